@@ -10,7 +10,8 @@ from ordine_comune import run_cases
 SCRIPT = pathlib.Path(__file__).with_name("ordine-del-desktop.py")
 
 # A tree in order: the shell's labels beneath the commands' permissions, a command over the core
-# and the views reaching the engine by its facade, the start-up over the commands, the tests apart.
+# and the calls, the views reaching the engine by its facade, the start-up over the commands, the
+# tests apart.
 IN_ORDER = {
     "lib/fatto.hpp": "#include <expected>\n",
     "sistema/guscio/etichette.hpp": '#include "lib/fatto.hpp"\n',
@@ -21,7 +22,8 @@ IN_ORDER = {
     "media/salvataggio.cpp": '#include "viste/chiusura.hpp"\n#include "qv/client/errore/client_error.hpp"\n',
     "viste/chiusura.hpp": "",
     "comandi/permessi.hpp": '#include "../sistema/guscio/etichette.hpp"\n#include "qv/client/eventi/eventi.hpp"\n',
-    "comandi/invio.cpp": '#include "comandi/permessi.hpp"\n#include "media/salvataggio.hpp"\n',
+    "chiamate/cella.hpp": '#include "media/salvataggio.hpp"\n',
+    "comandi/invio.cpp": '#include "comandi/permessi.hpp"\n#include "media/salvataggio.hpp"\n#include "chiamate/cella.hpp"\n',
     "media/salvataggio.hpp": "",
     "avvio/avvio.cpp": '#include "comandi/permessi.hpp"\n',
     "programma/main.cpp": '#include "avvio/avvio.hpp"\n',
@@ -50,8 +52,10 @@ PLANTED = [
      "comandi/invio.cpp", "auto ora = motore.engine().orologio;\n", "takes the engine"),
     ("the core takes it through a pointer",
      "nucleo/nucleo.hpp", "auto& e = client->engine();\n", "takes the engine"),
+    ("the calls include the commands",
+     "chiamate/cella.hpp", '#include "comandi/permessi.hpp"\n', "folder 'chiamate' includes"),
     ("a folder that has no place in the order",
-     "chiamate/cella.cpp", '#include "lib/fatto.hpp"\n', "folder 'chiamate' has no place"),
+     "telefono/cella.cpp", '#include "lib/fatto.hpp"\n', "folder 'telefono' has no place"),
 ]
 
 

@@ -25,6 +25,7 @@ ORDER = [
     ["custodia", "aggiornamento"],
     ["viste"],
     ["media"],
+    ["chiamate"],
     ["comandi"],
     ["avvio"],
     ["programma"],

@@ -1,5 +1,6 @@
 #include "sistema/vocali_gst.hpp"
 
+#include "sistema/gst.hpp"
 #include "sistema/vocali.hpp"
 
 #include <gio/gio.h>
@@ -22,11 +23,6 @@ namespace {
 
 constexpr GstClockTime kAttesaDelPezzo = 100 * GST_MSECOND;
 constexpr GstClockTime kAttesaDellaFine = 30 * GST_SECOND;
-
-void init_gstreamer() {
-  static std::once_flag fatto;
-  std::call_once(fatto, [] { gst_init(nullptr, nullptr); });
-}
 
 ErroreVocale non_riuscita(std::string_view passo, const GError* errore) {
   return ErroreVocale::non_riuscita(fmt::format("{}: {}", passo, errore ? errore->message : "senza motivo"));

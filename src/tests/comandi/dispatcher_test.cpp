@@ -84,8 +84,7 @@ TEST_F(ConNucleo, AcceptedArgumentsReachTheHandlerWhichAnswersAsASuccess) {
   EXPECT_EQ(guscio.chiama("qv_client_delete_for_me", R"({"peer":"x","message_id":-5})"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_caricamenti_in_corso", "{}"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_dimentica_caricato", R"({"pronto":1})"), non_aperto);
-  EXPECT_EQ(guscio.chiama("qv_client_svuota_registro", "{}"),
-            ok_json(R"({"error":"le chiamate non ci sono ancora in questo programma"})"));
+  EXPECT_EQ(guscio.chiama("qv_client_svuota_registro", "{}"), non_aperto);
   EXPECT_EQ(guscio.chiama("qv_client_vote", R"({"group_id":"g","message_uid":"m","scelte":[0,2]})"), non_aperto);
   // No core needed, and a shell without a clipboard has no invite on it.
   EXPECT_EQ(guscio.chiama("desktop_ho_un_invito", "{}"), ok_json(R"({"ok":null})"));

@@ -2,7 +2,8 @@
 // the split view of the log, the test CA, the name list's key and the maker's fault-report
 // recipient, whose identity file it writes for `age -d -i`, then serves until SIGINT or
 // SIGTERM, whatever becomes of its input (scripts start it with none). With --archivio FILE its
-// state lives on in that SQLite file.
+// state lives on in that SQLite file. With --turn 1 it starts its TURN server and prints its
+// address and log before the CA.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
       opzioni.porta = static_cast<std::uint16_t>(std::strtoul(argv[i + 1], nullptr, 10));
     } else if (chiave == "--archivio") {
       opzioni.stato.archivio = argv[i + 1];
+    } else if (chiave == "--turn") {
+      opzioni.turn = std::string_view(argv[i + 1]) != "0";
     } else {
       fmt::print(stderr, "servizio: opzione sconosciuta {}\n", chiave);
       return 2;
@@ -66,9 +69,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "servizio: l'identita' dei guasti non si scrive: {}\n", e.what());
     return 1;
   }
-  fmt::print("indirizzo={}\nvista_divisa={}\nchiave_elenco={}\nimpronta_tls={}\ndestinatario_guasti={}\nidentita_guasti={}\n{}",
+  fmt::print("indirizzo={}\nvista_divisa={}\nchiave_elenco={}\nimpronta_tls={}\ndestinatario_guasti={}\nidentita_guasti={}\n",
              servizio.indirizzo(), servizio.indirizzo_della_vista_divisa(), qv::to_hex(servizio.chiave_dell_elenco()),
-             qv::to_hex(servizio.impronta_tls()), servizio.destinatario_guasti(), identita.string(), servizio.ca_pem());
+             qv::to_hex(servizio.impronta_tls()), servizio.destinatario_guasti(), identita.string());
+  if (const auto* turn = servizio.turn()) {
+    fmt::print("turn=127.0.0.1:{}\nregistro_turn={}\n", turn->porta(), turn->registro().string());
+  }
+  fmt::print("{}", servizio.ca_pem());
   std::fflush(stdout);
   int segnale = 0;
   sigwait(&segnali, &segnale);

@@ -100,7 +100,7 @@ Risposta rivendica_epoca(Dati& d, const Richiesta& r);
 // `esito`: the answer a test chose in place of the registered one.
 Risposta confronta_commit(Dati& d, const Richiesta& r, const std::optional<std::string>& esito);
 Risposta confronta_gettone(Dati& d, const Richiesta& r, const std::optional<std::string>& esito);
-Risposta configurazione_ice(const Dati& d, const Richiesta& r);
+Risposta configurazione_ice(const Dati& d, const Richiesta& r, const Controlli& c);
 Risposta reclama_pacchetti(Dati& d, const Richiesta& r);
 Risposta pubblica_pacchetti(Dati& d, const Richiesta& r);
 

@@ -136,8 +136,30 @@ std::optional<SitoDegliAggiornamenti> Controlli::sito_degli_aggiornamenti() cons
   return sito_;
 }
 
+void Controlli::durata_ice(std::optional<std::uint64_t> secondi) {
+  std::lock_guard l(m_);
+  durata_ice_ = secondi;
+}
+
+void Controlli::credenziale_ice_guasta(bool attiva) {
+  std::lock_guard l(m_);
+  credenziale_ice_guasta_ = attiva;
+}
+
+std::optional<std::uint64_t> Controlli::durata_ice() const {
+  std::lock_guard l(m_);
+  return durata_ice_;
+}
+
+bool Controlli::credenziale_ice_guasta() const {
+  std::lock_guard l(m_);
+  return credenziale_ice_guasta_;
+}
+
 void Controlli::azzera() {
   std::lock_guard l(m_);
+  durata_ice_.reset();
+  credenziale_ice_guasta_ = false;
   sito_.reset();
   ritiro_in_array_ = false;
   chiusura_ws_.reset();

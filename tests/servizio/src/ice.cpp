@@ -1,9 +1,16 @@
 // The ICE servers: a STUN address for anyone, TURN credentials for a device that signs the
-// current time.
+// current time. The credentials are the TURN REST ones: the user name "<expiry>:<aci>" and, as
+// the password, the base64 HMAC-SHA1 of that name under the secret the TURN server holds.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "comune.hpp"
-#include "qv/crypto/hash.hpp"
+#include "qv/crypto/base64.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
@@ -13,6 +20,9 @@ namespace {
 
 constexpr std::uint64_t kScartoAmmesso_s = 300;
 constexpr std::uint64_t kDurata_s = 86400;
+// Where no TURN server runs, the answers name this address, made under this secret.
+constexpr std::uint16_t kPortaSenzaServer = 3478;
+constexpr std::string_view kSegretoSenzaServer = "nessun-server";
 
 struct GettoneIce {
   Sig64 firma{};
@@ -49,11 +59,23 @@ const AccountServito* account_dell_aci(const Dati& d, const Uuid& aci) {
   return nullptr;
 }
 
+std::string turn_password(std::string_view segreto, std::string_view utente) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  unsigned int n = 0;
+  HMAC(EVP_sha1(), segreto.data(), static_cast<int>(segreto.size()),
+       reinterpret_cast<const unsigned char*>(utente.data()), utente.size(), mac.data(), &n);
+  // Padded, as TURN servers write the password they derive.
+  return base64_encode(ByteView(mac.data(), n), Base64Rules{.padded = true});
+}
+
 }  // namespace
 
-Risposta configurazione_ice(const Dati& d, const Richiesta& r) {
+Risposta configurazione_ice(const Dati& d, const Richiesta& r, const Controlli& c) {
   const std::uint64_t ora_s = d.ora() / 1000;
-  protocol::ConfigurazioneIce out{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt, ora_s + kDurata_s};
+  const auto& turn = d.imp.turn;
+  const std::uint16_t porta = turn ? turn->porta : kPortaSenzaServer;
+  protocol::ConfigurazioneIce out{{fmt::format("stun:127.0.0.1:{}", porta)}, std::nullopt, std::nullopt,
+                                  ora_s + c.durata_ice().value_or(kDurata_s)};
   const auto intestazione = r.intestazione("x-qv-ice");
   if (!intestazione) return come_json(out);
   const auto gettone = leggi_gettone(*intestazione);
@@ -69,10 +91,11 @@ Risposta configurazione_ice(const Dati& d, const Richiesta& r) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
-  out.urls.push_back("turn:127.0.0.1:3478");
+  out.urls.push_back(turn ? fmt::format("turn:127.0.0.1:{}?transport=udp", porta) : "turn:127.0.0.1:3478");
 #pragma GCC diagnostic pop
   out.username = std::to_string(out.expires_at_s) + ":" + gettone->aci.text();
-  out.credential = to_hex(crypto::sha256(as_bytes(*out.username)));
+  const std::string segreto = turn ? turn->segreto : std::string(kSegretoSenzaServer);
+  out.credential = turn_password(c.credenziale_ice_guasta() ? segreto + "-guasto" : segreto, *out.username);
   return come_json(out);
 }
 

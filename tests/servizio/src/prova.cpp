@@ -155,6 +155,11 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     c.elenco_scaduto(acceso(r, "attivo"));
   } else if (p == "/prova/congela-auditori") {
     c.congela_auditori(acceso(r, "attivo"));
+  } else if (p == "/prova/ice-durata") {
+    const auto secondi = r.parametro("secondi");
+    c.durata_ice(secondi ? std::optional(numero<std::uint64_t>(r, "secondi", 0)) : std::nullopt);
+  } else if (p == "/prova/ice-guasta") {
+    c.credenziale_ice_guasta(acceso(r, "attiva"));
   } else if (p == "/prova/dividi") {
     return dividi(stato, r);
   } else if (p == "/prova/account") {

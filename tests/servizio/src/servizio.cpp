@@ -93,12 +93,18 @@ Identita identita(Stato& stato, const OpzioniServizio& o) {
   return out;
 }
 
+Impostazioni with_turn(Impostazioni impostazioni, const ServerTurn* turn) {
+  if (turn != nullptr) impostazioni.turn = RelayDelServizio{turn->porta(), turn->segreto()};
+  return impostazioni;
+}
+
 }  // namespace
 
 struct Servizio::Impl {
   explicit Impl(OpzioniServizio o)
       : opzioni(std::move(o)),
-        stato(opzioni.stato),
+        turn(opzioni.turn ? std::make_unique<ServerTurn>() : nullptr),
+        stato(with_turn(opzioni.stato, turn.get())),
         io(identita(stato, opzioni)),
         tls(contesto_tls(io.foglia)),
         lavoro(asio::make_work_guard(contesto)) {
@@ -115,6 +121,8 @@ struct Servizio::Impl {
   }
 
   OpzioniServizio opzioni;
+  // Stopped after the service that names it.
+  std::unique_ptr<ServerTurn> turn;
   Stato stato;
   Identita io;
   asio::ssl::context tls;
@@ -145,5 +153,7 @@ Key32 Servizio::chiave_dell_elenco() const { return crypto::ed25519_public_from_
 Key32 Servizio::impronta_tls() const { return impl_->impronta; }
 
 const std::string& Servizio::destinatario_guasti() { return stato().guasti().destinatario(); }
+
+const ServerTurn* Servizio::turn() const { return impl_->turn.get(); }
 
 }  // namespace qv::servizio

@@ -118,7 +118,7 @@ Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) 
   if (post && p == "/v1/groups/epoch") return rivendica_epoca(d, r);
   if (post && p == "/v1/groups/commit/confronto") return confronta_commit(d, r, c.esito_del_confronto("commit"));
   if (post && p == "/v1/groups/token/confronto") return confronta_gettone(d, r, c.esito_del_confronto("token"));
-  if (get && p == "/v1/ice") return configurazione_ice(d, r);
+  if (get && p == "/v1/ice") return configurazione_ice(d, r, c);
   if (get && p == "/v1/groups/keypackages/-/tutti") return reclama_pacchetti(d, r);
   if (post && p == "/v1/groups/keypackages") return pubblica_pacchetti(d, r);
   if (get && p == "/v1/kt/sth") return teste_kt(d);

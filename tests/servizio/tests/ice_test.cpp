@@ -1,7 +1,9 @@
 // The ICE servers: anyone gets the STUN address, only a listed device that signed the current
 // time gets TURN credentials, and a token that does not prove that is refused.
 #include <chrono>
+#include <cstdio>
 
+#include "qv/servizio/turn.hpp"
 #include "servizio_di_prova.hpp"
 
 namespace qv::servizio {
@@ -64,6 +66,109 @@ TEST_F(ServizioIce, TurnCredentialsOnlyForADeviceThatSignedTheCurrentTime) {
     EXPECT_EQ(ice.username.has_value(), turn);
     EXPECT_EQ(ice.credential.has_value(), turn);
   }
+}
+
+// The TURN REST password as Python's own HMAC makes it.
+std::string turn_password(const std::string& segreto, const std::string& utente) {
+  const std::string comando = fmt::format(
+      "/usr/bin/python3 -c 'import base64,hashlib,hmac,sys; "
+      "print(base64.b64encode(hmac.new(sys.argv[1].encode(), sys.argv[2].encode(), hashlib.sha1).digest()).decode())'"
+      " '{}' '{}'",
+      segreto, utente);
+  std::FILE* p = ::popen(comando.c_str(), "r");
+  if (p == nullptr) return {};
+  std::array<char, 128> riga{};
+  std::string out = std::fgets(riga.data(), riga.size(), p) ? riga.data() : "";
+  ::pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+struct ServizioConTurn : ::testing::Test {
+  ServizioConTurn() { alice.registra(servizio.stato()); }
+
+  protocol::ConfigurazioneIce chiedi_ice() {
+    const auto& d = alice.dispositivi[0];
+    Cliente http(servizio.ca_pem(), servizio.porta());
+    const Risposta r = http.chiedi("GET", "/v1/ice", "", {{"x-qv-ice", gettone(alice.indirizzo.aci, d.id, adesso_s(), d.firma)}});
+    EXPECT_EQ(r.stato, 200u) << r.corpo;
+    return leggi_record<protocol::ConfigurazioneIce>(r);
+  }
+
+  void controllo(const std::string& percorso) {
+    Cliente http(servizio.ca_pem(), servizio.porta());
+    ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
+  }
+
+  Servizio servizio{[] {
+    OpzioniServizio o;
+    o.turn = true;
+    return o;
+  }()};
+  AccountDiProva alice{"alice"};
+};
+
+TEST_F(ServizioConTurn, TheAnswerNamesItsTurnServerWithRestCredentials) {
+  const ServerTurn* turn = servizio.turn();
+  ASSERT_NE(turn, nullptr);
+  EXPECT_TRUE(risponde_a_stun(turn->porta()));
+  const std::uint64_t prima = adesso_s();
+  const auto ice = chiedi_ice();
+  const std::string porta = std::to_string(turn->porta());
+  EXPECT_EQ(ice.urls, (std::vector<std::string>{"stun:127.0.0.1:" + porta, "turn:127.0.0.1:" + porta + "?transport=udp"}));
+  EXPECT_GE(ice.expires_at_s, prima + 86400);
+  EXPECT_LE(ice.expires_at_s, adesso_s() + 86400);
+  ASSERT_TRUE(ice.username);
+  EXPECT_EQ(*ice.username, fmt::format("{}:{}", ice.expires_at_s, alice.indirizzo.aci.text()));
+  ASSERT_TRUE(ice.credential);
+  EXPECT_EQ(*ice.credential, turn_password(turn->segreto(), *ice.username));
+}
+
+TEST_F(ServizioConTurn, TheTestControlsSetTheLifetimeAndSpoilTheCredential) {
+  const std::string segreto = servizio.turn()->segreto();
+  const struct {
+    std::string_view caso;
+    std::string controllo;
+    std::uint64_t durata_s;
+    bool valida;
+  } casi[] = {
+      {"a minute", "/prova/ice-durata?secondi=60", 60, true},
+      {"already over", "/prova/ice-durata?secondi=0", 0, true},
+      {"a day again", "/prova/ice-durata", 86400, true},
+      {"spoiled", "/prova/ice-guasta?attiva=1", 86400, false},
+      {"mended", "/prova/ice-guasta?attiva=0", 86400, true},
+      {"both, then reset", "/prova/ice-durata?secondi=5", 5, true},
+  };
+  controllo("/prova/azzera");
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    controllo(c.controllo);
+    const std::uint64_t prima = adesso_s();
+    const auto ice = chiedi_ice();
+    EXPECT_GE(ice.expires_at_s, prima + c.durata_s);
+    EXPECT_LE(ice.expires_at_s, adesso_s() + c.durata_s);
+    ASSERT_TRUE(ice.username && ice.credential);
+    EXPECT_TRUE(ice.username->starts_with(std::to_string(ice.expires_at_s) + ":"));
+    EXPECT_EQ(*ice.credential == turn_password(segreto, *ice.username), c.valida);
+  }
+  controllo("/prova/ice-guasta?attiva=1");
+  controllo("/prova/azzera");
+  const auto ice = chiedi_ice();
+  EXPECT_EQ(*ice.credential, turn_password(segreto, *ice.username));
+  EXPECT_TRUE(ice.username->starts_with(std::to_string(ice.expires_at_s) + ":"));
+}
+
+TEST(ServerTurnDelServizio, StopsWithTheService) {
+  std::uint16_t porta = 0;
+  {
+    OpzioniServizio o;
+    o.turn = true;
+    Servizio servizio(std::move(o));
+    porta = servizio.turn()->porta();
+    ASSERT_TRUE(risponde_a_stun(porta));
+  }
+  EXPECT_FALSE(risponde_a_stun(porta));
+  EXPECT_EQ(Servizio().turn(), nullptr);
 }
 
 }  // namespace

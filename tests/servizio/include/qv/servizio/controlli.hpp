@@ -92,6 +92,10 @@ class Controlli {
   void scegli_esito(const std::string& confronto, std::optional<std::string> esito);
   // From now on the update site serves this; until then it has nothing.
   void sito_degli_aggiornamenti(SitoDegliAggiornamenti sito);
+  // The lifetime of the TURN credentials handed out from now on; a day when none.
+  void durata_ice(std::optional<std::uint64_t> secondi);
+  // While set, the TURN credentials handed out are made under a secret the server does not hold.
+  void credenziale_ice_guasta(bool attiva);
   void azzera();
   // Every request handled, as "METHOD path?query", in order.
   std::vector<std::string> viste() const;
@@ -123,6 +127,8 @@ class Controlli {
   bool elenco_scaduto() const;
   std::optional<SitoDegliAggiornamenti> sito_degli_aggiornamenti() const;
   bool auditori_congelati() const;
+  std::optional<std::uint64_t> durata_ice() const;
+  bool credenziale_ice_guasta() const;
   void ritocca(protocol::KeyBundleResponse& risposta) const;
   void osserva(const Richiesta& r, bool gestita) const;
 
@@ -152,6 +158,8 @@ class Controlli {
   bool prova_sbagliata_ = false;
   bool elenco_scaduto_ = false;
   bool auditori_congelati_ = false;
+  std::optional<std::uint64_t> durata_ice_;
+  bool credenziale_ice_guasta_ = false;
   std::function<void(protocol::KeyBundleResponse&)> ritocco_;
   std::optional<SitoDegliAggiornamenti> sito_;
   std::vector<std::string> viste_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/servizio/stato.hpp"
+#include "qv/servizio/turn.hpp"
 
 namespace qv::servizio {
 
@@ -20,6 +21,8 @@ struct OpzioniServizio {
   unsigned fili = 2;
   // 0 for a port the system picks.
   std::uint16_t porta = 0;
+  // A TURN server of its own, which the ICE answers name; started with the service.
+  bool turn = false;
 };
 
 class Servizio {
@@ -42,6 +45,8 @@ class Servizio {
   Key32 impronta_tls() const;
   // The maker's fault-report recipient, "age1...".
   const std::string& destinatario_guasti();
+  // None unless the options asked for it.
+  const ServerTurn* turn() const;
 
  private:
   struct Impl;

@@ -26,6 +26,12 @@
 
 namespace qv::servizio {
 
+// The TURN server that the ICE answers name, and the secret it checks their credentials with.
+struct RelayDelServizio {
+  std::uint16_t porta = 0;
+  std::string segreto;
+};
+
 struct Impostazioni {
   // Milliseconds since the Unix epoch; the system clock when empty.
   std::function<std::uint64_t()> orologio_ms;
@@ -36,6 +42,8 @@ struct Impostazioni {
   // A SQLite file that keeps the state across restarts: read whole at start, where its keys
   // replace the ones above, and written on every change. In memory only when empty.
   std::optional<std::string> archivio;
+  // Without one the answers name a fixed address where no server listens.
+  std::optional<RelayDelServizio> turn;
 };
 
 struct NuovoAccount {

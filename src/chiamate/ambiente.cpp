@@ -1,0 +1,34 @@
+#include "chiamate/ambiente.hpp"
+
+#include <fmt/format.h>
+
+namespace qv::desktop::chiamate {
+
+bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_gruppo) {
+  auto& mio = di_gruppo ? occupato.gruppo : occupato.chiamata;
+  const auto& altro = di_gruppo ? occupato.chiamata : occupato.gruppo;
+  const bool libera = vista.fase == "libera";
+  mio.store(!libera);
+  return !libera || !altro.load();
+}
+
+std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi) {
+  using chiamata::EsitoChiamata;
+  std::string come;
+  switch (esito) {
+    case EsitoChiamata::SenzaRisposta:
+      come = "senza-risposta";
+      break;
+    case EsitoChiamata::Durata:
+      come = fmt::format("durata-{}s", secondi);
+      break;
+    case EsitoChiamata::Fallita:
+      come = "non-riuscita";
+      break;
+    default:
+      come = "persa";
+  }
+  return fmt::format("chiamata riga-da-scrivere={} (W4)", come);
+}
+
+}  // namespace qv::desktop::chiamate

@@ -1,0 +1,145 @@
+#include "chiamate/cella.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "qv/chiamata/riduttore/passo.hpp"
+
+namespace qv::desktop::chiamate {
+
+namespace effetto_cella = chiamata::effetto;
+
+std::shared_ptr<CellaDellaChiamata> CellaDellaChiamata::create(std::unique_ptr<AmbienteDellaChiamata> host,
+                                                               std::function<void(esecuzione::Durata)> dormi) {
+  std::shared_ptr<CellaDellaChiamata> cella(new CellaDellaChiamata(std::move(host), std::move(dormi)));
+  cella->me_ = cella;
+  return cella;
+}
+
+void CellaDellaChiamata::attach_table(std::shared_ptr<TabellaDelleConnessioni> tabella) {
+  std::call_once(tabella_messa_, [&] { tabella_ = std::move(tabella); });
+}
+
+bool release_gate(const chiamata::StatoDellaChiamata& stato) {
+  return stato.fase == chiamata::Fase::Attiva || stato.risposto_qui;
+}
+
+void CellaDellaChiamata::flush(std::vector<chiamata::AzioneMedia> lotto, bool cancello) {
+  if (tabella_) {
+    std::lock_guard guardia(tabella_->lock);
+    lotto = tabella_->connessioni.filtra_azioni_media(std::move(lotto), cancello);
+  }
+  if (!lotto.empty()) host_->deliver_actions(std::move(lotto));
+}
+
+void CellaDellaChiamata::arm_timer(std::uint64_t id, std::uint64_t ms) {
+  try {
+    std::thread([me = me_, dormi = dormi_, id, ms] {
+      pthread_setname_np(pthread_self(), "morvane-sveglia-chiamata");
+      dormi(std::chrono::milliseconds(ms));
+      step_call_if_alive(me, chiamata::evento::SvegliaScaduta{id});
+    }).detach();
+  } catch (const std::system_error&) {
+    // The call goes on with its other inputs.
+  }
+}
+
+void CellaDellaChiamata::carry_out(chiamata::EffettoDellaChiamata effetto) {
+  std::visit(
+      [&](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, effetto_cella::Segnale>) {
+          host_->send_signal({std::move(e), std::nullopt});
+        } else if constexpr (std::is_same_v<E, effetto_cella::SegnaleConRicevuta>) {
+          host_->send_signal({std::move(e.segnale), e.ricevuta});
+        } else if constexpr (std::is_same_v<E, effetto_cella::EsitoDellaChiamata>) {
+          host_->outcome_line(e.chiave_invio, e.esito, e.secondi);
+        } else if constexpr (std::is_same_v<E, effetto_cella::EsitoFallito>) {
+          host_->outcome_line(e.chiave_invio, chiamata::EsitoChiamata::Fallita, 0);
+        } else if constexpr (std::is_same_v<E, effetto_cella::DimenticaProposta>) {
+          host_->forget_proposal();
+        } else if constexpr (std::is_same_v<E, effetto_cella::Traccia>) {
+          host_->log_line("chiamata " + e.testo);
+        } else if constexpr (std::is_same_v<E, effetto_cella::ChiediAltriDispositivi>) {
+          host_->start_devices_query(me_);
+        } else if constexpr (std::is_same_v<E, effetto_cella::RinfrescaServerIce>) {
+          host_->refresh_ice(me_);
+        } else if constexpr (std::is_same_v<E, effetto_cella::ChiediServerIce>) {
+          host_->ask_ice_servers(me_, e.richiesta, e.attesa_ms);
+        } else if constexpr (std::is_same_v<E, effetto_cella::ArmaSveglia>) {
+          arm_timer(e.id, e.ms);
+        } else if constexpr (std::is_same_v<E, effetto_cella::VistaCambiata>) {
+          host_->emit_view(chiamata::vista_per_la_finestra(e.vista));
+        }
+        // A removed timer is already forgotten by the reducer; anything else is dropped.
+      },
+      std::move(effetto));
+}
+
+void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento) {
+  std::lock_guard guardia(cella.lock_);
+  // A step that breaks off leaves the fresh state: no call, and the lock still usable.
+  auto stato = std::exchange(cella.stato_, chiamata::StatoDellaChiamata{});
+  auto esito = chiamata::passo(std::move(stato), std::move(evento), cella.host_->now_unix_ms());
+  cella.stato_ = std::move(esito.stato);
+  const bool cancello = release_gate(cella.stato_);
+  // Actions leave in the reducer's order: those before a host effect are delivered before it.
+  std::vector<chiamata::AzioneMedia> lotto;
+  for (auto& effetto : esito.effetti) {
+    if (auto azione = chiamata::azione_media_da_effetto(effetto)) {
+      lotto.push_back(std::move(*azione));
+      continue;
+    }
+    if (!lotto.empty()) cella.flush(std::exchange(lotto, {}), cancello);
+    cella.carry_out(std::move(effetto));
+  }
+  // Even empty: the table may let go of what it held.
+  cella.flush(std::move(lotto), cancello);
+}
+
+void step_call_if_alive(const std::weak_ptr<CellaDellaChiamata>& cella, chiamata::EventoDellaChiamata evento) {
+  if (auto viva = cella.lock()) step_one_to_one_call(*viva, std::move(evento));
+}
+
+bool call_in_progress(CellaDellaChiamata& cella) {
+  std::lock_guard guardia(cella.lock_);
+  return chiamata::vista(cella.stato_).fase != chiamata::Fase::Libera;
+}
+
+chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella) {
+  std::lock_guard guardia(cella.lock_);
+  return chiamata::vista_per_la_finestra(chiamata::vista(cella.stato_));
+}
+
+std::optional<std::string> call_peer_of(CellaDellaChiamata& cella) {
+  std::lock_guard guardia(cella.lock_);
+  return chiamata::vista(cella.stato_).peer;
+}
+
+void call_flush_actions(CellaDellaChiamata& cella) {
+  std::lock_guard guardia(cella.lock_);
+  if (!cella.tabella_) return;
+  cella.flush({}, release_gate(cella.stato_));
+}
+
+std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
+                                                           std::function<void(std::string)> log_line) {
+  return [riferimento = std::move(riferimento), log_line = std::move(log_line)](std::string perche) {
+    log_line(std::move(perche));
+    std::weak_ptr<CellaDellaChiamata> cella;
+    {
+      // Copied out: no cell lock is taken while this one is held.
+      std::lock_guard guardia(riferimento->lock);
+      cella = riferimento->cella;
+    }
+    step_call_if_alive(cella, chiamata::evento::Riattacca{});
+  };
+}
+
+}  // namespace qv::desktop::chiamate

@@ -1,0 +1,100 @@
+#pragma once
+// The cell every thread shares for the one-to-one call: whichever thread holds an input locks
+// it, steps the reducer with the input and the time, carries out the effects through the host
+// and unlocks. No thread belongs to a call; late answers (timers, ICE servers, the device
+// query) come back through a weak reference, so none keeps the cell alive.
+//
+// Lock order: the cell's lock, then (one at a time, inside host operations or a flush) the
+// connection table's lock and the host's own locks. Nothing takes the cell's lock while
+// holding one of those, and no host operation steps the cell it was called from.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chiamate/ambiente.hpp"
+#include "qv/chiamata/riduttore/eventi.hpp"
+#include "qv/chiamata/riduttore/stato.hpp"
+#include "qv/chiamata/riservatezza/riservatezza.hpp"
+#include "qv/esecuzione/orologio.hpp"
+
+namespace qv::desktop::chiamate {
+
+// The connections of the current call, shared by both cells; held back actions leave when
+// the release gate opens.
+struct TabellaDelleConnessioni {
+  std::mutex lock;
+  chiamata::RiservatezzaDelleConnessioni connessioni;  // under lock
+};
+
+class CellaDellaChiamata {
+ public:
+  // `dormi` is how a timer thread waits out its delay.
+  static std::shared_ptr<CellaDellaChiamata> create(std::unique_ptr<AmbienteDellaChiamata> host,
+                                                    std::function<void(esecuzione::Durata)> dormi);
+  // Once: a cell that has its table keeps it. Until then batches go to the host as they are.
+  void attach_table(std::shared_ptr<TabellaDelleConnessioni> tabella);
+
+  friend void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento);
+  friend bool call_in_progress(CellaDellaChiamata& cella);
+  friend chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella);
+  friend std::optional<std::string> call_peer_of(CellaDellaChiamata& cella);
+  friend void call_flush_actions(CellaDellaChiamata& cella);
+
+// The one-to-one cell as the call-signal thread and the call windows reach it, filled once the
+// cell exists.
+struct RiferimentoChiamata {
+  std::mutex lock;
+  std::weak_ptr<CellaDellaChiamata> cella;  // under lock
+};
+
+// For the call-window thread: a window that could not be built or shown hangs the call up, as
+// the user would, after logging why.
+std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
+                                                           std::function<void(std::string)> log_line);
+
+ private:
+  CellaDellaChiamata(std::unique_ptr<AmbienteDellaChiamata> host, std::function<void(esecuzione::Durata)> dormi)
+      : host_(std::move(host)), dormi_(std::move(dormi)) {}
+
+  void flush(std::vector<chiamata::AzioneMedia> lotto, bool cancello);
+  void arm_timer(std::uint64_t id, std::uint64_t ms);
+  void carry_out(chiamata::EffettoDellaChiamata effetto);
+
+  std::unique_ptr<AmbienteDellaChiamata> host_;
+  std::function<void(esecuzione::Durata)> dormi_;
+  std::weak_ptr<CellaDellaChiamata> me_;
+  std::mutex lock_;
+  chiamata::StatoDellaChiamata stato_;  // under lock_
+  std::once_flag tabella_messa_;
+  std::shared_ptr<TabellaDelleConnessioni> tabella_;  // set once, then only read
+};
+
+// Held actions leave the table only when the call is active or was answered here.
+bool release_gate(const chiamata::StatoDellaChiamata& stato);
+
+void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento);
+// A late answer for a cell that is gone is dropped.
+void step_call_if_alive(const std::weak_ptr<CellaDellaChiamata>& cella, chiamata::EventoDellaChiamata evento);
+bool call_in_progress(CellaDellaChiamata& cella);
+chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella);
+std::optional<std::string> call_peer_of(CellaDellaChiamata& cella);
+void call_flush_actions(CellaDellaChiamata& cella);
+
+// The one-to-one cell as the call-signal thread and the call windows reach it, filled once the
+// cell exists.
+struct RiferimentoChiamata {
+  std::mutex lock;
+  std::weak_ptr<CellaDellaChiamata> cella;  // under lock
+};
+
+// For the call-window thread: a window that could not be built or shown hangs the call up, as
+// the user would, after logging why.
+std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
+                                                           std::function<void(std::string)> log_line);
+
+}  // namespace qv::desktop::chiamate

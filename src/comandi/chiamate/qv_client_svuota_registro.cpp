@@ -1,0 +1,14 @@
+#include "comandi/corpo.hpp"
+#include "comandi/tabella.hpp"
+#include "qv/client/facciata/registro_chiamate.hpp"
+#include "qv/varco/guaio.hpp"
+
+namespace qv::desktop::comandi {
+
+protocol::json::Value qv_client_svuota_registro(const Contesto&, argomenti::qv_client_svuota_registro a) {
+  return with_engine(a.nucleo, [](qv::client::Client& motore) {
+    return varco::reply_json_u64(dal_motore(qv::client::call_log_clear(motore)));
+  });
+}
+
+}  // namespace qv::desktop::comandi

@@ -1,0 +1,106 @@
+#pragma once
+// One WebRTC peer connection of a call window: Opus audio both ways and one data channel,
+// negotiated by offer and answer with trickled candidates. The call window's page has no WebRTC
+// of its own, so the window's stack is this interface; the GStreamer one carries real media and
+// the fake stands in for it in tests of the code that drives it.
+//
+// Callbacks, the listener's and the completions', come on threads of the connection, never on
+// the caller's stack and never after the connection is destroyed; none may destroy the
+// connection that calls it.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::desktop::webrtc {
+
+// The ICE servers as the service issues them: "stun:host:port", "turn:host:port?transport=udp"
+// and "turns:..." URIs, with one TURN user name and credential for all of them.
+struct ServerIce {
+  std::vector<std::string> urls;
+  std::optional<std::string> username;
+  std::optional<std::string> credential;
+};
+
+struct OpzioniConnessione {
+  ServerIce server;
+  // Only candidates through a TURN server are gathered.
+  bool relay_solo = false;
+  // The session's microphone and speakers when its sound server answers; otherwise, and
+  // always when false, a tone is sent and what arrives is decoded and dropped.
+  bool audio_del_sistema = true;
+  // The local IP addresses candidates are gathered on; every interface's when empty.
+  std::vector<std::string> indirizzi_locali;
+};
+
+enum class StatoIce : std::uint8_t { Connessa, Disconnessa, Fallita, Altro };
+
+// A candidate line without its "a=" ("candidate:..."), with the index of its media section
+// among the description's m= lines and that section's id.
+struct Candidato {
+  std::uint32_t indice = 0;
+  std::optional<std::string> mid;
+  std::string sdp;
+  bool operator==(const Candidato&) const = default;
+};
+
+enum class TipoDiCandidato : std::uint8_t { Host, Riflesso, DalPari, Relay };
+
+struct Misure {
+  std::uint64_t rtp_in = 0;
+  std::uint64_t rtp_out = 0;
+  std::uint64_t fotogrammi_in = 0;
+  std::uint64_t decodificati = 0;
+  std::uint64_t fotogrammi_out = 0;
+  // The kinds of the selected pair's two ends, once ICE has selected one.
+  std::optional<TipoDiCandidato> locale;
+  std::optional<TipoDiCandidato> remoto;
+  // The loudest channel of the audio played last, in dB (0 full scale); none before any.
+  std::optional<double> livello_in_db;
+};
+
+struct Ascoltatore {
+  std::function<void(Candidato)> candidato_locale;
+  std::function<void(StatoIce)> stato_ice;
+  std::function<void()> canale_aperto;
+  std::function<void(std::string)> messaggio;
+  // The media stack stopped on an error of its own; the connection carries nothing more.
+  std::function<void()> guasto;
+};
+
+struct ErroreWebrtc {
+  std::string dettaglio;
+  bool operator==(const ErroreWebrtc&) const = default;
+};
+
+class Connessione {
+ public:
+  virtual ~Connessione() = default;
+
+  // This side's offer or answer, already set as the local description; none when it could not
+  // be made.
+  virtual void crea_offerta(std::function<void(std::optional<std::string>)> fatto) = 0;
+  virtual void crea_risposta(std::function<void(std::optional<std::string>)> fatto) = 0;
+  // The peer's description; false when it could not be applied.
+  virtual void applica_offerta(std::string sdp, std::function<void(bool)> fatto) = 0;
+  virtual void applica_risposta(std::string sdp, std::function<void(bool)> fatto) = 0;
+  virtual void aggiungi_candidato(const Candidato& candidato) = 0;
+  // Servers for the gatherings to come, added to those the connection has.
+  virtual void aggiungi_server_ice(const ServerIce& server) = 0;
+  // Off sends silence; the peer keeps receiving packets.
+  virtual void microfono(bool acceso) = 0;
+  // Off silences what arrives.
+  virtual void motore_audio(bool acceso) = 0;
+  virtual void misura(std::function<void(Misure)> fatto) = 0;
+  // False while the data channel is not open.
+  virtual bool manda_messaggio(const std::string& testo) = 0;
+};
+
+using ApriConnessione =
+    std::function<std::expected<std::unique_ptr<Connessione>, ErroreWebrtc>(const OpzioniConnessione&, Ascoltatore)>;
+
+}  // namespace qv::desktop::webrtc

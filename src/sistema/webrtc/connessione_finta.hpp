@@ -1,0 +1,92 @@
+#pragma once
+// The headless stand-in for the call window's peer connection: it records what it is asked,
+// answers its completions only when the test lets it, and raises the media stack's events when
+// the test says. Its descriptions carry one SHA-256 fingerprint, as webrtcbin's do.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sistema/webrtc/connessione.hpp"
+
+namespace qv::desktop::webrtc {
+
+// What a fake connection was asked so far.
+struct RegistroFinto {
+  OpzioniConnessione opzioni;
+  // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
+  // "aggiungi-candidato", "aggiungi-server-ice", "microfono", "motore-audio", "misura",
+  // "manda-messaggio".
+  std::vector<std::string> chiamate;
+  std::vector<std::string> descrizioni_remote;
+  std::vector<Candidato> candidati_remoti;
+  std::vector<ServerIce> server_aggiunti;
+  bool microfono = true;
+  bool motore_audio = true;
+  std::vector<std::string> messaggi_mandati;
+  // The connection was destroyed.
+  bool chiusa = false;
+};
+
+// Shared by one fake connection and the test.
+class StatoFinto {
+ public:
+  // Answers for the completions to come; a description of none fails its creation.
+  void offerta(std::optional<std::string> sdp);
+  void risposta(std::optional<std::string> sdp);
+  void descrizioni_accettate(bool accettate);
+  void misure(Misure misure);
+
+  // Runs the completions waiting, in the order they were asked, on the caller's thread;
+  // how many ran.
+  std::size_t completa();
+
+  // The media stack's events, delivered to the listener on the caller's thread; dropped once
+  // the connection is gone.
+  void candidato_locale(Candidato candidato);
+  void stato_ice(StatoIce stato);
+  // From then on messages go out.
+  void apri_canale();
+  void messaggio(std::string testo);
+  void guasto();
+
+  RegistroFinto registro() const;
+
+ private:
+  friend class ConnessioneFinta;
+  friend class FabbricaFinta;
+  template <class F>
+  void deliver(F&& f);
+
+  // Held while a callback runs, and by the connection's end, which so waits for it; then m_.
+  std::mutex consegna_;
+  mutable std::mutex m_;
+  Ascoltatore ascoltatore_;
+  RegistroFinto registro_;                               // under m_
+  std::optional<std::string> offerta_;                   // under m_
+  std::optional<std::string> risposta_;                  // under m_
+  bool accettate_ = true;                                // under m_
+  Misure misure_;                                        // under m_
+  bool canale_aperto_ = false;                           // under m_
+  std::deque<std::function<void()>> in_attesa_;         // under m_
+};
+
+// Opens fake connections and keeps each one's state for the test.
+class FabbricaFinta {
+ public:
+  FabbricaFinta();
+  ApriConnessione apri();
+  // The openings to come fail.
+  void rifiuta(bool rifiuta);
+  // In the order they were opened.
+  std::vector<std::shared_ptr<StatoFinto>> connessioni() const;
+
+ private:
+  struct Condivisa;
+  std::shared_ptr<Condivisa> condivisa_;
+};
+
+}  // namespace qv::desktop::webrtc

@@ -1,0 +1,556 @@
+#include "sistema/webrtc/connessione_gst.hpp"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "sistema/gst.hpp"
+#include "sistema/webrtc/server_ice.hpp"
+
+namespace qv::desktop::webrtc {
+namespace {
+
+// Opus at its usual dynamic payload type; both sides build the same.
+constexpr std::string_view kInvio =
+    " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111"
+    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
+constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
+
+// Callbacks leave through one thread per connection, in the order they were posted, so that no
+// listener runs on a GStreamer thread that the caller may be waiting on, nor after the end.
+class Consegna {
+ public:
+  Consegna() : filo_([this] { gira(); }) {}
+  ~Consegna() { ferma(); }
+
+  void posta(std::function<void()> compito) {
+    std::lock_guard l(m_);
+    if (fine_) return;
+    compiti_.push_back(std::move(compito));
+    cv_.notify_one();
+  }
+
+  // Waits for the task that is running, drops those still waiting.
+  void ferma() {
+    {
+      std::lock_guard l(m_);
+      if (fine_) return;
+      fine_ = true;
+      compiti_.clear();
+      cv_.notify_one();
+    }
+    if (filo_.joinable()) filo_.join();
+  }
+
+ private:
+  void gira() {
+    pthread_setname_np(pthread_self(), "morvane-webrtc");
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return fine_ || !compiti_.empty(); });
+      if (fine_) return;
+      auto compito = std::move(compiti_.front());
+      compiti_.pop_front();
+      l.unlock();
+      compito();
+      l.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> compiti_;  // under m_
+  bool fine_ = false;                          // under m_
+  std::thread filo_;
+};
+
+bool pulse_answers() {
+  GstElement* prova = gst_element_factory_make("pulsesrc", nullptr);
+  if (prova == nullptr) return false;
+  const bool pronto = gst_element_set_state(prova, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  gst_element_set_state(prova, GST_STATE_NULL);
+  gst_object_unref(prova);
+  return pronto;
+}
+
+StatoIce stato_ice_di(GstWebRTCICEConnectionState stato) {
+  switch (stato) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return StatoIce::Connessa;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return StatoIce::Disconnessa;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return StatoIce::Fallita;
+    default:
+      return StatoIce::Altro;
+  }
+}
+
+std::optional<TipoDiCandidato> tipo_di(const char* testo) {
+  const std::string_view t = testo ? testo : "";
+  if (t == "host") return TipoDiCandidato::Host;
+  if (t == "srflx") return TipoDiCandidato::Riflesso;
+  if (t == "prflx") return TipoDiCandidato::DalPari;
+  if (t == "relay") return TipoDiCandidato::Relay;
+  return std::nullopt;
+}
+
+std::uint64_t counter_of(const GstStructure* s, const char* nome) {
+  const GValue* v = gst_structure_get_value(s, nome);
+  if (v == nullptr) return 0;
+  GValue u = G_VALUE_INIT;
+  g_value_init(&u, G_TYPE_UINT64);
+  const std::uint64_t out = g_value_transform(v, &u) ? g_value_get_uint64(&u) : 0;
+  g_value_unset(&u);
+  return out;
+}
+
+std::string text_of(const GstStructure* s, const char* nome) {
+  const char* t = gst_structure_get_string(s, nome);
+  return t ? t : "";
+}
+
+// What webrtcbin's statistics say of the media and of the selected pair.
+Misure read_stats(const GstStructure* reply) {
+  Misure out;
+  std::map<std::string, const GstStructure*> per_id;
+  std::string coppia;
+  const int n = gst_structure_n_fields(reply);
+  for (int i = 0; i < n; ++i) {
+    const GValue* v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+    if (!GST_VALUE_HOLDS_STRUCTURE(v)) continue;
+    const GstStructure* s = gst_value_get_structure(v);
+    GstWebRTCStatsType tipo{};
+    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &tipo, nullptr)) continue;
+    per_id[text_of(s, "id")] = s;
+    if (tipo == GST_WEBRTC_STATS_INBOUND_RTP) out.rtp_in += counter_of(s, "packets-received");
+    if (tipo == GST_WEBRTC_STATS_OUTBOUND_RTP) out.rtp_out += counter_of(s, "packets-sent");
+    if (tipo == GST_WEBRTC_STATS_TRANSPORT && coppia.empty()) coppia = text_of(s, "selected-candidate-pair-id");
+  }
+  const auto scelta = per_id.find(coppia);
+  if (!coppia.empty() && scelta != per_id.end()) {
+    const auto estremo = [&](const char* campo) -> std::optional<TipoDiCandidato> {
+      const auto c = per_id.find(text_of(scelta->second, campo));
+      if (c == per_id.end()) return std::nullopt;
+      return tipo_di(gst_structure_get_string(c->second, "candidate-type"));
+    };
+    out.locale = estremo("local-candidate-id");
+    out.remoto = estremo("remote-candidate-id");
+  }
+  return out;
+}
+
+// The level element's loudest channel.
+std::optional<double> loudest_rms(const GstStructure* s) {
+  const GValue* rms = gst_structure_get_value(s, "rms");
+  if (rms == nullptr) return std::nullopt;
+  std::optional<double> out;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const auto* valori = static_cast<const GValueArray*>(g_value_get_boxed(rms));
+  for (guint i = 0; valori != nullptr && i < valori->n_values; ++i) {
+    const double db = g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(valori), i));
+    out = out ? std::max(*out, db) : db;
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return out;
+}
+
+// What the GStreamer callbacks share with the connection. The promises and signal handlers
+// hold it, so it outlives whatever webrtcbin still has in hand when the connection goes.
+struct Interno {
+  Ascoltatore ascoltatore;
+  bool audio_del_sistema = false;
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  GstWebRTCDataChannel* canale = nullptr;
+  Consegna consegna;
+
+  std::mutex m;
+  GstElement* motore = nullptr;          // under m: the playback volume, once media arrives
+  bool motore_acceso = true;             // under m
+  std::optional<double> livello_in_db;   // under m
+  bool guasto_detto = false;             // under m
+  unsigned candidati_locali = 0;         // under m
+
+  template <class F>
+  void posta(F f) {
+    consegna.posta(std::move(f));
+  }
+};
+
+using Condiviso = std::shared_ptr<Interno>;
+
+// `poi` gets whether webrtcbin answered at all and its reply, which is empty where success
+// carries nothing.
+template <class F>
+GstPromise* promise_then(const Condiviso& interno, F poi) {
+  struct Dati {
+    Condiviso interno;
+    F poi;
+  };
+  return gst_promise_new_with_change_func(
+      [](GstPromise* p, gpointer d) {
+        auto* dati = static_cast<Dati*>(d);
+        const bool risposto = gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED;
+        dati->poi(*dati->interno, risposto, risposto ? gst_promise_get_reply(p) : nullptr);
+      },
+      new Dati{interno, std::move(poi)}, [](gpointer d) { delete static_cast<Dati*>(d); });
+}
+
+bool succeeded(bool risposto, const GstStructure* reply) {
+  return risposto && (reply == nullptr || !gst_structure_has_field(reply, "error"));
+}
+
+void describe_locally(const Condiviso& interno, const char* quale,
+                      std::function<void(std::optional<std::string>)> fatto) {
+  auto dopo_la_creazione = [quale, fatto = std::move(fatto), interno](Interno& in, bool risposto,
+                                                                       const GstStructure* reply) mutable {
+    GstWebRTCSessionDescription* descrizione = nullptr;
+    if (!succeeded(risposto, reply) || reply == nullptr ||
+        !gst_structure_get(reply, quale, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &descrizione, nullptr) ||
+        descrizione == nullptr) {
+      in.posta([fatto = std::move(fatto)] { fatto(std::nullopt); });
+      return;
+    }
+    gchar* testo = gst_sdp_message_as_text(descrizione->sdp);
+    std::string sdp = testo ? testo : "";
+    g_free(testo);
+    GstPromise* impostata = promise_then(
+        interno, [sdp = std::move(sdp), fatto = std::move(fatto)](Interno& i, bool r, const GstStructure* rr) mutable {
+          std::optional<std::string> esito;
+          if (succeeded(r, rr)) esito = std::move(sdp);
+          i.posta([esito = std::move(esito), fatto = std::move(fatto)]() mutable { fatto(std::move(esito)); });
+        });
+    g_signal_emit_by_name(in.webrtc, "set-local-description", descrizione, impostata);
+    gst_promise_unref(impostata);
+    gst_webrtc_session_description_free(descrizione);
+  };
+  GstPromise* creata = promise_then(interno, std::move(dopo_la_creazione));
+  g_signal_emit_by_name(interno->webrtc, std::string_view(quale) == "offer" ? "create-offer" : "create-answer",
+                        nullptr, creata);
+  gst_promise_unref(creata);
+}
+
+void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const std::string& sdp,
+                       std::function<void(bool)> fatto) {
+  GstSDPMessage* messaggio = nullptr;
+  gst_sdp_message_new(&messaggio);
+  // The parser takes any text, even one with no line it knows, as an empty message, which
+  // webrtcbin would then apply: a description has its version line and at least one media.
+  const bool letta = gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()),
+                                                  static_cast<guint>(sdp.size()), messaggio) == GST_SDP_OK;
+  const char* versione = letta ? gst_sdp_message_get_version(messaggio) : nullptr;
+  if (!letta || versione == nullptr || std::string_view(versione) != "0" || gst_sdp_message_medias_len(messaggio) == 0) {
+    gst_sdp_message_free(messaggio);
+    interno->posta([fatto = std::move(fatto)] { fatto(false); });
+    return;
+  }
+  GstWebRTCSessionDescription* descrizione = gst_webrtc_session_description_new(tipo, messaggio);
+  GstPromise* applicata =
+      promise_then(interno, [fatto = std::move(fatto)](Interno& in, bool risposto, const GstStructure* reply) mutable {
+        in.posta([fatto = std::move(fatto), ok = succeeded(risposto, reply)] { fatto(ok); });
+      });
+  g_signal_emit_by_name(interno->webrtc, "set-remote-description", descrizione, applicata);
+  gst_promise_unref(applicata);
+  gst_webrtc_session_description_free(descrizione);
+}
+
+// The id of the media section at that index in the local description.
+std::optional<std::string> local_mid(GstElement* webrtc, guint indice) {
+  GstWebRTCSessionDescription* locale = nullptr;
+  g_object_get(webrtc, "local-description", &locale, nullptr);
+  if (locale == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (indice < gst_sdp_message_medias_len(locale->sdp)) {
+    if (const char* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(locale->sdp, indice), "mid")) {
+      out = mid;
+    }
+  }
+  gst_webrtc_session_description_free(locale);
+  return out;
+}
+
+void on_ice_candidate(GstElement* webrtc, guint indice, gchar* testo, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  const std::string_view sdp = testo ? testo : "";
+  if (!sdp.starts_with("candidate:")) return;
+  Candidato candidato{indice, local_mid(webrtc, indice), std::string(sdp)};
+  {
+    std::lock_guard l(interno->m);
+    ++interno->candidati_locali;
+  }
+  interno->posta([interno, candidato = std::move(candidato)]() mutable {
+    if (interno->ascoltatore.candidato_locale) interno->ascoltatore.candidato_locale(std::move(candidato));
+  });
+}
+
+void on_ice_state(GstElement* webrtc, GParamSpec*, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  GstWebRTCICEConnectionState stato{};
+  g_object_get(webrtc, "ice-connection-state", &stato, nullptr);
+  interno->posta([interno, s = stato_ice_di(stato)] {
+    if (interno->ascoltatore.stato_ice) interno->ascoltatore.stato_ice(s);
+  });
+}
+
+// A gathering that found nothing, as with relays only and a credential the TURN server refuses,
+// leaves no pair to check: ICE has failed, though the agent would wait for candidates forever.
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  GstWebRTCICEGatheringState stato{};
+  g_object_get(webrtc, "ice-gathering-state", &stato, nullptr);
+  if (stato != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+  {
+    std::lock_guard l(interno->m);
+    if (interno->candidati_locali > 0) return;
+  }
+  interno->posta([interno] {
+    if (interno->ascoltatore.stato_ice) interno->ascoltatore.stato_ice(StatoIce::Fallita);
+  });
+}
+
+void report_fault(Interno* interno) {
+  {
+    std::lock_guard l(interno->m);
+    if (interno->guasto_detto) return;
+    interno->guasto_detto = true;
+  }
+  interno->posta([interno] {
+    if (interno->ascoltatore.guasto) interno->ascoltatore.guasto();
+  });
+}
+
+// Media from the peer: decoded, measured and played, or dropped when the session has no sound.
+void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  const char* uscita = interno->audio_del_sistema && pulse_answers() ? "pulsesink" : "fakesink sync=false async=false";
+  const std::string descrizione = fmt::format(
+      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
+      " ! level name=livello interval=100000000 ! {}",
+      uscita);
+  GError* errore = nullptr;
+  GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
+  if (ramo == nullptr) {
+    g_clear_error(&errore);
+    report_fault(interno);
+    return;
+  }
+  GstElement* motore = gst_bin_get_by_name(GST_BIN(ramo), "motore");
+  {
+    std::lock_guard l(interno->m);
+    g_object_set(motore, "mute", !interno->motore_acceso, nullptr);
+    if (interno->motore != nullptr) gst_object_unref(interno->motore);
+    interno->motore = motore;
+  }
+  gst_bin_add(GST_BIN(interno->pipeline), ramo);
+  gst_element_sync_state_with_parent(ramo);
+  GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
+  if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
+  gst_object_unref(ingresso);
+}
+
+GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+    report_fault(interno);
+  } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
+    const GstStructure* s = gst_message_get_structure(m);
+    if (s != nullptr && gst_structure_has_name(s, "level")) {
+      if (const auto db = loudest_rms(s)) {
+        std::lock_guard l(interno->m);
+        interno->livello_in_db = db;
+      }
+    }
+  }
+  return GST_BUS_DROP;
+}
+
+void on_channel_open(GstWebRTCDataChannel*, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  interno->posta([interno] {
+    if (interno->ascoltatore.canale_aperto) interno->ascoltatore.canale_aperto();
+  });
+}
+
+void on_channel_message(GstWebRTCDataChannel*, gchar* testo, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  interno->posta([interno, t = std::string(testo ? testo : "")]() mutable {
+    if (interno->ascoltatore.messaggio) interno->ascoltatore.messaggio(std::move(t));
+  });
+}
+
+void add_servers(GstElement* webrtc, const ServerIce& server) {
+  const ServerPerWebrtcbin per_gst = server_per_webrtcbin(server);
+  if (per_gst.stun) g_object_set(webrtc, "stun-server", per_gst.stun->c_str(), nullptr);
+  for (const std::string& turn : per_gst.turn) {
+    gboolean preso = FALSE;
+    g_signal_emit_by_name(webrtc, "add-turn-server", turn.c_str(), &preso);
+  }
+}
+
+class ConnessioneGst final : public Connessione {
+ public:
+  explicit ConnessioneGst(Condiviso interno) : interno_(std::move(interno)) {}
+
+  ~ConnessioneGst() override {
+    interno_->consegna.ferma();
+    gst_element_set_state(interno_->pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(interno_->pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    g_signal_handlers_disconnect_by_data(interno_->webrtc, interno_.get());
+    if (interno_->canale != nullptr) {
+      g_signal_handlers_disconnect_by_data(interno_->canale, interno_.get());
+      g_object_unref(interno_->canale);
+    }
+    {
+      std::lock_guard l(interno_->m);
+      if (interno_->motore != nullptr) gst_object_unref(interno_->motore);
+      interno_->motore = nullptr;
+    }
+    gst_object_unref(interno_->webrtc);
+    gst_object_unref(interno_->pipeline);
+  }
+
+  void crea_offerta(std::function<void(std::optional<std::string>)> fatto) override {
+    describe_locally(interno_, "offer", std::move(fatto));
+  }
+  void crea_risposta(std::function<void(std::optional<std::string>)> fatto) override {
+    describe_locally(interno_, "answer", std::move(fatto));
+  }
+  void applica_offerta(std::string sdp, std::function<void(bool)> fatto) override {
+    describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(fatto));
+  }
+  void applica_risposta(std::string sdp, std::function<void(bool)> fatto) override {
+    describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_ANSWER, sdp, std::move(fatto));
+  }
+  void aggiungi_candidato(const Candidato& candidato) override {
+    g_signal_emit_by_name(interno_->webrtc, "add-ice-candidate", candidato.indice, candidato.sdp.c_str());
+  }
+  void aggiungi_server_ice(const ServerIce& server) override { add_servers(interno_->webrtc, server); }
+
+  void microfono(bool acceso) override {
+    GstElement* volume = gst_bin_get_by_name(GST_BIN(interno_->pipeline), "microfono");
+    if (volume == nullptr) return;
+    g_object_set(volume, "mute", !acceso, nullptr);
+    gst_object_unref(volume);
+  }
+
+  void motore_audio(bool acceso) override {
+    std::lock_guard l(interno_->m);
+    interno_->motore_acceso = acceso;
+    if (interno_->motore != nullptr) g_object_set(interno_->motore, "mute", !acceso, nullptr);
+  }
+
+  void misura(std::function<void(Misure)> fatto) override {
+    GstPromise* p = promise_then(interno_, [fatto = std::move(fatto)](Interno& in, bool,
+                                                                      const GstStructure* reply) mutable {
+      Misure misure = reply ? read_stats(reply) : Misure{};
+      {
+        std::lock_guard l(in.m);
+        misure.livello_in_db = in.livello_in_db;
+      }
+      in.posta([misure, fatto = std::move(fatto)] { fatto(misure); });
+    });
+    g_signal_emit_by_name(interno_->webrtc, "get-stats", nullptr, p);
+    gst_promise_unref(p);
+  }
+
+  bool manda_messaggio(const std::string& testo) override {
+    GstWebRTCDataChannelState stato{};
+    g_object_get(interno_->canale, "ready-state", &stato, nullptr);
+    if (stato != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+    return gst_webrtc_data_channel_send_string_full(interno_->canale, testo.c_str(), nullptr) == TRUE;
+  }
+
+ private:
+  Condiviso interno_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(const OpzioniConnessione& opzioni,
+                                                                             Ascoltatore ascoltatore) {
+  init_gstreamer();
+  auto interno = std::make_shared<Interno>();
+  interno->ascoltatore = std::move(ascoltatore);
+  interno->audio_del_sistema = opzioni.audio_del_sistema;
+  const bool microfono = opzioni.audio_del_sistema && pulse_answers();
+  const std::string descrizione =
+      fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", microfono ? "pulsesrc" : kTono, kInvio);
+  GError* errore = nullptr;
+  GstElement* pipeline = gst_parse_launch(descrizione.c_str(), &errore);
+  if (pipeline == nullptr || errore != nullptr) {
+    const std::string perche = errore ? errore->message : "pipeline vuota";
+    g_clear_error(&errore);
+    if (pipeline != nullptr) gst_object_unref(pipeline);
+    return std::unexpected(ErroreWebrtc{"la pipeline non si costruisce: " + perche});
+  }
+  interno->pipeline = pipeline;
+  interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
+  auto connessione = std::make_unique<ConnessioneGst>(interno);
+  GstElement* w = interno->webrtc;
+  g_object_set(w, "ice-transport-policy",
+               opzioni.relay_solo ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+               nullptr);
+  // Keep-alives that must be answered: the agent fails the pair when the peer stops answering.
+  GstWebRTCICE* ice = nullptr;
+  g_object_get(w, "ice-agent", &ice, nullptr);
+  if (ice != nullptr) {
+    GObject* agente = nullptr;
+    g_object_get(ice, "agent", &agente, nullptr);
+    if (agente != nullptr) {
+      g_object_set(agente, "keepalive-conncheck", TRUE, nullptr);
+      for (const std::string& ip : opzioni.indirizzi_locali) {
+        NiceAddress indirizzo;
+        nice_address_init(&indirizzo);
+        if (!nice_address_set_from_string(&indirizzo, ip.c_str()) ||
+            !nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo)) {
+          g_object_unref(agente);
+          gst_object_unref(ice);
+          return std::unexpected(ErroreWebrtc{"indirizzo locale non valido"});
+        }
+      }
+      g_object_unref(agente);
+    }
+    gst_object_unref(ice);
+  }
+  add_servers(w, opzioni.server);
+  g_signal_connect(w, "on-ice-candidate", G_CALLBACK(on_ice_candidate), interno.get());
+  g_signal_connect(w, "notify::ice-connection-state", G_CALLBACK(on_ice_state), interno.get());
+  g_signal_connect(w, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state), interno.get());
+  g_signal_connect(w, "pad-added", G_CALLBACK(on_pad_added), interno.get());
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, on_bus_message, interno.get(), nullptr);
+  gst_object_unref(bus);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    return std::unexpected(ErroreWebrtc{"la pipeline non parte"});
+  }
+  // Agreed on both sides beforehand, so neither waits for the other to announce it.
+  GstStructure* opzioni_canale =
+      gst_structure_new("opzioni", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0, nullptr);
+  g_signal_emit_by_name(w, "create-data-channel", "morvane", opzioni_canale, &interno->canale);
+  gst_structure_free(opzioni_canale);
+  if (interno->canale == nullptr) return std::unexpected(ErroreWebrtc{"il canale dei dati non si apre"});
+  g_signal_connect(interno->canale, "on-open", G_CALLBACK(on_channel_open), interno.get());
+  g_signal_connect(interno->canale, "on-message-string", G_CALLBACK(on_channel_message), interno.get());
+  return connessione;
+}
+
+}  // namespace qv::desktop::webrtc

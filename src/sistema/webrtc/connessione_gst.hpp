@@ -1,0 +1,17 @@
+#pragma once
+// The call window's peer connection on GStreamer's webrtcbin: Opus from the microphone (or a
+// tone) over DTLS-SRTP, a data channel agreed on both sides in advance, trickled candidates.
+// ICE keep-alives are binding requests that must be answered, so a peer that vanishes turns the
+// ICE state to failed within about half a minute, as consent freshness asks.
+
+#include <expected>
+#include <memory>
+
+#include "sistema/webrtc/connessione.hpp"
+
+namespace qv::desktop::webrtc {
+
+[[nodiscard]] std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(
+    const OpzioniConnessione& opzioni, Ascoltatore ascoltatore);
+
+}  // namespace qv::desktop::webrtc

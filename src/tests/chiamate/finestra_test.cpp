@@ -1,0 +1,82 @@
+// The call window's guard over the labels that may call its commands, the pull of its queued
+// actions, and the incoming call's notification title.
+
+#include "chiamate/finestra.hpp"
+#include "chiamate/avviso.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::desktop::test {
+namespace {
+
+TEST(GuardiaDellaFinestra, OnlyTheRecordedCallWindowLabelPasses) {
+  struct Caso {
+    std::optional<std::string> registrata;
+    std::string chiamante;
+    bool passa;
+  };
+  for (const auto& c : std::vector<Caso>{{"chiamata-", "chiamata-", true},
+                                         {"chiamata-1", "chiamata-1", true},
+                                         {"chiamata", "chiamata", false},
+                                         {"principale", "principale", false},
+                                         {"chiamata-1", "chiamata-12", false},
+                                         {"chiamata-12", "chiamata-1", false},
+                                         {"chiamata-1", "Chiamata-1", false},
+                                         {std::nullopt, "chiamata-1", false},
+                                         {"chiamata-1", "", false}}) {
+    SCOPED_TRACE(c.registrata.value_or("(nessuna)") + " / " + c.chiamante);
+    chiamate::FinestraCorrente finestra;
+    finestra.etichetta = c.registrata;
+    finestra.azioni = {chiamata::azione_media_semplice("presenta")};
+    const auto esito = chiamate::solo_dalla_finestra_della_chiamata(finestra, c.chiamante);
+    EXPECT_EQ(esito.has_value(), c.passa);
+    if (!esito) {
+      EXPECT_EQ(esito.error(), chiamate::kSoloDallaFinestra);
+    }
+    const auto prese = chiamate::take_actions_for_window(finestra, c.chiamante);
+    ASSERT_EQ(prese.has_value(), c.passa);
+    // A refused pull leaves the queue for the right window.
+    EXPECT_EQ(finestra.azioni.size(), c.passa ? 0u : 1u);
+    if (!prese) {
+      EXPECT_EQ(prese.error(), chiamate::kSoloDallaFinestra);
+    }
+  }
+  EXPECT_EQ(chiamate::kSoloDallaFinestra.size(), 47u);
+}
+
+TEST(GuardiaDellaFinestra, APullTakesTheQueuedActionsInOrderAndTheNextFindsNone) {
+  chiamate::FinestraCorrente finestra;
+  finestra.etichetta = "chiamata-7";
+  const std::vector azioni{chiamata::azione_media_semplice("presenta"), chiamata::azione_media_semplice("chiudi-finestra")};
+  finestra.azioni = azioni;
+  EXPECT_EQ(chiamate::take_actions_for_window(finestra, "chiamata-7"), azioni);
+  EXPECT_EQ(chiamate::take_actions_for_window(finestra, "chiamata-7"), std::vector<chiamata::AzioneMedia>{});
+}
+
+TEST(AvvisoDellaChiamata, TheTitleNamesTheGroupThenHidesADiscreetChatThenCutsTheTag) {
+  using Testo = std::optional<std::string>;
+  struct Caso {
+    Testo gruppo;
+    Testo peer;
+    bool discreto;
+    std::string titolo;
+  };
+  for (const auto& c : std::vector<Caso>{{"Amici", "anna#1234", true, "Amici"},
+                                         {"", "anna#1234", false, ""},
+                                         {std::nullopt, "anna#1234", true, "Morvane"},
+                                         {std::nullopt, std::nullopt, true, "Morvane"},
+                                         {std::nullopt, "anna#12#34", false, "anna"},
+                                         {std::nullopt, "anna", false, "anna"},
+                                         {std::nullopt, "#1234", false, ""},
+                                         {std::nullopt, std::nullopt, false, ""}}) {
+    SCOPED_TRACE(c.gruppo.value_or("-") + " " + c.peer.value_or("-") + (c.discreto ? " discreto" : ""));
+    EXPECT_EQ(chiamate::titolo_avviso_chiamata(c.gruppo, c.peer, c.discreto), c.titolo);
+  }
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

@@ -1,0 +1,480 @@
+// Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
+// answer and candidates directly: Opus flows both ways, the data channel carries text, the
+// microphone's switch silences what the peer decodes; through the test service's TURN server
+// with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
+// peer that vanishes, each end in failed ICE.
+#include "sistema/webrtc/connessione_gst.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "qv/chiamata/controlli/controlli.hpp"
+#include "qv/crypto/curve25519.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/comune/request_transcripts.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
+#include "qv/servizio/account_di_prova.hpp"
+#include "qv/servizio/cliente.hpp"
+#include "qv/servizio/servizio.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using namespace webrtc;
+using namespace std::chrono_literals;
+using Orologio = std::chrono::steady_clock;
+
+// Generous, for a machine loaded by a whole build; every wait ends as soon as its condition holds.
+constexpr auto kAttesa = 60s;
+// A vanished peer is noticed when its keep-alives go unanswered: about half a minute.
+constexpr auto kAttesaDelConsenso = 120s;
+
+template <class T, class Op>
+std::optional<T> attendi(Op&& op) {
+  auto p = std::make_shared<std::promise<T>>();
+  auto f = p->get_future();
+  op([p](T v) { p->set_value(std::move(v)); });
+  if (f.wait_for(kAttesa) != std::future_status::ready) return std::nullopt;
+  return f.get();
+}
+
+// One end, whose local candidates go straight to the other end.
+struct Lato {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<StatoIce> stati;          // under m
+  std::vector<Candidato> candidati;     // under m
+  std::vector<std::string> messaggi;    // under m
+  bool aperto = false;                  // under m
+  // Taken by the other end's candidates, which may still come while this end goes.
+  std::mutex mc;
+  std::unique_ptr<Connessione> c;       // under mc, against the other end
+  Lato* altro = nullptr;
+
+  void chiudi() {
+    std::lock_guard l(mc);
+    c.reset();
+  }
+
+  Ascoltatore ascoltatore() {
+    Ascoltatore a;
+    a.candidato_locale = [this](Candidato candidato) {
+      {
+        std::lock_guard l(m);
+        candidati.push_back(candidato);
+      }
+      std::lock_guard l(altro->mc);
+      if (altro->c) altro->c->aggiungi_candidato(candidato);
+    };
+    a.stato_ice = [this](StatoIce s) { note([&] { stati.push_back(s); }); };
+    a.canale_aperto = [this] { note([&] { aperto = true; }); };
+    a.messaggio = [this](std::string t) { note([&] { messaggi.push_back(std::move(t)); }); };
+    return a;
+  }
+
+  template <class F>
+  void note(F f) {
+    std::lock_guard l(m);
+    f();
+    cv.notify_all();
+  }
+
+  template <class P>
+  bool aspetta(P condizione, std::chrono::seconds quanto = kAttesa) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, quanto, condizione);
+  }
+
+  bool fu(StatoIce s) { return std::find(stati.begin(), stati.end(), s) != stati.end(); }
+
+  Misure misure() {
+    auto lette = attendi<Misure>([&](auto fatto) { c->misura(std::move(fatto)); });
+    return lette.value_or(Misure{});
+  }
+};
+
+struct Coppia {
+  Lato a;
+  Lato b;
+
+  explicit Coppia(OpzioniConnessione opzioni) {
+    opzioni.audio_del_sistema = false;
+    opzioni.indirizzi_locali = {"127.0.0.1"};
+    a.altro = &b;
+    b.altro = &a;
+    // Both exist before either gathers, since each hands its candidates to the other at once.
+    auto ca = apri_connessione_gst(opzioni, a.ascoltatore());
+    auto cb = apri_connessione_gst(opzioni, b.ascoltatore());
+    if (!ca || !cb) throw std::runtime_error("connessione non aperta");
+    a.c = std::move(*ca);
+    b.c = std::move(*cb);
+  }
+
+  ~Coppia() {
+    b.chiudi();
+    a.chiudi();
+  }
+
+  // The offer and answer, each already checked as the call engine checks what leaves.
+  void negozia() {
+    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { a.c->crea_offerta(std::move(f)); });
+    ASSERT_TRUE(offerta && *offerta);
+    EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
+    ASSERT_EQ(attendi<bool>([&](auto f) { b.c->applica_offerta(**offerta, std::move(f)); }), true);
+    const auto risposta = attendi<std::optional<std::string>>([&](auto f) { b.c->crea_risposta(std::move(f)); });
+    ASSERT_TRUE(risposta && *risposta);
+    EXPECT_EQ(chiamata::controlla_sdp(**risposta), std::nullopt) << **risposta;
+    ASSERT_EQ(attendi<bool>([&](auto f) { a.c->applica_risposta(**risposta, std::move(f)); }), true);
+  }
+
+  void aspetta_ice_connessa() {
+    for (Lato* l : {&a, &b}) ASSERT_TRUE(l->aspetta([l] { return l->fu(StatoIce::Connessa); }));
+  }
+};
+
+// Until both ends have received and sent `in_piu` packets more than `prima` counted.
+Misure aspetta_rtp(Lato& l, const Misure& prima, std::uint64_t in_piu) {
+  const auto fine = Orologio::now() + kAttesa;
+  Misure m = l.misure();
+  while ((m.rtp_in < prima.rtp_in + in_piu || m.rtp_out < prima.rtp_out + in_piu) && Orologio::now() < fine) {
+    std::this_thread::sleep_for(100ms);
+    m = l.misure();
+  }
+  return m;
+}
+
+// The level played of what the peer sends, until the condition holds.
+template <class P>
+bool aspetta_livello(Lato& l, P condizione) {
+  const auto fine = Orologio::now() + kAttesa;
+  for (;;) {
+    const Misure m = l.misure();
+    if (m.livello_in_db && condizione(*m.livello_in_db)) return true;
+    if (Orologio::now() >= fine) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+TEST(ConnessioneGst, OpusBothWaysAndTheDataChannelOnLoopback) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    std::lock_guard g(l->m);
+    ASSERT_FALSE(l->candidati.empty());
+    for (const Candidato& c : l->candidati) {
+      EXPECT_NE(c.sdp.find(" 127.0.0.1 "), std::string::npos) << c.sdp;
+      const std::string testo = fmt::format(R"({{"indice":{},"mid":"{}","sdp":"{}"}})", c.indice, c.mid.value_or(""), c.sdp);
+      EXPECT_EQ(chiamata::controlla_candidato(testo), std::nullopt) << testo;
+    }
+  }
+  const Misure a0 = aspetta_rtp(coppia.a, {}, 1);
+  const Misure b0 = aspetta_rtp(coppia.b, {}, 1);
+  const Misure a1 = aspetta_rtp(coppia.a, a0, 25);
+  const Misure b1 = aspetta_rtp(coppia.b, b0, 25);
+  EXPECT_GE(a1.rtp_in, a0.rtp_in + 25);
+  EXPECT_GE(a1.rtp_out, a0.rtp_out + 25);
+  EXPECT_GE(b1.rtp_in, b0.rtp_in + 25);
+  EXPECT_GE(b1.rtp_out, b0.rtp_out + 25);
+  EXPECT_EQ(a1.locale, TipoDiCandidato::Host);
+  EXPECT_EQ(b1.remoto, TipoDiCandidato::Host);
+
+  for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_TRUE(l->aspetta([l] { return l->aperto; }));
+  EXPECT_TRUE(coppia.a.c->manda_messaggio("ciao da a"));
+  EXPECT_TRUE(coppia.b.c->manda_messaggio("ciao da b"));
+  EXPECT_TRUE(coppia.b.aspetta([&] { return coppia.b.messaggi == std::vector<std::string>{"ciao da a"}; }));
+  EXPECT_TRUE(coppia.a.aspetta([&] { return coppia.a.messaggi == std::vector<std::string>{"ciao da b"}; }));
+}
+
+TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  constexpr double kSilenzio = -90.0;
+  // The tone, heard.
+  ASSERT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
+  coppia.a.c->microfono(false);
+  ASSERT_TRUE(aspetta_livello(coppia.b, [](double db) { return db < kSilenzio; }));
+  // Silence is still sent.
+  const Misure muto = coppia.b.misure();
+  EXPECT_GE(aspetta_rtp(coppia.b, muto, 10).rtp_in, muto.rtp_in + 10);
+  // The other way is untouched.
+  EXPECT_TRUE(aspetta_livello(coppia.a, [](double db) { return db > -40.0; }));
+  coppia.a.c->microfono(true);
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
+  // The receiving side's own switch silences what it plays, not what it receives.
+  coppia.b.c->motore_audio(false);
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db < kSilenzio; }));
+  const Misure b = coppia.b.misure();
+  EXPECT_GE(aspetta_rtp(coppia.b, b, 10).rtp_in, b.rtp_in + 10);
+  coppia.b.c->motore_audio(true);
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
+}
+
+TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
+  Coppia coppia{OpzioniConnessione{}};
+  const struct {
+    std::string_view caso;
+    bool offerta;
+    std::string sdp;
+  } casi[] = {
+      {"not a description", true, "questo non e' un sdp"},
+      {"empty", true, ""},
+      {"an answer with no offer made", false, "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    const auto ok = attendi<bool>([&](auto f) {
+      if (c.offerta) {
+        coppia.a.c->applica_offerta(c.sdp, std::move(f));
+      } else {
+        coppia.a.c->applica_risposta(c.sdp, std::move(f));
+      }
+    });
+    EXPECT_EQ(ok, false);
+  }
+  // Still able to negotiate afterwards.
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+}
+
+// The test service with its TURN server, and ICE servers as it issues them to a device.
+struct ConTurn : ::testing::Test {
+  servizio::Servizio servizio{[] {
+    servizio::OpzioniServizio o;
+    o.turn = true;
+    return o;
+  }()};
+  servizio::prova::AccountDiProva ada{"ada"};
+
+  ConTurn() { ada.registra(servizio.stato()); }
+
+  void controllo(const std::string& percorso) {
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
+  }
+
+  protocol::ConfigurazioneIce server_ice() {
+    const auto& d = ada.dispositivi[0];
+    const auto ora = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const auto firma = crypto::ed25519_sign(d.firma, protocol::ice_transcript(ada.indirizzo.aci, d.id, ora));
+    const std::string gettone = fmt::format("{}.{}.{}.{}", ada.indirizzo.aci.text(), d.id.text(), ora, to_hex(firma));
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    const auto r = http.chiedi("GET", "/v1/ice", "", {{"x-qv-ice", gettone}});
+    EXPECT_EQ(r.stato, 200u) << r.corpo;
+    auto ice = protocol::json::from_json<protocol::ConfigurazioneIce>(r.corpo);
+    EXPECT_TRUE(ice) << r.corpo;
+    return ice.value_or(protocol::ConfigurazioneIce{});
+  }
+
+  static OpzioniConnessione relay_solo(const protocol::ConfigurazioneIce& ice) {
+    OpzioniConnessione o;
+    o.server = ServerIce{ice.urls, ice.username, ice.credential};
+    o.relay_solo = true;
+    return o;
+  }
+};
+
+TEST_F(ConTurn, RelaysOnlyCarryOpusBothWaysThroughTheTurnServer) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username);
+  Coppia coppia{relay_solo(ice)};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    std::lock_guard g(l->m);
+    ASSERT_FALSE(l->candidati.empty());
+    for (const Candidato& c : l->candidati) EXPECT_NE(c.sdp.find(" typ relay"), std::string::npos) << c.sdp;
+  }
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    const Misure prima = aspetta_rtp(*l, {}, 1);
+    const Misure m = aspetta_rtp(*l, prima, 25);
+    EXPECT_GE(m.rtp_in, prima.rtp_in + 25);
+    EXPECT_GE(m.rtp_out, prima.rtp_out + 25);
+    EXPECT_EQ(m.locale, TipoDiCandidato::Relay);
+    EXPECT_EQ(m.remoto, TipoDiCandidato::Relay);
+  }
+  // The server took the issued user name for both ends' allocations.
+  const std::string utente = fmt::format("user <{}>: incoming packet ALLOCATE processed, success", *ice.username);
+  const auto fine = Orologio::now() + kAttesa;
+  std::string registro = servizio.turn()->testo_del_registro();
+  auto allocazioni = [&] {
+    std::size_t n = 0;
+    for (auto p = registro.find(utente); p != std::string::npos; p = registro.find(utente, p + 1)) ++n;
+    return n;
+  };
+  while (allocazioni() < 2 && Orologio::now() < fine) {
+    std::this_thread::sleep_for(100ms);
+    registro = servizio.turn()->testo_del_registro();
+  }
+  EXPECT_GE(allocazioni(), 2u) << registro;
+}
+
+TEST_F(ConTurn, ASpoiledCredentialFailsIce) {
+  controllo("/prova/ice-guasta?attiva=1");
+  Coppia coppia{relay_solo(server_ice())};
+  coppia.negozia();
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    EXPECT_TRUE(l->aspetta([l] { return l->fu(StatoIce::Fallita); }));
+    std::lock_guard g(l->m);
+    EXPECT_TRUE(l->candidati.empty());
+    EXPECT_FALSE(l->fu(StatoIce::Connessa));
+  }
+}
+
+TEST(ConsensoIce, APeerThatVanishesFailsIce) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  coppia.b.chiudi();
+  EXPECT_TRUE(coppia.a.aspetta([&] { return coppia.a.fu(StatoIce::Fallita); }, kAttesaDelConsenso));
+}
+
+// The independent peer with its stdin and stdout on pipes, its lines read as JSON.
+class PariWrtc {
+ public:
+  PariWrtc() {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl(QV_NODE, QV_NODE, QV_DESKTOP_TESTS "/sistema/webrtc/pari_wrtc.mjs", QV_TEST_PEERS,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    scrivi_ = in[1];
+    leggi_ = out[0];
+  }
+  ~PariWrtc() {
+    manda({{"fine", true}});
+    ::close(scrivi_);
+    ::close(leggi_);
+    const auto fine = Orologio::now() + 10s;
+    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
+      if (Orologio::now() > fine) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  PariWrtc(const PariWrtc&) = delete;
+  PariWrtc& operator=(const PariWrtc&) = delete;
+
+  void manda(const nlohmann::json& riga) {
+    std::lock_guard l(scrittura_);
+    const std::string testo = riga.dump() + "\n";
+    if (::write(scrivi_, testo.data(), testo.size()) != static_cast<ssize_t>(testo.size())) ADD_FAILURE() << "pipe";
+  }
+
+  // The next line that has the member, the others handed to `altre`; none by the deadline.
+  template <class F>
+  std::optional<nlohmann::json> aspetta(std::string_view membro, F altre) {
+    const auto fine = Orologio::now() + kAttesa;
+    for (;;) {
+      for (auto a_capo = resto_.find('\n'); a_capo != std::string::npos; a_capo = resto_.find('\n')) {
+        auto riga = nlohmann::json::parse(resto_.substr(0, a_capo));
+        resto_.erase(0, a_capo + 1);
+        if (riga.contains(membro)) return riga[membro];
+        altre(riga);
+      }
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fine - Orologio::now()).count();
+      pollfd attesa{leggi_, POLLIN, 0};
+      if (resta <= 0 || ::poll(&attesa, 1, static_cast<int>(resta)) != 1) return std::nullopt;
+      char pezzo[65536];
+      const auto n = ::read(leggi_, pezzo, sizeof pezzo);
+      if (n <= 0) return std::nullopt;
+      resto_.append(pezzo, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int scrivi_ = -1;
+  int leggi_ = -1;
+  std::mutex scrittura_;
+  std::string resto_;
+};
+
+TEST_F(ConTurn, AnIndependentPeerAnswersThroughTheTurnServerAndOpusFlowsBothWays) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  PariWrtc pari;
+  pari.manda({{"server", {{"urls", ice.urls}, {"username", *ice.username}, {"credential", *ice.credential}}}});
+  Lato nostro;
+  nostro.altro = &nostro;
+  Ascoltatore ascoltatore = nostro.ascoltatore();
+  ascoltatore.candidato_locale = [&](Candidato c) {
+    pari.manda({{"candidato", {{"indice", c.indice}, {"mid", c.mid.value_or("")}, {"sdp", c.sdp}}}});
+  };
+  OpzioniConnessione opzioni = relay_solo(ice);
+  opzioni.audio_del_sistema = false;
+  opzioni.indirizzi_locali = {"127.0.0.1"};
+  auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
+  ASSERT_TRUE(aperta);
+  nostro.c = std::move(*aperta);
+
+  const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->crea_offerta(std::move(f)); });
+  ASSERT_TRUE(offerta && *offerta);
+  pari.manda({{"offerta", **offerta}});
+  std::vector<Candidato> suoi;
+  const auto tieni_candidati = [&](const nlohmann::json& riga) {
+    if (!riga.contains("candidato")) return;
+    const auto& c = riga["candidato"];
+    suoi.push_back({c["indice"].get<std::uint32_t>(), c["mid"].get<std::string>(), c["sdp"].get<std::string>()});
+  };
+  const auto risposta = pari.aspetta("risposta", tieni_candidati);
+  ASSERT_TRUE(risposta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { nostro.c->applica_risposta(risposta->get<std::string>(), std::move(f)); }),
+            true);
+  const auto fine_ice = Orologio::now() + kAttesa;
+  while (!nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }, 0s) && Orologio::now() < fine_ice) {
+    for (const Candidato& c : suoi) nostro.c->aggiungi_candidato(c);
+    suoi.clear();
+    pari.manda({{"misura", true}});
+    pari.aspetta("misure", tieni_candidati);
+  }
+  ASSERT_TRUE(nostro.fu(StatoIce::Connessa));
+
+  const Misure prima = aspetta_rtp(nostro, {}, 1);
+  const Misure dopo = aspetta_rtp(nostro, prima, 25);
+  EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
+  EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
+  EXPECT_EQ(dopo.locale, TipoDiCandidato::Relay);
+  EXPECT_EQ(dopo.remoto, TipoDiCandidato::Relay);
+  const auto fine = Orologio::now() + kAttesa;
+  std::optional<nlohmann::json> suoi_conti;
+  do {
+    pari.manda({{"misura", true}});
+    suoi_conti = pari.aspetta("misure", [](const nlohmann::json&) {});
+    ASSERT_TRUE(suoi_conti);
+  } while (((*suoi_conti)["rtp_in"].get<std::uint64_t>() < 25 || (*suoi_conti)["rtp_out"].get<std::uint64_t>() < 25) &&
+           Orologio::now() < fine);
+  EXPECT_GE((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 25u);
+  EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 25u);
+  EXPECT_TRUE((*suoi_conti)["relay"].get<bool>());
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
