@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "importo/importo_di_prova.hpp"
 #include "qv/client/client.hpp"
@@ -57,27 +60,32 @@ std::vector<E> events_of(client::Client& c) {
   return out;
 }
 
+// Bruno as a contact of `a`, and one message from him.
+void message_from_bruno(client::Client& a, std::string body,
+                        std::optional<protocol::AttachmentRef> attachment = std::nullopt) {
+  auto store = a.engine().store.lock();
+  protocol::Contact c;
+  c.address = parsed(1);
+  c.username = "bruno";
+  c.identity = identity_of(3);
+  ASSERT_TRUE(store::save_contact(*store, c, 1));
+  store::NewMessage m;
+  m.peer = parsed(1);
+  m.at_ms = 1'700'000'000'000;
+  m.state = "ricevuto";
+  m.body = std::move(body);
+  m.uid = "u1";
+  m.attachment = std::move(attachment);
+  ASSERT_TRUE(store::store_message(*store, m, {}, 1'700'000'000'000));
+}
+
 TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
   qv::test::TemporaryFolder uno, due, tre;
   const fs::path percorso = uno.path / "archivio.qvx";
   {
     auto a = open_at(uno.path);
     link(a);
-    {
-      auto store = a.engine().store.lock();
-      protocol::Contact c;
-      c.address = parsed(1);
-      c.username = "bruno";
-      c.identity = identity_of(3);
-      ASSERT_TRUE(store::save_contact(*store, c, 1));
-      store::NewMessage m;
-      m.peer = parsed(1);
-      m.at_ms = 1'700'000'000'000;
-      m.state = "ricevuto";
-      m.body = "ciao";
-      m.uid = "u1";
-      ASSERT_TRUE(store::store_message(*store, m, {}, 1'700'000'000'000));
-    }
+    message_from_bruno(a, "ciao");
     auto scritto = client::export_account_archive(
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
     ASSERT_TRUE(scritto) << client::error_text(scritto.error());
@@ -143,22 +151,7 @@ TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
     auto a = open_at(uno.path);
     link(a);
     ASSERT_TRUE(client::write_media_file_atomic(a.engine().media, "f1", sealed->ciphertext));
-    {
-    auto store = a.engine().store.lock();
-    protocol::Contact c;
-    c.address = parsed(1);
-    c.username = "bruno";
-    c.identity = identity_of(3);
-    ASSERT_TRUE(store::save_contact(*store, c, 1));
-    store::NewMessage m;
-    m.peer = parsed(1);
-    m.at_ms = 1'700'000'000'000;
-    m.state = "ricevuto";
-    m.body = "guarda";
-    m.uid = "u1";
-    m.attachment = sealed->reference;
-    ASSERT_TRUE(store::store_message(*store, m, {}, 1'700'000'000'000));
-    }
+    message_from_bruno(a, "guarda", sealed->reference);
     auto scritto = client::export_account_archive(
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
     ASSERT_TRUE(scritto) << client::error_text(scritto.error());

@@ -5,8 +5,10 @@ client driven by line commands, screenshots of each stage, and the linking of a 
 folders live there."""
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -30,6 +32,26 @@ def prepare(program_path, engine_path, output_dir, prefix):
     for old in output.glob("*.png"):
         old.unlink()
     work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+
+
+def run_stage(main):
+    """Runs a stage: when it passes, lists its screenshots and deletes the work folder; when it
+    fails, keeps the folder and says where. The processes it started stop either way."""
+    passed = False
+    try:
+        main()
+        passed = True
+        print("screenshots:")
+        for path in screenshots:
+            print(f"  {path}")
+    finally:
+        for p in processes:
+            p.terminate()
+            p.wait()
+        if passed:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print(f"the logs and data folders are kept in {work}", file=sys.stderr)
 
 
 def wait_for(what, check, seconds=60):

@@ -15,7 +15,6 @@ person to use until the window of this command is interrupted.
 import os
 import pathlib
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -396,18 +395,4 @@ def main():
         assert not re.search(r"aci:[0-9a-f]{8}-", log), f"{p.name}'s log holds an address"
 
 
-passed = False
-try:
-    main()
-    passed = True
-    print("screenshots:")
-    for path in screenshots:
-        print(f"  {path}")
-finally:
-    for p in processes:
-        p.terminate()
-        p.wait()
-    if passed:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print(f"the logs and data folders are kept in {work}", file=sys.stderr)
+banco.run_stage(main)

@@ -24,7 +24,6 @@ import json
 import os
 import pathlib
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -366,18 +365,4 @@ def main():
                     os.kill(left, signal.SIGKILL)
 
 
-passed = False
-try:
-    main()
-    passed = True
-    print("screenshots:")
-    for path in screenshots:
-        print(f"  {path}")
-finally:
-    for p in processes:
-        p.terminate()
-        p.wait()
-    if passed:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print(f"the logs and data folders are kept in {work}", file=sys.stderr)
+banco.run_stage(main)

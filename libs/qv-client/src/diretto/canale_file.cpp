@@ -30,7 +30,7 @@ canale::Istante adesso() {
   return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-std::string system_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 regole::IndirizzoIp ip_of(const canale::Indirizzo& a) { return {a.v6, a.ip}; }
 
@@ -53,9 +53,9 @@ std::vector<std::string_view> tokens(std::string_view line) {
 
 std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const canale::Indirizzo& ip) {
   const int presa = ::socket(ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (presa < 0) return std::unexpected(system_text("presa non aperta"));
+  if (presa < 0) return std::unexpected(errno_text("presa non aperta"));
   const auto fail = [presa](std::string_view what) {
-    auto text = system_text(what);
+    auto text = errno_text(what);
     ::close(presa);
     return std::unexpected(std::move(text));
   };

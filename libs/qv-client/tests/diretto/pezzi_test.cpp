@@ -242,6 +242,9 @@ TEST_F(Pezzi, TheSaverStopsAtTheFirstDataMessageThatBreaksTheExchange) {
 
 // A saver that sends `richieste` as soon as the channel opens, and waits for the holder to end.
 TEST_F(Pezzi, TheHolderEndsTheExchangeOnARequestItMustNotServe) {
+  // Each case ends on a request: a loaded machine that takes long over a piece must not end it on
+  // silence first.
+  impostazioni.silenzio_massimo = std::chrono::minutes(2);
   std::vector<Bytes> nove;
   for (int i = 0; i < 9; ++i) nove.push_back(piece_request(0));
   Bytes lungo = piece_request(1);

@@ -10,33 +10,13 @@
 #include <string>
 
 #include "diretto/frame_sigillati.hpp"
+#include "dispositivi_di_prova.hpp"
 
 namespace qv::client::test {
 namespace {
 
 using protocol::FrameDiretto;
 using protocol::PercheBasta;
-
-struct Dispositivo {
-  IdentitaDiretta chi;
-  crypto::SigningSeed seme;
-  protocol::SignedDeviceList elenco;
-};
-
-Dispositivo device(std::uint8_t seed) {
-  SeededRandom random(seed);
-  Key32 bytes{};
-  bytes.fill(seed);
-  Dispositivo d{{protocol::IdentityAddress{{}, Uuid::random(random)}, Uuid::random(random)},
-                crypto::SigningSeed(bytes),
-                {}};
-  d.elenco.address = d.chi.indirizzo;
-  protocol::DeviceEntry entry;
-  entry.id = d.chi.dispositivo;
-  entry.identity.verifying = crypto::ed25519_public_from_seed(d.seme);
-  d.elenco.devices.push_back(entry);
-  return d;
-}
 
 Key32 proximity(std::uint8_t fill) {
   Key32 k{};

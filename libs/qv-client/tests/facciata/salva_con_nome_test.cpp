@@ -207,7 +207,8 @@ TEST_F(AllegatoInArrivo, AMissingBlobAsksTheSendersDeviceToUploadItOnceIn30Secon
   EXPECT_EQ(std::get<SendTarget::ByAddress>(viste[0].target.value).address, bea.address);
   EXPECT_EQ(viste[0].selector.quali, DeviceSelector::Quali::Solo);
   EXPECT_EQ(viste[0].selector.device, dispositivo);
-  const auto& segnale = std::get<protocol::MessageBody::FileDiretto>(viste[0].body.value);
+  // A copy: the next look at the port replaces what it refers to.
+  const auto segnale = std::get<protocol::MessageBody::FileDiretto>(viste[0].body.value);
   EXPECT_EQ(segnale.passo, protocol::FileDiretto::Passo::Carica);
   EXPECT_EQ(segnale.allegato, annunciato.id);
   EXPECT_TRUE(protocol::file_diretto_is_valid(segnale));
