@@ -3,33 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "importo/passa_dal_server_archiviato.hpp"
 #include "importo/stato.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/profilo.hpp"
-
-namespace qv::esportazione::importo {
-
-namespace {
-
-struct PassaDalServerArchiviato {
-  bool accesa = false;
-  std::uint64_t generazione = 0;
-};
-
-}  // namespace
-}  // namespace qv::esportazione::importo
-
-namespace qv::protocol::json {
-template <>
-struct Record<esportazione::importo::PassaDalServerArchiviato> {
-  using P = esportazione::importo::PassaDalServerArchiviato;
-  static constexpr std::string_view expecting = "struct PassaDalServer";
-  static constexpr auto fields = Fields{field("accesa", &P::accesa), field("generazione", &P::generazione)};
-};
-}  // namespace qv::protocol::json
 
 namespace qv::esportazione::importo {
 

@@ -2,6 +2,7 @@
 // votes. Messages without content, of severed counterparts, or already stored are passed over.
 
 #include "importo/stato.hpp"
+#include "importo/voto.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/json.hpp"
@@ -17,24 +18,6 @@
 #include "qv/store/messaggi/esportazione_messaggi.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
-
-namespace qv::esportazione::importo {
-
-struct Voto {
-  std::string voter;
-  std::vector<std::uint8_t> opzioni;
-};
-
-}  // namespace qv::esportazione::importo
-
-namespace qv::protocol::json {
-template <>
-struct Record<esportazione::importo::Voto> {
-  using V = esportazione::importo::Voto;
-  static constexpr std::string_view expecting = "tuple of 2 elements";
-  static constexpr auto fields = Fields{field("voter", &V::voter), field("opzioni", &V::opzioni)};
-};
-}  // namespace qv::protocol::json
 
 namespace qv::esportazione::importo {
 
