@@ -11,14 +11,17 @@
 # scripts/peak-rss.py on the slowest units of a full build: rerun it after a change that makes a
 # unit much heavier, and give a unit's target the heavy figure (qv_heavy_compiles) when it outgrows
 # the compile figure.
-#   heavy       the client's test batches (the largest 2555 MB), its library's batches (2127 MB)
-#               and the transport's units (2746 MB for its three TLS sources together, before they
-#               were compiled apart)
-#   compile     every other unit: the largest, the events' views test and the desktop's largest
-#               batch, 1462 and 1456 MB; most stay under 800 MB
+#   heavy       the client's test batches (the largest 3383 MB, in batches of sixteen), its
+#               library's batches (2127 MB) and the transport's units (2746 MB for its three TLS
+#               sources together, before they were compiled apart)
+#   batch       the other test programs' batches: the desktop's and the protocol's (2527 and
+#               2526 MB), the call engine's (2432 MB) and the transport's (1696 MB)
+#   compile     every other unit: the largest, the events' views test, 1462 MB; most stay under
+#               800 MB
 #   heavy link  the client's test program: 5599 MB at lld's peak, the objects it maps counted in
 #   link        every other program and library: under 400 MB
-set(QV_PEAK_HEAVY_MB 2600)
+set(QV_PEAK_HEAVY_MB 3400)
+set(QV_PEAK_BATCH_MB 2600)
 set(QV_PEAK_COMPILE_MB 1500)
 set(QV_PEAK_HEAVY_LINK_MB 5700)
 set(QV_PEAK_LINK_MB 600)
@@ -55,6 +58,12 @@ function(qv_heavy_compiles)
   endforeach()
 endfunction()
 
+# qv_batched_compiles(<target>...): the test programs whose batches reach the batch figure.
+function(qv_batched_compiles)
+  foreach(target ${ARGN})
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_BATCH_MB})
+  endforeach()
+endfunction()
 # qv_heavy_link(<target>): the program whose link reaches the heavy link figure.
 function(qv_heavy_link target)
   set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_HEAVY_LINK_MB})

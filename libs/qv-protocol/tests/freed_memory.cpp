@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-namespace qv::protocol::testing {
+namespace qv::protocol::collaudo {
 namespace {
 
 std::atomic<bool> watching{false};
@@ -38,7 +38,7 @@ FreedMemoryWatch::~FreedMemoryWatch() { watching = false; }
 
 int FreedMemoryWatch::hits() const { return found.load(); }
 
-}  // namespace qv::protocol::testing
+}  // namespace qv::protocol::collaudo
 
 // The replacements go to malloc and free, so the sanitizers still see matching pairs.
 void* operator new(std::size_t n) {
@@ -47,7 +47,7 @@ void* operator new(std::size_t n) {
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept {
-  qv::protocol::testing::inspect(p);
+  qv::protocol::collaudo::inspect(p);
   std::free(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace qv::protocol::testing {
+namespace qv::protocol::collaudo {
 
 class FreedMemoryWatch {
  public:
@@ -38,4 +38,4 @@ auto watched_round_trip(std::string_view marker, Write&& write, Parse&& parse) {
   return back;
 }
 
-}  // namespace qv::protocol::testing
+}  // namespace qv::protocol::collaudo

@@ -6,7 +6,7 @@
 
 #include "qv/protocol/json.hpp"
 
-namespace qv::protocol::testing {
+namespace qv::protocol::collaudo {
 
 template <class T>
 std::string error_text(const json::Result<T>& r) {
@@ -31,4 +31,4 @@ std::string error_message(const json::Result<T>& r) {
   return without_position(error_text(r));
 }
 
-}  // namespace qv::protocol::testing
+}  // namespace qv::protocol::collaudo

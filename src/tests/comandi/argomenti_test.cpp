@@ -66,7 +66,7 @@ std::string leggi(const Lettore& l, std::string_view valore_json) {
   return leggi(l, corpo_from_json_text(fmt::format(R"({{"z": 1, "k": {}}})", valore_json)));
 }
 
-struct Caso {
+struct CasoArgomenti {
   const char* notazione;
   Lettore lettore;
   const char* valore;  // nullptr: the key is missing
@@ -92,7 +92,7 @@ TEST(Argomenti, EachNotationAcceptsItsJsonAndRejectsTheRestWithTheReadersText) {
   const auto bytes_opt = lettore<&Estrazione::bytes_opt>();
   const std::string missing = "rifiuto: command prova_comando missing required key k";
 
-  const std::vector<Caso> casi = {
+  const std::vector<CasoArgomenti> casi = {
       {"text", text, R"("")", R"("")"},
       {"text", text, R"("ciao")", R"("ciao")"},
       {"text", text, nullptr, missing},

@@ -38,7 +38,7 @@ struct Discrezione : ConMotore {
   }
 };
 
-struct Caso {
+struct CasoDiscrezione {
   const char* nome;
   bool nascosta;
   bool bloccata;
@@ -48,7 +48,7 @@ struct Caso {
 };
 
 TEST_F(Discrezione, OpeningAHiddenOrLockedChatNeedsARecentUnlock) {
-  const Caso casi[] = {
+  const CasoDiscrezione casi[] = {
       {"locked, no unlock", false, true, R"(,"chat_bloccata":false)", false, std::string(kBloccata)},
       {"hidden, no unlock", true, false, R"(,"nascosta":false)", false, std::string(kBloccata)},
       {"hidden and locked, only the lock", true, true, R"(,"chat_bloccata":false)", false, std::string(kBloccata)},

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kSchema = "morvane";
 
-struct Caso {
+struct CasoOrigini {
   const char* url;
   bool propria;
   bool fuori;  // opened with the system's handler
@@ -30,7 +30,7 @@ std::vector<std::string> split(const std::string& riga, char sep) {
 }
 
 // Each URL as the independent parser takes it apart; none for a URL it refuses.
-std::vector<std::optional<UrlAnalizzato>> parse_with_whatwg(const std::vector<Caso>& casi) {
+std::vector<std::optional<UrlAnalizzato>> parse_with_whatwg(const std::vector<CasoOrigini>& casi) {
   const std::string entrata = ::testing::TempDir() + "origini-url.txt";
   {
     std::ofstream f(entrata);
@@ -57,7 +57,7 @@ std::vector<std::optional<UrlAnalizzato>> parse_with_whatwg(const std::vector<Ca
 }
 
 TEST(Origini, OwnOriginsAndOutsideLinksOnWhatwgParses) {
-  const std::vector<Caso> casi = {
+  const std::vector<CasoOrigini> casi = {
       {"morvane://localhost/index.html", true, false},
       {"morvane://localhost/chiamata.html?x#y", true, false},
       // A scheme of its own keeps the host as written: only "localhost" itself is ours.

@@ -70,7 +70,7 @@ TEST_F(NelBackup, PiecesInOrderEnterTheFileAsItsCiphertext) {
   EXPECT_EQ(folder_names(cartella()), std::vector<std::string>{"a1"});
 }
 
-struct Rifiuto {
+struct RifiutoDelBackup {
   std::string what;
   std::function<std::string(AllegatiNelBackup&, const Allegato&)> steps;
   std::string detail;
@@ -80,7 +80,7 @@ TEST_F(NelBackup, RefusalsLeaveNoFileBehind) {
   const auto a = sealed("a1", 6000);
   const std::string right = digest_of(a.cifrato);
   auto first = [&](AllegatiNelBackup& x, const Allegato& y) { return text_of(x.write_backup_piece("a1", 0, part(y.cifrato, 0, 4096))); };
-  const std::vector<Rifiuto> cases{
+  const std::vector<RifiutoDelBackup> cases{
       {"out of line", [&](auto& x, const auto& y) { first(x, y); return text_of(x.write_backup_piece("a1", 4000, part(y.cifrato, 4000, 5000))); },
        "i pezzi non sono in fila"},
       {"another begins", [&](auto& x, const auto& y) { first(x, y); return text_of(x.write_backup_piece("b2", 0, part(y.cifrato, 0, 10))); },

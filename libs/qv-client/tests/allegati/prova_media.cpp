@@ -4,6 +4,8 @@
 
 namespace qv::client::test {
 
+using B = protocol::MessageBody;
+
 Bytes leggi(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -45,7 +47,6 @@ std::int64_t MediaColServizio::ultima_riga(const PariDiProva& p) {
 }
 
 const protocol::AttachmentRef& allegato_di(const protocol::MessageBody& body) {
-  using B = protocol::MessageBody;
   const B* b = &body;
   if (const auto* w = std::get_if<B::Inoltrato>(&b->value)) b = &*w->inner;
   return std::get<B::Attachment>(b->value).attachment;

@@ -13,7 +13,7 @@ constexpr std::uint64_t kInizio = 1'700'000'000'000;
 constexpr std::uint64_t kOraMs = 3'600'000;
 
 // Each sample as (local − server, minutes after the window's start); the window after all.
-struct Caso {
+struct CasoDellOrologio {
   std::string nome;
   std::vector<std::pair<std::int64_t, std::uint64_t>> campioni;
   FinestraDelloScarto attesa;
@@ -21,7 +21,7 @@ struct Caso {
 };
 
 TEST(FinestraDelloScarto, CampioniSuUnOrologioVirtuale) {
-  const std::vector<Caso> casi = {
+  const std::vector<CasoDellOrologio> casi = {
       {"il minimo della finestra", {{10'000, 0}, {8'000, 1}, {9'000, 2}}, {kInizio, 8'000, {}, {}}, 8'000},
       {"un giorno esatto si prende", {{86'400'000, 0}}, {kInizio, 86'400'000, {}, {}}, 86'400'000},
       {"un giorno e un ms no", {{5'000, 0}, {86'400'001, 1}, {-86'400'001, 2}}, {kInizio, 5'000, {}, {}}, 5'000},

@@ -10,13 +10,13 @@
 namespace qv::client {
 namespace {
 
-struct Caso {
+struct CasoDiNormalizzazione {
   std::string testo;
   std::optional<std::string> atteso;
 };
 
 TEST(NormalizeName, FoldsCaseAccentsSpacesAndInvisibleCharacters) {
-  const Caso casi[] = {
+  const CasoDiNormalizzazione casi[] = {
       {"  Caffè  Bàr ", "caffe bar"},
       {"caffe bar", "caffe bar"},
       {"\t\u00A0Anna\u3000", "anna"},
@@ -42,7 +42,7 @@ TEST(NormalizeName, FoldsCaseAccentsSpacesAndInvisibleCharacters) {
 }
 
 TEST(NormalizeDictatedWords, KeepsLetterWordsOnly) {
-  const Caso casi[] = {
+  const CasoDiNormalizzazione casi[] = {
       {"Mela, PERA...  l'uva", "mela pera luva"},
       {"Città  BLU verde", "citta blu verde"},
       {"1 2 3", ""},

@@ -50,7 +50,7 @@ struct Tick {
 };
 
 // Ticks from the start, every 250 ms, up to `until` ms later.
-std::vector<Tick> run(TavolaDiretta& t, std::uint64_t until, bool in_primo_piano = true, bool annunci = false) {
+std::vector<Tick> ticks_until(TavolaDiretta& t, std::uint64_t until, bool in_primo_piano = true, bool annunci = false) {
   std::vector<Tick> ticks;
   for (std::uint64_t at = kCadenzaDiretta; at <= until; at += kCadenzaDiretta) {
     ticks.push_back({at, upkeep_tick(t, kStart + at, in_primo_piano, annunci)});
@@ -87,7 +87,7 @@ TEST(Connessioni, HandshakeLimits) {
     s.stretta_lunga = c.lunga;
     if (c.known) s.remota = IdentitaDiretta{};
     t.connessioni.emplace(1, std::move(s));
-    const auto ticks = run(t, 10'000);
+    const auto ticks = ticks_until(t, 10'000);
     // Closed, then forgotten two seconds after the next tick saw it closed.
     EXPECT_EQ(closings(ticks, 1), (std::vector<std::uint64_t>{c.closed_at, c.closed_at + 2'250})) << c.name;
     EXPECT_TRUE(t.connessioni.empty()) << c.name;
@@ -115,7 +115,7 @@ TEST(Connessioni, IdleStreamsAndWhatTheyAreTold) {
     auto s = stream(7, FaseDiretta::Aperta);
     s.in_arrivo = c.in_arrivo;
     t.connessioni.emplace(7, std::move(s));
-    const auto ticks = run(t, c.closed_at, c.in_primo_piano);
+    const auto ticks = ticks_until(t, c.closed_at, c.in_primo_piano);
     EXPECT_EQ(closings(ticks, 7), std::vector<std::uint64_t>{c.closed_at}) << c.name;
     std::vector<std::string> texts;
     for (const auto& f : frames_sent(t.connessioni.at(7))) texts.push_back(protocol::serialize_frame_diretto(f));
@@ -177,7 +177,7 @@ TEST(Connessioni, ForgettingHandsBackItsPendingRowsAndDetachesTheRest) {
   t.in_volo[202] = {true, 5, kStart + 60'000};
   // Not pending on the stream any more, its deadline not yet come: it keeps it, with no stream.
   t.in_volo[201] = {true, 5, kStart + 60'000};
-  const auto ticks = run(t, 2'500);
+  const auto ticks = ticks_until(t, 2'500);
   EXPECT_EQ(closings(ticks, 5), std::vector<std::uint64_t>{2'250});
   EXPECT_EQ(ticks[8].giro.da_restituire, std::vector<std::int64_t>{202});
   ASSERT_TRUE(t.in_volo.contains(201));
@@ -191,7 +191,7 @@ TEST(Connessioni, ACloseAtDeadlineAndAClosedStreamAreAnnouncedOnceEach) {
   s.in_arrivo = 1;
   s.chiudi_entro_ms = kStart + 1'000;
   t.connessioni.emplace(6, std::move(s));
-  const auto ticks = run(t, 10'000);
+  const auto ticks = ticks_until(t, 10'000);
   EXPECT_EQ(closings(ticks, 6), (std::vector<std::uint64_t>{1'000, 3'250}));
   EXPECT_TRUE(t.connessioni.empty());
 }

@@ -9,7 +9,7 @@ namespace {
 
 enum class Valore { Assente, Presente, Illeggibile };
 
-struct Caso {
+struct CasoDellaGuardia {
   const char* nome;
   bool rientro_in_corso;
   Valore in_sospeso;
@@ -19,7 +19,7 @@ struct Caso {
 };
 
 TEST(CheckMaySign, TheTable) {
-  const Caso casi[] = {
+  const CasoDellaGuardia casi[] = {
       {"nothing pending", false, Valore::Assente, Valore::Assente, Ambito::Altro, std::nullopt},
       {"a re-entry running, before its record", true, Valore::Assente, Valore::Assente, Ambito::Altro,
        Codice::rientro_da_concludere},

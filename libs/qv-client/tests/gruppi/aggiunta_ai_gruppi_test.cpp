@@ -20,7 +20,7 @@ constexpr std::uint64_t kGiorno = 86'400'000;
 enum class Mittente : std::uint8_t { Estraneo, Contatto, Bloccato, Reciso, InvitiNo, InvitiSi, Io };
 enum class Richiesta : std::uint8_t { Nessuna, Gruppo, GruppoAdAltri, Aula, Riammesso, RiammessoDaAltri };
 
-struct Caso {
+struct CasoDiRisposta {
   const char* nome;
   Mittente mittente;
   std::optional<std::uint8_t> chi_puo;
@@ -31,7 +31,7 @@ struct Caso {
 };
 
 TEST(ChiPuoAggiungermi, LaSceltaLeEccezioniEIBloccati) {
-  const Caso casi[] = {
+  const CasoDiRisposta casi[] = {
       {"io stesso, con nessuno", Mittente::Io, 0, Richiesta::Nessuna, 0, true, true},
       {"estraneo, senza scelta", Mittente::Estraneo, std::nullopt, Richiesta::Nessuna, 0, true, false},
       {"estraneo, chiunque", Mittente::Estraneo, 2, Richiesta::Nessuna, 0, true, true},

@@ -16,6 +16,8 @@
 namespace qv::client::test {
 namespace {
 
+using B = protocol::MessageBody;
+
 std::int64_t riga_di(InvioColServizio& t) {
   const auto q = t.eventi_di<eventi::MessageQueued>();
   return q.empty() ? 0 : q.back().message_id;
@@ -42,7 +44,6 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
 }
 
 TEST_F(Strada, AViewOnceAttachmentLeavesNoKeyInTheStoredRowOnceSent) {
-  using B = protocol::MessageBody;
   auto& p = pari("bea", 1);
   chiave_di_accesso(p);
   protocol::AttachmentRef ref;

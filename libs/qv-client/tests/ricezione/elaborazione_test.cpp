@@ -47,7 +47,7 @@ B file_diretto(std::string sessione) {
   return B{f};
 }
 
-struct Caso {
+struct CasoDiElaborazione {
   const char* nome;
   Chi chi;
   B body;
@@ -74,7 +74,7 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
   adesivo.size = 10;
   protocol::AttachmentRef pagina = adesivo;
   pagina.mime = "text/html";
-  const std::vector<Caso> casi = {
+  const std::vector<CasoDiElaborazione> casi = {
       {"testo da un contatto", Chi::Contatto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
       {"testo da chi non e' in rubrica", Chi::Sconosciuto, testo("ciao"), evento<eventi::MessageReceived>(), {}, 1},
       {"testo da un bloccato", Chi::Bloccato, testo("ciao"), {}, {}, 0},

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "prova_ricezione.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

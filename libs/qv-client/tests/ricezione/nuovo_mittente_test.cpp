@@ -19,7 +19,7 @@ using test::Scrivente;
 // What the service knows of the sender before its first message arrives.
 enum class Servito : std::uint8_t { Niente, Account, ElencoDiUnAltro, DispositivoRevocato };
 
-struct Caso {
+struct CasoDiMittente {
   std::string nome;
   std::optional<std::string> dichiarato;
   Servito servito;
@@ -32,7 +32,7 @@ struct Caso {
   std::string problema;
 };
 
-struct NuovoMittente : ::testing::TestWithParam<Caso> {
+struct NuovoMittente : ::testing::TestWithParam<CasoDiMittente> {
   NuovoMittente() {
     stato_di(t.engine().ricezione).elaborazione = elaborazione;
     bundle = test::prepara(t.engine(), noi);
@@ -101,17 +101,17 @@ TEST_P(NuovoMittente, NomeDispositivoEContatto) {
 INSTANTIATE_TEST_SUITE_P(
     Casi, NuovoMittente,
     ::testing::Values(
-        Caso{"SenzaNome", std::nullopt, Servito::Account, true, "", false, 0, ""},
-        Caso{"NomeSenzaStoria", "bruno", Servito::Account, true, "", false, 0, ""},
-        Caso{"NomeProvato", "Anna", Servito::Account, true, "anna", true, 0, ""},
-        Caso{"SconosciutoAlRegistro", std::nullopt, Servito::Niente, false, "", false, 0,
+        CasoDiMittente{"SenzaNome", std::nullopt, Servito::Account, true, "", false, 0, ""},
+        CasoDiMittente{"NomeSenzaStoria", "bruno", Servito::Account, true, "", false, 0, ""},
+        CasoDiMittente{"NomeProvato", "Anna", Servito::Account, true, "anna", true, 0, ""},
+        CasoDiMittente{"SconosciutoAlRegistro", std::nullopt, Servito::Niente, false, "", false, 0,
              "la chiave d'account di «{}» non si prova nel registro: il registro dice di non avere nessuna voce per chi "
              "ha scritto"},
-        Caso{"ElencoDiUnAltraChiave", "anna", Servito::ElencoDiUnAltro, false, "", false, 1,
+        CasoDiMittente{"ElencoDiUnAltraChiave", "anna", Servito::ElencoDiUnAltro, false, "", false, 1,
              "l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account"},
-        Caso{"DispositivoRevocato", "anna", Servito::DispositivoRevocato, false, "anna", false, 0,
+        CasoDiMittente{"DispositivoRevocato", "anna", Servito::DispositivoRevocato, false, "anna", false, 0,
              "«{}» ha scritto da un dispositivo revocato"}),
-    [](const ::testing::TestParamInfo<Caso>& p) { return p.param.nome; });
+    [](const ::testing::TestParamInfo<CasoDiMittente>& p) { return p.param.nome; });
 
 using ElencoDalServizio = NuovoMittente;
 

@@ -10,8 +10,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 constexpr std::string_view kAddress = R"({"realm":{"kind":"public"},"aci":"0123abcd-4567-89ef-0123-456789abcdef"})";
 
@@ -168,7 +168,7 @@ TEST(InSospeso, LeavesNoCopyOfItsSeedsInFreedMemory) {
   p.ultima = SecretString(seed.begin(), seed.end());
   p.atti_ruotati = std::vector<AttoCatena>(4, act(true));
   const std::string marker = seed.substr(0, 40);
-  auto back = testing::watched_round_trip(
+  auto back = collaudo::watched_round_trip(
       marker, [&] { return serialize_in_sospeso(p); }, [](const SecretBytes& text) { return parse_in_sospeso(text); });
   ASSERT_TRUE(back) << error_text(back);
   EXPECT_EQ(*back, p);

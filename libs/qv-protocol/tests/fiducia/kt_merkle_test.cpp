@@ -14,7 +14,7 @@
 namespace qv::protocol {
 namespace {
 
-using namespace test::rfc9162;
+using namespace qv::test::rfc9162;
 
 Leaves make_leaves(std::size_t n) {
   Leaves out;

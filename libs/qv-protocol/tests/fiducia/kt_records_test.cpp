@@ -12,8 +12,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 const std::string kSig(128, 'e');
 const std::string kHash(64, 'd');

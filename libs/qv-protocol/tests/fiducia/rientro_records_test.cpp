@@ -10,8 +10,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 const std::string kSig(128, 'b');
 

@@ -11,8 +11,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 SecretBytes secret(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
 Bytes key(std::string_view text) { return to_bytes(text); }

@@ -9,8 +9,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 constexpr std::string_view kMinimal = R"({"id":"g","name":"n","epoch":1,"members":[]})";
 constexpr std::string_view kMinimalWritten =

@@ -13,7 +13,7 @@ MemberRef bare_ref(MemberRole role) {
   return {sample_address(), uuid(kDevice), std::nullopt, std::nullopt, role, "Ada", std::nullopt, std::nullopt};
 }
 std::string bare_json(std::string_view role) {
-  return R"({"address":)" + address_json() + R"(,"device":")" + kDevice + R"(","role":")" + std::string(role) +
+  return R"({"address":)" + address_json() + R"(,"device":")" + std::string(kDevice) + R"(","role":")" + std::string(role) +
          R"(","label":"Ada"})";
 }
 
@@ -23,7 +23,7 @@ TEST(MemberRefJson, LeavesOutWhatIsNone) {
   full.access_key = "k";
   full.display = "Ada L.";
   full.legame = "b1";
-  const std::string full_text = R"({"address":)" + address_json() + R"(,"device":")" + kDevice + R"(","identity":)" +
+  const std::string full_text = R"({"address":)" + address_json() + R"(,"device":")" + std::string(kDevice) + R"(","identity":)" +
                                 identity_json() +
                                 R"(,"access_key":"k","role":"device","label":"Ada","display":"Ada L.","legame":"b1"})";
   EXPECT_EQ(json::to_json(full), full_text);
@@ -31,7 +31,7 @@ TEST(MemberRefJson, LeavesOutWhatIsNone) {
   expect_reads_as(array_form(full_text), full, full_text);
 
   expect_reads_as(bare_json("archive"), bare_ref(MemberRole::Archive), bare_json("archive"));
-  const std::string six = "[" + address_json() + ",\"" + kDevice + R"(",null,null,{"device":null},"Ada"])";
+  const std::string six = "[" + address_json() + ",\"" + std::string(kDevice) + R"(",null,null,{"device":null},"Ada"])";
   expect_reads_as(six, bare_ref(MemberRole::Device), bare_json("device"));
 
   auto list = json::parse_value("[" + bare_json("device") + "," + array_form(full_text) + "]");
@@ -47,8 +47,8 @@ TEST(MemberRefJson, Malformed) {
   const Malformed cases[] = {
       {no_label, "missing field `label`"},
       {bare_json("owner"), "unknown variant `owner`, expected `device` or `archive`"},
-      {"[" + address_json() + ",\"" + kDevice + "\"]", "invalid length 4, expected struct MemberRef with 8 elements"},
-      {"[" + address_json() + ",\"" + kDevice + R"(",null,null,"device"])",
+      {"[" + address_json() + ",\"" + std::string(kDevice) + "\"]", "invalid length 4, expected struct MemberRef with 8 elements"},
+      {"[" + address_json() + ",\"" + std::string(kDevice) + R"(",null,null,"device"])",
        "invalid length 5, expected struct MemberRef with 8 elements"},
   };
   for (const auto& c : cases) expect_fails<MemberRef>(c);

@@ -10,8 +10,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 constexpr std::string_view kIdentity =
     R"({"address":{"realm":{"kind":"public"},"aci":"0123abcd-4567-89ef-0123-456789abcdef"},)"
@@ -109,7 +109,7 @@ TEST(ParticipantState, LeavesNoCopyOfItsSecretsInFreedMemory) {
   s.storage = SecretString("[[\"00\",\"") + SecretString(hex.begin(), hex.end()) + "\"]]";
   const std::string marker = hex.substr(0, 48);
 
-  auto back = testing::watched_round_trip(
+  auto back = collaudo::watched_round_trip(
       marker, [&] { return serialize_participant_state(s); },
       [](const SecretBytes& text) { return parse_participant_state(text); });
   ASSERT_TRUE(back) << error_text(back);
@@ -118,7 +118,7 @@ TEST(ParticipantState, LeavesNoCopyOfItsSecretsInFreedMemory) {
 
 TEST(FreedMemoryWatch, SeesAnUnwipedCopy) {
   const std::string hex = secret_hex();
-  testing::FreedMemoryWatch watch(hex.substr(0, 48));
+  collaudo::FreedMemoryWatch watch(hex.substr(0, 48));
   { std::string copy = hex; }
   EXPECT_GT(watch.hits(), 0);
 }

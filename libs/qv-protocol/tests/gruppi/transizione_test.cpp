@@ -9,8 +9,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 TEST(DopoLocale, WrittenForms) {
   const Uuid device = *Uuid::parse("11111111-2222-3333-4444-555555555555");

@@ -32,14 +32,14 @@ std::string outcome(std::string_view input, std::optional<json::ValueForm> form)
   return json::to_json(*got);
 }
 
-struct Case {
+struct CaseAllegato {
   std::string input;
   std::string outcome;
 };
 
 TEST(AttachmentRef, ReadsAndWritesEveryTrait) {
   const std::string six = ref("");
-  const std::vector<Case> cases = {
+  const std::vector<CaseAllegato> cases = {
       {six, six},
       {ref(R"(,"protetto":false,"in_arrivo":false)"), six},
       {ref(R"(,"pezzo":null,"voice":null,"visioni":null,"scade_alle_ms":null)"), six},

@@ -35,7 +35,7 @@ constexpr std::string_view kAllKinds =
     "`foto_da_rinnovare`, `file_diretto`, `storia`, `storia_ritirata`, `storia_vista`, `storie_propie`, "
     "`receipt`, `typing`, `sync`";
 
-struct Case {
+struct CaseMessageBody {
   std::string_view input;
   // What the body writes back, or the error text.
   std::string_view outcome;
@@ -66,7 +66,7 @@ std::string outcome_from_text(std::string_view input) {
   return qv::protocol::message_body_to_json(*body);
 }
 
-void check(const std::vector<Case>& cases, std::string (*read)(std::string_view)) {
+void check(const std::vector<CaseMessageBody>& cases, std::string (*read)(std::string_view)) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(read(c.input), expand(c.outcome));

@@ -58,7 +58,7 @@ TEST(ProvisioningEnvelope, LeavesNoCopyOfTheAccountKeysInFreedMemory) {
   const auto envelope = data["cases"][0]["envelope"].get<std::string>();
   const auto expected = expected_busta();
   for (const auto& marker : {std::string(expected.chiave_account), std::string(expected.access_key)}) {
-    testing::FreedMemoryWatch watch(marker);
+    collaudo::FreedMemoryWatch watch(marker);
     {
       auto opened = open_provisioning_envelope(link_secret, code, envelope);
       ASSERT_TRUE(opened) << opened.error().text();

@@ -55,7 +55,7 @@ TEST(Pendente, MalformedEntriesMakeTheListUnreadable) {
            {R"({"t":"attesa_dell_altro","digest":"d","scade_ms":1})", "missing field `indirizzo`"},
            {R"("da_accettare")", "invalid type: string \"da_accettare\", expected internally tagged enum Pendente"},
        }) {
-    EXPECT_EQ(testing::without_position(stored::outcome<Pendente>(c.input)), c.outcome) << c.input;
+    EXPECT_EQ(collaudo::without_position(stored::outcome<Pendente>(c.input)), c.outcome) << c.input;
   }
   EXPECT_FALSE(json::from_json<std::vector<Pendente>>("[" + kAttesa + R"(,{"t":"x"}])"));
 }

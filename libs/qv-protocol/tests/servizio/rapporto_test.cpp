@@ -9,8 +9,8 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_message;
-using testing::error_text;
+using collaudo::error_message;
+using collaudo::error_text;
 
 FrameDelRapporto frame_at(std::string file, std::uint32_t riga) {
   FrameDelRapporto f;

@@ -11,7 +11,7 @@
 namespace qv::protocol {
 namespace {
 
-using testing::error_text;
+using collaudo::error_text;
 
 const Uuid kPeer = Uuid::parse("0a1b2c3d-4e5f-4061-8273-94a5b6c7d8e9").value();
 

@@ -149,7 +149,7 @@ TEST(SessionSnapshot, WritingLeavesNoCopyOfItsKeysInFreedMemory) {
   const std::string expected = written();
   const auto snapshot = json::from_json<SessionSnapshot>(expected).value();
   const std::string franking_key(64, 'f');
-  qv::protocol::testing::FreedMemoryWatch watch(franking_key);
+  qv::protocol::collaudo::FreedMemoryWatch watch(franking_key);
   {
     const auto text = qv::protocol::session_snapshot_to_json(snapshot);
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), expected);

@@ -12,7 +12,7 @@ namespace qv::protocol::primo_contatto {
 namespace {
 
 using test::hex_run;
-using testing::error_message;
+using collaudo::error_message;
 
 const std::string kKey = hex_run("ab", 32);
 const std::string kChiave = R"("chiave":")" + kKey + R"(","digest":"d")";
@@ -21,7 +21,7 @@ Chiave chiave_ab() { return {test::bytes32(0xab), "d"}; }
 
 template <class T>
 void check_outcomes(std::initializer_list<stored::Case> cases) {
-  for (const auto& c : cases) EXPECT_EQ(testing::without_position(stored::outcome<T>(c.input)), c.outcome) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(collaudo::without_position(stored::outcome<T>(c.input)), c.outcome) << c.input;
 }
 
 TEST(StatoPrimoContatto, EmptyObjectIsTheEmptyStateAndWritesEveryPlainMember) {
@@ -130,7 +130,7 @@ TEST(Dato, ReadsFromAnObjectWithTheKeyAndKindBesideItsOwnMembers) {
                         Dato{chiave_ab(), "ada", {}, 5, {}, false, false}, plain);
 
   auto read = [](const std::string& body) {
-    return testing::without_position(stored::outcome<Dato>("{" + kChiave + ",\"dato_ms\":5," + body + "}"));
+    return collaudo::without_position(stored::outcome<Dato>("{" + kChiave + ",\"dato_ms\":5," + body + "}"));
   };
   struct Case {
     std::string body;
@@ -147,9 +147,9 @@ TEST(Dato, ReadsFromAnObjectWithTheKeyAndKindBesideItsOwnMembers) {
       {R"("a":"x","specie":"gruppo","conversazione":null)", "invalid type: null, expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.body), c.error) << c.body;
-  EXPECT_EQ(testing::without_position(stored::outcome<Dato>(R"({"a":"x","specie":"gruppo"})")),
+  EXPECT_EQ(collaudo::without_position(stored::outcome<Dato>(R"({"a":"x","specie":"gruppo"})")),
             "missing field `dato_ms`");
-  EXPECT_EQ(testing::without_position(stored::outcome<Dato>(R"({"a":"x","dato_ms":1,"specie":"gruppo"})")),
+  EXPECT_EQ(collaudo::without_position(stored::outcome<Dato>(R"({"a":"x","dato_ms":1,"specie":"gruppo"})")),
             "missing field `chiave`");
 }
 
@@ -174,7 +174,7 @@ TEST(Porta, ObjectFormDefaultsAndWrittenForm) {
   test::expect_reads_as("{" + kChiave + R"(,"specie":{"molti":null},"emessa_ms":4,"scade_ms":null,"usi_massimi":null})",
                         molti, written);
 
-  auto read = [](const std::string& body) { return testing::without_position(stored::outcome<Porta>(body)); };
+  auto read = [](const std::string& body) { return collaudo::without_position(stored::outcome<Porta>(body)); };
   struct Case {
     std::string text;
     std::string error;
@@ -196,7 +196,7 @@ TEST(Porta, ObjectFormDefaultsAndWrittenForm) {
       {R"([")" + kKey + R"(","d","molti",4])", "invalid type: sequence, expected struct Porta"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text), c.error) << c.text;
-  EXPECT_EQ(testing::without_position(stored::outcome<std::vector<Porta>>("{}")),
+  EXPECT_EQ(collaudo::without_position(stored::outcome<std::vector<Porta>>("{}")),
             "invalid type: map, expected a sequence");
 
   auto upper = json::from_json<Porta>(R"({"chiave":")" + hex_run("AB", 32) + R"(","digest":"d","specie":"schermo","emessa_ms":0})");

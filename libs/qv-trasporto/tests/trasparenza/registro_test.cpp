@@ -70,7 +70,7 @@ Esito esito_di(const std::expected<std::uint64_t, ErroreApi>& r) {
 const Registro registro;
 const Auditore a1 = auditore(1), a2 = auditore(2), a3 = auditore(3), ignoto = auditore(9);
 
-struct Caso {
+struct CasoRegistro {
   std::string nome;
   std::deque<prova::Passo> copione;
   std::uint64_t richieste;
@@ -83,7 +83,7 @@ struct Caso {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(AttestazioniTest, TheDecisionTable) {
   const std::string insufficienti = "attestazioni insufficienti: ";
-  const std::vector<Caso> casi{
+  const std::vector<CasoRegistro> casi{
       {"tre teste 10, 30, 20: ne servono 2",
        {teste({{a1.chiave, registro.testa(a1, 10, kOra)}, {a2.chiave, registro.testa(a2, 30, kOra)},
                {a3.chiave, registro.testa(a3, 20, kOra)}}),
