@@ -9,6 +9,7 @@
 #include "qv/protocol/fiducia/accesso_dispositivo.hpp"
 #include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/protocol/fiducia/rientro.hpp"
+#include "qv/protocol/gruppi/pubblicazione.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "qv/protocol/servizio/custodi_e_collegamento.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
@@ -31,7 +32,8 @@ using Replies = std::tuple<
     p::CustodeValutaResponse, p::RecoveryCustodiResponse, p::GroupTokenConfrontoResponse,
     p::GroupCommitConfrontoResponse, pc::RitiraPorteResponse, pc::TogliPermessiResponse, pc::UsaPortaResponse,
     pc::RichiesteDellaPortaResponse, p::KeyCountResponse, p::RientroResponse, p::KtHistoryResponse, p::SthResponse,
-    p::KeyBundleResponse, p::BundleSenzaNomeResponse, p::AccessiResponse>;
+    p::KeyBundleResponse, p::BundleSenzaNomeResponse, p::AccessiResponse, p::GroupEpochResponse,
+    p::PublishKeyPackagesResponse>;
 constexpr std::size_t kReplies = std::tuple_size_v<Replies>;
 
 template <std::size_t... I>

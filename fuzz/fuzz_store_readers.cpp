@@ -9,7 +9,9 @@
 // - who made a reaction or vote, joined in front of its value: a split joins back to the same
 //   bytes;
 // - a contact the migration gives a placeholder name: the contact it writes has the placeholder
-//   of its address and is left alone by a second run.
+//   of its address and is left alone by a second run;
+// - the account's identity: one that reads has keys that match its seeds, and written again it
+//   reads back to the same address, name and keys.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
@@ -30,7 +33,7 @@ namespace {
 
 using namespace qv;
 
-enum Reader : std::uint8_t { kDiscretion, kSlots, kCounter, kWhoAndValue, kPlaceholder, kReaders };
+enum Reader : std::uint8_t { kDiscretion, kSlots, kCounter, kWhoAndValue, kPlaceholder, kIdentity, kReaders };
 
 void read_discretion(std::string_view text) {
   auto record = store::discrezione_from_text(text);
@@ -73,6 +76,25 @@ void read_placeholder(ByteView bytes) {
   if (store::widen_placeholder_contact(as_bytes(*widened))) std::abort();
 }
 
+bool same_keys(const protocol::IdentityKeyPair& a, const protocol::IdentityKeyPair& b) {
+  return std::ranges::equal(a.signing_seed.view(), b.signing_seed.view()) && a.verifying == b.verifying &&
+         std::ranges::equal(a.dh_secret.view(), b.dh_secret.view());
+}
+
+void read_identity(ByteView bytes) {
+  auto identity = store::stored_identity_decode(bytes);
+  if (!identity) return;
+  auto derived = protocol::identity_keys_from_seeds(identity->keys.signing_seed.view(), identity->keys.dh_secret.view());
+  if (!derived || !same_keys(*derived, identity->keys)) std::abort();
+  auto written = store::stored_identity_encode(identity->address, identity->username, identity->keys.signing_seed,
+                                               identity->keys.dh_secret);
+  if (!written) std::abort();
+  auto again = store::stored_identity_decode(ByteView(written->data(), written->size()));
+  if (!again || !(again->address == identity->address) || again->username != identity->username ||
+      !same_keys(again->keys, identity->keys))
+    std::abort();
+}
+
 }  // namespace
 
 std::vector<qv::Bytes> qv::fuzz::seeds() {
@@ -98,6 +120,9 @@ std::vector<qv::Bytes> qv::fuzz::seeds() {
   out.push_back(seed_with(kPlaceholder, as_bytes(protocol::json::to_json(contact))));
   contact.username = protocol::placeholder_username_for_address(contact.address);
   out.push_back(seed_with(kPlaceholder, as_bytes(protocol::json::to_json(contact))));
+  const auto anna = fuzz::identity_of("anna");
+  if (auto identity = store::stored_identity_encode(address_of(5), "anna", anna.signing_seed, anna.dh_secret))
+    out.push_back(seed_with(kIdentity, ByteView(identity->data(), identity->size())));
   return out;
 }
 
@@ -109,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kSlots: read_slots(rest); break;
     case kCounter: read_counter(rest); break;
     case kWhoAndValue: read_who_and_value(rest); break;
-    default: read_placeholder(rest); break;
+    case kPlaceholder: read_placeholder(rest); break;
+    default: read_identity(rest); break;
   }
   return 0;
 }
