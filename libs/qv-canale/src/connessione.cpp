@@ -32,6 +32,10 @@ struct Pendente {
   Bytes dati;
 };
 
+// What a message adds to its channel's buffered amount: the channel's own OPEN and ACK are not
+// the caller's bytes, so they count for nothing either way.
+std::size_t counted_bytes(const Pendente& p) { return p.ppid == ppid::kDcep ? 0 : p.dati.size(); }
+
 struct Canale {
   std::string label;
   std::string protocollo;
@@ -201,7 +205,7 @@ struct Connessione::Interno {
           return;
         }
         if (!*sent) break;
-        canale.in_coda -= next.dati.size();
+        canale.in_coda -= counted_bytes(next);
         canale.coda.pop_front();
       }
     }
@@ -434,7 +438,7 @@ std::expected<void, std::string> Connessione::send(CanaleId id, ByteView dati, b
     p.ppid = binario ? ppid::kBinario : ppid::kTesto;
     p.dati.assign(dati.begin(), dati.end());
   }
-  canale.in_coda += p.dati.size();
+  canale.in_coda += counted_bytes(p);
   canale.coda.push_back(std::move(p));
   in.run(now);
   return {};

@@ -54,6 +54,26 @@ TEST(Connessione, OpensAChannelAndCarriesMessagesBothWays) {
   EXPECT_EQ(banco.a.messaggi[0].canale, banco.canale_a);
 }
 
+// The channel's OPEN and ACK are none of the caller's bytes: once they and the caller's own
+// messages are acknowledged, both ends hold nothing back. A holder that waits for its buffered
+// amount to fall before it sends would otherwise wait for good.
+TEST(Connessione, NothingIsBufferedOnceEverythingSentIsAcknowledged) {
+  Banco banco;
+  banco.negotiate();
+  ASSERT_TRUE(banco.open());
+  const auto id_b = *banco.b.canale_aperto;
+  const auto svuotati = [&] {
+    return banco.a.connessione.buffered_amount(banco.canale_a) == 0u &&
+           banco.b.connessione.buffered_amount(id_b) == 0u;
+  };
+  ASSERT_TRUE(banco.run_until(svuotati));
+  ASSERT_TRUE(banco.a.connessione.send(banco.canale_a, payload(kPezzoDiFile, 1), true, banco.now));
+  ASSERT_TRUE(banco.b.connessione.send(id_b, payload(kPezzoDiFile, 2), true, banco.now));
+  EXPECT_GE(*banco.b.connessione.buffered_amount(id_b), kPezzoDiFile);
+  ASSERT_TRUE(banco.run_until([&] { return banco.a.messaggi.size() == 1 && banco.b.messaggi.size() == 1; }));
+  EXPECT_TRUE(banco.run_until(svuotati));
+}
+
 TEST(Connessione, SendBeforeTheChannelOpensFails) {
   Banco banco;
   auto sent = banco.a.connessione.send(banco.canale_a, payload(3, 0), true, banco.now);

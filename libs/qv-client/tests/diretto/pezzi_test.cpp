@@ -269,19 +269,12 @@ TEST_F(Pezzi, TheHolderEndsTheExchangeOnARequestItMustNotServe) {
       {"kind 2", {tipo_due}, FineDelServizio::richiesta_non_valida},
       {"index = piece count", {piece_request(3)}, FineDelServizio::richiesta_non_valida},
       {"nine queued", nove, FineDelServizio::troppe_richieste},
+      {"a third time", {piece_request(2), piece_request(2), piece_request(2)}, FineDelServizio::richiesto_ancora},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(fine_dopo(c.richieste), c.fine);
   }
-}
-
-// Off in the suite: on a loaded machine the second sending of the piece has been seen to stall
-// for good inside the data channel (no byte moves for minutes), and the holder then ends on
-// silence. Run it with --gtest_also_run_disabled_tests while that stall is open.
-TEST_F(Pezzi, DISABLED_TheHolderEndsTheExchangeWhenAPieceIsAskedForAThirdTime) {
-  impostazioni.silenzio_massimo = std::chrono::minutes(2);
-  EXPECT_EQ(fine_dopo({piece_request(2), piece_request(2), piece_request(2)}), FineDelServizio::richiesto_ancora);
 }
 
 TEST_F(Pezzi, DatagramsFromAStrangerLeaveTheTransferUnharmed) {
