@@ -363,7 +363,7 @@ WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata
      28},
     {"l'uid di ogni riga dietro l'indice cieco, per riconoscere un messaggio arrivato due volte",
      R"(ALTER TABLE messages ADD COLUMN uid_idx BLOB;
-CREATE INDEX IF NOT EXISTS messages_uid_in_arrivo ON messages (peer_idx, uid_idx)
+CREATE INDEX IF NOT EXISTS messages_uid_in_arrivo ON messages (uid_idx)
 WHERE outgoing = 0 AND uid_idx IS NOT NULL;
 CREATE INDEX IF NOT EXISTS messages_in_arrivo_per_riga ON messages (peer_idx) WHERE outgoing = 0;
 INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXISTS (SELECT 1 FROM messages);)",
