@@ -185,6 +185,35 @@ void BM_HistoryPageAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryPageAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The duplicate check of every received message, in a conversation of 1,000 or 10,000 rows, for
+// a uid that is not there (each new message) and for the newest incoming row's; next to its
+// floor, one lookup of a row by its id.
+void BM_DuplicateCheckAgainstFloor(benchmark::State& state) {
+  qv::test::TemporaryFolder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  const int rows = static_cast<int>(state.range(0));
+  write_sealed(store, 0, rows);
+  auto peer = peer_address();
+  const auto present = fmt::format("{:08x}-0000-4000-8000-000000000000", rows - 2);
+  BareStatement by_id(store.connection().handle(), "SELECT at_ms FROM messages WHERE id = ?1");
+  std::int64_t next = 0;
+  qv::bench::against_floor(
+      state, 64,
+      [&] {
+        if (must(has_recent_incoming_uid(store, peer, "ffffffff-0000-4000-8000-000000000000")) ||
+            !must(has_recent_incoming_uid(store, peer, present)))
+          state.SkipWithError("the duplicate check answers wrongly");
+      },
+      [&] {
+        for (int i = 0; i < 2; ++i) {
+          sqlite3_bind_int64(by_id.get(), 1, 1 + next++ % rows);
+          by_id.each_row([](sqlite3_stmt* row) { benchmark::DoNotOptimize(sqlite3_column_int64(row, 0)); });
+        }
+      });
+  state.counters["rows"] = rows;
+}
+BENCHMARK(BM_DuplicateCheckAgainstFloor)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A word that only the oldest rows hold, so that the search reads the whole conversation.
 constexpr std::string_view kRareQuery = "numero 17 per";
 

@@ -2,6 +2,7 @@
 //                 [--automation] [--avvio]
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "comandi/permessi.hpp"
 #include "sistema/ambiente.hpp"
 #include "sistema/dialoghi_gtk.hpp"
+#include "sistema/toast_raccolti.hpp"
 #include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/webkit.hpp"
 
@@ -85,7 +87,11 @@ int run_app(int argc, char** argv) {
     return 1;
   }
   Programma programma(**shell);
-  programma.toast = std::make_shared<ToastLibnotify>();
+  programma.toast = std::make_shared<ToastRaccolti>(programma.finestre, std::make_shared<ToastLibnotify>(), [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  });
   per_i_comandi = &programma;
   set_link_question(guscio::gtk_link_question());
   if (opzioni->copione) {

@@ -71,8 +71,12 @@ std::int64_t insert_sealed_row(Store& store, std::string_view sql, const KeyScop
 
 inline std::int64_t insert_sealed_message(Store& store, std::string_view peer, const protocol::SealedMessage& m,
                                           bool outgoing, std::string_view state = "in_coda", std::int64_t at_ms = 1000) {
-  return insert_sealed_row(store, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
-                           KeyScope::peer(peer), peer_idx_of(store, peer), m, outgoing, state, at_ms);
+  auto id = insert_sealed_row(store, "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES (?1, ?2, ?3, ?4, ?5)",
+                              KeyScope::peer(peer), peer_idx_of(store, peer), m, outgoing, state, at_ms);
+  // The uid's index, as the store writes it beside every row.
+  auto stmt = must(store.connection().prepare("UPDATE messages SET uid_idx = ?1 WHERE id = ?2"));
+  must(stmt.bind_all(uid_idx_of(store, m.uid), id).run());
+  return id;
 }
 
 inline std::int64_t insert_sealed_group_message(Store& store, std::string_view group_id,

@@ -22,6 +22,7 @@
 #include "nucleo/impostazioni_pc.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
+#include "sistema/toast_raccolti.hpp"
 #include "strumenti.hpp"
 #include "viste/protezione.hpp"
 #include "viste/cattura.hpp"
@@ -256,6 +257,27 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
   EXPECT_EQ(toast->mostrati[0].testo, "ciao");
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+// The program's toasts as it runs them: a burst of 2,000 of Bea's messages while the window is
+// in the background is one notice, shown when the UI thread turns, not on the engine's.
+TEST(Notifiche, ABurstFromOneChatIsOneNoticeOnTheUiThread) {
+  ProgrammaConBea bea("bea");
+  auto& programma = bea.programma;
+  programma.toast = std::make_shared<ToastRaccolti>(bea.finestre, bea.toast, [] { return std::uint64_t{1'000}; });
+  bea.finestre.imposta_fuoco("principale", false);
+  std::vector<client::ClientEvent> raffica;
+  for (int i = 0; i < 2'000; ++i) {
+    raffica.push_back(client::eventi::MessageReceived{"bea", "Bea", "ciao " + std::to_string(i), 5, false,
+                                                      "u" + std::to_string(i), false});
+  }
+  std::thread motore([&] { handle_engine_events(programma, raffica); });
+  motore.join();
+  EXPECT_TRUE(bea.toast->mostrati.empty());
+  bea.finestre.gira();
+  ASSERT_EQ(bea.toast->mostrati.size(), 1u);
+  EXPECT_EQ(bea.toast->mostrati[0].tag, "a:bea");
+  EXPECT_EQ(bea.toast->mostrati[0].testo, "ciao 1999");
 }
 
 TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {

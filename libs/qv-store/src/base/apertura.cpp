@@ -98,6 +98,7 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
   QV_TRY_VOID(reindex_chi(store));
   QV_TRY_VOID(allarga_segnaposto(store));
   QV_TRY_VOID(risigilla_gruppi(store));
+  QV_TRY_VOID(indicizza_uid(store));
   QV_TRY_VOID(unread_counts_repair_once(store));
   maintenance_run_logged(store);
   return store;

@@ -90,6 +90,19 @@ std::string gruppo_idx_of(const Store& store, std::string_view group_id) {
   return scope_idx(store, scope_gruppo(group_id));
 }
 
+std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid) {
+  // 128 bits: a collision would drop a message as a copy, and a conversation holds far fewer uids.
+  constexpr std::size_t kUidIdxBytes = 16;
+  if (uid.empty()) return std::nullopt;
+  constexpr std::string_view kLabel = "uid";
+  SecretBytes data(kLabel.begin(), kLabel.end());
+  data.push_back(0x00);
+  data.insert(data.end(), uid.begin(), uid.end());
+  auto digest = derive_blob_key(store.root_key(), data);
+  auto view = digest.view();
+  return Bytes(view.begin(), view.begin() + kUidIdxBytes);
+}
+
 Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view idx) {
   QV_TRY_VOID(check_data_version(store));
   if (auto it = store.key_cache().keys.find(idx); it != store.key_cache().keys.end()) return it->second;

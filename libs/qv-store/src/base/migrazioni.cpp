@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "qv/crypto/cursor.hpp"
 #include "qv/protocol/json.hpp"
@@ -13,6 +14,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/protocol/comune/utf8.hpp"
+#include "messaggi/righe_sigillate.hpp"
 
 namespace qv::store {
 
@@ -271,6 +273,43 @@ Result<void> risigilla_body(Store& store) {
   return meta_delete(store, "gruppi_da_risigillare");
 }
 
+constexpr std::string_view kUidMarker = "SELECT COUNT(*) FROM meta WHERE k = 'uid_da_indicizzare'";
+
+Result<void> indicizza_uid_body(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kUidMarker));
+  if (!pending) return {};
+  struct MessageRow {
+    std::int64_t id;
+    std::string peer_idx;
+    Bytes sealed;
+  };
+  std::vector<MessageRow> rows;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT id, peer_idx, sealed_body FROM messages WHERE uid_idx IS NULL"));
+    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<MessageRow> {
+      MessageRow m;
+      QV_TRY(m.id, row.i64(0));
+      QV_TRY(m.peer_idx, row.text(1));
+      QV_TRY(m.sealed, row.blob(2));
+      return m;
+    }));
+  }
+  std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
+  for (const auto& row : rows) {
+    auto found = keys.find(row.peer_idx);
+    if (found == keys.end()) {
+      QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
+      found = keys.emplace(row.peer_idx, std::move(key)).first;
+    }
+    if (!found->second) continue;
+    // A row that does not open keeps no index: it never matched as a copy before either.
+    auto message = detail::try_open<protocol::SealedMessage>(found->second->expose(), row.sealed);
+    if (!message) continue;
+    QV_TRY_VOID(run_with(store, "UPDATE messages SET uid_idx = ?1 WHERE id = ?2", uid_idx_of(store, message->uid), row.id));
+  }
+  return meta_delete(store, "uid_da_indicizzare");
+}
+
 }  // namespace
 
 Bytes join_len16_prefixed(ByteView first, ByteView second) {
@@ -332,6 +371,12 @@ Result<void> allarga_segnaposto(Store& store) {
   QV_TRY(bool pending, marker_present(store, kSegnapostoMarker));
   if (!pending) return {};
   return in_write_transaction(store, allarga_body);
+}
+
+Result<void> indicizza_uid(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kUidMarker));
+  if (!pending) return {};
+  return in_write_transaction(store, indicizza_uid_body);
 }
 
 Result<void> risigilla_gruppi(Store& store) {

@@ -6,7 +6,7 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array<Migration, 28> kSteps{{
+constexpr std::array<Migration, 29> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -361,6 +361,13 @@ DROP INDEX IF EXISTS messages_in_arrivo;
 CREATE INDEX messages_in_arrivo ON messages (peer_idx, at_ms, outgoing, state)
 WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');)",
      28},
+    {"l'uid di ogni riga dietro l'indice cieco, per riconoscere un messaggio arrivato due volte",
+     R"(ALTER TABLE messages ADD COLUMN uid_idx BLOB;
+CREATE INDEX IF NOT EXISTS messages_uid_in_arrivo ON messages (uid_idx)
+WHERE outgoing = 0 AND uid_idx IS NOT NULL;
+CREATE INDEX IF NOT EXISTS messages_in_arrivo_per_riga ON messages (peer_idx) WHERE outgoing = 0;
+INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXISTS (SELECT 1 FROM messages);)",
+     29},
 }};
 
 }  // namespace

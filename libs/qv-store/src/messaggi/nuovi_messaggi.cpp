@@ -78,11 +78,12 @@ Result<void> apply_pending_views(Store& store, std::string_view address_text, pr
 }
 
 Result<std::int64_t> insert_row(Store& store, std::string_view peer_idx, bool outgoing, ByteView sealed,
-                                std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at) {
+                                std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at,
+                                std::string_view uid) {
   QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at)\n"
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-  stmt.bind_all(peer_idx, outgoing ? 1 : 0, sealed, at_ms, state, expires_at);
+                        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at, uid_idx)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  stmt.bind_all(peer_idx, outgoing ? 1 : 0, sealed, at_ms, state, expires_at, uid_idx_of(store, uid));
   QV_TRY_VOID(stmt.run());
   return store.connection().last_insert_rowid();
 }
@@ -99,7 +100,7 @@ Result<std::int64_t> store_message_in_transaction(Store& store, const NewMessage
   if (flags.blank) sealed_message_blank(record);
   auto sealed = detail::seal_message(store, key.expose(), record);
   QV_TRY(auto id, insert_row(store, peer_idx_of(store, address), message.outgoing, sealed,
-                             capped(message.at_ms), call.state, message.expires_at));
+                             capped(message.at_ms), call.state, message.expires_at, record.uid));
   if (call.non_vista && !flags.blank) {
     QV_TRY(auto stmt, store.connection().prepare("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, ?2)\n"
                                                  "ON CONFLICT (id) DO UPDATE SET non_vista = excluded.non_vista"));
@@ -135,7 +136,7 @@ Result<std::int64_t> insert_system_row(Store& store, const protocol::IdentityAdd
   record.peer = address;
   record.sistema = riga;
   auto sealed = detail::seal_message(store, key.expose(), record);
-  return insert_row(store, peer_idx_of(store, address), false, sealed, at_ms, kDiSistema, expires_at);
+  return insert_row(store, peer_idx_of(store, address), false, sealed, at_ms, kDiSistema, expires_at, record.uid);
 }
 
 Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,

@@ -412,19 +412,18 @@ Result<bool> find_call_end_by_uid(Store& store, const protocol::IdentityAddress&
 
 Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid) {
   constexpr std::int64_t kWindow = 500;
-  if (uid.empty()) return false;
-  QV_TRY(auto c, detail::conversation_of(store, peer));
-  if (!c) return false;
+  auto uid_idx = uid_idx_of(store, uid);
+  if (!uid_idx) return false;
+  // Two index seeks: the newest incoming row with the uid, then at most one window of the
+  // conversation's incoming rows from it on; it is recent when it is among the last kWindow.
+  // The uid's index holds no conversation, to stay small: `+peer_idx` keeps the planner on it.
   QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT sealed_body FROM messages WHERE peer_idx = ?1 AND outgoing = 0 ORDER BY id DESC LIMIT ?2"));
-  stmt.bind_all(c->peer_idx, kWindow);
-  while (true) {
-    QV_TRY(bool row, stmt.step());
-    if (!row) return false;
-    QV_TRY(auto sealed, stmt.blob(0));
-    auto message = try_open<protocol::SealedMessage>(c->key.expose(), sealed);
-    if (message && message->uid == uid) return true;
-  }
+                        "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= "
+                        "(SELECT MAX(id) FROM messages WHERE uid_idx = ?2 AND outgoing = 0 AND +peer_idx = ?1) LIMIT ?3)"));
+  stmt.bind_all(peer_idx_for(store, peer), *uid_idx, kWindow + 1);
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto count, stmt.i64(0));
+  return count >= 1 && count <= kWindow;
 }
 
 Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const protocol::IdentityAddress& peer,

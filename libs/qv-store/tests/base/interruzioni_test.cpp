@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "magazzino_di_prova.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/account/prekey.hpp"
@@ -153,6 +155,31 @@ const std::vector<Write>& writes() {
                      "('g', 1, x'00', 1, 'in_invio');"));
        },
        [](const auto& path) { migrate_up_to(path, 28); }},
+      {"schema step 29",
+       [](const auto& path) {
+         auto c = test::raw_database(path, 28);
+         must(c.exec("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES "
+                     "('p', 0, x'00', 1, 'ricevuto'), ('p', 1, x'00', 2, 'inviato');"));
+       },
+       [](const auto& path) { migrate_up_to(path, 29); }},
+      {"uid indexing",
+       [](const auto& path) {
+         seed_store(path, [](Store& s) {
+           must(scope_key_get_or_create(s, KeyScope::peer(kAddress)));
+           for (int i = 0; i < 6; ++i) {
+             NewMessage m;
+             m.peer = *protocol::parse_address(kAddress);
+             m.at_ms = static_cast<std::uint64_t>(i);
+             m.state = "ricevuto";
+             m.body = "ciao";
+             m.uid = fmt::format("00000000-0000-4000-8000-00000000000{}", i);
+             must(store_message(s, m, {}, 5));
+           }
+           exec(s, "UPDATE messages SET uid_idx = NULL");
+           exec(s, "INSERT INTO meta VALUES ('uid_da_indicizzare', x'01')");
+         });
+       },
+       open_only},
       {"local wipe",
        [](const auto& path) {
          seed_store(path, [](Store& s) {

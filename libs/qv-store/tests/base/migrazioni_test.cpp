@@ -8,6 +8,8 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
 
 namespace qv::store {
 namespace {
@@ -203,6 +205,35 @@ std::string contact_json(std::string_view username) {
   return fmt::format(R"({{"address":{{"realm":{{"kind":"public"}},"aci":"0b5a8a5e-3c35-4bd2-9d2a-5b41f7c54a10"}},)"
                      R"("username":"{}","verified":true,"pinned":false,"muted_until_ms":1500,"extra":[1,{{"a":null}}]}})",
                      username);
+}
+
+// A store from before the uid's index: its rows get one at open, and copies of the messages
+// already there are caught; a row that does not open stays without one and stops nothing.
+TEST_F(DeferredTest, UidIndexIsFilledInForOlderRows) {
+  auto peer = *protocol::parse_address(kAddress);
+  {
+    auto store = open();
+    for (const auto* uid : {"u1", "u2", "u3"}) {
+      NewMessage m;
+      m.peer = peer;
+      m.state = "ricevuto";
+      m.body = "ciao";
+      m.uid = uid;
+      must(store_message(store, m, {}, 5));
+    }
+    auto& c = store.connection();
+    must(c.exec("UPDATE messages SET uid_idx = NULL"));
+    must(c.exec("UPDATE messages SET sealed_body = zeroblob(60) WHERE id = 2"));
+    mark(store, "uid_da_indicizzare");
+    EXPECT_FALSE(must(has_recent_incoming_uid(store, peer, "u1")));
+  }
+  auto store = open();
+  auto& c = store.connection();
+  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM meta WHERE k = 'uid_da_indicizzare'"), 0);
+  EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM messages WHERE uid_idx IS NULL"), 1);
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, peer, "u1")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, peer, "u2")));
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, peer, "u3")));
 }
 
 TEST_F(DeferredTest, PlaceholdersAreWidenedAndRealUsernamesKept) {

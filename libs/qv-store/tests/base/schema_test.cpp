@@ -62,6 +62,8 @@ TEST_F(SchemaTest, OlderDatabasesGetExactlyTheMarkersTheirDataAsksFor) {
       {12, {"INSERT INTO meta VALUES ('identity', x'00')"}, {"chiave_account_da_impegnare", "profilo_da_scegliere"}},
       {18, {"INSERT INTO group_drafts VALUES ('g', x'00', 1)"}, {"gruppi_da_risigillare"}},
       {12, {}, {}},
+      {28, {"INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES ('p', 0, x'00', 1, 'ricevuto')"},
+       {"uid_da_indicizzare"}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(db_path());
@@ -90,7 +92,7 @@ TEST_F(SchemaTest, QueuedRowsOfOlderDatabasesAreMarkedWithoutAFrame) {
   // The triggers follow deleted rows.
   must(conn.exec("INSERT INTO meta VALUES ('chi_c_era:1', x'00'); DELETE FROM group_messages; DELETE FROM messages;"));
   EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM senza_frame"), 0);
-  EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM meta"), 0);
+  EXPECT_EQ(query_i64(conn, "SELECT COUNT(*) FROM meta WHERE k LIKE 'chi_c_era:%'"), 0);
 }
 
 // The indexes of the rows being sent are built over what an older store already holds.

@@ -442,6 +442,26 @@ TEST_F(RigheTest, RecentIncomingUidLooksAtTheLast500IncomingRows) {
   EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "old")));
 }
 
+// The window counts only the conversation's incoming rows, and the answer comes from the uid's
+// index, not from opening rows: sealed bodies that no longer open do not hide a copy.
+TEST_F(RigheTest, RecentIncomingUidCountsOnlyThisConversationsIncomingRowsAndOpensNone) {
+  auto store = open();
+  insert_message(store, kAnna, {.outgoing = false, .state = kRicevuto, .uid = "a"});
+  must(in_write_transaction(store, [&](Store& s) -> Result<void> {
+    for (int i = 0; i < 600; ++i) {
+      insert_message(s, kAnna, {.outgoing = true, .state = kInviato, .uid = fmt::format("out{}", i)});
+      insert_message(s, kBruno, {.outgoing = false, .state = kRicevuto, .uid = fmt::format("b{}", i)});
+    }
+    return {};
+  }));
+  must(store.connection().exec("UPDATE messages SET sealed_body = zeroblob(60)"));
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, anna, "a")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, bruno, "a")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, anna, "out1")));
+  EXPECT_FALSE(must(has_recent_incoming_uid(store, bruno, "b0")));
+  EXPECT_TRUE(must(has_recent_incoming_uid(store, bruno, "b100")));
+}
+
 // Each column read with the type every message query gives it; the first other type fails.
 TEST_F(RigheTest, MessageRowColumnsAndTheirTypes) {
   auto store = open();

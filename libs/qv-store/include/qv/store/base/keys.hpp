@@ -36,6 +36,9 @@ std::string blind_index(const Key32& key, std::string_view label, ByteView name)
 std::string scope_idx(const Store& store, const KeyScope& scope);
 std::string peer_idx_of(const Store& store, std::string_view address_text);
 std::string gruppo_idx_of(const Store& store, std::string_view group_id);
+// The first 16 bytes of the same derivation under the root key and the label "uid": how a
+// message row is found by its uid without opening it. None for an empty uid.
+std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid);
 
 [[nodiscard]] Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view scope_idx);
 [[nodiscard]] Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope);

@@ -35,6 +35,8 @@ std::optional<std::string> widen_placeholder_contact(ByteView payload);
 // Rewrites contacts whose username is a placeholder, or not a valid username, with the
 // current placeholder of their address.
 [[nodiscard]] Result<void> allarga_segnaposto(Store& store);
+// Gives every message row that opens the blind index of its uid.
+[[nodiscard]] Result<void> indicizza_uid(Store& store);
 // Moves every group's rows from the root key to a key of the group's own scope.
 [[nodiscard]] Result<void> risigilla_gruppi(Store& store);
 

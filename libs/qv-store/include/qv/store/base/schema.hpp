@@ -15,7 +15,7 @@ struct Migration {
   std::int64_t version;
 };
 
-inline constexpr std::int64_t kSchemaVersion = 28;
+inline constexpr std::int64_t kSchemaVersion = 29;
 
 std::span<const Migration> schema_steps();
 
