@@ -73,6 +73,14 @@ std::vector<qv::Bytes> qv::fuzz::seeds() {
   }
   out.push_back(*std::move(clear).finish());
   out.push_back(*std::move(sealed).finish());
+  // Items that would cost without bounds: a MiB of nested arrays, of tags, and a map that
+  // declares 2^64 - 1 entries.
+  for (std::uint8_t head : {std::uint8_t{0x81}, std::uint8_t{0xc6}}) {
+    Bytes deep(1'048'576, head);
+    deep.push_back(0x00);
+    out.push_back(std::move(deep));
+  }
+  out.push_back(Bytes{0xbb, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff});
   return out;
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
  public:
+  explicit ScrittoreDelDeposito(DerivaChiave derive) : derive_(std::move(derive)) {}
+
   std::expected<Bytes, std::string> write_identity_artefact(const client::IntestazioneArtefatto& h,
                                                             const SecretKey32& key,
                                                             const client::FrameIdentita& f) override {
@@ -39,7 +41,7 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
   }
 
   std::expected<client::ArchivioScritto, client::ClientError> write_account_archive(
-      store::Store& store, const client::MediaStore& media, const client::ArchivioDaScrivere& archivio,
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const client::ArchivioDaScrivere& archivio,
       std::uint64_t now_ms, const client::AvanzamentoDellArchivio& avanzamento) override {
     auto scopo = purpose_by_name(archivio.scopo);
     if (!scopo) return std::unexpected(client::errore<client::Codice::backup>("scopo sconosciuto: " + archivio.scopo));
@@ -48,21 +50,26 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
     auto writer = archivio.passphrase
                       ? ExportWriter::create(*scopo, version, std::string_view(archivio.passphrase->data(),
                                                                                  archivio.passphrase->size()),
-                                             now_ms)
+                                             now_ms, derive_)
                       : ExportWriter::create_clear(*scopo, version, now_ms);
     if (!writer) return std::unexpected(client_error_from_export(writer.error()));
     if (auto to_file = writer->to_file(archivio.percorso); !to_file)
       return std::unexpected(client_error_from_export(to_file.error()));
-    auto written = export_account(store, media, *writer, avanzamento);
+    auto written = export_account(*store.lock(), media, *writer, avanzamento);
     if (!written) return std::unexpected(std::move(written).error());
     if (auto finished = std::move(*writer).finish(); !finished)
       return std::unexpected(client_error_from_export(finished.error()));
     return client::ArchivioScritto{written->frame, written->allegati};
   }
+
+ private:
+  DerivaChiave derive_;
 };
 
 }  // namespace
 
-std::shared_ptr<client::ScrittoreDiEsportazione> export_writer() { return std::make_shared<ScrittoreDelDeposito>(); }
+std::shared_ptr<client::ScrittoreDiEsportazione> export_writer(DerivaChiave derive) {
+  return std::make_shared<ScrittoreDelDeposito>(std::move(derive));
+}
 
 }  // namespace qv::esportazione

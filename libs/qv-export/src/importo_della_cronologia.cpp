@@ -83,4 +83,8 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
 
 std::shared_ptr<client::ImportoDellArchivio> history_import() { return std::make_shared<ImportoDellaCronologia>(); }
 
+std::unique_ptr<BersaglioAllegati> media_folder_target(const client::MediaStore& media) {
+  return std::make_unique<BersaglioDelClient>(media);
+}
+
 }  // namespace qv::esportazione

@@ -111,7 +111,7 @@ std::expected<void, ExportError> ExportWriter::to_file(const std::filesystem::pa
   file_.reset(std::fopen(temporary_.c_str(), "wbx"));
   if (!file_) return std::unexpected(ExportError::io_error(file_error()));
   Bytes so_far = output_.finish();
-  if (std::fwrite(so_far.data(), 1, so_far.size(), file_.get()) != so_far.size())
+  if (std::fwrite(so_far.data(), 1, so_far.size(), file_.get()) != so_far.size() || std::fflush(file_.get()) != 0)
     return std::unexpected(ExportError::io_error(file_error()));
   return {};
 }
@@ -129,8 +129,10 @@ std::expected<void, ExportError> ExportWriter::append(ByteView frame) {
   std::copy(p.begin(), p.end(), length.begin());
   if (file_) {
     errno = 0;
+    // Each frame reaches the system whole: a process killed at any point leaves a temporary
+    // file that reads as an archive cut short.
     if (std::fwrite(length.data(), 1, length.size(), file_.get()) != length.size() ||
-        std::fwrite(frame.data(), 1, frame.size(), file_.get()) != frame.size())
+        std::fwrite(frame.data(), 1, frame.size(), file_.get()) != frame.size() || std::fflush(file_.get()) != 0)
       return std::unexpected(ExportError::io_error(file_error()));
   } else {
     output_.bytes(length).bytes(frame);

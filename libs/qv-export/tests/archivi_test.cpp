@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "importo/importo_di_prova.hpp"
@@ -33,13 +34,13 @@ SecretKey32 filled(std::uint8_t b) {
   return SecretKey32(k);
 }
 
-client::Client open_at(const fs::path& folder) {
+client::Client open_at(const fs::path& folder, std::shared_ptr<client::ScrittoreDiEsportazione> writer = export_writer()) {
   client::ClientConfig config;
   config.service_base_url = "https://127.0.0.1:9/";
   config.database_path = folder / "morvane.qvdb";
   config.media_path = folder / "media";
   client::ClientServices services;
-  services.esportazione = export_writer();
+  services.esportazione = std::move(writer);
   services.importo = history_import();
   auto c = client::open_client(std::move(config), filled(4), std::move(services));
   if (!c) throw std::runtime_error(client::error_text(c.error()));
@@ -193,6 +194,28 @@ TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
     auto store = c.engine().store.lock();
     EXPECT_EQ(*store::get_contact(*store, parsed(1)), std::nullopt) << caso.what;
   }
+}
+
+// The passphrase's key is slow to derive on purpose: the store stays free meanwhile. Were it
+// taken already, the other thread would wait on it for ever.
+TEST(Archivi, AnExportDerivesItsKeyBeforeItTakesTheStore) {
+  qv::test::TemporaryFolder uno;
+  client::Client* aperto = nullptr;
+  bool preso_da_un_altro = false;
+  auto a = open_at(uno.path, export_writer([&](std::string_view passphrase, ByteView salt) {
+    std::thread([&] {
+      auto store = aperto->engine().store.lock();
+      preso_da_un_altro = true;
+    }).join();
+    return derive_quickly(passphrase, salt);
+  }));
+  aperto = &a;
+  link(a);
+  message_from_bruno(a, "ciao");
+  auto scritto = client::export_account_archive(
+      a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), uno.path / "archivio.qvx"});
+  ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+  EXPECT_TRUE(preso_da_un_altro);
 }
 
 }  // namespace

@@ -37,11 +37,19 @@ Esito importa(client::Client& client, std::string argomenti) {
                      importato->messaggi, importato->gruppi, importato->messaggi_di_gruppo, importato->allegati);
 }
 
+// "trasferisci": the history to the account's other devices; how much went and to how many.
+Esito trasferisci(client::Client& client, std::string) {
+  auto mandata = client::send_history_to_own_devices(client);
+  if (!mandata) return std::unexpected(mandata.error());
+  return fmt::format("frame={} allegati={} dispositivi={}", mandata->frame, mandata->allegati, mandata->dispositivi);
+}
+
 }  // namespace
 
 void add_archive_commands(std::map<std::string, Azione, std::less<>>& tabella) {
   tabella.emplace("esporta", esporta);
   tabella.emplace("importa", importa);
+  tabella.emplace("trasferisci", trasferisci);
 }
 
 }  // namespace qv::e2e

@@ -389,6 +389,9 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
                                "allegati={}",
                                e.contatti, e.messaggi, e.gruppi, e.messaggi_di_gruppo, e.allegati);
           },
+          [](const ev::CronologiaRicevuta& e) {
+            return fmt::format("evento cronologia_ricevuta messaggi={} contatti={}", e.messaggi, e.contatti);
+          },
           [&evento](const auto&) { return fmt::format("evento altro {}", evento.index()); },
       },
       evento);

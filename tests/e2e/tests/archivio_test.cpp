@@ -1,5 +1,6 @@
 // Anna's first device writes her account's backup through the driver's line; a device linked to
-// her account afterwards imports it, and a second import of the same file adds nothing.
+// her account afterwards imports it, and a second import of the same file adds nothing. Her first
+// device also sends its history straight to a device linked after it, which takes it in.
 #include <gtest/gtest.h>
 
 #include "qv/test/temporary_folder.hpp"
@@ -35,6 +36,33 @@ TEST(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
   EXPECT_EQ(a2.fai("importa " + percorso + " cavallo batteria graffetta"),
             "contatti=0 messaggi=0 gruppi=0 messaggi_di_gruppo=0 allegati=0");
   EXPECT_TRUE(a2.chiedi("importa " + percorso + " un'altra").starts_with("errore importa backup_passphrase_non_apre"));
+}
+
+TEST(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {
+  qv::test::TemporaryFolder cartella;
+  ServizioAvviato servizio{cartella.path / "servizio", false};
+  servizio.crea_account("anna");
+  const std::string bruno = servizio.crea_account("bruno");
+  Guidato a1{servizio, cartella.path / "a1"};
+  Guidato a2{servizio, cartella.path / "a2"};
+  Guidato b1{servizio, cartella.path / "b1"};
+  a1.collega(servizio, "anna");
+  b1.collega(servizio, "bruno");
+  ASSERT_EQ(a1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+  a1.fai("scrivi " + bruno + " prima del trasferimento");
+  a2.collega(servizio, "anna");
+  EXPECT_TRUE(a2.chiedi("storia " + bruno).starts_with("errore storia contatto_sconosciuto"));
+  // The first device keeps its own device list for a minute; opened again, it reads the new one.
+  a1.chiudi();
+  a1.riapri();
+  a1.avvia();
+
+  const std::string mandata = a1.fai("trasferisci");
+  EXPECT_TRUE(mandata.starts_with("frame=")) << mandata;
+  const auto ricevuta = a2.evento("cronologia_ricevuta");
+  ASSERT_TRUE(ricevuta);
+  EXPECT_EQ(ricevuta->find("messaggi=0"), std::string::npos) << *ricevuta;
+  EXPECT_NE(a2.fai("storia " + bruno).find("prima del trasferimento"), std::string::npos);
 }
 
 }  // namespace

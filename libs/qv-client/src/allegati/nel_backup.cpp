@@ -91,6 +91,8 @@ std::expected<void, ClientError> AllegatiNelBackup::open_piece(std::string_view 
   auto aperto = std::make_unique<Aperto>();
   aperto->id = std::string(id);
   aperto->provvisorio = cartella / fmt::format(".{}.{}.parziale", id, fresh_suffix());
+  // A process killed while the piece is open leaves it: the next open takes it by this name.
+  if (auto noted = note_in_journal(aperto->provvisorio.filename().string()); !noted) return noted;
   errno = 0;
   aperto->file.reset(std::fopen(aperto->provvisorio.c_str(), "wbx"));
   if (!aperto->file) return std::unexpected(rifiuto("non si scrive: " + system_text(errno != 0 ? errno : EIO)));
@@ -147,10 +149,10 @@ bool AllegatiNelBackup::opens_with_its_key(const fs::path& file, const protocol:
   return true;
 }
 
-std::expected<void, ClientError> AllegatiNelBackup::note_in_journal(std::string_view id) {
+std::expected<void, ClientError> AllegatiNelBackup::note_in_journal(std::string_view name) {
   const auto diario = journal_of(media_);
   std::unique_ptr<std::FILE, ChiudiFile> f(std::fopen(diario->c_str(), "ab"));
-  const std::string riga = std::string(id) + "\n";
+  const std::string riga = std::string(name) + "\n";
   if (!f || std::fwrite(riga.data(), 1, riga.size(), f.get()) != riga.size() || !flush_to_disk(f.get()))
     return std::unexpected(rifiuto("non prende il suo nome: " + system_text(errno != 0 ? errno : EIO)));
   return {};
@@ -235,7 +237,16 @@ void settle_backup_journal(Engine& engine) {
   if (!in) return;
   std::vector<std::string> ids;
   for (std::string riga; std::getline(in, riga);) {
-    if (!riga.empty()) ids.push_back(riga);
+    if (riga.empty()) continue;
+    // A temporary sibling's name begins with a dot, an attachment id never does.
+    if (riga.front() == '.') {
+      if (riga.find('/') == std::string::npos) {
+        std::error_code ignorato;
+        fs::remove(diario->parent_path() / riga, ignorato);
+      }
+      continue;
+    }
+    ids.push_back(riga);
   }
   in.close();
   const auto tolti = drop_unreferenced_media(engine, ids);

@@ -1,10 +1,19 @@
 #include "qv/client/facciata/archivi.hpp"
 
+#include <system_error>
+
+#include "entrata_custodita.hpp"
+#include "qv/client/client_config.hpp"
+#include "qv/client/invio.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/uuid.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/ricezione.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 
 namespace qv::client {
@@ -23,17 +32,40 @@ AvanzamentoDellArchivio progress_events(Engine& engine, std::string direzione) {
   };
 }
 
+std::expected<void, ClientError> refuse_unlinked(store::Store& store) {
+  auto linked = store::identity_exists(store);
+  if (!linked) return std::unexpected(client_error_from_store(linked.error()));
+  if (!*linked) return std::unexpected(errore<Codice::non_registrato>());
+  return {};
+}
+
+std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, const ArchivioDaScrivere& archivio) {
+  const auto writer = engine.dispositivi.export_writer();
+  return writer->write_account_archive(engine.store, engine.media, archivio, engine.orologio->unix_ms(),
+                                       progress_events(engine, "esportazione"));
+}
+
+// Removed on every way out, the archive holds the whole history.
+class FileDellaCronologia {
+ public:
+  explicit FileDellaCronologia(std::filesystem::path percorso) : percorso_(std::move(percorso)) {}
+  FileDellaCronologia(const FileDellaCronologia&) = delete;
+  FileDellaCronologia& operator=(const FileDellaCronologia&) = delete;
+  ~FileDellaCronologia() {
+    std::error_code ignorato;
+    std::filesystem::remove(percorso_, ignorato);
+  }
+  const std::filesystem::path& percorso() const { return percorso_; }
+
+ private:
+  std::filesystem::path percorso_;
+};
+
 }  // namespace
 
 std::expected<ArchivioScritto, ClientError> export_account_archive(Client& client, const ArchivioDaScrivere& archivio) {
   Engine& engine = client.engine();
-  const auto writer = engine.dispositivi.export_writer();
-  std::expected<ArchivioScritto, ClientError> scritto;
-  {
-    auto store = engine.store.lock();
-    scritto = writer->write_account_archive(*store, engine.media, archivio, engine.orologio->unix_ms(),
-                                            progress_events(engine, "esportazione"));
-  }
+  auto scritto = write_archive(engine, archivio);
   if (!scritto) return scritto;
   push_event(engine, eventi::ArchivioEsportato{archivio.percorso.string(), scritto->allegati});
   return scritto;
@@ -47,9 +79,7 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
   std::expected<ConteggiDellArchivio, ClientError> importato;
   {
     auto store = engine.store.lock();
-    auto linked = store::identity_exists(*store);
-    if (!linked) return std::unexpected(client_error_from_store(linked.error()));
-    if (!*linked) return std::unexpected(errore<Codice::non_registrato>());
+    if (auto linked = refuse_unlinked(*store); !linked) return std::unexpected(linked.error());
     auto own = store::identity_load(*store);
     if (!own) return std::unexpected(client_error_from_store(own.error()));
     importato = importo->import_chosen_archive(*store, engine.media, archivio, passphrase,
@@ -60,6 +90,27 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
   push_event(engine, eventi::ArchivioImportato{importato->contatti, importato->messaggi, importato->gruppi,
                                                importato->messaggi_di_gruppo, importato->allegati});
   return importato;
+}
+
+std::expected<CronologiaMandata, ClientError> send_history_to_own_devices(Client& client) {
+  Engine& engine = client.engine();
+  if (auto guard = suspension_guard(engine); !guard) return std::unexpected(guard.error());
+  if (auto linked = refuse_unlinked(*engine.store.lock()); !linked) return std::unexpected(linked.error());
+  auto altri = esecuzione::block_on(client.runtime(), has_other_own_devices(engine));
+  if (!altri) return std::unexpected(altri.error());
+  if (!*altri) return std::unexpected(errore<Codice::backup>(std::string("nessun altro dispositivo dell'account a cui mandare la cronologia")));
+  const SecretKey32 casuale(system_random().array<32>());
+  const SecretString chiave = to_hex_secret(casuale.expose());
+  const std::filesystem::path cartella = temp_folder(engine.config).first;
+  std::error_code ignorato;
+  std::filesystem::create_directories(cartella, ignorato);
+  FileDellaCronologia file(cartella / ("qv-cronologia-out-" + Uuid::random().text() + ".qvx"));
+  auto scritto = write_archive(engine, {"device_transfer", chiave, file.percorso()});
+  if (!scritto) return std::unexpected(scritto.error());
+  auto raggiunti = esecuzione::block_on(client.runtime(),
+                                        announce_history_to_own_devices(client.shared_engine(), file.percorso(), chiave));
+  if (!raggiunti) return std::unexpected(raggiunti.error());
+  return CronologiaMandata{scritto->frame, scritto->allegati, raggiunti->size()};
 }
 
 }  // namespace qv::client

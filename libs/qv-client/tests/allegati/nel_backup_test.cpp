@@ -124,6 +124,9 @@ TEST_F(NelBackup, AFileThatDoesNotOpenWithItsKeyStaysOut) {
   auto entered = allegati.close_backup_attachment("a1", a.cifrato.size(), digest_of(a.cifrato));
   ASSERT_TRUE(entered);
   EXPECT_FALSE(*entered);
+  // Only the running import's journal, which named the piece it began.
+  EXPECT_EQ(folder_names(cartella()), std::vector<std::string>{std::string(kDiarioDelBackup)});
+  allegati.abandon_backup_attachments();
   EXPECT_TRUE(folder_names(cartella()).empty());
 }
 
@@ -142,13 +145,13 @@ TEST_F(NelBackup, AnAbandonTakesWhatEnteredAndKeepsWhatWasThere) {
 }
 
 // A process killed between putting files in place and the store's commit leaves the journal:
-// the next open takes away what the store does not name.
+// the next open takes away what the store does not name, and the piece it was writing.
 TEST(DiarioDelBackup, TheNextOpenTakesWhatACutImportLeft) {
   qv::test::TemporaryFolder dati;
   const fs::path cartella = dati.path / "media";
   fs::create_directories(cartella);
-  for (const char* nome : {"lasciato", "estraneo"}) std::ofstream(cartella / nome) << "x";
-  std::ofstream(cartella / std::string(kDiarioDelBackup)) << "lasciato\n";
+  for (const char* nome : {"lasciato", "estraneo", ".mezzo.00.parziale"}) std::ofstream(cartella / nome) << "x";
+  std::ofstream(cartella / std::string(kDiarioDelBackup)) << "lasciato\n.mezzo.00.parziale\n";
   {
     auto client = test::apri(test::config_di_prova(dati.path / "m.db"));
   }

@@ -18,6 +18,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/protocol/uno_a_uno/identity_json.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/test/temporary_folder.hpp"
 
@@ -69,6 +70,30 @@ inline Bytes archive_of(const std::vector<Frame>& frames, Scopo purpose = Scopo:
   return *std::move(*writer).finish();
 }
 
+// Every row of every table of the store, in a fixed order.
+inline std::string dump_of(store::Store& store) {
+  std::string out;
+  sqlite3* db = store.connection().handle();
+  std::vector<std::string> tables;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const auto& t : tables) {
+    out += "[" + t + "]\n";
+    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + t + "\" ORDER BY 1").c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+        out += to_hex(ByteView(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))) + "|";
+      }
+      out += "\n";
+    }
+    sqlite3_finalize(st);
+  }
+  return out;
+}
+
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,28 +126,7 @@ class ImportTest : public ::testing::Test {
   }
 
   // Every row of every table, in a fixed order.
-  std::string dump() {
-    std::string out;
-    sqlite3* db = s().connection().handle();
-    std::vector<std::string> tables;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    for (const auto& t : tables) {
-      out += "[" + t + "]\n";
-      sqlite3_prepare_v2(db, ("SELECT * FROM \"" + t + "\" ORDER BY 1").c_str(), -1, &st, nullptr);
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-          const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
-          out += to_hex(ByteView(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))) + "|";
-        }
-        out += "\n";
-      }
-      sqlite3_finalize(st);
-    }
-    return out;
-  }
+  std::string dump() { return dump_of(s()); }
 
   qv::test::TemporaryFolder folder_;
   std::optional<store::Store> store_;

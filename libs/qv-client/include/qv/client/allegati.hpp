@@ -421,7 +421,8 @@ class AllegatiNelBackup {
  private:
   struct Aperto;
   [[nodiscard]] std::expected<void, ClientError> open_piece(std::string_view id);
-  [[nodiscard]] std::expected<void, ClientError> note_in_journal(std::string_view id);
+  // An id put in place, or a temporary sibling's name about to be made.
+  [[nodiscard]] std::expected<void, ClientError> note_in_journal(std::string_view name);
   void drop_open();
   bool opens_with_its_key(const std::filesystem::path& file, const protocol::AttachmentRef& ref, std::uint64_t taglia);
 
@@ -433,7 +434,8 @@ class AllegatiNelBackup {
 
 // The journal's name in the media folder.
 inline constexpr std::string_view kDiarioDelBackup = ".entrati-dal-backup";
-// At open: the files that an import cut short had put in place go, unless the store names them.
+// At open: the files that an import cut short had put in place go, unless the store names them,
+// and so do the temporary siblings it had begun.
 void settle_backup_journal(Engine& engine);
 
 }  // namespace qv::client

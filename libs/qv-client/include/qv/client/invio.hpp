@@ -307,6 +307,14 @@ bool ensure_idempotency_key(protocol::Uscita& entry);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> send_to_own_devices(
     Engine& engine, protocol::MessageBody body, std::optional<Uuid> target);
 
+// Whether our account's list has an active device other than this one.
+[[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> has_other_own_devices(Engine& engine);
+// The device-transfer archive at `archivio`, sealed under `chiave`, goes up as an attachment
+// and one `cronologia` message names it and its key to each of our other devices; the ids of
+// those it reached. When it reaches none, the service lets go of the blob.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> announce_history_to_own_devices(
+    std::shared_ptr<Engine> engine, std::filesystem::path archivio, SecretString chiave);
+
 // Seals and delivers the device's waiting copies in order, until one still finds no chain;
 // that one and those after it wait on. Failures are dropped here.
 [[nodiscard]] boost::asio::awaitable<void> drain_sibling_copies(Engine& engine, Uuid device);

@@ -16,6 +16,7 @@
 #include "qv/client/media.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
@@ -66,9 +67,11 @@ class ScrittoreDiEsportazione {
   [[nodiscard]] virtual std::expected<Bytes, std::string> write_identity_artefact(const IntestazioneArtefatto& header,
                                                                     const SecretKey32& key,
                                                                     const FrameIdentita& frame) = 0;
-  // The caller holds the store for the whole call.
+  // Takes the store's lock itself, once the key is derived from the passphrase, and holds it
+  // to the end of the write: the slow derivation keeps nobody from the store.
   [[nodiscard]] virtual std::expected<ArchivioScritto, ClientError> write_account_archive(
-      store::Store&, const MediaStore&, const ArchivioDaScrivere&, std::uint64_t, const AvanzamentoDellArchivio&) {
+      esecuzione::Custodito<store::Store>&, const MediaStore&, const ArchivioDaScrivere&, std::uint64_t,
+      const AvanzamentoDellArchivio&) {
     return std::unexpected(errore<Codice::backup>(std::string("questa versione non scrive archivi dell'account")));
   }
   // Why every write would be refused; none when the writer can write.

@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "qv/client/scrittore_di_esportazione.hpp"
+#include "qv/export/contenitore.hpp"
 
 namespace qv::esportazione {
 
-std::shared_ptr<client::ScrittoreDiEsportazione> export_writer();
+// `derive` turns an account archive's passphrase into its key.
+std::shared_ptr<client::ScrittoreDiEsportazione> export_writer(DerivaChiave derive = derive_frame_key);
 
 }  // namespace qv::esportazione

@@ -5,9 +5,14 @@
 #include <memory>
 
 #include "qv/client/importo_dell_archivio.hpp"
+#include "qv/client/media.hpp"
+#include "qv/export/importo.hpp"
 
 namespace qv::esportazione {
 
 std::shared_ptr<client::ImportoDellArchivio> history_import();
+
+// The attachment files of an archive, for one import, into the media folder.
+std::unique_ptr<BersaglioAllegati> media_folder_target(const client::MediaStore& media);
 
 }  // namespace qv::esportazione

@@ -1,0 +1,1 @@
+qv_bench(esportazione qv::qv_export qv::qv_store PkgConfig::SODIUM)

@@ -1,0 +1,1 @@
+qv_fuzz(importo_archivio qv::qv_export qv::qv_store)
