@@ -41,7 +41,10 @@ message(STATUS "Memory for the build's jobs at once: ${qv_budget_mb} MB of ${qv_
 
 set(QV_JOB_STATE ${CMAKE_BINARY_DIR}/lavori)
 file(MAKE_DIRECTORY ${QV_JOB_STATE}/in-corso ${QV_JOB_STATE}/in-attesa)
-file(WRITE ${QV_JOB_STATE}/bilancio "${qv_budget_mb}\n")
+# Beside it, then over it: a job reading the budget while the build is configured again never
+# finds it empty.
+file(WRITE ${QV_JOB_STATE}/bilancio.nuovo "${qv_budget_mb}\n")
+file(RENAME ${QV_JOB_STATE}/bilancio.nuovo ${QV_JOB_STATE}/bilancio)
 set(qv_admit ${PROJECT_SOURCE_DIR}/scripts/ammetti-lavoro.py ${QV_JOB_STATE})
 set(CMAKE_C_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})
 set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})

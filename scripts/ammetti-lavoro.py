@@ -63,8 +63,14 @@ def main():
         while True:
             fcntl.flock(lock, fcntl.LOCK_EX)
             # Read again each time: configuring the build again while jobs wait sets a new budget.
+            # A budget being written by an older configure reads empty: wait for it.
             with open(os.path.join(state, "bilancio")) as f:
-                budget = int(f.read())
+                try:
+                    budget = int(f.read())
+                except ValueError:
+                    fcntl.flock(lock, fcntl.LOCK_UN)
+                    time.sleep(WAIT_S)
+                    continue
             jobs = live_entries(running)
             queue = [name for name, _ in live_entries(waiting)]
             first = queue[:1] == [queued_as] if queued else not queue
