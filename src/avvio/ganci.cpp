@@ -9,6 +9,7 @@
 
 #include "avvio/avvio.hpp"
 #include "avvio/finestra_principale.hpp"
+#include "comandi/righe_degli_eventi.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/apertura.hpp"
@@ -128,6 +129,12 @@ Fatto install_nucleo_hooks(Programma& programma) {
   nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
       [&programma](std::span<const client::ClientEvent> eventi) { handle_engine_events(programma, eventi); });
   nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&programma, nucleo](protocol::json::Value valore) {
+    auto* registro = programma.stati.trova<RegistroMedia>();
+    auto* protezione = programma.stati.trova<Protezione>();
+    if (registro && protezione) {
+      attach_event_rows(valore, *nucleo,
+                        {*registro, *protezione, &programma.finestre, nucleo->piattaforma.orologio->unix_ms()});
+    }
     FinestreDelGuscio finestre(programma.finestre);
     forward_nucleo_eventi(std::move(valore), nucleo, finestre);
   });

@@ -1,16 +1,28 @@
 #pragma once
 // What the history pages of a chat and of a group share: the cursor, the rows the sweep has not
-// collected yet, and when an attachment loads without being asked.
+// collected yet, when an attachment loads without being asked, and the rows as the history
+// shows them, which the events that carry a row show the same way.
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "qv/client/client.hpp"
+#include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/store/messaggi/righe.hpp"
 #include "qv/varco/viste_messaggi.hpp"
 
 namespace qv::desktop {
+
+namespace guscio {
+class Guscio;
+}
+struct RegistroMedia;
+class Protezione;
 
 inline constexpr std::uint64_t kPaginaPredefinita = 500;
 
@@ -29,5 +41,21 @@ bool expired_row(std::optional<std::int64_t> expires_at, std::uint64_t now_ms);
 // A served attachment of at most 8 MiB that we sent, or that someone we trust did.
 bool loads_by_itself(const varco::AllegatoView& vista, const std::optional<protocol::AttachmentRef>& allegato,
                      bool fidato);
+
+// Where rows are shown: the registry that serves their media to the webview, the guard that
+// keeps protected media out of captures, the window it switches and the time that expires rows.
+struct VetrinaDellaStoria {
+  RegistroMedia& registro;
+  Protezione& protezione;
+  guscio::Guscio* finestre;
+  std::uint64_t adesso_ms;
+};
+
+// The rows in the order given, expired ones left out, each with the handles under which the
+// registry serves its media or lets it be saved.
+std::vector<varco::MessageView> chat_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                                std::string_view peer, std::vector<store::StoredMessage> righe);
+std::vector<varco::MessageView> group_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                                 std::string_view group_id, std::vector<client::GroupMessageRow> righe);
 
 }  // namespace qv::desktop

@@ -55,6 +55,7 @@ json::Value message_view_json(const MessageView& m) {
       .text("uid", m.uid)
       .text("peer", m.peer)
       .text_or_null("group_id", m.group_id)
+      .text_or_null("nome_mostrato", m.nome_mostrato)
       .flag("outgoing", m.outgoing)
       .text("body", m.body)
       .u64("at_ms", m.at_ms)

@@ -44,7 +44,7 @@ std::vector<Caso> casi() {
       {"connected/pieno", eventi::Connected{.one_time_prekeys = kU64}},
       {"disconnected/pieno", eventi::Disconnected{ErroreDellEvento{T("reason"), T("codice"), L("pezzi")}}},
       {"disconnected/vuoto", eventi::Disconnected{ErroreDellEvento{T("reason"), "", {}}}},
-      {"message_received/pieno", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = true, .uid = T("uid"), .via_diretta = true}},
+      {"message_received/pieno", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = true, .uid = T("uid"), .via_diretta = true, .row_id = kI64}},
       {"message_received/vuoto", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = false, .uid = T("uid"), .via_diretta = false}},
       {"diretto_da_scrivere/pieno", eventi::DirettoDaScrivere{.conn = kU64}},
       {"diretto_chiudi/pieno", eventi::DirettoChiudi{.conn = kU64}},
@@ -52,7 +52,8 @@ std::vector<Caso> casi() {
       {"diretto_collega/pieno", eventi::DirettoCollega{.vicino = T("vicino"), .estremi = L("estremi"), .porta = 65535}},
       {"diretto_collega/vuoto", eventi::DirettoCollega{.vicino = T("vicino"), .estremi = {}, .porta = 65535}},
       {"consegnato_diretto/pieno", eventi::ConsegnatoDiretto{.peer = T("peer"), .uid = T("uid")}},
-      {"message_accepted/pieno", eventi::MessageAccepted{.client_id = T("client_id")}},
+      {"message_accepted/pieno", eventi::MessageAccepted{.client_id = T("client_id"), .row_id = kI64}},
+      {"message_accepted/vuoto", eventi::MessageAccepted{.client_id = T("client_id")}},
       {"message_queued/pieno", eventi::MessageQueued{.peer = T("peer"), .message_id = kI64}},
       {"group_message_queued/pieno", eventi::GroupMessageQueued{.group_id = T("group_id"), .message_id = kI64}},
       {"group_removal_senza_titolo/pieno", eventi::GroupRemovalSenzaTitolo{.group_id = T("group_id"), .who = T("who"), .removed = L("removed")}},
@@ -79,7 +80,7 @@ std::vector<Caso> casi() {
       {"contact_added/vuoto", eventi::ContactAdded{.peer = T("peer"), .name = T("name"), .name_verified = false, .safety_number = T("safety_number")}},
       {"invito_usato/pieno", eventi::InvitoUsato{.digest = T("digest"), .usi = 4294967295u, .mostrato = true}},
       {"invito_usato/vuoto", eventi::InvitoUsato{.digest = T("digest"), .usi = 4294967295u, .mostrato = false}},
-      {"message_rejected/pieno", eventi::MessageRejected{.client_id = T("client_id"), .detail = T("detail"), .codice = T("codice")}},
+      {"message_rejected/pieno", eventi::MessageRejected{.client_id = T("client_id"), .detail = T("detail"), .codice = T("codice"), .row_id = kI64}},
       {"message_rejected/vuoto", eventi::MessageRejected{.client_id = T("client_id"), .detail = T("detail")}},
       {"group_typing/pieno", eventi::GroupTyping{.group_id = T("group_id"), .who = T("who"), .active = true}},
       {"group_typing/vuoto", eventi::GroupTyping{.group_id = T("group_id"), .who = T("who"), .active = false}},
@@ -105,7 +106,8 @@ std::vector<Caso> casi() {
       {"typing/pieno", eventi::Typing{.peer = T("peer"), .active = true}},
       {"typing/vuoto", eventi::Typing{.peer = T("peer"), .active = false}},
       {"reaction_changed/pieno", eventi::ReactionChanged{.peer = T("peer"), .message_uid = T("message_uid"), .who = T("who"), .emoji = T("emoji")}},
-      {"message_edited/pieno", eventi::MessageEdited{.peer = T("peer"), .message_uid = T("message_uid"), .body = T("body")}},
+      {"message_edited/pieno", eventi::MessageEdited{.peer = T("peer"), .message_uid = T("message_uid"), .body = T("body"), .row_id = kI64}},
+      {"message_edited/vuoto", eventi::MessageEdited{.peer = T("peer"), .message_uid = T("message_uid"), .body = T("body")}},
       {"vista_limitata/pieno", eventi::VistaLimitata{.peer = T("peer"), .group_id = T("group_id"), .message_id = kI64, .rimaste = 255, .aperta = true}},
       {"vista_limitata/vuoto", eventi::VistaLimitata{.message_id = kI64, .rimaste = 255, .aperta = false}},
       {"registro_chiamate_cambiato/pieno", eventi::RegistroChiamateCambiato{}},
@@ -143,10 +145,12 @@ std::vector<Caso> casi() {
       {"staccato/pieno", eventi::Staccato{.quando_ms = kU64}},
       {"message_deleted/pieno", eventi::MessageDeleted{.peer = T("peer"), .message_uid = T("message_uid"), .row_id = kI64}},
       {"message_deleted/vuoto", eventi::MessageDeleted{.peer = T("peer"), .message_uid = T("message_uid")}},
-      {"message_synced/pieno", eventi::MessageSynced{.peer = T("peer"), .body = T("body"), .at_ms = kU64}},
+      {"message_synced/pieno", eventi::MessageSynced{.peer = T("peer"), .body = T("body"), .at_ms = kU64, .row_id = kI64}},
+      {"message_synced/vuoto", eventi::MessageSynced{.peer = T("peer"), .body = T("body"), .at_ms = kU64}},
       {"kt_split_view/pieno", eventi::KtSplitView{.detail = T("detail")}},
       {"group_joined/pieno", eventi::GroupJoined{.group_id = T("group_id"), .members = kU64}},
-      {"group_message/pieno", eventi::GroupMessage{.group_id = T("group_id"), .sender = T("sender"), .body = T("body")}},
+      {"group_message/pieno", eventi::GroupMessage{.group_id = T("group_id"), .sender = T("sender"), .body = T("body"), .row_id = kI64}},
+      {"group_message/vuoto", eventi::GroupMessage{.group_id = T("group_id"), .sender = T("sender"), .body = T("body")}},
       {"group_changed/pieno", eventi::GroupChanged{.group_id = T("group_id"), .members = kU64, .epoch = kU64}},
       {"policy_first_sighting/pieno", eventi::PolicyFirstSighting{.realm = T("realm")}},
       {"kt_failure/pieno", eventi::KtFailure{.detail = T("detail")}},
@@ -164,7 +168,7 @@ std::string scritto(const Evento& e) {
 
 TEST(EventiJson, EveryKindWritesWhatTheScriptBuildsFromTheTable) {
   const auto righe = attesi();
-  ASSERT_EQ(righe.size(), 112u);
+  ASSERT_EQ(righe.size(), 116u);
   std::set<std::string> tipi;
   for (const auto& caso : casi()) {
     ASSERT_TRUE(righe.contains(caso.nome)) << caso.nome;

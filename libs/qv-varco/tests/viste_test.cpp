@@ -44,7 +44,7 @@ AllegatoView allegato() {
   return {T("filename"), T("mime"), kU64, kU32, B(true), T("media_id"), true, T("allegato_id"), true};
 }
 MessageView message(bool p) {
-  return {kI64, T("uid"), T("peer"), ST(p, "group_id"), p, T("body"), kU64, T("state"), p, p, p,
+  return {kI64, T("uid"), T("peer"), ST(p, "group_id"), ST(p, "nome_mostrato"), p, T("body"), kU64, T("state"), p, p, p,
           ST(p, "reply_to"), S(p, kU64), S(p, allegato()), ST(p, "speciale"), ST(p, "speciale_testo"),
           S(p, kI32), S(p, kI32),
           S(p, SistemaView{T("kind"), T("da"), T("a"), true, kU32, kU32}),

@@ -116,7 +116,7 @@ TEST_F(ElencoERicerca, AHitIsAnsweredAsItsMessageView) {
   const auto riga = scrivi(bea, 1, "Ci vediamo al Molo", 1'234)[0];
   const auto atteso = fmt::format(
       R"(ok {{"ok":[{{"allegato":null,"anteprima":null,"at_ms":1234,"body":"Ci vediamo al Molo","deleted":false,)"
-      R"("edited":false,"expires_at":null,"forwarded":false,"group_id":null,"id":{},"outgoing":false,"peer":"{}",)"
+      R"("edited":false,"expires_at":null,"forwarded":false,"group_id":null,"id":{},"nome_mostrato":null,"outgoing":false,"peer":"{}",)"
       R"("reply_to":null,"sistema":null,"sondaggio":null,"speciale":null,"speciale_lat_e6":null,"speciale_lon_e6":null,)"
       R"("speciale_testo":null,"state":"ricevuto","uid":"bea-1234-0"}}]}})",
       riga, testo(bea));

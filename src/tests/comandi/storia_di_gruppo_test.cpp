@@ -3,6 +3,7 @@
 // pictures of the open group, and how stored votes are cleaned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,14 +14,21 @@
 
 #include "avvio/media_protetti.hpp"
 #include "comandi/motore_di_prova.hpp"
+#include "comandi/pagina_di_storia.hpp"
+#include "comandi/righe_degli_eventi.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/protocol/json.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/client/client.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -297,6 +305,82 @@ TEST_F(StoriaDiGruppo, VotesAreCleanedToWhatThePollOffers) {
   for (const auto& k : casi) {
     SCOPED_TRACE(k.uid);
     EXPECT_EQ(voti(id, k.uid), k.risposta);
+  }
+}
+
+// A group's events about a row carry it as the group's page shows it, and none while the group
+// is still a request.
+TEST_F(StoriaDiGruppo, EventsAboutARowCarryItAsThePageShowsIt) {
+  namespace eventi = client::eventi;
+  const auto id = nuovo();
+  const auto arrivato = scrivi(id, {.uid = "arrivato", .at_ms = 10});
+  const auto mio = scrivi(id, {.uid = "mio", .sender = "io", .at_ms = 20, .uscente = true});
+  const auto tolto = scrivi(id, {.uid = "tolto", .at_ms = 30, .eliminato = true});
+  const VetrinaDellaStoria vetrina{registro(), *protezione, nullptr, orologio->unix_ms()};
+  const auto riga_di = [&](client::ClientEvent evento) -> std::optional<std::string> {
+    auto lista = events_to_json({std::move(evento)}, {});
+    EXPECT_TRUE(lista);
+    if (!lista) return std::nullopt;
+    attach_event_rows(*lista, *nucleo, vetrina);
+    const auto& membri =
+        std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(lista->data)[0].data);
+    const auto riga = std::ranges::find(membri, std::string_view("riga"), &protocol::json::Member::key);
+    if (riga == membri.end()) return std::nullopt;
+    return protocol::json::to_json(riga->value);
+  };
+  const auto storia = pagina(id, 0, 0, 0);
+  const std::vector<client::ClientEvent> con_riga = {
+      eventi::GroupMessage{id, "bea", "testo arrivato", arrivato},
+      eventi::GroupMessageQueued{id, mio},
+      eventi::GroupMessageDeleted{id, "tolto", tolto},
+  };
+  for (const auto& evento : con_riga) {
+    const auto riga = riga_di(evento);
+    ASSERT_TRUE(riga);
+    EXPECT_NE(storia.find(*riga), std::string::npos) << *riga << "\n" << storia;
+  }
+  // Another group's id, a reaction, and a group still awaiting our answer carry nothing.
+  EXPECT_FALSE(riga_di(eventi::GroupMessage{"abcdef", "bea", "x", arrivato}));
+  EXPECT_FALSE(riga_di(eventi::GroupReaction{id, "arrivato", "bea", "+"}));
+  cambia(id, [](protocol::GroupInfo& g) { g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001"; });
+  EXPECT_FALSE(riga_di(eventi::GroupMessage{id, "bea", "testo arrivato", arrivato}));
+}
+
+// A sender is named from what this device knows before any placeholder: as the member list
+// names them while they are in, from the chats once they have left.
+TEST_F(StoriaDiGruppo, SendersAreNamedFromWhatIsKnownAlsoAfterTheyLeft) {
+  const auto id = nuovo();
+  const auto bea = contatto("bea", 3);
+  auto cleo = contatto("cleo", 5);
+  cleo.soprannome = "Cleo del mare";
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, cleo, 2));
+  }
+  auto senza_nome = contatto("", 7);
+  senza_nome.nome_mostrato = "Dario";
+  {
+    auto store = motore().engine().store.lock();
+    ASSERT_TRUE(store::put_contact(*store, senza_nome, 2));
+  }
+  membro(id, bea, "bea");
+  protocol::IdentityAddress estraneo{protocol::RealmId::public_realm(), Uuid::random()};
+  scrivi(id, {.uid = "di-bea", .sender = "bea", .at_ms = 1});
+  // Cleo and Dario have left: their rows keep the labels they were written under.
+  scrivi(id, {.uid = "di-cleo", .sender = "cleo", .at_ms = 2});
+  scrivi(id, {.uid = "di-dario", .sender = protocol::placeholder_username_for_address(senza_nome.address), .at_ms = 3});
+  scrivi(id, {.uid = "di-estraneo", .sender = protocol::placeholder_username_for_address(estraneo), .at_ms = 4});
+  scrivi(id, {.uid = "mia", .sender = "io", .at_ms = 5, .uscente = true});
+
+  const auto r = pagina(id, 0, 0, 0);
+  for (const auto& [uid, nome] : std::vector<std::pair<std::string, std::string>>{
+           {"di-bea", R"("nome_mostrato":"bea")"},
+           {"di-cleo", R"("nome_mostrato":"Cleo del mare")"},
+           {"di-dario", R"("nome_mostrato":"Dario")"},
+           {"di-estraneo", R"("nome_mostrato":null)"},
+           {"mia", R"("nome_mostrato":null)"}}) {
+    SCOPED_TRACE(uid);
+    EXPECT_NE(vista(r, uid).find(nome), std::string::npos) << vista(r, uid);
   }
 }
 

@@ -2,6 +2,7 @@
 // content, and the handles under which the page's media are served.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,13 @@
 
 #include "avvio/media_protetti.hpp"
 #include "comandi/motore_di_prova.hpp"
+#include "comandi/pagina_di_storia.hpp"
+#include "comandi/righe_degli_eventi.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/client/client.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/base/meta.hpp"
@@ -172,6 +178,64 @@ TEST_F(Storia, AProtectedPictureOfTheOpenChatTakesTheWindowOutOfCaptures) {
   EXPECT_NE(senza.find(R"("allegato_id":null)"), std::string::npos) << senza;
   EXPECT_FALSE(protezione->applicata());
   EXPECT_FALSE(registro_has_protected_of_open_chat(registro()));
+}
+
+// The window applies an event about a row with no command of its own: the event carries the row
+// as the page shows it, and nothing where the page would show nothing.
+TEST_F(Storia, EventsAboutARowCarryItAsThePageShowsIt) {
+  namespace eventi = client::eventi;
+  const auto bea = contatto("bea", 3);
+  const auto cleo = contatto("cleo", 5);
+  const auto p = testo(bea);
+  const auto adesso = static_cast<std::int64_t>(orologio->unix_ms());
+  const auto foto = scrivi(bea, 1'000, "foto", foto_di_prova(10));
+  const auto mia = scrivi(bea, 2'000, "mia", std::nullopt, true);
+  const auto scaduta = scrivi(bea, 3'000, "scaduta", std::nullopt, false, adesso);
+  const auto segreta = scrivi(cleo, 1'000, "segreto");
+  discrezione(cleo, false, true);
+  const auto storia = pagina(bea, 0, 0, 0);
+
+  struct Caso {
+    const char* nome;
+    client::ClientEvent evento;
+    std::optional<std::string> uid;
+  };
+  const std::vector<Caso> casi = {
+      {"ricevuto", eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "testo foto", .uid = "foto", .row_id = foto},
+       "foto"},
+      {"in coda", eventi::MessageQueued{p, mia}, "mia"},
+      {"accettato, che non nomina la chat", eventi::MessageAccepted{"c1", mia}, "mia"},
+      {"modificato", eventi::MessageEdited{p, "mia", "testo mia", mia}, "mia"},
+      {"accettato senza riga", eventi::MessageAccepted{"c2"}, std::nullopt},
+      {"scaduto", eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "", .uid = "scaduta", .row_id = scaduta}, std::nullopt},
+      {"di una chat bloccata", eventi::MessageReceived{.peer = testo(cleo), .peer_name = "cleo", .body = "", .uid = "segreto",
+                                                      .row_id = segreta},
+       std::nullopt},
+      {"una riga che non c'e'", eventi::MessageDeleted{p, "x", 999'999}, std::nullopt},
+      {"una reazione, che non cambia la riga", eventi::ReactionChanged{p, "foto", "bea", "+"}, std::nullopt},
+  };
+  const VetrinaDellaStoria vetrina{registro(), *protezione, nullptr, orologio->unix_ms()};
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto lista = events_to_json({caso.evento}, {});
+    ASSERT_TRUE(lista);
+    attach_event_rows(*lista, *nucleo, vetrina);
+    const auto& membri = std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(lista->data)[0].data);
+    const auto riga = std::ranges::find(membri, std::string_view("riga"), &protocol::json::Member::key);
+    if (!caso.uid) {
+      EXPECT_EQ(riga, membri.end());
+      continue;
+    }
+    ASSERT_NE(riga, membri.end());
+    const auto scritta = protocol::json::to_json(riga->value);
+    EXPECT_NE(scritta.find(fmt::format(R"("uid":"{}")", *caso.uid)), std::string::npos) << scritta;
+    if (*caso.uid == "foto") {
+      // The picture gets a handle of its own, served like the page's.
+      EXPECT_NE(scritta.find(R"("media_id":")"), std::string::npos) << scritta;
+    } else {
+      EXPECT_NE(storia.find(scritta), std::string::npos) << scritta << "\n" << storia;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "comune.hpp"
@@ -26,6 +27,19 @@ bool is_stuck(const GroupMessageRow& r) {
   return r.row.outgoing && !r.record.deleted && r.row.state == "non_inviato";
 }
 
+// Why an own message never left is told only while it is still stuck, and as being outside the
+// group once we are.
+void explain_stuck_rows(Engine& engine, std::string_view group_id, std::span<GroupMessageRow> rows) {
+  const bool outside = std::any_of(rows.begin(), rows.end(), is_stuck) && gruppi::group_left_here(engine, group_id);
+  for (auto& r : rows) {
+    if (!is_stuck(r)) {
+      r.record.perche_non_partito.reset();
+    } else if (outside) {
+      r.record.perche_non_partito = std::string(kFuoriDalGruppo);
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(Client& client,
@@ -41,15 +55,22 @@ std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(Cli
     if (!read) return std::unexpected(read.error());
     rows = std::move(*read);
   }
-  const bool outside = std::any_of(rows.begin(), rows.end(), is_stuck) && gruppi::group_left_here(engine, group_id);
-  for (auto& r : rows) {
-    if (!is_stuck(r)) {
-      r.record.perche_non_partito.reset();
-    } else if (outside) {
-      r.record.perche_non_partito = std::string(kFuoriDalGruppo);
-    }
-  }
+  explain_stuck_rows(engine, group_id, rows);
   return rows;
+}
+
+std::expected<std::optional<GroupMessageRow>, ClientError> group_message_row(Client& client, std::string_view group_id,
+                                                                            std::int64_t riga) {
+  auto& engine = client.engine();
+  std::optional<GroupMessageRow> row;
+  {
+    auto store = engine.store.lock();
+    auto read = facciata::mappato(store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga));
+    if (!read) return std::unexpected(read.error());
+    row = std::move(*read);
+  }
+  if (row) explain_stuck_rows(engine, group_id, std::span(&*row, 1));
+  return row;
 }
 
 std::expected<void, ClientError> send_to_group(Client& client, std::string_view group_id, std::string body) {

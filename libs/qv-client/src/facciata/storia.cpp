@@ -44,6 +44,14 @@ store::Result<Messaggi> page(store::Store& store, const protocol::Contact& conta
   return store::conversation_page(store, contact.address, cursor, limit, settings.nascosta || settings.chat_bloccata);
 }
 
+store::Result<std::optional<store::StoredMessage>> row_of_page(store::Store& store, const protocol::Contact& contact,
+                                                                std::int64_t riga) {
+  QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(contact.address)));
+  if (severed) return std::optional<store::StoredMessage>{};
+  QV_TRY(auto settings, store::discrezione_get(store, contact.address));
+  return store::conversation_row(store, contact.address, riga, settings.nascosta || settings.chat_bloccata);
+}
+
 store::Result<Messaggi> search_everywhere(store::Store& store, std::string_view query) {
   QV_TRY(auto severed, store::recisi_peer_set(store));
   QV_TRY(auto found, store::search_all_messages(store, query, kMaxRisultatiOvunque));
@@ -99,6 +107,20 @@ std::expected<Messaggi, ClientError> messages_before(Client& client, std::string
     auto contact = contact_by_text(store, peer);
     if (!contact) return std::unexpected(contact.error());
     return facciata::mappato(page(store, *contact, cursor, limit));
+  });
+}
+
+std::expected<std::optional<store::StoredMessage>, ClientError> message_row(Client& client, std::int64_t riga) {
+  using Riga = std::optional<store::StoredMessage>;
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<Riga, ClientError> {
+    auto row = facciata::mappato(store::get_message(store, riga));
+    if (!row || !*row) return row;
+    auto contact = contact_by_text(store, (*row)->message.peer);
+    if (!contact) {
+      if (contact.error().codice() == Codice::contatto_sconosciuto) return Riga{};
+      return std::unexpected(contact.error());
+    }
+    return facciata::mappato(row_of_page(store, *contact, riga));
   });
 }
 

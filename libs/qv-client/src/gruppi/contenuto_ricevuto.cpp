@@ -301,7 +301,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
       return std::unexpected(own.error());
     }
   }
-  out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text});
+  out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text, *row});
   return {};
 }
 

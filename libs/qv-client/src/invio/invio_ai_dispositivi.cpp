@@ -338,12 +338,16 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
     invio::annota(esecuzione::Livello::Avviso, "consegna parziale", {{"dispositivi", joined}});
     push_event(engine, error_event(errore<Codice::consegna_parziale>(std::uint64_t{l.failures.size()})));
   }
-  if (l.sealed_now > 0 && l.to_session == 0) push_event(engine, eventi::MessageAccepted{l.client_id});
+  const bool accepted = l.sealed_now > 0 && l.to_session == 0;
+  std::optional<std::int64_t> riga;
   if (l.genere.contenuto) {
     co_await settle_content_row(l);
+    if (l.claimed.riga != 0) riga = l.claimed.riga;
   } else {
     co_await seal_copies_reported(l, nullptr);
   }
+  // After the row is settled: the event carries the row as it now is.
+  if (accepted) push_event(engine, eventi::MessageAccepted{l.client_id, riga});
   l.answer = l.client_id;
   co_return PassoDellInvio::Fatto;
 }

@@ -52,7 +52,7 @@ Esito<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store&
   auto written = store::store_message(store, m, flags, engine.orologio->unix_ms());
   if (!written) return from_store(written.error());
   if (*written == 0) return nothing_from_sibling();
-  return event(eventi::MessageSynced{protocol::address_to_text(to), m.body, at_ms});
+  return event(eventi::MessageSynced{protocol::address_to_text(to), m.body, at_ms, *written});
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ Esito<std::optional<ClientEvent>> apply_sibling_copy(Engine& engine, store::Stor
     auto edited = edit_message_by_uid(store, to, e->target, e->text, side_of(outgoing));
     if (!edited) return std::unexpected(edited.error());
     if (!*edited) return nothing_from_sibling();
-    return event(eventi::MessageEdited{peer, e->target, e->text});
+    return event(eventi::MessageEdited{peer, e->target, e->text, **edited});
   }
   if (const auto* s = std::get_if<B::StatoConversazione>(&body.value)) {
     return apply_screenshot_flags(engine, store, to, s->niente_schermate_mio, s->niente_schermate_suo);

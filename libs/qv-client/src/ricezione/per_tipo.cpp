@@ -75,7 +75,7 @@ class PerTipo {
     auto changed = edit_message_by_uid(r_.store, r_.context.sender, b.target, b.text, store::Direzione::SoloEntranti);
     if (!changed) return fail(changed);
     if (!*changed) return r_.dropped();
-    return r_.with_event(eventi::MessageEdited{peer_, b.target, b.text});
+    return r_.with_event(eventi::MessageEdited{peer_, b.target, b.text, **changed});
   }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::Elimina& b) {
@@ -350,7 +350,7 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
 
   ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(*name), m.body,
                                                             c.corrected_at_ms, mentions_me(c.own_address, body), m.uid,
-                                                            c.via_diretta});
+                                                            c.via_diretta, *row});
   if (is_call_text(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});
   return out;
 }

@@ -62,9 +62,15 @@ std::optional<MessaggioDelFrame> take_frame_directory_entry(Engine& engine, cons
   return messaggio;
 }
 
+std::optional<std::int64_t> row_of(const std::optional<MessaggioDelFrame>& messaggio) {
+  return messaggio ? messaggio->riga : std::nullopt;
+}
+
 void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
-  settle_in_flight_send(engine, f.client_id, true, take_frame_directory_entry(engine, f.client_id));
-  push_event(engine, eventi::MessageAccepted{f.client_id});
+  auto messaggio = take_frame_directory_entry(engine, f.client_id);
+  const auto riga = row_of(messaggio);
+  settle_in_flight_send(engine, f.client_id, true, std::move(messaggio));
+  push_event(engine, eventi::MessageAccepted{f.client_id, riga});
 }
 
 void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
@@ -73,12 +79,14 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
   if (f.message == "idempotenza_altra_richiesta") {
     sessione::annota(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
-  settle_in_flight_send(engine, f.client_id, false, take_frame_directory_entry(engine, f.client_id));
+  auto messaggio = take_frame_directory_entry(engine, f.client_id);
+  const auto riga = row_of(messaggio);
+  settle_in_flight_send(engine, f.client_id, false, std::move(messaggio));
   if (f.message == "destinatario_sospeso") {
     push_event(engine, eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
-                                               "destinatario_sospeso"});
+                                               "destinatario_sospeso", riga});
   } else {
-    push_event(engine, eventi::MessageRejected{f.client_id, f.message, std::nullopt});
+    push_event(engine, eventi::MessageRejected{f.client_id, f.message, std::nullopt, riga});
   }
 }
 

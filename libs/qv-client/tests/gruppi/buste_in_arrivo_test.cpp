@@ -341,8 +341,15 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   auto p = dentro();
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
+  std::int64_t riga = 0;
+  {
+    auto store = p->engine().store.lock();
+    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    riga = rows->front().row.id;
+  }
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(p->engine())),
-            (std::vector{eventi::GroupMessage{group_id, chi, "ciao"}}));
+            (std::vector{eventi::GroupMessage{group_id, chi, "ciao", riga}}));
   // The same message sent again, and one with nothing to show.
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));

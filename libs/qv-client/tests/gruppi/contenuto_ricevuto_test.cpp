@@ -311,11 +311,11 @@ TEST_F(ContenutiRicevuti, AnUnconfirmedLeafClaimingAContactIsNotShownAsThatConta
   ASSERT_TRUE(ricevi(*p, Kind::Application, *scritto));
   const auto atteso = unconfirmed_leaf_placeholder(finto);
   ASSERT_NE(atteso, protocol::placeholder_username_for_address(dario.indirizzo));
-  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(p->engine())),
-            (std::vector{eventi::GroupMessage{group_id, atteso, "sono dario"}}));
+  const auto arrivati = di_tipo<eventi::GroupMessage>(drain_events(p->engine()));
   auto store = p->engine().store.lock();
   auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
   ASSERT_TRUE(rows && rows->size() == 1u);
+  EXPECT_EQ(arrivati, (std::vector{eventi::GroupMessage{group_id, atteso, "sono dario", rows->front().row.id}}));
   EXPECT_EQ(rows->front().record.sender, atteso);
 }
 

@@ -63,9 +63,9 @@ TEST_F(CopiaTest, AContentCopyIsWrittenInItsDirection) {
       EXPECT_EQ(righe(c), prima) << caso.nome;
       continue;
     }
-    EXPECT_EQ(esito, std::optional<ClientEvent>(eventi::MessageSynced{peer, "ciao", kAt})) << caso.nome;
     auto row = ultima();
     ASSERT_TRUE(row) << caso.nome;
+    EXPECT_EQ(esito, std::optional<ClientEvent>(eventi::MessageSynced{peer, "ciao", kAt, row->id})) << caso.nome;
     EXPECT_EQ(row->state, *caso.stato) << caso.nome;
     EXPECT_EQ(row->outgoing, caso.outgoing) << caso.nome;
     EXPECT_EQ(row->at_ms, static_cast<std::int64_t>(kAt)) << caso.nome;
@@ -102,7 +102,7 @@ TEST_F(CopiaTest, OurReactionFromAnotherDeviceIsPutAndTakenBack) {
 TEST_F(CopiaTest, AnEditChangesOnlyALiveMessageOfItsDirection) {
   const auto mio = riga(c, "prima", true, "m1");
   const auto suo = riga(c, "sua", false, "s1");
-  EXPECT_EQ(copia(B{B::Edit{"m1", "dopo"}}), std::optional<ClientEvent>(eventi::MessageEdited{peer, "m1", "dopo"}));
+  EXPECT_EQ(copia(B{B::Edit{"m1", "dopo"}}), std::optional<ClientEvent>(eventi::MessageEdited{peer, "m1", "dopo", mio}));
   EXPECT_EQ(letta(mio)->message.body, "dopo");
   EXPECT_TRUE(letta(mio)->message.edited);
   // Our own edit never reaches the counterpart's message, nor one that is not there.

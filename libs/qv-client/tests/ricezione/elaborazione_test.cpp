@@ -217,12 +217,13 @@ TEST(ElaborazionePerTipo, UnTestoRicevutoSiVedeComeLoScriveIlMittente) {
   auto esito = t.processa(anna, body, "m1");
   ASSERT_TRUE(esito) << error_text(esito.error());
   ASSERT_EQ(esito->events.size(), 1u);
-  EXPECT_EQ(std::get<eventi::MessageReceived>(esito->events.front()),
-            (eventi::MessageReceived{protocol::address_to_text(anna.io.indirizzo), "anna", "ciao @noi",
-                                     t.noi.orologio->ms, true, "m1", false}));
   auto store = t.engine().store.lock();
   auto righe = *store::list_messages_page(*store, anna.io.indirizzo, 10);
   ASSERT_EQ(righe.size(), 1u);
+  // The event names the row it wrote, so that the interface shows it as its history would.
+  EXPECT_EQ(std::get<eventi::MessageReceived>(esito->events.front()),
+            (eventi::MessageReceived{protocol::address_to_text(anna.io.indirizzo), "anna", "ciao @noi",
+                                     t.noi.orologio->ms, true, "m1", false, righe[0].id}));
   EXPECT_EQ(righe[0].state, "ricevuto");
   EXPECT_EQ(righe[0].message.uid, "m1");
   EXPECT_FALSE(righe[0].outgoing);

@@ -377,6 +377,24 @@ Result<std::vector<StoredMessage>> conversation_page(Store& store, const protoco
   return out;
 }
 
+Result<std::optional<StoredMessage>> conversation_row(Store& store, const protocol::IdentityAddress& peer, std::int64_t riga,
+                                                      bool include_call_rows) {
+  using Out = std::optional<StoredMessage>;
+  QV_TRY(auto c, detail::conversation_of(store, peer));
+  if (!c) return Out{};
+  static constexpr std::string_view kRowSql[2] = {
+      "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+      " AND id = ?3 AND id NOT IN (SELECT id FROM registro_chiamate)",
+      "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 AND state != ?2"
+      " AND id = ?3",
+  };
+  QV_TRY(auto stmt, store.connection().prepare(kRowSql[include_call_rows ? 1 : 0]));
+  stmt.bind_all(c->peer_idx, kChiamataDoppia, riga);
+  QV_TRY(bool found, stmt.step());
+  if (!found) return Out{};
+  return detail::shown_message_from_row(stmt, store.blob_keys(c->key.expose()));
+}
+
 Result<void> delete_duplicate_call_rows(Store& store, std::string_view address_text, const Key32& key,
                                         std::string_view call_id) {
   std::vector<IdAndBlob> rows;

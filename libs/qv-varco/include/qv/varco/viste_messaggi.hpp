@@ -54,6 +54,8 @@ struct MessageView {
   std::string uid;
   std::string peer;
   std::optional<std::string> group_id;
+  // A group row's sender as this device knows them; none for a chat's rows and for our own.
+  std::optional<std::string> nome_mostrato;
   bool outgoing = false;
   std::string body;
   std::uint64_t at_ms = 0;

@@ -164,9 +164,13 @@ struct Errore {
 };
 struct MessageAccepted {
   std::string client_id;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const MessageAccepted&) const = default;
   static constexpr std::string_view tipo = "message_accepted";
-  static constexpr auto campi = json::Fields{json::field("client_id", &MessageAccepted::client_id)};
+  static constexpr auto campi = json::Fields{
+      json::field("client_id", &MessageAccepted::client_id),
+      json::field("row_id", &MessageAccepted::row_id, json::omit_empty),
+  };
 };
 // An outgoing message row was written or taken up again.
 struct MessageQueued {
@@ -183,12 +187,14 @@ struct MessageRejected {
   std::string client_id;
   std::string detail;
   std::optional<std::string> codice;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const MessageRejected&) const = default;
   static constexpr std::string_view tipo = "message_rejected";
   static constexpr auto campi = json::Fields{
       json::field("client_id", &MessageRejected::client_id),
       json::field("detail", &MessageRejected::detail),
       json::field("codice", &MessageRejected::codice, json::omit_empty),
+      json::field("row_id", &MessageRejected::row_id, json::omit_empty),
   };
 };
 struct InvitoUsato {
@@ -485,12 +491,14 @@ struct GroupMessage {
   std::string group_id;
   std::string sender;
   std::string body;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const GroupMessage&) const = default;
   static constexpr std::string_view tipo = "group_message";
   static constexpr auto campi = json::Fields{
       json::field("group_id", &GroupMessage::group_id),
       json::field("sender", &GroupMessage::sender),
       json::field("body", &GroupMessage::body),
+      json::field("row_id", &GroupMessage::row_id, json::omit_empty),
   };
 };
 struct GroupRemovalSenzaTitolo {
@@ -660,12 +668,14 @@ struct MessageEdited {
   std::string peer;
   std::string message_uid;
   std::string body;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const MessageEdited&) const = default;
   static constexpr std::string_view tipo = "message_edited";
   static constexpr auto campi = json::Fields{
       json::field("peer", &MessageEdited::peer),
       json::field("message_uid", &MessageEdited::message_uid),
       json::field("body", &MessageEdited::body),
+      json::field("row_id", &MessageEdited::row_id, json::omit_empty),
   };
 };
 struct MessageDeleted {
@@ -685,12 +695,14 @@ struct MessageSynced {
   std::string peer;
   std::string body;
   std::uint64_t at_ms = 0;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const MessageSynced&) const = default;
   static constexpr std::string_view tipo = "message_synced";
   static constexpr auto campi = json::Fields{
       json::field("peer", &MessageSynced::peer),
       json::field("body", &MessageSynced::body),
       json::field("at_ms", &MessageSynced::at_ms),
+      json::field("row_id", &MessageSynced::row_id, json::omit_empty),
   };
 };
 struct TimerChanged {
@@ -747,6 +759,7 @@ struct MessageReceived {
   bool mi_nomina = false;
   std::string uid;
   bool via_diretta = false;
+  std::optional<std::int64_t> row_id{};
   bool operator==(const MessageReceived&) const = default;
   static constexpr std::string_view tipo = "message_received";
   static constexpr auto campi = json::Fields{
@@ -757,6 +770,7 @@ struct MessageReceived {
       json::field("mi_nomina", &MessageReceived::mi_nomina),
       json::field("uid", &MessageReceived::uid),
       json::field("via_diretta", &MessageReceived::via_diretta),
+      json::field("row_id", &MessageReceived::row_id, json::omit_empty),
   };
 };
 struct MessagesRead {

@@ -29,6 +29,10 @@ inline constexpr std::string_view kFuoriDalGruppo = "fuori_dal_gruppo";
 [[nodiscard]] std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(
     Client& client, std::string_view group_id, std::optional<store::GroupCursor> cursor, std::uint32_t limit);
 
+// One row as the pages show it; none when the group has no such row.
+[[nodiscard]] std::expected<std::optional<GroupMessageRow>, ClientError> group_message_row(Client& client,
+                                                                                          std::string_view group_id,
+                                                                                          std::int64_t riga);
 [[nodiscard]] std::expected<void, ClientError> send_to_group(Client& client, std::string_view group_id,
                                                              std::string body);
 [[nodiscard]] std::expected<void, ClientError> reply_to_group(Client& client, std::string_view group_id,

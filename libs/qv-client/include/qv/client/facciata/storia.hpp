@@ -57,6 +57,8 @@ struct ReactionItem {
 [[nodiscard]] std::expected<std::vector<store::StoredMessage>, ClientError> messages_before(Client& client, std::string_view peer,
                                                                               std::optional<store::PageCursor> cursor,
                                                                               std::uint64_t limit);
+// One row as `messages_before` shows it, whatever its conversation; none when no page shows it.
+[[nodiscard]] std::expected<std::optional<store::StoredMessage>, ClientError> message_row(Client& client, std::int64_t riga);
 // The read mark only grows; the manual unread mark goes, stamped with `fino_a_ms`.
 [[nodiscard]] std::expected<void, ClientError> mark_read(Client& client, std::string_view peer, std::uint64_t fino_a_ms);
 // Empty while we send no read receipts to this conversation ourselves.

@@ -94,6 +94,11 @@ struct PageCursor {
                                                      std::optional<PageCursor> cursor, std::uint64_t page_size,
                                                      bool include_call_rows);
 
+// One row of the conversation as its pages show it: none when it is not among them, or does not
+// open.
+[[nodiscard]] Result<std::optional<StoredMessage>> conversation_row(Store& store, const protocol::IdentityAddress& peer,
+                                                                    std::int64_t riga, bool include_call_rows);
+
 // The six columns that every query of `messages` and `group_messages` selects, in this order.
 struct MessageRow {
   std::int64_t id = 0;
