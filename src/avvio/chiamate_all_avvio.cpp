@@ -11,6 +11,7 @@
 #include "avvio/avvio.hpp"
 #include "chiamate/ambiente_desktop.hpp"
 #include "chiamate/chiamate.hpp"
+#include "chiamate/finestre_della_chiamata.hpp"
 #include "chiamate/router.hpp"
 #include "chiamate/vista.hpp"
 #include "comandi/tabella.hpp"
@@ -101,8 +102,21 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
   if (etichetta) programma.finestre.emetti(*etichetta, "chiamata-vista", json);
 }
 
+void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
+                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
+  try {
+    std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
+      pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
+      chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, fallita);
+    }).detach();
+  } catch (const std::system_error&) {
+    // The calls go on without windows.
+  }
+}
+
 chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
-                                         std::shared_ptr<chiamate::FinestraCorrente> finestra) {
+                                         std::shared_ptr<chiamate::FinestraCorrente> finestra,
+                                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [&programma] {
     auto* nucleo = programma.stati.trova<Nucleo>();
@@ -113,12 +127,12 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
     const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();
     coda->metti(queued_item(std::move(segnale), adesso));
   };
-  // The actions wait in the current window's queue, which the window pulls when it wakes.
-  c.canale_della_finestra = [finestra](std::vector<chiamata::AzioneMedia> azioni) {
-    chiamate::accoda_azioni(*finestra, std::move(azioni));
-  };
+  c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
-  c.emetti_vista = [&programma, finestra](const chiamata::CallView& vista) { emit_call_view(programma, *finestra, vista); };
+  c.emetti_vista = [&programma, finestra, canale](const chiamata::CallView& vista) {
+    emit_call_view(programma, *finestra, vista);
+    canale->manda(chiamate::Sveglia{});
+  };
   c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
   c.dispositivi = [&programma]() -> std::optional<DispositiviAttivi> {
     auto* nucleo = programma.stati.trova<Nucleo>();
@@ -156,8 +170,11 @@ void start_calls(Programma& programma) {
   auto coda = std::make_shared<CodaDeiSegnali>();
   start_signal_thread(programma, coda, std::make_shared<RicevuteAllaChiamata>(riferimento));
   auto finestra = std::make_shared<chiamate::FinestraCorrente>();
+  auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  start_window_thread(programma, finestra, canale,
+                      chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
-  desktop->collegamenti = ties_of(programma, coda, finestra);
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale);
   auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
                                                     [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
   {

@@ -24,12 +24,12 @@ std::string nuovo_id_di_chiamata() {
   if (RAND_bytes(byte.data(), static_cast<int>(byte.size())) != 1) throw std::runtime_error("RAND_bytes");
   byte[6] = static_cast<unsigned char>((byte[6] & 0x0F) | 0x40);
   byte[8] = static_cast<unsigned char>((byte[8] & 0x3F) | 0x80);
-  constexpr std::string_view kCifre = "0123456789ABCDEF";
+  constexpr std::string_view kCifreDellId = "0123456789ABCDEF";
   std::string id;
   for (std::size_t i = 0; i < byte.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kCifre[byte[i] >> 4];
-    id += kCifre[byte[i] & 0x0F];
+    id += kCifreDellId[byte[i] >> 4];
+    id += kCifreDellId[byte[i] & 0x0F];
   }
   return id;
 }
