@@ -141,9 +141,11 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   };
   c.dimentica_proposta = [&programma] {
     if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+      // A managed state lives as long as the program: the handle owns nothing.
       forget_call_proposal(std::shared_ptr<Nucleo>(std::shared_ptr<Nucleo>{}, nucleo));
     }
   };
+  // There is no ICE-server cache yet: nothing to renew, and every request is answered with none.
   c.rinfresca_server_ice = [] {};
   c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta) {
     risposta(std::nullopt);
