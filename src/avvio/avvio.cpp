@@ -13,6 +13,7 @@
 
 #include "aggiornamento/impostazioni.hpp"
 #include "avvio/aperti_all_avvio.hpp"
+#include "avvio/chiamate_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "avvio/media_protetti.hpp"
@@ -245,6 +246,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   programma.stati.gestisci(std::make_shared<Registratore>([](const Formato& f) { return open_gst_session(f); },
                                                           programma.stati.trova<Nucleo>()->piattaforma.orologio));
   programma.stati.gestisci(std::move(accumulo));
+  start_calls(programma);
 }
 
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {

@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "chiamate/ambiente.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
@@ -24,19 +24,11 @@ constexpr auto kCandidatoScaduto = 20s;
 constexpr std::string_view kSenzaNucleo = "il nucleo non c'e'";
 constexpr std::string_view kSchermo = "schermo-in-corso";
 
-void log_line_of_calls(Nucleo* nucleo, const std::string& riga) {
-  if (nucleo) {
-    nucleo->log(riga);
-  } else {
-    std::fprintf(stderr, "morvane: %s\n", riga.c_str());
-  }
-}
-
 // A failure that names a person is logged by its code.
 std::string loggable(const Guaio& guaio) { return guaio.code.empty() ? guaio.error : guaio.code; }
 
 std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata passo, const SegnaleUnoAUno& s) {
-  return send_call_signal(nucleo, s.peer, s.call_id, passo, s.dati, s.dispositivo);
+  return send_call_signal(nucleo, s.peer, s.call_id, passo, s.dati, s.dispositivo, s.tranne);
 }
 std::expected<void, Guaio> send(Nucleo& nucleo, protocol::SegnaleChiamata passo, const SegnaleDiGruppo& s) {
   return send_group_call_signal(nucleo, s.group_id, s.membro, s.call_id, passo, s.dati, s.dispositivo);
@@ -58,13 +50,13 @@ void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione:
   const bool annuncio = std::holds_alternative<AnnuncioDiGruppo>(voce.contenuto);
   const auto atteso = adesso - voce.queued_at;
   if (!annuncio && voce.passo == protocol::SegnaleChiamata::Candidato && atteso > kCandidatoScaduto) {
-    log_line_of_calls(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
+    chiamate::log_of_calls(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
     return;
   }
   std::expected<void, Guaio> esito = std::unexpected(guaio_from_text(std::string(kSenzaNucleo)));
   if (nucleo) esito = std::visit([&](const auto& c) { return send(*nucleo, voce.passo, c); }, voce.contenuto);
   if (!esito) {
-    log_line_of_calls(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
+    chiamate::log_of_calls(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
                                  loggable(esito.error())));
   }
   if (voce.report) {

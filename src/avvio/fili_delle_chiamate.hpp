@@ -1,7 +1,6 @@
 #pragma once
-// The shell's side of calls: the queue that hands outgoing call signals to the core, the
-// forgetting of a call proposal, and the small window operations of the call code. The call
-// router and the call windows are not built yet; these wait for them.
+// The shell's side of calls: what the queue of outgoing call signals does with each item, the
+// forgetting of a call proposal, and the small window operations of the call code.
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +31,7 @@ struct SegnaleUnoAUno {
   std::string dispositivo;  // empty: every device of the peer
   std::string call_id;
   std::string dati;
+  bool tranne = false;  // every device but `dispositivo`
 };
 
 struct SegnaleDiGruppo {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "avvio/avvio.hpp"
+#include "avvio/chiamate_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "comandi/righe_degli_eventi.hpp"
 #include "comandi/stati.hpp"
@@ -97,6 +98,7 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
 
 void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi) {
   auto* nucleo = programma.stati.trova<Nucleo>();
+  route_call_events(programma, eventi);
   if (nucleo) notify_messages(programma, *nucleo, eventi);
   if (auto* registro = programma.stati.trova<RegistroMedia>()) forget_media_of_events(*registro, eventi);
   if (auto* protezione = programma.stati.trova<Protezione>()) {

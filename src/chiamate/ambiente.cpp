@@ -1,6 +1,11 @@
 #include "chiamate/ambiente.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include <fmt/format.h>
+
+#include "nucleo/nucleo.hpp"
 
 namespace qv::desktop::chiamate {
 
@@ -10,6 +15,14 @@ bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_g
   const bool libera = vista.fase == "libera";
   mio.store(!libera);
   return !libera || !altro.load();
+}
+
+void log_of_calls(Nucleo* nucleo, std::string_view riga) {
+  if (nucleo) {
+    nucleo->log(riga);
+  } else {
+    std::fprintf(stderr, "morvane: %.*s\n", static_cast<int>(riga.size()), riga.data());
+  }
 }
 
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi) {

@@ -15,6 +15,10 @@
 #include "qv/chiamata/riduttore/effetti.hpp"
 #include "qv/chiamata/vista/call_view.hpp"
 
+namespace qv::desktop {
+class Nucleo;
+}
+
 namespace qv::desktop::chiamate {
 
 class CellaDellaChiamata;
@@ -53,6 +57,9 @@ struct Occupato {
 // Records the view's call as under way or not; a free view is not shown while the other kind
 // of call is, so that it does not wipe that call off the window.
 bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_gruppo);
+
+// The application log's line through the core, else standard error with "morvane: ".
+void log_of_calls(Nucleo* nucleo, std::string_view riga);
 
 // The log line of a call's outcome: "chiamata riga-da-scrivere=" with the outcome and " (W4)".
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi);

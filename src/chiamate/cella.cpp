@@ -128,6 +128,11 @@ void call_flush_actions(CellaDellaChiamata& cella) {
   cella.flush({}, release_gate(cella.stato_));
 }
 
+bool call_release_gate(CellaDellaChiamata& cella) {
+  std::lock_guard guardia(cella.lock_);
+  return release_gate(cella.stato_);
+}
+
 std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
                                                            std::function<void(std::string)> log_line) {
   return [riferimento = std::move(riferimento), log_line = std::move(log_line)](std::string perche) {

@@ -44,18 +44,9 @@ class CellaDellaChiamata {
   friend chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella);
   friend std::optional<std::string> call_peer_of(CellaDellaChiamata& cella);
   friend void call_flush_actions(CellaDellaChiamata& cella);
-
-// The one-to-one cell as the call-signal thread and the call windows reach it, filled once the
-// cell exists.
-struct RiferimentoChiamata {
-  std::mutex lock;
-  std::weak_ptr<CellaDellaChiamata> cella;  // under lock
-};
-
-// For the call-window thread: a window that could not be built or shown hangs the call up, as
-// the user would, after logging why.
-std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
-                                                           std::function<void(std::string)> log_line);
+// The release gate of the call as it stands.
+bool call_release_gate(CellaDellaChiamata& cella);
+  friend bool call_release_gate(CellaDellaChiamata& cella);
 
  private:
   CellaDellaChiamata(std::unique_ptr<AmbienteDellaChiamata> host, std::function<void(esecuzione::Durata)> dormi)

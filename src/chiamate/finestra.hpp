@@ -23,6 +23,12 @@ struct FinestraCorrente {
   std::vector<chiamata::AzioneMedia> azioni;
 };
 
+inline constexpr std::size_t kAzioniInCodaAlPiu = 4096;
+
+// Queues one delivery for the current window: a batch that presents a window starts the queue
+// afresh from its last "presenta"; past the cap the oldest actions go.
+void accoda_azioni(FinestraCorrente& finestra, std::vector<chiamata::AzioneMedia> azioni);
+
 // Only a "chiamata-…" label equal to the recorded one, byte for byte.
 bool is_current_call_window(const std::optional<std::string>& registrata, std::string_view chiamante);
 

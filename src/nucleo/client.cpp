@@ -176,7 +176,7 @@ class ClientDelMotore final : public Client {
 
   std::expected<void, Guaio> send_call_signal(std::string_view peer, SegnaleInUscita s) override {
     auto inviato = qv::client::send_call_signal(motore_, peer, std::move(s.call_id), s.passo, std::move(s.dati),
-                                                s.dispositivo);
+                                                s.dispositivo, s.tranne);
     if (!inviato) return std::unexpected(guaio_from_client_error(inviato.error()));
     return {};
   }

@@ -78,6 +78,8 @@ struct SegnaleInUscita {
   protocol::SegnaleChiamata passo = protocol::SegnaleChiamata::Proposta;
   std::string dati{};
   std::optional<Uuid> dispositivo{};
+  // Every device of the peer but `dispositivo`.
+  bool tranne = false;
 };
 
 // A group message as the lookup by uid reads it.

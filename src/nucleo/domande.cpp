@@ -109,12 +109,15 @@ DispositiviAttivi other_active_devices(const Nucleo& nucleo) {
 
 std::expected<void, Guaio> send_call_signal(const Nucleo& nucleo, std::string_view peer, std::string call_id,
                                             protocol::SegnaleChiamata passo, std::string dati,
-                                            std::string_view dispositivo) {
+                                            std::string_view dispositivo, bool tranne) {
   auto client = nucleo.nucleo_client();
   if (!client) return std::unexpected(client.error());
   auto destinatario = target_device(dispositivo);
   if (!destinatario) return std::unexpected(destinatario.error());
-  return (*client)->send_call_signal(peer, SegnaleInUscita{std::move(call_id), passo, std::move(dati), *destinatario});
+  // All but no device would be every device: the caller meant one to leave out.
+  if (tranne && !*destinatario) return std::unexpected(Guaio{"errore di backup: " + std::string(kDispositivoNonValido), {}, "backup"});
+  return (*client)->send_call_signal(peer,
+                                     SegnaleInUscita{std::move(call_id), passo, std::move(dati), *destinatario, tranne});
 }
 
 std::expected<void, Guaio> send_group_call_signal(const Nucleo& nucleo, std::string_view group_id,

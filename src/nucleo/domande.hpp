@@ -70,10 +70,11 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
 std::optional<GroupNoticeFacts> group_notice_facts(const Nucleo& nucleo, std::string_view group_id,
                                                    std::uint64_t adesso_ms);
 DispositiviAttivi other_active_devices(const Nucleo& nucleo);
-// `dispositivo` may be empty: every device of the peer gets the signal.
+// `dispositivo` may be empty: every device of the peer gets the signal. With `tranne`, every
+// device but that one.
 std::expected<void, Guaio> send_call_signal(const Nucleo& nucleo, std::string_view peer, std::string call_id,
                                             protocol::SegnaleChiamata passo, std::string dati,
-                                            std::string_view dispositivo);
+                                            std::string_view dispositivo, bool tranne = false);
 std::expected<void, Guaio> send_group_call_signal(const Nucleo& nucleo, std::string_view group_id,
                                                   std::string_view membro, std::string call_id,
                                                   protocol::SegnaleChiamata passo, std::string dati,

@@ -57,6 +57,35 @@ TEST(GuardiaDellaFinestra, APullTakesTheQueuedActionsInOrderAndTheNextFindsNone)
   EXPECT_EQ(chiamate::take_actions_for_window(finestra, "chiamata-7"), std::vector<chiamata::AzioneMedia>{});
 }
 
+TEST(CodaDellaFinestra, APresentingBatchStartsTheQueueFromItsLastPresentAndTheCapKeepsTheNewest) {
+  const auto nomi = [](const std::vector<chiamata::AzioneMedia>& azioni) {
+    std::string riga;
+    for (const auto& a : azioni) riga += (riga.empty() ? "" : " ") + a.cosa;
+    return riga;
+  };
+  const auto lotto = [](std::initializer_list<std::string_view> cose) {
+    std::vector<chiamata::AzioneMedia> azioni;
+    for (auto cosa : cose) azioni.push_back(chiamata::azione_media_semplice(std::string(cosa)));
+    return azioni;
+  };
+  chiamate::FinestraCorrente finestra;
+  chiamate::accoda_azioni(finestra, lotto({"velo", "audio"}));
+  chiamate::accoda_azioni(finestra, lotto({"muto"}));
+  EXPECT_EQ(nomi(finestra.azioni), "velo audio muto");
+  chiamate::accoda_azioni(finestra, lotto({"audio", "presenta", "offerta", "presenta", "audio"}));
+  EXPECT_EQ(nomi(finestra.azioni), "presenta audio");
+  std::vector<chiamata::AzioneMedia> molte;
+  for (std::size_t i = 0; i < chiamate::kAzioniInCodaAlPiu; ++i) {
+    molte.push_back(chiamata::azione_media_semplice("candidato"));
+    molte.back().conn = i;
+  }
+  chiamate::accoda_azioni(finestra, molte);
+  ASSERT_EQ(finestra.azioni.size(), chiamate::kAzioniInCodaAlPiu);
+  EXPECT_EQ(finestra.azioni.front().cosa, "candidato");
+  EXPECT_EQ(finestra.azioni.front().conn, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(finestra.azioni.back().conn, std::optional<std::uint64_t>(chiamate::kAzioniInCodaAlPiu - 1));
+}
+
 TEST(AvvisoDellaChiamata, TheTitleNamesTheGroupThenHidesADiscreetChatThenCutsTheTag) {
   using Testo = std::optional<std::string>;
   struct Caso {

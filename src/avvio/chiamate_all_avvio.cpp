@@ -1,0 +1,212 @@
+#include "avvio/chiamate_all_avvio.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "avvio/avvio.hpp"
+#include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/chiamate.hpp"
+#include "chiamate/finestre_della_chiamata.hpp"
+#include "chiamate/router.hpp"
+#include "chiamate/vista.hpp"
+#include "comandi/tabella.hpp"
+#include "nucleo/domande.hpp"
+#include "nucleo/nucleo.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/varco/viste_chiamate.hpp"
+#include "sistema/veglia.hpp"
+#include "viste/protezione.hpp"
+
+namespace qv::desktop {
+
+namespace {
+
+// Unbounded: a step that sends never waits for the network.
+class CodaDeiSegnali {
+ public:
+  void metti(VoceDellaCoda voce) {
+    {
+      std::lock_guard guardia(lock_);
+      voci_.push_back(std::move(voce));
+    }
+    pronta_.notify_one();
+  }
+  VoceDellaCoda prendi() {
+    std::unique_lock guardia(lock_);
+    pronta_.wait(guardia, [&] { return !voci_.empty(); });
+    auto voce = std::move(voci_.front());
+    voci_.pop_front();
+    return voce;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable pronta_;
+  std::deque<VoceDellaCoda> voci_;  // under lock_
+};
+
+// The outcome of a signal that asked for a receipt goes back to the call as its receipt.
+class RicevuteAllaChiamata final : public RouterDelleChiamate {
+ public:
+  explicit RicevuteAllaChiamata(std::shared_ptr<chiamate::RiferimentoChiamata> riferimento)
+      : riferimento_(std::move(riferimento)) {}
+  void signal_outcome(std::uint64_t report, bool riuscito) override {
+    std::weak_ptr<chiamate::CellaDellaChiamata> cella;
+    {
+      std::lock_guard guardia(riferimento_->lock);
+      cella = riferimento_->cella;
+    }
+    chiamate::step_call_if_alive(cella, chiamata::evento::RicevutaDelSegnale{report, riuscito});
+  }
+
+ private:
+  std::shared_ptr<chiamate::RiferimentoChiamata> riferimento_;
+};
+
+void log_of_calls(Programma& programma, std::string_view riga) {
+  chiamate::log_of_calls(programma.stati.trova<Nucleo>(), riga);
+}
+
+void start_signal_thread(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
+                         std::shared_ptr<RouterDelleChiamate> ricevute) {
+  try {
+    std::thread([&programma, coda = std::move(coda), ricevute = std::move(ricevute)] {
+      pthread_setname_np(pthread_self(), "morvane-segnali-chiamata");
+      const std::weak_ptr<RouterDelleChiamate> router = ricevute;
+      for (;;) {
+        auto voce = coda->prendi();
+        auto* nucleo = programma.stati.trova<Nucleo>();
+        handle_queued_signal(nucleo, voce, nucleo ? nucleo->piattaforma.orologio->adesso() : voce.queued_at, router);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    log_of_calls(programma, "chiamata coda=filo-mancato");
+  }
+}
+
+// To the main window and the call window, the peer of a hidden chat masked.
+void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, const chiamata::CallView& vista) {
+  auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
+      vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>())));
+  std::optional<std::string> etichetta;
+  {
+    std::lock_guard guardia(finestra.lock);
+    etichetta = finestra.etichetta;
+  }
+  programma.finestre.emetti(guscio::kFinestraPrincipale, "chiamata-vista", json);
+  if (etichetta) programma.finestre.emetti(*etichetta, "chiamata-vista", json);
+}
+
+void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
+                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
+  try {
+    std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
+      pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
+      chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, fallita);
+    }).detach();
+  } catch (const std::system_error&) {
+    // The calls go on without windows.
+  }
+}
+
+chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
+                                         std::shared_ptr<chiamate::FinestraCorrente> finestra,
+                                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale) {
+  chiamate::CollegamentiDelDesktop c;
+  c.ora_unix_ms = [&programma] {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    return nucleo ? nucleo->piattaforma.orologio->unix_ms() : 0;
+  };
+  c.coda_dei_segnali = [&programma, coda](chiamate::SegnaleInUscita segnale) {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();
+    coda->metti(queued_item(std::move(segnale), adesso));
+  };
+  c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
+  c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
+  c.emetti_vista = [&programma, finestra, canale](const chiamata::CallView& vista) {
+    emit_call_view(programma, *finestra, vista);
+    canale->manda(chiamate::Sveglia{});
+  };
+  c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  c.dispositivi = [&programma]() -> std::optional<DispositiviAttivi> {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    if (!nucleo) return std::nullopt;
+    return other_active_devices(*nucleo);
+  };
+  c.dimentica_proposta = [&programma] {
+    if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+      // A managed state lives as long as the program: the handle owns nothing.
+      forget_call_proposal(std::shared_ptr<Nucleo>(std::shared_ptr<Nucleo>{}, nucleo));
+    }
+  };
+  // There is no ICE-server cache yet: nothing to renew, and every request is answered with none.
+  c.rinfresca_server_ice = [] {};
+  c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta) {
+    risposta(std::nullopt);
+  };
+  return c;
+}
+
+}  // namespace
+
+VoceDellaCoda queued_item(chiamate::SegnaleInUscita segnale, esecuzione::Istante adesso) {
+  auto& s = segnale.segnale;
+  const bool uno = s.destinatario != chiamata::Destinatario::Tutti;
+  return VoceDellaCoda{
+      segnale.ricevuta, adesso, s.tipo,
+      SegnaleUnoAUno{.peer = std::move(s.chiave_invio),
+                     .dispositivo = uno ? std::move(s.dispositivo) : std::string(),
+                     .call_id = std::move(s.call_id),
+                     .dati = std::move(s.payload),
+                     .tranne = s.destinatario == chiamata::Destinatario::TranneUno}};
+}
+
+void start_calls(Programma& programma) {
+  auto riferimento = std::make_shared<chiamate::RiferimentoChiamata>();
+  auto coda = std::make_shared<CodaDeiSegnali>();
+  start_signal_thread(programma, coda, std::make_shared<RicevuteAllaChiamata>(riferimento));
+  auto finestra = std::make_shared<chiamate::FinestraCorrente>();
+  auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  start_window_thread(programma, finestra, canale,
+                      chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
+  auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale);
+  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
+                                                    [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
+  {
+    std::lock_guard guardia(riferimento->lock);
+    riferimento->cella = cella;
+  }
+  auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(finestra)));
+  chiamate->rinfresco_della_vista = [&programma, weak = std::weak_ptr<Chiamate>(chiamate)] {
+    auto vive = weak.lock();
+    if (!vive) return;
+    // A refresh never shows the end of a call again.
+    auto vista = chiamate::call_view_for_ui(*vive->chiamata);
+    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, vista);
+  };
+  programma.stati.gestisci(std::move(chiamate));
+}
+
+void route_call_events(Programma& programma, std::span<const client::ClientEvent> eventi) {
+  auto* chiamate = programma.stati.trova<Chiamate>();
+  if (!chiamate) return;
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  chiamate::NucleoDelleChiamate accesso;
+  accesso.conversazione = [nucleo](std::string_view peer) -> std::optional<chiamate::NucleoDelleChiamate::Conversazione> {
+    if (!nucleo) return std::nullopt;
+    auto fatti = call_peer_facts(*nucleo, peer);
+    if (!fatti) return std::nullopt;
+    return chiamate::NucleoDelleChiamate::Conversazione{fatti->chiave_invio, fatti->gli_ho_scritto, fatti->richiesta_aperta};
+  };
+  accesso.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  chiamate::handle_incoming_call_events(*chiamate, accesso, eventi);
+}
+
+}  // namespace qv::desktop

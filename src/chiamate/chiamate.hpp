@@ -1,0 +1,37 @@
+#pragma once
+// The calls as the commands, the engine-event hook and the call windows reach them: built once
+// at core start and never replaced. Nothing in it is created or destroyed per call.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "chiamate/cella.hpp"
+#include "chiamate/finestra.hpp"
+
+namespace qv::desktop {
+
+struct Chiamate {
+  std::shared_ptr<chiamate::CellaDellaChiamata> chiamata;
+  std::shared_ptr<chiamate::FinestraCorrente> finestra;
+  std::shared_ptr<chiamate::TabellaDelleConnessioni> tabella;
+  // Sends the current call view again; core start puts its own in place of the do-nothing one.
+  std::function<void()> rinfresco_della_vista;
+};
+
+// Gives the cell the new connection table (a cell that has one keeps it).
+Chiamate build_chiamate(std::shared_ptr<chiamate::CellaDellaChiamata> chiamata,
+                        std::shared_ptr<chiamate::FinestraCorrente> finestra);
+
+namespace chiamate {
+
+// The view of the call under way, as the cells give it.
+chiamata::CallView current_call_view(Chiamate& chiamate);
+
+// A version-4 UUID in upper-case hexadecimal, 8-4-4-4-12.
+std::string nuovo_id_di_chiamata();
+
+}  // namespace chiamate
+
+}  // namespace qv::desktop

@@ -1,0 +1,170 @@
+#include "chiamate/finestre_della_chiamata.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace qv::desktop::chiamate {
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+constexpr std::string_view kPrefissoDelleEtichette = "chiamata-";
+
+// The thread's own state.
+struct Finestre {
+  guscio::Guscio& guscio;
+  FinestraCorrente& corrente;
+  const std::function<void(std::string)>& fallita;
+  std::uint64_t numero = 0;
+  std::optional<std::pair<Orologio::time_point, std::string>> distruggi_alle;
+
+  std::optional<std::string> label() {
+    std::lock_guard guardia(corrente.lock);
+    return corrente.etichetta;
+  }
+
+  void distruggi_finestra(const std::string& etichetta) {
+    {
+      std::lock_guard guardia(corrente.lock);
+      if (corrente.etichetta == etichetta) {
+        corrente.etichetta.reset();
+        corrente.azioni.clear();
+      }
+    }
+    guscio::on_window_thread(guscio, [&] {
+      if (!guscio.esiste(etichetta)) return;
+      guscio.nascondi(etichetta);
+      guscio.distruggi(etichetta);
+    });
+  }
+
+  void sveglia() {
+    auto etichetta = label();
+    if (!etichetta) return;
+    guscio::on_window_thread(guscio, [&] {
+      if (guscio.esiste(*etichetta)) guscio.valuta(*etichetta, std::string(kScriptSveglia));
+    });
+  }
+
+  // False when the window could not be made: the call is hung up and the batch ends.
+  bool presenta(std::vector<chiamata::AzioneMedia> azioni) {
+    distruggi_alle.reset();
+    if (auto vecchia = label()) distruggi_finestra(*vecchia);
+    const auto etichetta = std::string(kPrefissoDelleEtichette) + std::to_string(++numero);
+    {
+      std::lock_guard guardia(corrente.lock);
+      corrente.etichetta = etichetta;
+    }
+    accoda_azioni(corrente, std::move(azioni));
+    const guscio::DichiarazioneFinestra dichiarazione{etichetta, "/chiamata.html", "Morvane", 720, 540, 360, 300};
+    auto fatta = guscio::on_window_thread(guscio, [&]() -> std::expected<void, std::string> {
+      if (auto creata = guscio.crea_finestra(dichiarazione, {}); !creata) {
+        return std::unexpected("chiamata finestra=non-nata (" + creata.error() + ")");
+      }
+      if (auto mostrata = guscio.mostra(etichetta); !mostrata) {
+        return std::unexpected("chiamata finestra=non-mostrata (" + mostrata.error() + ")");
+      }
+      guscio.porta_davanti(etichetta);
+      return {};
+    });
+    if (fatta) return true;
+    distruggi_finestra(etichetta);
+    fallita(fatta.error());
+    return false;
+  }
+
+  void lotto(std::vector<chiamata::AzioneMedia> azioni) {
+    const auto letto = read_batch(azioni);
+    if (letto.presenta) {
+      if (!presenta(std::move(azioni))) return;
+    } else {
+      accoda_azioni(corrente, std::move(azioni));
+    }
+    if (letto.chiudi) {
+      if (auto etichetta = label()) {
+        guscio::on_window_thread(guscio, [&] { guscio.nascondi(*etichetta); });
+        distruggi_alle = std::pair{Orologio::now() + kDistruggiDopo, *etichetta};
+      }
+    }
+    sveglia();
+  }
+};
+
+}  // namespace
+
+void CanaleDellaFinestra::manda(MessaggioAllaFinestra messaggio) {
+  {
+    std::lock_guard guardia(lock_);
+    if (chiuso_) return;
+    messaggi_.push_back(std::move(messaggio));
+  }
+  arrivato_.notify_one();
+}
+
+void CanaleDellaFinestra::chiudi() {
+  {
+    std::lock_guard guardia(lock_);
+    chiuso_ = true;
+  }
+  arrivato_.notify_all();
+}
+
+bool CanaleDellaFinestra::chiuso() {
+  std::lock_guard guardia(lock_);
+  return chiuso_ && messaggi_.empty();
+}
+
+std::optional<MessaggioAllaFinestra> CanaleDellaFinestra::ricevi(std::optional<Orologio::time_point> fino_a) {
+  std::unique_lock guardia(lock_);
+  const auto pronto = [&] { return !messaggi_.empty() || chiuso_; };
+  if (fino_a) {
+    arrivato_.wait_until(guardia, *fino_a, pronto);
+  } else {
+    arrivato_.wait(guardia, pronto);
+  }
+  if (messaggi_.empty()) return std::nullopt;
+  auto messaggio = std::move(messaggi_.front());
+  messaggi_.pop_front();
+  return messaggio;
+}
+
+LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni) {
+  LetturaDelLotto letto;
+  for (const auto& a : azioni) {
+    if (a.cosa == "presenta") {
+      letto.presenta = true;
+      letto.chiudi = false;
+    } else if (a.cosa == "chiudi-finestra") {
+      letto.chiudi = true;
+    }
+  }
+  return letto;
+}
+
+void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
+                                      const std::function<void(std::string)>& fallita) {
+  Finestre stato{finestre, corrente, fallita, 0, std::nullopt};
+  for (;;) {
+    std::optional<Orologio::time_point> scadenza;
+    if (stato.distruggi_alle) scadenza = stato.distruggi_alle->first;
+    auto messaggio = canale.ricevi(scadenza);
+    if (stato.distruggi_alle && Orologio::now() >= stato.distruggi_alle->first) {
+      auto etichetta = std::move(stato.distruggi_alle->second);
+      stato.distruggi_alle.reset();
+      stato.distruggi_finestra(etichetta);
+    }
+    if (!messaggio) {
+      if (!canale.chiuso()) continue;
+      if (stato.distruggi_alle) stato.distruggi_finestra(stato.distruggi_alle->second);
+      return;
+    }
+    if (auto* azioni = std::get_if<std::vector<chiamata::AzioneMedia>>(&*messaggio)) {
+      stato.lotto(std::move(*azioni));
+    } else {
+      stato.sveglia();
+    }
+  }
+}
+
+}  // namespace qv::desktop::chiamate

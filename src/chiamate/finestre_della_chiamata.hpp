@@ -1,0 +1,60 @@
+#pragma once
+// The one thread that owns the call windows, "morvane-finestra-chiamata": it presents a window
+// when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later),
+// queues every other action for the current window, and wakes the window's page after each
+// delivery and each view. Everything reaches it through one channel, so window operations never
+// run on a cell's thread and never overlap.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "chiamate/finestra.hpp"
+#include "qv/chiamata/azioni/azioni.hpp"
+#include "sistema/guscio/guscio.hpp"
+
+namespace qv::desktop::chiamate {
+
+struct Sveglia {};
+using MessaggioAllaFinestra = std::variant<std::vector<chiamata::AzioneMedia>, Sveglia>;
+
+// Unbounded, many senders, one receiver; once closed, what is sent is dropped.
+class CanaleDellaFinestra {
+ public:
+  void manda(MessaggioAllaFinestra messaggio);
+  void chiudi();
+  // The next message, or none when `fino_a` passed first or the channel is closed and empty.
+  std::optional<MessaggioAllaFinestra> ricevi(std::optional<std::chrono::steady_clock::time_point> fino_a);
+  bool chiuso();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrivato_;
+  std::deque<MessaggioAllaFinestra> messaggi_;  // under lock_
+  bool chiuso_ = false;                         // under lock_
+};
+
+// What one delivery asks of the windows.
+struct LetturaDelLotto {
+  bool presenta = false;
+  // A "chiudi-finestra" with no "presenta" after the last one.
+  bool chiudi = false;
+};
+LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni);
+
+inline constexpr std::chrono::milliseconds kDistruggiDopo{1500};
+inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new Event("morvane-sveglia")))";
+
+// The thread's body; it returns once the channel is closed. `fallita` hears why a window could
+// not be made or shown, and hangs the call up.
+void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
+                                      const std::function<void(std::string)>& fallita);
+
+}  // namespace qv::desktop::chiamate

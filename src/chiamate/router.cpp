@@ -1,0 +1,139 @@
+#include "chiamate/router.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "chiamate/chiamate.hpp"
+#include "qv/chiamata/controlli/controlli.hpp"
+#include "qv/chiamata/riduttore/passo.hpp"
+
+namespace qv::desktop::chiamate {
+
+namespace {
+
+namespace ev = chiamata::evento;
+using chiamata::SegnaleChiamata;
+
+bool call_exists(Chiamate& chiamate) { return call_in_progress(*chiamate.chiamata); }
+
+void clear_table_without_call(Chiamate& chiamate) {
+  if (call_exists(chiamate)) return;
+  std::lock_guard guardia(chiamate.tabella->lock);
+  chiamate.tabella->connessioni.svuota_connessioni();
+}
+
+void table_upkeep(Chiamate& chiamate) {
+  if (!call_exists(chiamate)) {
+    clear_table_without_call(chiamate);
+    return;
+  }
+  bool trattenuti = false;
+  {
+    std::lock_guard guardia(chiamate.tabella->lock);
+    trattenuti = chiamate.tabella->connessioni.ha_candidati_locali_trattenuti();
+  }
+  // The gate reads the cell: never under the table's lock.
+  if (trattenuti && needs_window_gate(chiamate)) release_held_candidates(chiamate);
+}
+
+std::optional<chiamata::DifettoDelSegnale> check_payload(SegnaleChiamata tipo, std::string_view payload) {
+  switch (tipo) {
+    case SegnaleChiamata::Proposta:
+    case SegnaleChiamata::Risposta:
+      return chiamata::controlla_sdp(payload);
+    case SegnaleChiamata::Candidato:
+      return chiamata::controlla_candidato(payload);
+    case SegnaleChiamata::Schermo:
+      return chiamata::controlla_schermo(payload);
+    default:
+      return std::nullopt;
+  }
+}
+
+void log_dropped(const NucleoDelleChiamate& nucleo, SegnaleChiamata tipo, std::string_view perche) {
+  nucleo.log_line(fmt::format("chiamata segnale-entrata=scartato passo={} perche={}", chiamata::nome_del_segnale(tipo), perche));
+}
+
+void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::CallSignal& s) {
+  if (auto difetto = check_payload(s.passo, s.dati)) {
+    log_dropped(nucleo, s.passo, chiamata::nome_del_difetto(*difetto));
+    return;
+  }
+  ev::SegnaleDelPari segnale{s.peer, s.call_id, s.passo, s.dati, s.device, std::nullopt, false, false};
+  if (s.passo == SegnaleChiamata::Proposta) {
+    // A proposal from someone with no conversation would ring and could never be answered.
+    auto conversazione = nucleo.conversazione(s.peer);
+    if (!conversazione) {
+      log_dropped(nucleo, s.passo, "senza-conversazione");
+      return;
+    }
+    segnale.chiave_invio = std::move(conversazione->chiave_invio);
+    segnale.gli_ho_scritto = conversazione->gli_ho_scritto;
+    segnale.richiesta_aperta = conversazione->richiesta_aperta;
+  }
+  step_one_to_one_call(*chiamate.chiamata, std::move(segnale));
+}
+
+}  // namespace
+
+bool needs_window_gate(Chiamate& chiamate) { return call_release_gate(*chiamate.chiamata); }
+
+void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
+  clear_table_without_call(chiamate);
+  if (auto* candidato = std::get_if<ev::CandidatoLocale>(&evento)) {
+    const bool cancello = needs_window_gate(chiamate);
+    std::optional<std::string> testo;
+    {
+      std::lock_guard guardia(chiamate.tabella->lock);
+      testo = chiamate.tabella->connessioni.prepara_candidato_locale(candidato->conn, candidato->candidato, cancello);
+    }
+    // Held back or refused: the window hears nothing, the table keeps what it held.
+    if (!testo) return;
+    candidato->candidato = std::move(*testo);
+  } else if (std::holds_alternative<ev::OffertaPronta>(evento) || std::holds_alternative<ev::RispostaPronta>(evento) ||
+             std::holds_alternative<ev::OffertaSchermoPronta>(evento)) {
+    const bool cancello = needs_window_gate(chiamate);
+    std::lock_guard guardia(chiamate.tabella->lock);
+    chiamate.tabella->connessioni.maschera_rapporto_della_finestra(evento, cancello);
+  }
+  step_one_to_one_call(*chiamate.chiamata, std::move(evento));
+  table_upkeep(chiamate);
+}
+
+void release_held_candidates(Chiamate& chiamate) {
+  std::vector<std::pair<std::uint64_t, std::string>> liberati;
+  {
+    std::lock_guard guardia(chiamate.tabella->lock);
+    liberati = chiamate.tabella->connessioni.rilascia_candidati_locali();
+  }
+  for (auto& [conn, candidato] : liberati) {
+    instrada_alla_chiamata(chiamate, ev::CandidatoLocale{std::move(candidato), conn});
+  }
+}
+
+void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& nucleo,
+                                 std::span<const client::ClientEvent> eventi) {
+  for (const auto& evento : eventi) {
+    const bool della_chiamata = std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, client::eventi::CallSignal>) {
+            clear_table_without_call(chiamate);
+            handle_call_signal(chiamate, nucleo, e);
+            return true;
+          } else if constexpr (std::is_same_v<E, client::eventi::ChiamataAltrove>) {
+            clear_table_without_call(chiamate);
+            step_one_to_one_call(*chiamate.chiamata, ev::CopiaDaAltroDispositivo{e.peer, e.call_id, e.passo, e.dati});
+            return true;
+          }
+          return false;
+        },
+        evento);
+    if (della_chiamata) table_upkeep(chiamate);
+  }
+}
+
+}  // namespace qv::desktop::chiamate

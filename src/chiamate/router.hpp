@@ -1,0 +1,47 @@
+#pragma once
+// The two gates through which inputs reach the call cell: the router for inputs in the call's
+// own vocabulary (the user's actions, the call window's reports, late answers), and the
+// handler of the engine's call events, which checks a peer's payload before it steps the cell.
+// Both keep the connection table in step with the call: emptied while there is no call, every
+// local description and candidate passed through it, what it held back released.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qv/chiamata/riduttore/eventi.hpp"
+#include "qv/client/eventi/eventi.hpp"
+
+namespace qv::desktop {
+
+struct Chiamate;
+
+namespace chiamate {
+
+// What the event handler asks of the core: the conversation facts of a sender, the log.
+struct NucleoDelleChiamate {
+  struct Conversazione {
+    std::optional<std::string> chiave_invio;
+    bool gli_ho_scritto = false;
+    bool richiesta_aperta = false;
+  };
+  std::function<std::optional<Conversazione>(std::string_view peer)> conversazione;
+  std::function<void(std::string)> log_line;
+};
+
+void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento);
+
+// Every event of the batch in order; kinds that are not the calls' are passed over.
+void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& nucleo,
+                                 std::span<const client::ClientEvent> eventi);
+
+// Whether the window may have what the table holds back: the call is active or was answered here.
+bool needs_window_gate(Chiamate& chiamate);
+
+// Routes again, in the order they were held, the local candidates the table now lets go.
+void release_held_candidates(Chiamate& chiamate);
+
+}  // namespace chiamate
+}  // namespace qv::desktop

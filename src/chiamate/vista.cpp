@@ -1,0 +1,32 @@
+#include "chiamate/vista.hpp"
+
+#include <optional>
+#include <string>
+
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "nucleo/nucleo.hpp"
+#include "viste/protezione.hpp"
+
+namespace qv::desktop::chiamate {
+
+namespace {
+
+// The chat the view belongs to; none while there is no call.
+std::optional<std::string> chat_key_of(const chiamata::CallView& vista) {
+  if (vista.fase == "libera") return std::nullopt;
+  if (vista.gruppo) return "group:" + vista.gruppo->group_id;
+  return vista.peer;
+}
+
+}  // namespace
+
+chiamata::CallView view_for_the_interface(chiamata::CallView vista, const Nucleo* nucleo, Protezione* protezione) {
+  const auto chiave = chat_key_of(vista);
+  vista.niente_schermate = chiave && protezione && protezione->chat_niente_schermate(*chiave);
+  if (!vista.gruppo && vista.peer && (!nucleo || chat_under_discrezione(*nucleo, *vista.peer))) {
+    vista.peer = std::string(kPariDiscreto);
+  }
+  return vista;
+}
+
+}  // namespace qv::desktop::chiamate

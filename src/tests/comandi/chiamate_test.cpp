@@ -1,0 +1,180 @@
+// The call and call-window commands through the dispatcher, the core on the test service and
+// the calls over the desktop host on recorded ties: a call placed to a contact and to someone
+// with no conversation, the user's actions, the view a hidden chat's peer is masked in, the
+// window commands refused to every window but the current call window, the window's signals
+// with their checks, the pull of its actions, its counters and its diary lines.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "chiamate/desktop_di_prova.hpp"
+#include "comandi/motore_di_prova.hpp"
+#include "comandi/tabella.hpp"
+#include "nucleo/percorsi.hpp"
+#include "qv/protocol/json.hpp"
+#include "viste/protezione.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+constexpr std::string_view kFinestra = "chiamata-1";
+constexpr std::string_view kSoloFinestra = R"(ok {"error":"questo comando e' della finestra della chiamata"})";
+
+struct ComandiDellaChiamata : ConMotore, ChiamateDiProva {
+  ComandiDellaChiamata() {
+    guscio.stati.gestisci(chiamate);
+    guscio.stati.gestisci(std::make_shared<Protezione>());
+  }
+  // As the window labelled `finestra` sends it.
+  std::string dalla_finestra(std::string comando, std::string_view corpo, std::string_view finestra = kFinestra) {
+    auto invocazione = guscio.invocazione(comando, corpo_from_json_text(corpo), std::string(finestra));
+    invocazione.permesso.finestra = "chiamata-*";
+    EXPECT_TRUE(dispatch_command(std::move(invocazione)));
+    const auto prima = guscio.risposte().size();
+    guscio.corri();
+    if (guscio.risposte().size() != prima + 1) return "(nessuna risposta)";
+    return mostra(guscio.risposte().back().risposta);
+  }
+  void finestra_corrente(std::string etichetta) {
+    std::lock_guard l(chiamate->finestra->lock);
+    chiamate->finestra->etichetta = std::move(etichetta);
+  }
+  std::string segnale(std::string_view cosa, std::string_view altro = "") {
+    return dalla_finestra("desktop_segnale_chiamata",
+                          fmt::format(R"({{"cosa":"{}","conn":1,"op":1,"ok":true{}}})", cosa, altro));
+  }
+  std::string fase() { return chiamate::current_call_view(*chiamate).fase; }
+  std::string leggi_registro() { return read_text(Percorsi::della_cartella(cartella.path() / "dati").registro); }
+  static bool contiene(const std::string& testo, std::string_view parte) { return testo.find(parte) != std::string::npos; }
+};
+
+TEST_F(ComandiDellaChiamata, ACallToAContactStartsAndOneToSomeoneWithNoConversationDoesNot) {
+  EXPECT_EQ(chiama("desktop_chiama", R"({"peer":"nessuno","video":false})"), R"(ok {"ok":false})");
+  EXPECT_EQ(fase(), "libera");
+  const auto bea = contatto("bea", 3);
+  EXPECT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(bea))), R"(ok {"ok":true})");
+  const auto vista = chiamate::current_call_view(*chiamate);
+  EXPECT_NE(vista.fase, "libera");
+  ASSERT_TRUE(vista.call_id);
+  EXPECT_TRUE(std::regex_match(*vista.call_id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+  // A second call while this one runs does not become the current one.
+  const auto cleo = contatto("cleo", 5);
+  EXPECT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(cleo))), R"(ok {"ok":false})");
+  EXPECT_EQ(chiamate::current_call_view(*chiamate).call_id, vista.call_id);
+  // Hanging up from any window answers the view it left.
+  const auto riattacca = chiama("desktop_azione_chiamata", R"({"cosa":"riattacca"})");
+  EXPECT_TRUE(riattacca.starts_with(R"(ok {"ok":{)")) << riattacca;
+  EXPECT_EQ(fase(), "libera");
+}
+
+TEST_F(ComandiDellaChiamata, AnUnknownActionIsRefusedAndAKnownOneWithoutACallAnswersTheIdleView) {
+  EXPECT_EQ(chiama("desktop_azione_chiamata", R"({"cosa":"Muto"})"),
+            R"(ok {"error":"azione della chiamata sconosciuta: Muto"})");
+  const auto muto = chiama("desktop_azione_chiamata", R"({"cosa":"muto"})");
+  EXPECT_NE(muto.find(R"("fase":"libera")"), std::string::npos) << muto;
+  EXPECT_EQ(chiama("desktop_stato_chiamata", "{}"), muto);
+}
+
+TEST_F(ComandiDellaChiamata, AHiddenChatsPeerIsShownAsTheProgram) {
+  const auto bea = contatto("bea", 3);
+  ASSERT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(bea))), R"(ok {"ok":true})");
+  EXPECT_NE(chiama("desktop_stato_chiamata", "{}").find(fmt::format(R"("peer":"{}")", testo(bea))), std::string::npos);
+  discrezione(bea, true, false);
+  EXPECT_NE(chiama("desktop_stato_chiamata", "{}").find(R"("peer":"Morvane")"), std::string::npos);
+}
+
+TEST_F(ComandiDellaChiamata, TheWindowCommandsAnswerOnlyTheCurrentCallWindow) {
+  const std::vector<std::pair<std::string, std::string>> comandi = {
+      {"desktop_segnale_chiamata", R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true})"},
+      {"desktop_azioni_chiamata", "{}"},
+      {"desktop_misura_chiamata",
+       R"({"conn":1,"rtp_in":1,"rtp_out":1,"fotogrammi_in":0,"decodificati":0,"fotogrammi_out":0})"},
+      {"desktop_diario_chiamata", R"({"riga":"ciao"})"},
+  };
+  for (const auto& [comando, corpo] : comandi) {
+    SCOPED_TRACE(comando);
+    // None is current yet; then another one is.
+    EXPECT_EQ(dalla_finestra(comando, corpo), kSoloFinestra);
+    finestra_corrente("chiamata-2");
+    EXPECT_EQ(dalla_finestra(comando, corpo), kSoloFinestra);
+    EXPECT_EQ(dalla_finestra(comando, corpo, "chiamata-22"), kSoloFinestra);
+    finestra_corrente(std::string(kFinestra));
+    EXPECT_NE(dalla_finestra(comando, corpo), kSoloFinestra);
+    finestra_corrente("");
+  }
+}
+
+TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
+  finestra_corrente(std::string(kFinestra));
+  struct Caso {
+    std::string cosa;
+    std::string altro;
+    std::string risposta;
+    std::string riga;  // in the application log, or empty
+  };
+  const std::vector<Caso> casi = {
+      {"ICE-CONNESSA", "", R"(ok {"error":"segnale della chiamata sconosciuto: ICE-CONNESSA"})", ""},
+      {"ice-connessa", "", R"(ok {"ok":true})", ""},
+      {"offerta-pronta", "", R"(ok {"ok":true})", ""},
+      {"offerta-pronta", fmt::format(R"(,"testo":{})", protocol::json::to_json(protocol::json::Value{offerta_di_prova(false)})),
+       R"(ok {"ok":true})", "chiamata sdp-uscita=scartato perche=senza-impronta"},
+      {"candidato-locale", "", R"(ok {"ok":false})", ""},
+      {"candidato-locale", R"(,"testo":"{\"indice\":-1}")", R"(ok {"ok":false})",
+       "chiamata candidato-uscita=scartato perche=candidato-storto"},
+      {"traccia-schermo", "", R"(ok {"ok":false})", ""},
+      {"traccia-schermo", R"(,"mid":"2")", R"(ok {"ok":true})", ""},
+      {"riannodo-riuscito", "", R"(ok {"ok":true})", ""},
+      {"schermo-finito", "", R"(ok {"ok":true})", ""},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.cosa + caso.altro);
+    EXPECT_EQ(segnale(caso.cosa, caso.altro), caso.risposta);
+    if (!caso.riga.empty()) {
+      EXPECT_TRUE(contiene(leggi_registro(), caso.riga));
+    }
+  }
+  // Without `ok` the shell refuses, whatever the signal.
+  EXPECT_TRUE(dalla_finestra("desktop_segnale_chiamata", R"({"cosa":"schermo-finito","conn":1,"op":1})").starts_with("rifiuto "));
+}
+
+TEST_F(ComandiDellaChiamata, TheWindowPullsItsQueuedActionsOnceEachWithItsMembers) {
+  finestra_corrente(std::string(kFinestra));
+  {
+    std::lock_guard l(chiamate->finestra->lock);
+    chiamata::AzioneMedia a;
+    a.cosa = "presenta";
+    a.conn = 7;
+    a.audio = true;
+    chiamata::AzioneMedia b;
+    b.cosa = "velo";
+    b.mid = "1";
+    chiamate->finestra->azioni = {a, b};
+  }
+  EXPECT_EQ(dalla_finestra("desktop_azioni_chiamata", "{}"),
+            R"(ok {"ok":[{"cosa":"presenta","conn":7,"op":null,"sdp":null,"candidato":null,"acceso":null,"riannodo":null,)"
+            R"("video":null,"frontale":null,"altoparlante":null,"audio":true},{"cosa":"velo","conn":null,"op":null,"sdp":null,)"
+            R"("candidato":null,"acceso":null,"riannodo":null,"video":null,"frontale":null,"altoparlante":null,"mid":"1"}]})");
+  EXPECT_EQ(dalla_finestra("desktop_azioni_chiamata", "{}"), R"(ok {"ok":[]})");
+}
+
+TEST_F(ComandiDellaChiamata, TheDiaryTakesOnlyShortPrintableLines) {
+  finestra_corrente(std::string(kFinestra));
+  const std::string duecento(200, 'a');
+  EXPECT_EQ(dalla_finestra("desktop_diario_chiamata", fmt::format(R"({{"riga":"{}"}})", duecento)), R"(ok {"ok":true})");
+  EXPECT_TRUE(contiene(leggi_registro(), "chiamata webview " + duecento));
+  for (const auto& riga : {duecento + "a", std::string(""), std::string("a\\tb"), std::string("caff\u00e8")}) {
+    SCOPED_TRACE(riga);
+    EXPECT_EQ(dalla_finestra("desktop_diario_chiamata", fmt::format(R"({{"riga":"{}"}})", riga)), R"(ok {"ok":false})");
+  }
+  EXPECT_TRUE(dalla_finestra("desktop_misura_chiamata",
+                             R"({"conn":1,"rtp_in":-1,"rtp_out":1,"fotogrammi_in":0,"decodificati":0,"fotogrammi_out":0})")
+                  .starts_with("rifiuto "));
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

@@ -1,0 +1,102 @@
+"use strict";
+// The call window's page: it draws the call view it is sent and sends the user's actions. The
+// media are the program's own, beside the page; the page pulls nothing.
+(() => {
+  const $ = (id) => document.getElementById(id);
+
+  const statoDi = {
+    "sta-chiamando": "Sto chiamando…",
+    "squilla": "Squilla…",
+    "mi-collego": "Mi collego…",
+    "connessa": "In chiamata",
+  };
+  const fineDi = {
+    "da-qui": "Chiamata terminata.",
+    "da-laggiu": "L'altra persona ha riattaccato.",
+    "senza-risposta": "Nessuna risposta.",
+    "guasto": "La chiamata si è interrotta.",
+    "risposto-altrove": "Hai risposto su un altro dispositivo.",
+    "rifiutato-altrove": "Hai rifiutato su un altro dispositivo.",
+  };
+
+  let connessaDa = null;
+  let orologio = null;
+
+  const mostraDurata = () => {
+    const riga = $("durata");
+    if (connessaDa === null) {
+      riga.hidden = true;
+      return;
+    }
+    const secondi = Math.max(0, Math.floor((Date.now() - connessaDa) / 1000));
+    const mm = String(Math.floor(secondi / 60)).padStart(2, "0");
+    const ss = String(secondi % 60).padStart(2, "0");
+    riga.textContent = `${mm}:${ss}`;
+    riga.hidden = false;
+  };
+
+  const premuto = (id, acceso) => $(id).setAttribute("aria-pressed", acceso ? "true" : "false");
+
+  const disegna = (vista) => {
+    if (!vista || typeof vista !== "object") return;
+    $("chiamata").dataset.fase = vista.fase;
+    const gruppo = vista.gruppo || null;
+    $("chi").textContent = gruppo ? gruppo.nome : (vista.peer || "");
+    const libera = vista.fase === "libera";
+    const arriva = vista.fase === "in-arrivo";
+    $("stato").textContent = libera
+      ? (fineDi[vista.ultima_fine] || "Nessuna chiamata in corso.")
+      : arriva ? (vista.video ? "Videochiamata in arrivo" : "Chiamata in arrivo")
+      : (statoDi[vista.avanzamento] || vista.avanzamento);
+    $("arrivo").hidden = !arriva;
+    $("comandi").hidden = libera || arriva;
+    premuto("muto", vista.muto);
+    premuto("video", vista.con_video && !vista.video_spento);
+    premuto("altoparlante", vista.altoparlante);
+    const condivido = (vista.schermi || []).some((s) => s.mio);
+    $("condividi-schermo").hidden = condivido || !vista.schermo_possibile;
+    $("ferma-schermo").hidden = !condivido;
+    const elenco = $("partecipanti");
+    elenco.replaceChildren();
+    if (gruppo) {
+      for (const p of gruppo.partecipanti || []) {
+        const voce = document.createElement("li");
+        voce.textContent = p.nome || p.username || "";
+        elenco.append(voce);
+      }
+    }
+    elenco.hidden = !gruppo;
+    connessaDa = typeof vista.connessa_ms === "number" ? vista.connessa_ms : null;
+    clearInterval(orologio);
+    mostraDurata();
+    if (connessaDa !== null) orologio = setInterval(mostraDurata, 1000);
+  };
+
+  const mostraErrore = (e) => {
+    const riga = $("errore");
+    riga.textContent = e && e.message ? e.message : String(e);
+    riga.hidden = false;
+  };
+
+  const manda = async (cosa) => {
+    const risposta = await window.morvane.invoca("desktop_azione_chiamata", {cosa});
+    if (risposta && typeof risposta === "object" && "ok" in risposta) {
+      disegna(risposta.ok);
+    } else {
+      mostraErrore(new Error(risposta && risposta.error ? risposta.error : String(risposta)));
+    }
+  };
+
+  document.addEventListener("click", (evento) => {
+    const bottone = evento.target.closest("button[data-cosa]");
+    if (!bottone) return;
+    manda(bottone.dataset.cosa).catch(mostraErrore);
+  });
+
+  const avvia = async () => {
+    await window.morvane.ascolta("chiamata-vista", disegna);
+    const risposta = await window.morvane.invoca("desktop_stato_chiamata", {});
+    if (risposta && "ok" in risposta) disegna(risposta.ok);
+  };
+  avvia().catch(mostraErrore);
+})();
