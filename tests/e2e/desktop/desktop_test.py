@@ -79,6 +79,7 @@ def exchange(a, b):
     a.send("questo lo tolgo")
     gone = b.message(lambda m: m["corpo"] == "questo lo tolgo", "the message to delete")
     a.message_button(gone["uid"], "Elimina per tutti")
+    a.answer_question("Eliminare questo messaggio per tutti?")
     b.message(lambda m: m["uid"] == gone["uid"] and m["corpo"] == "Messaggio eliminato", "the deletion for everyone")
 
     # Bruno's window shows Anna's messages: they are marked read in hers.
@@ -129,8 +130,8 @@ def locked_chat(a, b):
     a.click("imposta-passphrase")
     wait_for("the passphrase set", lambda: a.text_of("esito-impostazioni") == "Passphrase impostata.", 120)
     a.open_chat(lambda text: "ciao" in text or "Bruno" in text)
-    a.click("blocca-chat")
-    wait_for("the chat locked", lambda: a.text_of("blocca-chat") == "Togli il blocco")
+    a.click("chiudi-chat")
+    wait_for("the chat locked", lambda: a.text_of("chiudi-chat") == "Togli la passphrase dalla chat")
     a.stop()
 
     a.start()

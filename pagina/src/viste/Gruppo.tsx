@@ -1,0 +1,128 @@
+// The open group: its name and members, the invitation still pending, the history with the
+// notices of people leaving, the composer, adding people, and leaving after a question.
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, negozio, nomeScelto, pannello, usa} from "../app";
+import {c} from "../ponte";
+import type {Chat, Gruppo as DatiGruppo} from "../logica/negozio";
+import {testi} from "../testi";
+import {Compositore} from "./Compositore";
+import {Domanda} from "./Domanda";
+import {VoceDiStoria} from "./Riga";
+import {ListaStoria} from "./Storia";
+
+export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
+const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) =>
+  g?.membri.find((x) => x.label === etichetta)?.nome_mostrato || negozio.chatDi(etichetta)?.nome_mostrato || etichetta;
+
+export const apriGruppo = async (id: string) => {
+  pannello.apri("gruppo");
+  await negozio.leggiGruppi();
+  const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer: `group:${id}`});
+  await negozio.apri({tipo: "gruppo", id});
+  await c.desktop_vista_disegnata({giro});
+};
+
+const Aggiungi = ({g}: {g: DatiGruppo}) => {
+  const [scelti, metti] = useState<Set<string>>(new Set());
+  const [chat, mettiChat] = useState<Chat[]>([]);
+  useEffect(() => {
+    void errori.azione(async () => mettiChat(await c.qv_client_conversations<Chat[]>()));
+  }, [g.id, g.membri.length]);
+  const dentro = new Set(g.membri.map((m) => m.label));
+  const fuori = chat.filter((x) => !x.richiesta && !dentro.has(x.chiave_invio));
+  return (
+    <form id="aggiungi-persone" onSubmit={azione(async () => {
+      if (!scelti.size) return;
+      await c.qv_client_invite_to_group({group_id: g.id, usernames: [...scelti]});
+      metti(new Set());
+      esito.metti(testi.personeAggiunte);
+      await negozio.leggiGruppi();
+    })}>
+      <h3>{testi.aggiungiPersone}</h3>
+      <ul id="persone-da-aggiungere">
+        {fuori.map((x) => (
+          <li key={x.chiave_invio}><label>
+            <input type="checkbox" value={x.chiave_invio} checked={scelti.has(x.chiave_invio)} onChange={(e) => {
+              const s = new Set(scelti);
+              if ((e.target as HTMLInputElement).checked) s.add(x.chiave_invio);
+              else s.delete(x.chiave_invio);
+              metti(s);
+            }} />
+            <span dir="auto"> {nomeScelto(x) || x.chiave_invio}</span>
+          </label></li>
+        ))}
+      </ul>
+      <button id="aggiungi-al-gruppo" type="submit">{testi.aggiungi}</button>
+    </form>
+  );
+};
+
+// The group panel's status line.
+const esito = {
+  testo: "",
+  ascoltatori: new Set<() => void>(),
+  metti(t: string) {
+    this.testo = t;
+    this.ascoltatori.forEach((a) => a());
+  },
+};
+
+export const Gruppo = () => {
+  usa(negozio, pannello);
+  const [, ridisegna] = useState(0);
+  useEffect(() => {
+    const a = () => ridisegna((n) => n + 1);
+    esito.ascoltatori.add(a);
+    return () => void esito.ascoltatori.delete(a);
+  }, []);
+  const [chiedi, mettiChiedi] = useState(false);
+  const a = negozio.aperta;
+  const id = a?.tipo === "gruppo" ? a.id : "";
+  const g = id ? negozio.gruppoDi(id) : undefined;
+  const storia = negozio.storia;
+  const invito = Boolean(g?.richiesta);
+  const uscite = (negozio.uscite.get(id) ?? []).map((u) => ({
+    at: u.at,
+    voce: <li key={`u${u.at}${u.etichetta}`} class="sistema" data-uscito={u.etichetta} dir="auto">{u.nome} {testi.uscitoDalGruppo}</li>,
+  }));
+  const invia = async (testo: string) => Boolean(await errori.azione(async () => {
+    await c.qv_client_send_to_group({group_id: id, body: testo});
+    await negozio.storia?.nuove();
+    return true;
+  }));
+  const membri = g ? g.membri.map((m) => (m.io ? testi.io : m.nome_mostrato || m.label)) : [];
+  return (
+    <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
+      <header>
+        <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
+        <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
+      </header>
+      {chiedi && <Domanda testo={testi.chiediEsciDalGruppo} no={() => mettiChiedi(false)} si={azione(async () => {
+        mettiChiedi(false);
+        await c.qv_client_leave_group({group_id: id});
+        negozio.uscite.delete(id);
+        negozio.chiudi();
+        pannello.apri("");
+        await negozio.leggiGruppi();
+      })} />}
+      <div id="invito-al-gruppo" hidden={!invito}>
+        <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
+        <button id="accetta-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
+          await negozio.leggiGruppi();
+          await negozio.storia?.nuove();
+        })}>{testi.entraNelGruppo}</button>
+      </div>
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r) => (
+        <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+          reazioni={storia.reazioni.get(r.uid)} />
+      )} />}
+      {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
+      {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
+      <p id="esito-gruppo" role="status">{esito.testo}</p>
+    </section>
+  );
+};
+
+export const azzeraEsitoGruppo = () => esito.metti("");
