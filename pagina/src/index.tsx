@@ -5,6 +5,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
+import {PannelloContatto} from "./viste/Contatto";
 import {Conversazione, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
 import {Gruppo} from "./viste/Gruppo";
@@ -161,6 +162,7 @@ const Chat = () => {
           <PannelloNuovoGruppo />
           <Gruppo />
           <Conversazione />
+          <PannelloContatto />
         </div>
       </div>
     </section>

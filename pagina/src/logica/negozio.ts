@@ -27,7 +27,8 @@ export interface Membro {
   label: string;
   nome_mostrato?: string | null;
   io?: boolean;
-  admin?: boolean;
+  // Whether this account may take the member out.
+  rimuovi?: boolean;
 }
 
 export interface Gruppo {
@@ -38,6 +39,7 @@ export interface Gruppo {
   richiesta?: boolean;
   chi_invita?: string | null;
   sfrattato?: boolean;
+  io_amministro?: boolean;
   membri: Membro[];
 }
 

@@ -6,6 +6,7 @@ import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
+import {Caricamenti} from "./Caricamenti";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
 import {VoceDiStoria} from "./Riga";
@@ -19,9 +20,11 @@ class StatoChat extends Osservabile {
   modifica: Riga | null = null;
   domanda: Riga | null = null;
   esitoFile = "";
+  inviandoFile = false;
   esitoSblocco = "";
   // Receipts go once per message in this run; the core keeps its own mark.
   ricevute = new Set<string>();
+  bozza: string | undefined = undefined;
   metti(cambi: Partial<StatoChat>) {
     Object.assign(this, cambi);
     this.cambiato();
@@ -56,12 +59,15 @@ const carica = async (peer: string) => {
 };
 
 export const apriChat = async (peer: string) => {
-  statoChat.metti({risposta: null, modifica: null, domanda: null, esitoFile: ""});
+  statoChat.metti({risposta: null, modifica: null, domanda: null, esitoFile: "", bozza: undefined});
   pannello.apri("conversazione");
   await negozio.leggiElenco();
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
   await carica(peer);
   await c.desktop_vista_disegnata({giro});
+  const bozze = await c.qv_client_drafts<{kind: string; id: string; text: string}[]>().catch(() => []);
+  const chat = negozio.chatDi(peer);
+  statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && (b.id === peer || b.id === chat?.chiave_invio))?.text ?? ""});
   await segnaLetti();
 };
 
@@ -132,6 +138,7 @@ const Testata = () => {
         {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
       <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "no" : "sempre"})}>
         {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+      <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
         await negozio.leggiElenco();
@@ -179,11 +186,18 @@ export const Conversazione = () => {
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
     return true;
   };
+  // What is typed is kept as the chat's draft, and the other person is told while it is typed.
+  const scrive = (testo: string, attivo: boolean) => {
+    const dest = destinatario();
+    if (!dest) return;
+    void c.qv_client_set_draft({peer: dest, text: testo}).catch(() => undefined);
+    void c.qv_client_send_typing({peer: dest, active: attivo}).catch(() => undefined);
+  };
   const allega = azione(async () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
     if (!scelta) return;
     const dest = destinatario();
-    statoChat.metti({esitoFile: `${testi.caricamento} ${scelta.filename}`});
+    statoChat.metti({esitoFile: `${testi.caricamento} ${scelta.filename}`, inviandoFile: true});
     try {
       const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: dest, gruppo: false, comprimi: false});
       await c.qv_client_invia_caricato({peer: dest, text: "", pronto});
@@ -191,6 +205,8 @@ export const Conversazione = () => {
     } catch (e) {
       statoChat.metti({esitoFile: ""});
       throw e;
+    } finally {
+      statoChat.metti({inviandoFile: false});
     }
     await negozio.storia?.nuove();
   });
@@ -227,10 +243,11 @@ export const Conversazione = () => {
       </p>
       {!statoChat.chiusa && (
         <Compositore formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
-          iniziale={statoChat.modifica?.body}>
+          iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
         </Compositore>
       )}
+      <Caricamenti attivo={statoChat.inviandoFile} />
       <p id="invio-file" role="status">{statoChat.esitoFile}</p>
     </section>
   );

@@ -5,6 +5,7 @@ import type {Chat} from "../logica/negozio";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
 import {apriGruppo, azzeraEsitoGruppo, nomeDelGruppo} from "./Gruppo";
+import {Ricerca} from "./Ricerca";
 
 /** Pinned chats first, then the latest. */
 export const ordina = (elenco: readonly Chat[]) =>
@@ -39,6 +40,7 @@ export const Elenco = () => {
   const a = negozio.aperta;
   return (
     <aside>
+      <Ricerca />
       <h2>{testi.chat}</h2>
       <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} />)}</ul>
       {(archivio.length > 0 || archiviate) && (

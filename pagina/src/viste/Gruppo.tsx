@@ -3,7 +3,7 @@
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, nomeScelto, pannello, usa} from "../app";
 import {c} from "../ponte";
-import type {Chat, Gruppo as DatiGruppo} from "../logica/negozio";
+import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
@@ -54,6 +54,53 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
       </ul>
       <button id="aggiungi-al-gruppo" type="submit">{testi.aggiungi}</button>
     </form>
+  );
+};
+
+// What an administrator does: the name, the members taken out after a question, the group's link.
+const Amministra = ({g}: {g: DatiGruppo}) => {
+  const [nome, mettiNome] = useState(g.name ?? "");
+  const [chi, mettiChi] = useState<Membro | null>(null);
+  const [link, mettiLink] = useState("");
+  useEffect(() => mettiNome(g.name ?? ""), [g.id, g.name]);
+  return (
+    <div id="amministra">
+      <p>{testi.amministri}</p>
+      <form id="modulo-rinomina" onSubmit={azione(async () => {
+        await c.qv_client_rename_group({group_id: g.id, name: nome});
+        esito.metti(testi.gruppoRinominato);
+        await negozio.leggiGruppi();
+      })}>
+        <input id="nuovo-nome-gruppo" type="text" dir="auto" autocomplete="off" value={nome} aria-label={testi.nomeDelGruppo}
+          onInput={(e) => mettiNome((e.target as HTMLInputElement).value)} />
+        <button id="rinomina-gruppo" type="submit">{testi.rinomina}</button>
+      </form>
+      <ul id="membri-da-togliere">
+        {g.membri.filter((m) => m.rimuovi && !m.io).map((m) => (
+          <li key={m.label} data-membro={m.label}>
+            <span class="nome" dir="auto">{m.nome_mostrato || m.label}</span>
+            <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
+          </li>
+        ))}
+      </ul>
+      {chi && <Domanda testo={testi.chiediTogliDalGruppo} no={() => mettiChi(null)} si={azione(async () => {
+        mettiChi(null);
+        await c.qv_client_remove_from_group({group_id: g.id, label: chi.label});
+        esito.metti(testi.membroTolto);
+        await negozio.leggiGruppi();
+      })} />}
+      <p>
+        <button id="crea-link-gruppo" type="button" onClick={azione(async () => {
+          mettiLink((await c.qv_client_create_group_link<{link: string}>({group_id: g.id})).link);
+        })}>{testi.creaLink}</button>
+        <button id="ritira-link-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_revoke_group_link({group_id: g.id});
+          mettiLink("");
+          esito.metti(testi.linkRitirato);
+        })}>{testi.ritiraLink}</button>
+      </p>
+      {link && <pre id="link-gruppo">{link}</pre>}
+    </div>
   );
 };
 
@@ -120,6 +167,7 @@ export const Gruppo = () => {
       )} />}
       {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
       {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
+      {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
       <p id="esito-gruppo" role="status">{esito.testo}</p>
     </section>
   );

@@ -5,6 +5,7 @@ import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../a
 import {c} from "../ponte";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
+import {Dispositivi, InvitiDati, Privacy, QuestoPc} from "./Altre";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -146,6 +147,10 @@ export const PannelloImpostazioni = () => {
         })} />
         <label for="interruttore-guasti">{testi.interruttoreGuasti}</label>
       </p>
+      <Privacy esito={(e) => impostazioni.metti({esito: e})} />
+      <QuestoPc esito={(e) => impostazioni.metti({esito: e})} />
+      <Dispositivi />
+      <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
       <p id="esito-impostazioni" role="status">{impostazioni.esito}</p>
     </section>
   );

@@ -1,0 +1,70 @@
+// A contact's page: the name it shows, a nickname of one's own, the safety number and its
+// verification, and the chat's message timer.
+import {useEffect, useState} from "preact/hooks";
+import {azione, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {c} from "../ponte";
+import {testi} from "../testi";
+
+export const kTempi: [number, string][] = [
+  [0, testi.tempoSpento], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
+];
+
+export const PannelloContatto = () => {
+  usa(negozio, pannello);
+  const a = negozio.aperta;
+  const peer = a?.tipo === "chat" ? a.peer : "";
+  const chat = peer ? negozio.chatDi(peer) : undefined;
+  const [soprannome, mettiSoprannome] = useState("");
+  const [numero, mettiNumero] = useState("");
+  const [tempo, mettiTempo] = useState(0);
+  const [esito, mettiEsito] = useState("");
+  const aperto = pannello.aperto === "pannello-contatto";
+  useEffect(() => {
+    if (!aperto || !chat) return;
+    mettiSoprannome(chat.soprannome ?? "");
+    mettiEsito("");
+    void azione(async () => {
+      mettiNumero(await c.qv_client_safety_number<string>({peer: chat.peer}));
+      mettiTempo(await c.qv_client_disappearing<number>({peer_canonical: chat.peer}));
+    })();
+  }, [aperto, chat?.peer]);
+  if (!chat) return <section id="pannello-contatto" hidden />;
+  return (
+    <section id="pannello-contatto" hidden={!aperto}>
+      <h2 id="nome-contatto" dir="auto">{nomeDellaChat(chat)}</h2>
+      <p class="indirizzo" dir="auto">{chat.chiave_invio}</p>
+      <form id="modulo-soprannome" onSubmit={azione(async () => {
+        await c.qv_client_imposta_soprannome({peer: chat.peer, nome: soprannome});
+        mettiEsito(testi.soprannomeSalvato);
+        await negozio.leggiElenco();
+      })}>
+        <label for="soprannome">{testi.soprannome}</label>
+        <input id="soprannome" type="text" dir="auto" autocomplete="off" value={soprannome}
+          onInput={(e) => mettiSoprannome((e.target as HTMLInputElement).value)} />
+        <button id="salva-soprannome" type="submit">{testi.salvaSoprannome}</button>
+      </form>
+      <h3>{testi.numeroDiSicurezza}</h3>
+      <pre id="numero-di-sicurezza">{numero}</pre>
+      <p>
+        {chat.verified && <span id="verificato">{testi.verificato} ✓ </span>}
+        <button id="verifica" type="button" onClick={azione(async () => {
+          await c.qv_client_set_verified({peer: chat.peer, verified: !chat.verified});
+          await negozio.leggiElenco();
+        })}>{chat.verified ? testi.togliVerificato : testi.segnaVerificato}</button>
+      </p>
+      <label for="tempo-messaggi">{testi.messaggiATempo}</label>
+      <select id="tempo-messaggi" value={String(tempo)} onChange={azione(async () => {
+        const el = document.getElementById("tempo-messaggi") as HTMLSelectElement;
+        const secondi = Number(el.value);
+        await c.qv_client_set_disappearing({peer_username: chat.chiave_invio, seconds: secondi});
+        mettiTempo(secondi);
+        mettiEsito(testi.tempoImpostato);
+      })}>
+        {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
+        {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
+      </select>
+      <p id="esito-contatto" role="status">{esito}</p>
+      <button id="torna-alla-chat" type="button" onClick={() => pannello.apri("conversazione")}>{testi.chiudi}</button>
+    </section>
+  );
+};
