@@ -44,6 +44,14 @@ describe("the errors' place", () => {
     await e.azione(async () => 8);
     assert.equal(volte, 2, "a success with nothing shown changes nothing");
   });
+  it("what no person asked for shows its failure and clears nothing", async () => {
+    const e = new Errori(async (x) => (x as Error).message);
+    await e.azione(async () => { throw new Error("rifiutato"); });
+    await e.segnala(async () => 1);
+    assert.equal(e.testo, "rifiutato");
+    await e.segnala(async () => { throw new Error("evento"); });
+    assert.equal(e.testo, "evento");
+  });
 });
 
 describe("days", () => {

@@ -6,7 +6,7 @@ import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type Es
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
 import {PannelloContatto} from "./viste/Contatto";
-import {Conversazione, segnaLetti} from "./viste/Conversazione";
+import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
 import {Gruppo} from "./viste/Gruppo";
 import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
@@ -117,27 +117,33 @@ const Chat = () => {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
         }
-        void errori.azione(async () => {
+        void errori.segnala(async () => {
           await negozio.eventi(eventi);
           await segnaLetti();
         });
       });
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
       await impostazioni.leggiGuasti();
-      await errori.azione(async () => {
+      await errori.segnala(async () => {
         await negozio.leggiElenco();
         await negozio.leggiGruppi();
       });
       await connetti();
     })();
     // Unlocks end when the window loses the focus; coming back shows what is open now.
-    const torna = () => void errori.azione(async () => {
+    const torna = () => void errori.segnala(async () => {
       await negozio.leggiElenco();
       await negozio.leggiGruppi();
+      await rileggiAperta();
       await segnaLetti();
     });
+    const via = () => setTimeout(() => void errori.segnala(rileggiAperta), 500);
     window.addEventListener("focus", torna);
-    return () => window.removeEventListener("focus", torna);
+    window.addEventListener("blur", via);
+    return () => {
+      window.removeEventListener("focus", torna);
+      window.removeEventListener("blur", via);
+    };
   }, []);
   return (
     <section id="chat">

@@ -17,6 +17,15 @@ export class Errori extends Osservabile {
     this.testo = null;
     this.cambiato();
   }
+  /** Runs what no person asked for (an event, a reading): its failure is shown, its success clears nothing. */
+  async segnala<T>(fatto: () => Promise<T>): Promise<T | undefined> {
+    try {
+      return await fatto();
+    } catch (e) {
+      this.mostra(await this.spiega(e));
+      return undefined;
+    }
+  }
   /** Runs a person's action: its failure is shown, its success clears what an earlier one showed. */
   async azione<T>(fatto: () => Promise<T>): Promise<T | undefined> {
     try {

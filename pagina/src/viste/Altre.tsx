@@ -12,7 +12,7 @@ const alApri = (leggi: () => Promise<void>) => {
   usa(pannello);
   const aperto = pannello.aperto === "pannello-impostazioni";
   useEffect(() => {
-    if (aperto) void errori.azione(leggi);
+    if (aperto) void errori.segnala(leggi);
   }, [aperto]);
 };
 

@@ -1,7 +1,7 @@
 // A contact's page: the name it shows, a nickname of one's own, the safety number and its
 // verification, and the chat's message timer.
 import {useEffect, useState} from "preact/hooks";
-import {azione, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
 
@@ -23,10 +23,10 @@ export const PannelloContatto = () => {
     if (!aperto || !chat) return;
     mettiSoprannome(chat.soprannome ?? "");
     mettiEsito("");
-    void azione(async () => {
+    void errori.segnala(async () => {
       mettiNumero(await c.qv_client_safety_number<string>({peer: chat.peer}));
       mettiTempo(await c.qv_client_disappearing<number>({peer_canonical: chat.peer}));
-    })();
+    });
   }, [aperto, chat?.peer]);
   if (!chat) return <section id="pannello-contatto" hidden />;
   return (

@@ -71,6 +71,22 @@ export const apriChat = async (peer: string) => {
   await segnaLetti();
 };
 
+/** The open chat read again: a chat whose unlock ended shows its lock. */
+export const rileggiAperta = async () => {
+  const a = negozio.aperta, storia = negozio.storia;
+  if (a?.tipo !== "chat" || pannello.aperto !== "conversazione") return;
+  if (statoChat.chiusa || !storia) {
+    await carica(a.peer);
+    return;
+  }
+  try {
+    await storia.nuove();
+  } catch (e) {
+    if (!(e instanceof Error && e.message === kChiusa)) throw e;
+    statoChat.metti({chiusa: true, esitoSblocco: ""});
+  }
+};
+
 // What the other person sent and this window shows is read, while the window is in view.
 export const segnaLetti = async () => {
   const a = negozio.aperta, storia = negozio.storia;

@@ -26,7 +26,7 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
   const [scelti, metti] = useState<Set<string>>(new Set());
   const [chat, mettiChat] = useState<Chat[]>([]);
   useEffect(() => {
-    void errori.azione(async () => mettiChat(await c.qv_client_conversations<Chat[]>()));
+    void errori.segnala(async () => mettiChat(await c.qv_client_conversations<Chat[]>()));
   }, [g.id, g.membri.length]);
   const dentro = new Set(g.membri.map((m) => m.label));
   const fuori = chat.filter((x) => !x.richiesta && !dentro.has(x.chiave_invio));

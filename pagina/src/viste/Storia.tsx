@@ -2,7 +2,7 @@
 // were when rows come in: at the bottom it follows the newest, elsewhere the row on top stays put.
 import type {ComponentChildren} from "preact";
 import {useLayoutEffect, useRef} from "preact/hooks";
-import {usa} from "../app";
+import {errori, usa} from "../app";
 import type {Riga} from "../logica/righe";
 import type {Storia} from "../logica/storia";
 import {nomeDelGiorno, nuovoGiorno} from "../logica/tempo";
@@ -48,12 +48,12 @@ export const ListaStoria = ({id, storia, riga, extra}: {
       const li = p.uid ? el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.uid)}"]`) : null;
       if (li) el.scrollTop = li.offsetTop - p.scarto;
     }
-    if (!storia.finita && el.scrollHeight <= el.clientHeight + 8 && storia.righe.length) void storia.piuVecchie();
+    if (!storia.finita && el.scrollHeight <= el.clientHeight + 8 && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
   });
 
   const scorri = () => {
     const el = lista.current;
-    if (el && el.scrollTop < kVicinoAllaCima && !storia.finita) void storia.piuVecchie();
+    if (el && el.scrollTop < kVicinoAllaCima && !storia.finita) void errori.segnala(() => storia.piuVecchie());
   };
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));

@@ -261,7 +261,7 @@ def locked_chat(a, b):
     a.type_into("passphrase-avvio", PASSPHRASE, enter=True)
     a.shown(By.ID, "chat", 120)
 
-    a.open_chat(lambda text: "chat bloccata" in text)
+    a.open_chat(lambda text: "chat chiusa con la passphrase" in text)
     a.shown(By.ID, "sblocco")
     assert not a.history()
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
