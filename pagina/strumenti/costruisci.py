@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Builds the main window's page: writes the command client from the command table, checks
-every file with tsc (a misspelt command or argument stops here), bundles the page into
-OUT/assets/pagina.js and pagina.css for the embedder, and the node tests into OUT/prove/.
+every file with tsc (a misspelt command or argument stops here), and bundles (impacchetta.mjs)
+the page into OUT/assets/pagina.js and pagina.css for the embedder, and the node tests into
+OUT/prove/.
 
     costruisci.py COMANDI_DEF PAGINA_DIR OUT_DIR
 """
 import json
+import shutil
 import pathlib
 import subprocess
 import sys
@@ -26,12 +28,9 @@ def main():
         "include": [str(pagina / "src"), str(pagina / "prove")],
     }, indent=2), encoding="utf-8")
     subprocess.run([str(bin_ / "tsc"), "-p", str(tsconfig)], check=True)
-    comune = [f"--tsconfig={tsconfig}", "--bundle", "--log-level=warning", "--charset=utf8"]
-    subprocess.run([str(bin_ / "esbuild"), str(pagina / "src" / "index.tsx"), *comune, "--minify", "--format=iife",
-                    "--target=es2020", "--legal-comments=none", f"--outfile={out / 'assets' / 'pagina.js'}"], check=True)
     prove = sorted(str(p) for p in (pagina / "prove").glob("*.test.ts"))
-    subprocess.run([str(bin_ / "esbuild"), *prove, *comune, "--platform=node", "--format=esm",
-                    "--out-extension:.js=.mjs", f"--outdir={out / 'prove'}"], check=True)
-
+    node = shutil.which("node") or sys.exit("costruisci.py: node is needed to bundle the page")
+    subprocess.run([node, str(pagina / "strumenti" / "impacchetta.mjs"), str(tsconfig), str(pagina / "src" / "index.tsx"),
+                    str(out / "assets" / "pagina.js"), str(out / "prove"), *prove], check=True, cwd=pagina)
 
 main()
