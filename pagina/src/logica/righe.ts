@@ -20,7 +20,14 @@ export interface Riga {
   deleted?: boolean;
   reply_to?: string | null;
   allegato?: Allegato | null;
-  sistema?: unknown;
+  sistema?: Sistema | null;
+}
+
+// A notice the history keeps beside the messages.
+export interface Sistema {
+  kind: string;
+  da?: string | null;
+  a?: string | null;
 }
 
 // Rows go oldest first, by time and then by the store's id.

@@ -148,6 +148,12 @@ const Testata = () => {
         await negozio.leggiElenco();
         await carica(peer);
       })}>{testi.accettaRichiesta}</button>
+      <button id="rifiuta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
+        await c.qv_client_rifiuta_richiesta({peer});
+        negozio.chiudi();
+        pannello.apri("");
+        await negozio.leggiElenco();
+      })}>{testi.rifiutaRichiesta}</button>
       <button id="fissa-chat" type="button" onClick={stato({pinned: !chat?.pinned})}>
         {chat?.pinned ? testi.togliFissa : testi.fissa}</button>
       <button id="archivia-chat" type="button" onClick={stato({archived: !chat?.archived})}>

@@ -6,6 +6,7 @@ import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
 import {Compositore} from "./Compositore";
+import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
 import {VoceDiStoria} from "./Riga";
 import {ListaStoria} from "./Storia";
@@ -100,7 +101,32 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
         })}>{testi.ritiraLink}</button>
       </p>
       {link && <pre id="link-gruppo">{link}</pre>}
+      <TempoDelGruppo id={g.id} />
     </div>
+  );
+};
+
+// The group's message timer, for every member.
+const TempoDelGruppo = ({id}: {id: string}) => {
+  const [tempo, metti] = useState(0);
+  useEffect(() => {
+    void errori.segnala(async () => metti(await c.qv_client_group_disappearing<number>({group_id: id})));
+  }, [id]);
+  return (
+    <p>
+      <label for="tempo-gruppo">{testi.messaggiATempo}</label>
+      <select id="tempo-gruppo" value={String(tempo)} onChange={(e) => {
+        const secondi = Number((e.target as HTMLSelectElement).value);
+        void azione(async () => {
+          await c.qv_client_set_group_disappearing({group_id: id, seconds: secondi});
+          metti(secondi);
+          esito.metti(testi.tempoImpostato);
+        })();
+      }}>
+        {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
+        {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
+      </select>
+    </p>
   );
 };
 
@@ -160,6 +186,12 @@ export const Gruppo = () => {
           await negozio.leggiGruppi();
           await negozio.storia?.nuove();
         })}>{testi.entraNelGruppo}</button>
+        <button id="rifiuta-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_rifiuta_gruppo_in_richiesta({group_id: id});
+          negozio.chiudi();
+          pannello.apri("");
+          await negozio.leggiGruppi();
+        })}>{testi.rifiutaGruppo}</button>
       </div>
       {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}

@@ -26,6 +26,11 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, rei
   file?: ComponentChildren;
   reinvia?: () => void;
 }) => {
+  if (r.sistema) {
+    const s = r.sistema;
+    const testo = s.kind === "nome_cambiato" && s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : r.body || s.kind;
+    return <li key={r.uid} class="sistema" data-uid={r.uid} dir="auto">{testo}</li>;
+  }
   const m = marca(r, letti, avviatoAlle);
   const emoji = reazioni ? [...reazioni.values()].join("") : "";
   return (
