@@ -40,6 +40,8 @@ export interface Gruppo {
   chi_invita?: string | null;
   sfrattato?: boolean;
   io_amministro?: boolean;
+  pinned?: boolean;
+  muted_until_ms?: number | null;
   membri: Membro[];
 }
 

@@ -158,7 +158,7 @@ const Testata = () => {
         {chat?.pinned ? testi.togliFissa : testi.fissa}</button>
       <button id="archivia-chat" type="button" onClick={stato({archived: !chat?.archived})}>
         {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
-      <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "no" : "sempre"})}>
+      <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "off" : "sempre"})}>
         {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="chiudi-chat" type="button" onClick={azione(async () => {

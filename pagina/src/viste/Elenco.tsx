@@ -50,7 +50,7 @@ export const Elenco = () => {
       <h2>{testi.gruppi}</h2>
       <button id="apri-nuovo-gruppo" type="button" onClick={() => pannello.apri("pannello-nuovo-gruppo")}>{testi.nuovoGruppo}</button>
       <ul id="elenco-gruppi">
-        {negozio.gruppi.map((g) => (
+        {[...negozio.gruppi].sort((x, y) => Number(Boolean(y.pinned)) - Number(Boolean(x.pinned))).map((g) => (
           <li key={g.id} data-gruppo={g.id} class={[a?.tipo === "gruppo" && a.id === g.id ? "aperta" : "", g.richiesta ? "richiesta" : ""]
             .filter(Boolean).join(" ")} onClick={azione(() => {
             azzeraEsitoGruppo();

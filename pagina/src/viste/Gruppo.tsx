@@ -5,6 +5,8 @@ import {azione, errori, negozio, nomeScelto, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
+import {Osservabile} from "../logica/osservabile";
+import type {Riga} from "../logica/righe";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
@@ -16,12 +18,36 @@ const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) =>
   g?.membri.find((x) => x.label === etichetta)?.nome_mostrato || negozio.chatDi(etichetta)?.nome_mostrato || etichetta;
 
 export const apriGruppo = async (id: string) => {
+  scelte.metti({risposta: null, domanda: null});
   pannello.apri("gruppo");
   await negozio.leggiGruppi();
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer: `group:${id}`});
-  await negozio.apri({tipo: "gruppo", id});
+  const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
+  const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
+    .catch(() => []);
+  reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
 };
+
+// The row being answered and the row whose deletion for everyone waits for its question.
+class Scelte extends Osservabile {
+  risposta: Riga | null = null;
+  domanda: Riga | null = null;
+  metti(cambi: Partial<Scelte>) {
+    Object.assign(this, cambi);
+    this.cambiato();
+  }
+}
+const scelte = new Scelte();
+
+const AzioniDiGruppo = ({id, r}: {id: string; r: Riga}) => (
+  <>
+    <button type="button" onClick={() => scelte.metti({risposta: r})}>{testi.rispondi}</button>
+    <button type="button" onClick={azione(() => c.qv_client_react_in_group({group_id: id, message_uid: r.uid, emoji: testi.reagisci}))}>
+      {testi.reagisci}</button>
+    {r.outgoing && <button type="button" onClick={() => scelte.metti({domanda: r})}>{testi.eliminaPerTutti}</button>}
+  </>
+);
 
 const Aggiungi = ({g}: {g: DatiGruppo}) => {
   const [scelti, metti] = useState<Set<string>>(new Set());
@@ -141,7 +167,7 @@ const esito = {
 };
 
 export const Gruppo = () => {
-  usa(negozio, pannello);
+  usa(negozio, pannello, scelte);
   const [, ridisegna] = useState(0);
   useEffect(() => {
     const a = () => ridisegna((n) => n + 1);
@@ -159,7 +185,10 @@ export const Gruppo = () => {
     voce: <li key={`u${u.at}${u.etichetta}`} class="sistema" data-uscito={u.etichetta} dir="auto">{u.nome} {testi.uscitoDalGruppo}</li>,
   }));
   const invia = async (testo: string) => Boolean(await errori.azione(async () => {
-    await c.qv_client_send_to_group({group_id: id, body: testo});
+    const r = scelte.risposta;
+    if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
+    else await c.qv_client_send_to_group({group_id: id, body: testo});
+    scelte.metti({risposta: null});
     await negozio.storia?.nuove();
     return true;
   }));
@@ -169,6 +198,16 @@ export const Gruppo = () => {
       <header>
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
         <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
+        {g && !invito && <>
+          <button id="fissa-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_set_group_state({group_id: id, pinned: !g.pinned});
+            await negozio.leggiGruppi();
+          })}>{g.pinned ? testi.togliFissa : testi.fissa}</button>
+          <button id="silenzia-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_set_group_state({group_id: id, silenzio: g.muted_until_ms ? "off" : "sempre"});
+            await negozio.leggiGruppi();
+          })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+        </>}
         <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
       </header>
       {chiedi && <Domanda testo={testi.chiediEsciDalGruppo} no={() => mettiChiedi(false)} si={azione(async () => {
@@ -193,10 +232,21 @@ export const Gruppo = () => {
           await negozio.leggiGruppi();
         })}>{testi.rifiutaGruppo}</button>
       </div>
-      {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r) => (
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
-          reazioni={storia.reazioni.get(r.uid)} />
+          citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
+          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />} />
       )} />}
+      {scelte.domanda && <Domanda testo={testi.chiediEliminaPerTutti} no={() => scelte.metti({domanda: null})} si={azione(async () => {
+        const r = scelte.domanda;
+        scelte.metti({domanda: null});
+        if (r) await c.qv_client_delete_group_message({group_id: id, message_uid: r.uid});
+        await negozio.storia?.nuove();
+      })} />}
+      <p id="risposta-gruppo" hidden={!scelte.risposta}>
+        <span dir="auto">{testi.inRispostaA} {scelte.risposta?.body}</span>
+        <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
+      </p>
       {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
       {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
       {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
