@@ -42,6 +42,8 @@ export const usa = (...cose: (Osservabile | null | undefined)[]) => {
   const [, ridisegna] = useReducer((n: number, _: void) => n + 1, 0);
   useEffect(() => {
     const via = cose.map((o) => o?.ascolta(() => ridisegna()));
+    // What changed between the first drawing and this subscription is drawn now.
+    ridisegna();
     return () => via.forEach((v) => v?.());
   }, cose);
 };
