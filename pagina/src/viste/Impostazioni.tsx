@@ -14,6 +14,8 @@ interface StatoGuasti {
 
 class Impostazioni extends Osservabile {
   nome = "";
+  // Typed into since the settings opened: the name read from the engine no longer replaces it.
+  nomeToccato = false;
   passphrase = false;
   esito = "";
   // Null while reporting is not started in this run: neither the notice nor the switch can say anything true.
@@ -37,7 +39,7 @@ class Impostazioni extends Osservabile {
 export const impostazioni = new Impostazioni();
 
 export const apriImpostazioni = async () => {
-  impostazioni.metti({esito: ""});
+  impostazioni.metti({esito: "", nomeToccato: false});
   pannello.apri("pannello-impostazioni");
   let nome = "";
   try {
@@ -45,7 +47,7 @@ export const apriImpostazioni = async () => {
   } catch (_) {
     nome = "";
   }
-  impostazioni.metti({nome});
+  if (!impostazioni.nomeToccato) impostazioni.metti({nome});
   await impostazioni.leggiPassphrase();
   await impostazioni.leggiGuasti();
 };
@@ -98,7 +100,10 @@ export const PannelloImpostazioni = () => {
       })}>
         <label for="mio-nome">{testi.ilTuoNome}</label>
         <input id="mio-nome" type="text" autocomplete="off" dir="auto" value={impostazioni.nome}
-          onInput={(e) => { impostazioni.nome = (e.target as HTMLInputElement).value; }} />
+          onInput={(e) => {
+            impostazioni.nome = (e.target as HTMLInputElement).value;
+            impostazioni.nomeToccato = true;
+          }} />
         <button id="salva-nome" type="submit">{testi.salvaNome}</button>
       </form>
       <form id="modulo-passphrase" onSubmit={azione(async () => {

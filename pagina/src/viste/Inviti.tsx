@@ -47,9 +47,8 @@ export const PannelloIncolla = () => {
       <form id="modulo-incolla" onSubmit={azione(async () => {
         mettiVista(null);
         const v = await c.qv_client_preview_invite<Vista>({testo: testo.trim()});
-        // One's own invite is shown for what it is: accepting it would only fail.
-        const mioLink = mioInvito.link || (await c.qv_client_codice_da_mostrare<{link: string}>()).link;
-        mettiMio(mioLink.trim() === testo.trim());
+        // One's own invite, as this window showed it, is shown for what it is: accepting it would only fail.
+        mettiMio(mioInvito.link !== "" && mioInvito.link.trim() === testo.trim());
         mettiVista(v);
       })}>
         <input id="link-incollato" type="text" autocomplete="off" placeholder="https://…" value={testo}
