@@ -159,7 +159,8 @@ def page_stage(a, b):
         assert a.driver.execute_script("return window.__preso === undefined"), "a hostile text ran"
         wait_for(f"no sideways scroll at {size}", lambda: no_sideways_scroll(a), 10)
         composer = a.el(By.ID, "testo")
-        assert composer.is_displayed() and composer.rect["y"] + composer.rect["height"] <= size[1], (size, composer.rect)
+        inside = a.driver.execute_script("return window.innerHeight")
+        assert composer.is_displayed() and composer.rect["y"] + composer.rect["height"] <= inside, (size, composer.rect, inside)
         a.shot(f"5-testi-ostili-{size[0]}x{size[1]}")
 
     # Shift+Enter breaks the line, Enter sends.
@@ -175,6 +176,7 @@ def page_stage(a, b):
 
     # A long history: the newest page first, older ones as the reader scrolls to the top.
     # Sent through the bridge, as the composer would, to keep the stage short.
+    b.driver.set_script_timeout(180)
     sent = b.driver.execute_async_script("""
         const done = arguments[0];
         (async () => {
@@ -210,11 +212,11 @@ def page_stage(a, b):
     # The contact page: a nickname of one's own names the chat; the safety number is shown.
     a.click("apri-contatto")
     wait_for("the safety number", lambda: a.text_of("numero-di-sicurezza").strip() or None)
-    a.type_into("soprannome", "Brunetto")
+    a.type_into("soprannome", "Bruno il vicino")
     a.click("salva-soprannome")
     wait_for("the nickname saved", lambda: a.status("esito-contatto") == "Soprannome salvato.")
     wait_for("the nickname in the list", lambda: a.driver.execute_script(
-        "return [...document.querySelectorAll('#elenco-chat .nome')].some((n) => n.textContent === 'Brunetto')"))
+        "return [...document.querySelectorAll('#elenco-chat .nome')].some((n) => n.textContent === 'Bruno il vicino')"))
     a.shot("7-contatto")
     a.click("torna-alla-chat")
 
@@ -235,10 +237,10 @@ def page_stage(a, b):
     # Privacy and the devices in the settings.
     a.click("apri-impostazioni")
     wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
-    Select(a.shown(By.ID, "chi-chiama")).select_by_value("nessuno")
+    Select(a.shown(By.ID, "chi-chiama")).select_by_value("chiunque")
     wait_for("the privacy saved", lambda: a.status("esito-impostazioni") == "Privacy salvata.")
     a.shot("9-impostazioni")
-    a.open_chat(lambda text: "Brunetto" in text)
+    a.open_chat(lambda text: "Bruno il vicino" in text)
 
 
 def locked_chat(a, b):
