@@ -127,6 +127,25 @@ describe("events applied in place", () => {
     assert.deepEqual(chiamate.map((x) => x.nome), ["qv_client_conversations"]);
   });
 
+  it("a group's row goes into the open group with no command; another group's row reads nothing", async () => {
+    const storia = [riga(1, {peer: "bruno", group_id: "g1"})];
+    const b = banco([]);
+    const n = new Negozio(comandiSu(async (nome, a) => {
+      b.chiamate.push({nome, a: a as Record<string, unknown>});
+      return {ok: nome === "qv_client_group_messages_before" ? storia : []};
+    }), 50);
+    const s = await n.apri({tipo: "gruppo", id: "g1"});
+    b.chiamate.length = 0;
+    await n.eventi([
+      {type: "group_message", group_id: "g1", riga: {...riga(2, {peer: "cleo", group_id: "g1"})}},
+      {type: "group_message", group_id: "g2", riga: {...riga(3, {peer: "cleo", group_id: "g2"})}},
+      {type: "group_reaction", group_id: "g1", message_uid: "u1", who: "cleo", emoji: "🎉"},
+    ]);
+    assert.equal(b.chiamate.length, 0, b.chiamate.map((x) => x.nome).join(", "));
+    assert.deepEqual(s.righe.map((r) => r.uid), ["u1", "u2"]);
+    assert.deepEqual([...s.reazioni.get("u1")!.values()], ["🎉"]);
+  });
+
   it("the connection follows the events", async () => {
     const {n} = await aperta();
     await n.eventi([{type: "connected"}]);
