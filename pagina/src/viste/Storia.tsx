@@ -34,7 +34,10 @@ export const ListaStoria = ({id, storia, riga, extra}: {
     const primo = [...el.querySelectorAll<HTMLElement>("li[data-uid]")].find((li) => li.offsetTop + li.offsetHeight > el.scrollTop);
     posto.current = {alFondo, uid: primo?.dataset.uid ?? null, scarto: primo ? primo.offsetTop - el.scrollTop : 0};
   };
-  useLayoutEffect(() => storia.ascolta(leggiPosto) as unknown as void, [storia]);
+  useLayoutEffect(() => {
+    const via = storia.ascolta(leggiPosto);
+    return () => void via();
+  }, [storia]);
   useLayoutEffect(() => {
     posto.current.alFondo = true;
   }, [storia]);
