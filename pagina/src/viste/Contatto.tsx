@@ -6,7 +6,7 @@ import {c} from "../ponte";
 import {testi} from "../testi";
 
 export const kTempi: [number, string][] = [
-  [0, testi.tempoSpento], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
+  [0, testi.tempoSpento], [300, testi.tempoCinqueMinuti], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
 ];
 
 export const PannelloContatto = () => {
@@ -18,6 +18,7 @@ export const PannelloContatto = () => {
   const [numero, mettiNumero] = useState("");
   const [tempo, mettiTempo] = useState(0);
   const [esito, mettiEsito] = useState("");
+  const [suo, mettiSuo] = useState("");
   const aperto = pannello.aperto === "pannello-contatto";
   useEffect(() => {
     if (!aperto || !chat) return;
@@ -45,13 +46,28 @@ export const PannelloContatto = () => {
       </form>
       <h3>{testi.numeroDiSicurezza}</h3>
       <pre id="numero-di-sicurezza">{numero}</pre>
-      <p>
-        {chat.verified && <span id="verificato">{testi.verificato} ✓ </span>}
-        <button id="verifica" type="button" onClick={azione(async () => {
-          await c.qv_client_set_verified({peer: chat.peer, verified: !chat.verified});
+      {chat.verified ? (
+        <p>
+          <span id="verificato">{testi.verificato} ✓ </span>
+          <button id="togli-verifica" type="button" onClick={azione(async () => {
+            await c.qv_client_set_verified({peer: chat.peer, verified: false});
+            await negozio.leggiElenco();
+          })}>{testi.togliVerificato}</button>
+        </p>
+      ) : (
+        // The mark is set only by the number the other person reads out matching this one.
+        <form id="modulo-verifica" onSubmit={azione(async () => {
+          const uguale = await c.qv_client_conferma_numero<boolean>({peer: chat.peer, numero: suo});
+          mettiEsito(uguale ? testi.numeroVerificato : testi.numeroDiverso);
+          if (uguale) mettiSuo("");
           await negozio.leggiElenco();
-        })}>{chat.verified ? testi.togliVerificato : testi.segnaVerificato}</button>
-      </p>
+        })}>
+          <label for="numero-dell-altro">{testi.numeroDellAltro}</label>
+          <input id="numero-dell-altro" type="text" autocomplete="off" inputMode="numeric" value={suo}
+            onInput={(e) => mettiSuo((e.target as HTMLInputElement).value)} />
+          <button id="verifica" type="submit">{testi.segnaVerificato}</button>
+        </form>
+      )}
       <label for="tempo-messaggi">{testi.messaggiATempo}</label>
       <select id="tempo-messaggi" value={String(tempo)} onChange={azione(async () => {
         const el = document.getElementById("tempo-messaggi") as HTMLSelectElement;
