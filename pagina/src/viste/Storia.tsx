@@ -54,7 +54,9 @@ export const ListaStoria = ({id, storia, riga, extra}: {
     if (!storia.finita && el.scrollHeight <= el.clientHeight + 8 && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
   });
 
+  // The reader's place is read as they scroll too: a drawing for another reason keeps it.
   const scorri = () => {
+    leggiPosto();
     const el = lista.current;
     if (el && el.scrollTop < kVicinoAllaCima && !storia.finita) void errori.segnala(() => storia.piuVecchie());
   };

@@ -31,7 +31,6 @@ from banco import (Desktop, EngineClient, decode_qr, link, quit_within, set_name
                    stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import Select  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
@@ -237,7 +236,13 @@ def page_stage(a, b):
     # Privacy and the devices in the settings.
     a.click("apri-impostazioni")
     wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
-    Select(a.shown(By.ID, "chi-chiama")).select_by_value("chiunque")
+    # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+    a.shown(By.ID, "chi-chiama")
+    a.driver.execute_script("""
+        const s = document.getElementById('chi-chiama');
+        s.value = 'chiunque';
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """)
     wait_for("the privacy saved", lambda: a.status("esito-impostazioni") == "Privacy salvata.")
     a.shot("9-impostazioni")
     a.open_chat(lambda text: "Bruno il vicino" in text)
