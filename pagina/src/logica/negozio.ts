@@ -26,6 +26,7 @@ export interface Chat {
 export interface Membro {
   label: string;
   nome_mostrato?: string | null;
+  impronta?: string | null;
   io?: boolean;
   // Whether this account may take the member out.
   rimuovi?: boolean;

@@ -1,7 +1,7 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeScelto, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -14,8 +14,14 @@ import {VoceDiStoria} from "./Riga";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
-const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) =>
-  g?.membri.find((x) => x.label === etichetta)?.nome_mostrato || negozio.chatDi(etichetta)?.nome_mostrato || etichetta;
+// What the engine knows of a member, the chat with them, then the short tag of their fingerprint.
+const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
+  const m = g?.membri.find((x) => x.label === etichetta);
+  const chat = negozio.chatDi(etichetta);
+  if (m?.nome_mostrato) return m.nome_mostrato;
+  if (chat) return nomeDellaChat(chat);
+  return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
+};
 
 export const apriGruppo = async (id: string) => {
   scelte.metti({risposta: null, domanda: null});

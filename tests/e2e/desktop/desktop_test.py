@@ -160,7 +160,7 @@ def page_stage(a, b):
         composer = a.el(By.ID, "testo")
         inside = a.driver.execute_script("return window.innerHeight")
         assert composer.is_displayed() and composer.rect["y"] + composer.rect["height"] <= inside, (size, composer.rect, inside)
-        a.shot(f"5-testi-ostili-{size[0]}x{size[1]}")
+        a.shot(f"3-pagina-testi-ostili-{size[0]}x{size[1]}")
 
     # Shift+Enter breaks the line, Enter sends.
     field = b.shown(By.ID, "testo")
@@ -206,7 +206,7 @@ def page_stage(a, b):
         return Math.abs(window.__ancora.offsetTop - s.scrollTop - window.__scarto);
     """)
     assert moved <= 2, f"the reader was moved by {moved} px"
-    a.shot("6-storia-lunga")
+    a.shot("3-pagina-storia-lunga")
 
     # The contact page: a nickname of one's own names the chat; the safety number is shown.
     a.click("apri-contatto")
@@ -216,14 +216,14 @@ def page_stage(a, b):
     wait_for("the nickname saved", lambda: a.status("esito-contatto") == "Soprannome salvato.")
     wait_for("the nickname in the list", lambda: a.driver.execute_script(
         "return [...document.querySelectorAll('#elenco-chat .nome')].some((n) => n.textContent === 'Bruno il vicino')"))
-    a.shot("7-contatto")
+    a.shot("3-pagina-contatto")
     a.click("torna-alla-chat")
 
     # Search finds a message and opens its chat.
     a.type_into("cerca", "riga due", enter=True)
     wait_for("the search's hit", lambda: a.driver.execute_script(
         "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes('riga due'))"))
-    a.shot("8-ricerca")
+    a.shot("3-pagina-ricerca")
 
     # Pinned, then archived and back.
     a.click("fissa-chat")
@@ -244,7 +244,7 @@ def page_stage(a, b):
         s.dispatchEvent(new Event('change', {bubbles: true}));
     """)
     wait_for("the privacy saved", lambda: a.status("esito-impostazioni") == "Privacy salvata.")
-    a.shot("9-impostazioni")
+    a.shot("3-pagina-impostazioni")
     a.open_chat(lambda text: "Bruno il vicino" in text)
 
 
