@@ -117,6 +117,14 @@ describe("events applied in place", () => {
     await n.eventi([{type: "message_received", peer: "bruno", uid: "u8"}]);
     assert.deepEqual(chiamate.map((x) => x.nome), ["qv_client_conversations"], "another chat's history is not read");
     chiamate.length = 0;
+    await n.eventi([{type: "message_received", peer: "ANNA", uid: "u10"}]);
+    assert.deepEqual(chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"],
+      "a user name is the open chat's whatever its case");
+    chiamate.length = 0;
+    await n.eventi([{type: "message_received", peer: "aci:nuovo", uid: "u11"}]);
+    assert.deepEqual(chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"],
+      "a name the list does not know may be the open chat's");
+    chiamate.length = 0;
     await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "outbox_flushed", sent: 1}]);
     assert.equal(chiamate.length, 0);
   });

@@ -70,8 +70,10 @@ export class Negozio extends Osservabile {
     super();
   }
 
+  // User names are matched as the service matches them, whatever their case.
   chatDi(peer: string) {
-    return this.elenco.find((x) => x.peer === peer || x.chiave_invio === peer);
+    const nome = peer.toLowerCase();
+    return this.elenco.find((x) => x.peer === peer || x.chiave_invio.toLowerCase() === nome);
   }
   gruppoDi(id: string) {
     return this.gruppi.find((g) => g.id === id);
@@ -109,8 +111,8 @@ export class Negozio extends Osservabile {
   private apertaLaChat(peer: string) {
     if (this.aperta?.tipo !== "chat") return false;
     if (this.aperta.peer === peer) return true;
-    const chat = this.chatDi(this.aperta.peer);
-    return Boolean(chat && (chat.peer === peer || chat.chiave_invio === peer));
+    const aperta = this.chatDi(this.aperta.peer);
+    return Boolean(aperta && aperta === this.chatDi(peer));
   }
   private apertoIlGruppo(id: string) {
     return this.aperta?.tipo === "gruppo" && this.aperta.id === id;
@@ -147,8 +149,9 @@ export class Negozio extends Osservabile {
           if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued")) elenco = true;
           cambiato = true;
         } else {
+          // A chat the list does not know yet may be the open one under another of its names.
           elenco = true;
-          if (!peer || this.apertaLaChat(peer)) storia = true;
+          if (!peer || !this.chatDi(peer) || this.apertaLaChat(peer)) storia = true;
         }
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
         if (riga && riga.group_id) {
