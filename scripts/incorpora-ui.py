@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Builds the table of the interface's files that the program embeds.
 
-Every script and style sheet under ui/assets is served as /assets/NAME-HASH.EXT, HASH being
-the first eight hex digits of its SHA-256; the pages name them as /assets/NAME.EXT and are
-rewritten to the hashed names. Each file is compressed with the `brotli` tool; each script's
-'sha256-...' source goes to the policy's script-src.
+Every script and style sheet under ui/assets, and under each further folder of built assets
+(the main window's bundled page), is served as /assets/NAME-HASH.EXT, HASH being the first
+eight hex digits of its SHA-256; the pages name them as /assets/NAME.EXT and are rewritten to
+the hashed names. Each file is compressed with the `brotli` tool; each script's 'sha256-...'
+source goes to the policy's script-src.
 
-    incorpora-ui.py UI_DIR BROTLI OUT_CPP
+    incorpora-ui.py UI_DIR BROTLI OUT_CPP [BUILT_ASSETS_DIR...]
 """
 import base64
 import hashlib
@@ -25,9 +26,15 @@ MIME = {
 
 def main():
     ui, brotli, out = pathlib.Path(sys.argv[1]), sys.argv[2], pathlib.Path(sys.argv[3])
+    folders = [ui / "assets", *(pathlib.Path(a) for a in sys.argv[4:])]
+    assets = sorted((a for f in folders if f.is_dir() for a in f.iterdir() if a.is_file()), key=lambda a: a.name)
+    names = [a.name for a in assets]
+    twice = sorted({n for n in names if names.count(n) > 1})
+    if twice:
+        sys.exit(f"incorpora-ui.py: more than one asset named {', '.join(twice)}")
     files = {}
     renames = {}
-    for asset in sorted((ui / "assets").iterdir()):
+    for asset in assets:
         data = asset.read_bytes()
         digest = hashlib.sha256(data).hexdigest()[:8]
         hashed = f"/assets/{asset.stem}-{digest}{asset.suffix}"

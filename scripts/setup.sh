@@ -22,6 +22,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps espeak-ng sox ffmpeg
   gstreamer1.0-nice gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev libnice-dev coturn
   libtss2-dev swtpm swtpm-tools libsecret-1-dev gnome-keyring dbus-bin
+  fonts-noto-color-emoji
 )
 
 missing=()
@@ -40,3 +41,5 @@ fi
 
 # The independent implementations the tests talk to, pinned by tests/package-lock.json.
 npm ci --prefix "$(dirname "$0")/../tests" --no-audit --no-fund
+# The main window's page: its framework, bundler and type checker, pinned by pagina/package-lock.json.
+npm ci --prefix "$(dirname "$0")/../pagina" --no-audit --no-fund

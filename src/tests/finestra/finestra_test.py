@@ -29,6 +29,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e" / "desktop"))
 from servizio_di_prova import control, name_list_key, start_service  # noqa: E402
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchElementException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -42,7 +43,11 @@ processes = []
 def wait_for(what, check, seconds=120):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        value = check()
+        # The page draws each of its parts once it gets there: one not drawn yet is waited for.
+        try:
+            value = check()
+        except NoSuchElementException:
+            value = None
         if value:
             return value
         time.sleep(0.2)

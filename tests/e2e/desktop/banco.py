@@ -236,6 +236,12 @@ class Desktop:
         """, uid, label)
         assert clicked, (self.name, uid, label)
 
+    def answer_question(self, question, yes=True):
+        """Answers the question the window asks before an act that cannot be taken back."""
+        box = self.shown(By.CSS_SELECTOR, f'.domanda[aria-label="{question}"]')
+        box.find_element(By.CSS_SELECTOR, ".conferma" if yes else "button:not(.conferma)").click()
+        wait_for(f"{self.name}: the question closed", lambda: not self.driver.find_elements(By.CSS_SELECTOR, ".domanda"))
+
     def send(self, text):
         self.type_into("testo", text, enter=True)
         wait_for(f"{self.name}: {text!r} sent", lambda: self.el(By.ID, "testo").get_attribute("value") == "")

@@ -30,6 +30,7 @@ import banco  # noqa: E402
 from banco import (Desktop, EngineClient, decode_qr, link, quit_within, set_name, sha256,  # noqa: E402
                    stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
@@ -79,6 +80,7 @@ def exchange(a, b):
     a.send("questo lo tolgo")
     gone = b.message(lambda m: m["corpo"] == "questo lo tolgo", "the message to delete")
     a.message_button(gone["uid"], "Elimina per tutti")
+    a.answer_question("Eliminare questo messaggio per tutti?")
     b.message(lambda m: m["uid"] == gone["uid"] and m["corpo"] == "Messaggio eliminato", "the deletion for everyone")
 
     # Bruno's window shows Anna's messages: they are marked read in hers.
@@ -116,11 +118,134 @@ def file_stage(a, b):
     a.message_button(got["uid"], "Apri con…")
     # The refusal above may still be shown for a while: only the status line is read.
     wait_for("the note opened", lambda: a.text_of("invio-file") == "Aperto: nota.pdf", 60)
+    # The refusal's error went away with the next action that worked.
+    wait_for("the error cleared", lambda: not a.el(By.ID, "errore").is_displayed(), 10)
     wait_for("the other program", lambda: a.opened_by_another_program(), 30)
     opened = pathlib.Path(a.opened_by_another_program()[0])
     assert opened.resolve() == (a.folder / "aperti" / "nota.pdf").resolve(), opened
     assert sha256(a.home / "copia-aperta") == sha256(note)
     stage_shots("4-file", a, b)
+
+
+HOSTILE = ["<img src=x onerror=\"window.__preso=1\">", "javascript:window.__preso=1", "\u202eabc.exe",
+           "a\u200bb\u200dc", "<script>window.__preso=1</script>", "x" * 100_000]
+
+
+def send_by_script(p, text):
+    """Puts a text in the composer as pasted and sends it with Enter."""
+    p.driver.execute_script("document.getElementById('testo').value = arguments[0]", text)
+    p.el(By.ID, "testo").send_keys(Keys.ENTER)
+    wait_for(f"{p.name}: the pasted text sent", lambda: p.el(By.ID, "testo").get_attribute("value") == "")
+
+
+def no_sideways_scroll(p):
+    return p.driver.execute_script("""
+        const over = (e) => e && e.scrollWidth > e.clientWidth + 1;
+        return !over(document.scrollingElement) && !over(document.getElementById('storia'));
+    """)
+
+
+def page_stage(a, b):
+    """The page's own paths: hostile texts shown as text at both window sizes, a multi-line message,
+    paging back through a long history without the reader moved by what comes in, times and
+    marks, the contact page, search, pins and the archive, privacy and the devices."""
+    for text in HOSTILE:
+        send_by_script(b, text)
+    for size in [(800, 600), (1920, 1080)]:
+        a.driver.set_window_size(*size)
+        for text in HOSTILE:
+            a.message(lambda m, text=text: m["corpo"] == text, f"the hostile text {text[:20]!r} as text")
+        assert a.driver.execute_script("return window.__preso === undefined"), "a hostile text ran"
+        wait_for(f"no sideways scroll at {size}", lambda: no_sideways_scroll(a), 10)
+        composer = a.el(By.ID, "testo")
+        inside = a.driver.execute_script("return window.innerHeight")
+        assert composer.is_displayed() and composer.rect["y"] + composer.rect["height"] <= inside, (size, composer.rect, inside)
+        a.shot(f"3-pagina-testi-ostili-{size[0]}x{size[1]}")
+
+    # Shift+Enter breaks the line, Enter sends.
+    field = b.shown(By.ID, "testo")
+    field.send_keys("riga uno")
+    field.send_keys(Keys.SHIFT, Keys.ENTER)
+    field.send_keys("riga due")
+    field.send_keys(Keys.ENTER)
+    a.message(lambda m: m["corpo"] == "riga uno\nriga due", "the two-line message")
+    mine = b.message(lambda m: m["corpo"] == "riga uno\nriga due" and m["mio"], "the two-line message as sent")
+    assert b.driver.execute_script(
+        "return document.querySelector(`#storia li[data-uid=\"${arguments[0]}\"] time`).textContent", mine["uid"])
+
+    # A long history: the newest page first, older ones as the reader scrolls to the top.
+    # Sent through the bridge, as the composer would, to keep the stage short.
+    b.driver.set_script_timeout(180)
+    sent = b.driver.execute_async_script("""
+        const done = arguments[0];
+        (async () => {
+          const [anna] = (await window.morvane.invoca('qv_client_conversations', {})).ok;
+          for (let i = 0; i < 130; i++) await window.morvane.invoca('qv_client_send', {peer: anna.chiave_invio, body: `vecchio ${i}`});
+          return true;
+        })().then(done, (e) => done(String(e)));
+    """)
+    assert sent is True, sent
+    a.message(lambda m: m["corpo"] == "vecchio 129", "the last of the long history")
+    a.driver.set_window_size(1024, 700)
+
+    def scroll_to_top():
+        a.driver.execute_script("document.getElementById('storia').scrollTop = 0")
+        return any(m["corpo"] == "ciao Anna, sono Bruno" for m in a.history())
+    wait_for("the first message reached by scrolling up", scroll_to_top, 60)
+    # The reader stays where they are reading when a message comes in.
+    a.driver.execute_script("""
+        const s = document.getElementById('storia');
+        s.scrollTop = 400;
+        window.__ancora = [...s.querySelectorAll('li[data-uid]')].find((li) => li.offsetTop + li.offsetHeight > s.scrollTop);
+        window.__scarto = window.__ancora.offsetTop - s.scrollTop;
+    """)
+    b.send("mentre leggi")
+    a.message(lambda m: m["corpo"] == "mentre leggi", "the message that came while reading")
+    moved = a.driver.execute_script("""
+        const s = document.getElementById('storia');
+        return Math.abs(window.__ancora.offsetTop - s.scrollTop - window.__scarto);
+    """)
+    assert moved <= 2, f"the reader was moved by {moved} px"
+    a.shot("3-pagina-storia-lunga")
+
+    # The contact page: a nickname of one's own names the chat; the safety number is shown.
+    a.click("apri-contatto")
+    wait_for("the safety number", lambda: a.text_of("numero-di-sicurezza").strip() or None)
+    a.type_into("soprannome", "Bruno il vicino")
+    a.click("salva-soprannome")
+    wait_for("the nickname saved", lambda: a.status("esito-contatto") == "Soprannome salvato.")
+    wait_for("the nickname in the list", lambda: a.driver.execute_script(
+        "return [...document.querySelectorAll('#elenco-chat .nome')].some((n) => n.textContent === 'Bruno il vicino')"))
+    a.shot("3-pagina-contatto")
+    a.click("torna-alla-chat")
+
+    # Search finds a message and opens its chat.
+    a.type_into("cerca", "riga due", enter=True)
+    wait_for("the search's hit", lambda: a.driver.execute_script(
+        "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes('riga due'))"))
+    a.shot("3-pagina-ricerca")
+
+    # Pinned, then archived and back.
+    a.click("fissa-chat")
+    wait_for("the chat pinned", lambda: a.text_of("fissa-chat") == "Togli da in alto")
+    a.click("archivia-chat")
+    wait_for("the chat archived", lambda: a.el(By.ID, "mostra-archiviate").is_displayed())
+    a.click("archivia-chat")
+    wait_for("the chat back", lambda: a.text_of("archivia-chat") == "Archivia")
+
+    # Privacy and the devices in the settings.
+    a.click("apri-impostazioni")
+    wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
+    # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+    a.shown(By.ID, "chi-chiama")
+    a.driver.execute_script("""
+        const s = document.getElementById('chi-chiama');
+        s.value = 'chiunque';
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """)
+    wait_for("the privacy saved", lambda: a.status("esito-impostazioni") == "Privacy salvata.")
+    a.shot("3-pagina-impostazioni")
+    a.open_chat(lambda text: "Bruno il vicino" in text)
 
 
 def locked_chat(a, b):
@@ -129,8 +254,8 @@ def locked_chat(a, b):
     a.click("imposta-passphrase")
     wait_for("the passphrase set", lambda: a.text_of("esito-impostazioni") == "Passphrase impostata.", 120)
     a.open_chat(lambda text: "ciao" in text or "Bruno" in text)
-    a.click("blocca-chat")
-    wait_for("the chat locked", lambda: a.text_of("blocca-chat") == "Togli il blocco")
+    a.click("chiudi-chat")
+    wait_for("the chat locked", lambda: a.text_of("chiudi-chat") == "Togli la passphrase dalla chat")
     a.stop()
 
     a.start()
@@ -143,7 +268,7 @@ def locked_chat(a, b):
     a.type_into("passphrase-avvio", PASSPHRASE, enter=True)
     a.shown(By.ID, "chat", 120)
 
-    a.open_chat(lambda text: "chat bloccata" in text)
+    a.open_chat(lambda text: "chat chiusa con la passphrase" in text)
     a.shown(By.ID, "sblocco")
     assert not a.history()
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
@@ -359,6 +484,7 @@ def main():
         if only_exchange:
             return
         exchange(a, b)
+        page_stage(a, b)
         file_stage(a, b)
         locked_chat(a, b)
         crash(a, b)

@@ -1,0 +1,164 @@
+// The window's state over a fake bridge: paging back, events applied in place, what is read again.
+import assert from "node:assert/strict";
+import {describe, it} from "node:test";
+import {comandiSu, type Evento} from "../src/ponte";
+import {Negozio, type Chat} from "../src/logica/negozio";
+import type {Riga} from "../src/logica/righe";
+
+const riga = (i: number, cambi: Partial<Riga> = {}): Riga => ({
+  id: i, uid: `u${i}`, peer: "anna", outgoing: false, body: `testo ${i}`, at_ms: 1_000 + i * 10, state: "ricevuto", ...cambi,
+});
+const chat = (peer: string, cambi: Partial<Chat> = {}): Chat => ({
+  peer, chiave_invio: peer, impronta: "ab", non_letti: 0, pinned: false, archived: false, blocked: false, richiesta: false,
+  chat_bloccata: false, verified: false, ...cambi,
+});
+
+// A bridge that answers from a stored history the way the history commands page it, and records every call.
+const banco = (storia: Riga[], elenco: Chat[] = [chat("anna"), chat("bruno")]) => {
+  const chiamate: {nome: string; a: Record<string, unknown>}[] = [];
+  const risposte: Record<string, (a: Record<string, unknown>) => unknown> = {
+    qv_client_messages_before: (a) => {
+      const prima = (r: Riga) => a.before_at_ms === 0 ||
+        r.at_ms < Number(a.before_at_ms) || (r.at_ms === Number(a.before_at_ms) && r.id < Number(a.before_id));
+      return storia.filter((r) => r.peer === a.peer && prima(r)).sort((x, y) => y.at_ms - x.at_ms || y.id - x.id)
+        .slice(0, Number(a.limit));
+    },
+    qv_client_conversations: () => elenco.map((x) => ({...x})),
+    qv_client_groups: () => [],
+  };
+  const c = comandiSu(async (nome, a) => {
+    chiamate.push({nome, a: a as Record<string, unknown>});
+    const r = risposte[nome];
+    return r ? {ok: r(a as Record<string, unknown>)} : {error: `nessuna risposta per ${nome}`};
+  });
+  return {c, chiamate};
+};
+
+describe("paging back through the history", () => {
+  it("reads page after page from the oldest row held, each row once, and stops at the first", async () => {
+    const {c, chiamate} = banco(Array.from({length: 120}, (_, i) => riga(i + 1)));
+    const n = new Negozio(c, 50);
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    assert.deepEqual([s.righe.length, s.righe[0].id, s.righe.at(-1)!.id, s.finita], [50, 71, 120, false]);
+    await s.piuVecchie();
+    assert.deepEqual(chiamate.at(-1)!.a, {peer: "anna", before_at_ms: s.righe[50].at_ms, before_id: 71, limit: 50});
+    await s.piuVecchie();
+    assert.deepEqual([s.righe.length, s.righe[0].id, s.finita], [120, 1, true]);
+    assert.deepEqual(s.righe.map((r) => r.id), Array.from({length: 120}, (_, i) => i + 1));
+    const prima = chiamate.length;
+    await s.piuVecchie();
+    assert.equal(chiamate.length, prima, "no reading past the first row");
+  });
+
+  it("asks once while a reading runs", async () => {
+    const {c, chiamate} = banco(Array.from({length: 120}, (_, i) => riga(i + 1)));
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    await Promise.all([s.piuVecchie(), s.piuVecchie(), s.piuVecchie()]);
+    assert.equal(chiamate.filter((x) => x.nome === "qv_client_messages_before").length, 2);
+  });
+
+  it("keeps the older pages when the newest is read again", async () => {
+    const storia = Array.from({length: 80}, (_, i) => riga(i + 1));
+    const {c} = banco(storia);
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    await s.piuVecchie();
+    storia.push(riga(81));
+    await s.nuove();
+    assert.deepEqual([s.righe.length, s.righe[0].id, s.righe.at(-1)!.id], [81, 1, 81]);
+  });
+
+  it("a short history is whole on its first page", async () => {
+    const {c} = banco([riga(1), riga(2)]);
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    assert.equal(s.finita, true);
+  });
+});
+
+describe("events applied in place", () => {
+  const aperta = async () => {
+    const b = banco([riga(1), riga(2)]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    b.chiamate.length = 0;
+    return {...b, n, s};
+  };
+
+  it("a row an event carries goes in with no command issued", async () => {
+    const {n, s, chiamate} = await aperta();
+    const eventi: Evento[] = [
+      {type: "message_received", peer: "anna", riga: {...riga(3)}},
+      {type: "message_received", peer: "bruno", riga: {...riga(4, {peer: "bruno"})}},
+      {type: "message_queued", peer: "anna", riga: {...riga(5, {outgoing: true, state: "in_coda"})}},
+      {type: "message_accepted", client_id: "x", riga: {...riga(5, {outgoing: true, state: "inviato"})}},
+      {type: "message_edited", peer: "anna", message_uid: "u1", riga: {...riga(1, {body: "nuovo", edited: true})}},
+      {type: "messages_read", peer: "anna", message_uids: ["u5"]},
+      {type: "reaction_changed", peer: "anna", message_uid: "u2", who: "anna", emoji: "👍"},
+    ];
+    await n.eventi(eventi);
+    assert.equal(chiamate.length, 0, chiamate.map((x) => x.nome).join(", "));
+    assert.deepEqual(s.righe.map((r) => [r.uid, r.state, r.body]),
+      [["u1", "ricevuto", "nuovo"], ["u2", "ricevuto", "testo 2"], ["u3", "ricevuto", "testo 3"], ["u5", "inviato", "testo 5"]]);
+    assert.ok(s.letti.has("u5"));
+    assert.deepEqual([...s.reazioni.get("u2")!.values()], ["👍"]);
+    const bruno = n.chatDi("bruno")!;
+    assert.deepEqual([bruno.anteprima, bruno.non_letti], ["testo 4", 1], "the other chat's line moves, unread counted");
+    assert.equal(n.chatDi("anna")!.non_letti, 0, "the open chat counts nothing unread");
+  });
+
+  it("without a row, only what the event names is read again, once per batch", async () => {
+    const {n, chiamate} = await aperta();
+    await n.eventi([
+      {type: "message_received", peer: "anna", uid: "u9"},
+      {type: "message_deleted", peer: "anna", message_uid: "u1"},
+    ]);
+    assert.deepEqual(chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"]);
+    chiamate.length = 0;
+    await n.eventi([{type: "message_received", peer: "bruno", uid: "u8"}]);
+    assert.deepEqual(chiamate.map((x) => x.nome), ["qv_client_conversations"], "another chat's history is not read");
+    chiamate.length = 0;
+    await n.eventi([{type: "message_received", peer: "ANNA", uid: "u10"}]);
+    assert.deepEqual(chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"],
+      "a user name is the open chat's whatever its case");
+    chiamate.length = 0;
+    await n.eventi([{type: "message_received", peer: "aci:nuovo", uid: "u11"}]);
+    assert.deepEqual(chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"],
+      "a name the list does not know may be the open chat's");
+    chiamate.length = 0;
+    await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "outbox_flushed", sent: 1}]);
+    assert.equal(chiamate.length, 0);
+  });
+
+  it("a row for a chat the list does not know reads the list", async () => {
+    const {n, chiamate} = await aperta();
+    await n.eventi([{type: "message_received", peer: "cleo", riga: {...riga(7, {peer: "cleo"})}}]);
+    assert.deepEqual(chiamate.map((x) => x.nome), ["qv_client_conversations"]);
+  });
+
+  it("a group's row goes into the open group with no command; another group's row reads nothing", async () => {
+    const storia = [riga(1, {peer: "bruno", group_id: "g1"})];
+    const b = banco([]);
+    const n = new Negozio(comandiSu(async (nome, a) => {
+      b.chiamate.push({nome, a: a as Record<string, unknown>});
+      return {ok: nome === "qv_client_group_messages_before" ? storia : []};
+    }), 50);
+    const s = await n.apri({tipo: "gruppo", id: "g1"});
+    b.chiamate.length = 0;
+    await n.eventi([
+      {type: "group_message", group_id: "g1", riga: {...riga(2, {peer: "cleo", group_id: "g1"})}},
+      {type: "group_message", group_id: "g2", riga: {...riga(3, {peer: "cleo", group_id: "g2"})}},
+      {type: "group_reaction", group_id: "g1", message_uid: "u1", who: "cleo", emoji: "🎉"},
+    ]);
+    assert.equal(b.chiamate.length, 0, b.chiamate.map((x) => x.nome).join(", "));
+    assert.deepEqual(s.righe.map((r) => r.uid), ["u1", "u2"]);
+    assert.deepEqual([...s.reazioni.get("u1")!.values()], ["🎉"]);
+  });
+
+  it("the connection follows the events", async () => {
+    const {n} = await aperta();
+    await n.eventi([{type: "connected"}]);
+    assert.equal(n.connesso, true);
+    await n.eventi([{type: "disconnected", reason: "x"}]);
+    assert.equal(n.connesso, false);
+  });
+});

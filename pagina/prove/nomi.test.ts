@@ -1,0 +1,24 @@
+// The names the window gives a chat.
+import assert from "node:assert/strict";
+import {describe, it} from "node:test";
+import {nomeDellaChat, nomeScelto} from "../src/logica/nomi";
+
+describe("the name a person chose", () => {
+  const casi: [Parameters<typeof nomeScelto>[0], string][] = [
+    [{soprannome: "Zia", nome_mostrato: "Anna"}, "Zia"],
+    [{soprannome: "  Zia \t", nome_mostrato: "Anna"}, "Zia"],
+    [{soprannome: "   ", nome_mostrato: "Anna"}, "Anna"],
+    [{soprannome: "\t\n", nome_mostrato: "  "}, ""],
+    [{soprannome: null, nome_mostrato: " Anna "}, "Anna"],
+    [{}, ""],
+  ];
+  for (const [chat, atteso] of casi) it(JSON.stringify(chat), () => assert.equal(nomeScelto(chat), atteso));
+});
+
+describe("a chat's name", () => {
+  it("a known user name names the person; a placeholder gives way to the fingerprint", () => {
+    assert.equal(nomeDellaChat({chiave_invio: "bruno", impronta: "12 34"}), "bruno");
+    assert.equal(nomeDellaChat({chiave_invio: "sconosciuto.0123456789abcdef0123", impronta: "12 34"}), "12 34");
+    assert.equal(nomeDellaChat({soprannome: "Zio", chiave_invio: "bruno", impronta: "12 34"}), "Zio");
+  });
+});

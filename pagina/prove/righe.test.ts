@@ -1,0 +1,68 @@
+// The marks an outgoing row shows, the errors' place, and the day headings.
+import assert from "node:assert/strict";
+import {describe, it} from "node:test";
+import {Errori} from "../src/logica/errori";
+import {marca, unisci, type Riga} from "../src/logica/righe";
+import {nomeDelGiorno, nuovoGiorno} from "../src/logica/tempo";
+
+const riga = (cambi: Partial<Riga>): Riga => ({id: 1, uid: "u", peer: "p", outgoing: true, body: "", at_ms: 2_000, state: "inviato", ...cambi});
+
+describe("an outgoing row's true state", () => {
+  const avviato = 1_000;
+  const casi: [string, Partial<Riga>, string[], ReturnType<typeof marca>][] = [
+    ["queued", {state: "in_coda"}, [], "in_coda"],
+    ["being sent in this run", {state: "in_invio"}, [], "in_coda"],
+    ["cut off by the last stop", {state: "in_invio", at_ms: 500}, [], "non_inviato"],
+    ["given up", {state: "non_inviato"}, ["u"], "non_inviato"],
+    ["taken by the service", {state: "inviato"}, [], "inviato"],
+    ["read", {state: "inviato"}, ["u"], "letto"],
+    ["received", {outgoing: false, state: "ricevuto"}, ["u"], null],
+    ["deleted", {deleted: true}, [], null],
+  ];
+  for (const [nome, cambi, letti, attesa] of casi) {
+    it(nome, () => assert.equal(marca(riga(cambi), new Set(letti), avviato), attesa));
+  }
+});
+
+describe("rows put together", () => {
+  it("orders by time then id, a row met again replaces the one held", () => {
+    const a = [riga({id: 2, uid: "b", at_ms: 5}), riga({id: 1, uid: "a", at_ms: 5})];
+    const r = unisci(a, [riga({id: 3, uid: "c", at_ms: 1}), riga({id: 2, uid: "b", at_ms: 5, body: "nuovo"})]);
+    assert.deepEqual(r.map((x) => [x.uid, x.body]), [["c", ""], ["a", ""], ["b", "nuovo"]]);
+  });
+});
+
+describe("the errors' place", () => {
+  it("shows a failure until the next action succeeds", async () => {
+    const e = new Errori(async (x) => `spiegato: ${(x as Error).message}`);
+    let volte = 0;
+    e.ascolta(() => volte++);
+    assert.equal(await e.azione(async () => { throw new Error("no"); }), undefined);
+    assert.equal(e.testo, "spiegato: no");
+    assert.equal(await e.azione(async () => 7), 7);
+    assert.equal(e.testo, null);
+    await e.azione(async () => 8);
+    assert.equal(volte, 2, "a success with nothing shown changes nothing");
+  });
+  it("what no person asked for shows its failure and clears nothing", async () => {
+    const e = new Errori(async (x) => (x as Error).message);
+    await e.azione(async () => { throw new Error("rifiutato"); });
+    await e.segnala(async () => 1);
+    assert.equal(e.testo, "rifiutato");
+    await e.segnala(async () => { throw new Error("evento"); });
+    assert.equal(e.testo, "evento");
+  });
+});
+
+describe("days", () => {
+  const adesso = new Date(2026, 5, 10, 12, 0).getTime();
+  it("names today and yesterday, else the date", () => {
+    assert.equal(nomeDelGiorno(new Date(2026, 5, 10, 0, 5).getTime(), adesso), "Oggi");
+    assert.equal(nomeDelGiorno(new Date(2026, 5, 9, 23, 59).getTime(), adesso), "Ieri");
+    assert.match(nomeDelGiorno(new Date(2026, 5, 8, 9, 0).getTime(), adesso), /2026/);
+  });
+  it("a heading goes where the day changes", () => {
+    const nove = new Date(2026, 5, 9, 23, 0).getTime(), dieci = new Date(2026, 5, 10, 1, 0).getTime();
+    assert.deepEqual([nuovoGiorno(nove, undefined), nuovoGiorno(dieci, nove), nuovoGiorno(dieci + 1, dieci)], [true, true, false]);
+  });
+});

@@ -1,0 +1,75 @@
+// The window's single state: the store over the real bridge, the errors' place, the open panel.
+import {useEffect, useReducer} from "preact/hooks";
+import {c, ErroreComando} from "./ponte";
+import {Errori} from "./logica/errori";
+import {Negozio} from "./logica/negozio";
+import {Osservabile} from "./logica/osservabile";
+import {testi} from "./testi";
+
+/** The core's sentence for an error, with the pieces its code may show; those kept for the log stay out. */
+export const spiega = async (e: unknown): Promise<string> => {
+  const detto = e instanceof Error ? e.message : String(e);
+  if (!(e instanceof ErroreComando) || !e.code) return detto;
+  try {
+    const frase = await c.desktop_frase_dell_errore<{pezzi: string[]; al_diario: boolean; allarme: boolean} | null>(
+      {code: e.code, dettagli: e.dettagli, chi: null, sconosciuto: testi.sconosciuto});
+    if (!frase) return detto;
+    const pezzi = frase.al_diario ? [] : frase.pezzi.filter((p) => p !== "");
+    const tutto = pezzi.length ? `${detto} (${pezzi.join(", ")})` : detto;
+    return frase.allarme ? `${testi.attenzione} ${tutto}` : tutto;
+  } catch (_) {
+    return detto;
+  }
+};
+
+export const errori = new Errori(spiega);
+export const negozio = new Negozio(c);
+
+export type NomePannello = "" | "pannello-invito" | "pannello-incolla" | "pannello-impostazioni" | "conversazione" |
+  "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto";
+
+class Pannello extends Osservabile {
+  aperto: NomePannello = "";
+  apri(p: NomePannello) {
+    this.aperto = p;
+    this.cambiato();
+  }
+}
+export const pannello = new Pannello();
+
+/** Draws the component again whenever one of these changes. */
+export const usa = (...cose: (Osservabile | null | undefined)[]) => {
+  const [, ridisegna] = useReducer((n: number, _: void) => n + 1, 0);
+  useEffect(() => {
+    const via = cose.map((o) => o?.ascolta(() => ridisegna()));
+    // What changed between the first drawing and this subscription is drawn now.
+    ridisegna();
+    return () => via.forEach((v) => v?.());
+  }, cose);
+};
+
+/** A handler whose failure goes to the errors' place and whose success clears it. */
+export const azione = (fatto: () => Promise<unknown>) => (ev?: Event) => {
+  ev?.preventDefault();
+  void errori.azione(fatto);
+};
+
+export {nomeDellaChat, nomeScelto} from "./logica/nomi";
+
+export interface EsitoPassphrase {
+  esito: string;
+  attesa_s?: number;
+  minimo?: number;
+}
+export const esitoPassphrase = (e: EsitoPassphrase): string => {
+  switch (e.esito) {
+    case "sbagliata":
+      return e.attesa_s ? `${testi.passphraseSbagliata} ${testi.passphraseAttendi} ${e.attesa_s} ${testi.secondi}.`
+        : testi.passphraseSbagliata;
+    case "attendi": return `${testi.passphraseAttendi} ${e.attesa_s} ${testi.secondi}.`;
+    case "corta": return `${testi.passphraseCorta} ${e.minimo} ${testi.caratteri}.`;
+    case "fatto": return testi.passphraseImpostata;
+    case "senza": return testi.passphraseTolta;
+    default: return e.esito;
+  }
+};

@@ -1,0 +1,216 @@
+// The main window's road: the passphrase question when this PC has one, the device-link code
+// until the phone confirms it, then the chats, with the core's events applied as they come.
+import {render} from "preact";
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
+import {ascolta, c, ErroreComando} from "./ponte";
+import {testi} from "./testi";
+import {PannelloContatto} from "./viste/Contatto";
+import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
+import {Elenco} from "./viste/Elenco";
+import {Gruppo} from "./viste/Gruppo";
+import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
+import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
+import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
+import "./stile.css";
+
+type Tappa = "attesa" | "non-pronto" | "chiedi-passphrase" | "collega" | "chat";
+
+const pausa = (ms: number) => new Promise((fatto) => setTimeout(fatto, ms));
+
+const ChiediPassphrase = ({aperto}: {aperto: () => void}) => {
+  const [testo, metti] = useState("");
+  const [esito, mettiEsito] = useState("");
+  return (
+    <section id="chiedi-passphrase">
+      <h1>{testi.chiusoConPassphrase}</h1>
+      <form id="modulo-avvio" onSubmit={async (e) => {
+        e.preventDefault();
+        try {
+          const r = await c.desktop_apri_con_passphrase<EsitoPassphrase>({passphrase: testo});
+          metti("");
+          if (r.esito === "aperto") aperto();
+          else mettiEsito(esitoPassphrase(r));
+        } catch (err) {
+          mettiEsito(await spiega(err));
+        }
+      }}>
+        <label for="passphrase-avvio">{testi.passphrase}</label>
+        <input id="passphrase-avvio" type="password" autocomplete="off" autofocus value={testo}
+          onInput={(e) => metti((e.target as HTMLInputElement).value)} />
+        <button id="apri" type="submit">{testi.apri}</button>
+      </form>
+      <p id="passphrase-esito" role="status">{esito}</p>
+    </section>
+  );
+};
+
+const Collega = ({collegato}: {collegato: () => void}) => {
+  const [codice, mettiCodice] = useState("");
+  const [impronta, mettiImpronta] = useState("");
+  const [quadretto, mettiQuadretto] = useState<DatiQuadretto | null>(null);
+  const [stato, mettiStato] = useState(testi.collegaInAttesa as string);
+  useEffect(() => {
+    let finito = false;
+    const nuovo = async () => {
+      const k = await c.qv_client_prepare_device_link<string>();
+      mettiCodice(k);
+      mettiImpronta(await c.qv_device_link_fingerprint<string>({code: k}));
+      mettiQuadretto(await c.desktop_quadretto_del_collegamento<DatiQuadretto>({codice: k}).catch(() => null));
+    };
+    void (async () => {
+      await nuovo();
+      while (!finito) {
+        await pausa(1000);
+        try {
+          if ((await c.qv_client_complete_device_link<string | null>()) !== null) {
+            mettiStato(testi.collegato);
+            collegato();
+            return;
+          }
+        } catch (e) {
+          if (!(e instanceof ErroreComando) || e.code !== "collegamento_scaduto") throw e;
+          mettiStato(testi.collegaScaduto);
+          await nuovo();
+        }
+      }
+    })().catch(async (e) => mettiStato(await spiega(e)));
+    return () => { finito = true; };
+  }, []);
+  return (
+    <section id="collega">
+      <h1>{testi.collegaTitolo}</h1>
+      <p>{testi.collegaSpiega}</p>
+      <Quadretto id="quadretto" dati={quadretto} />
+      <pre id="codice">{codice}</pre>
+      <p>{testi.impronta} <strong id="impronta">{impronta}</strong></p>
+      <p id="collega-stato">{stato}</p>
+    </section>
+  );
+};
+
+const Errore = () => {
+  usa(errori);
+  return <p id="errore" role="alert" dir="auto" hidden={errori.testo === null}>{errori.testo ?? ""}</p>;
+};
+
+// Sessions start only when asked: after a drop the next one is asked for after a pause.
+const connetti = async () => {
+  for (;;) {
+    try {
+      await c.qv_client_connect();
+      return;
+    } catch (_) {
+      if (negozio.connesso) return;
+      await pausa(5000);
+    }
+  }
+};
+
+const Chat = () => {
+  usa(negozio);
+  const [indirizzo, mettiIndirizzo] = useState("");
+  useEffect(() => {
+    void (async () => {
+      await ascolta((eventi) => {
+        for (const e of eventi) {
+          if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
+          if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
+        }
+        void errori.segnala(async () => {
+          await negozio.eventi(eventi);
+          await segnaLetti();
+        });
+      });
+      mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
+      await impostazioni.leggiGuasti();
+      await errori.segnala(async () => {
+        await negozio.leggiElenco();
+        await negozio.leggiGruppi();
+      });
+      await connetti();
+    })();
+    // Unlocks end when the window loses the focus; coming back shows what is open now.
+    const torna = () => void errori.segnala(async () => {
+      await negozio.leggiElenco();
+      await negozio.leggiGruppi();
+      await rileggiAperta();
+      await segnaLetti();
+    });
+    const via = () => setTimeout(() => void errori.segnala(rileggiAperta), 500);
+    window.addEventListener("focus", torna);
+    window.addEventListener("blur", via);
+    return () => {
+      window.removeEventListener("focus", torna);
+      window.removeEventListener("blur", via);
+    };
+  }, []);
+  return (
+    <section id="chat">
+      <header id="testata">
+        <h1>Morvane</h1>
+        <p id="indirizzo">{indirizzo}</p>
+        <p id="connessione" data-connesso={String(negozio.connesso)}>{negozio.connesso ? testi.connesso : testi.inAttesaDelServizio}</p>
+        <nav>
+          <button id="apri-invito" type="button" onClick={azione(apriMioInvito)}>{testi.ilMioInvito}</button>
+          <button id="apri-incolla" type="button" onClick={() => pannello.apri("pannello-incolla")}>{testi.incollaUnInvito}</button>
+          <button id="apri-impostazioni" type="button" onClick={azione(apriImpostazioni)}>{testi.impostazioni}</button>
+        </nav>
+      </header>
+      <Errore />
+      <AvvisoGuasti />
+      <div id="corpo">
+        <Elenco />
+        <div id="pannello">
+          <PannelloInvito />
+          <PannelloIncolla />
+          <PannelloImpostazioni />
+          <PannelloNuovoGruppo />
+          <Gruppo />
+          <Conversazione />
+          <PannelloContatto />
+        </div>
+      </div>
+    </section>
+  );
+};
+
+const Finestra = () => {
+  const [tappa, metti] = useState<Tappa>("attesa");
+  const [perche, mettiPerche] = useState("");
+  const [serve, mettiServe] = useState<"passphrase" | "collega" | null>(null);
+  const avanti = async (dopo: "passphrase" | "collega" | null) => {
+    try {
+      if (dopo === null && (await c.desktop_stato_della_passphrase<{serve: boolean}>()).serve) {
+        mettiServe("passphrase");
+        metti("chiedi-passphrase");
+        return;
+      }
+      if (dopo !== "collega") {
+        metti("attesa");
+        if (!(await c.qv_client_is_registered<boolean>())) {
+          mettiServe("collega");
+          metti("collega");
+          return;
+        }
+      }
+      metti("chat");
+    } catch (e) {
+      mettiPerche(await spiega(e));
+      metti("non-pronto");
+    }
+  };
+  useEffect(() => void avanti(null), []);
+  return (
+    <main>
+      <p id="attesa" hidden={tappa !== "attesa"}>{testi.attesa}</p>
+      <section id="non-pronto" hidden={tappa !== "non-pronto"}><h1>{testi.nonSiApre}</h1><p id="non-pronto-testo">{perche}</p></section>
+      {tappa === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")} />
+        : <section id="chiedi-passphrase" hidden />}
+      {tappa === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
+      {tappa === "chat" ? <Chat /> : <section id="chat" hidden />}
+    </main>
+  );
+};
+
+render(<Finestra />, document.getElementById("radice") as HTMLElement);

@@ -1,0 +1,195 @@
+// What the main window holds: the chat and group lists, the open conversation with its history,
+// the connection, and how the core's events change them in place.
+import type {Comandi, Evento} from "../ponte";
+import {Osservabile} from "./osservabile";
+import type {Riga} from "./righe";
+import {Storia} from "./storia";
+
+export interface Chat {
+  peer: string;
+  chiave_invio: string;
+  nome_mostrato?: string | null;
+  soprannome?: string | null;
+  impronta: string;
+  anteprima?: string | null;
+  ultimo_ms?: number | null;
+  non_letti: number;
+  pinned: boolean;
+  archived: boolean;
+  muted_until_ms?: number | null;
+  blocked: boolean;
+  richiesta: boolean;
+  chat_bloccata: boolean;
+  verified: boolean;
+}
+
+export interface Membro {
+  label: string;
+  nome_mostrato?: string | null;
+  impronta?: string | null;
+  io?: boolean;
+  // Whether this account may take the member out.
+  rimuovi?: boolean;
+}
+
+export interface Gruppo {
+  id: string;
+  name?: string | null;
+  nome_intero?: string | null;
+  persone: number;
+  richiesta?: boolean;
+  chi_invita?: string | null;
+  sfrattato?: boolean;
+  io_amministro?: boolean;
+  pinned?: boolean;
+  muted_until_ms?: number | null;
+  membri: Membro[];
+}
+
+export type Aperta = {tipo: "chat"; peer: string} | {tipo: "gruppo"; id: string} | null;
+
+const kDiMessaggio = new Set(["message_received", "message_queued", "message_accepted", "message_rejected",
+  "message_edited", "message_deleted", "message_synced"]);
+const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "group_message_deleted"]);
+const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
+  "richiesta_arrivata", "dispositivi_cambiati"]);
+const kSoloStato = new Set(["typing", "group_typing", "outbox_flushed", "archivio_avanzamento"]);
+
+const testo = (e: Evento, k: string) => (typeof e[k] === "string" ? (e[k] as string) : "");
+
+export class Negozio extends Osservabile {
+  elenco: Chat[] = [];
+  gruppi: Gruppo[] = [];
+  aperta: Aperta = null;
+  storia: Storia | null = null;
+  connesso = false;
+  // Who left each group, as the events told it in this run: the record no longer names them.
+  uscite = new Map<string, {etichetta: string; nome: string; at: number}[]>();
+
+  constructor(private readonly c: Comandi, readonly limite = 50) {
+    super();
+  }
+
+  // User names are matched as the service matches them, whatever their case.
+  chatDi(peer: string) {
+    const nome = peer.toLowerCase();
+    return this.elenco.find((x) => x.peer === peer || x.chiave_invio.toLowerCase() === nome);
+  }
+  gruppoDi(id: string) {
+    return this.gruppi.find((g) => g.id === id);
+  }
+
+  async leggiElenco() {
+    this.elenco = await this.c.qv_client_conversations<Chat[]>();
+    this.cambiato();
+  }
+  async leggiGruppi() {
+    this.gruppi = await this.c.qv_client_groups<Gruppo[]>();
+    this.cambiato();
+  }
+
+  /** Opens a chat or a group on its newest page. */
+  async apri(aperta: Exclude<Aperta, null>) {
+    this.aperta = aperta;
+    const c = this.c;
+    const storia = aperta.tipo === "chat"
+      ? new Storia({pagina: (da, limit) => c.qv_client_messages_before<Riga[]>({peer: aperta.peer, ...da, limit})}, this.limite)
+      : new Storia({pagina: (da, limit) => c.qv_client_group_messages_before<Riga[]>({group_id: aperta.id, ...da, limit})},
+        this.limite);
+    this.storia = storia;
+    this.cambiato();
+    await storia.nuove();
+    return storia;
+  }
+
+  chiudi() {
+    this.aperta = null;
+    this.storia = null;
+    this.cambiato();
+  }
+
+  private apertaLaChat(peer: string) {
+    if (this.aperta?.tipo !== "chat") return false;
+    if (this.aperta.peer === peer) return true;
+    const aperta = this.chatDi(this.aperta.peer);
+    return Boolean(aperta && aperta === this.chatDi(peer));
+  }
+  private apertoIlGruppo(id: string) {
+    return this.aperta?.tipo === "gruppo" && this.aperta.id === id;
+  }
+
+  // A row of a chat moves the chat's line in the list: its preview, time and unread count.
+  private rigaNellElenco(r: Riga, nuova: boolean) {
+    const chat = this.chatDi(r.peer);
+    if (!chat) return false;
+    if (nuova) {
+      chat.anteprima = r.body;
+      chat.ultimo_ms = r.at_ms;
+      if (!r.outgoing && !this.apertaLaChat(r.peer)) chat.non_letti += 1;
+    }
+    this.elenco = [...this.elenco];
+    return true;
+  }
+
+  /**
+   * Applies a batch of the core's events. A row carried by an event goes straight where it
+   * belongs; what an event does not carry is read again, once per batch, and only for what it names.
+   */
+  async eventi(lista: readonly Evento[]) {
+    let elenco = false, gruppi = false, storia = false, cambiato = false;
+    for (const e of lista) {
+      const riga = e.riga as Riga | undefined;
+      if (e.type === "connected" || e.type === "disconnected") {
+        this.connesso = e.type === "connected";
+        cambiato = true;
+      } else if (kDiMessaggio.has(e.type)) {
+        const peer = riga?.peer ?? testo(e, "peer");
+        if (riga) {
+          if (this.apertaLaChat(riga.peer)) this.storia?.applica(riga);
+          if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued")) elenco = true;
+          cambiato = true;
+        } else {
+          // A chat the list does not know yet may be the open one under another of its names.
+          elenco = true;
+          if (!peer || !this.chatDi(peer) || this.apertaLaChat(peer)) storia = true;
+        }
+      } else if (kDiMessaggioDiGruppo.has(e.type)) {
+        if (riga && riga.group_id) {
+          if (this.apertoIlGruppo(riga.group_id)) this.storia?.applica(riga);
+          cambiato = true;
+        } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
+          storia = true;
+        }
+      } else if (e.type === "messages_read") {
+        if (this.apertaLaChat(testo(e, "peer"))) this.storia?.segnaLetti((e.message_uids as string[]) ?? []);
+      } else if (e.type === "reaction_changed" || e.type === "group_reaction") {
+        const qui = e.type === "reaction_changed" ? this.apertaLaChat(testo(e, "peer")) : this.apertoIlGruppo(testo(e, "group_id"));
+        if (qui) this.storia?.reagisci(testo(e, "message_uid"), testo(e, "who"), testo(e, "emoji"));
+        if (riga && qui) this.storia?.applica(riga);
+      } else if (e.type === "group_left") {
+        if (!e.uscito_altrove) this.uscito(testo(e, "group_id"), testo(e, "who"));
+        gruppi = true;
+      } else if (e.type.startsWith("group_")) {
+        gruppi = true;
+      } else if (kDelleChat.has(e.type)) {
+        elenco = true;
+      } else if (!kSoloStato.has(e.type)) {
+        continue;
+      }
+    }
+    if (cambiato) this.cambiato();
+    await Promise.all([
+      elenco ? this.leggiElenco() : null,
+      gruppi ? this.leggiGruppi() : null,
+      storia ? this.storia?.nuove() : null,
+    ]);
+  }
+
+  private uscito(id: string, chi: string) {
+    const g = this.gruppoDi(id);
+    const m = g?.membri.find((x) => x.label === chi);
+    const voci = this.uscite.get(id) ?? [];
+    voci.push({etichetta: chi, nome: m?.nome_mostrato || chi, at: Date.now()});
+    this.uscite.set(id, voci);
+  }
+}

@@ -1,0 +1,12 @@
+// The names the window gives a chat: what the engine knows before any placeholder.
+
+/** The name a person chose for a chat, or the name it shows of itself: blanks are no name. */
+export const nomeScelto = (x: {soprannome?: string | null; nome_mostrato?: string | null}) =>
+  [x.soprannome, x.nome_mostrato].map((n) => (n ?? "").trim()).find((n) => n) ?? "";
+
+// A placeholder user name tells no more than the fingerprint.
+const segnaposto = /^sconosciuto\.[0-9a-f]{20}$/;
+
+export const nomeDellaChat = (chat: {soprannome?: string | null; nome_mostrato?: string | null; chiave_invio?: string;
+  impronta?: string}) =>
+  nomeScelto(chat) || (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta ?? "");

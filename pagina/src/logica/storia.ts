@@ -1,0 +1,64 @@
+// One conversation's history as the window holds it: the newest page first, older pages put in
+// before it as the reader scrolls up, rows from the events put in or replaced where they belong.
+import {Osservabile} from "./osservabile";
+import {cursore, unisci, type Riga} from "./righe";
+
+export interface Fonte {
+  pagina(da: {before_at_ms: number; before_id: number}, limite: number): Promise<Riga[]>;
+}
+
+export class Storia extends Osservabile {
+  righe: Riga[] = [];
+  finita = false;
+  letti = new Set<string>();
+  // Emoji by message uid, then by who reacted.
+  reazioni = new Map<string, Map<string, string>>();
+  private inCorso: Promise<void> | null = null;
+
+  constructor(private readonly fonte: Fonte, readonly limite = 50) {
+    super();
+  }
+
+  /** The newest page: put in with what is held, so the older pages read so far stay. */
+  async nuove() {
+    const p = await this.fonte.pagina({before_at_ms: 0, before_id: 0}, this.limite);
+    if (!this.righe.length) this.finita = p.length < this.limite;
+    this.righe = unisci(this.righe, p);
+    this.cambiato();
+  }
+
+  /** The page before the oldest row held; one reading at a time, none once the first row is in. */
+  piuVecchie(): Promise<void> {
+    if (this.finita) return Promise.resolve();
+    if (this.inCorso) return this.inCorso;
+    this.inCorso = (async () => {
+      try {
+        const p = await this.fonte.pagina(cursore(this.righe), this.limite);
+        this.finita = p.length < this.limite;
+        this.righe = unisci(this.righe, p);
+        this.cambiato();
+      } finally {
+        this.inCorso = null;
+      }
+    })();
+    return this.inCorso;
+  }
+
+  applica(riga: Riga) {
+    this.righe = unisci(this.righe, [riga]);
+    this.cambiato();
+  }
+
+  segnaLetti(uids: readonly string[]) {
+    for (const u of uids) this.letti.add(u);
+    this.cambiato();
+  }
+
+  reagisci(uid: string, chi: string, emoji: string) {
+    const sue = new Map(this.reazioni.get(uid) ?? []);
+    if (emoji) sue.set(chi, emoji);
+    else sue.delete(chi);
+    this.reazioni.set(uid, sue);
+    this.cambiato();
+  }
+}

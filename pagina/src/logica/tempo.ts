@@ -1,0 +1,25 @@
+// Days and times in the history, in this PC's time zone.
+import {testi} from "../testi";
+
+const giorno = (ms: number) => {
+  const d = new Date(ms);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+};
+
+/** The day's heading: today, yesterday, else the date. */
+export const nomeDelGiorno = (ms: number, adesso: number): string => {
+  const oggi = giorno(adesso);
+  const quel = giorno(ms);
+  if (quel === oggi) return testi.oggi;
+  if (oggi - quel <= 26 * 3600 * 1000 && new Date(oggi - 12 * 3600 * 1000).getDate() === new Date(quel).getDate()) {
+    return testi.ieri;
+  }
+  return new Date(ms).toLocaleDateString("it-IT", {day: "numeric", month: "long", year: "numeric"});
+};
+
+export const ora = (ms: number): string =>
+  new Date(ms).toLocaleTimeString("it-IT", {hour: "2-digit", minute: "2-digit"});
+
+/** Whether a day heading goes before this row. */
+export const nuovoGiorno = (ms: number, precedente: number | undefined) =>
+  precedente === undefined || giorno(ms) !== giorno(precedente);

@@ -1,0 +1,34 @@
+// The bridge the shell puts on the window, and the command client over it: every command answers
+// {"ok": value} or an error object, which becomes an ErroreComando.
+import {creaComandi, type Comandi} from "@comandi";
+
+interface Ponte {
+  invoca(nome: string, argomenti: object): Promise<unknown>;
+  ascolta(evento: string, fatto: (dati: Evento[]) => void): Promise<unknown>;
+}
+declare global {
+  interface Window {
+    morvane: Ponte;
+  }
+}
+
+export type Evento = {type: string; riga?: Record<string, unknown>} & Record<string, unknown>;
+
+export class ErroreComando extends Error {
+  constructor(messaggio: string, readonly code: string, readonly dettagli: string[]) {
+    super(messaggio);
+  }
+}
+
+export const risposta = (r: unknown): unknown => {
+  if (r !== null && typeof r === "object" && "ok" in r) return (r as {ok: unknown}).ok;
+  const e = (r ?? {}) as {error?: string; code?: string; dettagli?: string[]};
+  throw new ErroreComando(e.error ?? String(r), e.code ?? "", e.dettagli ?? []);
+};
+
+export type {Comandi};
+export const comandiSu = (invoca: (nome: string, a: object) => Promise<unknown>): Comandi =>
+  creaComandi(async (nome, a) => risposta(await invoca(nome, a)));
+
+export const c: Comandi = comandiSu((nome, a) => window.morvane.invoca(nome, a));
+export const ascolta = (fatto: (eventi: Evento[]) => void) => window.morvane.ascolta("nucleo-eventi", fatto);

@@ -1,0 +1,159 @@
+// The settings' other sections: privacy, the account's devices, this PC, and the invites given.
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, pannello, usa} from "../app";
+import {c} from "../ponte";
+import {ora, nomeDelGiorno} from "../logica/tempo";
+import {testi} from "../testi";
+
+const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
+
+/** Reads what a section shows each time the settings open. */
+const alApri = (leggi: () => Promise<void>) => {
+  usa(pannello);
+  const aperto = pannello.aperto === "pannello-impostazioni";
+  useEffect(() => {
+    if (aperto) void errori.segnala(leggi);
+  }, [aperto]);
+};
+
+const Scelta = ({id, etichetta, valore, cambia}: {id: string; etichetta: string; valore: string; cambia: (v: string) => void}) => (
+  <p>
+    <label for={id}>{etichetta}</label>
+    <select id={id} value={valore} onChange={(e) => cambia((e.target as HTMLSelectElement).value)}>
+      {kChi.map(([v, t]) => <option key={v} value={v}>{t}</option>)}
+    </select>
+  </p>
+);
+
+const Casella = ({id, etichetta, acceso, cambia}: {id: string; etichetta: string; acceso: boolean; cambia: (v: boolean) => void}) => (
+  <p class="casella">
+    <input id={id} type="checkbox" checked={acceso} onChange={(e) => cambia((e.target as HTMLInputElement).checked)} />
+    <label for={id}>{etichetta}</label>
+  </p>
+);
+
+export const Privacy = ({esito}: {esito: (t: string) => void}) => {
+  const [chiama, mettiChiama] = useState("conosciuti");
+  const [aggiunge, mettiAggiunge] = useState("conosciuti");
+  const [server, mettiServer] = useState(false);
+  const [permesso, mettiPermesso] = useState(false);
+  alApri(async () => {
+    mettiChiama(await c.qv_client_chi_puo_chiamarmi<string>());
+    mettiAggiunge(await c.qv_client_chi_puo_aggiungermi_ai_gruppi<string>());
+    mettiServer(await c.qv_client_passa_dal_server<boolean>());
+    mettiPermesso(await c.qv_client_solo_chi_ha_un_mio_permesso<boolean>());
+  });
+  const salva = (fatto: () => Promise<unknown>) => azione(async () => {
+    await fatto();
+    esito(testi.privacySalvata);
+  })();
+  return (
+    <fieldset id="privacy">
+      <legend>{testi.privacy}</legend>
+      <Scelta id="chi-chiama" etichetta={testi.chiPuoChiamarmi} valore={chiama}
+        cambia={(v) => salva(async () => { await c.qv_client_set_chi_puo_chiamarmi({chi: v}); mettiChiama(v); })} />
+      <Scelta id="chi-aggiunge" etichetta={testi.chiPuoAggiungermi} valore={aggiunge}
+        cambia={(v) => salva(async () => { await c.qv_client_set_chi_puo_aggiungermi_ai_gruppi({chi: v}); mettiAggiunge(v); })} />
+      <Casella id="passa-dal-server" etichetta={testi.passaDalServer} acceso={server}
+        cambia={(v) => salva(async () => { await c.qv_client_set_passa_dal_server({si: v}); mettiServer(v); })} />
+      <Casella id="solo-con-permesso" etichetta={testi.soloConPermesso} acceso={permesso}
+        cambia={(v) => salva(async () => { await c.qv_client_imposta_solo_chi_ha_un_mio_permesso({acceso: v}); mettiPermesso(v); })} />
+    </fieldset>
+  );
+};
+
+interface Dispositivo {
+  id: string;
+  nome: string;
+  aggiunto_ms: number;
+  revocato_ms?: number | null;
+  questo: boolean;
+}
+
+export const Dispositivi = () => {
+  const [elenco, metti] = useState<Dispositivo[]>([]);
+  alApri(async () => metti(await c.qv_client_devices<Dispositivo[]>()));
+  return (
+    <fieldset id="dispositivi">
+      <legend>{testi.dispositivi}</legend>
+      <ul id="elenco-dispositivi">
+        {elenco.map((d) => (
+          <li key={d.id} data-dispositivo={d.id} class={d.revocato_ms ? "revocato" : ""}>
+            <span class="nome" dir="auto">{d.nome || d.id}</span>
+            {d.questo && <span> ({testi.questoDispositivo})</span>}
+            <span class="piede">{testi.aggiuntoIl} {nomeDelGiorno(d.aggiunto_ms, Date.now())} {ora(d.aggiunto_ms)}
+              {d.revocato_ms ? ` · ${testi.revocato}` : ""}</span>
+          </li>
+        ))}
+      </ul>
+    </fieldset>
+  );
+};
+
+interface ValoriPc {
+  anteprima: number;
+  avvio: boolean;
+  vassoio: boolean;
+  comprimi: boolean;
+}
+
+export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
+  const [v, metti] = useState<ValoriPc | null>(null);
+  alApri(async () => metti(await c.desktop_impostazioni_del_pc<ValoriPc>()));
+  const imposta = (cambi: {anteprima?: number; avvio?: boolean; vassoio?: boolean; comprimi?: boolean}) => azione(async () => {
+    metti(await c.desktop_imposta_impostazioni_del_pc<ValoriPc>(cambi));
+    esito(testi.impostazioniSalvate);
+  })();
+  if (!v) return null;
+  return (
+    <fieldset id="questo-pc">
+      <legend>{testi.questoPc}</legend>
+      <p>
+        <label for="anteprima-notifiche">{testi.anteprimaNotifiche}</label>
+        <select id="anteprima-notifiche" value={String(v.anteprima)}
+          onChange={(e) => imposta({anteprima: Number((e.target as HTMLSelectElement).value)})}>
+          <option value="0">{testi.anteprimaNomeETesto}</option>
+          <option value="1">{testi.anteprimaSoloNome}</option>
+          <option value="2">{testi.anteprimaNiente}</option>
+        </select>
+      </p>
+      <Casella id="avvio-con-il-pc" etichetta={testi.avvioConIlPc} acceso={v.avvio} cambia={(x) => imposta({avvio: x})} />
+      <Casella id="resta-nel-vassoio" etichetta={testi.vassoio} acceso={v.vassoio} cambia={(x) => imposta({vassoio: x})} />
+      <Casella id="comprimi-immagini" etichetta={testi.comprimiImmagini} acceso={v.comprimi} cambia={(x) => imposta({comprimi: x})} />
+    </fieldset>
+  );
+};
+
+interface InvitoDato {
+  digest: string;
+  titolo?: string | null;
+  emesso_ms: number;
+  specie: string;
+  stato: string;
+  bottone: string;
+}
+
+export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
+  const [elenco, metti] = useState<InvitoDato[]>([]);
+  const leggi = async () => metti(await c.qv_client_inviti_dati<InvitoDato[]>());
+  alApri(leggi);
+  return (
+    <fieldset id="inviti-dati">
+      <legend>{testi.invitiDati}</legend>
+      <ul id="elenco-inviti">
+        {elenco.length === 0 && <li class="vuota">{testi.nessunInvito}</li>}
+        {elenco.map((i) => (
+          <li key={i.digest} data-digest={i.digest}>
+            <span class="nome" dir="auto">{i.titolo || i.specie}</span>
+            <span class="piede">{nomeDelGiorno(i.emesso_ms, Date.now())} {ora(i.emesso_ms)} · {i.stato}</span>
+            {i.bottone && <button type="button" onClick={azione(async () => {
+              await c.qv_client_revoca_invito({digest: i.digest});
+              esito(testi.invitoRevocato);
+              await leggi();
+            })}>{testi.revoca}</button>}
+          </li>
+        ))}
+      </ul>
+    </fieldset>
+  );
+};

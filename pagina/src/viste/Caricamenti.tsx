@@ -1,0 +1,45 @@
+// Files on their way: each with its progress and a cancel, read while a sending is under way.
+import {useEffect, useState} from "preact/hooks";
+import {azione} from "../app";
+import {c} from "../ponte";
+import {testi} from "../testi";
+
+interface Caricamento {
+  chiave: number;
+  filename: string;
+  byte_mandati: number;
+  byte_totali: number;
+  fase: string;
+}
+
+export const Caricamenti = ({attivo}: {attivo: boolean}) => {
+  const [elenco, metti] = useState<Caricamento[]>([]);
+  useEffect(() => {
+    if (!attivo) {
+      metti([]);
+      return;
+    }
+    let via = false;
+    const leggi = async () => {
+      while (!via) {
+        metti(await c.qv_client_caricamenti_in_corso<Caricamento[]>().catch(() => []));
+        await new Promise((fatto) => setTimeout(fatto, 250));
+      }
+    };
+    void leggi();
+    return () => { via = true; };
+  }, [attivo]);
+  if (!elenco.length) return null;
+  return (
+    <ul id="caricamenti">
+      {elenco.map((k) => (
+        <li key={k.chiave} data-chiave={String(k.chiave)}>
+          <span class="nome-file" dir="auto">{k.filename}</span>
+          <progress max={k.byte_totali || 1} value={k.byte_mandati} />
+          <button type="button" class="annulla-caricamento" onClick={azione(() => c.qv_client_annulla_caricamento({chiave: k.chiave}))}>
+            {testi.annulla}</button>
+        </li>
+      ))}
+    </ul>
+  );
+};

@@ -1,0 +1,54 @@
+// A multi-line composer: Enter sends, Shift+Enter breaks the line.
+import {useEffect, useRef} from "preact/hooks";
+import {testi} from "../testi";
+
+export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scrive, children}: {
+  formId: string;
+  campoId: string;
+  segnaposto: string;
+  invia: (testo: string) => Promise<boolean>;
+  // A text put in the field when it changes: the message being edited.
+  iniziale?: string | undefined;
+  // Told, at most once a second and once when the field empties, what is being typed.
+  scrive?: (testo: string, attivo: boolean) => void;
+  children?: preact.ComponentChildren;
+}) => {
+  const campo = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (iniziale !== undefined && campo.current) {
+      campo.current.value = iniziale;
+      campo.current.focus();
+    }
+  }, [iniziale]);
+  const ultimo = useRef(0);
+  const digita = () => {
+    const t = campo.current;
+    if (!t || !scrive) return;
+    const adesso = Date.now();
+    if (t.value === "" || adesso - ultimo.current > 1000) {
+      ultimo.current = adesso;
+      scrive(t.value, t.value !== "");
+    }
+  };
+  const manda = async () => {
+    const t = campo.current;
+    if (!t || !t.value.trim()) return;
+    if (await invia(t.value)) {
+      t.value = "";
+      scrive?.("", false);
+    }
+  };
+  return (
+    <form id={formId} class="compositore" onSubmit={(e) => { e.preventDefault(); void manda(); }}>
+      <textarea id={campoId} ref={campo} rows={2} dir="auto" placeholder={segnaposto} autocomplete="off" onInput={digita}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+            e.preventDefault();
+            void manda();
+          }
+        }} />
+      <button id={formId === "scrivi" ? "invia" : "invia-gruppo"} type="submit">{testi.invia}</button>
+      {children}
+    </form>
+  );
+};

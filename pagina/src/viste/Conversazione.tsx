@@ -1,0 +1,276 @@
+// The open chat: its header with the chat's states, the lock, the history, replies, edits,
+// reactions, deletions (for everyone after a question), files, and the composer.
+import {useState} from "preact/hooks";
+import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
+import {c} from "../ponte";
+import type {Riga} from "../logica/righe";
+import {Osservabile} from "../logica/osservabile";
+import {testi} from "../testi";
+import {Caricamenti} from "./Caricamenti";
+import {Compositore} from "./Compositore";
+import {Domanda} from "./Domanda";
+import {VoceDiStoria} from "./Riga";
+import {ListaStoria} from "./Storia";
+
+const kChiusa = "questa chat e' bloccata: si apre con la passphrase di questo PC";
+
+class StatoChat extends Osservabile {
+  chiusa = false;
+  risposta: Riga | null = null;
+  modifica: Riga | null = null;
+  domanda: Riga | null = null;
+  esitoFile = "";
+  inviandoFile = false;
+  esitoSblocco = "";
+  // Receipts go once per message in this run; the core keeps its own mark.
+  ricevute = new Set<string>();
+  bozza: string | undefined = undefined;
+  metti(cambi: Partial<StatoChat>) {
+    Object.assign(this, cambi);
+    this.cambiato();
+  }
+}
+export const statoChat = new StatoChat();
+
+// What is read goes by the chat's address; what is sent, by the name it is sent to.
+const destinatario = () => {
+  const a = negozio.aperta;
+  if (a?.tipo !== "chat") return "";
+  return negozio.chatDi(a.peer)?.chiave_invio ?? a.peer;
+};
+
+const carica = async (peer: string) => {
+  try {
+    const storia = await negozio.apri({tipo: "chat", peer});
+    statoChat.metti({chiusa: false});
+    const [reazioni, letti] = await Promise.all([
+      c.qv_client_reactions<{message_uid: string; emoji: string; who?: string}[]>({peer}).catch(() => []),
+      c.qv_client_read_marks<string[]>({peer}).catch(() => []),
+    ]);
+    reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+    storia.segnaLetti(letti);
+  } catch (e) {
+    if (e instanceof Error && e.message === kChiusa) {
+      statoChat.metti({chiusa: true, esitoSblocco: ""});
+      return;
+    }
+    throw e;
+  }
+};
+
+export const apriChat = async (peer: string) => {
+  statoChat.metti({risposta: null, modifica: null, domanda: null, esitoFile: "", bozza: undefined});
+  pannello.apri("conversazione");
+  await negozio.leggiElenco();
+  const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
+  await carica(peer);
+  await c.desktop_vista_disegnata({giro});
+  const bozze = await c.qv_client_drafts<{kind: string; id: string; text: string}[]>().catch(() => []);
+  const chat = negozio.chatDi(peer);
+  statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && (b.id === peer || b.id === chat?.chiave_invio))?.text ?? ""});
+  await segnaLetti();
+};
+
+/** The open chat read again: a chat whose unlock ended shows its lock. */
+export const rileggiAperta = async () => {
+  const a = negozio.aperta, storia = negozio.storia;
+  if (a?.tipo !== "chat" || pannello.aperto !== "conversazione") return;
+  if (statoChat.chiusa || !storia) {
+    await carica(a.peer);
+    return;
+  }
+  try {
+    await storia.nuove();
+  } catch (e) {
+    if (!(e instanceof Error && e.message === kChiusa)) throw e;
+    statoChat.metti({chiusa: true, esitoSblocco: ""});
+  }
+};
+
+// What the other person sent and this window shows is read, while the window is in view.
+export const segnaLetti = async () => {
+  const a = negozio.aperta, storia = negozio.storia;
+  if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible") return;
+  const nuove = storia.righe.filter((m) => !m.outgoing && !m.deleted && !m.sistema && !statoChat.ricevute.has(m.uid));
+  if (!nuove.length) return;
+  for (const m of nuove) statoChat.ricevute.add(m.uid);
+  await c.qv_client_mark_read({peer: a.peer, fino_a_ms: Math.max(...nuove.map((m) => m.at_ms))});
+  await c.qv_client_send_read_receipt({peer: destinatario(), uids: nuove.map((m) => m.uid)});
+};
+
+const File = ({r}: {r: Riga}) => {
+  const id = r.allegato?.allegato_id;
+  if (!id) return null;
+  return (
+    <>
+      <button type="button" onClick={azione(async () => {
+        const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
+        if (s) statoChat.metti({esitoFile: `${testi.salvato} ${s.nome}`});
+      })}>{testi.salva}</button>
+      <button type="button" onClick={azione(async () => {
+        const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
+        if (s) statoChat.metti({esitoFile: `${testi.aperto} ${s.nome}`});
+      })}>{testi.apriCon}</button>
+    </>
+  );
+};
+
+const Azioni = ({r}: {r: Riga}) => (
+  <>
+    <button type="button" onClick={() => statoChat.metti({risposta: r, modifica: null})}>{testi.rispondi}</button>
+    <button type="button" onClick={azione(() => c.qv_client_react({peer: destinatario(), message_uid: r.uid, emoji: testi.reagisci}))}>
+      {testi.reagisci}</button>
+    <button type="button" onClick={azione(async () => {
+      await c.qv_client_delete_for_me({peer: destinatario(), message_id: r.id});
+      await negozio.storia?.nuove();
+    })}>{testi.eliminaPerMe}</button>
+    {r.outgoing && <>
+      <button type="button" onClick={() => statoChat.metti({modifica: r, risposta: null})}>{testi.modifica}</button>
+      <button type="button" onClick={() => statoChat.metti({domanda: r})}>{testi.eliminaPerTutti}</button>
+    </>}
+  </>
+);
+
+const Testata = () => {
+  const a = negozio.aperta;
+  const chat = a?.tipo === "chat" ? negozio.chatDi(a.peer) : undefined;
+  const peer = a?.tipo === "chat" ? a.peer : "";
+  const stato = (cambi: {pinned?: boolean; archived?: boolean; silenzio?: string}) => azione(async () => {
+    await c.qv_client_set_conversation_state({peer_canonical: peer, ...cambi});
+    await negozio.leggiElenco();
+  });
+  return (
+    <header class="testata-chat">
+      <h2 id="titolo-chat" dir="auto">{chat ? nomeDellaChat(chat) : peer}</h2>
+      {chat?.blocked && <span class="segno">{testi.personaBloccata}</span>}
+      <button id="accetta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
+        await c.qv_client_accetta_richiesta({peer});
+        await negozio.leggiElenco();
+        await carica(peer);
+      })}>{testi.accettaRichiesta}</button>
+      <button id="rifiuta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
+        await c.qv_client_rifiuta_richiesta({peer});
+        negozio.chiudi();
+        pannello.apri("");
+        await negozio.leggiElenco();
+      })}>{testi.rifiutaRichiesta}</button>
+      <button id="fissa-chat" type="button" onClick={stato({pinned: !chat?.pinned})}>
+        {chat?.pinned ? testi.togliFissa : testi.fissa}</button>
+      <button id="archivia-chat" type="button" onClick={stato({archived: !chat?.archived})}>
+        {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
+      <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "off" : "sempre"})}>
+        {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+      <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
+      <button id="chiudi-chat" type="button" onClick={azione(async () => {
+        await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
+        await negozio.leggiElenco();
+        await carica(peer);
+      })}>{chat?.chat_bloccata ? testi.riapriChat : testi.chiudiChat}</button>
+    </header>
+  );
+};
+
+const Sblocco = ({peer}: {peer: string}) => {
+  const [testo, metti] = useState("");
+  return (
+    <form id="sblocco" onSubmit={azione(async () => {
+      const esito = await c.desktop_sblocca_chat<EsitoPassphrase>({peer, passphrase: testo});
+      metti("");
+      if (esito.esito === "aperto") await carica(peer);
+      else statoChat.metti({esitoSblocco: esitoPassphrase(esito)});
+    })}>
+      <p>{testi.sbloccoSpiega}</p>
+      <input id="passphrase-sblocco" type="password" autocomplete="off" value={testo}
+        onInput={(e) => metti((e.target as HTMLInputElement).value)} />
+      <button id="sblocca" type="submit">{testi.sblocca}</button>
+      <p id="sblocco-esito" role="status">{statoChat.esitoSblocco}</p>
+    </form>
+  );
+};
+
+export const Conversazione = () => {
+  usa(negozio, statoChat, pannello);
+  const a = negozio.aperta;
+  const storia = negozio.storia;
+  const peer = a?.tipo === "chat" ? a.peer : "";
+  const chat = peer ? negozio.chatDi(peer) : undefined;
+  const nome = chat ? nomeDellaChat(chat) : peer;
+  const invia = async (testo: string) => {
+    const {modifica, risposta} = statoChat;
+    const fatto = await errori.azione(async () => {
+      if (modifica) await c.qv_client_edit({peer: destinatario(), message_uid: modifica.uid, text: testo});
+      else if (risposta) await c.qv_client_send_reply({peer: destinatario(), body: testo, reply_to: risposta.uid});
+      else await c.qv_client_send({peer: destinatario(), body: testo});
+      return true;
+    });
+    if (!fatto) return false;
+    statoChat.metti({risposta: null, modifica: null});
+    await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
+    return true;
+  };
+  // What is typed is kept as the chat's draft, and the other person is told while it is typed.
+  const scrive = (testo: string, attivo: boolean) => {
+    const dest = destinatario();
+    if (!dest) return;
+    void c.qv_client_set_draft({peer: dest, text: testo}).catch(() => undefined);
+    void c.qv_client_send_typing({peer: dest, active: attivo}).catch(() => undefined);
+  };
+  const allega = azione(async () => {
+    const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
+    if (!scelta) return;
+    const dest = destinatario();
+    statoChat.metti({esitoFile: `${testi.caricamento} ${scelta.filename}`, inviandoFile: true});
+    try {
+      const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: dest, gruppo: false, comprimi: false});
+      await c.qv_client_invia_caricato({peer: dest, text: "", pronto});
+      statoChat.metti({esitoFile: `${testi.fileInviato} ${scelta.filename}`});
+    } catch (e) {
+      statoChat.metti({esitoFile: ""});
+      throw e;
+    } finally {
+      statoChat.metti({inviandoFile: false});
+    }
+    await negozio.storia?.nuove();
+  });
+  return (
+    <section id="conversazione" hidden={pannello.aperto !== "conversazione"}>
+      <Testata />
+      {statoChat.chiusa && <Sblocco peer={peer} />}
+      {!statoChat.chiusa && storia && (
+        <ListaStoria id="storia" storia={storia} riga={(r, perUid) => (
+          <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
+            citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
+            letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} reinvia={azione(async () => {
+              await c.qv_client_resend({message_id: r.id});
+              await negozio.storia?.nuove();
+            })} />
+        )} />
+      )}
+      {statoChat.domanda && (
+        <Domanda testo={testi.chiediEliminaPerTutti} no={() => statoChat.metti({domanda: null})} si={azione(async () => {
+          const r = statoChat.domanda;
+          statoChat.metti({domanda: null});
+          if (r) await c.qv_client_delete_for_everyone({peer: destinatario(), message_uid: r.uid});
+          await negozio.storia?.nuove();
+        })} />
+      )}
+      <p id="risposta-a" hidden={!statoChat.risposta}>
+        <span id="risposta-a-testo" dir="auto">{testi.inRispostaA} {statoChat.risposta?.body}</span>
+        <button id="annulla-risposta" type="button" aria-label={testi.annulla}
+          onClick={() => statoChat.metti({risposta: null})}>×</button>
+      </p>
+      <p id="modifica-di" hidden={!statoChat.modifica}>
+        {testi.modificaDel} <button id="annulla-modifica" type="button" aria-label={testi.annulla}
+          onClick={() => statoChat.metti({modifica: null})}>×</button>
+      </p>
+      {!statoChat.chiusa && (
+        <Compositore formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
+          iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}>
+          <button id="allega" type="button" onClick={allega}>{testi.file}</button>
+        </Compositore>
+      )}
+      <Caricamenti attivo={statoChat.inviandoFile} />
+      <p id="invio-file" role="status">{statoChat.esitoFile}</p>
+    </section>
+  );
+};

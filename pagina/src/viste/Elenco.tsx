@@ -1,0 +1,66 @@
+// The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
+import {useState} from "preact/hooks";
+import {azione, negozio, nomeDellaChat, pannello, usa} from "../app";
+import type {Chat} from "../logica/negozio";
+import {testi} from "../testi";
+import {apriChat} from "./Conversazione";
+import {apriGruppo, azzeraEsitoGruppo, nomeDelGruppo} from "./Gruppo";
+import {Ricerca} from "./Ricerca";
+
+/** Pinned chats first, then the latest. */
+export const ordina = (elenco: readonly Chat[]) =>
+  [...elenco].sort((a, b) => Number(b.pinned) - Number(a.pinned) || (b.ultimo_ms ?? 0) - (a.ultimo_ms ?? 0));
+
+const VoceChat = ({chat}: {chat: Chat}) => {
+  const a = negozio.aperta;
+  const aperta = a?.tipo === "chat" && a.peer === chat.peer;
+  let sotto = chat.anteprima ?? "";
+  if (chat.chat_bloccata) sotto = testi.bloccata;
+  else if (chat.richiesta) sotto = `${testi.richiesta}: ${sotto}`;
+  const classi = [aperta ? "aperta" : "", chat.richiesta ? "richiesta" : ""].filter(Boolean).join(" ");
+  return (
+    <li class={classi} data-peer={chat.peer} onClick={azione(() => apriChat(chat.peer))}>
+      <span class="nome" dir="auto">{nomeDellaChat(chat)}</span>
+      <span class="anteprima" dir="auto">{sotto}</span>
+      <span class="segni">
+        {chat.pinned && <span class="fissata" title={testi.fissata}>📌</span>}
+        {chat.muted_until_ms ? <span class="silenziata" title={testi.silenziata}>🔕</span> : null}
+        {chat.non_letti > 0 && <span class="non-letti">{String(chat.non_letti)}</span>}
+      </span>
+    </li>
+  );
+};
+
+export const Elenco = () => {
+  usa(negozio);
+  const [archiviate, mostraArchiviate] = useState(false);
+  const tutte = ordina(negozio.elenco);
+  const inVista = tutte.filter((x) => !x.archived);
+  const archivio = tutte.filter((x) => x.archived);
+  const a = negozio.aperta;
+  return (
+    <aside>
+      <Ricerca />
+      <h2>{testi.chat}</h2>
+      <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} />)}</ul>
+      {(archivio.length > 0 || archiviate) && (
+        <button id="mostra-archiviate" type="button" aria-pressed={archiviate} onClick={() => mostraArchiviate(!archiviate)}>
+          {archiviate ? testi.chat : `${testi.archiviate} (${archivio.length})`}</button>
+      )}
+      <h2>{testi.gruppi}</h2>
+      <button id="apri-nuovo-gruppo" type="button" onClick={() => pannello.apri("pannello-nuovo-gruppo")}>{testi.nuovoGruppo}</button>
+      <ul id="elenco-gruppi">
+        {[...negozio.gruppi].sort((x, y) => Number(Boolean(y.pinned)) - Number(Boolean(x.pinned))).map((g) => (
+          <li key={g.id} data-gruppo={g.id} class={[a?.tipo === "gruppo" && a.id === g.id ? "aperta" : "", g.richiesta ? "richiesta" : ""]
+            .filter(Boolean).join(" ")} onClick={azione(() => {
+            azzeraEsitoGruppo();
+            return apriGruppo(g.id);
+          })}>
+            <span class="nome" dir="auto">{nomeDelGruppo(g)}</span>
+            <span class="anteprima">{g.richiesta ? testi.invitoAlGruppo : `${g.persone} ${g.persone === 1 ? testi.persona : testi.persone}`}</span>
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+};

@@ -1,0 +1,264 @@
+// The open group: its name and members, the invitation still pending, the history with the
+// notices of people leaving, the composer, adding people, and leaving after a question.
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, negozio, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
+import {c} from "../ponte";
+import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
+import {testi} from "../testi";
+import {Osservabile} from "../logica/osservabile";
+import type {Riga} from "../logica/righe";
+import {Compositore} from "./Compositore";
+import {kTempi} from "./Contatto";
+import {Domanda} from "./Domanda";
+import {VoceDiStoria} from "./Riga";
+import {ListaStoria} from "./Storia";
+
+export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
+// What the engine knows of a member, the chat with them, then the short tag of their fingerprint.
+const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
+  const m = g?.membri.find((x) => x.label === etichetta);
+  const chat = negozio.chatDi(etichetta);
+  if (m?.nome_mostrato) return m.nome_mostrato;
+  if (chat) return nomeDellaChat(chat);
+  return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
+};
+
+export const apriGruppo = async (id: string) => {
+  scelte.metti({risposta: null, domanda: null});
+  pannello.apri("gruppo");
+  await negozio.leggiGruppi();
+  const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer: `group:${id}`});
+  const storia = await negozio.apri({tipo: "gruppo", id});
+  await c.desktop_vista_disegnata({giro});
+  const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
+    .catch(() => []);
+  reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+};
+
+// The row being answered and the row whose deletion for everyone waits for its question.
+class Scelte extends Osservabile {
+  risposta: Riga | null = null;
+  domanda: Riga | null = null;
+  metti(cambi: Partial<Scelte>) {
+    Object.assign(this, cambi);
+    this.cambiato();
+  }
+}
+const scelte = new Scelte();
+
+const AzioniDiGruppo = ({id, r}: {id: string; r: Riga}) => (
+  <>
+    <button type="button" onClick={() => scelte.metti({risposta: r})}>{testi.rispondi}</button>
+    <button type="button" onClick={azione(() => c.qv_client_react_in_group({group_id: id, message_uid: r.uid, emoji: testi.reagisci}))}>
+      {testi.reagisci}</button>
+    {r.outgoing && <button type="button" onClick={() => scelte.metti({domanda: r})}>{testi.eliminaPerTutti}</button>}
+  </>
+);
+
+const Aggiungi = ({g}: {g: DatiGruppo}) => {
+  const [scelti, metti] = useState<Set<string>>(new Set());
+  const [chat, mettiChat] = useState<Chat[]>([]);
+  useEffect(() => {
+    void errori.segnala(async () => mettiChat(await c.qv_client_conversations<Chat[]>()));
+  }, [g.id, g.membri.length]);
+  const dentro = new Set(g.membri.map((m) => m.label));
+  const fuori = chat.filter((x) => !x.richiesta && !dentro.has(x.chiave_invio));
+  return (
+    <form id="aggiungi-persone" onSubmit={azione(async () => {
+      if (!scelti.size) return;
+      await c.qv_client_invite_to_group({group_id: g.id, usernames: [...scelti]});
+      metti(new Set());
+      esito.metti(testi.personeAggiunte);
+      await negozio.leggiGruppi();
+    })}>
+      <h3>{testi.aggiungiPersone}</h3>
+      <ul id="persone-da-aggiungere">
+        {fuori.map((x) => (
+          <li key={x.chiave_invio}><label>
+            <input type="checkbox" value={x.chiave_invio} checked={scelti.has(x.chiave_invio)} onChange={(e) => {
+              const s = new Set(scelti);
+              if ((e.target as HTMLInputElement).checked) s.add(x.chiave_invio);
+              else s.delete(x.chiave_invio);
+              metti(s);
+            }} />
+            <span dir="auto"> {nomeScelto(x) || x.chiave_invio}</span>
+          </label></li>
+        ))}
+      </ul>
+      <button id="aggiungi-al-gruppo" type="submit">{testi.aggiungi}</button>
+    </form>
+  );
+};
+
+// What an administrator does: the name, the members taken out after a question, the group's link.
+const Amministra = ({g}: {g: DatiGruppo}) => {
+  const [nome, mettiNome] = useState(g.name ?? "");
+  const [chi, mettiChi] = useState<Membro | null>(null);
+  const [link, mettiLink] = useState("");
+  useEffect(() => mettiNome(g.name ?? ""), [g.id, g.name]);
+  return (
+    <div id="amministra">
+      <p>{testi.amministri}</p>
+      <form id="modulo-rinomina" onSubmit={azione(async () => {
+        await c.qv_client_rename_group({group_id: g.id, name: nome});
+        esito.metti(testi.gruppoRinominato);
+        await negozio.leggiGruppi();
+      })}>
+        <input id="nuovo-nome-gruppo" type="text" dir="auto" autocomplete="off" value={nome} aria-label={testi.nomeDelGruppo}
+          onInput={(e) => mettiNome((e.target as HTMLInputElement).value)} />
+        <button id="rinomina-gruppo" type="submit">{testi.rinomina}</button>
+      </form>
+      <ul id="membri-da-togliere">
+        {g.membri.filter((m) => m.rimuovi && !m.io).map((m) => (
+          <li key={m.label} data-membro={m.label}>
+            <span class="nome" dir="auto">{m.nome_mostrato || m.label}</span>
+            <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
+          </li>
+        ))}
+      </ul>
+      {chi && <Domanda testo={testi.chiediTogliDalGruppo} no={() => mettiChi(null)} si={azione(async () => {
+        mettiChi(null);
+        await c.qv_client_remove_from_group({group_id: g.id, label: chi.label});
+        esito.metti(testi.membroTolto);
+        await negozio.leggiGruppi();
+      })} />}
+      <p>
+        <button id="crea-link-gruppo" type="button" onClick={azione(async () => {
+          mettiLink((await c.qv_client_create_group_link<{link: string}>({group_id: g.id})).link);
+        })}>{testi.creaLink}</button>
+        <button id="ritira-link-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_revoke_group_link({group_id: g.id});
+          mettiLink("");
+          esito.metti(testi.linkRitirato);
+        })}>{testi.ritiraLink}</button>
+      </p>
+      {link && <pre id="link-gruppo">{link}</pre>}
+      <TempoDelGruppo id={g.id} />
+    </div>
+  );
+};
+
+// The group's message timer, for every member.
+const TempoDelGruppo = ({id}: {id: string}) => {
+  const [tempo, metti] = useState(0);
+  useEffect(() => {
+    void errori.segnala(async () => metti(await c.qv_client_group_disappearing<number>({group_id: id})));
+  }, [id]);
+  return (
+    <p>
+      <label for="tempo-gruppo">{testi.messaggiATempo}</label>
+      <select id="tempo-gruppo" value={String(tempo)} onChange={(e) => {
+        const secondi = Number((e.target as HTMLSelectElement).value);
+        void azione(async () => {
+          await c.qv_client_set_group_disappearing({group_id: id, seconds: secondi});
+          metti(secondi);
+          esito.metti(testi.tempoImpostato);
+        })();
+      }}>
+        {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
+        {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
+      </select>
+    </p>
+  );
+};
+
+// The group panel's status line.
+const esito = {
+  testo: "",
+  ascoltatori: new Set<() => void>(),
+  metti(t: string) {
+    this.testo = t;
+    this.ascoltatori.forEach((a) => a());
+  },
+};
+
+export const Gruppo = () => {
+  usa(negozio, pannello, scelte);
+  const [, ridisegna] = useState(0);
+  useEffect(() => {
+    const a = () => ridisegna((n) => n + 1);
+    esito.ascoltatori.add(a);
+    return () => void esito.ascoltatori.delete(a);
+  }, []);
+  const [chiedi, mettiChiedi] = useState(false);
+  const a = negozio.aperta;
+  const id = a?.tipo === "gruppo" ? a.id : "";
+  const g = id ? negozio.gruppoDi(id) : undefined;
+  const storia = negozio.storia;
+  const invito = Boolean(g?.richiesta);
+  const uscite = (negozio.uscite.get(id) ?? []).map((u) => ({
+    at: u.at,
+    voce: <li key={`u${u.at}${u.etichetta}`} class="sistema" data-uscito={u.etichetta} dir="auto">{u.nome} {testi.uscitoDalGruppo}</li>,
+  }));
+  const invia = async (testo: string) => Boolean(await errori.azione(async () => {
+    const r = scelte.risposta;
+    if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
+    else await c.qv_client_send_to_group({group_id: id, body: testo});
+    scelte.metti({risposta: null});
+    await negozio.storia?.nuove();
+    return true;
+  }));
+  const membri = g ? g.membri.map((m) => (m.io ? testi.io : m.nome_mostrato || m.label)) : [];
+  return (
+    <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
+      <header>
+        <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
+        {g && !invito && <>
+          <button id="fissa-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_set_group_state({group_id: id, pinned: !g.pinned});
+            await negozio.leggiGruppi();
+          })}>{g.pinned ? testi.togliFissa : testi.fissa}</button>
+          <button id="silenzia-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_set_group_state({group_id: id, silenzio: g.muted_until_ms ? "off" : "sempre"});
+            await negozio.leggiGruppi();
+          })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+        </>}
+        <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
+      </header>
+      {chiedi && <Domanda testo={testi.chiediEsciDalGruppo} no={() => mettiChiedi(false)} si={azione(async () => {
+        mettiChiedi(false);
+        await c.qv_client_leave_group({group_id: id});
+        negozio.uscite.delete(id);
+        negozio.chiudi();
+        pannello.apri("");
+        await negozio.leggiGruppi();
+      })} />}
+      <div id="invito-al-gruppo" hidden={!invito}>
+        <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
+        <button id="accetta-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
+          await negozio.leggiGruppi();
+          await negozio.storia?.nuove();
+        })}>{testi.entraNelGruppo}</button>
+        <button id="rifiuta-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_rifiuta_gruppo_in_richiesta({group_id: id});
+          negozio.chiudi();
+          pannello.apri("");
+          await negozio.leggiGruppi();
+        })}>{testi.rifiutaGruppo}</button>
+      </div>
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r, perUid) => (
+        <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+          citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
+          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />} />
+      )} />}
+      {scelte.domanda && <Domanda testo={testi.chiediEliminaPerTutti} no={() => scelte.metti({domanda: null})} si={azione(async () => {
+        const r = scelte.domanda;
+        scelte.metti({domanda: null});
+        if (r) await c.qv_client_delete_group_message({group_id: id, message_uid: r.uid});
+        await negozio.storia?.nuove();
+      })} />}
+      <p id="risposta-gruppo" hidden={!scelte.risposta}>
+        <span dir="auto">{testi.inRispostaA} {scelte.risposta?.body}</span>
+        <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
+      </p>
+      {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
+      {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
+      {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
+      <p id="esito-gruppo" role="status">{esito.testo}</p>
+    </section>
+  );
+};
+
+export const azzeraEsitoGruppo = () => esito.metti("");

@@ -1,0 +1,167 @@
+// The settings: the name others see, this PC's passphrase, the account's archives with their
+// progress, and the fault-report switch; the fault-report notice until it is answered.
+import {useState} from "preact/hooks";
+import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
+import {c} from "../ponte";
+import {Osservabile} from "../logica/osservabile";
+import {testi} from "../testi";
+import {Dispositivi, InvitiDati, Privacy, QuestoPc} from "./Altre";
+
+interface StatoGuasti {
+  avviso: boolean;
+  acceso: boolean;
+}
+
+class Impostazioni extends Osservabile {
+  nome = "";
+  // Typed into since the settings opened: the name read from the engine no longer replaces it.
+  nomeToccato = false;
+  passphrase = false;
+  esito = "";
+  // Null while reporting is not started in this run: neither the notice nor the switch can say anything true.
+  guasti: StatoGuasti | null = null;
+  avanzamento: {fatti: number; totale: number} | null = null;
+  metti(cambi: Partial<Impostazioni>) {
+    Object.assign(this, cambi);
+    this.cambiato();
+  }
+  async leggiGuasti() {
+    try {
+      this.metti({guasti: await c.qv_guasti_stato<StatoGuasti>()});
+    } catch (_) {
+      this.metti({guasti: null});
+    }
+  }
+  async leggiPassphrase() {
+    this.metti({passphrase: (await c.desktop_stato_della_passphrase<{impostata: boolean}>()).impostata});
+  }
+}
+export const impostazioni = new Impostazioni();
+
+export const apriImpostazioni = async () => {
+  impostazioni.metti({esito: "", nomeToccato: false});
+  pannello.apri("pannello-impostazioni");
+  let nome = "";
+  try {
+    nome = (await c.qv_client_mio_nome_mostrato<string | null>()) ?? "";
+  } catch (_) {
+    nome = "";
+  }
+  if (!impostazioni.nomeToccato) impostazioni.metti({nome});
+  await impostazioni.leggiPassphrase();
+  await impostazioni.leggiGuasti();
+};
+
+export const AvvisoGuasti = () => {
+  usa(impostazioni);
+  const rispondi = (acceso: boolean) => azione(async () => {
+    await c.qv_guasti_imposta({acceso});
+    await c.qv_guasti_avviso_visto();
+    await impostazioni.leggiGuasti();
+  });
+  return (
+    <section id="avviso-guasti" role="dialog" aria-labelledby="titolo-avviso-guasti" hidden={!impostazioni.guasti?.avviso}>
+      <h2 id="titolo-avviso-guasti">{testi.guastiTitolo}</h2>
+      <p>{testi.guastiSpiega}</p>
+      <button id="invia-guasti" type="button" onClick={rispondi(true)}>{testi.inviaRapporti}</button>
+      <button id="non-inviare-guasti" type="button" onClick={rispondi(false)}>{testi.nonInviare}</button>
+    </section>
+  );
+};
+
+export const PannelloImpostazioni = () => {
+  usa(impostazioni, pannello);
+  const [attuale, mettiAttuale] = useState("");
+  const [nuova, mettiNuova] = useState("");
+  const [scopo, mettiScopo] = useState("backup");
+  const [dellArchivio, mettiDellArchivio] = useState("");
+  const valore = (metti: (v: string) => void) => (e: Event) => metti((e.target as HTMLInputElement).value);
+  // The archive's passphrase is read once and the field emptied before the dialog opens.
+  const prendiPassphrase = () => {
+    const letta = dellArchivio || null;
+    mettiDellArchivio("");
+    return letta;
+  };
+  const conLaBarra = async <T,>(lavoro: () => Promise<T>) => {
+    impostazioni.metti({avanzamento: {fatti: 0, totale: 1}});
+    try {
+      return await lavoro();
+    } finally {
+      impostazioni.metti({avanzamento: null});
+    }
+  };
+  const g = impostazioni.guasti;
+  return (
+    <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"}>
+      <h2>{testi.impostazioni}</h2>
+      <form id="modulo-nome" onSubmit={azione(async () => {
+        await c.qv_client_imposta_nome_mostrato({nome: impostazioni.nome});
+        impostazioni.metti({esito: testi.nomeSalvato});
+      })}>
+        <label for="mio-nome">{testi.ilTuoNome}</label>
+        <input id="mio-nome" type="text" autocomplete="off" dir="auto" value={impostazioni.nome}
+          onInput={(e) => {
+            impostazioni.nome = (e.target as HTMLInputElement).value;
+            impostazioni.nomeToccato = true;
+          }} />
+        <button id="salva-nome" type="submit">{testi.salvaNome}</button>
+      </form>
+      <form id="modulo-passphrase" onSubmit={azione(async () => {
+        const esito = await c.desktop_imposta_passphrase<EsitoPassphrase>({attuale: attuale || null, nuova: nuova || null});
+        mettiAttuale("");
+        mettiNuova("");
+        impostazioni.metti({esito: esitoPassphrase(esito)});
+        await impostazioni.leggiPassphrase();
+      })}>
+        <p id="stato-passphrase">{impostazioni.passphrase ? testi.passphraseSi : testi.passphraseNo}</p>
+        <label for="passphrase-attuale">{testi.passphraseAttuale}</label>
+        <input id="passphrase-attuale" type="password" autocomplete="off" value={attuale} onInput={valore(mettiAttuale)} />
+        <label for="passphrase-nuova">{testi.passphraseNuova}</label>
+        <input id="passphrase-nuova" type="password" autocomplete="off" value={nuova} onInput={valore(mettiNuova)} />
+        <button id="imposta-passphrase" type="submit">{testi.imposta}</button>
+      </form>
+      <form id="modulo-archivio" onSubmit={azione(async () => {
+        const passphrase = prendiPassphrase();
+        const scritto = await conLaBarra(() => c.desktop_esporta_archivio<{allegati: number} | null>({scopo, passphrase}));
+        if (scritto) impostazioni.metti({esito: `${testi.archivioEsportato} ${scritto.allegati}`});
+      })}>
+        <label for="scopo-archivio">{testi.archivioDellAccount}</label>
+        <select id="scopo-archivio" value={scopo} onChange={valore(mettiScopo)}>
+          <option value="backup">{testi.scopoBackup}</option>
+          <option value="device_transfer">{testi.scopoTrasferimento}</option>
+          <option value="gdpr_portability">{testi.scopoPortabilita}</option>
+          <option value="compliance">{testi.scopoConformita}</option>
+        </select>
+        <label for="passphrase-archivio">{testi.passphraseDellArchivio}</label>
+        <input id="passphrase-archivio" type="password" autocomplete="off" value={dellArchivio} onInput={valore(mettiDellArchivio)} />
+        <button id="esporta-archivio" type="submit">{testi.esporta}</button>
+        <button id="importa-archivio" type="button" onClick={azione(async () => {
+          const passphrase = prendiPassphrase();
+          const fatto = await conLaBarra(() => c.desktop_importa_archivio<{messaggi: number; messaggi_di_gruppo: number} | null>({passphrase}));
+          if (fatto) impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
+        })}>{testi.importa}</button>
+        <progress id="avanzamento-archivio" max={impostazioni.avanzamento?.totale ?? 1} value={impostazioni.avanzamento?.fatti ?? 0}
+          hidden={!impostazioni.avanzamento} />
+      </form>
+      <p id="riga-guasti" hidden={!g}>
+        <input id="interruttore-guasti" type="checkbox" checked={g?.acceso ?? false} onChange={azione(async () => {
+          const acceso = !(g?.acceso ?? false);
+          await c.qv_guasti_imposta({acceso});
+          impostazioni.metti({esito: acceso ? testi.guastiAccesi : testi.guastiSpenti});
+          await impostazioni.leggiGuasti();
+        })} />
+        <label for="interruttore-guasti">{testi.interruttoreGuasti}</label>
+      </p>
+      <Privacy esito={(e) => impostazioni.metti({esito: e})} />
+      <QuestoPc esito={(e) => impostazioni.metti({esito: e})} />
+      <Dispositivi />
+      <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
+      <p id="esito-impostazioni" role="status">{impostazioni.esito}</p>
+    </section>
+  );
+};
+
+/** The engine's progress moves the bar while an archive is written or read. */
+export const avanzamentoArchivio = (fatti: number, totale: number) => {
+  if (impostazioni.avanzamento && totale > 0) impostazioni.metti({avanzamento: {fatti, totale}});
+};

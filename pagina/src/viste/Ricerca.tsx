@@ -1,0 +1,41 @@
+// Search through every chat's messages; a hit opens its chat.
+import {useState} from "preact/hooks";
+import {azione, negozio, nomeDellaChat} from "../app";
+import {c} from "../ponte";
+import type {Riga} from "../logica/righe";
+import {ora, nomeDelGiorno} from "../logica/tempo";
+import {testi} from "../testi";
+import {apriChat} from "./Conversazione";
+import {apriGruppo} from "./Gruppo";
+
+export const Ricerca = () => {
+  const [testo, metti] = useState("");
+  const [trovati, mettiTrovati] = useState<Riga[] | null>(null);
+  return (
+    <div id="ricerca">
+      <form id="modulo-ricerca" role="search" onSubmit={azione(async () => {
+        mettiTrovati(testo.trim() ? await c.qv_client_search<Riga[]>({query: testo.trim()}) : null);
+      })}>
+        <input id="cerca" type="search" dir="auto" autocomplete="off" placeholder={testi.cercaNeiMessaggi} value={testo}
+          onInput={(e) => metti((e.target as HTMLInputElement).value)} aria-label={testi.cercaNeiMessaggi} />
+        <button id="avvia-ricerca" type="submit">{testi.cerca}</button>
+      </form>
+      {trovati && (
+        <ul id="risultati">
+          {trovati.length === 0 && <li class="vuota">{testi.nessunRisultato}</li>}
+          {trovati.map((r) => {
+            const chat = negozio.chatDi(r.peer);
+            const dove = r.group_id ? negozio.gruppoDi(r.group_id)?.name ?? "" : chat ? nomeDellaChat(chat) : r.peer;
+            return (
+              <li key={r.uid} data-uid={r.uid} onClick={azione(() => (r.group_id ? apriGruppo(r.group_id) : apriChat(r.peer)))}>
+                <span class="nome" dir="auto">{dove}</span>
+                <span class="corpo" dir="auto">{r.body}</span>
+                <span class="piede">{nomeDelGiorno(r.at_ms, Date.now())} {ora(r.at_ms)}</span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+};

@@ -1,0 +1,61 @@
+// One history row: who, the text isolated in its own direction, the time, the true state of an
+// outgoing row, the file with its thumbnail, and the row's actions.
+import type {ComponentChildren} from "preact";
+import {marca, type Riga} from "../logica/righe";
+import {ora} from "../logica/tempo";
+import {testi} from "../testi";
+
+const kTestoDellaMarca = {in_coda: testi.inCoda, inviato: testi.inviato, letto: testi.letto, non_inviato: testi.nonInviato};
+const kManiglia = /^[0-9a-f]{32}$/;
+
+export const avviatoAlle = Date.now();
+
+export const Miniatura = ({r}: {r: Riga}) => {
+  const a = r.allegato;
+  if (!a?.media_id || !kManiglia.test(a.media_id) || !(a.mime ?? "").startsWith("image/")) return null;
+  return <img class="miniatura" src={`morvane-media://localhost/${a.media_id}`} alt={a.filename} loading="lazy" />;
+};
+
+export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, reinvia}: {
+  r: Riga;
+  chi: string;
+  citato?: Riga | undefined;
+  reazioni?: ReadonlyMap<string, string> | undefined;
+  letti: ReadonlySet<string>;
+  azioni?: ComponentChildren;
+  file?: ComponentChildren;
+  reinvia?: () => void;
+}) => {
+  if (r.sistema) {
+    const s = r.sistema;
+    const testo = s.kind === "nome_cambiato" && s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : r.body || s.kind;
+    return <li key={r.uid} class="sistema" data-uid={r.uid} dir="auto">{testo}</li>;
+  }
+  const m = marca(r, letti, avviatoAlle);
+  const emoji = reazioni ? [...reazioni.values()].join("") : "";
+  return (
+    <li key={r.uid} class={r.outgoing ? "mio" : "suo"} data-uid={r.uid} data-id={String(r.id)} data-stato={r.state}
+      data-marca={m ?? undefined}>
+      {citato && <div class="citazione" dir="auto">{citato.deleted ? testi.eliminato : citato.body}</div>}
+      <span class="chi" dir="auto">{chi}</span>
+      <span class="corpo" dir="auto">{r.deleted ? testi.eliminato : r.body}</span>
+      {r.edited && !r.deleted && <span class="modificato"> ({testi.modificato})</span>}
+      {r.allegato && !r.deleted && (
+        <div class="allegato">
+          <Miniatura r={r} />
+          <span class="nome-file" dir="auto">{r.allegato.filename}</span>
+          <span class="misura"> {r.allegato.size} {testi.byte} </span>
+          {file}
+        </div>
+      )}
+      {emoji && <span class="reazioni">{emoji}</span>}
+      <span class="piede">
+        <time class="ora" dateTime={new Date(r.at_ms).toISOString()}>{ora(r.at_ms)}</time>
+        {m && <span class={`marca ${m === "letto" ? "letto" : ""} ${m === "non_inviato" ? "non-inviato" : ""}`}>
+          {m === "letto" ? ` ✓ ${kTestoDellaMarca[m]}` : ` ${kTestoDellaMarca[m]}`}</span>}
+        {m === "non_inviato" && reinvia && <button type="button" onClick={reinvia}>{testi.inviaDiNuovo}</button>}
+      </span>
+      {azioni && !r.deleted && !r.sistema && <span class="azioni">{azioni}</span>}
+    </li>
+  );
+};
