@@ -88,7 +88,7 @@ class Ospite final : public chiamate::AmbienteDellaChiamata {
 };
 
 // The timers' sleep: each asks for its delay and waits until the test lets them all go.
-struct Sveglie {
+struct SveglieDellaCella {
   std::mutex m;
   std::condition_variable cv;
   std::vector<esecuzione::Durata> chieste;  // under m
@@ -114,7 +114,7 @@ struct Sveglie {
 
 struct CellaDiProva : ::testing::Test {
   std::shared_ptr<Registro> registro = std::make_shared<Registro>();
-  std::shared_ptr<Sveglie> sveglie = std::make_shared<Sveglie>();
+  std::shared_ptr<SveglieDellaCella> sveglie = std::make_shared<SveglieDellaCella>();
   std::shared_ptr<chiamate::CellaDellaChiamata> cella = chiamate::CellaDellaChiamata::create(
       std::make_unique<Ospite>(registro), [s = sveglie](esecuzione::Durata d) { s->dormi(d); });
 

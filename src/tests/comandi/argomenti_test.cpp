@@ -14,7 +14,7 @@ namespace qv::desktop::test {
 namespace {
 
 template <class T>
-std::string mostra(const T& v) {
+std::string mostra_letto(const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     return v ? "true" : "false";
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -31,8 +31,8 @@ std::string mostra(const T& v) {
 }
 
 template <class T>
-std::string mostra(const std::optional<T>& v) {
-  return v ? mostra(*v) : "none";
+std::string mostra_letto(const std::optional<T>& v) {
+  return v ? mostra_letto(*v) : "none";
 }
 
 using Lettore = std::function<std::optional<std::string>(Estrazione&)>;
@@ -42,7 +42,7 @@ Lettore lettore() {
   return [](Estrazione& e) -> std::optional<std::string> {
     auto letto = (e.*Metodo)("k");
     if (!letto) return std::nullopt;
-    return mostra(*letto);
+    return mostra_letto(*letto);
   };
 }
 

@@ -111,13 +111,13 @@ std::expected<Messaggi, ClientError> messages_before(Client& client, std::string
 }
 
 std::expected<std::optional<store::StoredMessage>, ClientError> message_row(Client& client, std::int64_t riga) {
-  using Riga = std::optional<store::StoredMessage>;
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<Riga, ClientError> {
+  using RigaTrovata = std::optional<store::StoredMessage>;
+  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<RigaTrovata, ClientError> {
     auto row = facciata::mappato(store::get_message(store, riga));
     if (!row || !*row) return row;
     auto contact = contact_by_text(store, (*row)->message.peer);
     if (!contact) {
-      if (contact.error().codice() == Codice::contatto_sconosciuto) return Riga{};
+      if (contact.error().codice() == Codice::contatto_sconosciuto) return RigaTrovata{};
       return std::unexpected(contact.error());
     }
     return facciata::mappato(row_of_page(store, *contact, riga));

@@ -62,13 +62,13 @@ std::optional<MessaggioDelFrame> take_frame_directory_entry(Engine& engine, cons
   return messaggio;
 }
 
-std::optional<std::int64_t> row_of(const std::optional<MessaggioDelFrame>& messaggio) {
+std::optional<std::int64_t> frame_row_of(const std::optional<MessaggioDelFrame>& messaggio) {
   return messaggio ? messaggio->riga : std::nullopt;
 }
 
 void on_accepted(Engine& engine, const ServerFrame::Accepted& f) {
   auto messaggio = take_frame_directory_entry(engine, f.client_id);
-  const auto riga = row_of(messaggio);
+  const auto riga = frame_row_of(messaggio);
   settle_in_flight_send(engine, f.client_id, true, std::move(messaggio));
   push_event(engine, eventi::MessageAccepted{f.client_id, riga});
 }
@@ -80,7 +80,7 @@ void on_rifiutato(Engine& engine, const ServerFrame::Rifiutato& f) {
     sessione::annota(esecuzione::Livello::Errore, "idempotenza: lo stesso identificativo per un altro invio, difetto del client");
   }
   auto messaggio = take_frame_directory_entry(engine, f.client_id);
-  const auto riga = row_of(messaggio);
+  const auto riga = frame_row_of(messaggio);
   settle_in_flight_send(engine, f.client_id, false, std::move(messaggio));
   if (f.message == "destinatario_sospeso") {
     push_event(engine, eventi::MessageRejected{f.client_id, error_text(errore<Codice::destinatario_sospeso>()),
