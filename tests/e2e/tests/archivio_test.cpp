@@ -9,17 +9,26 @@
 namespace qv::e2e {
 namespace {
 
-TEST(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
+// Anna's first device in contact with Bruno, and a second device of hers not yet linked.
+struct ArchivioTraDispositivi : ::testing::Test {
   qv::test::TemporaryFolder cartella;
   ServizioAvviato servizio{cartella.path / "servizio", false};
-  servizio.crea_account("anna");
-  const std::string bruno = servizio.crea_account("bruno");
+  const std::string bruno = [this] {
+    servizio.crea_account("anna");
+    return servizio.crea_account("bruno");
+  }();
   Guidato a1{servizio, cartella.path / "a1"};
   Guidato a2{servizio, cartella.path / "a2"};
   Guidato b1{servizio, cartella.path / "b1"};
-  a1.collega(servizio, "anna");
-  b1.collega(servizio, "bruno");
-  ASSERT_EQ(a1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+
+  void SetUp() override {
+    a1.collega(servizio, "anna");
+    b1.collega(servizio, "bruno");
+    ASSERT_EQ(a1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+  }
+};
+
+TEST_F(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
   a1.fai("scrivi " + bruno + " prima del backup");
 
   const std::string percorso = (cartella.path / "anna.qvx").string();
@@ -38,17 +47,7 @@ TEST(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
   EXPECT_TRUE(a2.chiedi("importa " + percorso + " un'altra").starts_with("errore importa backup_passphrase_non_apre"));
 }
 
-TEST(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {
-  qv::test::TemporaryFolder cartella;
-  ServizioAvviato servizio{cartella.path / "servizio", false};
-  servizio.crea_account("anna");
-  const std::string bruno = servizio.crea_account("bruno");
-  Guidato a1{servizio, cartella.path / "a1"};
-  Guidato a2{servizio, cartella.path / "a2"};
-  Guidato b1{servizio, cartella.path / "b1"};
-  a1.collega(servizio, "anna");
-  b1.collega(servizio, "bruno");
-  ASSERT_EQ(a1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+TEST_F(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {
   a1.fai("scrivi " + bruno + " prima del trasferimento");
   a2.collega(servizio, "anna");
   EXPECT_TRUE(a2.chiedi("storia " + bruno).starts_with("errore storia contatto_sconosciuto"));
