@@ -13,16 +13,14 @@ namespace {
 constexpr std::string_view kCaricaPerIlDiretto = "file-diretti-carica:";
 }  // namespace
 
-void handle_direct_file_signal(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::FileDiretto& signal) {
+void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid&,
+                               const protocol::FileDiretto& signal) {
+  if (signal.passo == protocol::FileDiretto::Passo::Risposta) {
+    deliver_direct_file_answer(engine, sender, signal);
+    return;
+  }
   kAnnotaMotore(esecuzione::Livello::Info, "file diretto non trattato: questo dispositivo non apre canali diretti",
                 {{"sessione", signal.sessione}});
-}
-
-TentativoDiretto request_direct_file(Engine&, std::int64_t) { return {}; }
-
-bool resumed_transfer_completed(const TentativoDiretto& attempt) {
-  return attempt.outcome == EsitoFileDiretto::completo && attempt.held_before != 0 &&
-         attempt.held_before + attempt.received == attempt.expected;
 }
 
 std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id) {

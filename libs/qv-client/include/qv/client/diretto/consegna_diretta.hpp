@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -23,6 +24,7 @@ struct MessageBody;
 namespace qv::client {
 
 struct Engine;
+struct OffertaInAttesa;
 
 // The outbox rows that direct delivery holds, under its own lock: those in flight on a direct
 // channel, which the service's road passes over, and those handed back to that road, which the
@@ -32,6 +34,8 @@ struct StatoDiretto {
   std::set<std::int64_t> restituite;
   // The attachments whose senders we asked to upload them, with when (wall clock, ms).
   std::map<std::string, std::uint64_t> richieste_di_caricamento;
+  // Our direct-file offers waiting for their answers, by session.
+  std::map<std::string, std::shared_ptr<OffertaInAttesa>> offerte;
 };
 
 bool direct_delivery_active(Engine& engine);
