@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -277,6 +278,66 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
   ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, pezzo(0)));
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 0, 0, kNienteDaFare}));
   EXPECT_EQ(chi_ha->offerte, 0);
+}
+
+// One engine's signals for direct files handed to another's signal path, as from `come` on
+// `dispositivo`; any other body only counts.
+class Inoltra final : public PortaDiInvio {
+ public:
+  Inoltra(Engine& a, protocol::IdentityAddress come, Uuid dispositivo)
+      : a_(a), come_(std::move(come)), dispositivo_(dispositivo) {}
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    if (const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value)) {
+      handle_direct_file_signal(a_, come_, dispositivo_, *segnale);
+    }
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+
+ private:
+  Engine& a_;
+  protocol::IdentityAddress come_;
+  Uuid dispositivo_;
+};
+
+// Bea's device is an engine of its own: it sent ada the attachment and holds its sealed copy.
+struct DueMotori : ChiChiede {
+  DueMotori() {
+    mittente.engine().media = del_mittente;
+    mittente.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
+    engine().porta_di_invio = std::make_shared<Inoltra>(mittente.engine(), ada_da_bea.address, Uuid::random());
+  }
+  // Bea's row that sent it to `a`.
+  void mandato(const protocol::Contact& a) {
+    store::NewMessage m;
+    m.peer = a.address;
+    m.outgoing = true;
+    m.at_ms = 1;
+    m.state = "inviato";
+    m.uid = Uuid::random().text();
+    m.attachment = ref;
+    ASSERT_TRUE(store::store_message(*mittente.engine().store.lock(), m, {}, 1));
+  }
+
+  Client mittente = apri(con_i_file_diretti());
+  protocol::Contact ada_da_bea = contatto_salvato(mittente.engine(), "ada", 21, 1);
+  protocol::Contact altra = contatto_salvato(mittente.engine(), "cleo", 31, 1);
+};
+
+TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
+  mandato(ada_da_bea);
+  const auto scelto = cartella.path / "scelto.bin";
+  auto salvato = save_attachment_as(*client, messaggio(false, ref), scelto);
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  std::ifstream letto(scelto, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), dati);
+}
+
+TEST_F(DueMotori, TheHolderServesNoAttachmentItDidNotSendToTheAsker) {
+  mandato(altra);
+  EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_TRUE(locale().empty());
 }
 
 TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {

@@ -1,8 +1,8 @@
 #pragma once
 // Files sent straight between devices: the saver's fetch of the pieces it lacks, offered to the
 // sender's devices and answered by one of them; what the peers' devices announce, what this
-// device served, and the request that a sender upload what it announced. This device does not
-// yet answer a peer's offer.
+// device served, and the request that a sender upload what it announced. An upload request
+// that reaches us is not yet served.
 
 #include <cstdint>
 #include <deque>
