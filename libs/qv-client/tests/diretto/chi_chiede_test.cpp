@@ -87,18 +87,21 @@ class ChiHa final : public PortaDiInvio {
   std::vector<std::thread> fili_;
 };
 
-ClientConfig con_i_file_diretti() {
+// The scripted holder answers within the send itself, so the wait only runs out when nobody
+// answers; an engine answers from a task of its own runtime and gets the longer wait.
+ClientConfig con_i_file_diretti(std::chrono::milliseconds attesa = std::chrono::milliseconds(300)) {
   ClientConfig config = config_di_prova();
   config.file_diretti_accesi = true;
   config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
-  config.file_diretti.attesa_risposta = std::chrono::milliseconds(300);
+  config.file_diretti.attesa_risposta = attesa;
   return config;
 }
 
 // The saver, ada's only device on the test service; bea's device that serves direct files is the
 // holder above.
 struct ChiChiede : ServizioTest {
-  ChiChiede() : ServizioTest(con_i_file_diretti()) {
+  explicit ChiChiede(std::chrono::milliseconds attesa = std::chrono::milliseconds(300))
+      : ServizioTest(con_i_file_diretti(attesa)) {
     engine().media = media_store_new(cartella.path / "salva");
     engine().porta_di_invio = chi_ha;
     dati.resize(2 * protocol::kStreamChunkSize + 300'000);
@@ -301,7 +304,7 @@ class Inoltra final : public PortaDiInvio {
 
 // Bea's device is an engine of its own: it sent ada the attachment and holds its sealed copy.
 struct DueMotori : ChiChiede {
-  DueMotori() {
+  DueMotori() : ChiChiede(std::chrono::seconds(5)) {
     mittente.engine().media = del_mittente;
     mittente.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
     engine().porta_di_invio = std::make_shared<Inoltra>(mittente.engine(), ada_da_bea.address, Uuid::random());
