@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "annotatore.hpp"
+#include "diretto/chi_ha.hpp"
 #include "qv/store/base/meta.hpp"
 
 namespace qv::client {
@@ -13,16 +14,16 @@ namespace {
 constexpr std::string_view kCaricaPerIlDiretto = "file-diretti-carica:";
 }  // namespace
 
-void handle_direct_file_signal(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::FileDiretto& signal) {
-  kAnnotaMotore(esecuzione::Livello::Info, "file diretto non trattato: questo dispositivo non apre canali diretti",
-                {{"sessione", signal.sessione}});
-}
-
-TentativoDiretto request_direct_file(Engine&, std::int64_t) { return {}; }
-
-bool resumed_transfer_completed(const TentativoDiretto& attempt) {
-  return attempt.outcome == EsitoFileDiretto::completo && attempt.held_before != 0 &&
-         attempt.held_before + attempt.received == attempt.expected;
+void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+                               const protocol::FileDiretto& signal) {
+  if (signal.passo == protocol::FileDiretto::Passo::Risposta) {
+    deliver_direct_file_answer(engine, sender, signal);
+  } else if (signal.passo == protocol::FileDiretto::Passo::Offerta) {
+    answer_direct_file_offer(engine, sender, sender_device, signal);
+  } else {
+    kAnnotaMotore(esecuzione::Livello::Info, "file diretto non trattato: questo dispositivo non carica su richiesta",
+                  {{"sessione", signal.sessione}});
+  }
 }
 
 std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id) {

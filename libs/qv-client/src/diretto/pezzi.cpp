@@ -95,7 +95,8 @@ std::optional<std::uint64_t> read_piece_request(ByteView message, std::uint64_t 
 
 FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                              const PianoDeiPezzi& piano, const ImpostazioniFileDiretti& impostazioni,
-                             std::optional<std::uint64_t> scade_alle_ms, const esecuzione::Orologio& orologio) {
+                             std::optional<std::uint64_t> scade_alle_ms, const esecuzione::Orologio& orologio,
+                             std::stop_token fermo) {
   const auto inizio = Tempo::now();
   auto attivita = inizio;
   std::deque<std::uint64_t> coda;
@@ -104,7 +105,7 @@ FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media,
   while (true) {
     canale.pump();
     const auto now = Tempo::now();
-    if (canale.finished()) return FineDelServizio::chiuso;
+    if (canale.finished() || fermo.stop_requested()) return FineDelServizio::chiuso;
     if (now - inizio > kDurataMassima) return FineDelServizio::durata;
     if (now - attivita > impostazioni.silenzio_massimo) return FineDelServizio::silenzio;
     if (scade_alle_ms && orologio.unix_ms() >= *scade_alle_ms) return FineDelServizio::scaduto;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <stop_token>
 
 #include "diretto/canale_file.hpp"
 #include "qv/client/client_config.hpp"
@@ -65,11 +66,12 @@ enum class FineDelServizio : std::uint8_t {
   invio,
 };
 
-// Serves the pieces asked for from the local sealed copy `id` until the exchange ends;
-// `scade_alle_ms` is the attachment's expiry on `orologio`'s wall clock.
+// Serves the pieces asked for from the local sealed copy `id` until the exchange ends, or as
+// closed once `fermo` asks; `scade_alle_ms` is the attachment's expiry on `orologio`'s wall clock.
 FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                              const PianoDeiPezzi& piano, const ImpostazioniFileDiretti& impostazioni,
-                             std::optional<std::uint64_t> scade_alle_ms, const esecuzione::Orologio& orologio);
+                             std::optional<std::uint64_t> scade_alle_ms, const esecuzione::Orologio& orologio,
+                             std::stop_token fermo = {});
 
 enum class EsitoScaricamento : std::uint8_t { completo = 18, mai_aperto = 13, interrotto = 14, fuori_tempo = 17 };
 

@@ -3,6 +3,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 

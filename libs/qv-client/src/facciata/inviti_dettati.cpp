@@ -14,6 +14,7 @@
 #include "qv/regole/testo/incolla.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 namespace {

@@ -17,6 +17,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 

@@ -4,6 +4,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/invio.hpp"
 
 namespace qv::client {
@@ -13,9 +14,15 @@ constexpr std::string_view kNonAncoraSulServer =
     "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi";
 }  // namespace
 
+DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga) {
+  const auto passa = read_passa_dal_server(client);
+  const DallaFacciata facciata{passa && !*passa, [&](std::string_view peer) { return is_live_contact(client, peer); }};
+  return fetch_pieces_directly(client.engine(), riga, facciata);
+}
+
 std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione) {
-  const TentativoDiretto diretto = request_direct_file(client.engine(), riga);
+  const DirectFetchReport diretto = fetch_direct_pieces(client, riga);
   auto salvato = save_message_attachment(client, riga, std::move(destinazione));
   if (!salvato) {
     if (http_status(salvato.error()) != 404) return std::unexpected(salvato.error());
@@ -25,7 +32,7 @@ std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, st
     if (allegato->username) ask_sender_to_upload(client.engine(), *allegato->username, allegato->allegato.id);
     return std::unexpected(errore<Codice::rete>(std::string(kNonAncoraSulServer)));
   }
-  if (resumed_transfer_completed(diretto)) {
+  if (direct_fetch_completed(diretto)) {
     // Our own messages carry no sender to tell.
     auto allegato = message_attachment(client, riga);
     if (allegato && allegato->username) {

@@ -9,6 +9,8 @@
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 

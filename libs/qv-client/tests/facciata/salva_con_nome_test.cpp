@@ -69,9 +69,8 @@ TEST_F(SalvaConNome, AReceivedAttachmentLandsAtTheChosenPathAndNothingWasAskedDi
     ASSERT_TRUE(salvato) << error_text(salvato.error());
     EXPECT_EQ(leggi(scelto), dati);
     EXPECT_EQ(salvato->salvato.consegnati, dati.size());
-    // No direct channel here: the record claims nothing arrived.
-    EXPECT_EQ(salvato->diretto, TentativoDiretto{});
-    EXPECT_EQ(salvato->diretto.outcome, EsitoFileDiretto::spento);
+    // Direct files are off here: nothing was asked and nothing arrived.
+    EXPECT_EQ(salvato->diretto, (DirectFetchReport{0, 0, 0, 0, esito_diretto::kSpento}));
     EXPECT_TRUE(da_ritirare().empty());
   }
 }
@@ -248,22 +247,24 @@ TEST_F(AllegatoInArrivo, NoRequestLeavesWithoutASenderThatServesOrForABlobNeverA
   EXPECT_TRUE(porta->almeno(0).empty());
 }
 
-TEST(TrasferimentoRipreso, OnlyACompletedResumedTransferCounts) {
+TEST(PezziPresiInDiretta, OnlyAFetchThatBroughtPiecesAndLeftTheCopyWholeCounts) {
   struct Caso {
     const char* nome;
-    TentativoDiretto tentativo;
-    bool ripreso;
+    DirectFetchReport report;
+    bool completo;
   };
   const std::vector<Caso> casi{
       {"nothing attempted", {}, false},
-      {"fresh and complete", {100, 100, 0, EsitoFileDiretto::completo}, false},
-      {"resumed and complete", {100, 60, 40, EsitoFileDiretto::completo}, true},
-      {"resumed, short", {100, 50, 40, EsitoFileDiretto::completo}, false},
-      {"resumed, stopped", {100, 60, 40, EsitoFileDiretto::spento}, false},
+      {"every piece fetched", {5, 0, 5, 0, esito_diretto::kFinito}, true},
+      {"resumed and complete", {5, 2, 3, 0, esito_diretto::kFinito}, true},
+      {"already whole, nothing fetched", {5, 5, 0, 0, esito_diretto::kFinito}, false},
+      {"some refused", {5, 2, 2, 1, esito_diretto::kFinito}, false},
+      {"whole but not made durable", {5, 2, 3, 0, esito_diretto::kConnessione}, false},
+      {"stopped by the transfer", {5, 2, 3, 0, 14}, false},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(resumed_transfer_completed(c.tentativo), c.ripreso);
+    EXPECT_EQ(direct_fetch_completed(c.report), c.completo);
   }
 }
 

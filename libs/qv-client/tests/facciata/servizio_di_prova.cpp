@@ -4,11 +4,13 @@
 
 namespace qv::client::test {
 
-ServizioTest::ServizioTest() {
+ServizioTest::ServizioTest() : ServizioTest(config_di_prova()) {}
+
+ServizioTest::ServizioTest(ClientConfig config) {
   ada.registra(s.servizio.stato());
   ClientServices services;
   services.orologio = orologio;
-  client.emplace(apri(config_di_prova(), std::move(services)));
+  client.emplace(apri(std::move(config), std::move(services)));
   engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
   Key32 dh{};
   dh.fill(4);

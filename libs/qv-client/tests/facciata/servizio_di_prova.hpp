@@ -22,6 +22,7 @@ namespace qv::client::test {
 
 struct ServizioTest : testing::Test {
   ServizioTest();
+  explicit ServizioTest(ClientConfig config);
   ~ServizioTest() override;
 
   Engine& engine() { return client->engine(); }

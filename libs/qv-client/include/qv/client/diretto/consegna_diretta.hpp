@@ -4,12 +4,17 @@
 // offers a proximity key, and a peer's proximity key has nothing here to keep it. What a
 // peer's devices tell of direct files is kept, and each copy tells whether we take them.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "qv/client/diretto/file_diretti.hpp"
 #include "qv/esecuzione/custodito.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -24,6 +29,13 @@ namespace qv::client {
 
 struct Engine;
 
+// One attachment served on its own thread; the thread is asked to stop and joined when the
+// engine goes.
+struct Servente {
+  std::jthread filo;
+  std::shared_ptr<std::atomic<bool>> finito;
+};
+
 // The outbox rows that direct delivery holds, under its own lock: those in flight on a direct
 // channel, which the service's road passes over, and those handed back to that road, which the
 // next flush sends even when it had passed them. Empty while no channel runs.
@@ -32,6 +44,11 @@ struct StatoDiretto {
   std::set<std::int64_t> restituite;
   // The attachments whose senders we asked to upload them, with when (wall clock, ms).
   std::map<std::string, std::uint64_t> richieste_di_caricamento;
+  // Our direct-file offers waiting for their answers, by session.
+  std::map<std::string, std::shared_ptr<OffertaInAttesa>> offerte;
+  RegistroServiti serviti;
+  // Last, so that the threads stop before the rest goes.
+  std::vector<Servente> serventi;
 };
 
 bool direct_delivery_active(Engine& engine);

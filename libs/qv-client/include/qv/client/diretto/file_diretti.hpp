@@ -1,13 +1,17 @@
 #pragma once
-// Files sent straight between devices. No transfer runs here yet: a peer's signal finds
-// nothing to answer it, and the direct fetch asks nothing of anyone. What the peers' devices
-// announce, what this device served, and the request that a sender upload what it announced
-// stand.
+// Files sent straight between devices: the saver's fetch of the pieces it lacks, offered to the
+// sender's devices and answered by one of them; what the peers' devices announce, what this
+// device served, and the request that a sender upload what it announced. An upload request
+// that reaches us is not yet served.
 
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,30 +26,69 @@ namespace qv::client {
 
 struct Engine;
 
-enum class EsitoFileDiretto : std::uint8_t {
-  completo = 0,
-  // Direct transfers are off on this device: nothing was asked and nothing arrived.
-  spento = 1,
+// How far a direct fetch of an attachment's missing pieces got. Its outcome is the reason it
+// stopped: 18 when every piece is here or the transfer ran to its end, the codes below when it
+// never began, or the transfer's own stop reason.
+struct DirectFetchReport {
+  std::uint64_t total_pieces = 0;
+  // Already in the local copy and opening.
+  std::uint64_t present_pieces = 0;
+  // Arrived, opened and written.
+  std::uint64_t received_pieces = 0;
+  // Arrived whole and did not open.
+  std::uint64_t refused_pieces = 0;
+  std::uint8_t outcome = 18;
+
+  bool operator==(const DirectFetchReport&) const = default;
 };
 
-struct TentativoDiretto {
-  // The attachment's size.
-  std::uint64_t expected = 0;
-  // Bytes that arrived in this attempt.
-  std::uint64_t received = 0;
-  // Bytes held from a transfer left half done.
-  std::uint64_t held_before = 0;
-  EsitoFileDiretto outcome = EsitoFileDiretto::spento;
+namespace esito_diretto {
+inline constexpr std::uint8_t kScaduto = 0;
+inline constexpr std::uint8_t kSoloServizio = 1;
+inline constexpr std::uint8_t kNonContatto = 2;
+inline constexpr std::uint8_t kInPausa = 3;
+inline constexpr std::uint8_t kPiccolo = 5;
+inline constexpr std::uint8_t kNessunDispositivo = 7;
+inline constexpr std::uint8_t kNienteDaFare = 8;
+inline constexpr std::uint8_t kSenzaCartella = 9;
+inline constexpr std::uint8_t kNessunaStrada = 11;
+inline constexpr std::uint8_t kNessunaRisposta = 12;
+inline constexpr std::uint8_t kNonAperto = 13;
+inline constexpr std::uint8_t kConnessione = 15;
+inline constexpr std::uint8_t kSpento = 16;
+inline constexpr std::uint8_t kFinito = 18;
+}  // namespace esito_diretto
 
-  bool operator==(const TentativoDiretto&) const = default;
+// Attachments of at most this size always come from the service.
+inline constexpr std::uint64_t kMinimoPerIlDiretto = 1'048'576;
+
+// What the facade knows that the fetch asks of it: whether the account lets direct traffic
+// run, and whether a peer is a live contact.
+struct DallaFacciata {
+  bool diretto_ammesso = false;
+  std::function<bool(std::string_view peer)> contatto_vivo;
 };
 
-// Asks the sender of the one-to-one message `riga` for its attachment over a direct channel,
-// into the media folder. Never fails: the record tells how far it got.
-TentativoDiretto request_direct_file(Engine& engine, std::int64_t riga);
-// A transfer left half done that this attempt completed.
-bool resumed_transfer_completed(const TentativoDiretto& attempt);
+// Fetches the pieces of the attachment of the received one-to-one message `riga` that its local
+// copy lacks, straight from one of the sender's devices that serve direct files, into the media
+// folder. Blocking, for a worker of the client; never fails: the report tells how far it got.
+DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const DallaFacciata& facciata);
+// The fetch brought pieces and left the local copy whole.
+bool direct_fetch_completed(const DirectFetchReport& report);
 
+// An offer waiting for its answer: the device it went to answers once.
+struct OffertaInAttesa {
+  protocol::IdentityAddress peer;
+  std::string allegato;
+  std::mutex mutex;
+  std::condition_variable arrivata;
+  std::optional<protocol::FileDiretto> risposta;
+};
+
+// An answer to one of our offers, from the peer it went to, wakes the fetch that waits on it;
+// any other is dropped.
+void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender,
+                                const protocol::FileDiretto& answer);
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal);
 

@@ -16,11 +16,14 @@ class Client;
 
 struct SalvatoConNome {
   Scaricato salvato;
-  TentativoDiretto diretto;
+  DirectFetchReport diretto;
 };
 
-// Fails only when the save fails. A direct transfer that completed one left half done tells
-// the sender we have collected the attachment.
+// The direct fetch of the message's missing pieces, with what the account allows.
+DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga);
+
+// Fails only when the save fails. A direct fetch that brought pieces and left the local copy
+// whole tells the sender we have collected the attachment, as a fetch from the service does.
 [[nodiscard]] std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 

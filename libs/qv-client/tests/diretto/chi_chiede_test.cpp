@@ -1,0 +1,368 @@
+// The saver's direct fetch: when it asks nobody, and the transfer itself against a holder that
+// answers our offer through the signal path and serves from its own sealed copy on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "../facciata/servizio_di_prova.hpp"
+#include "diretto/pezzi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
+#include "qv/client/facciata/salva_con_nome.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using namespace esito_diretto;
+
+const canale::Indirizzo kLoopback = *canale::Indirizzo::from_ip_text("127.0.0.1", 0);
+
+// The sender's device: each offer it takes is answered through the engine's signal path, then
+// served from `media` on a thread of its own. An offer it does not answer only counts.
+class ChiHa final : public PortaDiInvio {
+ public:
+  ChiHa(MediaStore media, protocol::IdentityAddress peer, Uuid device)
+      : media_(std::move(media)), peer_(std::move(peer)), device_(device) {}
+  ~ChiHa() override {
+    for (auto& t : fili_) t.join();
+  }
+
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest request) override {
+    const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value);
+    const bool offerta = segnale && segnale->passo == protocol::FileDiretto::Passo::Offerta;
+    {
+      std::lock_guard lock(mutex_);
+      invii_.push_back(segnale ? std::optional(segnale->passo) : std::nullopt);
+      if (offerta) ++offerte;
+      arrivato_.notify_all();
+    }
+    if (offerta && risponde && request.selector.device == device_) answer(engine, *segnale);
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+
+  // What was sent to the sender once `n` have left: each signal's step, none for another body.
+  std::vector<std::optional<protocol::FileDiretto::Passo>> almeno(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    arrivato_.wait_for(lock, std::chrono::seconds(60), [&] { return invii_.size() >= n; });
+    return invii_;
+  }
+
+  std::atomic<bool> risponde{true};
+  std::optional<PianoDeiPezzi> piano;
+  std::atomic<int> offerte{0};
+
+ private:
+  void answer(Engine& engine, const protocol::FileDiretto& offerta) {
+    auto canale = CanaleFileDiretto::open(kLoopback);
+    ASSERT_TRUE(canale);
+    const auto presa = check_remote_description(offerta.sdp, offerta.impronta, canale->local_address());
+    ASSERT_TRUE(presa);
+    ASSERT_TRUE(canale->add_host_candidate());
+    const auto risposta = canale->answer_offer(*presa);
+    ASSERT_TRUE(risposta);
+    const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, offerta.allegato,
+                                        *risposta, canale->fingerprint()};
+    std::lock_guard lock(mutex_);
+    fili_.emplace_back([this, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)), id = offerta.allegato] {
+      (void)serve_pieces(*c, media_, id, *piano, ImpostazioniFileDiretti{}, std::nullopt, orologio_);
+    });
+    handle_direct_file_signal(engine, peer_, device_, segnale);
+  }
+
+  MediaStore media_;
+  protocol::IdentityAddress peer_;
+  Uuid device_;
+  OrologioDiProva orologio_;
+  std::mutex mutex_;
+  std::condition_variable arrivato_;
+  std::vector<std::optional<protocol::FileDiretto::Passo>> invii_;
+  std::vector<std::thread> fili_;
+};
+
+// The scripted holder answers within the send itself, so the wait only runs out when nobody
+// answers; an engine answers from a task of its own runtime and gets the longer wait.
+ClientConfig con_i_file_diretti(std::chrono::milliseconds attesa = std::chrono::milliseconds(300)) {
+  ClientConfig config = config_di_prova();
+  config.file_diretti_accesi = true;
+  config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
+  config.file_diretti.attesa_risposta = attesa;
+  return config;
+}
+
+// The saver, ada's only device on the test service; bea's device that serves direct files is the
+// holder above.
+struct ChiChiede : ServizioTest {
+  explicit ChiChiede(std::chrono::milliseconds attesa = std::chrono::milliseconds(300))
+      : ServizioTest(con_i_file_diretti(attesa)) {
+    engine().media = media_store_new(cartella.path / "salva");
+    engine().porta_di_invio = chi_ha;
+    dati.resize(2 * protocol::kStreamChunkSize + 300'000);
+    for (std::size_t i = 0; i < dati.size(); ++i) dati[i] = static_cast<std::uint8_t>(i * 11 + i / 4091);
+    const std::string id = Uuid::random().text();
+    auto sealer = protocol::stream_seal_start(id, "f.bin", "application/octet-stream", dati.size());
+    EXPECT_TRUE(sealer);
+    ref.id = id;
+    ref.key = to_hex(sealer->key().view());
+    ref.size = dati.size();
+    ref.filename = "f.bin";
+    ref.mime = "application/octet-stream";
+    ref.pezzo = protocol::kStreamChunkSize;
+    auto scritti = protocol::stream_seal_write(*sealer, dati);
+    auto ultimi = protocol::stream_seal_finish(std::move(*sealer));
+    EXPECT_TRUE(scritti && ultimi);
+    ref.plaintext_digest = ultimi->plaintext_digest;
+    for (const auto* parte : {&*scritti, &ultimi->chunks}) {
+      for (const auto& chunk : *parte) sigillato.insert(sigillato.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_TRUE(write_media_at(del_mittente, id, 0, sigillato));
+    chi_ha->piano = piece_plan_of(ref, *ref.pezzo);
+    EXPECT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 1));
+  }
+
+  std::int64_t messaggio(bool outgoing, const protocol::AttachmentRef& allegato) {
+    store::NewMessage m;
+    m.peer = bea.address;
+    m.outgoing = outgoing;
+    m.at_ms = 1;
+    m.state = outgoing ? "inviato" : "ricevuto";
+    m.uid = Uuid::random().text();
+    m.attachment = allegato;
+    auto id = store::store_message(*engine().store.lock(), m, {}, 1);
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  }
+  Bytes locale() { return read_media_at(engine().media, ref.id, 0, sigillato.size() + 1).value_or(Bytes{}); }
+  Bytes pezzo(std::uint64_t i) const {
+    const auto p = *piece_plan_of(ref, *ref.pezzo);
+    const auto inizio = sigillato.begin() + static_cast<std::ptrdiff_t>(piece_offset(p, i));
+    return Bytes(inizio, inizio + static_cast<std::ptrdiff_t>(piece_length(p, i)));
+  }
+
+  TemporaryFolder cartella;
+  protocol::Contact bea = contatto("bea", 9);
+  Uuid dispositivo = Uuid::random();
+  MediaStore del_mittente = media_store_new(cartella.path / "mittente");
+  std::shared_ptr<ChiHa> chi_ha = std::make_shared<ChiHa>(del_mittente, bea.address, dispositivo);
+  Bytes dati;
+  Bytes sigillato;
+  protocol::AttachmentRef ref;
+};
+
+TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
+  const auto riga = messaggio(false, ref);
+  const auto scelto = cartella.path / "scelto.bin";
+  auto salvato = save_attachment_as(*client, riga, scelto);
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  EXPECT_EQ(salvato->salvato.consegnati, dati.size());
+  // As after a fetch from the service, the sender is told we took it: the offer, then that.
+  const auto invii = chi_ha->almeno(2);
+  ASSERT_EQ(invii.size(), 2U);
+  EXPECT_EQ(invii[0], protocol::FileDiretto::Passo::Offerta);
+  EXPECT_EQ(invii[1], std::nullopt);
+}
+
+TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
+  ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, pezzo(0)));
+  Bytes guasto = pezzo(1);
+  guasto[100] ^= 1;
+  ASSERT_TRUE(write_media_at(engine().media, ref.id, pezzo(0).size(), guasto));
+  const auto riga = messaggio(false, ref);
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 2, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  // Whole now: asked again, nobody is offered anything.
+  const int offerte = chi_ha->offerte;
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 3, 0, 0, kFinito}));
+  EXPECT_EQ(chi_ha->offerte, offerte);
+}
+
+TEST_F(ChiChiede, ASenderThatDoesNotAnswerLeavesTheFileToTheServiceAfterTheWait) {
+  chi_ha->risponde = false;
+  const auto riga = messaggio(false, ref);
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(chi_ha->offerte, 1);
+  EXPECT_TRUE(locale().empty());
+  // An answer after the wait finds no session.
+  EXPECT_TRUE(engine().diretto.lock()->offerte.empty());
+}
+
+TEST_F(ChiChiede, WithTheHolderGoneTheSaveMeetsTheMissingBlobAndAsksForTheUploadOnce) {
+  chi_ha->risponde = false;
+  auto annunciato = ref;
+  annunciato.in_arrivo = true;
+  const auto riga = messaggio(false, annunciato);
+  const auto scelto = cartella.path / "scelto.bin";
+  for (int volta = 0; volta < 2; ++volta) {
+    SCOPED_TRACE(volta);
+    auto salvato = save_attachment_as(*client, riga, scelto);
+    ASSERT_FALSE(salvato);
+    EXPECT_EQ(salvato.error().codice(), Codice::rete);
+    EXPECT_EQ(error_text(salvato.error()).find("non e' ancora sul server") != std::string::npos, true)
+        << error_text(salvato.error());
+  }
+  using P = protocol::FileDiretto::Passo;
+  // An offer per save, the upload request only once within 30 s.
+  const auto passi = chi_ha->almeno(3);
+  EXPECT_EQ(std::ranges::count(passi, std::optional(P::Offerta)), 2);
+  EXPECT_EQ(std::ranges::count(passi, std::optional(P::Carica)), 1);
+  EXPECT_EQ(passi.size(), 3U);
+  EXPECT_FALSE(std::filesystem::exists(scelto));
+}
+
+TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {
+  auto piccolo = ref;
+  piccolo.size = kMinimoPerIlDiretto;
+  auto appena_sopra = ref;
+  appena_sopra.size = kMinimoPerIlDiretto + 1;
+  auto scaduto = ref;
+  scaduto.scade_alle_ms = engine().orologio->unix_ms();
+  auto senza_pezzi = ref;
+  senza_pezzi.pezzo.reset();
+  auto chiave_corta = ref;
+  chiave_corta.key = "00ff";
+  struct Caso {
+    const char* nome;
+    std::int64_t riga;
+    std::uint8_t esito;
+  };
+  const std::vector<Caso> casi{
+      {"no such message", 4242, kNienteDaFare},
+      {"our own message", messaggio(true, ref), kNienteDaFare},
+      {"expired", messaggio(false, scaduto), kScaduto},
+      {"exactly the least size", messaggio(false, piccolo), kPiccolo},
+      {"not sealed in pieces", messaggio(false, senza_pezzi), kNienteDaFare},
+      {"a key that is no key", messaggio(false, chiave_corta), kNienteDaFare},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(fetch_direct_pieces(*client, c.riga).outcome, c.esito);
+  }
+  // Past the least size it goes on, to the devices that serve: none of them.
+  const auto sopra = messaggio(false, appena_sopra);
+  ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 0));
+  EXPECT_EQ(fetch_direct_pieces(*client, sopra).outcome, kNessunDispositivo);
+  ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 1));
+
+  const auto riga = messaggio(false, ref);
+  const MediaStore cartella_del_motore = engine().media;
+  engine().media = media_store_new(std::nullopt);
+  EXPECT_EQ(fetch_direct_pieces(*client, riga).outcome, kSenzaCartella);
+  engine().media = cartella_del_motore;
+  EXPECT_EQ(chi_ha->offerte, 0);
+}
+
+TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
+  const auto riga = messaggio(false, ref);
+  // Longer than the sealed copy, its last piece damaged so that one is missing.
+  Bytes troppo = sigillato;
+  troppo[troppo.size() - 5] ^= 1;
+  troppo.push_back(0);
+  Bytes niente_si_apre(pezzo(0).size(), 0x42);
+  for (const auto* contenuto : {&troppo, &niente_si_apre}) {
+    remove_media_file(engine().media, ref.id);
+    ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, *contenuto));
+    EXPECT_EQ(fetch_direct_pieces(*client, riga).outcome, kNienteDaFare);
+    EXPECT_EQ(locale().size(), std::min(contenuto->size(), sigillato.size() + 1));
+  }
+  // Another message names the same id with another reference.
+  auto altro = ref;
+  altro.filename = "altro.bin";
+  messaggio(false, altro);
+  remove_media_file(engine().media, ref.id);
+  ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, pezzo(0)));
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 0, 0, kNienteDaFare}));
+  EXPECT_EQ(chi_ha->offerte, 0);
+}
+
+// One engine's signals for direct files handed to another's signal path, as from `come` on
+// `dispositivo`; any other body only counts.
+class Inoltra final : public PortaDiInvio {
+ public:
+  Inoltra(Engine& a, protocol::IdentityAddress come, Uuid dispositivo)
+      : a_(a), come_(std::move(come)), dispositivo_(dispositivo) {}
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    if (const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value)) {
+      handle_direct_file_signal(a_, come_, dispositivo_, *segnale);
+    }
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+
+ private:
+  Engine& a_;
+  protocol::IdentityAddress come_;
+  Uuid dispositivo_;
+};
+
+// Bea's device is an engine of its own: it sent ada the attachment and holds its sealed copy.
+struct DueMotori : ChiChiede {
+  DueMotori() : ChiChiede(std::chrono::seconds(5)) {
+    mittente.engine().media = del_mittente;
+    mittente.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
+    engine().porta_di_invio = std::make_shared<Inoltra>(mittente.engine(), ada_da_bea.address, Uuid::random());
+  }
+  // Bea's row that sent it to `a`.
+  void mandato(const protocol::Contact& a) {
+    store::NewMessage m;
+    m.peer = a.address;
+    m.outgoing = true;
+    m.at_ms = 1;
+    m.state = "inviato";
+    m.uid = Uuid::random().text();
+    m.attachment = ref;
+    ASSERT_TRUE(store::store_message(*mittente.engine().store.lock(), m, {}, 1));
+  }
+
+  Client mittente = apri(con_i_file_diretti());
+  protocol::Contact ada_da_bea = contatto_salvato(mittente.engine(), "ada", 21, 1);
+  protocol::Contact altra = contatto_salvato(mittente.engine(), "cleo", 31, 1);
+};
+
+TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
+  mandato(ada_da_bea);
+  const auto scelto = cartella.path / "scelto.bin";
+  auto salvato = save_attachment_as(*client, messaggio(false, ref), scelto);
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  std::ifstream letto(scelto, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), dati);
+}
+
+TEST_F(DueMotori, TheHolderServesNoAttachmentItDidNotSendToTheAsker) {
+  mandato(altra);
+  EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_TRUE(locale().empty());
+}
+
+TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {
+  {
+    Client client = apri(config_di_prova());
+    EXPECT_EQ(fetch_direct_pieces(client, 1), (DirectFetchReport{0, 0, 0, 0, kSpento}));
+  }
+  Client client = apri(con_i_file_diretti());
+  ASSERT_TRUE(write_passa_dal_server(client, true));
+  auto ref = protocol::AttachmentRef{};
+  ref.id = Uuid::random().text();
+  ref.size = 5 * kMinimoPerIlDiretto;
+  const auto bea = contatto_salvato(client.engine(), "bea", 9, 1);
+  store::NewMessage m;
+  m.peer = bea.address;
+  m.state = "ricevuto";
+  m.uid = Uuid::random().text();
+  m.attachment = ref;
+  auto riga = store::store_message(*client.engine().store.lock(), m, {}, 1);
+  ASSERT_TRUE(riga);
+  EXPECT_EQ(fetch_direct_pieces(client, *riga).outcome, kSoloServizio);
+}
+
+}  // namespace
+}  // namespace qv::client::test
