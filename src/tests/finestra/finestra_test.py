@@ -189,9 +189,15 @@ def main():
         fingerprint = wait_for("the code's fingerprint", lambda: (driver.find_element(By.ID, "impronta").text or None))
         assert re.fullmatch(r"\d{4} \d{4}", fingerprint), fingerprint
         wait_for("the QR code", lambda: driver.find_element(By.ID, "quadretto").is_displayed(), 20)
-        driver.save_screenshot(str(output / "primo-avvio.png"))
-        read = subprocess.run(["zbarimg", "-q", "--raw", str(output / "primo-avvio.png")], capture_output=True, text=True)
-        assert read.stdout.strip() == code.upper(), read.stdout
+
+        # Shown is not yet painted: under load the first screenshots may come before the code's image.
+        def qr_read_from_the_window():
+            driver.save_screenshot(str(output / "primo-avvio.png"))
+            read = subprocess.run(["zbarimg", "-q", "--raw", str(output / "primo-avvio.png")],
+                                  capture_output=True, text=True)
+            return read.stdout.strip() or None
+
+        assert wait_for("the QR code read from the screen", qr_read_from_the_window, 30) == code.upper()
 
         control(url, ca, "collega?utente=anna&codice=" + urllib.parse.quote(code, safe=""))
         wait_for("the linked page", lambda: driver.find_element(By.ID, "chat").is_displayed())
