@@ -10,6 +10,7 @@
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/pezzi.hpp"
+#include "file_sigillato_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
@@ -104,24 +105,11 @@ struct ChiChiede : ServizioTest {
       : ServizioTest(con_i_file_diretti(attesa)) {
     engine().media = media_store_new(cartella.path / "salva");
     engine().porta_di_invio = chi_ha;
-    dati.resize(2 * protocol::kStreamChunkSize + 300'000);
-    for (std::size_t i = 0; i < dati.size(); ++i) dati[i] = static_cast<std::uint8_t>(i * 11 + i / 4091);
     const std::string id = Uuid::random().text();
-    auto sealer = protocol::stream_seal_start(id, "f.bin", "application/octet-stream", dati.size());
-    EXPECT_TRUE(sealer);
-    ref.id = id;
-    ref.key = to_hex(sealer->key().view());
-    ref.size = dati.size();
-    ref.filename = "f.bin";
-    ref.mime = "application/octet-stream";
-    ref.pezzo = protocol::kStreamChunkSize;
-    auto scritti = protocol::stream_seal_write(*sealer, dati);
-    auto ultimi = protocol::stream_seal_finish(std::move(*sealer));
-    EXPECT_TRUE(scritti && ultimi);
-    ref.plaintext_digest = ultimi->plaintext_digest;
-    for (const auto* parte : {&*scritti, &ultimi->chunks}) {
-      for (const auto& chunk : *parte) sigillato.insert(sigillato.end(), chunk.begin(), chunk.end());
-    }
+    auto file = file_sigillato(id);
+    dati = std::move(file.dati);
+    sigillato = std::move(file.sigillato);
+    ref = std::move(file.ref);
     EXPECT_TRUE(write_media_at(del_mittente, id, 0, sigillato));
     chi_ha->piano = piece_plan_of(ref, *ref.pezzo);
     EXPECT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 1));

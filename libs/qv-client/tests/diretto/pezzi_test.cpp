@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../prova_client.hpp"
+#include "file_sigillato_di_prova.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::test {
@@ -80,22 +81,10 @@ struct Servente {
 
 struct Pezzi : testing::Test {
   Pezzi() {
-    dati.resize(2 * protocol::kStreamChunkSize + 300'000);
-    for (std::size_t i = 0; i < dati.size(); ++i) dati[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
-    auto sealer = protocol::stream_seal_start(kId, "f.bin", "application/octet-stream", dati.size());
-    EXPECT_TRUE(sealer);
-    ref.id = kId;
-    ref.key = to_hex(sealer->key().view());
-    ref.size = dati.size();
-    ref.filename = "f.bin";
-    ref.mime = "application/octet-stream";
-    ref.pezzo = protocol::kStreamChunkSize;
-    auto scritti = protocol::stream_seal_write(*sealer, dati);
-    auto ultimi = protocol::stream_seal_finish(std::move(*sealer));
-    EXPECT_TRUE(scritti && ultimi);
-    for (const auto* parte : {&*scritti, &ultimi->chunks}) {
-      for (const auto& chunk : *parte) sigillato.insert(sigillato.end(), chunk.begin(), chunk.end());
-    }
+    auto file = file_sigillato(std::string(kId));
+    dati = std::move(file.dati);
+    sigillato = std::move(file.sigillato);
+    ref = std::move(file.ref);
     EXPECT_TRUE(write_media_at(chi_ha, kId, 0, sigillato));
   }
 
