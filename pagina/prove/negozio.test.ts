@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {comandiSu, type Evento} from "../src/ponte";
 import {Negozio, type Chat} from "../src/logica/negozio";
+import {Storia} from "../src/logica/storia";
 import type {Riga} from "../src/logica/righe";
 
 const riga = (i: number, cambi: Partial<Riga> = {}): Riga => ({
@@ -160,5 +161,23 @@ describe("events applied in place", () => {
     assert.equal(n.connesso, true);
     await n.eventi([{type: "disconnected", reason: "x"}]);
     assert.equal(n.connesso, false);
+  });
+});
+
+describe("a page read while an event changes a row", () => {
+  it("keeps the event's row over the page's older copy of it", async () => {
+    let rispondi: (p: Riga[]) => void = () => {};
+    const s = new Storia({pagina: () => new Promise<Riga[]>((r) => { rispondi = r; })});
+    const letta = s.nuove();
+    s.applica(riga(2, {body: "modificato", edited: true}));
+    rispondi([riga(2), riga(1)]);
+    await letta;
+    assert.deepEqual(s.righe.map((r) => [r.id, r.body]), [[1, "testo 1"], [2, "modificato"]]);
+    // A page asked for after the event has the row as it now is.
+    rispondi = () => {};
+    const dopo = s.nuove();
+    rispondi([riga(2, {body: "modificato ancora", edited: true}), riga(1)]);
+    await dopo;
+    assert.equal(s.righe[1].body, "modificato ancora");
   });
 });

@@ -14,6 +14,10 @@ export class Storia extends Osservabile {
   // Emoji by message uid, then by who reacted.
   reazioni = new Map<string, Map<string, string>>();
   private inCorso: Promise<void> | null = null;
+  // Each row put in by an event, with the count of such rows when it came: a page read while it
+  // came was read before it, and its older copy of that row must not replace it.
+  private daEventi = new Map<string, number>();
+  private eventiApplicati = 0;
 
   constructor(private readonly fonte: Fonte, readonly limite = 50) {
     super();
@@ -21,9 +25,10 @@ export class Storia extends Osservabile {
 
   /** The newest page: put in with what is held, so the older pages read so far stay. */
   async nuove() {
+    const inizio = this.eventiApplicati;
     const p = await this.fonte.pagina({before_at_ms: 0, before_id: 0}, this.limite);
     if (!this.righe.length) this.finita = p.length < this.limite;
-    this.righe = unisci(this.righe, p);
+    this.righe = unisci(this.righe, this.senzaIPassati(p, inizio));
     this.cambiato();
   }
 
@@ -33,9 +38,10 @@ export class Storia extends Osservabile {
     if (this.inCorso) return this.inCorso;
     this.inCorso = (async () => {
       try {
+        const inizio = this.eventiApplicati;
         const p = await this.fonte.pagina(cursore(this.righe), this.limite);
         this.finita = p.length < this.limite;
-        this.righe = unisci(this.righe, p);
+        this.righe = unisci(this.righe, this.senzaIPassati(p, inizio));
         this.cambiato();
       } finally {
         this.inCorso = null;
@@ -45,8 +51,14 @@ export class Storia extends Osservabile {
   }
 
   applica(riga: Riga) {
+    this.daEventi.set(riga.uid, ++this.eventiApplicati);
     this.righe = unisci(this.righe, [riga]);
     this.cambiato();
+  }
+
+  /** The page's rows but those that an event put in after the page was asked for. */
+  private senzaIPassati(pagina: readonly Riga[], inizio: number): Riga[] {
+    return pagina.filter((r) => (this.daEventi.get(r.uid) ?? 0) <= inizio);
   }
 
   segnaLetti(uids: readonly string[]) {
