@@ -26,7 +26,7 @@ export const errori = new Errori(spiega);
 export const negozio = new Negozio(c);
 
 export type NomePannello = "" | "pannello-invito" | "pannello-incolla" | "pannello-impostazioni" | "conversazione" |
-  "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto";
+  "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto" | "pannello-chiamate";
 
 class Pannello extends Osservabile {
   aperto: NomePannello = "";

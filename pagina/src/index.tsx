@@ -5,6 +5,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
+import {apriRegistro, PannelloChiamate, registro} from "./viste/Chiamate";
 import {PannelloContatto} from "./viste/Contatto";
 import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
@@ -107,8 +108,15 @@ const connetti = async () => {
   }
 };
 
+// The log in view is read again and stays seen; otherwise only the missed count moves.
+const registroCambiato = async () => {
+  if (pannello.aperto !== "pannello-chiamate") return registro.leggiPerse();
+  await registro.leggi();
+  if (document.visibilityState === "visible") await registro.visto();
+};
+
 const Chat = () => {
-  usa(negozio);
+  usa(negozio, registro);
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
@@ -116,6 +124,7 @@ const Chat = () => {
         for (const e of eventi) {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
+          if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
         }
         void errori.segnala(async () => {
           await negozio.eventi(eventi);
@@ -124,6 +133,7 @@ const Chat = () => {
       });
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
       await impostazioni.leggiGuasti();
+      await errori.segnala(() => registro.leggiPerse());
       await errori.segnala(async () => {
         await negozio.leggiElenco();
         await negozio.leggiGruppi();
@@ -154,6 +164,8 @@ const Chat = () => {
         <nav>
           <button id="apri-invito" type="button" onClick={azione(apriMioInvito)}>{testi.ilMioInvito}</button>
           <button id="apri-incolla" type="button" onClick={() => pannello.apri("pannello-incolla")}>{testi.incollaUnInvito}</button>
+          <button id="apri-chiamate" type="button" onClick={azione(apriRegistro)}>
+            {registro.perse ? `${testi.chiamate} (${registro.perse})` : testi.chiamate}</button>
           <button id="apri-impostazioni" type="button" onClick={azione(apriImpostazioni)}>{testi.impostazioni}</button>
         </nav>
       </header>
@@ -169,6 +181,7 @@ const Chat = () => {
           <Gruppo />
           <Conversazione />
           <PannelloContatto />
+          <PannelloChiamate />
         </div>
       </div>
     </section>

@@ -7,6 +7,7 @@ import type {Riga} from "../logica/righe";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {Caricamenti} from "./Caricamenti";
+import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
 import {VoceDiStoria} from "./Riga";
@@ -160,6 +161,10 @@ const Testata = () => {
         {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
       <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "off" : "sempre"})}>
         {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+      <button id="chiama" type="button" hidden={!chat || chat.richiesta} onClick={azione(() => chiama(peer, false))}>
+        {testi.chiama}</button>
+      <button id="videochiama" type="button" hidden={!chat || chat.richiesta} onClick={azione(() => chiama(peer, true))}>
+        {testi.videochiama}</button>
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
