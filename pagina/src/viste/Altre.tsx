@@ -1,6 +1,7 @@
-// The settings' other sections: privacy, the account's devices, this PC, and the invites given.
+// The settings' other sections: privacy, the account's devices, this PC, the invites given, the
+// removed contacts and the profile photo.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, pannello, usa} from "../app";
+import {azione, errori, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
@@ -154,6 +155,70 @@ export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
           </li>
         ))}
       </ul>
+    </fieldset>
+  );
+};
+
+interface Reciso {
+  peer: string;
+  nome_mostrato?: string | null;
+  soprannome?: string | null;
+  impronta: string;
+  giorni_rimasti: number;
+}
+
+// Removed contacts stay restorable until their days run out, or go at once when asked.
+export const ContattiEliminati = ({esito}: {esito: (t: string) => void}) => {
+  const [elenco, metti] = useState<Reciso[]>([]);
+  const leggi = async () => metti(await c.qv_client_contatti_recisi<Reciso[]>());
+  alApri(leggi);
+  const poi = (fatto: () => Promise<unknown>, detto: string) => azione(async () => {
+    await fatto();
+    esito(detto);
+    await leggi();
+    await negozio.leggiElenco();
+  });
+  if (!elenco.length) return null;
+  return (
+    <fieldset id="contatti-eliminati">
+      <legend>{testi.contattiEliminati}</legend>
+      <ul id="elenco-eliminati">
+        {elenco.map((r) => (
+          <li key={r.peer} data-peer={r.peer}>
+            <span class="nome" dir="auto">{r.soprannome || r.nome_mostrato || r.impronta}</span>
+            <span class="piede">{`${testi.siRipristinaPer} ${r.giorni_rimasti} ${r.giorni_rimasti === 1 ? testi.giorno : testi.giorni}`}</span>
+            <button type="button" class="ripristina" onClick={poi(() => c.qv_client_ripristina_reciso({peer: r.peer}),
+              testi.contattoRipristinato)}>{testi.ripristina}</button>
+            <button type="button" class="elimina-ora" onClick={poi(() => c.qv_client_elimina_reciso_ora({peer: r.peer}),
+              testi.contattoEliminatoDelTutto)}>{testi.eliminaOra}</button>
+          </li>
+        ))}
+      </ul>
+    </fieldset>
+  );
+};
+
+// The photo others see of this account: chosen from a file, or taken away.
+export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
+  const [c_e, metti] = useState(false);
+  const leggi = async () => metti((await c.qv_client_stato_foto_profilo<{c_e: boolean}>()).c_e);
+  alApri(leggi);
+  return (
+    <fieldset id="mia-foto">
+      <legend>{testi.laTuaFoto}</legend>
+      <p id="stato-foto">{c_e ? testi.fotoSi : testi.fotoNo}</p>
+      <button id="scegli-foto" type="button" onClick={azione(async () => {
+        const scelta = await c.desktop_scegli_file<{id: string} | null>();
+        if (!scelta) return;
+        await c.qv_client_imposta_foto_profilo({scelta: scelta.id});
+        esito(testi.fotoImpostata);
+        await leggi();
+      })}>{testi.scegliFoto}</button>
+      {c_e && <button id="togli-foto" type="button" onClick={azione(async () => {
+        await c.qv_client_togli_foto_profilo();
+        esito(testi.fotoTolta);
+        await leggi();
+      })}>{testi.togliFoto}</button>}
     </fieldset>
   );
 };

@@ -4,6 +4,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
+import {Domanda} from "./Domanda";
 
 export const kTempi: [number, string][] = [
   [0, testi.tempoSpento], [300, testi.tempoCinqueMinuti], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
@@ -19,6 +20,7 @@ export const PannelloContatto = () => {
   const [tempo, mettiTempo] = useState(0);
   const [esito, mettiEsito] = useState("");
   const [suo, mettiSuo] = useState("");
+  const [chiediElimina, mettiChiediElimina] = useState(false);
   const aperto = pannello.aperto === "pannello-contatto";
   useEffect(() => {
     if (!aperto || !chat) return;
@@ -79,6 +81,14 @@ export const PannelloContatto = () => {
         {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
         {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
       </select>
+      <button id="elimina-contatto" type="button" onClick={() => mettiChiediElimina(true)}>{testi.eliminaContatto}</button>
+      {chiediElimina && <Domanda testo={testi.chiediEliminaContatto} no={() => mettiChiediElimina(false)} si={azione(async () => {
+        mettiChiediElimina(false);
+        await c.qv_client_recidi_contatto({peer: chat.peer});
+        negozio.chiudi();
+        pannello.apri("");
+        await negozio.leggiElenco();
+      })} />}
       <p id="esito-contatto" role="status">{esito}</p>
       <button id="torna-alla-chat" type="button" onClick={() => pannello.apri("conversazione")}>{testi.chiudi}</button>
     </section>

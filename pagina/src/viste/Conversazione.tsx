@@ -20,6 +20,8 @@ class StatoChat extends Osservabile {
   risposta: Riga | null = null;
   modifica: Riga | null = null;
   domanda: Riga | null = null;
+  inoltra: Riga | null = null;
+  svuota = false;
   esitoFile = "";
   inviandoFile = false;
   esitoSblocco = "";
@@ -60,7 +62,7 @@ const carica = async (peer: string) => {
 };
 
 export const apriChat = async (peer: string) => {
-  statoChat.metti({risposta: null, modifica: null, domanda: null, esitoFile: "", bozza: undefined});
+  statoChat.metti({risposta: null, modifica: null, domanda: null, inoltra: null, svuota: false, esitoFile: "", bozza: undefined});
   pannello.apri("conversazione");
   await negozio.leggiElenco();
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
@@ -121,6 +123,7 @@ const Azioni = ({r}: {r: Riga}) => (
     <button type="button" onClick={() => statoChat.metti({risposta: r, modifica: null})}>{testi.rispondi}</button>
     <button type="button" onClick={azione(() => c.qv_client_react({peer: destinatario(), message_uid: r.uid, emoji: testi.reagisci}))}>
       {testi.reagisci}</button>
+    {!r.deleted && <button type="button" onClick={() => statoChat.metti({inoltra: r})}>{testi.inoltra}</button>}
     <button type="button" onClick={azione(async () => {
       await c.qv_client_delete_for_me({peer: destinatario(), message_id: r.id});
       await negozio.storia?.nuove();
@@ -131,6 +134,28 @@ const Azioni = ({r}: {r: Riga}) => (
     </>}
   </>
 );
+
+// Where a message goes on: any chat that is not a request, this one included.
+const Inoltra = ({r, da}: {r: Riga; da: string}) => {
+  const verso = negozio.elenco.filter((x) => !x.richiesta);
+  const [scelta, metti] = useState(verso[0]?.chiave_invio ?? "");
+  return (
+    <form id="inoltra" class="domanda" onSubmit={azione(async () => {
+      const a = verso.find((x) => x.chiave_invio === scelta);
+      if (!a) return;
+      await c.qv_client_forward_id({to_username: a.chiave_invio, from_peer: da, message_id: r.id});
+      statoChat.metti({inoltra: null, esitoFile: `${testi.inoltratoA} ${nomeDellaChat(a)}`});
+      if (negozio.chatDi(da) === a) await negozio.storia?.nuove();
+    })}>
+      <label for="inoltra-a">{testi.inoltraA}</label>
+      <select id="inoltra-a" value={scelta} onChange={(e) => metti((e.target as HTMLSelectElement).value)}>
+        {verso.map((x) => <option key={x.peer} value={x.chiave_invio}>{nomeDellaChat(x)}</option>)}
+      </select>
+      <button id="inoltra-conferma" type="submit" disabled={!scelta}>{testi.inoltra}</button>
+      <button type="button" onClick={() => statoChat.metti({inoltra: null})}>{testi.annulla}</button>
+    </form>
+  );
+};
 
 const Testata = () => {
   const a = negozio.aperta;
@@ -166,6 +191,7 @@ const Testata = () => {
       <button id="videochiama" type="button" hidden={!chat || chat.richiesta} onClick={azione(() => chiama(peer, true))}>
         {testi.videochiama}</button>
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
+      <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
         await negozio.leggiElenco();
@@ -259,6 +285,15 @@ export const Conversazione = () => {
           await negozio.storia?.nuove();
         })} />
       )}
+      {statoChat.svuota && (
+        <Domanda testo={testi.chiediSvuotaChat} no={() => statoChat.metti({svuota: false})} si={azione(async () => {
+          statoChat.metti({svuota: false});
+          await c.qv_client_svuota_conversazione({peer});
+          await negozio.leggiElenco();
+          await carica(peer);
+        })} />
+      )}
+      {statoChat.inoltra && <Inoltra r={statoChat.inoltra} da={peer} />}
       <p id="risposta-a" hidden={!statoChat.risposta}>
         <span id="risposta-a-testo" dir="auto">{testi.inRispostaA} {statoChat.risposta?.body}</span>
         <button id="annulla-risposta" type="button" aria-label={testi.annulla}

@@ -181,6 +181,7 @@ export const Gruppo = () => {
     return () => void esito.ascoltatori.delete(a);
   }, []);
   const [chiedi, mettiChiedi] = useState(false);
+  const [svuota, mettiSvuota] = useState(false);
   const a = negozio.aperta;
   const id = a?.tipo === "gruppo" ? a.id : "";
   const g = id ? negozio.gruppoDi(id) : undefined;
@@ -213,6 +214,7 @@ export const Gruppo = () => {
             await c.qv_client_set_group_state({group_id: id, silenzio: g.muted_until_ms ? "off" : "sempre"});
             await negozio.leggiGruppi();
           })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+          <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>
         </>}
         <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
       </header>
@@ -223,6 +225,11 @@ export const Gruppo = () => {
         negozio.chiudi();
         pannello.apri("");
         await negozio.leggiGruppi();
+      })} />}
+      {svuota && <Domanda testo={testi.chiediSvuotaChat} no={() => mettiSvuota(false)} si={azione(async () => {
+        mettiSvuota(false);
+        await c.qv_client_svuota_gruppo({group_id: id});
+        await negozio.apri({tipo: "gruppo", id});
       })} />}
       <div id="invito-al-gruppo" hidden={!invito}>
         <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>

@@ -5,7 +5,7 @@ import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../a
 import {c} from "../ponte";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
-import {Dispositivi, InvitiDati, Privacy, QuestoPc} from "./Altre";
+import {ContattiEliminati, Dispositivi, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -156,6 +156,8 @@ export const PannelloImpostazioni = () => {
       <QuestoPc esito={(e) => impostazioni.metti({esito: e})} />
       <Dispositivi />
       <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
+      <MiaFoto esito={(e) => impostazioni.metti({esito: e})} />
+      <ContattiEliminati esito={(e) => impostazioni.metti({esito: e})} />
       <p id="esito-impostazioni" role="status">{impostazioni.esito}</p>
     </section>
   );
