@@ -7,6 +7,7 @@ import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
 import {apriRegistro, PannelloChiamate, registro} from "./viste/Chiamate";
 import {PannelloContatto} from "./viste/Contatto";
+import {sondaggi} from "./viste/Sondaggio";
 import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
 import {Gruppo} from "./viste/Gruppo";
@@ -125,6 +126,9 @@ const Chat = () => {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
           if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
+          if (e.type === "group_vote" && sondaggi.voti.has(String(e.message_uid))) {
+            void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));
+          }
         }
         void errori.segnala(async () => {
           await negozio.eventi(eventi);

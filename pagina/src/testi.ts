@@ -229,6 +229,12 @@ export const testi = {
   fotoImpostata: "Foto impostata.",
   togliFoto: "Togli la foto",
   fotoTolta: "Foto tolta.",
+  vota: "Vota",
+  togliVoto: "Togli il voto",
+  nuovoSondaggio: "Nuovo sondaggio",
+  domandaDelSondaggio: "Domanda",
+  opzioniDelSondaggio: "Risposte, una per riga",
+  piuRisposte: "Si possono scegliere piu' risposte",
 } as const;
 
 export type Testo = keyof typeof testi;

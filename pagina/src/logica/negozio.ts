@@ -166,6 +166,9 @@ export class Negozio extends Osservabile {
         const qui = e.type === "reaction_changed" ? this.apertaLaChat(testo(e, "peer")) : this.apertoIlGruppo(testo(e, "group_id"));
         if (qui) this.storia?.reagisci(testo(e, "message_uid"), testo(e, "who"), testo(e, "emoji"));
         if (riga && qui) this.storia?.applica(riga);
+      } else if (e.type === "group_vote") {
+        // A poll's votes are read by the poll in view, not with the group list.
+        cambiato = true;
       } else if (e.type === "group_left") {
         if (!e.uscito_altrove) this.uscito(testo(e, "group_id"), testo(e, "who"));
         gruppi = true;

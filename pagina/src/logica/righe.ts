@@ -21,6 +21,7 @@ export interface Riga {
   reply_to?: string | null;
   allegato?: Allegato | null;
   sistema?: Sistema | null;
+  sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
 }
 
 // A notice the history keeps beside the messages.

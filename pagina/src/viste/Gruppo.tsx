@@ -11,6 +11,7 @@ import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
 import {VoceDiStoria} from "./Riga";
+import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
@@ -248,7 +249,9 @@ export const Gruppo = () => {
       {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />} />
+          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />}
+          dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
+            chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
       )} />}
       {scelte.domanda && <Domanda testo={testi.chiediEliminaPerTutti} no={() => scelte.metti({domanda: null})} si={azione(async () => {
         const r = scelte.domanda;
@@ -261,6 +264,7 @@ export const Gruppo = () => {
         <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
       </p>
       {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
+      {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
       {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
       {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
       <p id="esito-gruppo" role="status">{esito.testo}</p>

@@ -16,7 +16,7 @@ export const Miniatura = ({r}: {r: Riga}) => {
   return <img class="miniatura" src={`morvane-media://localhost/${a.media_id}`} alt={a.filename} loading="lazy" />;
 };
 
-export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, reinvia}: {
+export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, dentro, reinvia}: {
   r: Riga;
   chi: string;
   citato?: Riga | undefined;
@@ -24,6 +24,8 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, rei
   letti: ReadonlySet<string>;
   azioni?: ComponentChildren;
   file?: ComponentChildren;
+  // What the row holds besides its text, such as a poll.
+  dentro?: ComponentChildren;
   reinvia?: () => void;
 }) => {
   if (r.sistema) {
@@ -40,6 +42,7 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, rei
       <span class="chi" dir="auto">{chi}</span>
       <span class="corpo" dir="auto">{r.deleted ? testi.eliminato : r.body}</span>
       {r.edited && !r.deleted && <span class="modificato"> ({testi.modificato})</span>}
+      {!r.deleted && dentro}
       {r.allegato && !r.deleted && (
         <div class="allegato">
           <Miniatura r={r} />
