@@ -235,6 +235,9 @@ export const testi = {
   domandaDelSondaggio: "Domanda",
   opzioniDelSondaggio: "Risposte, una per riga",
   piuRisposte: "Si possono scegliere piu' risposte",
+  vocale: "Vocale",
+  registrazione: "Registrazione",
+  vocaleAlTetto: "(lunghezza massima raggiunta)",
 } as const;
 
 export type Testo = keyof typeof testi;

@@ -10,6 +10,7 @@ import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
+import {Vocale} from "./Vocale";
 import {VoceDiStoria} from "./Riga";
 import {ListaStoria} from "./Storia";
 
@@ -307,6 +308,11 @@ export const Conversazione = () => {
         <Compositore formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
           iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
+          <Vocale invia={async (vocale) => {
+            await c.qv_client_send_voice({peer: destinatario(), vocale, reply_to: statoChat.risposta?.uid ?? null});
+            statoChat.metti({risposta: null});
+            await negozio.storia?.nuove();
+          }} />
         </Compositore>
       )}
       <Caricamenti attivo={statoChat.inviandoFile} />

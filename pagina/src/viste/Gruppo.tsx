@@ -12,6 +12,7 @@ import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
 import {VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
+import {Vocale} from "./Vocale";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
@@ -263,7 +264,14 @@ export const Gruppo = () => {
         <span dir="auto">{testi.inRispostaA} {scelte.risposta?.body}</span>
         <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
       </p>
-      {!invito && <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia} />}
+      {!invito && (
+        <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}>
+          <Vocale invia={async (vocale) => {
+            await c.qv_client_send_group_voice({group_id: id, vocale});
+            await negozio.storia?.nuove();
+          }} />
+        </Compositore>
+      )}
       {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
       {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
       {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
