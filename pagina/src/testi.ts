@@ -238,6 +238,8 @@ export const testi = {
   vocale: "Vocale",
   registrazione: "Registrazione",
   vocaleAlTetto: "(lunghezza massima raggiunta)",
+  togliAnteprima: "Togli l'anteprima del link",
+  anteprimeDeiLink: "Mostra le anteprime dei link",
 } as const;
 
 export type Testo = keyof typeof testi;

@@ -22,6 +22,7 @@ export interface Riga {
   allegato?: Allegato | null;
   sistema?: Sistema | null;
   sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
+  anteprima?: {titolo: string; descrizione: string; dominio: string; immagine?: string | null} | null;
 }
 
 // A notice the history keeps beside the messages.

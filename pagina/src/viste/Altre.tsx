@@ -100,7 +100,11 @@ interface ValoriPc {
 
 export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
   const [v, metti] = useState<ValoriPc | null>(null);
-  alApri(async () => metti(await c.desktop_impostazioni_del_pc<ValoriPc>()));
+  const [schede, mettiSchede] = useState(false);
+  alApri(async () => {
+    metti(await c.desktop_impostazioni_del_pc<ValoriPc>());
+    mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: null}));
+  });
   const imposta = (cambi: {anteprima?: number; avvio?: boolean; vassoio?: boolean; comprimi?: boolean}) => azione(async () => {
     metti(await c.desktop_imposta_impostazioni_del_pc<ValoriPc>(cambi));
     esito(testi.impostazioniSalvate);
@@ -121,6 +125,10 @@ export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
       <Casella id="avvio-con-il-pc" etichetta={testi.avvioConIlPc} acceso={v.avvio} cambia={(x) => imposta({avvio: x})} />
       <Casella id="resta-nel-vassoio" etichetta={testi.vassoio} acceso={v.vassoio} cambia={(x) => imposta({vassoio: x})} />
       <Casella id="comprimi-immagini" etichetta={testi.comprimiImmagini} acceso={v.comprimi} cambia={(x) => imposta({comprimi: x})} />
+      <Casella id="anteprime-dei-link" etichetta={testi.anteprimeDeiLink} acceso={schede} cambia={(x) => azione(async () => {
+        mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: x}));
+        esito(testi.impostazioniSalvate);
+      })()} />
     </fieldset>
   );
 };

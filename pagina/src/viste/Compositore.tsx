@@ -2,7 +2,7 @@
 import {useEffect, useRef} from "preact/hooks";
 import {testi} from "../testi";
 
-export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scrive, children}: {
+export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scrive, cambia, children}: {
   formId: string;
   campoId: string;
   segnaposto: string;
@@ -11,6 +11,8 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scriv
   iniziale?: string | undefined;
   // Told, at most once a second and once when the field empties, what is being typed.
   scrive?: (testo: string, attivo: boolean) => void;
+  // Told every change of the text, the field emptied by a send included.
+  cambia?: (testo: string) => void;
   children?: preact.ComponentChildren;
 }) => {
   const campo = useRef<HTMLTextAreaElement>(null);
@@ -23,6 +25,7 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scriv
   const ultimo = useRef(0);
   const digita = () => {
     const t = campo.current;
+    if (t) cambia?.(t.value);
     if (!t || !scrive) return;
     const adesso = Date.now();
     if (t.value === "" || adesso - ultimo.current > 1000) {
@@ -35,6 +38,7 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scriv
     if (!t || !t.value.trim()) return;
     if (await invia(t.value)) {
       t.value = "";
+      cambia?.("");
       scrive?.("", false);
     }
   };

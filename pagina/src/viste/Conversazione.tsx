@@ -4,6 +4,7 @@ import {useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
+import {Anteprima} from "../logica/anteprima";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {Caricamenti} from "./Caricamenti";
@@ -11,7 +12,7 @@ import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
 import {Vocale} from "./Vocale";
-import {VoceDiStoria} from "./Riga";
+import {kManiglia, VoceDiStoria} from "./Riga";
 import {ListaStoria} from "./Storia";
 
 const kChiusa = "questa chat e' bloccata: si apre con la passphrase di questo PC";
@@ -35,6 +36,7 @@ class StatoChat extends Osservabile {
   }
 }
 export const statoChat = new StatoChat();
+const anteprima = new Anteprima(c);
 
 // What is read goes by the chat's address; what is sent, by the name it is sent to.
 const destinatario = () => {
@@ -63,6 +65,7 @@ const carica = async (peer: string) => {
 };
 
 export const apriChat = async (peer: string) => {
+  anteprima.lascia();
   statoChat.metti({risposta: null, modifica: null, domanda: null, inoltra: null, svuota: false, esitoFile: "", bozza: undefined});
   pannello.apri("conversazione");
   await negozio.leggiElenco();
@@ -158,6 +161,19 @@ const Inoltra = ({r, da}: {r: Riga; da: string}) => {
   );
 };
 
+const SchedaDellaRiga = ({r}: {r: Riga}) => {
+  const a = r.anteprima;
+  if (!a) return null;
+  return (
+    <div class="scheda-link">
+      {a.immagine && kManiglia.test(a.immagine) && <img src={`morvane-media://localhost/${a.immagine}`} alt="" loading="lazy" />}
+      <strong dir="auto">{a.titolo}</strong>
+      <span dir="auto">{a.descrizione}</span>
+      <span class="dominio">{a.dominio}</span>
+    </div>
+  );
+};
+
 const Testata = () => {
   const a = negozio.aperta;
   const chat = a?.tipo === "chat" ? negozio.chatDi(a.peer) : undefined;
@@ -221,7 +237,7 @@ const Sblocco = ({peer}: {peer: string}) => {
 };
 
 export const Conversazione = () => {
-  usa(negozio, statoChat, pannello);
+  usa(negozio, statoChat, pannello, anteprima);
   const a = negozio.aperta;
   const storia = negozio.storia;
   const peer = a?.tipo === "chat" ? a.peer : "";
@@ -231,8 +247,12 @@ export const Conversazione = () => {
     const {modifica, risposta} = statoChat;
     const fatto = await errori.azione(async () => {
       if (modifica) await c.qv_client_edit({peer: destinatario(), message_uid: modifica.uid, text: testo});
-      else if (risposta) await c.qv_client_send_reply({peer: destinatario(), body: testo, reply_to: risposta.uid});
+      else if (anteprima.scheda) {
+        await c.qv_client_send_con_anteprima({peer: destinatario(), body: testo, biglietto: anteprima.scheda.biglietto,
+          reply_to: risposta?.uid ?? null});
+      } else if (risposta) await c.qv_client_send_reply({peer: destinatario(), body: testo, reply_to: risposta.uid});
       else await c.qv_client_send({peer: destinatario(), body: testo});
+      anteprima.lascia();
       return true;
     });
     if (!fatto) return false;
@@ -272,7 +292,7 @@ export const Conversazione = () => {
         <ListaStoria id="storia" storia={storia} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-            letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} reinvia={azione(async () => {
+            letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});
               await negozio.storia?.nuove();
             })} />
@@ -304,9 +324,19 @@ export const Conversazione = () => {
         {testi.modificaDel} <button id="annulla-modifica" type="button" aria-label={testi.annulla}
           onClick={() => statoChat.metti({modifica: null})}>×</button>
       </p>
+      {anteprima.scheda && (
+        <div id="scheda-link" class="scheda-link">
+          <strong dir="auto">{anteprima.scheda.titolo}</strong>
+          <span dir="auto">{anteprima.scheda.descrizione}</span>
+          <span class="dominio">{anteprima.scheda.dominio}</span>
+          <button id="togli-scheda" type="button" aria-label={testi.togliAnteprima}
+            onClick={azione(() => anteprima.togli())}>×</button>
+        </div>
+      )}
       {!statoChat.chiusa && (
         <Compositore formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
-          iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}>
+          iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}
+          cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
           <Vocale invia={async (vocale) => {
             await c.qv_client_send_voice({peer: destinatario(), vocale, reply_to: statoChat.risposta?.uid ?? null});

@@ -6,7 +6,8 @@ import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 
 const kTestoDellaMarca = {in_coda: testi.inCoda, inviato: testi.inviato, letto: testi.letto, non_inviato: testi.nonInviato};
-const kManiglia = /^[0-9a-f]{32}$/;
+// A media handle the window's scheme serves; nothing else becomes an address.
+export const kManiglia = /^[0-9a-f]{32}$/;
 
 export const avviatoAlle = Date.now();
 
