@@ -144,7 +144,7 @@ const Inoltra = ({r, da}: {r: Riga; da: string}) => {
   const verso = negozio.elenco.filter((x) => !x.richiesta);
   const [scelta, metti] = useState(verso[0]?.chiave_invio ?? "");
   return (
-    <form id="inoltra" class="domanda" onSubmit={azione(async () => {
+    <form id="inoltra" class="inoltro" onSubmit={azione(async () => {
       const a = verso.find((x) => x.chiave_invio === scelta);
       if (!a) return;
       await c.qv_client_forward_id({to_username: a.chiave_invio, from_peer: da, message_id: r.id});

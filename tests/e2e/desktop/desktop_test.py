@@ -427,6 +427,46 @@ def group_stage(a, b, url, ca):
     for p in (a, b):
         group_shows(p, lambda m: (m["sistema"] or "").endswith("e' uscito dal gruppo"), "Cleo leaving")
     stage_shots("8-gruppo-uscita", a, b)
+    return cleo
+
+
+def poll_counts(p):
+    return p.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#storia-gruppo .sondaggio .conteggio')).map((x) => x.textContent)")
+
+
+def poll_and_forward_stage(a, b, cleo):
+    """A asks the group a poll and B votes from his window, which A's counts show; A forwards
+    Bruno's first message to Cleo, whose client receives it; A's call log is empty."""
+    a.click("apri-sondaggio")
+    a.type_into("domanda-sondaggio", "dove andiamo?")
+    a.type_into("opzioni-sondaggio", "mare\nmonti")
+    a.click("invia-sondaggio")
+    wait_for("the poll in B's window", lambda: poll_counts(b) == ["0", "0"])
+    b.driver.execute_script("document.querySelectorAll('#storia-gruppo .sondaggio input')[1].click()")
+    b.driver.execute_script("document.querySelector('#storia-gruppo .sondaggio button[type=submit]').click()")
+    wait_for("B's vote in A's window", lambda: poll_counts(a) == ["0", "1"])
+    stage_shots("10-sondaggio", a, b)
+
+    a.open_chat(lambda text: "Bruno" in text)
+    first = a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
+    a.message_button(first["uid"], "Inoltra")
+    chosen = a.driver.execute_script("""
+        const s = document.getElementById('inoltra-a');
+        const o = Array.from(s.options).find((o) => o.textContent.toLowerCase().includes('cleo'));
+        if (o) { s.value = o.value; s.dispatchEvent(new Event('change', {bubbles: true})); }
+        return !!o;
+    """)
+    assert chosen, "Cleo is not among the chats a message goes on to"
+    heard = cleo.mark()
+    a.click("inoltra-conferma")
+    cleo.event("ricevuto", "ciao Anna, sono Bruno", start=heard)
+    wait_for("A's forward told", lambda: a.status("invio-file").startswith("Inoltrato a"))
+
+    a.click("apri-chiamate")
+    a.shown(By.ID, "pannello-chiamate")
+    assert a.text_of("nessuna-chiamata") == "Nessuna chiamata"
+    stage_shots("10-inoltro-e-chiamate", a)
 
 
 def request_stage(a, url, ca):
@@ -489,7 +529,8 @@ def main():
         locked_chat(a, b)
         crash(a, b)
         real_chooser(a, b)
-        group_stage(a, b, url, ca)
+        cleo = group_stage(a, b, url, ca)
+        poll_and_forward_stage(a, b, cleo)
         request_stage(a, url, ca)
     except BaseException:
         # What each window showed when the run broke off.
