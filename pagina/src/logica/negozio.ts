@@ -1,7 +1,9 @@
 // What the main window holds: the chat and group lists, the open conversation with its history,
 // the connection, and how the core's events change them in place.
 import type {Comandi, Evento} from "../ponte";
+import {nomeDellaChat} from "./nomi";
 import {Osservabile} from "./osservabile";
+import {testi} from "../testi";
 import type {Riga} from "./righe";
 import {Storia} from "./storia";
 
@@ -191,8 +193,12 @@ export class Negozio extends Osservabile {
   private uscito(id: string, chi: string) {
     const g = this.gruppoDi(id);
     const m = g?.membri.find((x) => x.label === chi);
+    const chat = this.chatDi(chi);
+    // Named as the rows of the member are: never by the placeholder label.
+    const nome = (chat && nomeDellaChat(chat)) ||
+      nomeDellaChat({nome_mostrato: m?.nome_mostrato, chiave_invio: chi, impronta: m?.impronta ?? ""}) || testi.sconosciuto;
     const voci = this.uscite.get(id) ?? [];
-    voci.push({etichetta: chi, nome: m?.nome_mostrato || chi, at: Date.now()});
+    voci.push({etichetta: chi, nome, at: Date.now()});
     this.uscite.set(id, voci);
   }
 }

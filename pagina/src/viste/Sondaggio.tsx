@@ -41,24 +41,27 @@ export const Sondaggio = ({gruppo, r, io, chiuso}: {gruppo: string; r: Riga & {s
 export const NuovoSondaggio = ({gruppo, fatto}: {gruppo: string; fatto: () => Promise<unknown>}) => {
   const [aperto, apri] = useState(false);
   const [domanda, mettiDomanda] = useState("");
-  const [opzioni, mettiOpzioni] = useState("");
+  const [opzioni, mettiOpzioni] = useState(["", ""]);
   const [multipla, mettiMultipla] = useState(false);
   if (!aperto) return <button id="apri-sondaggio" type="button" onClick={() => apri(true)}>{testi.nuovoSondaggio}</button>;
   return (
     <form id="nuovo-sondaggio" onSubmit={azione(async () => {
-      const righe = opzioni.split("\n").map((o) => o.trim()).filter(Boolean);
-      await c.qv_client_send_poll({group_id: gruppo, question: domanda.trim(), options: righe, multiple: multipla});
+      const risposte = opzioni.map((o) => o.trim()).filter(Boolean);
+      await c.qv_client_send_poll({group_id: gruppo, question: domanda.trim(), options: risposte, multiple: multipla});
       mettiDomanda("");
-      mettiOpzioni("");
+      mettiOpzioni(["", ""]);
       apri(false);
       await fatto();
     })}>
       <label for="domanda-sondaggio">{testi.domandaDelSondaggio}</label>
       <input id="domanda-sondaggio" type="text" dir="auto" autocomplete="off" value={domanda}
         onInput={(e) => mettiDomanda((e.target as HTMLInputElement).value)} />
-      <label for="opzioni-sondaggio">{testi.opzioniDelSondaggio}</label>
-      <textarea id="opzioni-sondaggio" dir="auto" rows={4} value={opzioni}
-        onInput={(e) => mettiOpzioni((e.target as HTMLTextAreaElement).value)} />
+      {opzioni.map((o, i) => (
+        <input key={i} id={`risposta-sondaggio-${i}`} type="text" dir="auto" autocomplete="off" value={o}
+          aria-label={`${testi.risposta} ${i + 1}`} placeholder={`${testi.risposta} ${i + 1}`}
+          onInput={(e) => mettiOpzioni(opzioni.map((x, j) => (j === i ? (e.target as HTMLInputElement).value : x)))} />
+      ))}
+      <button id="altra-risposta" type="button" onClick={() => mettiOpzioni([...opzioni, ""])}>{testi.altraRisposta}</button>
       <p class="casella">
         <input id="sondaggio-multiplo" type="checkbox" checked={multipla}
           onChange={(e) => mettiMultipla((e.target as HTMLInputElement).checked)} />

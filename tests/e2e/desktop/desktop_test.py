@@ -440,7 +440,8 @@ def poll_and_forward_stage(a, b, cleo):
     Bruno's first message to Cleo, whose client receives it; A's call log is empty."""
     a.click("apri-sondaggio")
     a.type_into("domanda-sondaggio", "dove andiamo?")
-    a.type_into("opzioni-sondaggio", "mare\nmonti")
+    a.type_into("risposta-sondaggio-0", "mare")
+    a.type_into("risposta-sondaggio-1", "monti")
     a.click("invia-sondaggio")
     wait_for("the poll in B's window", lambda: poll_counts(b) == ["0", "0"])
     b.driver.execute_script("document.querySelectorAll('#storia-gruppo .sondaggio input')[1].click()")
