@@ -59,6 +59,7 @@ export class Anteprima extends Osservabile {
   }
 
   private metti(s: Scheda | null) {
+    if (s === null && this.scheda === null) return;
     this.scheda = s;
     this.cambiato();
   }

@@ -2,13 +2,15 @@
 import {useEffect, useRef} from "preact/hooks";
 import {testi} from "../testi";
 
-export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scrive, cambia, children}: {
+export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza, scrive, cambia, children}: {
   formId: string;
   campoId: string;
   segnaposto: string;
   invia: (testo: string) => Promise<boolean>;
   // A text put in the field when it changes: the message being edited.
   iniziale?: string | undefined;
+  // A saved draft, read after the chat opened: it fills the field only if nothing was typed meanwhile.
+  bozza?: string | undefined;
   // Told, at most once a second and once when the field empties, what is being typed.
   scrive?: (testo: string, attivo: boolean) => void;
   // Told every change of the text, the field emptied by a send included.
@@ -16,12 +18,21 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, scriv
   children?: preact.ComponentChildren;
 }) => {
   const campo = useRef<HTMLTextAreaElement>(null);
+  const prima = useRef<string | undefined>(undefined);
   useEffect(() => {
-    if (iniziale !== undefined && campo.current) {
-      campo.current.value = iniziale;
-      campo.current.focus();
+    const t = campo.current;
+    if (t && iniziale !== undefined) {
+      t.value = iniziale;
+      t.focus();
+    } else if (t && prima.current !== undefined) {
+      // The edit was given up: its text is not left to go out as a new message.
+      t.value = "";
     }
+    prima.current = iniziale;
   }, [iniziale]);
+  useEffect(() => {
+    if (bozza && campo.current && campo.current.value === "") campo.current.value = bozza;
+  }, [bozza]);
   const ultimo = useRef(0);
   const digita = () => {
     const t = campo.current;

@@ -334,8 +334,9 @@ export const Conversazione = () => {
         </div>
       )}
       {!statoChat.chiusa && (
-        <Compositore formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
-          iniziale={statoChat.modifica?.body ?? statoChat.bozza} scrive={scrive}
+        // One field per chat: what was typed for one never goes to the next.
+        <Compositore key={peer} formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
+          iniziale={statoChat.modifica?.body} bozza={statoChat.bozza} scrive={scrive}
           cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
           <Vocale invia={async (vocale) => {
