@@ -454,7 +454,7 @@ def poll_and_forward_stage(a, b, cleo):
     a.message_button(first["uid"], "Inoltra")
     chosen = a.driver.execute_script("""
         const s = document.getElementById('inoltra-a');
-        const o = Array.from(s.options).find((o) => o.textContent.toLowerCase().includes('cleo'));
+        const o = Array.from(s.options).find((o) => o.value.toLowerCase().startsWith('cleo'));
         if (o) { s.value = o.value; s.dispatchEvent(new Event('change', {bubbles: true})); }
         return !!o;
     """)
