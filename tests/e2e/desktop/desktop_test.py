@@ -454,11 +454,12 @@ def poll_and_forward_stage(a, b, cleo):
     a.message_button(first["uid"], "Inoltra")
     chosen = a.driver.execute_script("""
         const s = document.getElementById('inoltra-a');
-        const o = Array.from(s.options).find((o) => o.value.toLowerCase().startsWith('cleo'));
+        // Cleo never gave herself a name: hers is the chat that is not Bruno's.
+        const o = Array.from(s.options).find((o) => !o.textContent.includes('Bruno'));
         if (o) { s.value = o.value; s.dispatchEvent(new Event('change', {bubbles: true})); }
-        return !!o;
+        return o ? "" : Array.from(s.options).map((o) => `${o.value}=${o.textContent}`).join(", ");
     """)
-    assert chosen, "Cleo is not among the chats a message goes on to"
+    assert chosen == "", f"Cleo is not among the chats a message goes on to: {chosen}"
     heard = cleo.mark()
     a.click("inoltra-conferma")
     cleo.event("ricevuto", "ciao Anna, sono Bruno", start=heard)
