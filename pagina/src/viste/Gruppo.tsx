@@ -113,7 +113,7 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
       <ul id="membri-da-togliere">
         {g.membri.filter((m) => m.rimuovi && !m.io).map((m) => (
           <li key={m.label} data-membro={m.label}>
-            <span class="nome" dir="auto">{m.nome_mostrato || m.label}</span>
+            <span class="nome" dir="auto">{nomeDelMembro(g, m.label)}</span>
             <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
           </li>
         ))}
@@ -201,7 +201,7 @@ export const Gruppo = () => {
     await negozio.storia?.nuove();
     return true;
   }));
-  const membri = g ? g.membri.map((m) => (m.io ? testi.io : m.nome_mostrato || m.label)) : [];
+  const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
       <header>

@@ -41,7 +41,8 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, den
       data-marca={m ?? undefined}>
       {citato && <div class="citazione" dir="auto">{citato.deleted ? testi.eliminato : citato.body}</div>}
       <span class="chi" dir="auto">{chi}</span>
-      <span class="corpo" dir="auto">{r.deleted ? testi.eliminato : r.body}</span>
+      {/* A poll's text is its question, which the poll itself shows. */}
+      {!(r.sondaggio && !r.deleted) && <span class="corpo" dir="auto">{r.deleted ? testi.eliminato : r.body}</span>}
       {r.edited && !r.deleted && <span class="modificato"> ({testi.modificato})</span>}
       {!r.deleted && dentro}
       {r.allegato && !r.deleted && (
