@@ -5,6 +5,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
+import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
 import {apriRegistro, PannelloChiamate, registro} from "./viste/Chiamate";
 import {PannelloContatto} from "./viste/Contatto";
 import {sondaggi} from "./viste/Sondaggio";
@@ -82,6 +83,7 @@ const Collega = ({collegato}: {collegato: () => void}) => {
   return (
     <section id="collega">
       <h1>{testi.collegaTitolo}</h1>
+      <AvvisoStaccato />
       <p>{testi.collegaSpiega}</p>
       <Quadretto id="quadretto" dati={quadretto} />
       <pre id="codice">{codice}</pre>
@@ -126,6 +128,7 @@ const Chat = () => {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
           if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
+          if (kEventiDiAllarme.has(e.type)) void errori.segnala(() => allarme.leggi());
           if (e.type === "group_vote" && sondaggi.voti.has(String(e.message_uid))) {
             void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));
           }
@@ -138,6 +141,7 @@ const Chat = () => {
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
       await impostazioni.leggiGuasti();
       await errori.segnala(() => registro.leggiPerse());
+      await errori.segnala(() => allarme.leggi());
       await errori.segnala(async () => {
         await negozio.leggiElenco();
         await negozio.leggiGruppi();
@@ -174,6 +178,8 @@ const Chat = () => {
         </nav>
       </header>
       <Errore />
+      <AvvisoKt />
+      <StrisciaChiave />
       <AvvisoGuasti />
       <div id="corpo">
         <Elenco />

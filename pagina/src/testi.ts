@@ -241,6 +241,18 @@ export const testi = {
   vocaleAlTetto: "(lunghezza massima raggiunta)",
   togliAnteprima: "Togli l'anteprima del link",
   anteprimeDeiLink: "Mostra le anteprime dei link",
+  hoCapito: "Ho capito",
+  allarmeTitolo: "Attenzione: le chiavi non tornano",
+  protettaDalTpm: "La chiave dell'archivio di questo PC e' protetta dal TPM.",
+  protettaDalSecretService: "La chiave dell'archivio di questo PC e' protetta dal portachiavi della sessione, non da un TPM.",
+  protettaDallaCartella: "La chiave dell'archivio di questo PC e' solo nella cartella dei dati: chi copia la cartella la porta con se'.",
+  protezioneIgnota: "Non si sa cosa protegga la chiave dell'archivio di questo PC.",
+  senzaTpmSpiega: "Una passphrase la protegge anche senza TPM.",
+  protezioneDellaChiave: "Protezione della chiave",
+  staccatoIl: "L'account ha scollegato questo PC il",
+  staccatoSpiega: "I messaggi che erano qui sono stati cancellati; per usarlo di nuovo collegalo.",
+  aggiornamentiAutomatici: "Installa gli aggiornamenti del programma",
+  aggiornamentiAssenti: "Questa copia del programma non si aggiorna da se'.",
 } as const;
 
 export type Testo = keyof typeof testi;

@@ -5,6 +5,7 @@ import {azione, errori, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
+import {kProtezioni} from "./Avvisi";
 
 const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
 
@@ -101,9 +102,13 @@ interface ValoriPc {
 export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
   const [v, metti] = useState<ValoriPc | null>(null);
   const [schede, mettiSchede] = useState(false);
+  const [chiave, mettiChiave] = useState("");
+  const [aggiornamenti, mettiAggiornamenti] = useState<{acceso: boolean; disponibili: boolean} | null>(null);
   alApri(async () => {
     metti(await c.desktop_impostazioni_del_pc<ValoriPc>());
     mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: null}));
+    mettiChiave((await c.desktop_stato_della_chiave<{protetta_da: string}>()).protetta_da);
+    mettiAggiornamenti(await c.desktop_aggiornamenti_stato<{acceso: boolean; disponibili: boolean}>());
   });
   const imposta = (cambi: {anteprima?: number; avvio?: boolean; vassoio?: boolean; comprimi?: boolean}) => azione(async () => {
     metti(await c.desktop_imposta_impostazioni_del_pc<ValoriPc>(cambi));
@@ -125,6 +130,14 @@ export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
       <Casella id="avvio-con-il-pc" etichetta={testi.avvioConIlPc} acceso={v.avvio} cambia={(x) => imposta({avvio: x})} />
       <Casella id="resta-nel-vassoio" etichetta={testi.vassoio} acceso={v.vassoio} cambia={(x) => imposta({vassoio: x})} />
       <Casella id="comprimi-immagini" etichetta={testi.comprimiImmagini} acceso={v.comprimi} cambia={(x) => imposta({comprimi: x})} />
+      {aggiornamenti?.disponibili && <Casella id="aggiornamenti-automatici" etichetta={testi.aggiornamentiAutomatici}
+        acceso={aggiornamenti.acceso} cambia={(x) => azione(async () => {
+          await c.desktop_imposta_aggiornamenti({acceso: x});
+          mettiAggiornamenti({...aggiornamenti, acceso: x});
+          esito(testi.impostazioniSalvate);
+        })()} />}
+      {aggiornamenti && !aggiornamenti.disponibili && <p id="aggiornamenti-assenti">{testi.aggiornamentiAssenti}</p>}
+      <p id="protezione-chiave">{kProtezioni[chiave] ?? ""}</p>
       <Casella id="anteprime-dei-link" etichetta={testi.anteprimeDeiLink} acceso={schede} cambia={(x) => azione(async () => {
         mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: x}));
         esito(testi.impostazioniSalvate);

@@ -1,0 +1,77 @@
+// What the window must tell before anything else: a key-transparency alarm until it is read,
+// this PC detached from the account, and a store key that only the data folder protects.
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, usa} from "../app";
+import {c} from "../ponte";
+import {Osservabile} from "../logica/osservabile";
+import {nomeDelGiorno, ora} from "../logica/tempo";
+import {testi} from "../testi";
+
+// The events after which the engine may hold a new alarm.
+export const kEventiDiAllarme = new Set(["kt_failure", "kt_split_view", "cambio_chiave_non_autorizzato", "kt_no_auditor"]);
+
+class Allarme extends Osservabile {
+  testo: string | null = null;
+  async leggi() {
+    this.testo = await c.qv_client_kt_alarm<string | null>();
+    this.cambiato();
+  }
+  async letto() {
+    await c.qv_client_clear_kt_alarm();
+    await this.leggi();
+  }
+}
+export const allarme = new Allarme();
+
+export const AvvisoKt = () => {
+  usa(allarme);
+  return (
+    <section id="avviso-kt" role="alert" hidden={allarme.testo === null}>
+      <h2>{testi.allarmeTitolo}</h2>
+      <p dir="auto">{allarme.testo ?? ""}</p>
+      <button id="allarme-letto" type="button" onClick={azione(() => allarme.letto())}>{testi.hoCapito}</button>
+    </section>
+  );
+};
+
+interface StatoChiave {
+  senza_tpm: boolean;
+  striscia: boolean;
+  protetta_da: string;
+}
+
+export const kProtezioni: Record<string, string> = {
+  tpm: testi.protettaDalTpm, secret_service: testi.protettaDalSecretService, sostituto: testi.protettaDallaCartella,
+  ignoto: testi.protezioneIgnota,
+};
+
+export const StrisciaChiave = () => {
+  const [stato, metti] = useState<StatoChiave | null>(null);
+  useEffect(() => void errori.segnala(async () => metti(await c.desktop_stato_della_chiave<StatoChiave>())), []);
+  if (!stato?.striscia) return null;
+  return (
+    <p id="striscia-chiave" role="status">
+      {kProtezioni[stato.protetta_da] ?? testi.protezioneIgnota} {testi.senzaTpmSpiega}
+      <button id="chiudi-striscia-chiave" type="button" onClick={azione(async () => {
+        await c.desktop_striscia_senza_tpm_chiusa();
+        metti({...stato, striscia: false});
+      })}>{testi.hoCapito}</button>
+    </p>
+  );
+};
+
+/** Shown where linking starts again: when, and that the account took this PC off. */
+export const AvvisoStaccato = () => {
+  const [quando, metti] = useState<number | null>(null);
+  useEffect(() => void errori.segnala(async () => metti(await c.qv_client_staccato<number | null>())), []);
+  if (quando === null) return null;
+  return (
+    <p id="avviso-staccato" role="alert">
+      {`${testi.staccatoIl} ${nomeDelGiorno(quando, Date.now())} ${ora(quando)}. ${testi.staccatoSpiega}`}
+      <button id="staccato-visto" type="button" onClick={azione(async () => {
+        await c.qv_client_staccato_visto();
+        metti(null);
+      })}>{testi.hoCapito}</button>
+    </p>
+  );
+};
