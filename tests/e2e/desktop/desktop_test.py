@@ -74,6 +74,8 @@ def exchange(a, b):
     a.message(lambda m: m["uid"] == hers["uid"] and "👍" in m["reazioni"], "Bruno's reaction")
 
     a.message_button(hers["uid"], "Modifica")
+    # The field takes the message's text once the window has drawn the edit; typing starts after.
+    wait_for("the edited text in A's field", lambda: a.el(By.ID, "testo").get_attribute("value") == "ciao Bruno")
     a.type_into("testo", "ciao Bruno, come stai?", enter=True)
     b.message(lambda m: m["uid"] == hers["uid"] and m["corpo"] == "ciao Bruno, come stai?" and m["modificato"], "the edit")
 
