@@ -253,6 +253,11 @@ export const testi = {
   staccatoSpiega: "I messaggi che erano qui sono stati cancellati; per usarlo di nuovo collegalo.",
   aggiornamentiAutomatici: "Installa gli aggiornamenti del programma",
   aggiornamentiAssenti: "Questa copia del programma non si aggiorna da se'.",
+  nascondiChat: "Nascondi la chat",
+  nascondiServePassphrase: "Per nascondere una chat serve una passphrase nuova per questo PC.",
+  passphraseUguale: "La passphrase nuova dev'essere diversa da quella attuale.",
+  cercaTraLeNascoste: "Potrebbe essere una chat nascosta: cercala con la passphrase",
+  nessunaNascosta: "Nessuna chat nascosta con questo nome.",
 } as const;
 
 export type Testo = keyof typeof testi;

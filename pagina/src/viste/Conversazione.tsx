@@ -11,6 +11,7 @@ import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
+import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {ListaStoria} from "./Storia";
@@ -209,6 +210,7 @@ const Testata = () => {
         {testi.videochiama}</button>
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
+      <Nascondi key={peer} peer={peer} />
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
         await negozio.leggiElenco();

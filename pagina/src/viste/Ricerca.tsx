@@ -7,14 +7,19 @@ import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
 import {apriGruppo} from "./Gruppo";
+import {CercaNascoste} from "./Nascoste";
 
 export const Ricerca = () => {
   const [testo, metti] = useState("");
   const [trovati, mettiTrovati] = useState<Riga[] | null>(null);
+  // The text the last search was for, when a hidden chat may answer to it.
+  const [forseNascosta, mettiForseNascosta] = useState("");
   return (
     <div id="ricerca">
       <form id="modulo-ricerca" role="search" onSubmit={azione(async () => {
-        mettiTrovati(testo.trim() ? await c.qv_client_search<Riga[]>({query: testo.trim()}) : null);
+        const cercato = testo.trim();
+        mettiTrovati(cercato ? await c.qv_client_search<Riga[]>({query: cercato}) : null);
+        mettiForseNascosta(cercato && (await c.qv_client_c_e_una_nascosta<boolean>({cercato})) ? cercato : "");
       })}>
         <input id="cerca" type="search" dir="auto" autocomplete="off" placeholder={testi.cercaNeiMessaggi} value={testo}
           onInput={(e) => metti((e.target as HTMLInputElement).value)} aria-label={testi.cercaNeiMessaggi} />
@@ -36,6 +41,7 @@ export const Ricerca = () => {
           })}
         </ul>
       )}
+      {forseNascosta && <CercaNascoste key={forseNascosta} cercato={forseNascosta} />}
     </div>
   );
 };

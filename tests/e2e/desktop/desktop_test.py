@@ -507,6 +507,28 @@ def request_stage(a, url, ca):
     stage_shots("9-richiesta-accettata", a)
 
 
+def chat_names(p):
+    return p.driver.execute_script("return Array.from(document.querySelectorAll('#elenco-chat li .nome')).map((x) => x.textContent)")
+
+
+def hidden_chat_stage(a):
+    """A hides Dario's chat behind this PC's passphrase: it leaves her list, and a search for his
+    name finds it again only with the passphrase."""
+    a.open_chat(lambda text: "ciao Dario" in text)
+    a.click("nascondi-chat")
+    wait_for("Dario's chat gone from A's list", lambda: "dario" not in chat_names(a))
+    a.type_into("cerca", "dario", enter=True)
+    a.shown(By.ID, "cerca-nascoste")
+    a.type_into("passphrase-nascoste", "non e' questa", enter=True)
+    wait_for("the wrong passphrase refused", lambda: a.status("esito-nascoste").startswith("Passphrase sbagliata."))
+    assert not a.driver.find_elements(By.CSS_SELECTOR, "#chat-rivelate li")
+    a.type_into("passphrase-nascoste", PASSPHRASE, enter=True)
+    found = a.shown(By.CSS_SELECTOR, "#chat-rivelate li", 120)
+    stage_shots("11-chat-nascosta-ritrovata", a)
+    found.click()
+    a.message(lambda m: m["corpo"] == "ciao Dario", "the hidden chat's history", 120)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -536,6 +558,7 @@ def main():
         cleo = group_stage(a, b, url, ca)
         poll_and_forward_stage(a, b, cleo)
         request_stage(a, url, ca)
+        hidden_chat_stage(a)
     except BaseException:
         # What each window showed when the run broke off.
         # Told at once: a program that no longer answers may keep the run from ending.
