@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cella_di_prova.hpp"
+#include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
@@ -83,6 +84,14 @@ struct ChiamataTraClienti : ::testing::Test {
     EXPECT_TRUE(in_fase(*da_anna, Avanzamento::StaChiamando));
   }
 
+  // How many "chiusura" signals with this payload reached the client.
+  static std::size_t chiusure(Guidato& g, std::string_view payload) {
+    const auto dati = to_hex(as_bytes(payload));
+    return static_cast<std::size_t>(std::ranges::count_if(g.processo().tutte(), [&](const std::string& r) {
+      return r.starts_with("evento segnale_chiamata ") && campo(r, "passo") == "chiusura" && campo(r, "dati") == dati;
+    }));
+  }
+
   // The rows of a client's call log, and the value of one field in each.
   static std::vector<std::string> registro(Guidato& g, std::string_view nome) {
     std::vector<std::string> out;
@@ -101,6 +110,8 @@ TEST_F(ChiamataTraClienti, OneDeviceAnswersTheOtherIsAnsweredElsewhereAndTheHang
   EXPECT_EQ(da_b2->vista()->ultima_fine, UltimaFine::RispostoAltrove);
   ASSERT_TRUE(finche([&] { return in_fase(*da_anna, Avanzamento::Connessa) && in_fase(*da_b1, Avanzamento::Connessa); }));
   EXPECT_EQ(da_anna->stato().dispositivo_pari, std::optional<std::string>(b1.dispositivo()));
+  // Anna tells Bruno's devices but the one that answered.
+  EXPECT_TRUE(finche([&] { return chiusure(b2, "risposto-altrove") == 1; }));
 
   fino_a(inizio, 42'000);
   da_anna->fai(evento::Riattacca{});
@@ -108,6 +119,8 @@ TEST_F(ChiamataTraClienti, OneDeviceAnswersTheOtherIsAnsweredElsewhereAndTheHang
   EXPECT_TRUE(libera(*da_anna));
   ASSERT_TRUE(finche([&] { return libera(*da_b1); }));
   EXPECT_TRUE(da_b1->ha_traccia("esito=durata passo=chiusura da=laggiu"));
+  // The hang-up came after it on the same road, so that notice would have come first.
+  EXPECT_EQ(chiusure(b1, "risposto-altrove"), 0u);
   // The device answered elsewhere ended with no outcome of its own, and the hang-up did not reach
   // its cell again.
   EXPECT_EQ(std::ranges::count_if(da_b2->tracce(), [](const auto& t) { return t.starts_with("esito="); }), 1);
