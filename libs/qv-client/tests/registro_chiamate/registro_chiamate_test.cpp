@@ -255,17 +255,17 @@ TEST_F(RegistroDelleChiamate, PagesOfAtMostFiveHundredWalkEveryEntryOnceAcrossEq
 // A removed call stays out when another copy of it comes within a day of it, and a copy a day
 // and a millisecond later is a call of its own.
 TEST_F(RegistroDelleChiamate, ARemovedCallComesBackOnlyWithACopyMoreThanADayAway) {
-  constexpr std::uint64_t kGiorno = 86'400'000;
+  constexpr std::uint64_t kUnGiorno = 86'400'000;
   auto anna = contatto("anna");
   salva(anna);
-  const auto tolta = chiamata(anna, 5 * kGiorno, "una");
+  const auto tolta = chiamata(anna, 5 * kUnGiorno, "una");
   ASSERT_TRUE(*call_log_remove(engine(), m(tolta)));
   struct CasoDellaCopia {
     std::uint64_t at_ms;
     bool torna;
   };
-  for (const auto& c : {CasoDellaCopia{5 * kGiorno, false}, CasoDellaCopia{4 * kGiorno, false},
-                        CasoDellaCopia{6 * kGiorno, false}, CasoDellaCopia{6 * kGiorno + 1, true}}) {
+  for (const auto& c : {CasoDellaCopia{5 * kUnGiorno, false}, CasoDellaCopia{4 * kUnGiorno, false},
+                        CasoDellaCopia{6 * kUnGiorno, false}, CasoDellaCopia{6 * kUnGiorno + 1, true}}) {
     SCOPED_TRACE(c.at_ms);
     const auto prima = ids(10).size();
     protocol::MessageBody::Text text;
