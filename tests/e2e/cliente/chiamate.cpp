@@ -1,10 +1,16 @@
 #include "chiamate.hpp"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
+#include "comandi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/registro_chiamate.hpp"
+#include "qv/client/facciata/segnali_chiamata.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/json/enums.hpp"
 
 namespace qv::e2e {
 
@@ -15,16 +21,69 @@ std::string voce(const client::CallLogItem& v) {
                      v.esito, v.non_vista ? 1 : 0, v.ho_chiamato_io ? 1 : 0, v.peer.value_or("-"));
 }
 
+std::optional<protocol::FineChiamata::Come> come_of(std::string_view testo) {
+  using C = protocol::FineChiamata::Come;
+  if (testo == "senza_risposta") return C::SenzaRisposta;
+  if (testo == "parlata") return C::Parlata;
+  if (testo == "non_riuscita") return C::NonRiuscita;
+  return std::nullopt;
+}
+
+std::optional<protocol::SegnaleChiamata> passo_of(std::string_view testo) {
+  const auto& nomi = protocol::json::UnitEnum<protocol::SegnaleChiamata>::tags;
+  for (std::size_t i = 0; i < nomi.size(); ++i)
+    if (nomi[i] == testo) return static_cast<protocol::SegnaleChiamata>(i);
+  return std::nullopt;
+}
+
+[[noreturn]] void argomenti_storti(const char* comando) { throw std::invalid_argument(comando); }
+
 }  // namespace
 
+std::string call_signal_line(std::string_view tipo, std::string_view peer, std::string_view call_id,
+                             protocol::SegnaleChiamata passo, std::string_view dati, std::string_view device) {
+  const auto& nomi = protocol::json::UnitEnum<protocol::SegnaleChiamata>::tags;
+  return fmt::format("evento {} peer={} call_id={} passo={} device={} dati={}", tipo, peer, call_id,
+                     nomi[static_cast<std::size_t>(passo)], device.empty() ? "-" : device,
+                     dati.empty() ? "-" : to_hex(as_bytes(dati)));
+}
+
 void add_call_log_commands(std::map<std::string, Azione, std::less<>>& t) {
-  // "fine-chiamata NAME CALL_ID": a call this side placed and nobody answered.
+  // "fine-chiamata NAME CALL_ID [COME DURATA|- CHIAMAVO]": by default a call this side placed and
+  // nobody answered.
   t.emplace("fine-chiamata", [](client::Client& c, std::string a) -> Esito {
-    const auto spazio = a.find(' ');
-    const std::string peer = a.substr(0, spazio);
-    const std::string call_id = spazio == std::string::npos ? std::string() : a.substr(spazio + 1);
-    return client::send_call_end(
-        c, peer, protocol::FineChiamata{call_id, protocol::FineChiamata::Come::SenzaRisposta, std::nullopt, false, true});
+    const std::string peer = parola(a);
+    const std::string call_id = parola(a);
+    protocol::FineChiamata fine{call_id, protocol::FineChiamata::Come::SenzaRisposta, std::nullopt, false, true};
+    if (!a.empty()) {
+      const auto come = come_of(parola(a));
+      const std::string durata = parola(a);
+      const std::string chiamavo = parola(a);
+      if (!come || durata.empty() || (chiamavo != "0" && chiamavo != "1")) argomenti_storti("fine-chiamata");
+      fine.come = *come;
+      if (durata != "-") fine.durata_s = static_cast<std::uint32_t>(std::stoul(durata));
+      fine.chiamava_chi_scrive = chiamavo == "1";
+    }
+    return client::send_call_end(c, peer, std::move(fine));
+  });
+  // "segnale NAME CALL_ID PASSO DEVICE|- TRANNE HEX|-": one signalling step of a one-to-one call,
+  // to every device of the contact, to one, or (TRANNE 1) to all but one.
+  t.emplace("segnale", [](client::Client& c, std::string a) -> Esito {
+    const std::string peer = parola(a);
+    const std::string call_id = parola(a);
+    const auto passo = passo_of(parola(a));
+    const std::string device = parola(a);
+    const std::string tranne = parola(a);
+    const std::string dati = parola(a);
+    const auto bytes = dati == "-" ? std::optional<Bytes>(Bytes{}) : from_hex(dati);
+    std::optional<Uuid> uno;
+    if (device != "-") uno = Uuid::parse(device);
+    if (!passo || !bytes || (device != "-" && !uno) || (tranne != "0" && tranne != "1"))
+      argomenti_storti("segnale");
+    auto sent = client::send_call_signal(c, peer, call_id, *passo, std::string(bytes->begin(), bytes->end()), uno,
+                                         tranne == "1");
+    if (!sent) return std::unexpected(sent.error());
+    return std::string("inviato");
   });
   t.emplace("registro", [](client::Client& c, std::string) -> Esito {
     auto pagina = client::call_log_page(c, 50, std::nullopt);

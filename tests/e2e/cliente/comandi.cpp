@@ -378,6 +378,12 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
             return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
           },
           [](const ev::RegistroChiamateCambiato&) { return std::string("evento registro_chiamate"); },
+          [](const ev::CallSignal& e) {
+            return call_signal_line("segnale_chiamata", e.peer, e.call_id, e.passo, e.dati, e.device);
+          },
+          [](const ev::ChiamataAltrove& e) {
+            return call_signal_line("chiamata_altrove", e.peer, e.call_id, e.passo, e.dati, e.device);
+          },
           [](const ev::ArchivioAvanzamento& e) {
             return fmt::format("evento archivio_avanzamento verso={} fatti={} totale={}", e.verso, e.fatti, e.totale);
           },

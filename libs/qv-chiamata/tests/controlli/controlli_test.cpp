@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "qv/test/descrizioni_webrtcbin.hpp"
+#include "qv/test/descrizioni_wrtc.hpp"
+
 namespace qv::chiamata {
 namespace {
 
@@ -53,6 +56,10 @@ std::vector<CasoSdp> casi_sdp() {
       {"16385 byte", lunga, DifettoDelSegnale::Tetti},
       {"non comincia con v=0", "o=- 1 2\r\n" + buona, DifettoDelSegnale::Tetti},
       {"513 righe", sdp_con(buona + righe), DifettoDelSegnale::Tetti},
+      {"offerta di webrtcbin", std::string(test::webrtcbin::kOfferta), std::nullopt},
+      {"risposta di webrtcbin", std::string(test::webrtcbin::kRisposta), std::nullopt},
+      {"offerta di wrtc", std::string(test::wrtc::kOfferta), std::nullopt},
+      {"risposta di wrtc", std::string(test::wrtc::kRisposta), std::nullopt},
   };
 }
 
@@ -98,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCandidato{R"({"sdp":"candidate:1","indice":0} x)", false},
         CasoCandidato{"", false},
         CasoCandidato{R"({"sdp":"candidate:)" + std::string(2049, 'x') + R"(","indice":0})", false}));
+
+TEST(CandidatiDeiPari, WebrtcbinAndWrtcCandidatesPass) {
+  for (auto c : test::webrtcbin::kCandidatiDellOfferta) EXPECT_EQ(controlla_candidato(c), std::nullopt) << c;
+  for (auto c : test::webrtcbin::kCandidatiDellaRisposta) EXPECT_EQ(controlla_candidato(c), std::nullopt) << c;
+  for (auto c : test::wrtc::kCandidati) EXPECT_EQ(controlla_candidato(c), std::nullopt) << c;
+}
 
 TEST(ControllaCandidatoDimensione, TheBoundIs2048Bytes) {
   std::string testo = R"({"sdp":"candidate:","indice":0})";

@@ -9,6 +9,8 @@
 
 #include "qv/protocol/json.hpp"
 #include "qv/regole/ice/ice.hpp"
+#include "qv/test/descrizioni_webrtcbin.hpp"
+#include "qv/test/descrizioni_wrtc.hpp"
 #include "riservatezza/indirizzi.hpp"
 
 namespace qv::chiamata {
@@ -118,6 +120,38 @@ TEST(Riservatezza, LocalCandidatesAreMaskedHeldOrDropped) {
   EXPECT_FALSE(t.ha_candidati_locali_trattenuti());
   for (std::string_view storto : {"x", "[]", R"({"sdp":1})", R"({"indice":0})"})
     EXPECT_EQ(t.prepara_candidato_locale(2, storto, true), std::nullopt) << storto;
+}
+
+// What webrtcbin and @roamhq/wrtc really give: their descriptions leave as they are (nothing of
+// ours in them before gathering), their host candidates are dropped on a relay-only connection,
+// held on a direct one until the call is active, and go unchanged once it is.
+TEST(Riservatezza, ThePeersOwnDescriptionsAndHostCandidatesMeetTheRules) {
+  std::vector<std::string_view> descrizioni = {test::webrtcbin::kOfferta, test::webrtcbin::kRisposta,
+                                               test::wrtc::kOfferta, test::wrtc::kRisposta};
+  std::vector<std::string_view> candidati(test::webrtcbin::kCandidatiDellOfferta.begin(),
+                                          test::webrtcbin::kCandidatiDellOfferta.end());
+  candidati.insert(candidati.end(), test::wrtc::kCandidati.begin(), test::wrtc::kCandidati.end());
+  RiservatezzaDelleConnessioni t;
+  for (auto sdp : descrizioni) {
+    for (bool attiva : {false, true}) {
+      const auto mascherata = t.maschera_sdp_locale(1, sdp, attiva);
+      EXPECT_FALSE(prova::rivela_indirizzi(mascherata)) << mascherata;
+      EXPECT_EQ(mascherata, sdp);
+    }
+  }
+  t.imposta_politica(2, false, true);
+  for (auto c : candidati) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(t.prepara_candidato_locale(1, c, true), std::nullopt);
+    EXPECT_EQ(t.prepara_candidato_locale(2, c, false), std::nullopt);
+  }
+  EXPECT_FALSE(t.voce(1) && !t.voce(1)->candidati_locali_trattenuti.empty());
+  const auto rilasciati = t.rilascia_candidati_locali();
+  ASSERT_EQ(rilasciati.size(), candidati.size());
+  for (std::size_t i = 0; i < candidati.size(); ++i) {
+    EXPECT_EQ(rilasciati[i].first, 2u);
+    EXPECT_TRUE(t.prepara_candidato_locale(2, rilasciati[i].second, true)) << rilasciati[i].second;
+  }
 }
 
 TEST(Riservatezza, ARestartCarriesTheDecisionUntilItSucceeds) {

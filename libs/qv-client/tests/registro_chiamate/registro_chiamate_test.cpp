@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,73 @@ TEST_F(RegistroDelleChiamate, AnEntryIsRemovedByItsIdAndAnIdOfNoKindIsRefused) {
     EXPECT_EQ(error_text(esito.error()), std::string("errore di backup: voce del registro sconosciuta: «") + storto + "»");
   }
   EXPECT_EQ(cambi_del_registro(), 0u);
+}
+
+// More than a page of both kinds together, many at one millisecond: the merged page is cut to
+// 500, and walking the pages by their last entries gives every entry once, in the one order.
+TEST_F(RegistroDelleChiamate, PagesOfAtMostFiveHundredWalkEveryEntryOnceAcrossEqualTimes) {
+  auto anna = contatto("anna");
+  salva(anna);
+  gruppo("ab", "Amici");
+  std::vector<protocol::VoceDiGruppo> voci;
+  for (std::uint64_t n = 0; n < 260; ++n) {
+    chiamata(anna, 1'000 + n % 7, "c" + std::to_string(n));
+    voci.push_back({n, "ab", "g" + std::to_string(n), 1'000 + n % 5, false, std::nullopt, false, false, true});
+  }
+  voci_di_gruppo(std::move(voci));
+
+  std::vector<CallLogItem> tutte;
+  std::optional<CallLogCursor> cursor;
+  for (int pagine = 0; pagine < 4; ++pagine) {
+    auto page = call_log_page(engine(), 10'000, cursor);
+    ASSERT_TRUE(page) << error_text(page.error());
+    ASSERT_EQ(page->size(), pagine == 0 ? 500u : pagine == 1 ? 20u : 0u);
+    if (page->empty()) break;
+    cursor = CallLogCursor{static_cast<std::int64_t>(page->back().at_ms), page->back().id};
+    tutte.insert(tutte.end(), page->begin(), page->end());
+  }
+  ASSERT_EQ(tutte.size(), 520u);
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < tutte.size(); ++i) {
+    ids.insert(tutte[i].id);
+    if (i == 0) continue;
+    const auto& a = tutte[i - 1];
+    const auto& b = tutte[i];
+    SCOPED_TRACE(a.id + " " + b.id);
+    // Newest first; at one time the call-end messages before the group entries.
+    EXPECT_TRUE(a.at_ms > b.at_ms || (a.at_ms == b.at_ms && parse_call_log_id(a.id) > parse_call_log_id(b.id)));
+  }
+  EXPECT_EQ(ids.size(), tutte.size());
+}
+
+// A removed call stays out when another copy of it comes within a day of it, and a copy a day
+// and a millisecond later is a call of its own.
+TEST_F(RegistroDelleChiamate, ARemovedCallComesBackOnlyWithACopyMoreThanADayAway) {
+  constexpr std::uint64_t kUnGiorno = 86'400'000;
+  auto anna = contatto("anna");
+  salva(anna);
+  const auto tolta = chiamata(anna, 5 * kUnGiorno, "una");
+  ASSERT_TRUE(*call_log_remove(engine(), m(tolta)));
+  struct CasoDellaCopia {
+    std::uint64_t at_ms;
+    bool torna;
+  };
+  for (const auto& c : {CasoDellaCopia{5 * kUnGiorno, false}, CasoDellaCopia{4 * kUnGiorno, false},
+                        CasoDellaCopia{6 * kUnGiorno, false}, CasoDellaCopia{6 * kUnGiorno + 1, true}}) {
+    SCOPED_TRACE(c.at_ms);
+    const auto prima = ids(10).size();
+    protocol::MessageBody::Text text;
+    text.text = "chiamata";
+    text.chiamata = protocol::FineChiamata{"una", protocol::FineChiamata::Come::SenzaRisposta, std::nullopt, false, true};
+    store::NewMessage copia;
+    copia.peer = anna.address;
+    copia.at_ms = c.at_ms;
+    copia.state = "ricevuto";
+    copia.uid = "copia-" + std::to_string(c.at_ms);
+    copia.speciale = protocol::MessageBody{text};
+    ASSERT_TRUE(store::store_message(*engine().store.lock(), copia, {}, c.at_ms));
+    EXPECT_EQ(ids(10).size(), prima + (c.torna ? 1 : 0));
+  }
 }
 
 }  // namespace

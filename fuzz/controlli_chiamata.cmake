@@ -1,0 +1,1 @@
+qv_fuzz(controlli_chiamata qv::qv_chiamata)
