@@ -258,6 +258,13 @@ export const testi = {
   passphraseUguale: "La passphrase nuova dev'essere diversa da quella attuale.",
   cercaTraLeNascoste: "Potrebbe essere una chat nascosta: cercala con la passphrase",
   nessunaNascosta: "Nessuna chat nascosta con questo nome.",
+  adesivi: "Sticker",
+  adesivo: "sticker",
+  nessunAdesivo: "Nessuno sticker",
+  togliAdesivo: "Togli lo sticker",
+  aggiungiAdesivo: "Aggiungi…",
+  immagineDelGruppo: "Immagine del gruppo…",
+  togliImmagine: "Togli l'immagine",
 } as const;
 
 export type Testo = keyof typeof testi;

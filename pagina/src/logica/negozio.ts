@@ -43,6 +43,7 @@ export interface Gruppo {
   chi_invita?: string | null;
   sfrattato?: boolean;
   io_amministro?: boolean;
+  ha_immagine?: boolean;
   pinned?: boolean;
   muted_until_ms?: number | null;
   membri: Membro[];

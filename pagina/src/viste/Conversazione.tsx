@@ -11,6 +11,7 @@ import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Domanda} from "./Domanda";
+import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
 import {kManiglia, VoceDiStoria} from "./Riga";
@@ -341,6 +342,10 @@ export const Conversazione = () => {
           iniziale={statoChat.modifica?.body} bozza={statoChat.bozza} scrive={scrive}
           cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
+          <Adesivi invia={async (id) => {
+            await c.qv_client_send_sticker({peer: destinatario(), id});
+            await negozio.storia?.nuove();
+          }} />
           <Vocale invia={async (vocale) => {
             await c.qv_client_send_voice({peer: destinatario(), vocale, reply_to: statoChat.risposta?.uid ?? null});
             statoChat.metti({risposta: null});

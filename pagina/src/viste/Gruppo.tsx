@@ -10,8 +10,9 @@ import type {Riga} from "../logica/righe";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
-import {VoceDiStoria} from "./Riga";
+import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
+import {Adesivi} from "./Adesivi";
 import {Vocale} from "./Vocale";
 import {ListaStoria} from "./Storia";
 
@@ -56,6 +57,37 @@ const AzioniDiGruppo = ({id, r}: {id: string; r: Riga}) => (
     {r.outgoing && <button type="button" onClick={() => scelte.metti({domanda: r})}>{testi.eliminaPerTutti}</button>}
   </>
 );
+
+// The group's image, read again whenever the group says it has one or no longer has one; admins
+// set it from a file or take it away.
+const Immagine = ({g}: {g: DatiGruppo}) => {
+  const [maniglia, metti] = useState<string | null>(null);
+  useEffect(() => {
+    if (!g.ha_immagine) {
+      metti(null);
+      return;
+    }
+    void errori.segnala(async () => metti(await c.qv_client_group_image<string | null>({group_id: g.id})));
+  }, [g.id, g.ha_immagine]);
+  return (
+    <>
+      {maniglia && kManiglia.test(maniglia) &&
+        <img id="immagine-gruppo" src={`morvane-media://localhost/${maniglia}`} alt={nomeDelGruppo(g)} />}
+      {g.io_amministro && <>
+        <button id="scegli-immagine-gruppo" type="button" onClick={azione(async () => {
+          const scelta = await c.desktop_scegli_file<{id: string} | null>();
+          if (!scelta) return;
+          await c.qv_client_set_group_image({group_id: g.id, scelta: scelta.id});
+          await negozio.leggiGruppi();
+        })}>{testi.immagineDelGruppo}</button>
+        {g.ha_immagine && <button id="togli-immagine-gruppo" type="button" onClick={azione(async () => {
+          await c.qv_client_set_group_image({group_id: g.id, scelta: null});
+          await negozio.leggiGruppi();
+        })}>{testi.togliImmagine}</button>}
+      </>}
+    </>
+  );
+};
 
 const Aggiungi = ({g}: {g: DatiGruppo}) => {
   const [scelti, metti] = useState<Set<string>>(new Set());
@@ -205,6 +237,7 @@ export const Gruppo = () => {
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
       <header>
+        {g && !invito && <Immagine g={g} />}
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
         <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
         {g && !invito && <>
@@ -266,6 +299,10 @@ export const Gruppo = () => {
       </p>
       {!invito && (
         <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}>
+          <Adesivi invia={async (adesivo) => {
+            await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
+            await negozio.storia?.nuove();
+          }} />
           <Vocale invia={async (vocale) => {
             await c.qv_client_send_group_voice({group_id: id, vocale});
             await negozio.storia?.nuove();
