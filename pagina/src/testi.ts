@@ -265,6 +265,7 @@ export const testi = {
   aggiungiAdesivo: "Aggiungi…",
   immagineDelGruppo: "Immagine del gruppo…",
   togliImmagine: "Togli l'immagine",
+  chiamataDiGruppoNonPartita: "La chiamata di gruppo non e' partita.",
 } as const;
 
 export type Testo = keyof typeof testi;

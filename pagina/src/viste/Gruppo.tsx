@@ -249,6 +249,9 @@ export const Gruppo = () => {
             await c.qv_client_set_group_state({group_id: id, silenzio: g.muted_until_ms ? "off" : "sempre"});
             await negozio.leggiGruppi();
           })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+          <button id="chiama-gruppo" type="button" hidden={Boolean(g.sfrattato)} onClick={azione(async () => {
+            if (!(await c.desktop_chiama_gruppo<boolean>({group_id: id, video: false}))) throw new Error(testi.chiamataDiGruppoNonPartita);
+          })}>{testi.chiama}</button>
           <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>
         </>}
         <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
