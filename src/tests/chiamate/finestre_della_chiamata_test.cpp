@@ -49,8 +49,9 @@ struct FinestreDellaChiamata : ::testing::Test {
   chiamate::CanaleDellaFinestra canale;
   std::atomic<int> fallite{0};
   std::atomic<bool> finito{false};
+  chiamate::CompagniDellaFinestra compagni{[this](std::string) { ++fallite; }, nullptr, {}};
   std::thread filo{[this] {
-    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, [this](std::string) { ++fallite; });
+    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, compagni);
     finito = true;
   }};
 
