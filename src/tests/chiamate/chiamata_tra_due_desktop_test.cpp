@@ -169,10 +169,18 @@ struct Desktop {
       };
       nucleo.log_line = [d = altro.diario](std::string riga) { d->scrivi(std::move(riga)); };
       while (auto s = coda->prendi()) {
-        const client::ClientEvent evento{
-            client::eventi::CallSignal{nome, s->segnale.call_id, s->segnale.tipo, s->segnale.payload, "1"}};
-        chiamate::handle_incoming_call_events(*altro.chiamate, nucleo, std::span(&evento, 1));
-        if (s->ricevuta) chiamate::step_one_to_one_call(*chiamate->chiamata, chiamata::evento::RicevutaDelSegnale{*s->ricevuta, true});
+        // Each desktop is its account's one device, "1": what is meant for the peer's other
+        // devices, or for this account's, reaches nobody.
+        const auto& sg = s->segnale;
+        const bool al_dispositivo = sg.destinatario == chiamata::Destinatario::Tutti || sg.dispositivo.empty() ||
+                                    (sg.destinatario == chiamata::Destinatario::Solo) == (sg.dispositivo == "1");
+        if (al_dispositivo && sg.chiave_invio == "chiave-" + altro.nome) {
+          const client::ClientEvent evento{client::eventi::CallSignal{nome, sg.call_id, sg.tipo, sg.payload, "1"}};
+          chiamate::handle_incoming_call_events(*altro.chiamate, nucleo, std::span(&evento, 1));
+        }
+        if (s->ricevuta) {
+          chiamate::step_one_to_one_call(*chiamate->chiamata, chiamata::evento::RicevutaDelSegnale{*s->ricevuta, true});
+        }
       }
     });
   }
@@ -240,7 +248,7 @@ TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothW
   chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
-    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.avanzamento == "connessa"; }); })) << d->nome << "\n" << x.testo();
+    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.avanzamento == "connessa"; }); })) << d->nome << "\n" << x.testo() << "\n" << (d == ada.get() ? b : a).testo();
     EXPECT_TRUE(d->guscio.esiste("chiamata-1"));
   }
   for (Desktop* d : {ada.get(), bruno.get()}) {

@@ -199,6 +199,7 @@ TEST_F(MediaDellaFinestra, IceStatesAreReportedAndARestartEndsWhenIceConnectsOrF
                                                "ice-connessa 7 0"}));
   auto risposta = azione("rispondi", 7, 11);
   risposta.riannodo = true;
+  stato->risposta(std::nullopt);
   media.esegui({risposta});
   stato->guasto();
   EXPECT_EQ(presi(), (std::vector<std::string>{"ice-fallita 7 0", "riannodo-fallito 7 11"}));
