@@ -18,11 +18,13 @@ namespace {
 namespace json = protocol::json;
 using webrtc::StatoIce;
 
-// What stands for a camera or a screen in a window that has neither: nothing to do.
+// The window's own concerns (its sound session, its cover, the notices of a call taken
+// elsewhere) and what a camera or a screen would do: nothing for a stack of sound alone.
 constexpr std::array<std::string_view, 14> kSenzaEffetto{
-    "audio",           "velo",           "risposto-altrove", "rifiutato-altrove",     "traccia-video",
-    "ferma-cattura",   "gira-telecamera", "aggiungi-schermo", "annulla-offerta",      "manda-schermo",
-    "togli-schermo",   "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"};
+    "audio", "velo", "risposto-altrove", "rifiutato-altrove",
+    "traccia-video", "ferma-cattura", "gira-telecamera",
+    "aggiungi-schermo", "annulla-offerta", "manda-schermo", "togli-schermo",
+    "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"};
 
 std::string_view nome_dello_stato(StatoIce stato) {
   switch (stato) {
