@@ -2,8 +2,9 @@
 // The one thread that owns the call windows, "morvane-finestra-chiamata": it presents a window
 // when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later),
 // queues every other action for the current window, and wakes the window's page after each
-// delivery and each view. Everything reaches it through one channel, so window operations never
-// run on a cell's thread and never overlap.
+// delivery and each view; the window's media stack plays what the window has queued, and goes
+// with the window. Everything reaches it through one channel, so window and media operations
+// never run on a cell's thread and never overlap.
 
 #include <chrono>
 #include <condition_variable>
