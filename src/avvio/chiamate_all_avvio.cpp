@@ -12,6 +12,7 @@
 #include "chiamate/ambiente_desktop.hpp"
 #include "chiamate/chiamate.hpp"
 #include "chiamate/finestre_della_chiamata.hpp"
+#include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
 #include "chiamate/vista.hpp"
 #include "comandi/tabella.hpp"
@@ -20,6 +21,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
 #include "sistema/veglia.hpp"
+#include "sistema/webrtc/connessione_gst.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop {
@@ -102,12 +104,33 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
   if (etichetta) programma.finestre.emetti(*etichetta, "chiamata-vista", json);
 }
 
+// The call window's media on webrtcbin, reporting to the calls once they exist. There is no
+// ICE-server cache yet: connections gather without servers.
+chiamate::RapportiDeiMedia media_reports(Programma& programma) {
+  return chiamate::reports_to_the_calls([&programma] { return programma.stati.trova<Chiamate>(); },
+                                        [&programma] { return programma.stati.trova<Nucleo>(); },
+                                        [&programma](std::string riga) { log_of_calls(programma, riga); },
+                                        [](std::uint64_t) { return std::optional<webrtc::ServerIce>(); });
+}
+
+// The close button of a call window during a call hangs up; the window goes five seconds later
+// if it is still there. Any other close goes through at once.
+bool on_call_window_close(Programma& programma, const std::string& etichetta) {
+  auto* chiamate = programma.stati.trova<Chiamate>();
+  if (!chiamate || !chiamate::hang_up_on_close(*chiamate, etichetta)) return false;
+  close_call_window_after_delay(programma.finestre, etichetta);
+  return true;
+}
+
 void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
   try {
     std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, fallita);
+      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, {}}, media_reports(programma));
+      const chiamate::CompagniDellaFinestra compagni{
+          fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
+      chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, compagni);
     }).detach();
   } catch (const std::system_error&) {
     // The calls go on without windows.

@@ -15,7 +15,7 @@ constexpr std::string_view kPrefissoDelleEtichette = "chiamata-";
 struct Finestre {
   guscio::Guscio& guscio;
   FinestraCorrente& corrente;
-  const std::function<void(std::string)>& fallita;
+  const CompagniDellaFinestra& compagni;
   std::uint64_t numero = 0;
   std::optional<std::pair<Orologio::time_point, std::string>> distruggi_alle;
 
@@ -32,6 +32,7 @@ struct Finestre {
         corrente.azioni.clear();
       }
     }
+    if (compagni.media) compagni.media->chiudi_tutto();
     guscio::on_window_thread(guscio, [&] {
       if (!guscio.esiste(etichetta)) return;
       guscio.nascondi(etichetta);
@@ -59,7 +60,9 @@ struct Finestre {
     accoda_azioni(corrente, std::move(azioni));
     const guscio::DichiarazioneFinestra dichiarazione{etichetta, "/chiamata.html", "Morvane", 720, 540, 360, 300};
     auto fatta = guscio::on_window_thread(guscio, [&]() -> std::expected<void, std::string> {
-      if (auto creata = guscio.crea_finestra(dichiarazione, {}); !creata) {
+      guscio::GestoriFinestra gestori;
+      if (compagni.chiusura) gestori.chiusura = [chiusura = compagni.chiusura, etichetta] { return chiusura(etichetta); };
+      if (auto creata = guscio.crea_finestra(dichiarazione, std::move(gestori)); !creata) {
         return std::unexpected("chiamata finestra=non-nata (" + creata.error() + ")");
       }
       if (auto mostrata = guscio.mostra(etichetta); !mostrata) {
@@ -70,7 +73,7 @@ struct Finestre {
     });
     if (fatta) return true;
     distruggi_finestra(etichetta);
-    fallita(fatta.error());
+    compagni.fallita(fatta.error());
     return false;
   }
 
@@ -88,6 +91,15 @@ struct Finestre {
       }
     }
     sveglia();
+    play();
+  }
+
+  // What the current window has queued, taken as its page would take it.
+  void play() {
+    if (!compagni.media) return;
+    auto etichetta = label();
+    if (!etichetta) return;
+    if (auto azioni = take_actions_for_window(corrente, *etichetta)) compagni.media->esegui(std::move(*azioni));
   }
 };
 
@@ -143,8 +155,8 @@ LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni) {
 }
 
 void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
-                                      const std::function<void(std::string)>& fallita) {
-  Finestre stato{finestre, corrente, fallita, 0, std::nullopt};
+                                      const CompagniDellaFinestra& compagni) {
+  Finestre stato{finestre, corrente, compagni, 0, std::nullopt};
   for (;;) {
     std::optional<Orologio::time_point> scadenza;
     if (stato.distruggi_alle) scadenza = stato.distruggi_alle->first;

@@ -2,8 +2,9 @@
 // The one thread that owns the call windows, "morvane-finestra-chiamata": it presents a window
 // when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later),
 // queues every other action for the current window, and wakes the window's page after each
-// delivery and each view. Everything reaches it through one channel, so window operations never
-// run on a cell's thread and never overlap.
+// delivery and each view; the window's media stack plays what the window has queued, and goes
+// with the window. Everything reaches it through one channel, so window and media operations
+// never run on a cell's thread and never overlap.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "chiamate/finestra.hpp"
+#include "chiamate/media_della_finestra.hpp"
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "sistema/guscio/guscio.hpp"
 
@@ -52,9 +54,19 @@ LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni);
 inline constexpr std::chrono::milliseconds kDistruggiDopo{1500};
 inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new Event("morvane-sveglia")))";
 
-// The thread's body; it returns once the channel is closed. `fallita` hears why a window could
-// not be made or shown, and hangs the call up.
+// What the thread works with beside the windows.
+struct CompagniDellaFinestra {
+  // Why a window could not be made or shown; it hangs the call up.
+  std::function<void(std::string)> fallita;
+  // Plays each delivery's actions as the current window takes them; without it they wait in
+  // the window's queue for its page.
+  MediaDellaFinestra* media = nullptr;
+  // The user's close button on a call window, on the UI thread: true keeps the window open.
+  std::function<bool(const std::string& etichetta)> chiusura;
+};
+
+// The thread's body; it returns once the channel is closed.
 void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
-                                      const std::function<void(std::string)>& fallita);
+                                      const CompagniDellaFinestra& compagni);
 
 }  // namespace qv::desktop::chiamate

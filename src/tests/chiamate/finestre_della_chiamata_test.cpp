@@ -12,8 +12,10 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "sistema/guscio/senza_testa.hpp"
+#include "sistema/webrtc/connessione_finta.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -49,8 +51,15 @@ struct FinestreDellaChiamata : ::testing::Test {
   chiamate::CanaleDellaFinestra canale;
   std::atomic<int> fallite{0};
   std::atomic<bool> finito{false};
+  // The close button keeps the window open while `tieni` says so.
+  std::atomic<bool> tieni{false};
+  std::vector<std::string> chiuse;  // on the UI thread only
+  chiamate::CompagniDellaFinestra compagni{[this](std::string) { ++fallite; }, nullptr, [this](const std::string& etichetta) {
+                                             chiuse.push_back(etichetta);
+                                             return tieni.load();
+                                           }};
   std::thread filo{[this] {
-    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, [this](std::string) { ++fallite; });
+    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, compagni);
     finito = true;
   }};
 
@@ -105,6 +114,71 @@ TEST_F(FinestreDellaChiamata, APresentationOpensTheWindowAndAClosingDestroysItLa
   canale.manda(lotto({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return guscio.esiste("chiamata-2") && sveglie("chiamata-2") == 1; }));
   EXPECT_EQ(fallite, 0);
+}
+
+TEST_F(FinestreDellaChiamata, TheCloseButtonAsksWithTheWindowsLabelWhetherItStays) {
+  canale.manda(lotto({"presenta"}));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
+  tieni = true;
+  EXPECT_TRUE(guscio.chiudi("chiamata-1"));
+  EXPECT_TRUE(guscio.esiste("chiamata-1"));
+  tieni = false;
+  EXPECT_FALSE(guscio.chiudi("chiamata-1"));
+  EXPECT_FALSE(guscio.esiste("chiamata-1"));
+  EXPECT_EQ(chiuse, (std::vector<std::string>{"chiamata-1", "chiamata-1"}));
+}
+
+// With a media stack, each delivery is played as the current window takes it, and the
+// window's end closes its connections.
+TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
+  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  chiamate::FinestraCorrente corrente;
+  chiamate::CanaleDellaFinestra canale;
+  webrtc::FabbricaFinta fabbrica;
+  chiamate::RapportiDeiMedia rapporti;
+  rapporti.segnale = [](chiamate::SegnaleDellaFinestra) {};
+  rapporti.misure = [](chiamata::evento::Misure) {};
+  rapporti.log_line = [](std::string) {};
+  rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
+  rapporti.solo_relay = [](std::uint64_t) { return true; };
+  chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}}, rapporti);
+  std::atomic<bool> finito{false};
+  std::thread filo([&] {
+    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, {[](std::string) {}, &media, {}});
+    finito = true;
+  });
+  const auto gira_fino_a = [&](const std::function<bool()>& condizione) {
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < limite) {
+      guscio.gira();
+      if (condizione()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  const auto costruisci = [](std::uint64_t conn) {
+    auto a = chiamata::azione_media_semplice("costruisci");
+    a.conn = conn;
+    return a;
+  };
+  const auto aperte = [&] { return fabbrica.connessioni().size(); };
+  const auto chiusa = [&](std::size_t i) { return fabbrica.connessioni()[i]->registro().chiusa; };
+
+  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1)});
+  EXPECT_TRUE(gira_fino_a([&] { return aperte() == 1; }));
+  {
+    std::lock_guard l(corrente.lock);
+    EXPECT_TRUE(corrente.azioni.empty());
+  }
+  // A new window replaces the old one and its connections.
+  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
+  EXPECT_TRUE(gira_fino_a([&] { return aperte() == 2 && chiusa(0) && guscio.esiste("chiamata-2"); }));
+  EXPECT_FALSE(chiusa(1));
+  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  EXPECT_TRUE(gira_fino_a([&] { return chiusa(1); }));
+  canale.chiudi();
+  EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));
+  filo.join();
 }
 
 }  // namespace

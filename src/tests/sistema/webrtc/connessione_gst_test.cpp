@@ -4,6 +4,7 @@
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
+#include "sistema/webrtc/ice_di_prova.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@
 #include <nlohmann/json.hpp>
 
 #include "qv/chiamata/controlli/controlli.hpp"
-#include "qv/crypto/curve25519.hpp"
-#include "qv/crypto/hex.hpp"
-#include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -254,11 +252,7 @@ TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
 
 // The test service with its TURN server, and ICE servers as it issues them to a device.
 struct ConTurn : ::testing::Test {
-  servizio::Servizio servizio{[] {
-    servizio::OpzioniServizio o;
-    o.turn = true;
-    return o;
-  }()};
+  servizio::Servizio servizio{servizio_con_turn()};
   servizio::prova::AccountDiProva ada{"ada"};
 
   ConTurn() { ada.registra(servizio.stato()); }
@@ -268,23 +262,11 @@ struct ConTurn : ::testing::Test {
     ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
   }
 
-  protocol::ConfigurazioneIce server_ice() {
-    const auto& d = ada.dispositivi[0];
-    const auto ora = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    const auto firma = crypto::ed25519_sign(d.firma, protocol::ice_transcript(ada.indirizzo.aci, d.id, ora));
-    const std::string gettone = fmt::format("{}.{}.{}.{}", ada.indirizzo.aci.text(), d.id.text(), ora, to_hex(firma));
-    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
-    const auto r = http.chiedi("GET", "/v1/ice", "", {{"x-qv-ice", gettone}});
-    EXPECT_EQ(r.stato, 200u) << r.corpo;
-    auto ice = protocol::json::from_json<protocol::ConfigurazioneIce>(r.corpo);
-    EXPECT_TRUE(ice) << r.corpo;
-    return ice.value_or(protocol::ConfigurazioneIce{});
-  }
+  protocol::ConfigurazioneIce server_ice() { return ice_del_servizio(servizio, ada); }
 
   static OpzioniConnessione relay_solo(const protocol::ConfigurazioneIce& ice) {
     OpzioniConnessione o;
-    o.server = ServerIce{ice.urls, ice.username, ice.credential};
+    o.server = server_della_connessione(ice);
     o.relay_solo = true;
     return o;
   }

@@ -1,0 +1,242 @@
+#include "chiamate/media_della_finestra.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qv/protocol/json.hpp"
+
+namespace qv::desktop::chiamate {
+
+namespace {
+
+namespace json = protocol::json;
+using webrtc::StatoIce;
+
+// The window's own concerns (its sound session, its cover, the notices of a call taken
+// elsewhere) and what a camera or a screen would do: nothing for a stack of sound alone.
+constexpr std::array<std::string_view, 14> kSenzaEffetto{
+    "audio", "velo", "risposto-altrove", "rifiutato-altrove",
+    "traccia-video", "ferma-cattura", "gira-telecamera",
+    "aggiungi-schermo", "annulla-offerta", "manda-schermo", "togli-schermo",
+    "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"};
+
+std::string_view nome_dello_stato(StatoIce stato) {
+  switch (stato) {
+    case StatoIce::Connessa:
+      return "ice-connessa";
+    case StatoIce::Disconnessa:
+      return "ice-disconnessa";
+    case StatoIce::Fallita:
+      return "ice-fallita";
+    case StatoIce::Altro:
+      break;
+  }
+  return "ice-altro";
+}
+
+}  // namespace
+
+// What a connection's callbacks share with the player: its number, where reports go, and the
+// ICE restart it is in, if any.
+struct MediaDellaFinestra::Lato {
+  std::uint64_t conn = 0;
+  std::shared_ptr<const RapportiDeiMedia> rapporti;
+  std::mutex lock;
+  std::optional<std::uint64_t> riannodo;  // under lock
+
+  void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt) const {
+    rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::nullopt});
+  }
+
+  void inizia_riannodo(std::uint64_t op) {
+    std::lock_guard guardia(lock);
+    riannodo = op;
+  }
+
+  // The restart under way ends (only the one of step `di`, when given).
+  void fine_riannodo(bool riuscito, std::optional<std::uint64_t> di = std::nullopt) {
+    std::optional<std::uint64_t> op;
+    {
+      std::lock_guard guardia(lock);
+      if (!riannodo || (di && *riannodo != *di)) return;
+      op = std::exchange(riannodo, std::nullopt);
+    }
+    segnala(riuscito ? "riannodo-riuscito" : "riannodo-fallito", *op);
+  }
+
+  void stato_ice(StatoIce stato) {
+    segnala(nome_dello_stato(stato));
+    if (stato == StatoIce::Connessa) fine_riannodo(true);
+    if (stato == StatoIce::Fallita) fine_riannodo(false);
+  }
+};
+
+std::string testo_del_candidato(const webrtc::Candidato& candidato) {
+  json::Value::Object oggetto;
+  oggetto.push_back({"indice", json::Value{std::uint64_t{candidato.indice}}});
+  oggetto.push_back({"mid", candidato.mid ? json::Value{*candidato.mid} : json::Value{}});
+  oggetto.push_back({"sdp", json::Value{candidato.sdp}});
+  return json::to_json(json::Value{std::move(oggetto)});
+}
+
+std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo) {
+  auto valore = json::parse_value(testo, json::ValueForm::Parsed);
+  if (!valore) return std::nullopt;
+  const auto* oggetto = valore->get_if<json::Value::Object>();
+  if (!oggetto) return std::nullopt;
+  webrtc::Candidato candidato;
+  bool con_indice = false;
+  bool con_sdp = false;
+  for (const auto& membro : *oggetto) {
+    if (membro.key == "indice") {
+      const auto* indice = membro.value.get_if<std::uint64_t>();
+      if (!indice || *indice > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+      candidato.indice = static_cast<std::uint32_t>(*indice);
+      con_indice = true;
+    } else if (membro.key == "mid") {
+      if (const auto* mid = membro.value.get_if<std::string>()) {
+        candidato.mid = *mid;
+      } else if (!membro.value.get_if<std::nullptr_t>()) {
+        return std::nullopt;
+      }
+    } else if (membro.key == "sdp") {
+      const auto* sdp = membro.value.get_if<std::string>();
+      if (!sdp || !sdp->starts_with("candidate:")) return std::nullopt;
+      candidato.sdp = *sdp;
+      con_sdp = true;
+    }
+  }
+  if (!con_indice || !con_sdp) return std::nullopt;
+  return candidato;
+}
+
+MediaDellaFinestra::MediaDellaFinestra(OpzioniDeiMedia opzioni, RapportiDeiMedia rapporti)
+    : opzioni_(std::move(opzioni)), rapporti_(std::make_shared<const RapportiDeiMedia>(std::move(rapporti))) {}
+
+MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
+
+void MediaDellaFinestra::esegui(std::vector<chiamata::AzioneMedia> azioni) {
+  for (auto& azione : azioni) esegui_una(azione);
+}
+
+void MediaDellaFinestra::chiudi_tutto() {
+  // Each goes outside the table, so that none is destroyed while the table is being changed.
+  while (!voci_.empty()) chiudi(voci_.begin()->first);
+}
+
+void MediaDellaFinestra::chiudi(std::uint64_t conn) {
+  auto nodo = voci_.extract(conn);
+  // Waits for the connection's callbacks in flight, which take nothing the playing thread holds.
+  nodo.mapped().connessione.reset();
+}
+
+void MediaDellaFinestra::costruisci(std::uint64_t conn) {
+  if (voci_.contains(conn)) chiudi(conn);
+  auto lato = std::make_shared<Lato>();
+  lato->conn = conn;
+  lato->rapporti = rapporti_;
+
+  webrtc::OpzioniConnessione o;
+  if (auto server = rapporti_->server_per(conn)) o.server = std::move(*server);
+  o.relay_solo = rapporti_->solo_relay(conn);
+  o.audio_del_sistema = opzioni_.audio_del_sistema;
+  o.indirizzi_locali = opzioni_.indirizzi_locali;
+
+  webrtc::Ascoltatore a;
+  a.candidato_locale = [lato](webrtc::Candidato c) { lato->segnala("candidato-locale", 0, false, testo_del_candidato(c)); };
+  a.stato_ice = [lato](StatoIce stato) { lato->stato_ice(stato); };
+  a.guasto = [lato] {
+    lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
+    lato->stato_ice(StatoIce::Fallita);
+  };
+  auto aperta = opzioni_.apri(o, std::move(a));
+  if (!aperta) {
+    rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));
+    lato->segnala("connessione-mancata");
+    return;
+  }
+  voci_.emplace(conn, Voce{std::move(*aperta), std::move(lato)});
+}
+
+MediaDellaFinestra::Voce* MediaDellaFinestra::voce(const chiamata::AzioneMedia& azione) {
+  auto it = azione.conn ? voci_.find(*azione.conn) : voci_.end();
+  if (it != voci_.end()) return &it->second;
+  rapporti_->log_line(fmt::format("chiamata media=senza-connessione cosa={}", azione.cosa));
+  return nullptr;
+}
+
+void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
+  const std::string_view cosa = a.cosa;
+  if (cosa == "presenta" || cosa == "chiudi-finestra") return chiudi_tutto();
+  if (cosa == "chiedi-schermo") {
+    rapporti_->segnale(SegnaleDellaFinestra{"schermo-negato", 0, 0, false, std::nullopt, std::nullopt});
+    return;
+  }
+  if (std::ranges::find(kSenzaEffetto, cosa) != kSenzaEffetto.end()) return;
+  if (cosa == "costruisci") {
+    if (a.conn) costruisci(*a.conn);
+    return;
+  }
+  auto* v = voce(a);
+  if (!v) return;
+  auto& c = *v->connessione;
+  const auto& lato = v->lato;
+  const std::uint64_t op = a.op.value_or(0);
+  if (cosa == "offri" || cosa == "rispondi") {
+    const bool riannodo = a.riannodo.value_or(false);
+    if (riannodo) lato->inizia_riannodo(op);
+    auto fatto = [lato, op, riannodo, pronta = cosa == "offri" ? "offerta-pronta" : "risposta-pronta"](std::optional<std::string> sdp) {
+      const bool mancata = !sdp;
+      lato->segnala(pronta, op, !mancata, std::move(sdp));
+      if (mancata && riannodo) lato->fine_riannodo(false, op);
+    };
+    if (cosa == "offri") {
+      c.crea_offerta(std::move(fatto));
+    } else {
+      c.crea_risposta(std::move(fatto));
+    }
+  } else if (cosa == "applica-offerta" || cosa == "applica-risposta") {
+    const bool offerta = cosa == "applica-offerta";
+    auto fatto = [lato, op, applicata = offerta ? "offerta-applicata" : "risposta-applicata"](bool ok) {
+      lato->segnala(applicata, op, ok);
+    };
+    if (!a.sdp) return fatto(false);
+    if (offerta) {
+      c.applica_offerta(std::move(*a.sdp), std::move(fatto));
+    } else {
+      c.applica_risposta(std::move(*a.sdp), std::move(fatto));
+    }
+  } else if (cosa == "aggiungi-candidato") {
+    auto candidato = a.candidato ? candidato_dal_testo(*a.candidato) : std::nullopt;
+    if (!candidato) {
+      rapporti_->log_line(fmt::format("chiamata media=candidato-scartato conn={}", lato->conn));
+      return;
+    }
+    c.aggiungi_candidato(*candidato);
+  } else if (cosa == "microfono") {
+    c.microfono(a.acceso.value_or(false));
+  } else if (cosa == "motore-audio") {
+    c.motore_audio(a.acceso.value_or(false));
+  } else if (cosa == "cambia-server" || cosa == "aggiungi-relay") {
+    if (auto server = rapporti_->server_per(lato->conn); server && !server->urls.empty()) c.aggiungi_server_ice(*server);
+  } else if (cosa == "misura") {
+    c.misura([lato](webrtc::Misure m) {
+      lato->rapporti->misure(
+          chiamata::evento::Misure{lato->conn, m.rtp_in, m.rtp_out, m.fotogrammi_in, m.decodificati, m.fotogrammi_out});
+    });
+  } else if (cosa == "chiudi-connessione") {
+    chiudi(lato->conn);
+  } else if (cosa == "avvia-cattura") {
+    lato->segnala("cattura-fallita");
+  } else {
+    rapporti_->log_line(fmt::format("chiamata media=azione-ignota cosa={}", cosa));
+  }
+}
+
+}  // namespace qv::desktop::chiamate

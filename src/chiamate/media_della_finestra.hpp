@@ -1,0 +1,82 @@
+#pragma once
+// The call window's media stack: it plays the window's media actions on one peer connection per
+// call connection and reports what the connections do as the window's signals. The stack
+// carries sound only: what asks for a camera or a screen is answered as a missing camera or a
+// refused screen, so the call goes on without them.
+//
+// It is played by one thread, the call-window thread. The connections' events come on their
+// own threads and leave through the reports at once; nothing here is locked while a report
+// runs, and a connection is destroyed only from the playing thread, which never holds what a
+// report takes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chiamate/segnale_della_finestra.hpp"
+#include "qv/chiamata/azioni/azioni.hpp"
+#include "qv/chiamata/riduttore/eventi.hpp"
+#include "sistema/webrtc/connessione.hpp"
+
+namespace qv::desktop::chiamate {
+
+// Where the stack sends what it learns, and what it asks of the calls.
+struct RapportiDeiMedia {
+  // A signal of the window, for the router as the signal command would give it.
+  std::function<void(SegnaleDellaFinestra)> segnale;
+  std::function<void(chiamata::evento::Misure)> misure;
+  std::function<void(std::string)> log_line;
+  // The ICE servers that connection may use; none while there are none.
+  std::function<std::optional<webrtc::ServerIce>(std::uint64_t conn)> server_per;
+  // Whether the connection may gather relay candidates only.
+  std::function<bool(std::uint64_t conn)> solo_relay;
+};
+
+struct OpzioniDeiMedia {
+  webrtc::ApriConnessione apri;
+  // The session's microphone and speakers; a tone and a silent sink when false.
+  bool audio_del_sistema = true;
+  // Every interface's addresses when empty.
+  std::vector<std::string> indirizzi_locali;
+};
+
+// The candidate text the window reports and is given: {"indice":…,"mid":…,"sdp":"candidate:…"}.
+std::string testo_del_candidato(const webrtc::Candidato& candidato);
+// None for a text out of that shape.
+std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo);
+
+class MediaDellaFinestra {
+ public:
+  MediaDellaFinestra(OpzioniDeiMedia opzioni, RapportiDeiMedia rapporti);
+  // Closes every connection.
+  ~MediaDellaFinestra();
+  MediaDellaFinestra(const MediaDellaFinestra&) = delete;
+  MediaDellaFinestra& operator=(const MediaDellaFinestra&) = delete;
+
+  // In order, on the playing thread.
+  void esegui(std::vector<chiamata::AzioneMedia> azioni);
+  // The window went: its connections go with it.
+  void chiudi_tutto();
+
+ private:
+  struct Lato;
+  struct Voce {
+    std::unique_ptr<webrtc::Connessione> connessione;
+    std::shared_ptr<Lato> lato;
+  };
+
+  void esegui_una(chiamata::AzioneMedia& azione);
+  void costruisci(std::uint64_t conn);
+  Voce* voce(const chiamata::AzioneMedia& azione);
+  void chiudi(std::uint64_t conn);
+
+  OpzioniDeiMedia opzioni_;
+  std::shared_ptr<const RapportiDeiMedia> rapporti_;
+  std::map<std::uint64_t, Voce> voci_;
+};
+
+}  // namespace qv::desktop::chiamate

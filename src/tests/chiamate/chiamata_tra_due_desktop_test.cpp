@@ -1,0 +1,268 @@
+// Two desktops in one process, each with its call cell, router, call-window thread on the
+// headless shell and webrtcbin media stack, their call signals carried to each other as the
+// engine delivers them: a call placed by one and answered by the other connects through the
+// test service's TURN server, relays only, with sound both ways, and the hang-up frees both.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/chiamate.hpp"
+#include "chiamate/finestre_della_chiamata.hpp"
+#include "chiamate/legami_della_finestra.hpp"
+#include "chiamate/router.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "sistema/guscio/senza_testa.hpp"
+#include "sistema/webrtc/connessione_gst.hpp"
+#include "sistema/webrtc/ice_di_prova.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Orologio = std::chrono::steady_clock;
+
+// Generous, for a machine loaded by a whole build; every wait ends once its condition holds.
+constexpr auto kAttesa = 90s;
+
+// The cells' timers run their time, unless the test ends first.
+struct Tempo {
+  std::mutex m;
+  std::condition_variable cv;
+  bool finito = false;  // under m
+  void dormi(esecuzione::Durata d) {
+    std::unique_lock l(m);
+    cv.wait_for(l, d, [&] { return finito; });
+  }
+  void ferma() {
+    std::lock_guard l(m);
+    finito = true;
+    cv.notify_all();
+  }
+};
+
+// The signals one desktop sends, in order, until the test ends.
+struct Coda {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<chiamate::SegnaleInUscita> voci;  // under m
+  bool chiusa = false;                         // under m
+  void metti(chiamate::SegnaleInUscita s) {
+    std::lock_guard l(m);
+    if (!chiusa) voci.push_back(std::move(s));
+    cv.notify_all();
+  }
+  std::optional<chiamate::SegnaleInUscita> prendi() {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return chiusa || !voci.empty(); });
+    if (voci.empty()) return std::nullopt;
+    auto s = std::move(voci.front());
+    voci.pop_front();
+    return s;
+  }
+  void chiudi() {
+    std::lock_guard l(m);
+    chiusa = true;
+    cv.notify_all();
+  }
+};
+
+// What a desktop showed and logged. Shared with its ties, so that a late step of its cell
+// (a timer's) still finds it.
+struct Diario {
+  std::mutex m;
+  std::condition_variable cv;
+  chiamata::CallView vista;                        // under m: the last one emitted
+  std::optional<chiamata::evento::Misure> misure;  // under m: the last counters
+  std::vector<std::string> log;                    // under m
+
+  template <class F>
+  void nota(F f) {
+    std::lock_guard l(m);
+    f();
+    cv.notify_all();
+  }
+  void scrivi(std::string riga) {
+    nota([&] { log.push_back(std::move(riga)); });
+  }
+  template <class P>
+  auto vale(P condizione) {
+    std::lock_guard l(m);
+    return condizione();
+  }
+  std::string testo() {
+    std::lock_guard l(m);
+    std::string out;
+    for (const auto& riga : log) out += riga + "\n";
+    return out;
+  }
+};
+
+struct Desktop {
+  std::string nome;
+  std::shared_ptr<Tempo> tempo;
+  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  std::shared_ptr<Coda> coda = std::make_shared<Coda>();
+  std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  std::shared_ptr<Diario> diario = std::make_shared<Diario>();
+
+  std::shared_ptr<Chiamate> chiamate;
+  std::unique_ptr<chiamate::MediaDellaFinestra> media;
+  std::atomic<bool> finestre_finite{false};
+  std::thread finestre;
+  std::thread segnali;
+
+  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ServerIce server) : nome(std::move(n)), tempo(std::move(t)) {
+    auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
+    auto& c = desktop->collegamenti;
+    c.ora_unix_ms = [] {
+      return static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    };
+    c.coda_dei_segnali = [q = coda](chiamate::SegnaleInUscita s) { q->metti(std::move(s)); };
+    c.canale_della_finestra = [k = canale](std::vector<chiamata::AzioneMedia> azioni) { k->manda(std::move(azioni)); };
+    c.tieni_sveglio = [](bool) {};
+    c.emetti_vista = [d = diario, k = canale](const chiamata::CallView& v) {
+      d->nota([&] { d->vista = v; });
+      k->manda(chiamate::Sveglia{});
+    };
+    c.log_line = [d = diario](std::string riga) { d->scrivi(std::move(riga)); };
+    c.dispositivi = [] { return std::optional<DispositiviAttivi>(DispositiviAttivi{true, 0}); };
+    c.dimentica_proposta = [] {};
+    c.rinfresca_server_ice = [] {};
+    c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> f) {
+      f(std::nullopt);
+    };
+    auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
+                                                      [t = tempo](esecuzione::Durata d) { t->dormi(d); });
+    chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::make_shared<chiamate::FinestraCorrente>()));
+
+    auto rapporti = chiamate::reports_to_the_calls(
+        [this] { return chiamate.get(); }, [] { return static_cast<Nucleo*>(nullptr); },
+        [d = diario](std::string riga) { d->scrivi(std::move(riga)); },
+        [server = std::move(server)](std::uint64_t) { return std::optional<webrtc::ServerIce>(server); });
+    rapporti.misure = [d = diario, instrada = std::move(rapporti.misure)](chiamata::evento::Misure x) {
+      d->nota([&] { d->misure = x; });
+      instrada(x);
+    };
+    media = std::make_unique<chiamate::MediaDellaFinestra>(
+        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}}, std::move(rapporti));
+  }
+
+  // Starts the threads once both desktops exist: the window thread, and the carrier of this
+  // one's signals to the other as its engine would deliver them.
+  void avvia(Desktop& altro) {
+    finestre = std::thread([this] {
+      const chiamate::CompagniDellaFinestra compagni{[d = diario](std::string riga) { d->scrivi(std::move(riga)); },
+                                                     media.get(), {}};
+      chiamate::gestisci_finestre_della_chiamata(guscio, *chiamate->finestra, *canale, compagni);
+      finestre_finite = true;
+    });
+    segnali = std::thread([this, &altro] {
+      chiamate::NucleoDelleChiamate nucleo;
+      nucleo.conversazione = [](std::string_view peer) {
+        return std::optional(chiamate::NucleoDelleChiamate::Conversazione{"chiave-" + std::string(peer), true, false});
+      };
+      nucleo.log_line = [d = altro.diario](std::string riga) { d->scrivi(std::move(riga)); };
+      while (auto s = coda->prendi()) {
+        // Each desktop is its account's one device, "1": what is meant for the peer's other
+        // devices, or for this account's, reaches nobody.
+        const auto& sg = s->segnale;
+        const bool al_dispositivo = sg.destinatario == chiamata::Destinatario::Tutti || sg.dispositivo.empty() ||
+                                    (sg.destinatario == chiamata::Destinatario::Solo) == (sg.dispositivo == "1");
+        if (al_dispositivo && sg.chiave_invio == "chiave-" + altro.nome) {
+          const client::ClientEvent evento{client::eventi::CallSignal{nome, sg.call_id, sg.tipo, sg.payload, "1"}};
+          chiamate::handle_incoming_call_events(*altro.chiamate, nucleo, std::span(&evento, 1));
+        }
+        if (s->ricevuta) {
+          chiamate::step_one_to_one_call(*chiamate->chiamata, chiamata::evento::RicevutaDelSegnale{*s->ricevuta, true});
+        }
+      }
+    });
+  }
+
+  void ferma_i_segnali() {
+    coda->chiudi();
+    if (segnali.joinable()) segnali.join();
+  }
+};
+
+struct ChiamataTraDueDesktop : ::testing::Test {
+  servizio::Servizio servizio{servizio_con_turn()};
+  servizio::prova::AccountDiProva ada_account{"ada"};
+  std::shared_ptr<Tempo> tempo = std::make_shared<Tempo>();
+  std::unique_ptr<Desktop> ada;
+  std::unique_ptr<Desktop> bruno;
+
+  ChiamataTraDueDesktop() {
+    ada_account.registra(servizio.stato());
+    const auto server = server_della_connessione(ice_del_servizio(servizio, ada_account));
+    ada = std::make_unique<Desktop>("ada", tempo, server);
+    bruno = std::make_unique<Desktop>("bruno", tempo, server);
+    ada->avvia(*bruno);
+    bruno->avvia(*ada);
+  }
+
+  ~ChiamataTraDueDesktop() override {
+    ada->ferma_i_segnali();
+    bruno->ferma_i_segnali();
+    for (Desktop* d : {ada.get(), bruno.get()}) d->canale->chiudi();
+    // The window threads' last window work waits on this, the shells' UI thread.
+    fino_a([&] { return ada->finestre_finite && bruno->finestre_finite; });
+    for (Desktop* d : {ada.get(), bruno.get()}) {
+      if (d->finestre.joinable()) d->finestre.join();
+      d->media.reset();
+    }
+    ada.reset();
+    bruno.reset();
+    // The timers still asleep wake to find their cells gone.
+    tempo->ferma();
+  }
+
+  // Turns both shells' UI loops until the condition holds.
+  bool fino_a(const std::function<bool()>& condizione) {
+    const auto limite = Orologio::now() + kAttesa;
+    while (Orologio::now() < limite) {
+      ada->guscio.gira();
+      bruno->guscio.gira();
+      if (condizione()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+};
+
+bool sound_both_ways(Diario& d, std::uint64_t pacchetti) {
+  return d.vale([&] { return d.misure && d.misure->rtp_in >= pacchetti && d.misure->rtp_out >= pacchetti; });
+}
+
+TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothWaysAndTheHangUpFreesBoth) {
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+  Diario& a = *ada->diario;
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    Diario& x = *d->diario;
+    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.avanzamento == "connessa"; }); })) << d->nome << "\n" << x.testo() << "\n" << (d == ada.get() ? b : a).testo();
+    EXPECT_TRUE(d->guscio.esiste("chiamata-1"));
+  }
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    EXPECT_TRUE(fino_a([&] { return sound_both_ways(*d->diario, 25); })) << d->nome << "\n" << d->diario->testo();
+  }
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Riattacca{});
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    Diario& x = *d->diario;
+    EXPECT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.fase == "libera"; }) && !d->guscio.esiste("chiamata-1"); }))
+        << d->nome << "\n" << x.testo();
+  }
+  EXPECT_EQ(b.vale([&] { return b.vista.ultima_fine; }), std::optional<std::string>("da-laggiu"));
+  EXPECT_EQ(a.vale([&] { return a.vista.ultima_fine; }), std::optional<std::string>("da-qui"));
+}
+
+}  // namespace
+}  // namespace qv::desktop::test

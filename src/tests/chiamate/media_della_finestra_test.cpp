@@ -1,0 +1,303 @@
+// The call window's media stack on fake connections: what each action asks of its connection,
+// and which window signal each completion and event of the connection becomes.
+#include "chiamate/media_della_finestra.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "sistema/webrtc/connessione_finta.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+using chiamata::AzioneMedia;
+using webrtc::StatoIce;
+
+constexpr std::string_view kSdp = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+
+AzioneMedia azione(std::string cosa, std::optional<std::uint64_t> conn = 7, std::optional<std::uint64_t> op = std::nullopt) {
+  auto a = chiamata::azione_media_semplice(std::move(cosa));
+  a.conn = conn;
+  a.op = op;
+  return a;
+}
+
+// A report, shortened: "cosa conn op" and the text when there is one.
+std::string riga(const chiamate::SegnaleDellaFinestra& s) {
+  auto r = fmt::format("{} {} {}", s.cosa, s.conn, s.op);
+  if (s.testo) r += " " + *s.testo;
+  return r;
+}
+
+struct MediaDellaFinestra : ::testing::Test {
+  webrtc::FabbricaFinta fabbrica;
+  std::mutex m;
+  std::vector<std::string> segnali;                 // under m
+  std::vector<chiamata::evento::Misure> misure;     // under m
+  std::vector<std::string> log;                     // under m
+  std::optional<webrtc::ServerIce> server = webrtc::ServerIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c"};
+  bool diretta = false;
+  chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}}, rapporti()};
+
+  chiamate::RapportiDeiMedia rapporti() {
+    chiamate::RapportiDeiMedia r;
+    r.segnale = [this](chiamate::SegnaleDellaFinestra s) {
+      std::lock_guard l(m);
+      segnali.push_back(riga(s));
+    };
+    r.misure = [this](chiamata::evento::Misure x) {
+      std::lock_guard l(m);
+      misure.push_back(x);
+    };
+    r.log_line = [this](std::string x) {
+      std::lock_guard l(m);
+      log.push_back(std::move(x));
+    };
+    r.server_per = [this](std::uint64_t) { return server; };
+    r.solo_relay = [this](std::uint64_t) { return !diretta; };
+    return r;
+  }
+
+  std::vector<std::string> presi() {
+    std::lock_guard l(m);
+    return std::exchange(segnali, {});
+  }
+  std::vector<std::string> righe_del_log() {
+    std::lock_guard l(m);
+    return std::exchange(log, {});
+  }
+
+  // Connection 7, built.
+  std::shared_ptr<webrtc::StatoFinto> costruita() {
+    media.esegui({azione("costruisci")});
+    return fabbrica.connessioni().back();
+  }
+};
+
+TEST_F(MediaDellaFinestra, ABuiltConnectionTakesTheServersAndTheRelayRuleOfItsNumber) {
+  for (bool d : {false, true}) {
+    diretta = d;
+    const auto registro = costruita()->registro();
+    EXPECT_EQ(registro.opzioni.server.urls, server->urls);
+    EXPECT_EQ(registro.opzioni.server.username, server->username);
+    EXPECT_EQ(registro.opzioni.relay_solo, !d);
+    EXPECT_FALSE(registro.opzioni.audio_del_sistema);
+    EXPECT_EQ(registro.opzioni.indirizzi_locali, std::vector<std::string>{"127.0.0.1"});
+  }
+  // The second build of the same number replaced the first.
+  const auto aperte = fabbrica.connessioni();
+  ASSERT_EQ(aperte.size(), 2u);
+  EXPECT_TRUE(aperte[0]->registro().chiusa);
+  EXPECT_FALSE(aperte[1]->registro().chiusa);
+  EXPECT_EQ(presi(), std::vector<std::string>{});
+}
+
+TEST_F(MediaDellaFinestra, EachNegotiationStepIsReportedWithTheStepItAnswers) {
+  struct Caso {
+    std::string cosa;
+    bool riesce;
+    std::string chiesto;
+    std::string segnale;
+  };
+  const std::string sdp(kSdp);
+  for (const auto& c : std::vector<Caso>{
+           {"offri", true, "crea-offerta", "offerta-pronta 7 4 " + sdp},
+           {"offri", false, "crea-offerta", "offerta-pronta 7 4"},
+           {"rispondi", true, "crea-risposta", "risposta-pronta 7 4 " + sdp},
+           {"rispondi", false, "crea-risposta", "risposta-pronta 7 4"},
+           {"applica-offerta", true, "applica-offerta", "offerta-applicata 7 4"},
+           {"applica-offerta", false, "applica-offerta", "offerta-applicata 7 4"},
+           {"applica-risposta", true, "applica-risposta", "risposta-applicata 7 4"},
+       }) {
+    SCOPED_TRACE(c.cosa + (c.riesce ? " riesce" : " fallisce"));
+    auto stato = costruita();
+    stato->offerta(c.riesce ? std::optional<std::string>(sdp) : std::nullopt);
+    stato->risposta(c.riesce ? std::optional<std::string>(sdp) : std::nullopt);
+    stato->descrizioni_accettate(c.riesce);
+    auto a = azione(c.cosa, 7, 4);
+    if (c.cosa.starts_with("applica")) a.sdp = sdp;
+    media.esegui({a});
+    EXPECT_EQ(presi(), std::vector<std::string>{}) << "before the connection completes";
+    EXPECT_EQ(stato->completa(), 1u);
+    EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{c.chiesto});
+    EXPECT_EQ(presi(), std::vector<std::string>{c.segnale});
+  }
+  // A description to apply that is missing fails at once.
+  auto stato = costruita();
+  media.esegui({azione("applica-risposta", 7, 4)});
+  EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{});
+  auto senza = presi();
+  ASSERT_EQ(senza.size(), 1u);
+  EXPECT_EQ(senza[0], "risposta-applicata 7 4");
+}
+
+TEST_F(MediaDellaFinestra, CandidatesGoBothWaysInTheWindowsTextAndBadTextsAreDropped) {
+  auto stato = costruita();
+  const webrtc::Candidato locale{1, "audio0", "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"};
+  stato->candidato_locale(locale);
+  const auto testo = chiamate::testo_del_candidato(locale);
+  EXPECT_EQ(testo, R"({"indice":1,"mid":"audio0","sdp":"candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"})");
+  EXPECT_EQ(presi(), std::vector<std::string>{"candidato-locale 7 0 " + testo});
+
+  struct Caso {
+    std::string testo;
+    std::optional<webrtc::Candidato> letto;
+  };
+  const std::string riga_sdp = "candidate:2 1 UDP 1 10.0.0.1 9 typ relay raddr 0.0.0.0 rport 0";
+  for (const auto& c : std::vector<Caso>{
+           {R"({"indice":0,"mid":"0","sdp":")" + riga_sdp + R"("})", webrtc::Candidato{0, "0", riga_sdp}},
+           {R"({"indice":0,"mid":null,"sdp":")" + riga_sdp + R"("})", webrtc::Candidato{0, std::nullopt, riga_sdp}},
+           {R"({"sdp":")" + riga_sdp + R"(","mid":"0","indice":2})", webrtc::Candidato{2, "0", riga_sdp}},
+           {R"({"indice":0,"mid":"0","sdp":""})", std::nullopt},
+           {R"({"indice":0,"mid":"0","sdp":"a=candidate:2"})", std::nullopt},
+           {R"({"indice":-1,"mid":"0","sdp":")" + riga_sdp + R"("})", std::nullopt},
+           {R"({"indice":4294967296,"mid":"0","sdp":")" + riga_sdp + R"("})", std::nullopt},
+           {R"({"indice":0,"mid":3,"sdp":")" + riga_sdp + R"("})", std::nullopt},
+           {R"({"mid":"0","sdp":")" + riga_sdp + R"("})", std::nullopt},
+           {R"(["candidate:2"])", std::nullopt},
+           {"candidate:2", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.testo);
+    EXPECT_EQ(chiamate::candidato_dal_testo(c.testo), c.letto);
+    auto a = azione("aggiungi-candidato");
+    a.candidato = c.testo;
+    const auto prima = stato->registro().candidati_remoti.size();
+    media.esegui({a});
+    const auto dopo = stato->registro().candidati_remoti;
+    if (c.letto) {
+      ASSERT_EQ(dopo.size(), prima + 1);
+      EXPECT_EQ(dopo.back(), *c.letto);
+      EXPECT_EQ(righe_del_log(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(dopo.size(), prima);
+      EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=candidato-scartato conn=7"});
+    }
+  }
+  EXPECT_EQ(chiamate::candidato_dal_testo(testo), locale);
+}
+
+TEST_F(MediaDellaFinestra, IceStatesAreReportedAndARestartEndsWhenIceConnectsOrFails) {
+  auto stato = costruita();
+  for (auto [s, nome] : std::vector<std::pair<StatoIce, std::string>>{{StatoIce::Connessa, "ice-connessa 7 0"},
+                                                                      {StatoIce::Disconnessa, "ice-disconnessa 7 0"},
+                                                                      {StatoIce::Fallita, "ice-fallita 7 0"},
+                                                                      {StatoIce::Altro, "ice-altro 7 0"}}) {
+    stato->stato_ice(s);
+    EXPECT_EQ(presi(), std::vector<std::string>{nome});
+  }
+  stato->offerta(std::string(kSdp));
+  auto riannodo = azione("offri", 7, 9);
+  riannodo.riannodo = true;
+  media.esegui({riannodo});
+  stato->stato_ice(StatoIce::Disconnessa);
+  stato->stato_ice(StatoIce::Connessa);
+  stato->stato_ice(StatoIce::Connessa);
+  EXPECT_EQ(presi(), (std::vector<std::string>{"ice-disconnessa 7 0", "ice-connessa 7 0", "riannodo-riuscito 7 9",
+                                               "ice-connessa 7 0"}));
+  auto risposta = azione("rispondi", 7, 11);
+  risposta.riannodo = true;
+  stato->risposta(std::nullopt);
+  media.esegui({risposta});
+  stato->guasto();
+  EXPECT_EQ(presi(), (std::vector<std::string>{"ice-fallita 7 0", "riannodo-fallito 7 11"}));
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=guasto conn=7"});
+  // A restart whose offer cannot be made fails then.
+  stato->offerta(std::nullopt);
+  riannodo.op = 13;
+  media.esegui({riannodo});
+  // The answer of the restart that failed already ends nothing of the next one.
+  EXPECT_EQ(stato->completa(), 3u);
+  EXPECT_EQ(presi(), (std::vector<std::string>{"offerta-pronta 7 9 " + std::string(kSdp), "risposta-pronta 7 11",
+                                               "offerta-pronta 7 13", "riannodo-fallito 7 13"}));
+}
+
+TEST_F(MediaDellaFinestra, SwitchesServersAndCountersReachTheirConnection) {
+  auto stato = costruita();
+  auto spento = [](std::string cosa) {
+    auto a = azione(std::move(cosa));
+    a.acceso = false;
+    return a;
+  };
+  media.esegui({spento("microfono"), spento("motore-audio"), azione("cambia-server"), azione("aggiungi-relay"), azione("misura")});
+  webrtc::Misure contate;
+  contate.rtp_in = 30;
+  contate.rtp_out = 31;
+  stato->misure(contate);
+  // The counters asked for before the answer was set are the fake's zeros.
+  media.esegui({azione("misura")});
+  EXPECT_EQ(stato->completa(), 2u);
+  const auto r = stato->registro();
+  EXPECT_FALSE(r.microfono);
+  EXPECT_FALSE(r.motore_audio);
+  ASSERT_EQ(r.server_aggiunti.size(), 2u);
+  EXPECT_EQ(r.server_aggiunti[0].urls, server->urls);
+  std::lock_guard l(m);
+  ASSERT_EQ(misure.size(), 2u);
+  EXPECT_EQ(misure[0].conn, 7u);
+  EXPECT_EQ(misure[0].rtp_in, 0u);
+  EXPECT_EQ(misure[1].rtp_in, 30u);
+  EXPECT_EQ(misure[1].rtp_out, 31u);
+}
+
+TEST_F(MediaDellaFinestra, WithoutServersTheConnectionGathersWithoutThemAndIsNotToldOfAChange) {
+  server.reset();
+  auto stato = costruita();
+  media.esegui({azione("cambia-server")});
+  EXPECT_TRUE(stato->registro().opzioni.server.urls.empty());
+  EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{});
+}
+
+TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
+  for (const auto& chiusura : std::vector<std::vector<AzioneMedia>>{{azione("presenta", std::nullopt)},
+                                                                    {azione("chiudi-finestra", std::nullopt)}}) {
+    SCOPED_TRACE(chiusura[0].cosa);
+    media.esegui({azione("costruisci", 1), azione("costruisci", 2)});
+    auto aperte = fabbrica.connessioni();
+    auto uno = aperte[aperte.size() - 2];
+    auto due = aperte.back();
+    media.esegui({azione("chiudi-connessione", 1), azione("microfono", 1)});
+    EXPECT_TRUE(uno->registro().chiusa);
+    EXPECT_EQ(uno->registro().chiamate, std::vector<std::string>{});
+    EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=senza-connessione cosa=microfono"});
+    // A closed connection's late events are not reported.
+    uno->stato_ice(StatoIce::Connessa);
+    EXPECT_EQ(presi(), std::vector<std::string>{});
+    media.esegui(chiusura);
+    EXPECT_TRUE(due->registro().chiusa);
+  }
+  media.esegui({azione("costruisci", 3)});
+  media.chiudi_tutto();
+  EXPECT_TRUE(fabbrica.connessioni().back()->registro().chiusa);
+}
+
+TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
+  fabbrica.rifiuta(true);
+  media.esegui({azione("costruisci"), azione("offri", 7, 2)});
+  EXPECT_EQ(presi(), std::vector<std::string>{"connessione-mancata 7 0"});
+  const auto log_scritto = righe_del_log();
+  ASSERT_EQ(log_scritto.size(), 2u);
+  EXPECT_TRUE(log_scritto[0].starts_with("chiamata media=non-aperta conn=7 (")) << log_scritto[0];
+  EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
+}
+
+TEST_F(MediaDellaFinestra, ASoundOnlyStackAnswersForTheCameraAndTheScreenAndIgnoresTheRest) {
+  auto stato = costruita();
+  media.esegui({azione("avvia-cattura"), azione("chiedi-schermo", std::nullopt)});
+  EXPECT_EQ(presi(), (std::vector<std::string>{"cattura-fallita 7 0", "schermo-negato 0 0"}));
+  for (const std::string cosa : {"audio", "velo", "risposto-altrove", "rifiutato-altrove", "traccia-video", "ferma-cattura",
+                                 "gira-telecamera", "aggiungi-schermo", "annulla-offerta", "manda-schermo", "togli-schermo",
+                                 "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"}) {
+    media.esegui({azione(cosa)});
+  }
+  EXPECT_EQ(presi(), std::vector<std::string>{});
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{});
+  EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{});
+  media.esegui({azione("Offri")});
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=azione-ignota cosa=Offri"});
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
