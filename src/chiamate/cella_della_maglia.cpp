@@ -13,8 +13,8 @@
 
 namespace qv::desktop::chiamate {
 
-namespace em = chiamata::effetto_maglia;
-namespace ev = chiamata::evento_maglia;
+namespace uscita_maglia = chiamata::effetto_maglia;
+namespace ingresso_maglia = chiamata::evento_maglia;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool gate_of(const chiamata::StatoDellaMaglia& stato) { return stato.fase == chi
 }  // namespace
 
 std::optional<chiamata::AzioneMedia> mesh_action_of(const chiamata::EffettoDellaMaglia& effetto) {
-  if (const auto* avviso = std::get_if<em::Avviso>(&effetto)) {
+  if (const auto* avviso = std::get_if<uscita_maglia::Avviso>(&effetto)) {
     switch (avviso->codice) {
       case chiamata::CodiceDiAvviso::RispostoAltrove:
         return chiamata::azione_media_semplice("risposto-altrove");
@@ -34,7 +34,7 @@ std::optional<chiamata::AzioneMedia> mesh_action_of(const chiamata::EffettoDella
         return std::nullopt;
     }
   }
-  if (const auto* media = std::get_if<em::Media>(&effetto)) return chiamata::azione_media_da_effetto(media->effetto);
+  if (const auto* media = std::get_if<uscita_maglia::Media>(&effetto)) return chiamata::azione_media_da_effetto(media->effetto);
   return std::nullopt;
 }
 
@@ -62,7 +62,7 @@ void CellaDellaMaglia::arm_timer(std::uint64_t id, std::uint64_t ms) {
     std::thread([me = me_, dormi = dormi_, id, ms] {
       pthread_setname_np(pthread_self(), "morvane-sveglia-maglia");
       dormi(std::chrono::milliseconds(ms));
-      step_mesh_if_alive(me, ev::Sveglia{id});
+      step_mesh_if_alive(me, ingresso_maglia::Sveglia{id});
     }).detach();
   } catch (const std::system_error&) {
     // The call goes on with its other inputs.
@@ -79,33 +79,33 @@ void CellaDellaMaglia::carry_out(chiamata::EffettoDellaMaglia effetto, std::vect
   std::visit(
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, em::Vista>) {
+        if constexpr (std::is_same_v<E, uscita_maglia::Vista>) {
           // The context's lock is taken alone, inside the cell's: never the other way round.
           std::optional<chiamata::RosaDelGruppo> rosa;
           if (e.vista.group_id) {
             if (auto contesto = mesh_group_context_for(*this, *e.vista.group_id)) rosa = std::move(contesto->rosa);
           }
           host_->emit_view(chiamata::vista_della_maglia_per_la_finestra(e.vista, rosa));
-        } else if constexpr (std::is_same_v<E, em::AvvisoAlGruppo> || std::is_same_v<E, em::SegnaleAlMembro>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::AvvisoAlGruppo> || std::is_same_v<E, uscita_maglia::SegnaleAlMembro>) {
           host_->send_signal(std::move(e));
-        } else if constexpr (std::is_same_v<E, em::ChiediAutorizzazione>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::ChiediAutorizzazione>) {
           host_->start_group_authorization(e.group_id, [me = me_, richiesta = e.richiesta](
                                                            std::optional<chiamata::RispostaDiAutorizzazione> risposta) {
-            step_mesh_if_alive(me, ev::RispostaAutorizzazione{richiesta, std::move(risposta)});
+            step_mesh_if_alive(me, ingresso_maglia::RispostaAutorizzazione{richiesta, std::move(risposta)});
           });
-        } else if constexpr (std::is_same_v<E, em::Avviso>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::Avviso>) {
           host_->log_line("chiamata gruppo avviso=server-mancanti");
-        } else if constexpr (std::is_same_v<E, em::Chiusa>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::Chiusa>) {
           host_->forget_proposal();
-        } else if constexpr (std::is_same_v<E, em::Diario>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::Diario>) {
           host_->log_line("chiamata " + e.testo);
-        } else if constexpr (std::is_same_v<E, em::RinfrescaServerIce>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::RinfrescaServerIce>) {
           host_->refresh_ice();
-        } else if constexpr (std::is_same_v<E, em::ChiediServerIce>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::ChiediServerIce>) {
           host_->ask_ice_servers(e.attesa_ms, [me = me_, richiesta = e.richiesta](std::optional<chiamata::ServerIceNoti> server) {
-            step_mesh_if_alive(me, ev::RispostaServerIce{server, richiesta});
+            step_mesh_if_alive(me, ingresso_maglia::RispostaServerIce{server, richiesta});
           });
-        } else if constexpr (std::is_same_v<E, em::ArmaSveglia>) {
+        } else if constexpr (std::is_same_v<E, uscita_maglia::ArmaSveglia>) {
           arm_timer(e.id, e.ms);
         }
         // A stopped timer is already forgotten by the mesh; a media effect with no action is dropped.

@@ -200,13 +200,14 @@ TEST_F(ComandiDellaChiamata, AConnectionGetsTheCachedServersItsPolicyAllowsUntil
     std::uint64_t conn;
     std::string risposta;
   };
+  // As the test shows a reply: its keys in order.
   const std::string tutti = fmt::format(
-      R"(ok {{"ok":{{"urls":["stun:127.0.0.1:3478","turn:127.0.0.1:3478?transport=udp"],"username":"1700000600:aci","credential":"c+r/e=","scadenza_s":{}}}}})",
+      R"(ok {{"ok":{{"credential":"c+r/e=","scadenza_s":{},"urls":["stun:127.0.0.1:3478","turn:127.0.0.1:3478?transport=udp"],"username":"1700000600:aci"}}}})",
       ora + 10);
   const std::string senza_relay = fmt::format(
-      R"(ok {{"ok":{{"urls":["stun:127.0.0.1:3478"],"username":"1700000600:aci","credential":"c+r/e=","scadenza_s":{}}}}})",
+      R"(ok {{"ok":{{"credential":"c+r/e=","scadenza_s":{},"urls":["stun:127.0.0.1:3478"],"username":"1700000600:aci"}}}})",
       ora + 10);
-  const std::string vuoto = R"(ok {"ok":{"urls":[],"username":null,"credential":null,"scadenza_s":0}})";
+  const std::string vuoto = R"(ok {"ok":{"credential":null,"scadenza_s":0,"urls":[],"username":null}})";
   const std::vector<CasoDelServer> casi = {
       {0, 1, tutti}, {9, 1, tutti}, {9, 2, senza_relay}, {10, 1, vuoto}, {11, 2, vuoto},
   };
