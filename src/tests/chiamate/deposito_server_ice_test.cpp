@@ -34,14 +34,15 @@ ServerIce set_until(std::uint64_t scadenza_s, std::vector<std::string> urls = {"
   return ServerIce{std::move(urls), "1000:aci", "segreto", scadenza_s};
 }
 
-// Fetches wait for the answer the test gives them; sleeps end when the test lets them.
+// Fetches wait for the answer the test gives them; sleeps end when the test lets go of sleeps of
+// their length, whichever thread comes first.
 struct Banco {
   std::mutex m;
   std::condition_variable cv;
   int prese = 0;
   std::deque<std::optional<ServerIce>> risposte;
   std::vector<esecuzione::Durata> sonni;
-  std::size_t sonni_finiti = 0;
+  std::vector<esecuzione::Durata> lasciati;
   std::vector<std::string> righe;
   std::vector<std::pair<std::optional<ServerIceNoti>, std::thread::id>> risposte_date;
   bool finito = false;
@@ -84,10 +85,9 @@ struct Deposito {
     d->legami.ora_s = [banco = b] { return banco->ora.load(); };
     d->legami.dormi = [banco = b](esecuzione::Durata quanto) {
       std::unique_lock l(banco->m);
-      const auto mio = banco->sonni.size();
       banco->sonni.push_back(quanto);
       banco->cv.notify_all();
-      banco->cv.wait(l, [&] { return mio < banco->sonni_finiti || banco->finito; });
+      banco->cv.wait(l, [&] { return std::ranges::find(banco->lasciati, quanto) != banco->lasciati.end() || banco->finito; });
     };
     d->legami.log_line = [banco = b](std::string riga) { banco->scrivi("log " + riga); };
     d->legami.annuncia = [banco = b](ServerIceNoti n) { banco->scrivi(fmt::format("annuncia {} {}", n.quanti, n.scadenza_s)); };
@@ -111,9 +111,9 @@ struct Deposito {
     b->risposte.push_back(std::move(s));
     b->cv.notify_all();
   }
-  void lascia_i_sonni(std::size_t fino_a) {
+  void lascia_i_sonni(esecuzione::Durata lunghi) {
     std::lock_guard l(b->m);
-    b->sonni_finiti = fino_a;
+    b->lasciati.push_back(lunghi);
     b->cv.notify_all();
   }
   void chiedi(std::uint64_t tetto_ms) {
@@ -174,7 +174,7 @@ TEST(DepositoIceTabelle, ARequestTakesACachedSetOnlyWhenItOutlivesTheNextHalfMin
     EXPECT_EQ(rifatto.b->risposte_date[0].first, std::nullopt);
     EXPECT_TRUE(rifatto.b->scritto("log chiamata server-ice=non-arrivati"));
     // The cap that ends later answers nothing more.
-    rifatto.lascia_i_sonni(1);
+    rifatto.lascia_i_sonni(1500ms);
     ASSERT_TRUE(rifatto.fili_finiti());
     EXPECT_EQ(rifatto.b->risposte_date.size(), 1u);
   }
@@ -183,14 +183,14 @@ TEST(DepositoIceTabelle, ARequestTakesACachedSetOnlyWhenItOutlivesTheNextHalfMin
 TEST_F(DepositoIce, AFetchSlowerThanTheCapIsStoredAndAnnouncedWithoutASecondAnswer) {
   chiedi(800);
   ASSERT_TRUE(b->aspetta([&] { return b->prese == 1 && b->sonni.size() == 1; }));
-  lascia_i_sonni(1);
+  lascia_i_sonni(800ms);
   ASSERT_TRUE(b->aspetta([&] { return !b->risposte_date.empty(); }));
   EXPECT_EQ(b->risposte_date[0].first, std::nullopt);
   rispondi_alla_presa(set_until(kOra + 3600));
   ASSERT_TRUE(b->aspetta([&] { return b->ha_scritto(fmt::format("annuncia 2 {}", kOra + 3600)); }));
   // Its renewal is armed; the fetch thread then ends without answering again.
   ASSERT_TRUE(b->aspetta([&] { return b->sonni.size() == 2; }));
-  lascia_i_sonni(2);
+  lascia_i_sonni(3300s);
   ASSERT_TRUE(fili_finiti());
   EXPECT_EQ(b->risposte_date.size(), 1u);
   EXPECT_EQ(chiamate::usable_set_after(*d, kOra), set_until(kOra + 3600));
@@ -266,7 +266,7 @@ TEST_F(DepositoIce, ARenewalFetchesOnlyForTheNewestSetAndOnlyDuringACall) {
   rispondi_alla_presa(set_until(kOra + 1300));
   ASSERT_TRUE(chiamate::prendi_server_ice(d, false));
   ASSERT_TRUE(b->aspetta([&] { return b->sonni.size() == 1 && b->sonni[0] == 1000s; }));
-  lascia_i_sonni(1);
+  lascia_i_sonni(1000s);
   ASSERT_TRUE(fili_finiti());
   EXPECT_TRUE(b->scritto("in-chiamata?"));
   EXPECT_FALSE(d->in_corso.load());
@@ -274,7 +274,7 @@ TEST_F(DepositoIce, ARenewalFetchesOnlyForTheNewestSetAndOnlyDuringACall) {
 
   // Two sets in a row during a call: only the newer one's renewal fetches.
   b->in_chiamata = true;
-  rispondi_alla_presa(set_until(kOra + 1300));
+  rispondi_alla_presa(set_until(kOra + 1400));
   ASSERT_TRUE(chiamate::prendi_server_ice(d, false));
   rispondi_alla_presa(set_until(kOra + 2300));
   ASSERT_TRUE(chiamate::prendi_server_ice(d, false));
@@ -283,10 +283,10 @@ TEST_F(DepositoIce, ARenewalFetchesOnlyForTheNewestSetAndOnlyDuringACall) {
     std::lock_guard l(b->m);
     b->righe.clear();
   }
-  lascia_i_sonni(2);
+  lascia_i_sonni(1100s);
   ASSERT_TRUE(fili_finiti(1));
   EXPECT_TRUE(b->righe.empty());
-  lascia_i_sonni(3);
+  lascia_i_sonni(2000s);
   ASSERT_TRUE(b->aspetta([&] { return b->prese == 5; }));
   EXPECT_TRUE(b->scritto("log chiamata server-ice=rinnovo"));
   EXPECT_TRUE(d->in_corso.load());
