@@ -79,6 +79,21 @@ TEST_F(Maglia, AGroupCallStartsWithinTheCapWhenNoOtherCallIsUnderWay) {
   EXPECT_EQ(vista().fase, "libera");
 }
 
+TEST_F(Maglia, AHeldLocalCandidateLeavesOnceItsConnectionsPolicyIsKnownWithTheGateOpen) {
+  ASSERT_TRUE(avvia(contesto("g", 3)));
+  const auto trattenuti = [&] {
+    std::lock_guard guardia(chiamate->tabella->lock);
+    return chiamate->tabella->connessioni.ha_candidati_locali_trattenuti();
+  };
+  // Decided for direct addresses while the gate was read shut: this PC's address waits.
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, false));
+  chiamate::instrada_alla_chiamata(
+      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 192.168.1.4 50001 typ host"})", 3});
+  EXPECT_TRUE(trattenuti());
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, true));
+  EXPECT_FALSE(trattenuti());
+}
+
 TEST_F(Maglia, NoGroupCallStartsWhileAOneToOneCallIsUnderWay) {
   chiamate::instrada_alla_chiamata(*chiamate, ev::Chiama{"C-1", "anna", "chiave-anna", true, false, false});
   ASSERT_TRUE(chiamate::call_in_progress(*chiamate->chiamata));
