@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -10,13 +11,18 @@
 
 #include "avvio/avvio.hpp"
 #include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/chiamata_di_gruppo.hpp"
 #include "chiamate/chiamate.hpp"
+#include "chiamate/deposito_server_ice.hpp"
 #include "chiamate/finestre_della_chiamata.hpp"
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
 #include "chiamate/vista.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/domande.hpp"
+#include "nucleo/motore.hpp"
+#include "qv/client/facciata/ice.hpp"
+#include "qv/client/facciata/media_di_gruppo.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
@@ -139,7 +145,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
 
 chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
                                          std::shared_ptr<chiamate::FinestraCorrente> finestra,
-                                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale) {
+                                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale,
+                                         std::shared_ptr<chiamate::DepositoServerIce> server_ice) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [&programma] {
     auto* nucleo = programma.stati.trova<Nucleo>();
@@ -149,6 +156,21 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
     auto* nucleo = programma.stati.trova<Nucleo>();
     const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();
     coda->metti(queued_item(std::move(segnale), adesso));
+  };
+  c.coda_del_gruppo = [&programma, coda](chiamate::SegnaleDelGruppoInUscita segnale) {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();
+    coda->metti(queued_group_item(std::move(segnale), adesso));
+  };
+  c.autorizzazione = [&programma](const std::string& group_id) -> std::optional<chiamata::RispostaDiAutorizzazione> {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    if (!nucleo) return std::nullopt;
+    auto aperto = open_engine(*nucleo);
+    if (!aperto) return std::nullopt;
+    auto rosa = qv::client::group_call_roster(aperto->motore, group_id);
+    if (!rosa) return std::nullopt;
+    return chiamata::RispostaDiAutorizzazione{std::move(rosa->group_id), std::move(rosa->labels_by_account),
+                                              std::move(rosa->devices_by_account), rosa->active};
   };
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
@@ -168,15 +190,62 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
       forget_call_proposal(std::shared_ptr<Nucleo>(std::shared_ptr<Nucleo>{}, nucleo));
     }
   };
-  // There is no ICE-server cache yet: nothing to renew, and every request is answered with none.
-  c.rinfresca_server_ice = [] {};
-  c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta) {
-    risposta(std::nullopt);
+  c.rinfresca_server_ice = [server_ice] { chiamate::rinfresca_server_ice(server_ice); };
+  c.server_ice_per_chiamata = [server_ice](std::uint64_t tetto_ms,
+                                           std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta) {
+    chiamate::server_ice_per_chiamata(server_ice, tetto_ms, std::move(risposta));
   };
   return c;
 }
 
+std::optional<chiamate::ServerIce> fetch_servers(Programma& programma) {
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  if (!nucleo) return std::nullopt;
+  auto aperto = open_engine(*nucleo);
+  if (!aperto) return std::nullopt;
+  auto arrivati = qv::client::fetch_ice_servers(aperto->motore);
+  if (!arrivati) return std::nullopt;
+  return chiamate::ServerIce{std::move(arrivati->urls), std::move(arrivati->username), std::move(arrivati->credential),
+                             arrivati->expires_at_s};
+}
+
+chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {
+  chiamate::LegamiDelDeposito l;
+  l.prendi = [&programma] { return fetch_servers(programma); };
+  l.ora_s = [&programma]() -> std::uint64_t {
+    if (auto* nucleo = programma.stati.trova<Nucleo>()) return nucleo->piattaforma.orologio->unix_ms() / 1000;
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
+  };
+  l.dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
+  l.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  l.annuncia = [&programma](chiamata::ServerIceNoti noti) {
+    auto* chiamate = programma.stati.trova<Chiamate>();
+    if (!chiamate) return;
+    chiamate::step_one_to_one_call(*chiamate->chiamata, chiamata::evento::ServerIceNuovi{noti});
+    chiamate::step_group_mesh(*chiamate->maglia, chiamata::evento_maglia::ServerIceArrivati{noti});
+  };
+  l.chiamata_in_corso = [&programma] {
+    auto* chiamate = programma.stati.trova<Chiamate>();
+    return chiamate && (chiamate::call_in_progress(*chiamate->chiamata) || chiamate->maglia->attiva());
+  };
+  return l;
+}
+
 }  // namespace
+
+VoceDellaCoda queued_group_item(chiamate::SegnaleDelGruppoInUscita segnale, esecuzione::Istante adesso) {
+  namespace em = chiamata::effetto_maglia;
+  if (auto* s = std::get_if<em::SegnaleAlMembro>(&segnale)) {
+    return VoceDellaCoda{std::nullopt, adesso, s->tipo,
+                         SegnaleDiGruppo{std::move(s->group_id), std::move(s->membro), std::move(s->dispositivo),
+                                         std::move(s->call_id), std::move(s->payload)}};
+  }
+  auto& a = std::get<em::AvvisoAlGruppo>(segnale);
+  return VoceDellaCoda{std::nullopt, adesso, protocol::SegnaleChiamata::Accettata,
+                       AnnuncioDiGruppo{std::move(a.group_id), std::move(a.call_id), static_cast<std::uint8_t>(a.tipo),
+                                        a.video, a.vede_schermi}};
+}
 
 VoceDellaCoda queued_item(chiamate::SegnaleInUscita segnale, esecuzione::Istante adesso) {
   auto& s = segnale.segnale;
@@ -198,20 +267,24 @@ void start_calls(Programma& programma) {
   auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   start_window_thread(programma, finestra, canale,
                       chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
+  auto server_ice = std::make_shared<chiamate::DepositoServerIce>();
+  server_ice->legami = ties_of_the_ice_cache(programma);
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
-  desktop->collegamenti = ties_of(programma, coda, finestra, canale);
-  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
-                                                    [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice);
+  desktop->riferimento = riferimento;
+  const auto dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
+  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
+  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi);
   {
     std::lock_guard guardia(riferimento->lock);
     riferimento->cella = cella;
   }
-  auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(finestra)));
+  auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->rinfresco_della_vista = [&programma, weak = std::weak_ptr<Chiamate>(chiamate)] {
     auto vive = weak.lock();
     if (!vive) return;
     // A refresh never shows the end of a call again.
-    auto vista = chiamate::call_view_for_ui(*vive->chiamata);
+    auto vista = chiamate::current_call_view(*vive);
     if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, vista);
   };
   programma.stati.gestisci(std::move(chiamate));
@@ -229,6 +302,20 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
     return chiamate::NucleoDelleChiamate::Conversazione{fatti->chiave_invio, fatti->gli_ho_scritto, fatti->richiesta_aperta};
   };
   accesso.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  accesso.contesto_del_gruppo = [nucleo](std::string_view group_id) {
+    return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{});
+  };
+  accesso.miei_nel_gruppo = [nucleo](std::string_view) -> std::vector<std::string> {
+    if (!nucleo) return {};
+    auto client = nucleo->nucleo_client();
+    if (!client) return {};
+    auto indirizzo = (*client)->own_address();
+    if (!indirizzo) return {};
+    return {std::move(*indirizzo)};
+  };
+  accesso.squilla_per = [nucleo](std::string_view group_id, std::string_view membro) {
+    return nucleo && group_call_peer_allowed(*nucleo, group_id, membro);
+  };
   chiamate::handle_incoming_call_events(*chiamate, accesso, eventi);
 }
 

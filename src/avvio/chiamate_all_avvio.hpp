@@ -7,6 +7,7 @@
 
 #include "avvio/fili_delle_chiamate.hpp"
 #include "chiamate/ambiente.hpp"
+#include "chiamate/ambiente_della_maglia.hpp"
 #include "qv/client/eventi/eventi.hpp"
 
 namespace qv::desktop {
@@ -16,6 +17,9 @@ class Programma;
 // The queue's item for one signal of the one-to-one call, addressed by the conversation's
 // sending key.
 VoceDellaCoda queued_item(chiamate::SegnaleInUscita segnale, esecuzione::Istante adesso);
+
+// The queue's item for a signal to one member's device, or for the announcement to the group.
+VoceDellaCoda queued_group_item(chiamate::SegnaleDelGruppoInUscita segnale, esecuzione::Istante adesso);
 
 // Once, after the core's states are registered.
 void start_calls(Programma& programma);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,19 +13,21 @@ namespace qv::desktop::chiamate {
 
 namespace {
 
+void deliver_to_the_window(const CollegamentiDelDesktop& c, std::vector<chiamata::AzioneMedia> azioni) {
+  // The keep-awake thread hears of the call's audio before the window does.
+  for (const auto& azione : azioni) {
+    if (azione.cosa == "audio") c.tieni_sveglio(azione.acceso.value_or(false));
+  }
+  c.canale_della_finestra(std::move(azioni));
+}
+
 class OspiteDellaChiamata final : public AmbienteDellaChiamata {
  public:
   explicit OspiteDellaChiamata(std::shared_ptr<AmbienteDesktop> desktop) : desktop_(std::move(desktop)) {}
 
   std::uint64_t now_unix_ms() override { return c().ora_unix_ms(); }
   void send_signal(SegnaleInUscita segnale) override { c().coda_dei_segnali(std::move(segnale)); }
-  void deliver_actions(std::vector<chiamata::AzioneMedia> azioni) override {
-    // The keep-awake thread hears of the call's audio before the window does.
-    for (const auto& azione : azioni) {
-      if (azione.cosa == "audio") c().tieni_sveglio(azione.acceso.value_or(false));
-    }
-    c().canale_della_finestra(std::move(azioni));
-  }
+  void deliver_actions(std::vector<chiamata::AzioneMedia> azioni) override { deliver_to_the_window(c(), std::move(azioni)); }
   void emit_view(chiamata::CallView vista) override {
     if (view_to_emit(desktop_->occupato, vista, false)) c().emetti_vista(vista);
   }
@@ -66,6 +69,65 @@ class OspiteDellaChiamata final : public AmbienteDellaChiamata {
   std::shared_ptr<AmbienteDesktop> desktop_;
 };
 
+// Starts a thread of its own; false when it cannot.
+template <class Corpo>
+bool on_thread(const char* nome, Corpo corpo) {
+  try {
+    std::thread([nome, corpo = std::move(corpo)]() mutable {
+      pthread_setname_np(pthread_self(), nome);
+      corpo();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+class OspiteDellaMaglia final : public AmbienteDellaMaglia {
+ public:
+  explicit OspiteDellaMaglia(std::shared_ptr<AmbienteDesktop> desktop) : desktop_(std::move(desktop)) {}
+
+  std::uint64_t now_unix_ms() override { return c().ora_unix_ms(); }
+  void send_signal(SegnaleDelGruppoInUscita segnale) override { c().coda_del_gruppo(std::move(segnale)); }
+  void deliver_actions(std::vector<chiamata::AzioneMedia> azioni) override { deliver_to_the_window(c(), std::move(azioni)); }
+  void emit_view(chiamata::CallView vista) override {
+    if (view_to_emit(desktop_->occupato, vista, true)) c().emetti_vista(vista);
+  }
+  void log_line(std::string riga) override { c().log_line(std::move(riga)); }
+  void start_group_authorization(std::string group_id,
+                                 std::function<void(std::optional<chiamata::RispostaDiAutorizzazione>)> risposta) override {
+    const bool partito = on_thread("morvane-autorizzazione-maglia",
+                                   [desktop = desktop_, group_id = std::move(group_id), risposta = std::move(risposta)] {
+                                     risposta(desktop->collegamenti.autorizzazione(group_id));
+                                   });
+    if (!partito) c().log_line("chiamata gruppo autorizzazione=filo-mancato");
+  }
+  void refresh_ice() override { c().rinfresca_server_ice(); }
+  void ask_ice_servers(std::uint64_t attesa_ms, std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta) override {
+    // Stepped from a thread of its own, whatever thread the answer comes on.
+    c().server_ice_per_chiamata(attesa_ms, [risposta = std::move(risposta)](std::optional<chiamata::ServerIceNoti> server) {
+      on_thread("morvane-ice-maglia", [risposta, server] { risposta(server); });
+    });
+  }
+  void forget_proposal() override { c().dimentica_proposta(); }
+  void busy_in_group(bool occupato) override {
+    if (!desktop_->riferimento) return;
+    std::weak_ptr<CellaDellaChiamata> cella;
+    {
+      std::lock_guard guardia(desktop_->riferimento->lock);
+      cella = desktop_->riferimento->cella;
+    }
+    if (cella.expired()) return;
+    on_thread("morvane-occupato-nel-gruppo",
+              [cella, occupato] { step_call_if_alive(cella, chiamata::evento::OccupatoNelGruppo{occupato}); });
+  }
+
+ private:
+  const CollegamentiDelDesktop& c() const { return desktop_->collegamenti; }
+
+  std::shared_ptr<AmbienteDesktop> desktop_;
+};
+
 }  // namespace
 
 chiamata::AltriDispositivi other_devices_answer(const std::optional<DispositiviAttivi>& dispositivi) {
@@ -75,6 +137,10 @@ chiamata::AltriDispositivi other_devices_answer(const std::optional<DispositiviA
 
 std::unique_ptr<AmbienteDellaChiamata> host_of_the_call(std::shared_ptr<AmbienteDesktop> desktop) {
   return std::make_unique<OspiteDellaChiamata>(std::move(desktop));
+}
+
+std::unique_ptr<AmbienteDellaMaglia> host_of_the_mesh(std::shared_ptr<AmbienteDesktop> desktop) {
+  return std::make_unique<OspiteDellaMaglia>(std::move(desktop));
 }
 
 }  // namespace qv::desktop::chiamate

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chiamate/ambiente.hpp"
+#include "chiamate/ambiente_della_maglia.hpp"
 #include "nucleo/domande.hpp"
 
 namespace qv::desktop::chiamate {
@@ -21,12 +22,15 @@ struct CollegamentiDelDesktop {
   std::function<std::uint64_t()> ora_unix_ms;
   // Unbounded queues: sending never blocks; a closed one drops what it is given.
   std::function<void(SegnaleInUscita)> coda_dei_segnali;
+  std::function<void(SegnaleDelGruppoInUscita)> coda_del_gruppo;
   std::function<void(std::vector<chiamata::AzioneMedia>)> canale_della_finestra;
   std::function<void(bool)> tieni_sveglio;
   std::function<void(const chiamata::CallView&)> emetti_vista;
   std::function<void(std::string)> log_line;
   // Blocking: called on a thread of its own. None without a core.
   std::function<std::optional<DispositiviAttivi>()> dispositivi;
+  // Blocking: called on a thread of its own. None without an open core or when it cannot say.
+  std::function<std::optional<chiamata::RispostaDiAutorizzazione>(const std::string& group_id)> autorizzazione;
   std::function<void()> dimentica_proposta;
   std::function<void()> rinfresca_server_ice;
   // Answers once, on any thread, within `attesa_ms`; none when no servers came.
@@ -34,14 +38,19 @@ struct CollegamentiDelDesktop {
       server_ice_per_chiamata;
 };
 
+struct RiferimentoChiamata;
+
 struct AmbienteDesktop {
   CollegamentiDelDesktop collegamenti;
   Occupato occupato;
+  // The one-to-one cell, for the mesh's news that a group call began or ended.
+  std::shared_ptr<RiferimentoChiamata> riferimento;
 };
 
 // What the device query answers the reducer.
 chiamata::AltriDispositivi other_devices_answer(const std::optional<DispositiviAttivi>& dispositivi);
 
 std::unique_ptr<AmbienteDellaChiamata> host_of_the_call(std::shared_ptr<AmbienteDesktop> desktop);
+std::unique_ptr<AmbienteDellaMaglia> host_of_the_mesh(std::shared_ptr<AmbienteDesktop> desktop);
 
 }  // namespace qv::desktop::chiamate

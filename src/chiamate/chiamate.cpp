@@ -9,15 +9,21 @@
 namespace qv::desktop {
 
 Chiamate build_chiamate(std::shared_ptr<chiamate::CellaDellaChiamata> chiamata,
+                        std::shared_ptr<chiamate::CellaDellaMaglia> maglia,
+                        std::shared_ptr<chiamate::DepositoServerIce> server_ice,
                         std::shared_ptr<chiamate::FinestraCorrente> finestra) {
   auto tabella = std::make_shared<chiamate::TabellaDelleConnessioni>();
   chiamata->attach_table(tabella);
-  return Chiamate{std::move(chiamata), std::move(finestra), std::move(tabella), [] {}};
+  maglia->attach_table(tabella);
+  return Chiamate{std::move(chiamata), std::move(maglia), std::move(server_ice), std::move(finestra), std::move(tabella), [] {}};
 }
 
 namespace chiamate {
 
-chiamata::CallView current_call_view(Chiamate& chiamate) { return call_view_for_ui(*chiamate.chiamata); }
+chiamata::CallView current_call_view(Chiamate& chiamate) {
+  if (chiamate.maglia->attiva()) return mesh_call_view(*chiamate.maglia);
+  return call_view_for_ui(*chiamate.chiamata);
+}
 
 std::string nuovo_id_di_chiamata() {
   std::array<unsigned char, 16> byte{};

@@ -8,25 +8,31 @@
 #include <string>
 
 #include "chiamate/cella.hpp"
+#include "chiamate/cella_della_maglia.hpp"
+#include "chiamate/deposito_server_ice.hpp"
 #include "chiamate/finestra.hpp"
 
 namespace qv::desktop {
 
 struct Chiamate {
   std::shared_ptr<chiamate::CellaDellaChiamata> chiamata;
+  std::shared_ptr<chiamate::CellaDellaMaglia> maglia;
+  std::shared_ptr<chiamate::DepositoServerIce> server_ice;
   std::shared_ptr<chiamate::FinestraCorrente> finestra;
   std::shared_ptr<chiamate::TabellaDelleConnessioni> tabella;
   // Sends the current call view again; core start puts its own in place of the do-nothing one.
   std::function<void()> rinfresco_della_vista;
 };
 
-// Gives the cell the new connection table (a cell that has one keeps it).
+// Gives both cells the new connection table (a cell that has one keeps it).
 Chiamate build_chiamate(std::shared_ptr<chiamate::CellaDellaChiamata> chiamata,
+                        std::shared_ptr<chiamate::CellaDellaMaglia> maglia,
+                        std::shared_ptr<chiamate::DepositoServerIce> server_ice,
                         std::shared_ptr<chiamate::FinestraCorrente> finestra);
 
 namespace chiamate {
 
-// The view of the call under way, as the cells give it.
+// The view of the call under way: the group call's while one is, else the one-to-one call's.
 chiamata::CallView current_call_view(Chiamate& chiamate);
 
 // A version-4 UUID in upper-case hexadecimal, 8-4-4-4-12.

@@ -17,7 +17,7 @@ namespace {
 namespace ev = chiamata::evento;
 using chiamata::SegnaleChiamata;
 
-bool call_exists(Chiamate& chiamate) { return call_in_progress(*chiamate.chiamata); }
+bool call_exists(Chiamate& chiamate) { return chiamate.maglia->attiva() || call_in_progress(*chiamate.chiamata); }
 
 void clear_table_without_call(Chiamate& chiamate) {
   if (call_exists(chiamate)) return;
@@ -57,9 +57,21 @@ void log_dropped(const NucleoDelleChiamate& nucleo, SegnaleChiamata tipo, std::s
   nucleo.log_line(fmt::format("chiamata segnale-entrata=scartato passo={} perche={}", chiamata::nome_del_segnale(tipo), perche));
 }
 
+bool payload_passes(const NucleoDelleChiamate& nucleo, SegnaleChiamata tipo, std::string_view payload) {
+  auto difetto = check_payload(tipo, payload);
+  if (difetto) log_dropped(nucleo, tipo, chiamata::nome_del_difetto(*difetto));
+  return !difetto;
+}
+
 void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::CallSignal& s) {
-  if (auto difetto = check_payload(s.passo, s.dati)) {
-    log_dropped(nucleo, s.passo, chiamata::nome_del_difetto(*difetto));
+  const bool della_maglia = mesh_accepts_signal(*chiamate.maglia, s.call_id, std::nullopt, false);
+  if (!payload_passes(nucleo, s.passo, s.dati)) return;
+  if (della_maglia) {
+    auto conversazione = nucleo.conversazione(s.peer);
+    step_group_mesh(*chiamate.maglia,
+                    chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati,
+                                                              conversazione ? conversazione->chiave_invio : std::nullopt,
+                                                              std::nullopt, false, s.passo});
     return;
   }
   ev::SegnaleDelPari segnale{s.peer, s.call_id, s.passo, s.dati, s.device, std::nullopt, false, false};
@@ -77,9 +89,54 @@ void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, c
   step_one_to_one_call(*chiamate.chiamata, std::move(segnale));
 }
 
+void handle_group_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::GroupCallSignal& s) {
+  if (!payload_passes(nucleo, s.passo, s.dati)) return;
+  if (!mesh_accepts_signal(*chiamate.maglia, s.call_id, s.group_id, true)) return;
+  step_group_mesh(*chiamate.maglia,
+                  chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati, s.from, s.group_id, true, s.passo});
+}
+
+std::optional<chiamata::TipoDiAvviso> kind_of_announcement(std::string_view passo) {
+  if (passo == "apre") return chiamata::TipoDiAvviso::Inizio;
+  if (passo == "entro") return chiamata::TipoDiAvviso::Entrato;
+  if (passo == "esco") return chiamata::TipoDiAvviso::Uscito;
+  return std::nullopt;
+}
+
+void handle_group_call(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::GroupCall& g) {
+  const auto tipo = kind_of_announcement(g.passo);
+  if (!tipo) return;
+  auto contesto = nucleo.contesto_del_gruppo(g.group_id);
+  contesto.group_id = g.group_id;
+  mesh_set_group_context(*chiamate.maglia, std::move(contesto));
+  step_group_mesh(*chiamate.maglia,
+                  chiamata::evento_maglia::AvvisoDelGruppo{g.group_id, g.call_id, g.from, nucleo.miei_nel_gruppo(g.group_id),
+                                                           g.video, nucleo.squilla_per(g.group_id, g.from),
+                                                           call_in_progress(*chiamate.chiamata), g.vede_lo_schermo,
+                                                           g.dal_browser, *tipo});
+}
+
+// One step of the cell the input belongs to.
+void deliver(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
+  if (const auto* schermo = std::get_if<ev::SoVedereLoSchermo>(&evento)) {
+    const auto copia = *schermo;
+    step_one_to_one_call(*chiamate.chiamata, std::move(evento));
+    step_group_mesh(*chiamate.maglia, copia);
+    return;
+  }
+  if (chiamate.maglia->attiva()) {
+    if (auto della_maglia = chiamata::evento_per_la_maglia(std::move(evento))) step_group_mesh(*chiamate.maglia, std::move(*della_maglia));
+    return;
+  }
+  step_one_to_one_call(*chiamate.chiamata, std::move(evento));
+}
+
 }  // namespace
 
-bool needs_window_gate(Chiamate& chiamate) { return call_release_gate(*chiamate.chiamata); }
+bool needs_window_gate(Chiamate& chiamate) {
+  if (chiamate.maglia->attiva()) return mesh_release_gate(*chiamate.maglia);
+  return call_release_gate(*chiamate.chiamata);
+}
 
 void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
   clear_table_without_call(chiamate);
@@ -99,8 +156,30 @@ void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata ev
     std::lock_guard guardia(chiamate.tabella->lock);
     chiamate.tabella->connessioni.maschera_rapporto_della_finestra(evento, cancello);
   }
-  step_one_to_one_call(*chiamate.chiamata, std::move(evento));
+  deliver(chiamate, std::move(evento));
   table_upkeep(chiamate);
+}
+
+bool record_ice_policy(Chiamate& chiamate, std::uint64_t conn, bool relay_solo, bool cancello) {
+  chiamata::EsitoDellaPolitica esito;
+  {
+    std::lock_guard guardia(chiamate.tabella->lock);
+    esito = chiamate.tabella->connessioni.imposta_politica(conn, relay_solo, cancello);
+  }
+  if (esito.avvisa_via_diretta) instrada_alla_chiamata(chiamate, ev::AlVerde{conn});
+  if (cancello && needs_window_gate(chiamate)) {
+    if (call_exists(chiamate)) {
+      table_upkeep(chiamate);
+      if (chiamate.maglia->attiva()) {
+        mesh_flush_actions(*chiamate.maglia);
+      } else {
+        call_flush_actions(*chiamate.chiamata);
+      }
+    } else {
+      clear_table_without_call(chiamate);
+    }
+  }
+  return esito.solo_relay;
 }
 
 void release_held_candidates(Chiamate& chiamate) {
@@ -123,6 +202,14 @@ void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& 
           if constexpr (std::is_same_v<E, client::eventi::CallSignal>) {
             clear_table_without_call(chiamate);
             handle_call_signal(chiamate, nucleo, e);
+            return true;
+          } else if constexpr (std::is_same_v<E, client::eventi::GroupCallSignal>) {
+            clear_table_without_call(chiamate);
+            handle_group_signal(chiamate, nucleo, e);
+            return true;
+          } else if constexpr (std::is_same_v<E, client::eventi::GroupCall>) {
+            clear_table_without_call(chiamate);
+            handle_group_call(chiamate, nucleo, e);
             return true;
           } else if constexpr (std::is_same_v<E, client::eventi::ChiamataAltrove>) {
             clear_table_without_call(chiamate);

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "chiamate/cella_della_maglia.hpp"
 #include "qv/chiamata/riduttore/eventi.hpp"
 #include "qv/client/eventi/eventi.hpp"
 
@@ -29,8 +32,15 @@ struct NucleoDelleChiamate {
   };
   std::function<std::optional<Conversazione>(std::string_view peer)> conversazione;
   std::function<void(std::string)> log_line;
+  // For a group call's announcement: the group's names (empty when the core cannot say), this
+  // account's own names in the group, and whether a member's call may ring here.
+  std::function<ContestoDelGruppo(std::string_view group_id)> contesto_del_gruppo;
+  std::function<std::vector<std::string>(std::string_view group_id)> miei_nel_gruppo;
+  std::function<bool(std::string_view group_id, std::string_view membro)> squilla_per;
 };
 
+// While a group call is under way the input goes to the mesh, or nowhere when the mesh has no
+// such input; the window's report that it can show screens goes to both cells.
 void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento);
 
 // Every event of the batch in order; kinds that are not the calls' are passed over.
@@ -39,6 +49,11 @@ void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& 
 
 // Whether the window may have what the table holds back: the call is active or was answered here.
 bool needs_window_gate(Chiamate& chiamate);
+
+// Records the relay-only decision for a connection of the current call, with the gate its caller
+// read before deciding; answers the connection's relay-only state after recording, which a
+// connection already relay-only leaves only while the gate is open.
+bool record_ice_policy(Chiamate& chiamate, std::uint64_t conn, bool relay_solo, bool cancello);
 
 // Routes again, in the order they were held, the local candidates the table now lets go.
 void release_held_candidates(Chiamate& chiamate);

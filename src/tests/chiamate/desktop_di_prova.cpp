@@ -1,6 +1,7 @@
 #include "chiamate/desktop_di_prova.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,13 @@ chiamate::CollegamentiDelDesktop recorded_ties(std::shared_ptr<Ricordi> r) {
   c.coda_dei_segnali = [r](chiamate::SegnaleInUscita s) {
     r->scrivi(fmt::format("segnale {}", chiamata::nome_del_segnale(s.segnale.tipo)));
   };
+  c.coda_del_gruppo = [r](chiamate::SegnaleDelGruppoInUscita s) {
+    if (const auto* m = std::get_if<chiamata::effetto_maglia::SegnaleAlMembro>(&s)) {
+      r->scrivi(fmt::format("gruppo {} {}", m->membro, chiamata::nome_del_segnale(m->tipo)));
+    } else {
+      r->scrivi(fmt::format("gruppo tutti avviso-{}", static_cast<int>(std::get<chiamata::effetto_maglia::AvvisoAlGruppo>(s).tipo)));
+    }
+  };
   c.canale_della_finestra = [r](std::vector<chiamata::AzioneMedia> azioni) {
     std::string riga = "finestra";
     for (const auto& a : azioni) riga += " " + a.cosa;
@@ -70,11 +78,31 @@ chiamate::CollegamentiDelDesktop recorded_ties(std::shared_ptr<Ricordi> r) {
   return c;
 }
 
-ChiamateDiProva::ChiamateDiProva() : desktop(std::make_shared<chiamate::AmbienteDesktop>()) {
+ChiamateDiProva::ChiamateDiProva()
+    : desktop(std::make_shared<chiamate::AmbienteDesktop>()), server_ice(std::make_shared<chiamate::DepositoServerIce>()) {
   desktop->collegamenti = recorded_ties(ricordi);
-  chiamate = std::make_shared<Chiamate>(build_chiamate(
-      chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), [s = sveglie](esecuzione::Durata) { s->dormi(); }),
-      std::make_shared<chiamate::FinestraCorrente>()));
+  server_ice->legami.prendi = [] { return std::optional<chiamate::ServerIce>(); };
+  server_ice->legami.ora_s = [ora = ora_s] { return ora->load(); };
+  server_ice->legami.dormi = [s = sveglie](esecuzione::Durata) { s->dormi(); };
+  server_ice->legami.log_line = [r = ricordi](std::string riga) { r->scrivi("log " + riga); };
+  server_ice->legami.annuncia = [](chiamata::ServerIceNoti) {};
+  server_ice->legami.chiamata_in_corso = [] { return false; };
+  // Like the timers, the core answers who may take part only once the test is over.
+  desktop->collegamenti.autorizzazione = [r = ricordi, s = sveglie](const std::string& group_id) {
+    r->scrivi("autorizzazione " + group_id);
+    s->dormi();
+    return std::optional<chiamata::RispostaDiAutorizzazione>();
+  };
+  desktop->riferimento = riferimento;
+  const auto dormi = [s = sveglie](esecuzione::Durata) { s->dormi(); };
+  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
+  {
+    std::lock_guard l(riferimento->lock);
+    riferimento->cella = cella;
+  }
+  chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella),
+                                                       chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi),
+                                                       server_ice, std::make_shared<chiamate::FinestraCorrente>()));
 }
 
 ChiamateDiProva::~ChiamateDiProva() { sveglie->lascia(); }

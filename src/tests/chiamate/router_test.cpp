@@ -35,7 +35,10 @@ struct Router : ::testing::Test, ChiamateDiProva {
         if (peer != "anna") return std::nullopt;
         return chiamate::NucleoDelleChiamate::Conversazione{"chiave-anna", true, false};
       },
-      [r = ricordi](std::string riga) { r->scrivi("log " + riga); }};
+      [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
+      [](std::string_view) { return chiamate::ContestoDelGruppo{}; },
+      [](std::string_view) { return std::vector<std::string>{}; },
+      [](std::string_view, std::string_view) { return false; }};
 
   void arriva(client::ClientEvent evento) {
     std::vector<client::ClientEvent> lotto{std::move(evento)};

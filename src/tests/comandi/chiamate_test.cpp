@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "chiamate/desktop_di_prova.hpp"
+#include "chiamate/router.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/percorsi.hpp"
@@ -95,6 +96,8 @@ TEST_F(ComandiDellaChiamata, TheWindowCommandsAnswerOnlyTheCurrentCallWindow) {
       {"desktop_misura_chiamata",
        R"({"conn":1,"rtp_in":1,"rtp_out":1,"fotogrammi_in":0,"decodificati":0,"fotogrammi_out":0})"},
       {"desktop_diario_chiamata", R"({"riga":"ciao"})"},
+      {"desktop_server_ice", R"({"conn":1})"},
+      {"desktop_politica_ice", R"({"conn":1})"},
   };
   for (const auto& [comando, corpo] : comandi) {
     SCOPED_TRACE(comando);
@@ -174,6 +177,95 @@ TEST_F(ComandiDellaChiamata, TheDiaryTakesOnlyShortPrintableLines) {
   EXPECT_TRUE(dalla_finestra("desktop_misura_chiamata",
                              R"({"conn":1,"rtp_in":-1,"rtp_out":1,"fotogrammi_in":0,"decodificati":0,"fotogrammi_out":0})")
                   .starts_with("rifiuto "));
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
+
+namespace qv::desktop::test {
+namespace {
+
+TEST_F(ComandiDellaChiamata, AConnectionGetsTheCachedServersItsPolicyAllowsUntilTheyExpire) {
+  finestra_corrente(std::string(kFinestra));
+  const std::uint64_t ora = *ora_s;
+  {
+    std::lock_guard l(server_ice->lock);
+    server_ice->server = chiamate::ServerIce{{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478?transport=udp"},
+                                             "1700000600:aci", "c+r/e=", ora + 10};
+  }
+  // A connection recorded as allowed direct addresses takes no relay.
+  ASSERT_FALSE(chiamate::record_ice_policy(*chiamate, 2, false, true));
+  struct CasoDelServer {
+    std::uint64_t dopo_s;
+    std::uint64_t conn;
+    std::string risposta;
+  };
+  // As the test shows a reply: its keys in order.
+  const std::string tutti = fmt::format(
+      R"(ok {{"ok":{{"credential":"c+r/e=","scadenza_s":{},"urls":["stun:127.0.0.1:3478","turn:127.0.0.1:3478?transport=udp"],"username":"1700000600:aci"}}}})",
+      ora + 10);
+  const std::string senza_relay = fmt::format(
+      R"(ok {{"ok":{{"credential":"c+r/e=","scadenza_s":{},"urls":["stun:127.0.0.1:3478"],"username":"1700000600:aci"}}}})",
+      ora + 10);
+  const std::string vuoto = R"(ok {"ok":{"credential":null,"scadenza_s":0,"urls":[],"username":null}})";
+  const std::vector<CasoDelServer> casi = {
+      {0, 1, tutti}, {9, 1, tutti}, {9, 2, senza_relay}, {10, 1, vuoto}, {11, 2, vuoto},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(fmt::format("+{} s, connection {}", caso.dopo_s, caso.conn));
+    *ora_s = ora + caso.dopo_s;
+    EXPECT_EQ(dalla_finestra("desktop_server_ice", fmt::format(R"({{"conn":{}}})", caso.conn)), caso.risposta);
+  }
+  // A set without URLs is no set.
+  *ora_s = ora;
+  {
+    std::lock_guard l(server_ice->lock);
+    server_ice->server->urls.clear();
+  }
+  EXPECT_EQ(dalla_finestra("desktop_server_ice", R"({"conn":1})"), vuoto);
+}
+
+TEST_F(ComandiDellaChiamata, TheIcePolicyFollowsTheSettingAndTheContactAndLeavesRelaysOnlyWhileTheGateIsShut) {
+  finestra_corrente(std::string(kFinestra));
+  const auto politica = [&](std::uint64_t conn) {
+    return dalla_finestra("desktop_politica_ice", fmt::format(R"({{"conn":{}}})", conn));
+  };
+  constexpr std::string_view kSoloRelay = R"(ok {"ok":{"relay_solo":true}})";
+  constexpr std::string_view kDiretta = R"(ok {"ok":{"relay_solo":false}})";
+  // No call: no peer, relays only, and recorded.
+  EXPECT_EQ(politica(7), kSoloRelay);
+  ASSERT_NE(chiamate->tabella->connessioni.voce(7), nullptr);
+  EXPECT_TRUE(chiamate->tabella->connessioni.voce(7)->solo_relay);
+
+  const auto bea = contatto("bea", 3);
+  ASSERT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(bea))), R"(ok {"ok":true})");
+  EXPECT_EQ(politica(1), kDiretta);
+  ASSERT_EQ(chiama("qv_client_set_passa_dal_server", R"({"si":true})").find("error"), std::string::npos);
+  EXPECT_EQ(politica(2), kSoloRelay);
+  EXPECT_EQ(politica(1), kSoloRelay);
+  // The call is still ringing out: the gate is shut, so relays only stays.
+  ASSERT_EQ(chiama("qv_client_set_passa_dal_server", R"({"si":false})").find("error"), std::string::npos);
+  EXPECT_EQ(politica(1), kSoloRelay);
+  EXPECT_EQ(politica(3), kDiretta);
+
+  // Another window decides nothing and records nothing.
+  EXPECT_EQ(dalla_finestra("desktop_politica_ice", R"({"conn":9})", "chiamata-2"), kSoloFinestra);
+  EXPECT_EQ(chiamate->tabella->connessioni.voce(9), nullptr);
+}
+
+TEST_F(ComandiDellaChiamata, AGroupCallOfAGroupThisPcDoesNotKnowStartsAndKeepsOtherCallsOut) {
+  EXPECT_EQ(chiama("desktop_chiama_gruppo", R"({"group_id":"ignoto","video":false})"), R"(ok {"ok":true})");
+  EXPECT_TRUE(chiamate->maglia->attiva());
+  EXPECT_NE(chiama("desktop_stato_chiamata", "{}").find(R"("group_id":"ignoto")"), std::string::npos);
+  EXPECT_EQ(chiama("desktop_chiama_gruppo", R"({"group_id":"ignoto","video":false})"), R"(ok {"ok":false})");
+  const auto bea = contatto("bea", 3);
+  EXPECT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(bea))), R"(ok {"ok":false})");
+  // No member is on that connection: relays only.
+  finestra_corrente(std::string(kFinestra));
+  EXPECT_EQ(dalla_finestra("desktop_politica_ice", R"({"conn":5})"), R"(ok {"ok":{"relay_solo":true}})");
+  const auto riattacca = chiama("desktop_azione_chiamata", R"({"cosa":"riattacca"})");
+  EXPECT_NE(riattacca.find(R"("fase":"libera")"), std::string::npos) << riattacca;
+  EXPECT_FALSE(chiamate->maglia->attiva());
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Starting a group call from this desktop, and the group's names as the call shows them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "chiamate/cella_della_maglia.hpp"
+#include "nucleo/domande.hpp"
+
+namespace qv::desktop {
+
+struct Chiamate;
+
+namespace chiamate {
+
+// A mesh holds at most this many distinct members.
+inline constexpr std::uint32_t kMembriAlPiu = 12;
+
+ContestoDelGruppo group_context_of(std::string_view group_id, const GroupCallRoster& roster);
+
+// True when the new group call became the current one. A group over the cap, a one-to-one call
+// or a group call already under way start nothing.
+bool avvia_chiamata_di_gruppo(Chiamate& chiamate, ContestoDelGruppo contesto, bool video,
+                              const std::function<void(std::string)>& log_line);
+
+}  // namespace chiamate
+}  // namespace qv::desktop

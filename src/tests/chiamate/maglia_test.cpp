@@ -1,0 +1,175 @@
+// The group call's cell over the desktop host on recorded ties: a start refused over the cap or
+// beside another call, the router handing a group call's inputs to the mesh, the engine's group
+// events with their checks, and the queue's items for what the mesh sends.
+
+#include "chiamate/cella_della_maglia.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "avvio/chiamate_all_avvio.hpp"
+#include "chiamate/chiamata_di_gruppo.hpp"
+#include "chiamate/desktop_di_prova.hpp"
+#include "chiamate/router.hpp"
+
+namespace qv::desktop::test {
+namespace {
+
+namespace ev = chiamata::evento;
+using client::eventi::CallSignal;
+using client::eventi::GroupCall;
+using client::eventi::GroupCallSignal;
+using protocol::SegnaleChiamata;
+
+chiamate::ContestoDelGruppo contesto(std::string group_id, std::uint32_t distinti) {
+  return {std::move(group_id), {"Gita", {{"bea", "Bea", ""}, {"cleo", "", "#C1"}}}, distinti};
+}
+
+struct Maglia : ::testing::Test, ChiamateDiProva {
+  chiamate::NucleoDelleChiamate nucleo{
+      [](std::string_view peer) -> std::optional<chiamate::NucleoDelleChiamate::Conversazione> {
+        if (peer != "anna") return std::nullopt;
+        return chiamate::NucleoDelleChiamate::Conversazione{"chiave-anna", true, false};
+      },
+      [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
+      [](std::string_view group_id) { return contesto(std::string(group_id), 3); },
+      [](std::string_view) { return std::vector<std::string>{"io"}; },
+      [](std::string_view, std::string_view membro) { return membro != "zeta"; }};
+
+  void arriva(std::vector<client::ClientEvent> lotto) { chiamate::handle_incoming_call_events(*chiamate, nucleo, lotto); }
+  bool avvia(chiamate::ContestoDelGruppo c) {
+    return chiamate::avvia_chiamata_di_gruppo(*chiamate, std::move(c), false,
+                                              [r = ricordi](std::string riga) { r->scrivi("log " + riga); });
+  }
+  bool scritto(std::string_view riga) {
+    auto righe = ricordi->copia();
+    return std::ranges::find(righe, riga) != righe.end();
+  }
+  chiamata::CallView vista() { return chiamate::current_call_view(*chiamate); }
+};
+
+TEST_F(Maglia, AGroupCallStartsWithinTheCapWhenNoOtherCallIsUnderWay) {
+  EXPECT_FALSE(avvia(contesto("g", 13)));
+  EXPECT_TRUE(scritto("log chiamata gruppo tetto"));
+  EXPECT_FALSE(chiamate->maglia->attiva());
+
+  ASSERT_TRUE(avvia(contesto("g", 12)));
+  EXPECT_TRUE(chiamate->maglia->attiva());
+  const auto v = vista();
+  EXPECT_EQ(v.fase, "attiva");
+  ASSERT_TRUE(v.gruppo);
+  EXPECT_EQ(v.gruppo->group_id, "g");
+  EXPECT_EQ(v.gruppo->nome, "Gita");
+  // The window is shown and the core asked who may take part, on a thread of its own.
+  EXPECT_TRUE(ricordi->aspetta("autorizzazione g"));
+  EXPECT_TRUE(scritto("rinfresca-ice"));
+  // A second group call does not start beside it, nor a one-to-one call.
+  EXPECT_FALSE(avvia(contesto("h", 2)));
+  chiamate::instrada_alla_chiamata(*chiamate, ev::Chiama{"C-9", "anna", "chiave-anna", true, false, false});
+  EXPECT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
+  EXPECT_EQ(vista().gruppo->group_id, "g");
+
+  // Hanging up goes to the group call.
+  chiamate::instrada_alla_chiamata(*chiamate, ev::Riattacca{});
+  EXPECT_FALSE(chiamate->maglia->attiva());
+  EXPECT_EQ(vista().fase, "libera");
+}
+
+TEST_F(Maglia, AHeldLocalCandidateLeavesOnceItsConnectionsPolicyIsKnownWithTheGateOpen) {
+  ASSERT_TRUE(avvia(contesto("g", 3)));
+  const auto trattenuti = [&] {
+    std::lock_guard guardia(chiamate->tabella->lock);
+    return chiamate->tabella->connessioni.ha_candidati_locali_trattenuti();
+  };
+  // Decided for direct addresses while the gate was read shut: this PC's address waits.
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, false));
+  chiamate::instrada_alla_chiamata(
+      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 192.168.1.4 50001 typ host"})", 3});
+  EXPECT_TRUE(trattenuti());
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, true));
+  EXPECT_FALSE(trattenuti());
+}
+
+TEST_F(Maglia, NoGroupCallStartsWhileAOneToOneCallIsUnderWay) {
+  chiamate::instrada_alla_chiamata(*chiamate, ev::Chiama{"C-1", "anna", "chiave-anna", true, false, false});
+  ASSERT_TRUE(chiamate::call_in_progress(*chiamate->chiamata));
+  EXPECT_FALSE(avvia(contesto("g", 2)));
+  EXPECT_FALSE(chiamate->maglia->attiva());
+}
+
+TEST_F(Maglia, TheContextIsGivenOnlyForItsOwnGroup) {
+  chiamate::mesh_set_group_context(*chiamate->maglia, contesto("gruppo", 3));
+  EXPECT_EQ(chiamate::mesh_group_context_for(*chiamate->maglia, "gruppo"), contesto("gruppo", 3));
+  EXPECT_EQ(chiamate::mesh_group_context_for(*chiamate->maglia, "gruppo-2"), std::nullopt);
+  EXPECT_EQ(chiamate::mesh_group_context_for(*chiamate->maglia, "grup"), std::nullopt);
+}
+
+TEST_F(Maglia, AnAnnouncedGroupCallRingsWithItsNamesAndTakesItsOwnSignals) {
+  arriva({GroupCall{"g", "G-1", "bea", "apre", false, false, false},
+          GroupCallSignal{"g", "G-1", "bea", SegnaleChiamata::Proposta, offerta_di_prova(false), "dev-b"}});
+  EXPECT_TRUE(chiamate->maglia->attiva());
+  auto v = vista();
+  EXPECT_EQ(v.fase, "in-arrivo");
+  ASSERT_TRUE(v.gruppo);
+  EXPECT_EQ(v.gruppo->nome, "Gita");
+  // The second event's payload was checked before the mesh saw it.
+  EXPECT_TRUE(scritto("log chiamata segnale-entrata=scartato passo=proposta perche=senza-impronta"));
+
+  const auto prima = ricordi->copia().size();
+  // Another group's signal is dropped without a word; a one-to-one signal of this call does
+  // not ring as a one-to-one call.
+  arriva({GroupCallSignal{"h", "G-1", "bea", SegnaleChiamata::Chiusura, "", "dev-b"},
+          CallSignal{"anna", "G-1", SegnaleChiamata::Proposta, offerta_di_prova(true), "dev-a"}});
+  EXPECT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
+  auto righe = ricordi->copia();
+  EXPECT_EQ(std::count_if(righe.begin() + static_cast<long>(prima), righe.end(),
+                          [](const std::string& r) { return r.starts_with("log chiamata segnale-entrata"); }),
+            0);
+  EXPECT_EQ(vista().gruppo->group_id, "g");
+}
+
+TEST_F(Maglia, AGroupCallFromAMemberWhoMayNotRingHereStaysSilent) {
+  arriva({GroupCall{"g", "G-1", "zeta", "apre", false, false, false}});
+  EXPECT_FALSE(chiamate->maglia->attiva());
+  EXPECT_TRUE(scritto("log chiamata gruppo squillo=taciuto"));
+}
+
+TEST_F(Maglia, WhatTheMeshSendsBecomesTheQueuesGroupItems) {
+  const auto adesso = std::chrono::steady_clock::now();
+  auto voce = queued_group_item(
+      chiamata::effetto_maglia::SegnaleAlMembro{"g", "bea", "G-1", "{}", "dev-b", SegnaleChiamata::Candidato}, adesso);
+  EXPECT_EQ(voce.passo, SegnaleChiamata::Candidato);
+  EXPECT_EQ(voce.report, std::nullopt);
+  const auto& membro = std::get<SegnaleDiGruppo>(voce.contenuto);
+  EXPECT_EQ(membro.group_id, "g");
+  EXPECT_EQ(membro.membro, "bea");
+  EXPECT_EQ(membro.dispositivo, "dev-b");
+  EXPECT_EQ(membro.call_id, "G-1");
+  EXPECT_EQ(membro.dati, "{}");
+
+  voce = queued_group_item(
+      chiamata::effetto_maglia::AvvisoAlGruppo{"g", "G-1", true, true, chiamata::TipoDiAvviso::Uscito}, adesso);
+  EXPECT_EQ(voce.passo, SegnaleChiamata::Accettata);
+  const auto& avviso = std::get<AnnuncioDiGruppo>(voce.contenuto);
+  EXPECT_EQ(avviso.group_id, "g");
+  EXPECT_EQ(avviso.passo, 2);
+  EXPECT_TRUE(avviso.video);
+  EXPECT_TRUE(avviso.schermo);
+}
+
+TEST_F(Maglia, TheMeshsNoticesBecomeTheWindowsActionsOrALogLine) {
+  using chiamata::CodiceDiAvviso;
+  namespace em = chiamata::effetto_maglia;
+  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::RispostoAltrove})->cosa, "risposto-altrove");
+  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::RifiutatoAltrove})->cosa, "rifiutato-altrove");
+  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::ServerMancanti}), std::nullopt);
+  EXPECT_EQ(chiamate::mesh_action_of(em::Media{chiamata::effetto::Presenta{}})->cosa, "presenta");
+  EXPECT_EQ(chiamate::mesh_action_of(em::Diario{"x"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv::desktop::test
