@@ -110,13 +110,21 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
   if (etichetta) programma.finestre.emetti(*etichetta, "chiamata-vista", json);
 }
 
-// The call window's media on webrtcbin, reporting to the calls once they exist. There is no
-// ICE-server cache yet: connections gather without servers.
+// The call window's media on webrtcbin, reporting to the calls once they exist. Each connection
+// gathers through the cached servers its policy allows, while their credentials hold.
 chiamate::RapportiDeiMedia media_reports(Programma& programma) {
+  auto server_per = [&programma](std::uint64_t conn) -> std::optional<webrtc::ServerIce> {
+    auto* calls = programma.stati.trova<Chiamate>();
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    if (!calls || !nucleo) return std::nullopt;
+    auto set = chiamate::server_ice_per_connessione(*calls, conn, nucleo->piattaforma.orologio->unix_ms() / 1000);
+    if (!set) return std::nullopt;
+    return webrtc::ServerIce{std::move(set->urls), std::move(set->username), std::move(set->credential)};
+  };
   return chiamate::reports_to_the_calls([&programma] { return programma.stati.trova<Chiamate>(); },
                                         [&programma] { return programma.stati.trova<Nucleo>(); },
                                         [&programma](std::string riga) { log_of_calls(programma, riga); },
-                                        [](std::uint64_t) { return std::optional<webrtc::ServerIce>(); });
+                                        std::move(server_per));
 }
 
 // The close button of a call window during a call hangs up; the window goes five seconds later
