@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/cella_della_maglia.hpp"
 #include "chiamate/chiamate.hpp"
+#include "chiamate/deposito_server_ice.hpp"
 #include "chiamate/finestre_della_chiamata.hpp"
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
@@ -137,9 +139,13 @@ struct Desktop {
     c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> f) {
       f(std::nullopt);
     };
-    auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
-                                                      [t = tempo](esecuzione::Durata d) { t->dormi(d); });
-    chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::make_shared<chiamate::FinestraCorrente>()));
+    const auto dormi = [t = tempo](esecuzione::Durata d) { t->dormi(d); };
+    auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
+    // One-to-one calls only: the mesh stays idle, and the window is given its servers below.
+    chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella),
+                                                         chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi),
+                                                         std::make_shared<chiamate::DepositoServerIce>(),
+                                                         std::make_shared<chiamate::FinestraCorrente>()));
 
     auto rapporti = chiamate::reports_to_the_calls(
         [this] { return chiamate.get(); }, [] { return static_cast<Nucleo*>(nullptr); },
