@@ -24,6 +24,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/uno_a_uno/identity_json.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/esportazione_messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -108,6 +109,8 @@ std::array<unsigned char, 12> nonce_of(std::uint64_t n) {
 
 void BM_EsportazioneDellAccount(benchmark::State& state) {
   store::Store store = fresh_store();
+  // The export writes this device's own identity first: the history alone does not bring it.
+  must(store::identity_save(store, *protocol::parse_address(address(0)), "anna", store_key(), store_key()));
   import_into(store);
   const client::MediaStore media;
   const std::array<std::uint8_t, 32> key{1};

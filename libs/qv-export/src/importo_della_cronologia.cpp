@@ -36,8 +36,9 @@ client::EsitoDellImporto counts(std::expected<RiepilogoImport, client::ClientErr
 }
 
 RichiestaDiImporto history_request(const SecretBytes& passphrase, const std::string& sender, std::uint64_t now_ms,
-                                   BersaglioAllegati& allegati) {
+                                   BersaglioAllegati& allegati, const DerivaChiave& derive) {
   RichiestaDiImporto r;
+  r.derive = derive;
   r.passphrase = std::string_view(reinterpret_cast<const char*>(passphrase.data()), passphrase.size());
   r.scope = {ImportScope::Kind::SiblingHistory, sender};
   r.now_ms = now_ms;
@@ -47,41 +48,53 @@ RichiestaDiImporto history_request(const SecretBytes& passphrase, const std::str
 
 class ImportoDellaCronologia final : public client::ImportoDellArchivio {
  public:
+  explicit ImportoDellaCronologia(DerivaChiave derive) : derive_(std::move(derive)) {}
   client::EsitoDellImporto import_from_buffer(store::Store& store, const client::MediaStore& media, ByteView archive,
                                               const SecretBytes& passphrase, const std::string& sender,
                                               std::uint64_t now_ms) override {
     BersaglioDelClient allegati(media);
-    return counts(import_artefact_from_bytes(store, archive, history_request(passphrase, sender, now_ms, allegati)));
+    return counts(import_artefact_from_bytes(store, archive, history_request(passphrase, sender, now_ms, allegati, derive_)));
   }
   client::EsitoDellImporto import_from_file(store::Store& store, const client::MediaStore& media,
                                             const std::filesystem::path& archive, const SecretBytes& passphrase,
                                             const std::string& sender, std::uint64_t now_ms) override {
     BersaglioDelClient allegati(media);
-    return counts(import_artefact_from_file(store, archive, history_request(passphrase, sender, now_ms, allegati)));
+    return counts(import_artefact_from_file(store, archive, history_request(passphrase, sender, now_ms, allegati, derive_)));
   }
   std::expected<client::ConteggiDellArchivio, client::ClientError> import_chosen_archive(
-      store::Store& store, const client::MediaStore& media, const std::filesystem::path& archive,
-      const std::optional<SecretString>& passphrase, const std::string& own_address, std::uint64_t now_ms,
-      const client::AvanzamentoDellArchivio& avanzamento) override {
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, const client::IndirizzoProprio& own_address,
+      std::uint64_t now_ms, const client::AvanzamentoDellArchivio& avanzamento) override {
     std::error_code ec;
     const std::uint64_t totale = std::filesystem::file_size(archive, ec);
     BersaglioDelClient allegati(media);
     RichiestaDiImporto r;
     if (passphrase) r.passphrase = std::string_view(passphrase->data(), passphrase->size());
-    r.scope = {ImportScope::Kind::MergeWithProfile, own_address};
     r.now_ms = now_ms;
     r.allegati = &allegati;
+    r.derive = derive_;
     if (avanzamento) r.avanzamento = [&](std::uint64_t letti) { avanzamento(letti, ec ? letti : totale); };
-    auto result = import_artefact_from_file(store, archive, r);
+    auto reader = open_artefact_file(archive, r);
+    if (!reader) return std::unexpected(std::move(reader).error());
+    auto held = store.lock();
+    auto own = own_address(*held);
+    if (!own) return std::unexpected(std::move(own).error());
+    r.scope = {ImportScope::Kind::MergeWithProfile, std::move(*own)};
+    auto result = import_opened_artefact(*held, *reader, r);
     if (!result) return std::unexpected(std::move(result).error());
     return client::ConteggiDellArchivio{result->contatti, result->messaggi, result->gruppi, result->messaggi_di_gruppo,
                                      result->allegati};
   }
+
+ private:
+  DerivaChiave derive_;
 };
 
 }  // namespace
 
-std::shared_ptr<client::ImportoDellArchivio> history_import() { return std::make_shared<ImportoDellaCronologia>(); }
+std::shared_ptr<client::ImportoDellArchivio> history_import(DerivaChiave derive) {
+  return std::make_shared<ImportoDellaCronologia>(std::move(derive));
+}
 
 std::unique_ptr<BersaglioAllegati> media_folder_target(const client::MediaStore& media) {
   return std::make_unique<BersaglioDelClient>(media);

@@ -34,14 +34,15 @@ SecretKey32 filled(std::uint8_t b) {
   return SecretKey32(k);
 }
 
-client::Client open_at(const fs::path& folder, std::shared_ptr<client::ScrittoreDiEsportazione> writer = export_writer()) {
+client::Client open_at(const fs::path& folder, std::shared_ptr<client::ScrittoreDiEsportazione> writer = export_writer(),
+                       std::shared_ptr<client::ImportoDellArchivio> importer = history_import()) {
   client::ClientConfig config;
   config.service_base_url = "https://127.0.0.1:9/";
   config.database_path = folder / "morvane.qvdb";
   config.media_path = folder / "media";
   client::ClientServices services;
   services.esportazione = std::move(writer);
-  services.importo = history_import();
+  services.importo = std::move(importer);
   auto c = client::open_client(std::move(config), filled(4), std::move(services));
   if (!c) throw std::runtime_error(client::error_text(c.error()));
   return std::move(*c);
@@ -216,6 +217,38 @@ TEST(Archivi, AnExportDerivesItsKeyBeforeItTakesTheStore) {
       a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), uno.path / "archivio.qvx"});
   ASSERT_TRUE(scritto) << client::error_text(scritto.error());
   EXPECT_TRUE(preso_da_un_altro);
+}
+
+// The same for an archive the user chose: its key is derived before the import takes the store.
+// The derivation counts how often it found the store free; the wrong passphrase is derived too.
+TEST(Archivi, AChosenArchiveDerivesItsKeyBeforeItTakesTheStore) {
+  qv::test::TemporaryFolder uno, due;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  {
+    auto a = open_at(uno.path, export_writer(derive_quickly));
+    link(a);
+    message_from_bruno(a, "ciao");
+    ASSERT_TRUE(client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso}));
+  }
+  client::Client* aperto = nullptr;
+  int store_libero = 0;
+  auto b = open_at(due.path, export_writer(), history_import([&](std::string_view passphrase, ByteView salt) {
+    std::thread([&] {
+      auto store = aperto->engine().store.lock();
+      ++store_libero;
+    }).join();
+    return derive_quickly(passphrase, salt);
+  }));
+  aperto = &b;
+  link(b);
+  auto sbagliata = client::import_archive_file(b, percorso, SecretString("non questa"));
+  ASSERT_FALSE(sbagliata);
+  EXPECT_EQ(messages_with(b, 1), 0u);
+  auto importato = client::import_archive_file(b, percorso, SecretString(kPassphrase.begin(), kPassphrase.end()));
+  ASSERT_TRUE(importato) << client::error_text(importato.error());
+  EXPECT_EQ(importato->messaggi, 1u);
+  EXPECT_EQ(store_libero, 2);
 }
 
 }  // namespace

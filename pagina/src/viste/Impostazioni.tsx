@@ -3,6 +3,7 @@
 import {useState} from "preact/hooks";
 import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
+import {Archivio} from "../logica/archivio";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {ContattiEliminati, Dispositivi, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
@@ -20,7 +21,6 @@ class Impostazioni extends Osservabile {
   esito = "";
   // Null while reporting is not started in this run: neither the notice nor the switch can say anything true.
   guasti: StatoGuasti | null = null;
-  avanzamento: {fatti: number; totale: number} | null = null;
   metti(cambi: Partial<Impostazioni>) {
     Object.assign(this, cambi);
     this.cambiato();
@@ -37,6 +37,7 @@ class Impostazioni extends Osservabile {
   }
 }
 export const impostazioni = new Impostazioni();
+const archivio = new Archivio(c);
 
 export const apriImpostazioni = async () => {
   impostazioni.metti({esito: "", nomeToccato: false});
@@ -70,7 +71,7 @@ export const AvvisoGuasti = () => {
 };
 
 export const PannelloImpostazioni = () => {
-  usa(impostazioni, pannello);
+  usa(impostazioni, pannello, archivio);
   const [attuale, mettiAttuale] = useState("");
   const [nuova, mettiNuova] = useState("");
   const [scopo, mettiScopo] = useState("backup");
@@ -78,18 +79,11 @@ export const PannelloImpostazioni = () => {
   const valore = (metti: (v: string) => void) => (e: Event) => metti((e.target as HTMLInputElement).value);
   // The archive's passphrase is read once and the field emptied before the dialog opens.
   const prendiPassphrase = () => {
-    const letta = dellArchivio || null;
+    const letta = dellArchivio;
     mettiDellArchivio("");
     return letta;
   };
-  const conLaBarra = async <T,>(lavoro: () => Promise<T>) => {
-    impostazioni.metti({avanzamento: {fatti: 0, totale: 1}});
-    try {
-      return await lavoro();
-    } finally {
-      impostazioni.metti({avanzamento: null});
-    }
-  };
+  const inCorso = archivio.avanzamento !== null;
   const g = impostazioni.guasti;
   return (
     <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"}>
@@ -121,8 +115,7 @@ export const PannelloImpostazioni = () => {
         <button id="imposta-passphrase" type="submit">{testi.imposta}</button>
       </form>
       <form id="modulo-archivio" onSubmit={azione(async () => {
-        const passphrase = prendiPassphrase();
-        const scritto = await conLaBarra(() => c.desktop_esporta_archivio<{allegati: number} | null>({scopo, passphrase}));
+        const scritto = await archivio.esporta(scopo, prendiPassphrase());
         if (scritto) impostazioni.metti({esito: `${testi.archivioEsportato} ${scritto.allegati}`});
       })}>
         <label for="scopo-archivio">{testi.archivioDellAccount}</label>
@@ -134,14 +127,13 @@ export const PannelloImpostazioni = () => {
         </select>
         <label for="passphrase-archivio">{testi.passphraseDellArchivio}</label>
         <input id="passphrase-archivio" type="password" autocomplete="off" value={dellArchivio} onInput={valore(mettiDellArchivio)} />
-        <button id="esporta-archivio" type="submit">{testi.esporta}</button>
-        <button id="importa-archivio" type="button" onClick={azione(async () => {
-          const passphrase = prendiPassphrase();
-          const fatto = await conLaBarra(() => c.desktop_importa_archivio<{messaggi: number; messaggi_di_gruppo: number} | null>({passphrase}));
+        <button id="esporta-archivio" type="submit" disabled={inCorso}>{testi.esporta}</button>
+        <button id="importa-archivio" type="button" disabled={inCorso} onClick={azione(async () => {
+          const fatto = await archivio.importa(prendiPassphrase());
           if (fatto) impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
         })}>{testi.importa}</button>
-        <progress id="avanzamento-archivio" max={impostazioni.avanzamento?.totale ?? 1} value={impostazioni.avanzamento?.fatti ?? 0}
-          hidden={!impostazioni.avanzamento} />
+        <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1} value={archivio.avanzamento?.fatti ?? 0}
+          hidden={!inCorso} />
       </form>
       <p id="riga-guasti" hidden={!g}>
         <input id="interruttore-guasti" type="checkbox" checked={g?.acceso ?? false} onChange={azione(async () => {
@@ -164,6 +156,4 @@ export const PannelloImpostazioni = () => {
 };
 
 /** The engine's progress moves the bar while an archive is written or read. */
-export const avanzamentoArchivio = (fatti: number, totale: number) => {
-  if (impostazioni.avanzamento && totale > 0) impostazioni.metti({avanzamento: {fatti, totale}});
-};
+export const avanzamentoArchivio = (fatti: number, totale: number) => archivio.progresso(fatti, totale);

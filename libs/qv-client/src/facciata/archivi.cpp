@@ -39,6 +39,13 @@ std::expected<void, ClientError> refuse_unlinked(store::Store& store) {
   return {};
 }
 
+std::expected<std::string, ClientError> own_address(store::Store& store) {
+  if (auto linked = refuse_unlinked(store); !linked) return std::unexpected(linked.error());
+  auto own = store::identity_load(store);
+  if (!own) return std::unexpected(client_error_from_store(own.error()));
+  return protocol::address_to_text(own->address);
+}
+
 std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, const ArchivioDaScrivere& archivio) {
   const auto writer = engine.dispositivi.export_writer();
   return writer->write_account_archive(engine.store, engine.media, archivio, engine.orologio->unix_ms(),
@@ -76,16 +83,10 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
                                                                     const std::optional<SecretString>& passphrase) {
   Engine& engine = client.engine();
   const auto importo = engine.ricezione.archive_import();
-  std::expected<ConteggiDellArchivio, ClientError> importato;
-  {
-    auto store = engine.store.lock();
-    if (auto linked = refuse_unlinked(*store); !linked) return std::unexpected(linked.error());
-    auto own = store::identity_load(*store);
-    if (!own) return std::unexpected(client_error_from_store(own.error()));
-    importato = importo->import_chosen_archive(*store, engine.media, archivio, passphrase,
-                                               protocol::address_to_text(own->address), engine.orologio->unix_ms(),
-                                               progress_events(engine, "importazione"));
-  }
+  // Refused before the key is derived, and again under the lock the import takes.
+  if (auto linked = own_address(*engine.store.lock()); !linked) return std::unexpected(linked.error());
+  auto importato = importo->import_chosen_archive(engine.store, engine.media, archivio, passphrase, own_address,
+                                                  engine.orologio->unix_ms(), progress_events(engine, "importazione"));
   if (!importato) return importato;
   push_event(engine, eventi::ArchivioImportato{importato->contatti, importato->messaggi, importato->gruppi,
                                                importato->messaggi_di_gruppo, importato->allegati});

@@ -82,35 +82,6 @@ Esito dispatch(Lavoro& lavoro, const Frame& frame) {
       frame);
 }
 
-// The whole import inside the caller's transaction, the reader already past the header.
-std::expected<RiepilogoImport, ClientError> run(std::expected<ExportReader, ExportError> reader, store::Store& store,
-                                                 const RichiestaDiImporto& richiesta) {
-  if (!reader) return std::unexpected(client_error_from_export(reader.error()));
-  return import_frames(*reader, store, richiesta.now_ms, richiesta.scope, richiesta.allegati, richiesta.avanzamento);
-}
-
-template <class Open>
-std::expected<RiepilogoImport, ClientError> in_import_transaction(store::Store& store,
-                                                                  const RichiestaDiImporto& richiesta, Open&& open) {
-  if (auto begun = store::detail::transaction_begin_immediate(store); !begun) {
-    store::key_cache_clear(store);
-    return std::unexpected(client::client_error_from_store(begun.error()));
-  }
-  store::key_cache_clear(store);
-  auto result = run(open(), store, richiesta);
-  auto finished = store::detail::transaction_finish(store, result.has_value());
-  store::key_cache_clear(store);
-  if (result && !finished) result = std::unexpected(client::client_error_from_store(finished.error()));
-  if (richiesta.allegati) {
-    if (result) {
-      richiesta.allegati->committed();
-    } else {
-      richiesta.allegati->abandon();
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 std::expected<RiepilogoImport, ClientError> import_frames(ExportReader& reader, store::Store& store,
@@ -139,22 +110,50 @@ std::expected<RiepilogoImport, ClientError> import_frames(ExportReader& reader, 
   return lavoro.riepilogo;
 }
 
+std::expected<RiepilogoImport, ClientError> import_opened_artefact(store::Store& store, ExportReader& reader,
+                                                                   const RichiestaDiImporto& richiesta) {
+  if (auto begun = store::detail::transaction_begin_immediate(store); !begun) {
+    store::key_cache_clear(store);
+    return std::unexpected(client::client_error_from_store(begun.error()));
+  }
+  store::key_cache_clear(store);
+  auto result = import_frames(reader, store, richiesta.now_ms, richiesta.scope, richiesta.allegati, richiesta.avanzamento);
+  auto finished = store::detail::transaction_finish(store, result.has_value());
+  store::key_cache_clear(store);
+  if (result && !finished) result = std::unexpected(client::client_error_from_store(finished.error()));
+  if (richiesta.allegati) {
+    if (result) {
+      richiesta.allegati->committed();
+    } else {
+      richiesta.allegati->abandon();
+    }
+  }
+  return result;
+}
+
+std::expected<ExportReader, ClientError> open_artefact_file(const std::filesystem::path& archive,
+                                                            const RichiestaDiImporto& richiesta) {
+  errno = 0;
+  if (!std::ifstream(archive, std::ios::binary))
+    return std::unexpected(importo::backup_error(std::strerror(errno != 0 ? errno : ENOENT)));
+  auto reader = ExportReader::open_file(archive, richiesta.passphrase, richiesta.derive);
+  if (!reader) return std::unexpected(client_error_from_export(reader.error()));
+  return std::move(*reader);
+}
+
 std::expected<RiepilogoImport, ClientError> import_artefact_from_bytes(store::Store& store, ByteView archive,
                                                                        const RichiestaDiImporto& richiesta) {
-  return in_import_transaction(store, richiesta,
-                               [&] { return ExportReader::open(archive, richiesta.passphrase, richiesta.derive); });
+  auto reader = ExportReader::open(archive, richiesta.passphrase, richiesta.derive);
+  if (!reader) return std::unexpected(client_error_from_export(reader.error()));
+  return import_opened_artefact(store, *reader, richiesta);
 }
 
 std::expected<RiepilogoImport, ClientError> import_artefact_from_file(store::Store& store,
                                                                       const std::filesystem::path& archive,
                                                                       const RichiestaDiImporto& richiesta) {
-  // A file that does not open begins no transaction.
-  errno = 0;
-  if (!std::ifstream(archive, std::ios::binary))
-    return std::unexpected(importo::backup_error(std::strerror(errno != 0 ? errno : ENOENT)));
-  return in_import_transaction(store, richiesta, [&] {
-    return ExportReader::open_file(archive, richiesta.passphrase, richiesta.derive);
-  });
+  auto reader = open_artefact_file(archive, richiesta);
+  if (!reader) return std::unexpected(std::move(reader).error());
+  return import_opened_artefact(store, *reader, richiesta);
 }
 
 }  // namespace qv::esportazione

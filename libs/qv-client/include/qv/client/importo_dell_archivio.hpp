@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "qv/client/media.hpp"
 #include "qv/client/scrittore_di_esportazione.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/esecuzione/custodito.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::client {
@@ -35,7 +37,10 @@ struct ConteggiDellArchivio {
   bool operator==(const ConteggiDellArchivio&) const = default;
 };
 
-// The caller holds the store mutex.
+// This account's address as text, refused when the store holds no identity.
+using IndirizzoProprio = std::function<std::expected<std::string, ClientError>(store::Store&)>;
+
+// The history imports: the caller holds the store mutex.
 class ImportoDellArchivio {
  public:
   virtual ~ImportoDellArchivio() = default;
@@ -47,9 +52,12 @@ class ImportoDellArchivio {
                                             const std::filesystem::path& archive, const SecretBytes& key,
                                             const std::string& sender, std::uint64_t now_ms) = 0;
   // An archive of this account the user chose, merged into the store with its attachment files.
+  // Takes the store's lock itself, once the archive's header is read and its key derived, and
+  // holds it to the end of the import: the slow derivation keeps nobody from the store.
+  // `own_address` reads, under that lock, the address the archive must be of.
   [[nodiscard]] virtual std::expected<ConteggiDellArchivio, ClientError> import_chosen_archive(
-      store::Store&, const MediaStore&, const std::filesystem::path&,
-      const std::optional<SecretString>&, const std::string&, std::uint64_t, const AvanzamentoDellArchivio&) {
+      esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path&,
+      const std::optional<SecretString>&, const IndirizzoProprio&, std::uint64_t, const AvanzamentoDellArchivio&) {
     return std::unexpected(errore<Codice::backup>(std::string("questa versione non importa archivi scelti")));
   }
 };

@@ -80,4 +80,11 @@ struct RichiestaDiImporto {
 [[nodiscard]] std::expected<RiepilogoImport, client::ClientError> import_artefact_from_file(
     store::Store& store, const std::filesystem::path& archive, const RichiestaDiImporto& richiesta);
 
+// The same in two steps, so that the key is derived from the passphrase before the store is
+// taken: the file's header opened, then every frame in one transaction.
+[[nodiscard]] std::expected<ExportReader, client::ClientError> open_artefact_file(const std::filesystem::path& archive,
+                                                                                  const RichiestaDiImporto& richiesta);
+[[nodiscard]] std::expected<RiepilogoImport, client::ClientError> import_opened_artefact(
+    store::Store& store, ExportReader& reader, const RichiestaDiImporto& richiesta);
+
 }  // namespace qv::esportazione

@@ -10,7 +10,8 @@
 
 namespace qv::esportazione {
 
-std::shared_ptr<client::ImportoDellArchivio> history_import();
+// `derive` turns an archive's passphrase into its key.
+std::shared_ptr<client::ImportoDellArchivio> history_import(DerivaChiave derive = derive_frame_key);
 
 // The attachment files of an archive, for one import, into the media folder.
 std::unique_ptr<BersaglioAllegati> media_folder_target(const client::MediaStore& media);
