@@ -64,7 +64,6 @@ export class Negozio extends Osservabile {
   storia: Storia | null = null;
   connesso = false;
   // Who left each group, as the events told it in this run: the record no longer names them.
-  uscite = new Map<string, {etichetta: string; nome: string; at: number}[]>();
 
   constructor(private readonly c: Comandi, readonly limite = 50) {
     super();
@@ -166,8 +165,9 @@ export class Negozio extends Osservabile {
         const qui = e.type === "reaction_changed" ? this.apertaLaChat(testo(e, "peer")) : this.apertoIlGruppo(testo(e, "group_id"));
         if (qui) this.storia?.reagisci(testo(e, "message_uid"), testo(e, "who"), testo(e, "emoji"));
         if (riga && qui) this.storia?.applica(riga);
-      } else if (e.type === "group_left") {
-        if (!e.uscito_altrove) this.uscito(testo(e, "group_id"), testo(e, "who"));
+      } else if (e.type === "group_left" || e.type === "group_renamed") {
+        // The core keeps the notice in the group's history: an open group reads it from there.
+        if (this.apertoIlGruppo(testo(e, "group_id"))) storia = true;
         gruppi = true;
       } else if (e.type.startsWith("group_")) {
         gruppi = true;
@@ -185,11 +185,4 @@ export class Negozio extends Osservabile {
     ]);
   }
 
-  private uscito(id: string, chi: string) {
-    const g = this.gruppoDi(id);
-    const m = g?.membri.find((x) => x.label === chi);
-    const voci = this.uscite.get(id) ?? [];
-    voci.push({etichetta: chi, nome: m?.nome_mostrato || chi, at: Date.now()});
-    this.uscite.set(id, voci);
-  }
 }
