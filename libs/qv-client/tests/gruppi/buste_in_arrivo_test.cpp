@@ -152,7 +152,9 @@ TEST_F(BusteInArrivo, AnAdditionThatIsNotTakenIsAnsweredInTheGroup) {
     auto p = processo();
     {
       auto store = p->engine().store.lock();
-      if (c.chi_puo) ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&*c.chi_puo, 1)));
+      if (c.chi_puo) {
+        ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&*c.chi_puo, 1)));
+      }
       if (c.contatto) {
         protocol::Contact k;
         k.address = bruno.indirizzo;
