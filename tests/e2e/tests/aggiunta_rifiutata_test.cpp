@@ -41,21 +41,23 @@ TEST_F(AggiuntaRifiutata, TheOneWhoWouldNotBeAddedIsTakenOutAgainAndTheAdderIsTo
   ASSERT_NE(c1.fai("pacchetti 5"), "0");
   const std::string fatto = a1.fai("gruppo-nuovo gita");
   const std::string id = fatto.substr(0, fatto.find(' '));
+  const std::string di_anna = fatto.substr(fatto.find(' ') + 1);
   ASSERT_FALSE(id.empty());
-  a1.fai("gruppo-aggiungi " + id + " bruno");
+  const std::string aggiunto = a1.fai("gruppo-aggiungi " + id + " bruno");
+  const std::string di_bruno = aggiunto.substr(aggiunto.find(',') + 1);
   ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
   const std::string prima = membri(a1, id);
+  // The one with the smaller label takes the leaf out; the other learns it from that commit.
+  Guidato& chi_sente = di_anna < di_bruno ? b1 : a1;
 
   const std::size_t da_a = a1.processo().righe();
   const std::size_t da_b = b1.processo().righe();
   a1.fai("gruppo-aggiungi " + id + " carla");
   EXPECT_TRUE(a1.evento("gruppo_uscito", {"gruppo=" + id, "rifiuto=1"}, da_a));
   EXPECT_TRUE(b1.evento("gruppo_uscito", {"gruppo=" + id, "rifiuto=1"}, da_b));
-  // Carla's leaf is out once someone commits its removal: both lists are again the two of them.
-  for (Guidato* g : {&a1, &b1}) {
-    EXPECT_TRUE(g->evento("gruppo_cambiato", {"gruppo=" + id, "membri=2"}, g == &a1 ? da_a : da_b)) << membri(*g, id);
-    EXPECT_EQ(membri(*g, id), prima);
-  }
+  // Carla's leaf is out once its removal is committed: both lists are again the two of them.
+  EXPECT_TRUE(chi_sente.evento("gruppo_cambiato", {"gruppo=" + id, "membri=2"}, &chi_sente == &a1 ? da_a : da_b));
+  for (Guidato* g : {&a1, &b1}) EXPECT_EQ(membri(*g, id), prima);
   EXPECT_EQ(c1.fai("gruppi"), "-");
 }
 
