@@ -181,22 +181,3 @@ describe("a page read while an event changes a row", () => {
     assert.equal(s.righe[1].body, "modificato ancora");
   });
 });
-
-describe("who left a group", () => {
-  it("is named as their rows are: the chat's name, the member's own, else the fingerprint's tag, never the placeholder", async () => {
-    const segnaposto = "sconosciuto.85945d8911bc679fd800";
-    const b = banco([], [chat("anna", {soprannome: "Annina"})]);
-    const n = new Negozio(b.c, 50);
-    await n.leggiElenco();
-    n.gruppi = [{id: "g", persone: 4, membri: [
-      {label: "anna"}, {label: "leo", nome_mostrato: "Leo"}, {label: segnaposto, impronta: "85945d"},
-    ]}];
-    await n.eventi([
-      {type: "group_left", group_id: "g", who: "anna"},
-      {type: "group_left", group_id: "g", who: "leo"},
-      {type: "group_left", group_id: "g", who: segnaposto},
-      {type: "group_left", group_id: "g", who: "sconosciuto.00000000000000000000"},
-    ]).catch(() => undefined);
-    assert.deepEqual(n.uscite.get("g")?.map((u) => u.nome), ["Annina", "Leo", "85945d", "qualcuno"]);
-  });
-});

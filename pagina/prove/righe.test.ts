@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
-import {marca, unisci, type Riga} from "../src/logica/righe";
+import {marca, testoDiSistema, unisci, type Riga} from "../src/logica/righe";
 import {nomeDelGiorno, nuovoGiorno} from "../src/logica/tempo";
 
 const riga = (cambi: Partial<Riga>): Riga => ({id: 1, uid: "u", peer: "p", outgoing: true, body: "", at_ms: 2_000, state: "inviato", ...cambi});
@@ -21,6 +21,21 @@ describe("an outgoing row's true state", () => {
   ];
   for (const [nome, cambi, letti, attesa] of casi) {
     it(nome, () => assert.equal(marca(riga(cambi), new Set(letti), avviato), attesa));
+  }
+});
+
+describe("a notice's text", () => {
+  const casi: [string, {kind: string; da?: string; a?: string}, string | null][] = [
+    ["a chat's new name", {kind: "nome_cambiato", da: "Ada", a: "Bea"}, "Ada ora si chiama Bea"],
+    ["a chat's name gone", {kind: "nome_cambiato", da: "Ada"}, null],
+    ["a member who left", {kind: "membro_uscito", da: "sconosciuto.ab"}, "Bruno e' uscito dal gruppo"],
+    ["a member who would not be added", {kind: "aggiunta_rifiutata", da: "sconosciuto.ab"},
+      "Bruno non accetta di essere aggiunto ai gruppi da chi non conosce: non e' entrato"],
+    ["a group's new name", {kind: "gruppo_rinominato", da: "sconosciuto.ab", a: "Gita"}, "Bruno ha chiamato il gruppo Gita"],
+    ["a kind of a later version", {kind: "altro"}, null],
+  ];
+  for (const [nome, s, attesa] of casi) {
+    it(nome, () => assert.equal(testoDiSistema(s, "Bruno"), attesa));
   }
 });
 

@@ -128,6 +128,8 @@ export const testi = {
   aggiungi: "Aggiungi",
   personeAggiunte: "Persone aggiunte al gruppo.",
   uscitoDalGruppo: "e' uscito dal gruppo",
+  nonAccettaLAggiunta: "non accetta di essere aggiunto ai gruppi da chi non conosce: non e' entrato",
+  haChiamatoIlGruppo: "ha chiamato il gruppo",
   chiudi: "Chiudi",
   rifiutaRichiesta: "Rifiuta",
   rifiutaGruppo: "Non entrare",

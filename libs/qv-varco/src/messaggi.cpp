@@ -53,6 +53,20 @@ struct RigaInVista {
   }
 };
 
+// A group's notice: `da` is the member it tells of, `a` the group's new name.
+SistemaView group_notice_view(const protocol::AvvisoDiGruppo& a) {
+  using Tipo = protocol::AvvisoDiGruppo::Tipo;
+  switch (a.tipo) {
+    case Tipo::Uscita:
+      return {"membro_uscito", a.chi, {}, {}, {}, {}};
+    case Tipo::Rifiuto:
+      return {"aggiunta_rifiutata", a.chi, {}, {}, {}, {}};
+    case Tipo::Rinomina:
+      break;
+  }
+  return {"gruppo_rinominato", a.chi, cleaned(a.nome), {}, {}, {}};
+}
+
 }  // namespace
 
 SistemaView system_row_view(const protocol::RigaDiSistema& riga) { return std::visit(RigaInVista{}, riga.value); }
@@ -211,6 +225,7 @@ MessageView group_message_view(const store::GroupMessageRow& r, const protocol::
     }
     v.sondaggio = std::move(s);
   }
+  if (m.avviso) v.sistema = group_notice_view(*m.avviso);
   return v;
 }
 

@@ -70,7 +70,7 @@ KINDS = [
     (57, "avvicina_esito", [("indirizzo", "text", ""), ("nome", "text", "null_if_none"), ("finito", "flag", "")]),
     (58, "group_vote", [("group_id", "text", ""), ("message_uid", "text", ""), ("who", "text", "")]),
     (59, "group_message_deleted", [("group_id", "text", ""), ("message_uid", "text", ""), ("row_id", "i64", "absent_if_none")]),
-    (60, "group_left", [("group_id", "text", ""), ("who", "text", ""), ("uscito_altrove", "flag", "only_when_true")]),
+    (60, "group_left", [("group_id", "text", ""), ("who", "text", ""), ("uscito_altrove", "flag", "only_when_true"), ("rifiuto", "flag", "only_when_true")]),
     (61, "safety_number_changed", [("peer", "text", ""), ("username", "text", "")]),
     (62, "chiave_account_ruotata", [("peer", "text", ""), ("username", "text", ""), ("era_verificata", "flag", "")]),
     (63, "cambio_chiave_non_autorizzato", [("peer", "text", ""), ("username", "text", ""), ("motivo", "text", "")]),

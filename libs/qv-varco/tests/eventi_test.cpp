@@ -130,7 +130,7 @@ std::vector<Caso> casi() {
       {"group_vote/pieno", eventi::GroupVote{.group_id = T("group_id"), .message_uid = T("message_uid"), .who = T("who")}},
       {"group_message_deleted/pieno", eventi::GroupMessageDeleted{.group_id = T("group_id"), .message_uid = T("message_uid"), .row_id = kI64}},
       {"group_message_deleted/vuoto", eventi::GroupMessageDeleted{.group_id = T("group_id"), .message_uid = T("message_uid")}},
-      {"group_left/pieno", eventi::GroupLeft{.group_id = T("group_id"), .who = T("who"), .uscito_altrove = true}},
+      {"group_left/pieno", eventi::GroupLeft{.group_id = T("group_id"), .who = T("who"), .uscito_altrove = true, .rifiuto = true}},
       {"group_left/vuoto", eventi::GroupLeft{.group_id = T("group_id"), .who = T("who")}},
       {"safety_number_changed/pieno", eventi::SafetyNumberChanged{.peer = T("peer"), .username = T("username")}},
       {"chiave_account_ruotata/pieno", eventi::ChiaveAccountRuotata{.peer = T("peer"), .username = T("username"), .era_verificata = true}},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/varco/messaggi.hpp"
 
@@ -60,6 +62,33 @@ TEST(MessageView, SpecialBodiesLookedThrough) {
   EXPECT_EQ(message_view(r).speciale, "sticker");
   r.message.speciale = MessageBody{MessageBody::Contatto{"qv1:a#b", "Bea"}};
   EXPECT_EQ(message_view(r).speciale_testo, "Bea");
+}
+
+TEST(MessageView, AGroupsNoticesShowWhoAndTheNewName) {
+  using Tipo = protocol::AvvisoDiGruppo::Tipo;
+  struct CasoDellAvviso {
+    protocol::AvvisoDiGruppo avviso;
+    SistemaView attesa;
+  };
+  const CasoDellAvviso casi[] = {
+      {{Tipo::Uscita, "bruno", std::nullopt}, {"membro_uscito", "bruno", {}, {}, {}, {}}},
+      {{Tipo::Rifiuto, "carla", std::nullopt}, {"aggiunta_rifiutata", "carla", {}, {}, {}, {}}},
+      {{Tipo::Rinomina, "ada", " Gita\u200b"}, {"gruppo_rinominato", "ada", "Gita", {}, {}, {}}},
+  };
+  store::GroupMessageRow r;
+  r.id = 4;
+  r.group_id = "ab";
+  for (const auto& c : casi) {
+    protocol::SealedGroupMessage m;
+    m.sender = c.avviso.chi;
+    m.avviso = c.avviso;
+    EXPECT_EQ(group_message_view(r, m).sistema, c.attesa);
+  }
+  // A message of the group is no notice.
+  protocol::SealedGroupMessage m;
+  m.sender = "ada";
+  m.body = "ciao";
+  EXPECT_EQ(group_message_view(r, m).sistema, std::nullopt);
 }
 
 TEST(MessageView, AttachmentsAndTheirProtection) {

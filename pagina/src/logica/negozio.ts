@@ -1,9 +1,7 @@
 // What the main window holds: the chat and group lists, the open conversation with its history,
 // the connection, and how the core's events change them in place.
 import type {Comandi, Evento} from "../ponte";
-import {nomeDellaChat} from "./nomi";
 import {Osservabile} from "./osservabile";
-import {testi} from "../testi";
 import type {Riga} from "./righe";
 import {Storia} from "./storia";
 
@@ -67,7 +65,6 @@ export class Negozio extends Osservabile {
   storia: Storia | null = null;
   connesso = false;
   // Who left each group, as the events told it in this run: the record no longer names them.
-  uscite = new Map<string, {etichetta: string; nome: string; at: number}[]>();
 
   constructor(private readonly c: Comandi, readonly limite = 50) {
     super();
@@ -172,8 +169,9 @@ export class Negozio extends Osservabile {
       } else if (e.type === "group_vote") {
         // A poll's votes are read by the poll in view, not with the group list.
         cambiato = true;
-      } else if (e.type === "group_left") {
-        if (!e.uscito_altrove) this.uscito(testo(e, "group_id"), testo(e, "who"));
+      } else if (e.type === "group_left" || e.type === "group_renamed") {
+        // The core keeps the notice in the group's history: an open group reads it from there.
+        if (this.apertoIlGruppo(testo(e, "group_id"))) storia = true;
         gruppi = true;
       } else if (e.type.startsWith("group_")) {
         gruppi = true;
@@ -191,15 +189,4 @@ export class Negozio extends Osservabile {
     ]);
   }
 
-  private uscito(id: string, chi: string) {
-    const g = this.gruppoDi(id);
-    const m = g?.membri.find((x) => x.label === chi);
-    const chat = this.chatDi(chi);
-    // Named as the rows of the member are: never by the placeholder label.
-    const nome = (chat && nomeDellaChat(chat)) ||
-      nomeDellaChat({nome_mostrato: m?.nome_mostrato, chiave_invio: chi, impronta: m?.impronta ?? ""}) || testi.sconosciuto;
-    const voci = this.uscite.get(id) ?? [];
-    voci.push({etichetta: chi, nome, at: Date.now()});
-    this.uscite.set(id, voci);
-  }
 }

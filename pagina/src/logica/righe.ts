@@ -1,4 +1,6 @@
 // A history row as the history commands give it and the message events carry it in `riga`.
+import {testi} from "../testi";
+
 export interface Allegato {
   filename: string;
   size: number;
@@ -31,6 +33,22 @@ export interface Sistema {
   da?: string | null;
   a?: string | null;
 }
+
+/** The text of a notice, `chi` being the name of the one it tells of; none for a kind it does not know. */
+export const testoDiSistema = (s: Sistema, chi: string): string | null => {
+  switch (s.kind) {
+    case "nome_cambiato":
+      return s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : null;
+    case "membro_uscito":
+      return `${chi} ${testi.uscitoDalGruppo}`;
+    case "aggiunta_rifiutata":
+      return `${chi} ${testi.nonAccettaLAggiunta}`;
+    case "gruppo_rinominato":
+      return s.a ? `${chi} ${testi.haChiamatoIlGruppo} ${s.a}` : null;
+    default:
+      return null;
+  }
+};
 
 // Rows go oldest first, by time and then by the store's id.
 const prima = (a: Riga, b: Riga) => a.at_ms - b.at_ms || a.id - b.id;

@@ -221,10 +221,6 @@ export const Gruppo = () => {
   const g = id ? negozio.gruppoDi(id) : undefined;
   const storia = negozio.storia;
   const invito = Boolean(g?.richiesta);
-  const uscite = (negozio.uscite.get(id) ?? []).map((u) => ({
-    at: u.at,
-    voce: <li key={`u${u.at}${u.etichetta}`} class="sistema" data-uscito={u.etichetta} dir="auto">{u.nome} {testi.uscitoDalGruppo}</li>,
-  }));
   const invia = async (testo: string) => Boolean(await errori.azione(async () => {
     const r = scelte.risposta;
     if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
@@ -259,7 +255,6 @@ export const Gruppo = () => {
       {chiedi && <Domanda testo={testi.chiediEsciDalGruppo} no={() => mettiChiedi(false)} si={azione(async () => {
         mettiChiedi(false);
         await c.qv_client_leave_group({group_id: id});
-        negozio.uscite.delete(id);
         negozio.chiudi();
         pannello.apri("");
         await negozio.leggiGruppi();
@@ -283,7 +278,7 @@ export const Gruppo = () => {
           await negozio.leggiGruppi();
         })}>{testi.rifiutaGruppo}</button>
       </div>
-      {storia && <ListaStoria id="storia-gruppo" storia={storia} extra={uscite} riga={(r, perUid) => (
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
           azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />}

@@ -1,7 +1,7 @@
 // One history row: who, the text isolated in its own direction, the time, the true state of an
 // outgoing row, the file with its thumbnail, and the row's actions.
 import type {ComponentChildren} from "preact";
-import {marca, type Riga} from "../logica/righe";
+import {marca, testoDiSistema, type Riga} from "../logica/righe";
 import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 
@@ -31,7 +31,7 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, den
 }) => {
   if (r.sistema) {
     const s = r.sistema;
-    const testo = s.kind === "nome_cambiato" && s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : r.body || s.kind;
+    const testo = testoDiSistema(s, chi) ?? (r.body || s.kind);
     return <li key={r.uid} class="sistema" data-uid={r.uid} dir="auto">{testo}</li>;
   }
   const m = marca(r, letti, avviatoAlle);

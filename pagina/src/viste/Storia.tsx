@@ -16,11 +16,10 @@ interface Posto {
 
 const kVicinoAllaCima = 300;
 
-export const ListaStoria = ({id, storia, riga, extra}: {
+export const ListaStoria = ({id, storia, riga}: {
   id: string;
   storia: Storia;
   riga: (r: Riga, perUid: Map<string, Riga>) => ComponentChildren;
-  extra?: {at: number; voce: ComponentChildren}[];
 }) => {
   const lista = useRef<HTMLUListElement>(null);
   const posto = useRef<Posto>({alFondo: true, uid: null, scarto: 0});
@@ -63,7 +62,6 @@ export const ListaStoria = ({id, storia, riga, extra}: {
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
   const voci: {at: number; voce: ComponentChildren}[] = storia.righe.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
-  if (extra) voci.push(...extra);
   voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
   const disegnate: ComponentChildren[] = [];

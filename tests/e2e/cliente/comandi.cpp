@@ -373,7 +373,9 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::GroupSfrattato& e) {
             return fmt::format("evento gruppo_sfrattato gruppo={} chi={}", e.group_id, e.who);
           },
-          [](const ev::GroupLeft& e) { return fmt::format("evento gruppo_uscito gruppo={} chi={}", e.group_id, e.who); },
+          [](const ev::GroupLeft& e) {
+            return fmt::format("evento gruppo_uscito gruppo={} chi={} rifiuto={}", e.group_id, e.who, e.rifiuto ? 1 : 0);
+          },
           [](const ev::GroupJoinAccepted& e) {
             return fmt::format("evento gruppo_accolto gruppo={} chi={}", e.group_id, e.who);
           },

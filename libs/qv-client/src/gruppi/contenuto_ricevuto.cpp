@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/albero.hpp"
+#include "qv/client/gruppi/avvisi_di_gruppo.hpp"
 #include "qv/client/gruppi/controlli.hpp"
 #include "qv/client/gruppi/etichette_dei_membri.hpp"
 #include "qv/client/gruppi/gestori.hpp"
@@ -228,10 +229,11 @@ std::expected<void, ClientError> note_commit(store::Store& store, ContenutoRicev
   return {};
 }
 
-// A leave announced by the member itself; the member with the smallest other label removes it.
+// A leave announced by the member itself, or its refusal to be added; the member with the
+// smallest other label removes it.
 std::expected<void, ClientError> note_leave(store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                                             const protocol::MemberRef& sender, const std::string& label,
-                                            bool unconfirmed, std::uint64_t now) {
+                                            bool unconfirmed, bool refusal, std::uint64_t now) {
   const auto& me = in.participant.participant().identity();
   auto leaver = leaver_records_to_remove(
       mls::group_members(in.group),
@@ -265,7 +267,13 @@ std::expected<void, ClientError> note_leave(store::Store& store, ContenutoRicevu
       !ok) {
     return ok;
   }
-  out.events.push_back(eventi::GroupLeft{in.group_id, label, elsewhere});
+  if (!elsewhere) {
+    using Tipo = protocol::AvvisoDiGruppo::Tipo;
+    auto kept = store_group_notice(store, in.group_id, {refusal ? Tipo::Rifiuto : Tipo::Uscita, label, std::nullopt},
+                                   false, now);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  out.events.push_back(eventi::GroupLeft{in.group_id, label, elsewhere, refusal && !elsewhere});
   if (i_remove) out.removal = std::move(leaver);
   return {};
 }
@@ -346,8 +354,10 @@ Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& 
   }
   using C = mls::ControlloGruppo;
   const auto& action = body.controllo->value;
-  if (std::holds_alternative<C::Esco>(action)) {
-    if (auto ok = note_leave(store, in, out, sender, label, unconfirmed, now); !ok) return std::unexpected(ok.error());
+  if (const auto* leave = std::get_if<C::Esco>(&action)) {
+    if (auto ok = note_leave(store, in, out, sender, label, unconfirmed, leave->rifiuto, now); !ok) {
+      return std::unexpected(ok.error());
+    }
     return done;
   }
   if (unconfirmed && !std::holds_alternative<C::Rinomina>(action) && !std::holds_alternative<C::Immagine>(action) &&

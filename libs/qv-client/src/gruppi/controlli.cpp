@@ -7,6 +7,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/albero.hpp"
+#include "qv/client/gruppi/avvisi_di_gruppo.hpp"
 #include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/gesto.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
@@ -88,6 +89,10 @@ std::expected<void, ClientError> apply_group_control(store::Store& store, const 
         } else if constexpr (std::is_same_v<C, Controllo::Rinomina>) {
           auto renamed = group_info_for_mls_group(store, at.participant, at.group, c.nome, at.now_ms);
           if (!renamed) return std::unexpected(renamed.error());
+          auto kept = store_group_notice(store, at.group_id,
+                                         {protocol::AvvisoDiGruppo::Tipo::Rinomina, at.who, c.nome},
+                                         at.who == at.participant.participant().identity().label, at.now_ms);
+          if (!kept) return std::unexpected(kept.error());
           events.push_back(eventi::GroupRenamed{at.group_id, c.nome, at.who});
         } else if constexpr (std::is_same_v<C, Controllo::Ignoto>) {
           annota(esecuzione::Livello::Avviso, "azione di gruppo sconosciuta", {{"gruppo", at.group_id}});

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/aggiunta_ai_gruppi.hpp"
 #include "qv/client/gruppi/conferma_del_rientro.hpp"
+#include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/confronto.hpp"
 #include "qv/client/gruppi/foglie.hpp"
 #include "qv/client/gruppi/gestori.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
 #include "qv/client/gruppi/mls/commit.hpp"
+#include "qv/client/gruppi/mls/corpo.hpp"
+#include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
@@ -91,6 +96,39 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> reenter(Invito& w, std::vect
   co_return done();
 }
 
+constexpr std::string_view kInvitoNonRivendicato =
+    "un invito a un gruppo che nessuno ha rivendicato presso il server: per ora non si applica";
+
+// Added by someone this account takes no additions from: the members are told at once, as by a
+// leave, so that one of them takes the leaf out again instead of listing someone who is not in.
+// Only an addition the service registered is answered; one it knows nothing of waits, as any.
+boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> refuse(Invito& w) {
+  auto& engine = w.engine;
+  auto& handle = w.joined.handle;
+  const std::optional<Bytes> no_commit;
+  const auto compared = co_await compare_epoch_with_server(engine, w.group_id, handle, no_commit);
+  if (compared == EpochComparison::Unclaimed || compared == EpochComparison::NotCompared) {
+    co_return std::unexpected(gruppo(std::string(kInvitoNonRivendicato)));
+  }
+  if (compared == EpochComparison::Differs) co_return done();
+  using Controllo = mls::ControlloGruppo;
+  auto message = mls::encrypt_control_body(handle, w.participant.participant(), Controllo{Controllo::Esco{true}});
+  if (!message) {
+    gruppi::annota("il rifiuto dell'invito in " + w.group_id + " non si e' sigillato: " + message.error().text());
+    co_return done();
+  }
+  // The user never saw this group: what fails is logged, not shown.
+  auto told = co_await engine.gruppi.consegna->deliver_group_payload(engine, w.group_id, std::move(*message),
+                                                                     mls::group_members(handle), std::nullopt,
+                                                                     protocol::GroupMessageKind::Application, false);
+  if (!told) {
+    gruppi::annota("il rifiuto dell'invito in " + w.group_id + " non e' partito: " + error_text(told.error()));
+  } else if (told->failed > 0) {
+    gruppi::annota(fmt::format("il rifiuto dell'invito in {} non ha raggiunto {} dispositivi", w.group_id, told->failed));
+  }
+  co_return done();
+}
+
 }  // namespace
 
 boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine, MlsParticipant& participant,
@@ -136,13 +174,13 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
       return accept_group_addition(*store, adder, is_populated(record) ? &record : nullptr, &*verdict);
     }();
     if (!accepted) co_return std::unexpected(accepted.error());
-    if (!*accepted) co_return done();
+    if (!*accepted) co_return co_await refuse(w);
     mark = protocol::address_to_text(adder);
   } else {
     QV_CO_TRY(auto asked, invitation_request_from(engine, sender->address, w.group_id));
     mark = std::move(asked);
     QV_CO_TRY(auto allowed, invitation_allowed(engine, sender->address, w.group_id));
-    if (!allowed) co_return done();
+    if (!allowed) co_return co_await refuse(w);
   }
 
   auto members = mls::group_members(handle);
@@ -162,8 +200,7 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
   const std::optional<Bytes> no_commit;
   auto compared = co_await compare_epoch_with_server(engine, id_text, handle, no_commit);
   if (compared == EpochComparison::Unclaimed || compared == EpochComparison::NotCompared) {
-    co_return std::unexpected(
-        gruppo("un invito a un gruppo che nessuno ha rivendicato presso il server: per ora non si applica"));
+    co_return std::unexpected(gruppo(std::string(kInvitoNonRivendicato)));
   }
   if (compared == EpochComparison::Differs) {
     push_event(engine, unclaimed_change_error_event(w.group_id, "Un invito"));

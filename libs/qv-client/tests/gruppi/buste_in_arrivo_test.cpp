@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "prova_buste.hpp"
+#include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/gruppi/buste.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
@@ -16,6 +17,7 @@
 #include "qv/client/gruppi/mls/diritti.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "qv/client/gruppi/mls/ricezione.hpp"
 #include "qv/client/gruppi/mls/rimozione.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
@@ -125,6 +127,56 @@ TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
   controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
   EXPECT_TRUE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+}
+
+// An addition this account does not take is answered in the group, so that its members do not
+// go on listing a member who never came in; one it takes is not.
+TEST_F(BusteInArrivo, AnAdditionThatIsNotTakenIsAnsweredInTheGroup) {
+  auto m = membro_di(bruno);
+  m.access_key = to_hex(client::test::pubblica_chiave_di_accesso(s, bruno));
+  di_bruno = legato(m, bruno.dispositivi[0].firma);
+  struct CasoDellAggiunta {
+    const char* nome;
+    std::optional<std::uint8_t> chi_puo;
+    bool contatto;
+    bool entra;
+  };
+  const CasoDellAggiunta casi[] = {
+      {"un estraneo, se aggiungono solo i contatti", std::nullopt, false, false},
+      {"un estraneo, se aggiunge chiunque", std::uint8_t{2}, false, true},
+      // The contact stays in the shared store: the last case.
+      {"un contatto, se non aggiunge nessuno", std::uint8_t{0}, true, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto p = processo();
+    {
+      auto store = p->engine().store.lock();
+      if (c.chi_puo) {
+        ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&*c.chi_puo, 1)));
+      }
+      if (c.contatto) {
+        protocol::Contact k;
+        k.address = bruno.indirizzo;
+        k.username = "bruno";
+        ASSERT_TRUE(store::put_contact(*store, k, 1));
+      }
+    }
+    auto consegne = std::make_shared<client::test::ConsegnaRegistrata>();
+    p->engine().gruppi.consegna = consegne;
+    const auto prima = s.servizio.stato().casella_di(bruno.indirizzo, bruno.dispositivi[0].id).size();
+    ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
+    EXPECT_EQ(is_populated(*load_group_info_locked(p->engine(), group_id)), c.entra);
+    const auto dopo = s.servizio.stato().casella_di(bruno.indirizzo, bruno.dispositivi[0].id).size();
+    EXPECT_EQ(dopo - prima, c.entra ? 0U : 1U);
+    (void)drain_events(p->engine());
+    if (c.entra) continue;
+    // Bruno reads it in his group as a refusal.
+    ASSERT_EQ(consegne->payloads.size(), 1U);
+    auto letto = mls::open_group_message(*gruppo, *di_bruno, consegne->payloads[0]);
+    ASSERT_TRUE(letto && *letto);
+    EXPECT_EQ((*letto)->body.controllo, (mls::ControlloGruppo{mls::ControlloGruppo::Esco{true}}));
+  }
 }
 
 TEST_F(BusteInArrivo, ALeafThatLiesAboutItsNameKeepsTheInvitationOut) {

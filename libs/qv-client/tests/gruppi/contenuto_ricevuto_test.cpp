@@ -86,6 +86,19 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
     return c;
   }
 
+  // The group's notices as the history keeps them, oldest first.
+  std::vector<protocol::AvvisoDiGruppo> avvisi(Client& p) {
+    auto store = p.engine().store.lock();
+    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
+    EXPECT_TRUE(rows);
+    std::ranges::sort(*rows, {}, [](const auto& r) { return r.row.id; });
+    std::vector<protocol::AvvisoDiGruppo> out;
+    for (const auto& r : *rows) {
+      if (r.record.avviso) out.push_back(*r.record.avviso);
+    }
+    return out;
+  }
+
   std::string etichetta_di_ada(Client& p) { return partecipante(p)->participant().identity().label; }
   // Labels are drawn with the accounts: carla is drawn again until hers comes after ada's, so
   // that ada is the one to take bruno out when he leaves.
@@ -246,6 +259,8 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
   EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(p->engine())),
             (std::vector{eventi::GroupLeft{group_id, etichetta_di_bruno, false}}));
+  EXPECT_EQ(avvisi(*p), (std::vector{protocol::AvvisoDiGruppo{protocol::AvvisoDiGruppo::Tipo::Uscita,
+                                                               etichetta_di_bruno, std::nullopt}}));
   // Ada's label comes first among those who stay: hers is the commit that takes bruno out.
   const auto qui = carica(*partecipante(*p), group_id);
   EXPECT_EQ(qui.group.members().size(), 2U);
@@ -254,6 +269,23 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   EXPECT_EQ(record->members.size(), 2U);
   // Bruno, the only administrator, left of his own will: everybody administers now.
   EXPECT_TRUE(record->io_amministro);
+}
+
+// A new name and a member who would not be added stay in the history as notices; the refusal
+// reaches the page as such, and the one who refused is counted as gone.
+TEST_F(ContenutiRicevuti, ANewNameAndARefusalAreKeptInTheHistory) {
+  auto p = dentro_con_carla();
+  using Tipo = protocol::AvvisoDiGruppo::Tipo;
+  mls::ControlloGruppo nome{mls::ControlloGruppo::Rinomina{"Gita"}};
+  ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, nome)));
+  mls::ControlloGruppo rifiuto{mls::ControlloGruppo::Esco{true}};
+  ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*di_carla_gruppo, *di_carla, rifiuto)));
+  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(p->engine())),
+            (std::vector{eventi::GroupLeft{group_id, etichetta_di_carla, false, true}}));
+  EXPECT_EQ(avvisi(*p), (std::vector{protocol::AvvisoDiGruppo{Tipo::Rinomina, etichetta_di_bruno, "Gita"},
+                                     protocol::AvvisoDiGruppo{Tipo::Rifiuto, etichetta_di_carla, std::nullopt}}));
+  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_TRUE(contains(record->uscenti, etichetta_di_carla));
 }
 
 TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {

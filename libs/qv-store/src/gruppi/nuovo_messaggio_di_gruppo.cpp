@@ -66,6 +66,7 @@ protocol::SealedGroupMessage group_message_record(const NewGroupMessage& m, std:
   record.archive_recipients = m.archive_recipients;
   record.edited = edited && !deleted;
   record.speciale = std::move(speciale);
+  record.avviso = m.avviso;
   if (deleted) sealed_group_message_blank(record);
   return record;
 }

@@ -479,12 +479,15 @@ struct GroupLeft {
   std::string group_id;
   std::string who;
   bool uscito_altrove = false;
+  // Added without agreeing to it, and gone at once.
+  bool rifiuto = false;
   bool operator==(const GroupLeft&) const = default;
   static constexpr std::string_view tipo = "group_left";
   static constexpr auto campi = json::Fields{
       json::field("group_id", &GroupLeft::group_id),
       json::field("who", &GroupLeft::who),
       json::field("uscito_altrove", &GroupLeft::uscito_altrove, json::omit_empty),
+      json::field("rifiuto", &GroupLeft::rifiuto, json::omit_empty),
   };
 };
 struct GroupMessage {

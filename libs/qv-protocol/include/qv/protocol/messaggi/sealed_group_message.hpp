@@ -2,6 +2,8 @@
 // A stored group message row. Polls keep their votes in a table of their own; the row holds
 // only the question, the choices and whether several may be picked.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,17 @@ struct Sondaggio {
   bool operator==(const Sondaggio&) const = default;
 };
 
+// What a group's history shows in place of a message: a member who left, one who would not be
+// added, or the group's new name; `chi` is the member's label.
+struct AvvisoDiGruppo {
+  enum class Tipo : std::uint8_t { Uscita, Rifiuto, Rinomina };
+  Tipo tipo = Tipo::Uscita;
+  std::string chi;
+  std::optional<std::string> nome;
+
+  bool operator==(const AvvisoDiGruppo&) const = default;
+};
+
 struct SealedGroupMessage {
   std::string sender;
   std::string body;
@@ -39,6 +52,7 @@ struct SealedGroupMessage {
   std::vector<std::string> a_vista_aperte;
   std::optional<ATempo> a_tempo;
   std::optional<std::string> perche_non_partito;
+  std::optional<AvvisoDiGruppo> avviso;
 
   bool operator==(const SealedGroupMessage&) const = default;
 };
@@ -54,6 +68,22 @@ struct Record<Sondaggio> {
       field("domanda", &Sondaggio::domanda),
       field("opzioni", &Sondaggio::opzioni),
       field("multipla", &Sondaggio::multipla, defaulted),
+  };
+};
+
+template <>
+struct UnitEnum<AvvisoDiGruppo::Tipo> {
+  static constexpr std::array<std::string_view, 3> tags = {"uscita", "rifiuto", "rinomina"};
+};
+
+template <>
+struct Record<AvvisoDiGruppo> {
+  using A = AvvisoDiGruppo;
+  static constexpr std::string_view expecting = "struct AvvisoDiGruppo";
+  static constexpr auto fields = Fields{
+      field("tipo", &A::tipo),
+      field("chi", &A::chi),
+      field("nome", &A::nome, defaulted, omit_empty),
   };
 };
 
@@ -78,6 +108,7 @@ struct Record<SealedGroupMessage> {
       field("a_vista_aperte", &S::a_vista_aperte, defaulted, omit_empty),
       field("a_tempo", &S::a_tempo, defaulted, omit_empty),
       field("perche_non_partito", &S::perche_non_partito, defaulted, omit_empty),
+      field("avviso", &S::avviso, defaulted, omit_empty),
   };
 };
 

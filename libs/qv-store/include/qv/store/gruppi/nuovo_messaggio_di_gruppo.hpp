@@ -28,6 +28,8 @@ struct NewGroupMessage {
   std::string state;
   std::uint64_t at_ms = 0;
   bool outgoing = false;
+  // A notice of the group's in place of a message.
+  std::optional<protocol::AvvisoDiGruppo> avviso;
 };
 
 // A timed attachment lasts at most this long after its message.

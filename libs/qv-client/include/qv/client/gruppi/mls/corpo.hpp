@@ -44,7 +44,10 @@ struct ControlloGruppo {
     Bytes scelte;
     bool operator==(const Voto&) const = default;
   };
+  // `rifiuto`: the member never agreed to be added and goes at once; a reader that knows no
+  // refusal takes it as a leave.
   struct Esco {
+    bool rifiuto = false;
     bool operator==(const Esco&) const = default;
   };
   struct Chiamata {
@@ -144,8 +147,9 @@ struct Record<client::gruppi::mls::ControlloGruppo::Voto> {
 
 template <>
 struct Record<client::gruppi::mls::ControlloGruppo::Esco> {
+  using C = client::gruppi::mls::ControlloGruppo::Esco;
   static constexpr std::string_view expecting = "struct Esco";
-  static constexpr auto fields = Fields{};
+  static constexpr auto fields = Fields{field("rifiuto", &C::rifiuto, defaulted, omit_empty)};
 };
 
 template <>
