@@ -9,6 +9,7 @@
 #include "diretto/strada.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -171,7 +172,9 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
   }
 
   report = transfer(engine, *r, *piano, std::move(mancanti), report);
-  if (report.present_pieces + report.received_pieces == report.total_pieces) {
+  const bool intero = report.present_pieces + report.received_pieces == report.total_pieces;
+  if (report.received_pieces != 0) note_half_done(engine, r->ref.id, piano->sigillato, intero);
+  if (intero) {
     if (auto fatto = finish_media_file(engine.media, r->ref.id, piano->sigillato); !fatto) {
       kAnnotaMotore(esecuzione::Livello::Avviso, "file in diretta: copia non resa durevole", {{"errore", fatto.error().testo}});
       if (report.outcome == kFinito) report.outcome = kConnessione;

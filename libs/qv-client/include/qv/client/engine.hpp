@@ -43,6 +43,7 @@ struct StatoDeiGruppi;
 struct StatoSospensione;
 class Allegati;
 class Chiavi;
+class CaricamentoSuRichiesta;
 class ConfermaChiaveAccount;
 class Contatti;
 class Dispositivi;
@@ -106,6 +107,7 @@ struct Engine {
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<ServizioStorie> servizio_storie;
   std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
+  std::shared_ptr<CaricamentoSuRichiesta> caricamento_su_richiesta;
   Storie& storie;
 
   // What the running session shares with the areas below it.

@@ -1,8 +1,7 @@
 #pragma once
 // Files sent straight between devices: the saver's fetch of the pieces it lacks, offered to the
 // sender's devices and answered by one of them; what the peers' devices announce, what this
-// device served, and the request that a sender upload what it announced. An upload request
-// that reaches us is not yet served.
+// device served, and the request that a sender upload what it announced.
 
 #include <cstdint>
 #include <deque>
@@ -131,9 +130,5 @@ inline constexpr std::size_t kMassimoRichiesteDiCaricamento = 256;
 // sender's devices that serve direct files are asked to upload it now, at most once in 30 s
 // per attachment. Nothing waits for the sends; their failures are dropped.
 void ask_sender_to_upload(Engine& engine, std::string_view username, std::string_view allegato);
-
-// Whether the blob was uploaded on request for a direct transfer that is over: its marker
-// existed and no transfer of it runs. The marker goes whenever it is found.
-[[nodiscard]] std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id);
 
 }  // namespace qv::client
