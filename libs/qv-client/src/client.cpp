@@ -180,6 +180,8 @@ struct Engine::Aree {
   esecuzione::Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
   esecuzione::Custodito<StatoDiretto> diretto;
+  // Its own mutex, taken with no other held.
+  esecuzione::Custodito<StatisticheFileDiretti> statistiche_dirette;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;
@@ -213,6 +215,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
+      statistiche_dirette(aree_->statistiche_dirette),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

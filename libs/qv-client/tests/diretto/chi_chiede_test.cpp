@@ -157,6 +157,8 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   ASSERT_EQ(invii.size(), 2U);
   EXPECT_EQ(invii[0], protocol::FileDiretto::Passo::Offerta);
   EXPECT_EQ(invii[1], std::nullopt);
+  // On loopback the offer names host candidates only.
+  EXPECT_EQ(direct_file_statistics(engine()), (StatisticheFileDiretti{1, 1, 0, 3, 0, 0}));
 }
 
 TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
@@ -204,6 +206,10 @@ TEST_F(ChiChiede, WithTheHolderGoneTheSaveMeetsTheMissingBlobAndAsksForTheUpload
   EXPECT_EQ(std::ranges::count(passi, std::optional(P::Carica)), 1);
   EXPECT_EQ(passi.size(), 3U);
   EXPECT_FALSE(std::filesystem::exists(scelto));
+  const auto statistiche = direct_file_statistics(engine());
+  EXPECT_EQ(statistiche.tentativi, 2U);
+  EXPECT_EQ(statistiche.offerte_mandate, 2U);
+  EXPECT_EQ(statistiche.pezzi_ricevuti, 0U);
 }
 
 TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {

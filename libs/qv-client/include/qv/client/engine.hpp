@@ -38,6 +38,7 @@ namespace qv::client {
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
+struct StatisticheFileDiretti;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
 struct StatoSospensione;
@@ -117,6 +118,7 @@ struct Engine {
   Invio& invio;
   esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
   esecuzione::Custodito<StatoDiretto>& diretto;
+  esecuzione::Custodito<StatisticheFileDiretti>& statistiche_dirette;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

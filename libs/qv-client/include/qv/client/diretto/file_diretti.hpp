@@ -91,6 +91,19 @@ void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress&
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal);
 
+// How the direct fetches of this engine went, counted as they happen.
+struct StatisticheFileDiretti {
+  std::uint64_t tentativi = 0;
+  std::uint64_t offerte_mandate = 0;
+  // Offers that reached a device and named a server-reflexive candidate.
+  std::uint64_t offerte_con_riflesso = 0;
+  std::uint64_t pezzi_ricevuti = 0;
+  std::uint64_t pezzi_rifiutati = 0;
+  std::uint64_t richieste_di_caricamento = 0;
+  bool operator==(const StatisticheFileDiretti&) const = default;
+};
+StatisticheFileDiretti direct_file_statistics(Engine& engine);
+
 // Which of a peer's devices told us they take our files directly: device id text to the value
 // it announced, never 0.
 using RecordFileDiretti = std::map<std::string, std::uint8_t>;
