@@ -9,10 +9,12 @@
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/record_su_richiesta.hpp"
+#include "segnali_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
+#include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -28,6 +30,9 @@ ClientConfig su_richiesta(bool carica = true) {
   ClientConfig config = config_di_prova();
   config.file_diretti_accesi = true;
   config.carica_su_richiesta_acceso = carica;
+  config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
+  // The answer comes from a task of the holder's own runtime.
+  config.file_diretti.attesa_risposta = std::chrono::seconds(5);
   return config;
 }
 
@@ -320,6 +325,47 @@ TEST_F(TenutoQui, AHalfDoneDownloadIsRememberedFromItsFirstStopUntilWholeOrStale
     EXPECT_EQ(ricordo(c.id).has_value(), c.ricordato);
     EXPECT_EQ(media_file_exists(engine().media, c.id), c.file_resta);
   }
+}
+
+// Bea's device is an engine of its own, which saves what ada kept for it; their signals pass
+// between them without the service.
+struct DaUnAltroMotore : TenutoQui {
+  DaUnAltroMotore() {
+    salvatore.engine().media = media_store_new(cartella.path / "di-bea");
+    engine().porta_di_invio = std::make_shared<Inoltra>(salvatore.engine(), ada_per_bea.address, di_ada);
+    salvatore.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, di_bea);
+    EXPECT_TRUE(mark_direct_file_device(*salvatore.engine().store.lock(), ada_per_bea.address, di_ada, 1));
+  }
+  std::int64_t ricevuto(const protocol::AttachmentRef& ref) {
+    store::NewMessage m;
+    m.peer = ada_per_bea.address;
+    m.at_ms = 1;
+    m.state = "ricevuto";
+    m.uid = Uuid::random().text();
+    m.attachment = ref;
+    auto riga = store::store_message(*salvatore.engine().store.lock(), m, {}, 1);
+    EXPECT_TRUE(riga);
+    return riga.value_or(0);
+  }
+
+  Client salvatore = apri(su_richiesta());
+  protocol::Contact ada_per_bea = contatto_salvato(salvatore.engine(), "ada", 21, 1);
+  Uuid di_ada = Uuid::random();
+};
+
+TEST_F(DaUnAltroMotore, AKeptAttachmentComesWholeFromTheSenderAndNeverReachesTheService) {
+  auto caricato = carica(3 * kMinimoPerIlDiretto + 5);
+  ASSERT_TRUE(caricato) << error_text(caricato.error());
+  const auto& ref = caricato->ref;
+  ASSERT_TRUE(ref.in_arrivo);
+  mandato(ref, bea.address);
+  const auto riga = ricevuto(ref);
+  EXPECT_EQ(fetch_direct_pieces(salvatore, riga), (DirectFetchReport{4, 0, 4, 0, esito_diretto::kFinito}));
+  const auto n = media_file_len(engine().media, ref.id);
+  EXPECT_EQ(read_media_at(salvatore.engine().media, ref.id, 0, n + 1), read_media_at(engine().media, ref.id, 0, n + 1));
+  EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
+  // Whole at the first fetch: nothing half done is remembered.
+  EXPECT_TRUE(store::file_diretti_list(*salvatore.engine().store.lock(), store::FileDirettiGenere::AMeta)->empty());
 }
 
 }  // namespace
