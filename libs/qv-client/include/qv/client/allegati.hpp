@@ -210,7 +210,7 @@ struct LavoroInAttesa {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_waiting_attachment(ContestoAllegati& ctx,
                                                                                                  LavoroInAttesa lavoro);
 
-// The longest piece of a kept sealed copy that goes up when it is asked for.
+// The longest piece of a sealed copy that goes up from the media folder: one chunk and its tag.
 inline constexpr std::uint64_t kPezzoDellaCopia = 1'048'592;
 // The sealed copy `id` kept on this device, `dichiarato` bytes long, goes up from what the
 // service already holds. It shows no progress and cannot be cancelled.
