@@ -147,11 +147,13 @@ void spawn_upload_on_request(Engine& engine, std::string id) {
 }
 
 boost::asio::awaitable<void> upload_on_request_task(std::shared_ptr<Engine> engine, std::string id) {
+  // Held before the mark is read, so that an upload that ends meanwhile cannot be repeated
+  // on a mark it has already let go.
+  if (!engine->diretto.lock()->caricamenti_su_richiesta.insert(id).second) co_return;
+  const CaricamentoInCorsoDiretto tenuto(*engine, id);
   auto mark = read_upload_mark(*engine, id);
   if (!mark) co_return caricamento_non_riuscito(mark.error());
   if (!*mark) co_return;
-  if (!engine->diretto.lock()->caricamenti_su_richiesta.insert(id).second) co_return;
-  const CaricamentoInCorsoDiretto tenuto(*engine, id);
 
   std::optional<protocol::AttachmentRef> ref;
   if (const auto peer = protocol::parse_address((*mark)->peer)) {
