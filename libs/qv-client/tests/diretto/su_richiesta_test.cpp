@@ -185,7 +185,7 @@ TEST_F(TenutoQui, AKeptCopyThatIsNotWholeNeverReachesTheService) {
   ASSERT_TRUE(write_media_at(engine().media, id, 0, corto));
   auto su = esecuzione::block_on(client->runtime(), upload_on_request(engine().self.lock(), id));
   ASSERT_FALSE(su);
-  EXPECT_EQ(error_text(su.error()), "il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
+  EXPECT_EQ(error_text(su.error()), "errore di backup: il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
   EXPECT_TRUE(segno(id));
 }
@@ -229,15 +229,17 @@ TEST_F(TenutoQui, AnUploadRequestIsServedOnlyForTheContactItWasKeptFor) {
 
 TEST_F(TenutoQui, ARequestForAnExpiredOrUnsentAttachmentOnlyDropsTheMark) {
   auto scaduto = carica(kGrande);
-  auto mai_mandato = carica(kGrande);
-  ASSERT_TRUE(scaduto && mai_mandato);
+  ASSERT_TRUE(scaduto);
   auto ref = scaduto->ref;
   ref.scade_alle_ms = orologio->ms.load();
   mandato(ref, bea.address);
-  for (const auto* c : {&*scaduto, &*mai_mandato}) {
+  // Neither sent nor among the uploads of this run.
+  const std::string mai_mandato = to_hex(system_random().array<16>());
+  mark_upload_on_request(engine(), mai_mandato, "bea", 10);
+  for (const auto& id : {ref.id, mai_mandato}) {
     handle_direct_file_signal(engine(), bea.address, di_bea,
-                              {random_hex_id(), protocol::FileDiretto::Passo::Carica, c->ref.id, {}, {}});
-    EXPECT_TRUE(segno_tolto(c->ref.id));
+                              {random_hex_id(), protocol::FileDiretto::Passo::Carica, id, {}, {}});
+    EXPECT_TRUE(segno_tolto(id));
   }
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
 }
