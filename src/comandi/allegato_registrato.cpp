@@ -6,6 +6,7 @@
 #include "nucleo/nucleo.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/varco/oggetto.hpp"
 
 namespace qv::desktop {
@@ -27,7 +28,8 @@ Scrittore deferred_writer(const Nucleo* nucleo, const VoceMedia& voce) {
     if (nucleo == nullptr || voce.tipo.genere != GenereDiVoce::Allegato) return std::unexpected(std::string(kAllegatoNonDisponibile));
     auto aperto = open_engine(*nucleo);
     if (!aperto) return std::unexpected(std::string(kAllegatoNonDisponibile));
-    auto salvato = client::save_message_attachment(aperto->motore, riga, file);
+    // Straight from the sender's device when it can, else from the service.
+    auto salvato = client::save_attachment_as(aperto->motore, riga, file);
     if (!salvato) return std::unexpected(client::error_text(salvato.error()));
     return {};
   };

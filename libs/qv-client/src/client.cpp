@@ -12,6 +12,7 @@
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
 #include "qv/client/gruppi/invio_di_gruppo.hpp"
 #include "qv/client/gruppi/elenco_della_chiamata.hpp"
@@ -179,6 +180,8 @@ struct Engine::Aree {
   esecuzione::Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
   esecuzione::Custodito<StatoDiretto> diretto;
+  // Its own mutex, taken with no other held.
+  esecuzione::Custodito<StatisticheFileDiretti> statistiche_dirette;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;
@@ -204,6 +207,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
       servizio_storie(stories_of_this_device(orologio)),
       profilo_ai_contatti(profile_to_contacts()),
+      caricamento_su_richiesta(upload_on_request_path()),
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
@@ -211,6 +215,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
+      statistiche_dirette(aree_->statistiche_dirette),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
+#include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -119,12 +119,10 @@ Esito salva(client::Client& client, std::string argomenti) {
   if (!righe) return std::unexpected(righe.error());
   const auto it = std::find_if(righe->begin(), righe->end(), [&](const auto& m) { return m.message.uid == uid; });
   if (it == righe->end()) return "nessun_messaggio";
-  auto chiaro = client::message_attachment_plaintext(client, it->id);
-  if (!chiaro) return std::unexpected(chiaro.error());
-  std::ofstream out{argomenti, std::ios::binary | std::ios::trunc};
-  out.write(reinterpret_cast<const char*>(chiaro->data()), static_cast<std::streamsize>(chiaro->size()));
-  if (!out) return "non_scritto";
-  return std::to_string(chiaro->size());
+  // As the user's save: straight from the sender's device when it can, else from the service.
+  auto salvato = client::save_attachment_as(client, it->id, argomenti);
+  if (!salvato) return std::unexpected(salvato.error());
+  return std::to_string(salvato->salvato.consegnati);
 }
 
 // The next word, the contact a command goes to: a user name as it stands; an address as the

@@ -8,7 +8,9 @@
 #include "allegati/pezzi.hpp"
 #include "allegati/stato_dell_area.hpp"
 #include "allegati/sigillatura.hpp"
+#include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -79,8 +81,8 @@ ClientError changed_while_sending(const Caricamento& c) {
   return errore<Codice::allegato_cambiato_mentre_partiva>(c.richiesta.filename, c.size);
 }
 
-// Seals the whole source into the local copy and records the attachment as waiting.
-Esito<Digest32> try_park_attachment(Caricamento& c) {
+// Seals the whole source into the local copy.
+Esito<Digest32> seal_local_copy(Caricamento& c) {
   if (!c.ctx.media.cartella) {
     return std::unexpected(errore<Codice::backup>("nessuna cartella dei media: l'allegato non puo aspettare sul telefono"));
   }
@@ -102,11 +104,26 @@ Esito<Digest32> try_park_attachment(Caricamento& c) {
     registra_caricamento(esecuzione::Livello::Avviso, "il cifrato non si scrive sul telefono", {{"errore", chiuso.error().testo}});
     return std::unexpected(errore<Codice::disco_pieno>());
   }
+  return sorgente->digest();
+}
+
+// The local copy, recorded as waiting to go up.
+Esito<Digest32> try_park_attachment(Caricamento& c) {
+  QV_TRY(auto digest, seal_local_copy(c));
   auto store = c.ctx.store.lock();
   if (auto r = store::caricamento_put(*store, {c.id, c.gettone, c.totale, false}); !r) {
     return std::unexpected(client_error_from_store(r.error()));
   }
-  return sorgente->digest();
+  return digest;
+}
+
+// A chosen file for one contact that may stay here for a direct transfer.
+bool leave_to_direct(ContestoAllegati& ctx, const UploadRequest& richiesta, std::uint64_t size) {
+  if (!richiesta.may_park || richiesta.generated || !std::holds_alternative<std::filesystem::path>(richiesta.source) ||
+      richiesta.destinazione.tipo != TipoDestinazione::peer || !ctx.motore || !ctx.motore->caricamento_su_richiesta) {
+    return false;
+  }
+  return ctx.motore->caricamento_su_richiesta->may_leave_upload_to_direct(*ctx.motore, richiesta.destinazione.testo, size);
 }
 
 // One attempt: open when no token is held, then seal again from the start, keeping the local
@@ -203,7 +220,18 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
       errore_del_parcheggio = std::move(parcheggiato).error();
     }
   };
+  const bool al_diretto = leave_to_direct(ctx, richiesta, size);
   if (richiesta.may_park && (richiesta.park_now || ctx.offline.load())) parcheggia();
+  bool in_arrivo = false;
+  if (!digest && al_diretto) {
+    if (auto tenuto = seal_local_copy(c)) {
+      digest = *tenuto;
+      in_arrivo = true;
+    } else {
+      registra_caricamento(esecuzione::Livello::Avviso, "file in diretta: il cifrato non resta sul telefono, si carica subito",
+                           {{"errore", error_text(tenuto.error())}});
+    }
+  }
 
   std::uint32_t tentativi = 0;
   std::uint64_t migliore = handle->massimo();
@@ -268,6 +296,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   ref.mime = richiesta.mime;
   ref.filename = richiesta.filename;
   ref.pezzo = protocol::kStreamChunkSize;
+  ref.in_arrivo = in_arrivo;
   const bool con_testo = richiesta.destinazione.tipo == TipoDestinazione::peer ||
                          richiesta.destinazione.tipo == TipoDestinazione::gruppo;
   const bool annullato =
@@ -280,6 +309,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
     co_await give_up_upload(ctx, id, errore<Codice::annullato>(), c.gettone);
     co_return std::unexpected(errore<Codice::annullato>());
   }
+  if (in_arrivo) ctx.motore->caricamento_su_richiesta->mark_upload_on_request(*ctx.motore, id, richiesta.destinazione.testo, totale);
   if (!richiesta.may_park && !in_attesa) {
     auto store = ctx.store.lock();
     if (auto r = store::delete_caricamento(*store, id); !r) {

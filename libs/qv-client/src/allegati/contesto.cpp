@@ -10,7 +10,7 @@ ContestoDelMotore::ContestoDelMotore(Engine& engine, store::Identity letta)
     : identita(std::move(letta)),
       ctx{*engine.net,      engine.media,      engine.allegati, engine.store,
           *engine.orologio, identita.address, identita.keys.signing_seed, engine.linea.offline,
-          engine.clients_lock} {}
+          engine.clients_lock, &engine} {}
 
 std::expected<std::unique_ptr<ContestoDelMotore>, ClientError> attachment_context(Engine& engine) {
   auto identita = load_own_identity(engine);

@@ -24,7 +24,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr Annotatore kAnnotaInAttesa{"qv_client::allegati_in_attesa"};
-constexpr std::uint64_t kPezzoSigillato = protocol::kStreamChunkSize + 16;
 
 ClientError cifrato_assente() {
   return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
@@ -71,7 +70,7 @@ asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso&
   report_upload_progress(handle, tenuti);
   while (tenuti < rec.dichiarato) {
     if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-    const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoSigillato);
+    const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoDellaCopia);
     auto pezzo = read_media_at(ctx.media, id, tenuti, quanti);
     if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(cifrato_assente());
     QV_CO_TRY(auto nuovi, co_await send_piece(ctx, handle, id, aperto.gettone, tenuti, std::move(*pezzo)));

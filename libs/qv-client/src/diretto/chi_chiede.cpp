@@ -9,6 +9,7 @@
 #include "diretto/strada.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -105,7 +106,9 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   const auto route = direct_file_route(engine.config);
   if (!route) return stopped(report, kNessunaStrada);
   auto canale = CanaleFileDiretto::open(*route);
-  if (!canale || !canale->add_host_candidate()) return stopped(report, kConnessione);
+  if (!canale) return stopped(report, kConnessione);
+  ++engine.statistiche_dirette.lock()->tentativi;
+  if (!canale->add_host_candidate()) return stopped(report, kConnessione);
   auto offerta = canale->create_offer_channel();
   if (!offerta) return stopped(report, kConnessione);
 
@@ -114,9 +117,15 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   attesa->peer = r.peer;
   attesa->allegato = r.ref.id;
   engine.diretto.lock()->offerte.emplace(sessione, attesa);
-  send_offers(engine, r,
-              protocol::FileDiretto{sessione, protocol::FileDiretto::Passo::Offerta, r.ref.id, *offerta,
-                                    canale->fingerprint()});
+  const std::size_t mandate =
+      send_offers(engine, r,
+                  protocol::FileDiretto{sessione, protocol::FileDiretto::Passo::Offerta, r.ref.id, *offerta,
+                                        canale->fingerprint()});
+  {
+    auto statistiche = engine.statistiche_dirette.lock();
+    statistiche->offerte_mandate += mandate;
+    if (mandate != 0 && has_server_reflexive_candidate(*offerta)) ++statistiche->offerte_con_riflesso;
+  }
   const auto risposta = await_answer(engine, sessione, attesa);
   if (!risposta) return stopped(report, kNessunaRisposta);
 
@@ -127,6 +136,11 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
                                             engine.config.file_diretti, conteggio);
   report.received_pieces = conteggio.ricevuti;
   report.refused_pieces = conteggio.rifiutati;
+  {
+    auto statistiche = engine.statistiche_dirette.lock();
+    statistiche->pezzi_ricevuti += conteggio.ricevuti;
+    statistiche->pezzi_rifiutati += conteggio.rifiutati;
+  }
   (void)canale->send(exchange_end());
   for (int i = 0; i < 10 && !canale->finished(); ++i) canale->pump();
   canale->close();
@@ -171,7 +185,9 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
   }
 
   report = transfer(engine, *r, *piano, std::move(mancanti), report);
-  if (report.present_pieces + report.received_pieces == report.total_pieces) {
+  const bool intero = report.present_pieces + report.received_pieces == report.total_pieces;
+  if (report.received_pieces != 0) note_half_done(engine, r->ref.id, piano->sigillato, intero);
+  if (intero) {
     if (auto fatto = finish_media_file(engine.media, r->ref.id, piano->sigillato); !fatto) {
       kAnnotaMotore(esecuzione::Livello::Avviso, "file in diretta: copia non resa durevole", {{"errore", fatto.error().testo}});
       if (report.outcome == kFinito) report.outcome = kConnessione;
@@ -179,6 +195,8 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
   }
   return report;
 }
+
+StatisticheFileDiretti direct_file_statistics(Engine& engine) { return *engine.statistiche_dirette.lock(); }
 
 bool direct_fetch_completed(const DirectFetchReport& report) {
   return report.outcome == esito_diretto::kFinito && report.received_pieces != 0 &&

@@ -46,7 +46,9 @@ boost::asio::awaitable<void> send_upload_requests(std::shared_ptr<Engine> engine
   for (const auto& device : devices) {
     SendRequest request{SendTarget{SendTarget::ByAddress{peer}}, protocol::MessageBody{segnale}};
     request.selector = {DeviceSelector::Quali::Solo, device};
-    (void)co_await engine->porta_di_invio->send(*engine, std::move(request));
+    if (co_await engine->porta_di_invio->send(*engine, std::move(request))) {
+      ++engine->statistiche_dirette.lock()->richieste_di_caricamento;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/allegati.hpp"
 #include "invio/invio_media.hpp"
 #include "qv/client/engine.hpp"
@@ -95,6 +96,13 @@ boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engin
   }
   auto caricato = co_await upload_again(engine, *allegato, to_username);
   if (!caricato) co_return std::unexpected(std::move(caricato).error());
+  // The forwarded body announces the attachment as on the service: a kept copy goes up first.
+  if (caricato->ref.in_arrivo) {
+    if (auto su = co_await upload_on_request(engine, caricato->ref.id); !su) {
+      co_await settle_attachment_upload(engine, caricato->numero);
+      co_return std::unexpected(std::move(su).error());
+    }
+  }
   const bool protetto = allegato->protetto;
   CorpoDelCaricato corpo = [&](const protocol::AttachmentRef& ref) {
     protocol::AttachmentRef nuovo = ref;

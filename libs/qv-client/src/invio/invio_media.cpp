@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/client/allegati.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "invio/ingresso.hpp"
 #include "qv/crypto/expected.hpp"
@@ -27,10 +28,19 @@ UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destin
 boost::asio::awaitable<Esito<std::string>> send_claimed_upload(std::shared_ptr<Engine> engine, std::string username,
                                                               std::uint64_t numero, CorpoDelCaricato corpo) {
   QV_CO_TRY(auto caricato, claim_for_send(*engine, numero, username, 0));
+  // A photo seen a limited number of times is never fetched straight from us: it goes up first.
+  if (caricato.allegato.in_arrivo && caricato.allegato.visioni) {
+    if (auto su = co_await upload_on_request(engine, caricato.allegato.id); !su) {
+      settle_after_send(*engine, numero, caricato, false, false);
+      co_return std::unexpected(std::move(su).error());
+    }
+    caricato.allegato.in_arrivo = false;
+  }
   const protocol::AttachmentRef ref = caricato.allegato;
   SendRequest richiesta{SendTarget{SendTarget::ByName{username}}, corpo(ref), ref};
   auto inviato = co_await send_to_peer(engine, std::move(richiesta));
   settle_after_send(*engine, numero, caricato, inviato.has_value(), inviato.has_value());
+  if (inviato && ref.in_arrivo) direct_file_offer_peers(*engine, username, ref.id);
   if (inviato && ref.visioni && !upload_holds_token(*engine, ref.id)) remove_media_file(engine->media, ref.id);
   co_return inviato;
 }

@@ -7,7 +7,7 @@
 #include "bracci.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/ritiri.hpp"
@@ -151,8 +151,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
       attivi, [&](const std::string& d) { return std::ranges::find(record->fatti, d) == record->fatti.end(); });
   if (attivi.empty() || record->fatti.empty() || manca || nostri >= 2) co_return keep_record(engine, a.blob, *record);
 
-  QV_CO_TRY(auto diretto, direct_file_upload_done(engine, a.blob));
-  if (diretto) co_return keep_record(engine, a.blob, protocol::Ritiri{});
+  if (take_upload_request_mark(engine, a.blob)) co_return keep_record(engine, a.blob, protocol::Ritiri{});
 
   auto allegato = find_blob_attachment(engine, a.blob, *record);
   if (!allegato) co_return std::unexpected(allegato.error());

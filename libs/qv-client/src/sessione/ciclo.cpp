@@ -10,6 +10,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -404,6 +405,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   esecuzione::spawn_task(ex, refresh_name_list_task(engine));
   check_orphan_queue(engine);
   co_await after_first_flush(engine);
+  sweep_half_done(engine, engine.orologio->unix_ms());
   resume_attachment_fetches(engine);
 
   SessioneInCorso sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,

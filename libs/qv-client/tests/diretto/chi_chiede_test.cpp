@@ -11,6 +11,7 @@
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/pezzi.hpp"
 #include "file_sigillato_di_prova.hpp"
+#include "segnali_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
@@ -157,6 +158,8 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   ASSERT_EQ(invii.size(), 2U);
   EXPECT_EQ(invii[0], protocol::FileDiretto::Passo::Offerta);
   EXPECT_EQ(invii[1], std::nullopt);
+  // On loopback the offer names host candidates only.
+  EXPECT_EQ(direct_file_statistics(engine()), (StatisticheFileDiretti{1, 1, 0, 3, 0, 0}));
 }
 
 TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
@@ -204,6 +207,10 @@ TEST_F(ChiChiede, WithTheHolderGoneTheSaveMeetsTheMissingBlobAndAsksForTheUpload
   EXPECT_EQ(std::ranges::count(passi, std::optional(P::Carica)), 1);
   EXPECT_EQ(passi.size(), 3U);
   EXPECT_FALSE(std::filesystem::exists(scelto));
+  const auto statistiche = direct_file_statistics(engine());
+  EXPECT_EQ(statistiche.tentativi, 2U);
+  EXPECT_EQ(statistiche.offerte_mandate, 2U);
+  EXPECT_EQ(statistiche.pezzi_ricevuti, 0U);
 }
 
 TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {
@@ -270,25 +277,6 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 0, 0, kNienteDaFare}));
   EXPECT_EQ(chi_ha->offerte, 0);
 }
-
-// One engine's signals for direct files handed to another's signal path, as from `come` on
-// `dispositivo`; any other body only counts.
-class Inoltra final : public PortaDiInvio {
- public:
-  Inoltra(Engine& a, protocol::IdentityAddress come, Uuid dispositivo)
-      : a_(a), come_(std::move(come)), dispositivo_(dispositivo) {}
-  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
-    if (const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value)) {
-      handle_direct_file_signal(a_, come_, dispositivo_, *segnale);
-    }
-    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
-  }
-
- private:
-  Engine& a_;
-  protocol::IdentityAddress come_;
-  Uuid dispositivo_;
-};
 
 // Bea's device is an engine of its own: it sent ada the attachment and holds its sealed copy.
 struct DueMotori : ChiChiede {

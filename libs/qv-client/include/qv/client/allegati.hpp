@@ -153,6 +153,8 @@ struct ContestoAllegati {
   const std::atomic<bool>& offline;
   // Held shared while an upload runs, so that another process's start-up pass does not overlap it.
   ClientsLock& blocco;
+  // Whose ports an upload reaches up through; none for a context built without an engine.
+  Engine* motore = nullptr;
 };
 
 struct ContestoDelMotore {
@@ -207,6 +209,14 @@ struct LavoroInAttesa {
 
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_waiting_attachment(ContestoAllegati& ctx,
                                                                                                  LavoroInAttesa lavoro);
+
+// The longest piece of a sealed copy that goes up from the media folder: one chunk and its tag.
+inline constexpr std::uint64_t kPezzoDellaCopia = 1'048'592;
+// The sealed copy `id` kept on this device, `dichiarato` bytes long, goes up from what the
+// service already holds. It shows no progress and cannot be cancelled.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_local_copy(ContestoAllegati& ctx,
+                                                                                         std::string id,
+                                                                                         std::uint64_t dichiarato);
 
 // Takes one whole buffer; a refusal carries its reason.
 using Scarico = std::function<std::expected<void, std::string>(ByteView)>;

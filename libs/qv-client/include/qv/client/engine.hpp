@@ -38,11 +38,13 @@ namespace qv::client {
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
+struct StatisticheFileDiretti;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
 struct StatoSospensione;
 class Allegati;
 class Chiavi;
+class CaricamentoSuRichiesta;
 class ConfermaChiaveAccount;
 class Contatti;
 class Dispositivi;
@@ -106,6 +108,7 @@ struct Engine {
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<ServizioStorie> servizio_storie;
   std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
+  std::shared_ptr<CaricamentoSuRichiesta> caricamento_su_richiesta;
   Storie& storie;
 
   // What the running session shares with the areas below it.
@@ -115,6 +118,7 @@ struct Engine {
   Invio& invio;
   esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
   esecuzione::Custodito<StatoDiretto>& diretto;
+  esecuzione::Custodito<StatisticheFileDiretti>& statistiche_dirette;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

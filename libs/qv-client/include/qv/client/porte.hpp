@@ -135,3 +135,20 @@ class RinvioDiGruppo {
 };
 
 }  // namespace qv::client
+
+namespace qv::client {
+
+// Uploads that a direct transfer may make unneeded, for the attachment upload below the
+// direct channels.
+class CaricamentoSuRichiesta {
+ public:
+  virtual ~CaricamentoSuRichiesta() = default;
+  // Whether an attachment of `size` bytes for the contact of that username may stay on this
+  // device, to be fetched from it directly or uploaded when asked for.
+  virtual bool may_leave_upload_to_direct(Engine& engine, std::string_view username, std::uint64_t size) = 0;
+  // The kept copy of `id`, `dichiarato` bytes sealed, is to go up when that contact asks.
+  virtual void mark_upload_on_request(Engine& engine, std::string_view id, std::string_view username,
+                                      std::uint64_t dichiarato) = 0;
+};
+
+}  // namespace qv::client

@@ -47,6 +47,8 @@ struct StatoDiretto {
   // Our direct-file offers waiting for their answers, by session.
   std::map<std::string, std::shared_ptr<OffertaInAttesa>> offerte;
   RegistroServiti serviti;
+  // The attachments whose kept copy is going up in the background, one upload each.
+  std::set<std::string, std::less<>> caricamenti_su_richiesta;
   // Last, so that the threads stop before the rest goes.
   std::vector<Servente> serventi;
 };

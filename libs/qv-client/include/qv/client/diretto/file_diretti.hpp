@@ -1,8 +1,7 @@
 #pragma once
 // Files sent straight between devices: the saver's fetch of the pieces it lacks, offered to the
 // sender's devices and answered by one of them; what the peers' devices announce, what this
-// device served, and the request that a sender upload what it announced. An upload request
-// that reaches us is not yet served.
+// device served, and the request that a sender upload what it announced.
 
 #include <cstdint>
 #include <deque>
@@ -92,6 +91,19 @@ void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress&
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal);
 
+// How the direct fetches of this engine went, counted as they happen.
+struct StatisticheFileDiretti {
+  std::uint64_t tentativi = 0;
+  std::uint64_t offerte_mandate = 0;
+  // Offers that reached a device and named a server-reflexive candidate.
+  std::uint64_t offerte_con_riflesso = 0;
+  std::uint64_t pezzi_ricevuti = 0;
+  std::uint64_t pezzi_rifiutati = 0;
+  std::uint64_t richieste_di_caricamento = 0;
+  bool operator==(const StatisticheFileDiretti&) const = default;
+};
+StatisticheFileDiretti direct_file_statistics(Engine& engine);
+
 // Which of a peer's devices told us they take our files directly: device id text to the value
 // it announced, never 0.
 using RecordFileDiretti = std::map<std::string, std::uint8_t>;
@@ -131,9 +143,5 @@ inline constexpr std::size_t kMassimoRichiesteDiCaricamento = 256;
 // sender's devices that serve direct files are asked to upload it now, at most once in 30 s
 // per attachment. Nothing waits for the sends; their failures are dropped.
 void ask_sender_to_upload(Engine& engine, std::string_view username, std::string_view allegato);
-
-// Whether the blob was uploaded on request for a direct transfer that is over: its marker
-// existed and no transfer of it runs. The marker goes whenever it is found.
-[[nodiscard]] std::expected<bool, ClientError> direct_file_upload_done(Engine& engine, std::string_view blob_id);
 
 }  // namespace qv::client

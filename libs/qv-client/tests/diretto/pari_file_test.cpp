@@ -1,0 +1,221 @@
+// The exchange of an attachment's pieces against independent stacks from npm (node-datachannel,
+// @roamhq/wrtc): our channel offers to the peer and fetches what it serves, or answers its
+// offer and serves what it asks for; and our holder ends the exchange on a peer's bad request.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fmt/format.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "../prova_client.hpp"
+#include "diretto/pezzi.hpp"
+#include "file_sigillato_di_prova.hpp"
+#include "qv/crypto/hex.hpp"
+
+namespace qv::client::test {
+namespace {
+
+const canale::Indirizzo kLoopback = *canale::Indirizzo::from_ip_text("127.0.0.1", 0);
+constexpr std::string_view kId = "allegato-in-prova";
+
+// The node peer with its stdin and stdout on pipes.
+class PariFile {
+ public:
+  explicit PariFile(std::vector<std::string> argomenti) {
+    int in[2];
+    int out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    argomenti.insert(argomenti.begin(), {QV_NODE, QV_PARI_FILE});
+    std::vector<char*> argv;
+    for (auto& a : argomenti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execv(QV_NODE, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    scrivi_ = in[1];
+    leggi_ = out[0];
+  }
+  ~PariFile() {
+    close(scrivi_);
+    close(leggi_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  PariFile(const PariFile&) = delete;
+  PariFile& operator=(const PariFile&) = delete;
+
+  void send(const nlohmann::json& j) {
+    const auto line = j.dump() + "\n";
+    ASSERT_EQ(write(scrivi_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // The first line that holds `key`, once it comes; none after 30 s.
+  std::optional<nlohmann::json> line_with(const char* key) {
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < fine) {
+      for (std::size_t end = resto_.find('\n'); end != std::string::npos; end = resto_.find('\n')) {
+        auto riga = nlohmann::json::parse(resto_.substr(0, end));
+        resto_.erase(0, end + 1);
+        if (riga.contains(key)) return riga;
+      }
+      pollfd fd{leggi_, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char buffer[65536];
+      const auto n = read(leggi_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      resto_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int scrivi_ = -1;
+  int leggi_ = -1;
+  std::string resto_;
+};
+
+// The peer's own addresses on other interfaces are left out: tests stay on 127.0.0.1.
+std::string loopback_only(const std::string& sdp) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < sdp.size()) {
+    const auto end = sdp.find('\n', start);
+    const auto line = sdp.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    if (!line.starts_with("a=candidate:") || line.find(" 127.0.0.1 ") != std::string::npos) out += line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The peer's description as our channel takes it, checked against its own fingerprint.
+std::optional<std::string> taken(const nlohmann::json& riga, const CanaleFileDiretto& noi) {
+  if (!riga.contains("sdp")) return std::nullopt;
+  const std::string sdp = loopback_only(riga["sdp"].get<std::string>());
+  const auto impronta = sdp_line_value(sdp, "a=fingerprint:sha-256 ");
+  if (!impronta) return std::nullopt;
+  return check_remote_description(sdp, *impronta, noi.local_address());
+}
+
+struct PariDiverso : testing::TestWithParam<const char*> {
+  void SetUp() override {
+    if (std::string_view(QV_NODE).empty()) GTEST_SKIP() << "node not found";
+  }
+  PariDiverso() {
+    auto file = file_sigillato(std::string(kId));
+    sigillato = std::move(file.sigillato);
+    ref = std::move(file.ref);
+    EXPECT_TRUE(write_media_at(nostra, kId, 0, sigillato));
+    std::ofstream(copia_del_pari, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sigillato.data()), static_cast<std::streamsize>(sigillato.size()));
+    impostazioni.silenzio_massimo = std::chrono::seconds(5);
+  }
+  PianoDeiPezzi piano() const { return *piece_plan_of(ref, *ref.pezzo); }
+  static std::optional<CanaleFileDiretto> canale() {
+    auto c = CanaleFileDiretto::open(kLoopback);
+    EXPECT_TRUE(c);
+    if (!c) return std::nullopt;
+    EXPECT_TRUE(c->add_host_candidate());
+    return std::move(*c);
+  }
+  // Our answer to the peer's offer, once it came; the channel then serves.
+  bool answer(PariFile& pari, CanaleFileDiretto& noi) {
+    const auto offerta = pari.line_with("sdp");
+    const auto presa = offerta ? taken(*offerta, noi) : std::nullopt;
+    if (!presa) return false;
+    const auto risposta = noi.answer_offer(*presa);
+    if (!risposta) return false;
+    pari.send({{"sdp", *risposta}, {"tipo", "answer"}});
+    return true;
+  }
+
+  TemporaryFolder cartella;
+  MediaStore nostra = media_store_new(cartella.path / "nostra");
+  std::filesystem::path copia_del_pari = cartella.path / "del-pari.bin";
+  ImpostazioniFileDiretti impostazioni;
+  OrologioDiProva orologio;
+  Bytes sigillato;
+  protocol::AttachmentRef ref;
+};
+
+TEST_P(PariDiverso, WeOfferAndFetchEveryPieceThePeerServes) {
+  auto noi = canale();
+  ASSERT_TRUE(noi);
+  remove_media_file(nostra, kId);
+  PariFile pari({GetParam(), "risponde", "serve", copia_del_pari.string()});
+  const auto offerta = noi->create_offer_channel();
+  ASSERT_TRUE(offerta);
+  pari.send({{"sdp", *offerta}, {"tipo", "offer"}});
+  const auto risposta = pari.line_with("sdp");
+  ASSERT_TRUE(risposta);
+  const auto presa = taken(*risposta, *noi);
+  ASSERT_TRUE(presa);
+  ASSERT_TRUE(noi->apply_remote_answer(*presa));
+  ConteggioPezzi conteggio;
+  EXPECT_EQ(download_missing_pieces(*noi, nostra, kId, piano(), {0, 1, 2}, impostazioni, conteggio),
+            EsitoScaricamento::completo);
+  EXPECT_EQ(conteggio, (ConteggioPezzi{3, 0}));
+  EXPECT_EQ(read_media_at(nostra, kId, 0, sigillato.size() + 1), sigillato);
+  EXPECT_TRUE(noi->send(exchange_end()));
+  for (int i = 0; i < 10 && !noi->finished(); ++i) noi->pump();
+  noi->close();
+}
+
+TEST_P(PariDiverso, WeAnswerAndServeEveryPieceThePeerAsksFor) {
+  auto noi = canale();
+  ASSERT_TRUE(noi);
+  const auto salvato = cartella.path / "salvato.bin";
+  PariFile pari({GetParam(), "offre", "salva", salvato.string(), std::to_string(sigillato.size())});
+  ASSERT_TRUE(answer(pari, *noi));
+  // The goodbye ends it, as any message that is no request.
+  EXPECT_EQ(serve_pieces(*noi, nostra, kId, piano(), impostazioni, std::nullopt, orologio),
+            FineDelServizio::richiesta_non_valida);
+  noi->close();
+  ASSERT_TRUE(pari.line_with("salvato"));
+  std::ifstream letto(salvato, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), sigillato);
+}
+
+TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
+  struct Caso {
+    const char* nome;
+    std::string messaggi;
+    FineDelServizio fine;
+  };
+  const std::vector<Caso> casi{
+      {"ten bytes", to_hex(piece_request(1)) + "00", FineDelServizio::richiesta_non_valida},
+      {"kind 2", "02" + to_hex(piece_request(1)).substr(2), FineDelServizio::richiesta_non_valida},
+      {"index = piece count", to_hex(piece_request(3)), FineDelServizio::richiesta_non_valida},
+      {"a third time", fmt::format("{0},{0},{0}", to_hex(piece_request(2))), FineDelServizio::richiesto_ancora},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto noi = canale();
+    ASSERT_TRUE(noi);
+    PariFile pari({GetParam(), "offre", "manda", c.messaggi});
+    ASSERT_TRUE(answer(pari, *noi));
+    EXPECT_EQ(serve_pieces(*noi, nostra, kId, piano(), impostazioni, std::nullopt, orologio), c.fine);
+    noi->close();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Librerie, PariDiverso, testing::Values("ndc", "wrtc"));
+
+}  // namespace
+}  // namespace qv::client::test
