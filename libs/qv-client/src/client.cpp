@@ -179,6 +179,7 @@ struct Engine::Aree {
   esecuzione::Custodito<ImpostazioniDirette> impostazioni_dirette;
   // Its own mutex, taken with no other held.
   esecuzione::Custodito<StatoDiretto> diretto;
+  VisteDirette viste_dirette;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;
@@ -204,6 +205,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       membri_dei_gruppi(gruppi::group_members_of_this_device()),
       servizio_storie(stories_of_this_device(orologio)),
       profilo_ai_contatti(profile_to_contacts()),
+      ricezione_diretta(direct_receiving()),
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
@@ -211,6 +213,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
+      viste_dirette(aree_->viste_dirette),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

@@ -38,6 +38,7 @@ namespace qv::client {
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
+struct VisteDirette;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
 struct StatoSospensione;
@@ -53,6 +54,7 @@ class MembriDeiGruppi;
 class OwnDevicesSender;
 class PortaDiInvio;
 class ProfiloAiContatti;
+class RicezioneDiretta;
 class Ricezione;
 class ServizioStorie;
 class Sessione;
@@ -106,6 +108,7 @@ struct Engine {
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;
   std::shared_ptr<ServizioStorie> servizio_storie;
   std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
+  std::shared_ptr<RicezioneDiretta> ricezione_diretta;
   Storie& storie;
 
   // What the running session shares with the areas below it.
@@ -115,6 +118,7 @@ struct Engine {
   Invio& invio;
   esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
   esecuzione::Custodito<StatoDiretto>& diretto;
+  VisteDirette& viste_dirette;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };
