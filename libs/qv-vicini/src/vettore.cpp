@@ -64,6 +64,12 @@ struct Flusso {
   std::array<std::uint8_t, 16'384> buffer{};
 };
 
+// What the engine's listener reaches: the carrier while it lives, nothing once it is going.
+struct Porta {
+  std::mutex m;
+  Vettore::Interno* interno = nullptr;
+};
+
 struct Vettore::Interno {
   Interno(std::shared_ptr<client::Engine> e, ImpostazioniVicini i)
       : engine(e), impostazioni(std::move(i)), accettore(io), timer(io) {}
@@ -73,12 +79,13 @@ struct Vettore::Interno {
   asio::io_context io;
   tcp::acceptor accettore;
   asio::steady_timer timer;
-  std::uint16_t porta = 0;
+  std::uint16_t porta_tcp = 0;
   std::map<std::uint64_t, std::shared_ptr<Flusso>> flussi;
   std::map<std::string, client::VicinoSentito> sentiti;
   std::optional<fs::path> mio_file;
   std::uint64_t ultimo_periodo = 0;
   bool annunciato = false;
+  std::shared_ptr<Porta> porta;
   std::thread filo;
 
   std::shared_ptr<client::Engine> motore() const { return engine.lock(); }
@@ -182,7 +189,7 @@ struct Vettore::Interno {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
     const std::uint64_t periodo = m.orologio->unix_ms() / kPeriodo;
-    const Annuncio annuncio{protocol::address_to_text(chiavi->indirizzo), chiavi->dispositivo, porta, periodo};
+    const Annuncio annuncio{protocol::address_to_text(chiavi->indirizzo), chiavi->dispositivo, porta_tcp, periodo};
     const Bytes sigillato = seal_announcement(annuncio, chiavi->mia, system_random());
     const std::string nome = name_of(chiavi->indirizzo, chiavi->dispositivo);
     const Digest32 h = crypto::sha256(as_bytes(nome));
@@ -280,11 +287,14 @@ std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Clien
   if (!e) interno->accettore.bind(qui, e);
   if (!e) interno->accettore.listen(asio::socket_base::max_listen_connections, e);
   if (e) return std::unexpected("vicini: nessun ascolto su 127.0.0.1: " + e.message());
-  interno->porta = interno->accettore.local_endpoint().port();
+  interno->porta_tcp = interno->accettore.local_endpoint().port();
   std::unique_ptr<Vettore> vettore(new Vettore(std::move(interno)));
   Interno* i = vettore->interno_.get();
-  client::listen_direct_events(*engine, [i](const client::EventoDaSollevare& evento) {
-    asio::post(i->io, [i, evento] { i->handle(evento); });
+  i->porta = std::make_shared<Porta>();
+  i->porta->interno = i;
+  client::listen_direct_events(*engine, [porta = i->porta](const client::EventoDaSollevare& evento) {
+    std::lock_guard l(porta->m);
+    if (auto* dentro = porta->interno) asio::post(dentro->io, [dentro, evento] { dentro->handle(evento); });
   });
   i->accept();
   asio::post(i->io, [i] { i->tick(); });
@@ -297,6 +307,10 @@ std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Clien
 }
 
 Vettore::~Vettore() {
+  {
+    std::lock_guard l(interno_->porta->m);
+    interno_->porta->interno = nullptr;
+  }
   if (auto m = interno_->motore()) {
     client::listen_direct_events(*m, nullptr);
     client::set_carrier_state(*m, {});
@@ -309,6 +323,6 @@ Vettore::~Vettore() {
   }
 }
 
-std::uint16_t Vettore::porta() const { return interno_->porta; }
+std::uint16_t Vettore::porta() const { return interno_->porta_tcp; }
 
 }  // namespace qv::vicini
