@@ -41,7 +41,7 @@ TEST_F(Vicini, AMessageToANearbyDeviceGoesOverTheStreamAndItsOpeningIsTold) {
   // Taken once: the row left the outbox, so no copy follows from the service.
   a1.fai("scrivi " + bruno + " dopo");
   ASSERT_TRUE(b1.evento("ricevuto", {"corpo=dopo"}, da_b));
-  EXPECT_EQ(b1.conta("ricevuto", "corpo=da vicino", 1, da_b), 1u);
+  EXPECT_EQ(b1.conta("ricevuto", "corpo=da vicino", 2, da_b, std::chrono::seconds(0)), 1u);
 }
 
 TEST_F(Vicini, WithNoReceiptTheMessageGoesThroughTheService) {
