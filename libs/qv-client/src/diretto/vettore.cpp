@@ -169,7 +169,10 @@ std::uint64_t open_direct_stream(Engine& engine, const std::optional<VicinoSenti
     ConnessioneDiretta flusso;
     flusso.conn = conn;
     flusso.creata_ms = now;
+    // Its idle and silent times count from its opening.
     flusso.ultima_ricevuta_ms = now;
+    flusso.ultima_consegna_ms = now;
+    flusso.invio.ultimo_frame_ms = now;
     flusso.stretta_lunga = chiamato.has_value();
     AperturaDelFlusso apertura;
     apertura.ruolo = chiamato ? RuoloDiretto::Chiama : RuoloDiretto::Ascolta;
