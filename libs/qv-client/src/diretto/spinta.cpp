@@ -57,25 +57,26 @@ struct Spinta {
 };
 
 void confirm_delivery(Engine& engine, std::int64_t riga, const Uscita& voce, bool aperta) {
-  const auto& socket = std::get<Uscita::Socket>(voce.value);
-  const auto* send = send_of(voce);
+  const auto& messaggio = row_of(voce);
+  const auto& uid = std::visit([](const auto& v) -> const std::optional<std::string>& { return v.uid; }, voce.value);
+  const auto verso = target_of(voce);
   bool ad_altri = false;
   {
     auto store = engine.store.lock();
     (void)store::outbox_delete(*store, riga);
     auto identity = store::identity_load(*store);
-    ad_altri = identity && send && send->to != identity->address;
-    if (socket.riga) {
-      auto row = store::get_message(*store, *socket.riga);
+    ad_altri = identity && verso && verso->indirizzo != identity->address;
+    if (messaggio) {
+      auto row = store::get_message(*store, *messaggio);
       if (row && *row && (*row)->outgoing &&
           ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio || (*row)->state == store::kInviato)) {
-        (void)store::set_message_state_unless(*store, *socket.riga, store::kConsegnato);
+        (void)store::set_message_state_unless(*store, *messaggio, store::kConsegnato);
       }
     }
   }
-  if (socket.riga && socket.uid && ad_altri && aperta) {
-    remember_delivered_uid(engine, *socket.uid);
-    raise_event(engine, eventi::ConsegnatoDiretto{protocol::address_to_text(send->to), *socket.uid});
+  if (messaggio && uid && ad_altri && aperta) {
+    remember_delivered_uid(engine, *uid);
+    raise_event(engine, eventi::ConsegnatoDiretto{protocol::address_to_text(verso->indirizzo), *uid});
   }
 }
 
