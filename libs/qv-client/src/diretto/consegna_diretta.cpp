@@ -170,8 +170,8 @@ void record_direct_file_capability(store::Store& store, const protocol::Identity
 }
 
 std::expected<void, ClientError> record_proximity_key(store::Store& store, const protocol::IdentityAddress& sender,
-                                                         const protocol::IdentityAddress& own,
-                                                         const protocol::ChiaveDiVicinanza& vista, std::uint64_t now_ms) {
+                                                      const protocol::ChiaveDiVicinanza& vista,
+                                                      const protocol::IdentityAddress& own, std::uint64_t now_ms) {
   if (sender == own) return {};
   auto contact = store::get_contact(store, sender);
   if (!contact) return std::unexpected(client_error_from_store(contact.error()));
