@@ -13,6 +13,7 @@
 
 #include "aggiornamento/impostazioni.hpp"
 #include "avvio/aperti_all_avvio.hpp"
+#include "avvio/vicini_all_avvio.hpp"
 #include "avvio/chiamate_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
@@ -194,6 +195,7 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
     if (!autorita) return std::unexpected(autorita.error());
     p.apri_client = engine_opener_trusting(std::move(*autorita));
   }
+  if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client));
   return p;
 }
 

@@ -53,6 +53,8 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
       o.prove_guasti = argomenti[++i];
     } else if (a == "--avvio") {
       o.avvio = true;
+    } else if (a == "--vicini") {
+      o.vicini = true;
     } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
                a == "--chiave-elenco" || a == "--destinatario-guasti") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");

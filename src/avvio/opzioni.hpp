@@ -32,6 +32,8 @@ struct Opzioni {
   // the fault reports' clock (see `avvio/prove_dei_guasti.hpp`).
   std::optional<std::filesystem::path> prove_guasti;
   bool avvio = false;  // started by the autostart entry
+  // Deliver directly to the devices beside this one (`--vicini`).
+  bool vicini = false;
 };
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with the application's identifier.

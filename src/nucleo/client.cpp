@@ -246,6 +246,7 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
   config.media_path = c.media;
   config.temp_path = c.tmp;
   config.one_time_prekeys = c.limite_piccolo;
+  config.consegna_diretta_accesa = c.consegna_diretta;
   return config;
 }
 

@@ -43,6 +43,8 @@ struct ConfigurazioneClient {
   std::optional<std::uint32_t> opzione;
   std::uint32_t limite_piccolo = 100;
   std::uint32_t limite_grande = 0x40000;
+  // Envelopes delivered directly to the devices beside this one.
+  bool consegna_diretta = false;
 };
 
 // A member of a group as the group record keeps it.

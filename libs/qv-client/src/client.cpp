@@ -182,6 +182,7 @@ struct Engine::Aree {
   esecuzione::Custodito<StatoDiretto> diretto;
   // Its own mutex, taken with no other held.
   esecuzione::Custodito<StatisticheFileDiretti> statistiche_dirette;
+  VisteDirette viste_dirette;
   StatoDeiGruppi gruppi;
   SlotDelleAnteprime anteprime;
   Storie storie;
@@ -208,6 +209,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       servizio_storie(stories_of_this_device(orologio)),
       profilo_ai_contatti(profile_to_contacts()),
       caricamento_su_richiesta(upload_on_request_path()),
+      ricezione_diretta(direct_receiving()),
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
@@ -216,6 +218,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
       statistiche_dirette(aree_->statistiche_dirette),
+      viste_dirette(aree_->viste_dirette),
       gruppi(aree_->gruppi),
       anteprime(aree_->anteprime) {}
 

@@ -304,8 +304,8 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
   return std::visit(
       Visite{
           [](const ev::MessageReceived& e) {
-            return fmt::format("evento ricevuto peer={} nome={} uid={} corpo={}", e.peer, e.peer_name, e.uid,
-                               su_una_riga(e.body));
+            return fmt::format("evento ricevuto peer={} nome={} uid={} diretta={} corpo={}", e.peer, e.peer_name, e.uid,
+                               e.via_diretta ? 1 : 0, su_una_riga(e.body));
           },
           [](const ev::MessageSynced& e) {
             return fmt::format("evento sincronizzato peer={} corpo={}", e.peer, su_una_riga(e.body));

@@ -4,7 +4,10 @@
 // "errore <command> <text>", and prints what the client tells the interface as "evento ..."
 // lines, from a pump of its own; the session is opened again whenever it ends.
 //
-//   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX]
+//   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]
+//
+// With `--vicini` it delivers directly to the devices that announce themselves in that folder,
+// and prints the devices it hears and the deliveries they confirm.
 //
 // The name list's root key is the one the test service prints (`chiave_elenco=`). Its wall clock
 // can be moved forward by a command (`orologio-avanti MS`).
@@ -36,6 +39,7 @@
 #include "qv/export/importo_della_cronologia.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/eventi.hpp"
+#include "qv/vicini/vettore.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -47,6 +51,7 @@ struct Opzioni {
   std::string ca_pem;
   fs::path cartella;
   std::vector<Key32> chiavi_elenco;
+  std::optional<fs::path> vicini;
 };
 
 std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
@@ -60,6 +65,8 @@ std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
       ca = argv[i + 1];
     } else if (chiave == "--cartella") {
       o.cartella = argv[i + 1];
+    } else if (chiave == "--vicini") {
+      o.vicini = argv[i + 1];
     } else if (chiave == "--chiave-elenco") {
       const auto radice = from_hex_fixed<32>(argv[i + 1]);
       if (!radice) return std::nullopt;
@@ -153,7 +160,8 @@ class Pompa {
 int main(int argc, char** argv) {
   const auto opzioni = leggi_opzioni(argc, argv);
   if (!opzioni) {
-    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX]\n", stderr);
+    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]\n",
+               stderr);
     return 2;
   }
   std::error_code e;
@@ -165,6 +173,7 @@ int main(int argc, char** argv) {
   config.temp_path = opzioni->cartella / "tmp";
   config.one_time_prekeys = 20;
   config.name_list_keys = opzioni->chiavi_elenco;
+  config.consegna_diretta_accesa = opzioni->vicini.has_value();
   auto servizi = servizi_fidati(opzioni->ca_pem);
   servizi.esportazione = esportazione::export_writer();
   servizi.importo = esportazione::history_import();
@@ -178,6 +187,22 @@ int main(int argc, char** argv) {
   e2e::Uscita uscita;
   {
     Pompa pompa(client, uscita);
+    std::unique_ptr<vicini::Vettore> vettore;
+    if (opzioni->vicini) {
+      vicini::ImpostazioniVicini impostazioni{*opzioni->vicini,
+                                              [&uscita](const std::string& nome) { uscita.riga("evento vicino_sentito nome=" + nome); },
+                                              [&uscita](const client::EventoDaSollevare& evento) {
+                                                if (const auto* c = std::get_if<client::eventi::ConsegnatoDiretto>(&evento)) {
+                                                  uscita.riga("evento consegnato_diretto peer=" + c->peer + " uid=" + c->uid);
+                                                }
+                                              }};
+      auto aperto_vettore = vicini::Vettore::open(client, std::move(impostazioni));
+      if (!aperto_vettore) {
+        fmt::print(stderr, "cliente: vicini: {}\n", aperto_vettore.error());
+        return 1;
+      }
+      vettore = std::move(*aperto_vettore);
+    }
     uscita.riga("pronto");
     std::string linea;
     while (std::getline(std::cin, linea)) {
@@ -187,6 +212,7 @@ int main(int argc, char** argv) {
       uscita.riga(e2e::esegui(client, comando));
     }
     pompa.voluta(false);
+    vettore.reset();
     if (client.engine().session_running) client::end_running_session(client.engine());
   }
   // A session may still be starting when the input ends: it is told to stop until none runs.

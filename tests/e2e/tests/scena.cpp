@@ -155,10 +155,14 @@ void Guidato::riapri() {
   fs::create_directories(cartella_);
   const std::string& indirizzo =
       sulla_vista_divisa_ ? servizio_.indirizzo_della_vista_divisa() : servizio_.indirizzo();
-  p_.emplace(std::vector<std::string>{QV_E2E_CLIENTE, "--servizio", indirizzo, "--ca", servizio_.ca_file().string(),
-                                      "--cartella", cartella_.string(), "--chiave-elenco",
-                                      chiave_elenco_.value_or(servizio_.chiave_dell_elenco())},
-             cartella_ / "cliente.err");
+  std::vector<std::string> argomenti{QV_E2E_CLIENTE, "--servizio", indirizzo, "--ca", servizio_.ca_file().string(),
+                                     "--cartella", cartella_.string(), "--chiave-elenco",
+                                     chiave_elenco_.value_or(servizio_.chiave_dell_elenco())};
+  if (vicini_) {
+    argomenti.push_back("--vicini");
+    argomenti.push_back(vicini_->string());
+  }
+  p_.emplace(std::move(argomenti), cartella_ / "cliente.err");
   EXPECT_TRUE(p_->aspetta(0, [](const std::string& r) { return r == "pronto"; }, kAlPiu)) << "il cliente non parte";
 }
 

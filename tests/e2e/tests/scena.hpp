@@ -104,6 +104,9 @@ class Guidato {
   void riapri();
   // The name list's root key the client is given from its next start; the service's until then.
   void usa_chiave_dell_elenco(std::string esadecimale) { chiave_elenco_ = std::move(esadecimale); }
+  // From its next start the client delivers directly to the devices announced in the folder, or
+  // with none no longer does.
+  void usa_i_vicini(std::optional<std::filesystem::path> cartella) { vicini_ = std::move(cartella); }
   Processo& processo() { return *p_; }
   // What the runs before this one printed.
   const std::vector<std::string>& righe_precedenti() const { return prima_; }
@@ -117,6 +120,7 @@ class Guidato {
   std::string dispositivo_;
   bool sulla_vista_divisa_ = false;
   std::optional<std::string> chiave_elenco_;
+  std::optional<std::filesystem::path> vicini_;
   std::optional<Processo> p_;
   // Lines printed by the runs before this one, for the output after a failure.
   std::vector<std::string> prima_;

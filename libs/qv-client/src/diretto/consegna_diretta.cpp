@@ -1,23 +1,166 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 
+#include <algorithm>
+
+#include "diretto/consegne.hpp"
+#include "diretto/vicinanza.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
+#include "qv/client/sospensione.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/vicinanza.hpp"
+#include "qv/store/account/identita.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
+#include "qv/store/messaggi/righe.hpp"
 
 namespace qv::client {
 
-bool direct_delivery_active(Engine&) { return false; }
+namespace {
+
+constexpr std::string_view kEtichettaVista = "morvane/consegna-diretta/vista/v1";
+
+std::optional<Digest32> direct_seen_digest(const protocol::Envelope& envelope) {
+  const std::string text = protocol::json::to_json(envelope.payload);
+  return crypto::sha256_of_parts({as_bytes(kEtichettaVista), as_bytes(text)});
+}
+
+std::string device_key(const protocol::IdentityAddress& recipient, const Uuid& device) {
+  return protocol::address_to_text(recipient) + "#" + device.text();
+}
+
+// A peer we may give our key: a live contact we wrote to, not excluded.
+bool may_have_our_key(store::Store& store, const protocol::IdentityAddress& recipient, const protocol::Mia& mia) {
+  const std::string text = protocol::address_to_text(recipient);
+  if (mia.esclusi.contains(text)) return false;
+  auto contact = store::get_contact(store, recipient);
+  if (!contact || !*contact || (*contact)->blocked || (*contact)->richiesta) return false;
+  auto severed = store::reciso_exists(store, text);
+  if (!severed || *severed) return false;
+  auto written = store::has_written_to_peer(store, recipient);
+  return written && *written;
+}
+
+}  // namespace
+
+void ConsegneDiretteVia::operator()(ConsegneDirette* consegne) const { delete consegne; }
+std::unique_ptr<ConsegneDirette, ConsegneDiretteVia> new_direct_deliveries() {
+  return std::unique_ptr<ConsegneDirette, ConsegneDiretteVia>(new ConsegneDirette());
+}
+ConsegneDirette& deliveries_of(StatoDiretto& stato) { return *stato.consegne; }
+
+bool direct_delivery_allowed(Engine& engine, ConsegneDirette& consegne) {
+  if (!engine.config.consegna_diretta_accesa) return false;
+  const StatoDelVettore& v = consegne.vettore;
+  if (!v.attivo || !v.in_primo_piano || !v.usabile || v.maniglia == 0 || v.sbarrato) return false;
+  if (engine.sospensione.lock()->sospeso) return false;
+  auto store = engine.store.lock();
+  if (!consegne.acceso) consegne.acceso = mia_get(*store).acceso;
+  if (!*consegne.acceso) return false;
+  auto identity = store::identity_load(*store);
+  return identity && identity->address.realm.is_public();
+}
+
+bool direct_delivery_active(Engine& engine) {
+  auto stato = engine.diretto.lock();
+  return direct_delivery_allowed(engine, deliveries_of(*stato));
+}
+
+VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protocol::IdentityAddress& peer,
+                                    const Uuid& device) {
+  bool acceso = false;
+  {
+    auto store = engine.store.lock();
+    auto identity = store::identity_load(*store);
+    auto own_device = store::device_id_get(*store);
+    if (!identity || !own_device) return VerdettoDiretto::NonContatto;
+    const protocol::Mia mia = mia_get(*store);
+    acceso = mia.acceso;
+    const std::string text = protocol::address_to_text(peer);
+    const bool own = peer == identity->address;
+    if (!own && mia.esclusi.contains(text)) return VerdettoDiretto::Escluso;
+    if (own && device == *own_device) return VerdettoDiretto::Dispositivo;
+    if (!own) {
+      auto contact = store::get_contact(*store, peer);
+      if (!contact || !*contact) return VerdettoDiretto::NonContatto;
+      if ((*contact)->richiesta) return VerdettoDiretto::Richiesta;
+      auto wrote = store::has_written_to_peer(*store, peer);
+      auto they_wrote = store::peer_has_written(*store, peer);
+      if (!wrote || !*wrote || !they_wrote || !*they_wrote) return VerdettoDiretto::NonReciproco;
+      if ((*contact)->blocked) return VerdettoDiretto::Escluso;
+      auto severed = store::reciso_exists(*store, text);
+      if (severed && *severed) return VerdettoDiretto::Reciso;
+      const std::uint64_t now = engine.orologio->unix_ms();
+      if ((*contact)->pausa_fino_ms.value_or(0) > now || (*contact)->sua_pausa_fino_ms.value_or(0) > now) {
+        return VerdettoDiretto::InPausa;
+      }
+    }
+    auto elenco = verified_device_list_of(*store, peer);
+    if (!elenco) return VerdettoDiretto::Dispositivo;
+    const bool known = std::ranges::any_of(
+        elenco->devices, [&](const protocol::DeviceEntry& entry) { return entry.id == device && entry.active(); });
+    if (!known) return VerdettoDiretto::Dispositivo;
+    if (!identity->address.realm.is_public()) return VerdettoDiretto::Reame;
+  }
+  if (!acceso) return VerdettoDiretto::Spento;
+  if (sbarrato) return VerdettoDiretto::Sbarrato;
+  if (engine.sospensione.lock()->sospeso) return VerdettoDiretto::Sospeso;
+  return VerdettoDiretto::Ammesso;
+}
+
+std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& store, const protocol::IdentityAddress& peer) {
+  auto list = stored_device_list(store, peer);
+  if (!list) return std::nullopt;
+  return std::move(*list);
+}
+
+bool seen_direct_before(Engine& engine, const protocol::Envelope& envelope) {
+  const auto digest = direct_seen_digest(envelope);
+  if (!digest) return false;
+  std::lock_guard l(engine.viste_dirette.m);
+  return engine.viste_dirette.insieme.contains(*digest);
+}
+
+void note_seen_direct(Engine& engine, const protocol::Envelope& envelope) {
+  const auto digest = direct_seen_digest(envelope);
+  if (!digest) return;
+  VisteDirette& viste = engine.viste_dirette;
+  std::lock_guard l(viste.m);
+  if (!viste.insieme.insert(*digest).second) return;
+  viste.coda.push_back(*digest);
+  if (viste.coda.size() > kVisteDirette) {
+    viste.insieme.erase(viste.coda.front());
+    viste.coda.pop_front();
+  }
+}
+
+void remember_delivered_uid(Engine& engine, const std::string& uid) {
+  VisteDirette& viste = engine.viste_dirette;
+  std::lock_guard l(viste.m);
+  if (std::ranges::find(viste.uid_consegnati, uid) != viste.uid_consegnati.end()) return;
+  if (viste.uid_consegnati.size() >= kUidConsegnati) viste.uid_consegnati.pop_front();
+  viste.uid_consegnati.push_back(uid);
+}
 
 bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id) {
-  return engine.diretto.lock()->in_volo.contains(outbox_id);
+  auto stato = engine.diretto.lock();
+  return deliveries_of(*stato).tavola.in_volo.contains(outbox_id);
 }
 
 bool take_handed_back(Engine& engine, std::int64_t outbox_id) {
-  return engine.diretto.lock()->restituite.erase(outbox_id) > 0;
+  auto stato = engine.diretto.lock();
+  return deliveries_of(*stato).restituite.erase(outbox_id) > 0;
 }
 
-bool has_handed_back_rows(Engine& engine) { return !engine.diretto.lock()->restituite.empty(); }
+bool has_handed_back_rows(Engine& engine) {
+  auto stato = engine.diretto.lock();
+  return !deliveries_of(*stato).restituite.empty();
+}
 
 void direct_delivery_session_end(Engine&) {}
 
@@ -26,20 +169,126 @@ void record_direct_file_capability(store::Store& store, const protocol::Identity
   (void)mark_direct_file_device(store, sender, device, file_diretti);
 }
 
-void record_proximity_key(Engine&, const Uuid&, const protocol::ChiaveDiVicinanza&, const protocol::IdentityAddress&,
-                          std::uint64_t) {}
-
-std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine&, const protocol::IdentityAddress&, const Uuid&,
-                                                             const protocol::MessageBody&) {
-  return std::nullopt;
+std::expected<void, ClientError> record_proximity_key(store::Store& store, const protocol::IdentityAddress& sender,
+                                                      const protocol::ChiaveDiVicinanza& vista,
+                                                      const protocol::IdentityAddress& own, std::uint64_t now_ms) {
+  if (sender == own) return {};
+  auto contact = store::get_contact(store, sender);
+  if (!contact) return std::unexpected(client_error_from_store(contact.error()));
+  if (!*contact || (*contact)->blocked || (*contact)->richiesta) return {};
+  const std::string text = protocol::address_to_text(sender);
+  auto severed = store::reciso_exists(store, text);
+  if (!severed) return std::unexpected(client_error_from_store(severed.error()));
+  auto wrote = store::has_written_to_peer(store, sender);
+  if (!wrote) return std::unexpected(client_error_from_store(wrote.error()));
+  if (*severed || !*wrote) return {};
+  protocol::DeiContatti contatti = dei_contatti_get(store);
+  if (!take_contact_key(contatti.per[text], vista, now_ms)) return {};
+  if (auto put = dei_contatti_put(store, contatti); !put) return std::unexpected(client_error_from_store(put.error()));
+  return {};
 }
 
-void proximity_key_sealed(Engine&, const protocol::IdentityAddress&, const Uuid&, const protocol::ChiaveDiVicinanza&) {}
+std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine& engine, const protocol::IdentityAddress& recipient,
+                                                             const Uuid& device, const protocol::MessageBody& body) {
+  if (!engine.config.consegna_diretta_accesa || std::holds_alternative<protocol::MessageBody::Typing>(body.value)) {
+    return std::nullopt;
+  }
+  {
+    auto stato = engine.diretto.lock();
+    if (deliveries_of(*stato).vettore.sbarrato) return std::nullopt;
+  }
+  std::optional<protocol::ChiaveDiVicinanza> key;
+  bool da_ridare = false;
+  {
+    auto store = engine.store.lock();
+    auto identity = store::identity_load(*store);
+    if (!identity || !identity->address.realm.is_public()) return std::nullopt;
+    const protocol::Mia mia = mia_get(*store);
+    if (!mia.acceso) return std::nullopt;
+    if (recipient == identity->address) {
+      da_ridare = mia.da_ridare.contains(device.text());
+    } else if (!may_have_our_key(*store, recipient, mia)) {
+      return std::nullopt;
+    }
+    auto current = current_own_key(*store, system_random(), engine.orologio->unix_ms());
+    if (!current) return std::nullopt;
+    key = std::move(*current);
+  }
+  if (da_ridare) return key;
+  const std::uint64_t now = engine.orologio->unix_ms();
+  std::lock_guard l(engine.viste_dirette.m);
+  const auto found = engine.viste_dirette.chiavi_date.find(device_key(recipient, device));
+  if (found != engine.viste_dirette.chiavi_date.end() && found->second.first == key->generazione &&
+      (now > found->second.second ? now - found->second.second : 0) < kGiornoDiVicinanza) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+void proximity_key_sealed(Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device,
+                          const protocol::ChiaveDiVicinanza& key) {
+  std::lock_guard l(engine.viste_dirette.m);
+  engine.viste_dirette.chiavi_date[device_key(recipient, device)] = {key.generazione, engine.orologio->unix_ms()};
+}
 
 bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
                          const protocol::IdentityAddress& recipient) {
   if (!engine.config.file_diretti_accesi || recipient == own) return false;
   return live_contact_in_store(store, recipient).value_or(false);
+}
+
+std::expected<void, ClientError> readmit_to_direct_delivery(store::Store& store, const protocol::IdentityAddress& peer,
+                                                            std::uint64_t at_ms) {
+  protocol::Mia mia = mia_get(store);
+  if (!readmit(mia, protocol::address_to_text(peer), at_ms)) return {};
+  if (auto put = mia_put(store, mia); !put) return std::unexpected(client_error_from_store(put.error()));
+  return {};
+}
+
+void rotate_proximity_key(Engine& engine, const std::optional<protocol::IdentityAddress>& peer) {
+  {
+    auto store = engine.store.lock();
+    protocol::Mia mia = mia_get(*store);
+    const auto text = peer ? std::optional(protocol::address_to_text(*peer)) : std::nullopt;
+    rotate_own_key(mia, text, system_random(), engine.orologio->unix_ms());
+    (void)mia_put(*store, mia);
+  }
+  {
+    std::lock_guard l(engine.viste_dirette.m);
+    engine.viste_dirette.chiavi_date.clear();
+  }
+  announce_if_enabled(engine);
+}
+
+void announce_if_enabled(Engine& engine) {
+  bool attivo = false;
+  {
+    auto stato = engine.diretto.lock();
+    attivo = deliveries_of(*stato).vettore.attivo;
+  }
+  if (attivo) raise_event(engine, eventi::DirettoAnnuncio{});
+}
+
+void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddress& peer) {
+  std::vector<std::uint64_t> chiusi;
+  {
+    auto stato = engine.diretto.lock();
+    ConsegneDirette& c = deliveries_of(*stato);
+    for (auto& [conn, flusso] : c.tavola.connessioni) {
+      if (!flusso.remota || flusso.remota->indirizzo != peer) continue;
+      flusso.invio.da_scrivere.clear();
+      flusso.invio.chiusa = true;
+      chiusi.push_back(conn);
+    }
+    std::erase_if(c.vicini, [&](const auto& v) { return v.second.indirizzo == peer; });
+  }
+  for (const std::uint64_t conn : chiusi) raise_event(engine, eventi::DirettoChiudi{conn});
+  {
+    auto store = engine.store.lock();
+    protocol::DeiContatti contatti = dei_contatti_get(*store);
+    if (contatti.per.erase(protocol::address_to_text(peer)) > 0) (void)dei_contatti_put(*store, contatti);
+  }
+  rotate_proximity_key(engine, peer);
 }
 
 }  // namespace qv::client

@@ -85,7 +85,11 @@ std::expected<bool, ClientError> set_conversation_state(Client& client, std::str
     if (!after->found) return false;
     clean_up_after_block(client, *address);
   } else if (patch.blocked == false) {
-    engine.dintorni_del_blocco->exclude_from_direct_delivery(engine, *address, now);
+    auto store = engine.store.lock();
+    if (auto readmitted = engine.dintorni_del_blocco->readmit_to_direct_delivery(*store, *address, now); !readmitted) {
+      facciata::annota(esecuzione::Livello::Info, "consegna diretta: riammissione non scritta",
+                       {{"errore", error_text(readmitted.error())}});
+    }
   }
   if (after->contact && after->found) {
     const std::uint64_t at = after->contact->stato_at_ms.value_or(now);

@@ -70,6 +70,10 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
   const bool is_send = std::holds_alternative<ClientFrame::Send>(socket.frame.value);
   if (is_send) {
     ensure_idempotency_key(entry);
+    // A direct stream takes it when the device is near: its row is written there.
+    auto direct = deliver_directly(engine, entry);
+    if (!direct) co_return std::unexpected(std::move(direct).error());
+    if (*direct) co_return false;
     QV_CO_TRY_VOID(queue_outbox_entry(engine, entry));
     co_return hand_queued_frame(engine, socket.frame);
   }
@@ -108,11 +112,8 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
 }
 
 std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {
-  // Without a ready direct channel there is no connection or announcement to look at.
-  if (!direct_can_carry(entry) || !direct_delivery_active(engine)) return false;
-  // A channel takes what is stored: the hand-off is written before anything says "taken".
-  if (auto queued = queue_outbox_entry(engine, entry); !queued) return std::unexpected(queued.error());
-  return true;
+  if (!direct_can_carry(entry)) return false;
+  return hold_for_direct_delivery(engine, entry);
 }
 
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {

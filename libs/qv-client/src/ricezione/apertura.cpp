@@ -151,7 +151,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
 
   DeliveryContext context{request.sender,    request.envelope, own.address, recipient_labels(request.envelope),
                           request.sender_device, corrected_at_ms, at_ms,     offset,
-                          replaced,              false,           std::move(request.impronta),
+                          replaced,              request.via_diretta, std::move(request.impronta),
                           request.non_vista_a,   std::move(scelta->letta)};
   std::expected<OpenedContent, ClientError> written;
   {

@@ -26,6 +26,8 @@ struct OpenRequest {
   ImprontaDellaBusta impronta{};
   // The store's version at which the intake found the envelope not yet seen.
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
+  // A direct stream brought it.
+  bool via_diretta = false;
 };
 
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& engine,

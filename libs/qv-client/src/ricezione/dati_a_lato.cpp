@@ -138,7 +138,9 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
     if (!put) return from_store(put.error());
   }
   if (payload.vicinanza) {
-    record_proximity_key(engine, context.sender_device, *payload.vicinanza, context.own_address, now);
+    if (auto kept = record_proximity_key(store, context.sender, *payload.vicinanza, context.own_address, now); !kept) {
+      return std::unexpected(kept.error());
+    }
   }
   if (payload.profilo) {
     if (auto done = take_peer_profile(store, context, *payload.profilo, sibling, side); !done) return done;

@@ -1,6 +1,9 @@
 #include "ricezione/ingresso.hpp"
 
 #include "qv/client/chiavi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/protocol/uno_a_uno/sealed_sender.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/impronta.hpp"
@@ -109,26 +112,34 @@ std::expected<void, ClientError> note_unopened_message(Engine& engine, const pro
   return {};
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
+namespace {
+
+boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
-    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms, bool via_diretta) {
+  // The same message over a direct stream and then from the service is taken once.
+  if (seen_direct_before(engine, envelope)) {
+    report_copy_already_arrived(engine);
+    co_return Esito<void>{};
+  }
   auto impronta = envelope_digest(envelope.payload);
   const auto vista = envelope_seen_at_intake(engine, impronta.text);
   if (vista.vista) {
     report_copy_already_arrived(engine);
     co_return Esito<void>{};
   }
-  // No direct channel exists yet, so nothing arrived over one and nothing is told to one.
   bool severed = false;
   {
     auto store = engine.store.lock();
     auto reciso = store::reciso_exists(*store, protocol::address_to_text(sender));
     severed = reciso && *reciso;
   }
+  const protocol::Envelope copia = via_diretta ? envelope : protocol::Envelope{};
   OpenRequest request{sender,        sender_device, std::move(envelope), std::move(initial), delivered_at_ms,
-                      false,         impronta,      vista.non_vista_a};
+                      false,         impronta,      vista.non_vista_a,   via_diretta};
   if (!severed) {
     auto opened = co_await open_delivery(engine, std::move(request));
+    if (opened && via_diretta) note_seen_direct(engine, copia);
     if (opened || !too_old(opened.error())) co_return opened;
     QV_CO_TRY_VOID(note_unopened_message(engine, sender, impronta.text, delivered_at_ms));
     co_return Esito<void>{};
@@ -148,5 +159,58 @@ boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
   }
   co_return opened;
 }
+
+class DallaViaDiretta final : public RicezioneDiretta {
+ public:
+  boost::asio::awaitable<PresaDiretta> receive_direct_delivery(Engine& engine, protocol::IdentityAddress sender,
+                                                               Uuid sender_device, protocol::BustaDiretta busta) override {
+    const std::uint64_t now = engine.orologio->unix_ms();
+    std::optional<protocol::Envelope> envelope;
+    std::optional<protocol::InitialMessage> initial;
+    if (auto* socket = std::get_if<protocol::BustaDiretta::Socket>(&busta.value)) {
+      envelope = std::move(socket->envelope);
+      initial = std::move(socket->iniziale);
+    } else if (auto interno = unseal_from(engine, sender, sender_device, std::get<protocol::BustaDiretta::Sigillata>(busta.value))) {
+      envelope = std::move(interno->envelope);
+      initial = std::move(interno->initial);
+    }
+    if (!envelope) co_return PresaDiretta{};
+    auto taken = co_await receive_direct_envelope(engine, std::move(sender), sender_device, std::move(*envelope),
+                                                  std::move(initial), now);
+    if (!taken) ricezione::annota(esecuzione::Livello::Info, "consegna diretta non presa: " + error_text(taken.error()));
+    co_return PresaDiretta{taken.has_value(), taken.has_value()};
+  }
+
+ private:
+  // A one-to-one envelope sealed by the stream's peer itself; none otherwise.
+  static std::optional<protocol::Interno> unseal_from(Engine& engine, const protocol::IdentityAddress& sender,
+                                                      const Uuid& device, const protocol::BustaDiretta::Sigillata& busta) {
+    auto own = own_identity(engine);
+    if (!own) return std::nullopt;
+    auto content = protocol::open_sealed_sender((*own)->keys.dh_secret, busta.sigillata);
+    if (!content || content->sender != sender || content->sender_device != device) return std::nullopt;
+    auto* interno = std::get_if<protocol::Interno>(&content->inner);
+    if (!interno) return std::nullopt;
+    return std::move(*interno);
+  }
+};
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
+  co_return co_await take_envelope(engine, std::move(sender), sender_device, std::move(envelope), std::move(initial),
+                                   delivered_at_ms, false);
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> receive_direct_envelope(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
+  co_return co_await take_envelope(engine, std::move(sender), sender_device, std::move(envelope), std::move(initial),
+                                   delivered_at_ms, true);
+}
+
+std::shared_ptr<RicezioneDiretta> direct_receiving() { return std::make_shared<DallaViaDiretta>(); }
 
 }  // namespace qv::client

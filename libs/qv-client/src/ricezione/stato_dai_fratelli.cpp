@@ -166,7 +166,10 @@ Esito<ProcessOutcome> apply_conversation_state_copy(Engine& engine, store::Store
       }
     }
     if (!*copy.blocked && *contact && !blocked_now) {
-      engine.dintorni_del_blocco->exclude_from_direct_delivery(engine, *peer, copy.deciso_at_ms);
+      if (auto readmitted = engine.dintorni_del_blocco->readmit_to_direct_delivery(store, *peer, copy.deciso_at_ms);
+          !readmitted) {
+        return std::unexpected(readmitted.error());
+      }
     }
   }
   auto flags = apply_screenshot_flags(engine, store, *peer, copy.niente_schermate_mio, copy.niente_schermate_suo);

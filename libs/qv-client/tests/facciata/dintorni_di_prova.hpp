@@ -20,8 +20,10 @@ class DintorniDiProva final : public DintorniDelBlocco {
     passi.push_back("consegna diretta tolta");
   }
   void rotate_photo_after_block(Engine&) override { passi.push_back("foto da ruotare"); }
-  void exclude_from_direct_delivery(Engine&, const protocol::IdentityAddress&, std::uint64_t now) override {
-    passi.push_back("esclusa alle " + std::to_string(now));
+  std::expected<void, ClientError> readmit_to_direct_delivery(store::Store&, const protocol::IdentityAddress&,
+                                                              std::uint64_t now) override {
+    passi.push_back("riammessa alle " + std::to_string(now));
+    return {};
   }
   std::vector<std::string> passi;
 };

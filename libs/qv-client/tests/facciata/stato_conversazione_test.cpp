@@ -122,7 +122,7 @@ TEST_F(StatoConversazione, UnblockingExcludesFromDirectDeliveryEvenWithoutAConta
   p.blocked = false;
   const std::string stranger = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000002";
   ASSERT_EQ(set_conversation_state(*client, stranger, p), false);
-  EXPECT_EQ(dintorni->passi, (std::vector<std::string>{"esclusa alle " + std::to_string(orologio->ms.load())}));
+  EXPECT_EQ(dintorni->passi, (std::vector<std::string>{"riammessa alle " + std::to_string(orologio->ms.load())}));
 
   auto c = contatto("dora");
   c.blocked = true;

@@ -5,6 +5,7 @@
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
+#include "diretto/consegne.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -35,7 +36,7 @@ struct Uscite : ::testing::Test {
   }
   std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
 
-  StatoDiretto& diretto() { return *client.engine().diretto.lock(); }
+  ConsegneDirette& diretto() { return deliveries_of(*client.engine().diretto.lock()); }
 
   Client client;
   test::PresaFinta presa;
@@ -45,7 +46,7 @@ TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
   accoda("uno");
   const auto due = accoda("due");
   accoda("tre");
-  diretto().in_volo = {due};
+  diretto().tavola.in_volo = {{due, InVoloDiretto{}}};
   const auto esito = flush(false, 0);
   EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"uno", "tre"}));
   EXPECT_EQ(esito.sent, 2U);

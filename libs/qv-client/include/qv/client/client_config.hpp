@@ -51,6 +51,10 @@ struct ClientConfig {
   bool file_diretti_accesi = false;
   bool carica_su_richiesta_acceso = false;
   ImpostazioniFileDiretti file_diretti;
+
+  // Envelopes carried over a local stream to nearby devices while a carrier runs; off unless the
+  // desktop turns it on.
+  bool consegna_diretta_accesa = false;
 };
 
 // The folder for temporary files, with the flag kept beside it.

@@ -39,6 +39,7 @@ struct ImpostazioniDirette;
 struct LineaDellaSessione;
 struct StatoDiretto;
 struct StatisticheFileDiretti;
+struct VisteDirette;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
 struct StatoSospensione;
@@ -55,6 +56,7 @@ class MembriDeiGruppi;
 class OwnDevicesSender;
 class PortaDiInvio;
 class ProfiloAiContatti;
+class RicezioneDiretta;
 class Ricezione;
 class ServizioStorie;
 class Sessione;
@@ -109,6 +111,7 @@ struct Engine {
   std::shared_ptr<ServizioStorie> servizio_storie;
   std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
   std::shared_ptr<CaricamentoSuRichiesta> caricamento_su_richiesta;
+  std::shared_ptr<RicezioneDiretta> ricezione_diretta;
   Storie& storie;
 
   // What the running session shares with the areas below it.
@@ -119,6 +122,7 @@ struct Engine {
   esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
   esecuzione::Custodito<StatoDiretto>& diretto;
   esecuzione::Custodito<StatisticheFileDiretti>& statistiche_dirette;
+  VisteDirette& viste_dirette;
   StatoDeiGruppi& gruppi;
   SlotDelleAnteprime& anteprime;
 };

@@ -19,6 +19,7 @@
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/uno_a_uno/frame_diretto.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -69,9 +70,23 @@ class DintorniDelBlocco {
   virtual void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddress& peer) = 0;
   // When our photo's renewal is due after withdrawing it from the blocked peer.
   virtual void rotate_photo_after_block(Engine& engine) = 0;
-  // On unblocking; failures are dropped.
-  virtual void exclude_from_direct_delivery(Engine& engine, const protocol::IdentityAddress& peer,
-                                            std::uint64_t now_ms) = 0;
+  // On unblocking, under the caller's store lock: the peer is readmitted from `at_ms`.
+  [[nodiscard]] virtual std::expected<void, ClientError> readmit_to_direct_delivery(
+      store::Store& store, const protocol::IdentityAddress& peer, std::uint64_t at_ms) = 0;
+};
+
+// A delivery that a direct stream brought, for direct delivery below the receiving side.
+struct PresaDiretta {
+  // Taken in charge: the sender may forget it.
+  bool presa = false;
+  bool aperta = false;
+};
+class RicezioneDiretta {
+ public:
+  virtual ~RicezioneDiretta() = default;
+  // `sender` on `sender_device` is the stream's peer: a sealed envelope opens only as from it.
+  [[nodiscard]] virtual boost::asio::awaitable<PresaDiretta> receive_direct_delivery(
+      Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::BustaDiretta busta) = 0;
 };
 
 // Stories as the receiving side and the device upkeep meet them.

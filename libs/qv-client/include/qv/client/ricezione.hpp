@@ -91,6 +91,12 @@ struct [[nodiscard]] EsitoDellaConsegna {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
+// The same for an envelope a direct stream brought.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_direct_envelope(
+    Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
+class RicezioneDiretta;
+std::shared_ptr<RicezioneDiretta> direct_receiving();
 
 struct ImprontaDellaBusta {
   Digest32 digest{};

@@ -1,10 +1,13 @@
 #pragma once
-// Direct channels to nearby devices of the user's contacts. This device carries no direct
-// delivery yet: it is never ready, so every copy takes the service's road, no copy we seal
-// offers a proximity key, and a peer's proximity key has nothing here to keep it. What a
-// peer's devices tell of direct files is kept, and each copy tells whether we take them.
+// Direct channels to nearby devices of the user's contacts: envelopes carried over a local
+// stream while a carrier runs, each row still in the outbox until the peer's receipt says it
+// was taken, and the proximity keys that protect the streams. What a peer's devices tell of
+// direct files is kept, and each copy tells whether we take them.
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <expected>
 #include <cstdint>
 #include <optional>
 #include <map>
@@ -15,9 +18,13 @@
 #include <vector>
 
 #include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
+#include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/esecuzione/custodito.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::protocol {
@@ -28,6 +35,11 @@ struct MessageBody;
 namespace qv::client {
 
 struct Engine;
+struct ConsegneDirette;
+struct ConsegneDiretteVia {
+  void operator()(ConsegneDirette* consegne) const;
+};
+std::unique_ptr<ConsegneDirette, ConsegneDiretteVia> new_direct_deliveries();
 
 // One attachment served on its own thread; the thread is asked to stop and joined when the
 // engine goes.
@@ -36,12 +48,10 @@ struct Servente {
   std::shared_ptr<std::atomic<bool>> finito;
 };
 
-// The outbox rows that direct delivery holds, under its own lock: those in flight on a direct
-// channel, which the service's road passes over, and those handed back to that road, which the
-// next flush sends even when it had passed them. Empty while no channel runs.
+// The direct-delivery lock guards this whole state.
 struct StatoDiretto {
-  std::set<std::int64_t> in_volo;
-  std::set<std::int64_t> restituite;
+  // Direct delivery: the streams, the rows held back or sent on them, what the carrier told.
+  std::unique_ptr<ConsegneDirette, ConsegneDiretteVia> consegne = new_direct_deliveries();
   // The attachments whose senders we asked to upload them, with when (wall clock, ms).
   std::map<std::string, std::uint64_t> richieste_di_caricamento;
   // Our direct-file offers waiting for their answers, by session.
@@ -53,21 +63,68 @@ struct StatoDiretto {
   std::vector<Servente> serventi;
 };
 
+// Beside the direct-delivery lock, under a mutex of its own taken with no other held: the
+// digests of what came over direct streams, the uids of our messages a peer opened there, and
+// which generation of our proximity key went to which device ("address#device"), and when.
+struct VisteDirette {
+  std::mutex m;
+  std::deque<Digest32> coda;
+  std::set<Digest32> insieme;
+  std::deque<std::string> uid_consegnati;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> chiavi_date;
+};
+
 bool direct_delivery_active(Engine& engine);
+// With the direct-delivery lock held.
+bool direct_delivery_allowed(Engine& engine, ConsegneDirette& consegne);
+
+// Whether a peer device may take part; only `Ammesso` allows.
+enum class VerdettoDiretto : std::uint8_t {
+  NonContatto, Richiesta, NonReciproco, Escluso, Reciso, InPausa, Dispositivo, Elenco, Spento, Sbarrato, Sospeso,
+  Reame, Ammesso
+};
+VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protocol::IdentityAddress& peer,
+                                    const Uuid& device);
+// The peer's device list as stored when it was last verified, ours included.
+std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& store,
+                                                                  const protocol::IdentityAddress& peer);
+void remember_delivered_uid(Engine& engine, const std::string& uid);
+void announce_if_enabled(Engine& engine);
+// Takes the entry when the recipient device has an open stream or was heard nearby: its outbox
+// row is written here and held back from the service for a while; false when not taken.
+[[nodiscard]] std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const protocol::Uscita& entry);
+
+// Whether the envelope came over a direct stream before; one that did is noted after it was
+// taken, so that the service's copy of it is dropped.
+bool seen_direct_before(Engine& engine, const protocol::Envelope& envelope);
+void note_seen_direct(Engine& engine, const protocol::Envelope& envelope);
+
+// The peer leaves the excluded and is readmitted from `at_ms`; under the caller's store lock.
+[[nodiscard]] std::expected<void, ClientError> readmit_to_direct_delivery(store::Store& store,
+                                                                        const protocol::IdentityAddress& peer,
+                                                                        std::uint64_t at_ms);
+// Its streams closed, its nearby entries and keys forgotten, it is excluded and our key rotated.
+void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddress& peer);
+void rotate_proximity_key(Engine& engine, const std::optional<protocol::IdentityAddress>& peer);
 
 bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id);
 // True when the row was handed back; the mark goes with the asking.
 bool take_handed_back(Engine& engine, std::int64_t outbox_id);
 bool has_handed_back_rows(Engine& engine);
-// When a current session ends: no channel waits on it yet, so nothing is handed back.
+// When a current session ends.
 void direct_delivery_session_end(Engine& engine);
 
 // What a peer's device announced of our files, under the caller's store lock; a record that
 // does not read or write is passed over.
 void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti);
-void record_proximity_key(Engine& engine, const Uuid& device, const protocol::ChiaveDiVicinanza& key,
-                          const protocol::IdentityAddress& own, std::uint64_t now_ms);
+// A contact's proximity key as its message carried it, under the caller's store lock; one from our
+// own devices is not taken here. Store failures are returned.
+[[nodiscard]] std::expected<void, ClientError> record_proximity_key(store::Store& store,
+                                                                  const protocol::IdentityAddress& sender,
+                                                                  const protocol::ChiaveDiVicinanza& key,
+                                                                  const protocol::IdentityAddress& own,
+                                                                  std::uint64_t now_ms);
 
 // What a copy sealed for one device of the recipient tells of our own direct channels: the
 // proximity key when one is due for that device (none while direct delivery is off), and

@@ -1,0 +1,93 @@
+#include "diretto/vicinanza.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/store/base/meta.hpp"
+
+namespace qv::client {
+namespace {
+
+constexpr std::string_view kMia = "consegna-diretta-mia";
+constexpr std::string_view kDeiContatti = "consegna-diretta-contatti";
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+template <class T>
+T read_or_default(store::Store& store, std::string_view key) {
+  auto raw = store::meta_get(store, key);
+  if (!raw || !*raw) return T{};
+  auto parsed = protocol::json::from_json<T>(as_text(ByteView((*raw)->data(), (*raw)->size())));
+  return parsed ? std::move(*parsed) : T{};
+}
+
+template <class T>
+store::Result<void> write(store::Store& store, std::string_view key, const T& value) {
+  const std::string text = protocol::json::to_json(value);
+  return store::meta_put(store, key, as_bytes(text));
+}
+
+protocol::ChiaveDiVicinanza fresh_key(RandomSource& random, std::uint64_t generazione, std::vector<std::string> esclusi) {
+  protocol::ChiaveDiVicinanza k;
+  k.generazione = generazione;
+  random.fill(k.chiave);
+  k.esclusi = std::move(esclusi);
+  return k;
+}
+
+}  // namespace
+
+protocol::Mia mia_get(store::Store& store) { return read_or_default<protocol::Mia>(store, kMia); }
+store::Result<void> mia_put(store::Store& store, const protocol::Mia& mia) { return write(store, kMia, mia); }
+protocol::DeiContatti dei_contatti_get(store::Store& store) { return read_or_default<protocol::DeiContatti>(store, kDeiContatti); }
+store::Result<void> dei_contatti_put(store::Store& store, const protocol::DeiContatti& contatti) {
+  return write(store, kDeiContatti, contatti);
+}
+
+store::Result<protocol::ChiaveDiVicinanza> current_own_key(store::Store& store, RandomSource& random, std::uint64_t now_ms) {
+  protocol::Mia mia = mia_get(store);
+  if (mia.corrente) return *mia.corrente;
+  mia.corrente = fresh_key(random, std::max<std::uint64_t>(now_ms, 1), {});
+  mia.provvisoria = true;
+  if (auto put = mia_put(store, mia); !put) return std::unexpected(put.error());
+  return *mia.corrente;
+}
+
+void rotate_own_key(protocol::Mia& mia, const std::optional<std::string>& peer, RandomSource& random, std::uint64_t now_ms) {
+  if (peer) {
+    mia.esclusi[*peer] = now_ms;
+    mia.riammessi.erase(*peer);
+  }
+  const std::uint64_t dopo = mia.corrente ? saturating_add(mia.corrente->generazione, 1) : 1;
+  std::vector<std::string> esclusi;
+  for (const auto& [chi, quando] : mia.esclusi) esclusi.push_back(chi);
+  auto nuova = fresh_key(random, std::max(now_ms, dopo), std::move(esclusi));
+  if (mia.corrente) mia.precedente = protocol::Precedente{*mia.corrente, saturating_add(now_ms, kPrecedenteNostra)};
+  mia.corrente = std::move(nuova);
+  mia.provvisoria = true;
+  mia.da_ridare.clear();
+}
+
+bool readmit(protocol::Mia& mia, const std::string& peer, std::uint64_t at_ms) {
+  const bool era_escluso = mia.esclusi.erase(peer) > 0;
+  const auto found = mia.riammessi.find(peer);
+  const std::uint64_t prima = found == mia.riammessi.end() ? 0 : found->second;
+  if (!era_escluso && prima >= at_ms) return false;
+  mia.riammessi[peer] = std::max(at_ms, prima);
+  return true;
+}
+
+bool take_contact_key(protocol::DiUnContatto& contatto, const protocol::ChiaveDiVicinanza& vista, std::uint64_t now_ms) {
+  if (vista.generazione > saturating_add(now_ms, kGiornoDiVicinanza)) return false;
+  if (contatto.corrente && contatto.corrente->generazione >= vista.generazione) return false;
+  if (contatto.corrente) {
+    contatto.precedente = protocol::Precedente{*contatto.corrente, saturating_add(now_ms, kPrecedenteDelContatto)};
+  }
+  contatto.corrente = vista;
+  return true;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,201 @@
+// Direct delivery as the carrier and the sending path meet it: which entries a nearby device
+// takes, what the carrier is asked to do, a stream whose peer cannot prove who it is, and the
+// digests that keep a message from being taken twice.
+#include "qv/client/diretto/consegna_diretta.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "../facciata/servizio_di_prova.hpp"
+#include "diretto/frame_sigillati.hpp"
+#include "diretto/stretta_di_mano.hpp"
+#include "diretto/vicinanza.hpp"
+#include "dispositivi_di_prova.hpp"
+#include "qv/client/diretto/vettore.hpp"
+#include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/messaggi/outbox.hpp"
+
+namespace qv::client::test {
+namespace {
+
+using protocol::FrameDiretto;
+using protocol::PercheBasta;
+
+ClientConfig con_la_consegna_diretta() {
+  ClientConfig config;
+  config.consegna_diretta_accesa = true;
+  return config;
+}
+
+struct ConsegnaDiretta : ServizioTest {
+  ConsegnaDiretta() : ServizioTest(con_la_consegna_diretta()) {
+    listen_direct_events(engine(), [this](const EventoDaSollevare& e) {
+      // The upkeep announces on its own; what the tests look at is what they asked for.
+      if (std::holds_alternative<eventi::DirettoAnnuncio>(e)) return;
+      std::lock_guard l(m);
+      visti.push_back(e);
+    });
+    set_carrier_state(engine(), {true, true, true, false, 1});
+  }
+  ~ConsegnaDiretta() override { listen_direct_events(engine(), nullptr); }
+
+  protocol::Uscita per_bea(const Uuid& device) const {
+    protocol::ClientFrame frame{protocol::ClientFrame::Send{"c", bea.address, device, std::nullopt, {}, false, true, std::nullopt}};
+    return {protocol::Uscita::Socket{std::move(frame), std::string("u"), std::nullopt}};
+  }
+  VicinoSentito vicino(const Uuid& device, std::uint64_t periodo, std::uint16_t porta) const {
+    return {"bea#" + device.text(), {"127.0.0.1"}, porta, bea.address, device, periodo, orologio->ms.load()};
+  }
+  std::size_t righe() { return store::outbox_list(*engine().store.lock())->size(); }
+
+  protocol::Contact bea = contatto("bea", 9);
+  Uuid dispositivo = Uuid::random();
+  std::vector<EventoDaSollevare> chiesti_al_vettore() {
+    std::lock_guard l(m);
+    return visti;
+  }
+  void dimentica() {
+    std::lock_guard l(m);
+    visti.clear();
+  }
+
+  std::mutex m;
+  std::vector<EventoDaSollevare> visti;
+};
+
+constexpr std::uint64_t kPeriodo = 180'000;
+
+TEST_F(ConsegnaDiretta, ADeviceHeardInThisOrAnAdjacentPeriodTakesTheEntryAndIsDialled) {
+  struct Caso {
+    std::int64_t scarto;
+    bool presa;
+  };
+  for (const Caso c : {Caso{0, true}, Caso{-1, true}, Caso{1, true}, Caso{2, false}, Caso{-2, false}}) {
+    SCOPED_TRACE(c.scarto);
+    orologio->ms = 10 * kPeriodo + 5;
+    const Uuid device = Uuid::random();
+    note_nearby_device(engine(), vicino(device, static_cast<std::uint64_t>(10 + c.scarto), 4242));
+    dimentica();
+    const std::size_t prima = righe();
+    auto taken = hold_for_direct_delivery(engine(), per_bea(device));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, c.presa);
+    EXPECT_EQ(righe(), prima + (c.presa ? 1 : 0));
+    const std::vector<EventoDaSollevare> chiesti =
+        c.presa ? std::vector<EventoDaSollevare>{eventi::DirettoCollega{"bea#" + device.text(), {"127.0.0.1"}, 4242}}
+                : std::vector<EventoDaSollevare>{};
+    EXPECT_EQ(chiesti_al_vettore(), chiesti);
+  }
+}
+
+TEST_F(ConsegnaDiretta, NothingIsTakenWhileTheCarrierIsNotReadyOrTheDeviceUnheard) {
+  orologio->ms = 10 * kPeriodo;
+  note_nearby_device(engine(), vicino(dispositivo, 10, 1));
+  EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(Uuid::random())), false);
+  for (const StatoDelVettore stato : {StatoDelVettore{}, StatoDelVettore{true, false, true, false, 1},
+                                      StatoDelVettore{true, true, true, true, 1}, StatoDelVettore{true, true, true, false, 0}}) {
+    set_carrier_state(engine(), stato);
+    EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(dispositivo)), false);
+  }
+  EXPECT_EQ(righe(), 0u);
+  EXPECT_TRUE(chiesti_al_vettore().empty());
+}
+
+TEST_F(ConsegnaDiretta, AStreamStillOpeningTakesTheEntryWithoutDiallingAgain) {
+  orologio->ms = 10 * kPeriodo;
+  const auto sentito = vicino(dispositivo, 10, 7);
+  note_nearby_device(engine(), sentito);
+  const std::uint64_t conn = open_direct_stream(engine(), sentito);
+  EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(dispositivo)), true);
+  EXPECT_TRUE(chiesti_al_vettore().empty());
+  // The hello waits to be written, nothing else yet.
+  const auto chunks = take_direct_chunks(engine(), conn);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].size(), kLunghezzaSaluto);
+}
+
+// A peer that holds our proximity key, as every contact does, and claims to be bea's device.
+struct Impostore {
+  MioSaluto mio = make_hello(system_random());
+};
+
+TEST_F(ConsegnaDiretta, APeerThatCannotProveWhoItIsIsRefusedAtTheGreeting) {
+  const Dispositivo vera = device(4);
+  const Dispositivo falsa = device(5);
+  ASSERT_TRUE(store::put_device_list(*engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(vera.elenco))));
+  Key32 nostra{};
+  {
+    auto store = engine().store.lock();
+    auto key = current_own_key(*store, system_random(), 1);
+    ASSERT_TRUE(key);
+    nostra = key->chiave;
+  }
+  struct Caso {
+    std::string nome;
+    IdentitaDiretta dice;
+    const crypto::SigningSeed* firma;
+  };
+  const IdentitaDiretta come_bea{bea.address, vera.chi.dispositivo};
+  for (const Caso& c : {Caso{"bea's device signed by another key", come_bea, &falsa.seme},
+                        Caso{"a device in nobody's list", falsa.chi, &falsa.seme}}) {
+    SCOPED_TRACE(c.nome);
+    const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
+    const auto hello = take_direct_chunks(engine(), conn);
+    ASSERT_EQ(hello.size(), 1u);
+    Impostore io;
+    auto keys = derive_handshake_keys(RuoloDiretto::Chiama, io.mio, *read_hello(hello[0]), nostra);
+    ASSERT_TRUE(keys);
+    InvioDiretto invio;
+    invio.chiave = keys->invio;
+    ASSERT_FALSE(write_direct_frame(invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, c.dice, *c.firma, 0)}, 0));
+    Bytes arrivano = encode_hello(io.mio.saluto);
+    arrivano.insert(arrivano.end(), invio.da_scrivere.front().begin(), invio.da_scrivere.front().end());
+    EXPECT_FALSE(feed_direct_stream(engine(), conn, arrivano));
+    EXPECT_TRUE(direct_stream_closed(engine(), conn));
+    // Our greeting, then the closing word.
+    LetturaDiretta lettura{keys->lettura, 0, {}};
+    Bytes scritti;
+    for (const auto& chunk : take_direct_chunks(engine(), conn)) scritti.insert(scritti.end(), chunk.begin(), chunk.end());
+    auto frames = read_direct_frames(lettura, scritti);
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<FrameDiretto::Ciao>(frames->front().value));
+    EXPECT_EQ(frames->back(), (FrameDiretto{FrameDiretto::Basta{PercheBasta::Vietato}}));
+  }
+}
+
+TEST_F(ConsegnaDiretta, BytesThatAreNoFrameAfterTheHelloCloseTheStream) {
+  (void)current_own_key(*engine().store.lock(), system_random(), 1);
+  const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
+  Bytes arrivano = encode_hello(make_hello(system_random()).saluto);
+  const Bytes rumore = {0, 0, 0, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  arrivano.insert(arrivano.end(), rumore.begin(), rumore.end());
+  EXPECT_FALSE(feed_direct_stream(engine(), conn, arrivano));
+  EXPECT_TRUE(direct_stream_closed(engine(), conn));
+  EXPECT_EQ(chiesti_al_vettore(), (std::vector<EventoDaSollevare>{eventi::DirettoChiudi{conn}}));
+}
+
+protocol::Envelope busta(std::uint32_t i) {
+  protocol::Envelope e;
+  e.payload.ciphertext = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i >> 16)};
+  return e;
+}
+
+TEST(VisteDirette, TheDigestsOfWhatCameDirectlyAreKeptUpToTheirLimitOldestFirstOut) {
+  Client opened = apri(ClientConfig{});
+  Engine& engine = opened.engine();
+  EXPECT_FALSE(seen_direct_before(engine, busta(0)));
+  note_seen_direct(engine, busta(0));
+  note_seen_direct(engine, busta(0));
+  EXPECT_TRUE(seen_direct_before(engine, busta(0)));
+  for (std::uint32_t i = 1; i < 4'096; ++i) note_seen_direct(engine, busta(i));
+  EXPECT_TRUE(seen_direct_before(engine, busta(0)));
+  note_seen_direct(engine, busta(4'096));
+  EXPECT_FALSE(seen_direct_before(engine, busta(0)));
+  EXPECT_TRUE(seen_direct_before(engine, busta(1)));
+  EXPECT_TRUE(seen_direct_before(engine, busta(4'096)));
+}
+
+}  // namespace
+}  // namespace qv::client::test

@@ -1,0 +1,44 @@
+#pragma once
+// What a device announces to the devices beside it: who it is and the port it listens on, for
+// one three-minute period, sealed under its account's proximity key so that only the devices
+// that hold that key read it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "qv/crypto/bytes.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace qv::vicini {
+
+struct Annuncio {
+  std::string indirizzo;
+  Uuid dispositivo;
+  std::uint16_t porta = 0;
+  std::uint64_t periodo = 0;
+  bool operator==(const Annuncio&) const = default;
+};
+
+Bytes seal_announcement(const Annuncio& annuncio, const Key32& chiave, RandomSource& random);
+// None unless it opens under the key and reads as an announcement.
+std::optional<Annuncio> open_announcement(ByteView sigillato, const Key32& chiave);
+
+}  // namespace qv::vicini
+
+namespace qv::protocol::json {
+
+template <>
+struct Record<vicini::Annuncio> {
+  static constexpr std::string_view expecting = "struct Annuncio";
+  static constexpr auto fields = Fields{
+      field("indirizzo", &vicini::Annuncio::indirizzo),
+      field("dispositivo", &vicini::Annuncio::dispositivo),
+      field("porta", &vicini::Annuncio::porta),
+      field("periodo", &vicini::Annuncio::periodo),
+  };
+};
+
+}  // namespace qv::protocol::json

@@ -1,0 +1,37 @@
+#include "qv/vicini/annuncio.hpp"
+
+#include <algorithm>
+
+#include "qv/crypto/aead.hpp"
+
+namespace qv::vicini {
+namespace {
+
+constexpr std::string_view kEtichetta = "morvane-vicini/1 annuncio";
+// The announcement is small: anything longer is no announcement.
+constexpr std::size_t kPiuLungo = 1'024;
+
+}  // namespace
+
+Bytes seal_announcement(const Annuncio& annuncio, const Key32& chiave, RandomSource& random) {
+  Nonce12 nonce{};
+  random.fill(nonce);
+  const std::string text = protocol::json::to_json(annuncio);
+  Bytes out(nonce.begin(), nonce.end());
+  const Bytes sealed = crypto::aead_seal(chiave, nonce, as_bytes(kEtichetta), as_bytes(text));
+  out.insert(out.end(), sealed.begin(), sealed.end());
+  return out;
+}
+
+std::optional<Annuncio> open_announcement(ByteView sigillato, const Key32& chiave) {
+  if (sigillato.size() < 12 + crypto::kAeadTagSize || sigillato.size() > kPiuLungo) return std::nullopt;
+  Nonce12 nonce{};
+  std::copy_n(sigillato.begin(), 12, nonce.begin());
+  auto opened = crypto::aead_open(chiave, nonce, as_bytes(kEtichetta), sigillato.subspan(12));
+  if (!opened) return std::nullopt;
+  auto read = protocol::json::from_json<Annuncio>(as_text(*opened));
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+}  // namespace qv::vicini

@@ -1,0 +1,63 @@
+// Two clients of two accounts on one machine, each with its carrier of direct streams: once each
+// holds the other's proximity key and hears its announcement, a message goes over the stream
+// and the sender is told it was opened; a message whose receipt never comes goes through the
+// service.
+
+#include <gtest/gtest.h>
+
+#include "due_account.hpp"
+
+namespace qv::e2e {
+namespace {
+
+struct Vicini : DueAccount {
+  void SetUp() override {
+    DueAccount::SetUp();
+    a1.fai("scrivi " + bruno + " ciao Bruno");
+    ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ciao Bruno"}));
+    for (Guidato* g : {&a1, &b1}) {
+      g->chiudi();
+      g->usa_i_vicini(cartella.path / "vicini");
+      g->riapri();
+      g->avvia();
+    }
+    // Each message carries its sender's proximity key to a contact it wrote to.
+    b1.fai("scrivi " + anna + " la mia chiave");
+    ASSERT_TRUE(a1.evento("ricevuto", {"corpo=la mia chiave"}));
+    a1.fai("scrivi " + bruno + " e la mia");
+    ASSERT_TRUE(b1.evento("ricevuto", {"corpo=e la mia"}));
+    ASSERT_TRUE(a1.evento("vicino_sentito", {"nome=" + bruno}));
+  }
+};
+
+TEST_F(Vicini, AMessageToANearbyDeviceGoesOverTheStreamAndItsOpeningIsTold) {
+  const std::size_t da_a = a1.processo().righe();
+  const std::size_t da_b = b1.processo().righe();
+  a1.fai("scrivi " + bruno + " da vicino");
+  const auto arrivato = b1.evento("ricevuto", {"corpo=da vicino"}, da_b);
+  ASSERT_TRUE(arrivato);
+  EXPECT_EQ(campo(*arrivato, "diretta"), "1");
+  EXPECT_TRUE(a1.evento("consegnato_diretto", {"peer=" + bruno, "uid=" + campo(*arrivato, "uid")}, da_a));
+  // Taken once: the row left the outbox, so no copy follows from the service.
+  a1.fai("scrivi " + bruno + " dopo");
+  ASSERT_TRUE(b1.evento("ricevuto", {"corpo=dopo"}, da_b));
+  EXPECT_EQ(b1.conta("ricevuto", "corpo=da vicino", 2, da_b, std::chrono::seconds(0)), 1u);
+}
+
+TEST_F(Vicini, WithNoReceiptTheMessageGoesThroughTheService) {
+  // Its announcement outlives it: the stream finds nobody and the row falls back.
+  b1.uccidi();
+  const std::size_t da_a = a1.processo().righe();
+  a1.fai("scrivi " + bruno + " per il servizio");
+  // Back without its carrier, it can only be reached through the service.
+  b1.usa_i_vicini(std::nullopt);
+  b1.riapri();
+  b1.avvia();
+  const auto arrivato = b1.evento("ricevuto", {"corpo=per il servizio"});
+  ASSERT_TRUE(arrivato);
+  EXPECT_EQ(campo(*arrivato, "diretta"), "0");
+  EXPECT_EQ(a1.conta("consegnato_diretto", "uid=" + campo(*arrivato, "uid"), 1, da_a, std::chrono::seconds(0)), 0u);
+}
+
+}  // namespace
+}  // namespace qv::e2e
