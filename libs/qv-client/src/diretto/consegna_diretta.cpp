@@ -30,7 +30,7 @@ std::optional<Digest32> direct_seen_digest(const protocol::Envelope& envelope) {
   return crypto::sha256_of_parts({as_bytes(kEtichettaVista), as_bytes(text)});
 }
 
-std::string device_key(const protocol::IdentityAddress& recipient, const Uuid& device) {
+std::string given_key_slot(const protocol::IdentityAddress& recipient, const Uuid& device) {
   return protocol::address_to_text(recipient) + "#" + device.text();
 }
 
@@ -217,7 +217,7 @@ std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine& engine, con
   if (da_ridare) return key;
   const std::uint64_t now = engine.orologio->unix_ms();
   std::lock_guard l(engine.viste_dirette.m);
-  const auto found = engine.viste_dirette.chiavi_date.find(device_key(recipient, device));
+  const auto found = engine.viste_dirette.chiavi_date.find(given_key_slot(recipient, device));
   if (found != engine.viste_dirette.chiavi_date.end() && found->second.first == key->generazione &&
       (now > found->second.second ? now - found->second.second : 0) < kGiornoDiVicinanza) {
     return std::nullopt;
@@ -228,7 +228,7 @@ std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine& engine, con
 void proximity_key_sealed(Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device,
                           const protocol::ChiaveDiVicinanza& key) {
   std::lock_guard l(engine.viste_dirette.m);
-  engine.viste_dirette.chiavi_date[device_key(recipient, device)] = {key.generazione, engine.orologio->unix_ms()};
+  engine.viste_dirette.chiavi_date[given_key_slot(recipient, device)] = {key.generazione, engine.orologio->unix_ms()};
 }
 
 bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,

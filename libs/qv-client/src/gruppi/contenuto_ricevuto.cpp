@@ -268,8 +268,9 @@ std::expected<void, ClientError> note_leave(store::Store& store, ContenutoRicevu
     return ok;
   }
   if (!elsewhere) {
-    using Tipo = protocol::AvvisoDiGruppo::Tipo;
-    auto kept = store_group_notice(store, in.group_id, {refusal ? Tipo::Rifiuto : Tipo::Uscita, label, std::nullopt},
+    using TipoDiAvviso = protocol::AvvisoDiGruppo::Tipo;
+    auto kept = store_group_notice(store, in.group_id,
+                                   {refusal ? TipoDiAvviso::Rifiuto : TipoDiAvviso::Uscita, label, std::nullopt},
                                    false, now);
     if (!kept) return std::unexpected(kept.error());
   }

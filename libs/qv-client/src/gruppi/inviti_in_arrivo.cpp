@@ -111,8 +111,8 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> refuse(Invito& w) {
     co_return std::unexpected(gruppo(std::string(kInvitoNonRivendicato)));
   }
   if (compared == EpochComparison::Differs) co_return done();
-  using Controllo = mls::ControlloGruppo;
-  auto message = mls::encrypt_control_body(handle, w.participant.participant(), Controllo{Controllo::Esco{true}});
+  auto message = mls::encrypt_control_body(handle, w.participant.participant(),
+                                           mls::ControlloGruppo{mls::ControlloGruppo::Esco{true}});
   if (!message) {
     gruppi::annota("il rifiuto dell'invito in " + w.group_id + " non si e' sigillato: " + message.error().text());
     co_return done();
