@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "comandi/corpo.hpp"
 #include "media/maniglie.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/gruppi.hpp"
