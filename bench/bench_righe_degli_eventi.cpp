@@ -1,5 +1,5 @@
 // The row an event carries to the window, built as the history shows it, in stores of 10, 100
-// and 1,000 chats of 20 messages each: a chat's row and a group's row from a member who is our
+// and 1,000 chats of 20 messages each, every chat with its discretion slot: a chat's row and a group's row from a member who is our
 // contact. Each against the bare read of the same row (the floor), and against the whole
 // conversation list, which the row once read for every event: the row should stay flat as the
 // chats grow while the list grows with them.
@@ -25,7 +25,9 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
+#include "qv/store/base/keys.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
@@ -90,6 +92,11 @@ Fondo& fondo(int chats) {
     store::bench::write_sealed_rows(*store, c.address, 0, kMessaggiPerChat);
     slot->contatti.push_back(std::move(c));
   }
+  // As a store holds them once any chat's settings were saved: a slot for every chat.
+  std::vector<std::string> live;
+  for (const auto& c : slot->contatti) live.push_back(store::peer_idx_of(*store, protocol::address_to_text(c.address)));
+  store::DiscrezioniLocali locali;
+  must(store::discrezione_save_all(*store, locali, live));
   store::bench::write_sealed_rows(*store, slot->contatti.front().address, kMessaggiPerChat, 1);
   slot->riga_di_chat = must(store::last_shown_message(*store, slot->contatti.front().address, false))->id;
   put_group(*store, slot->contatti);
