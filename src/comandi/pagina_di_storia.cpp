@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "comandi/corpo.hpp"
 #include "media/maniglie.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -42,26 +42,21 @@ MediaDelMessaggio media_of_group_row(const client::GroupMessageRow& r) {
 
 // A known chat is listed under this very text and is no request; an unreadable list knows none.
 bool known_chat(qv::client::Client& motore, std::string_view peer) {
-  auto elenco = chat_in_elenco(motore);
-  if (!elenco) return false;
-  return std::ranges::any_of(*elenco,
-                             [&](const qv::client::ConversationSummary& c) { return c.peer == peer && !c.richiesta; });
+  auto chat = client::conversation(motore, peer);
+  return chat && *chat && !(*chat)->richiesta;
 }
 
-// What a group's rows need of their senders. Who we trust to send media that load by
-// themselves: the members whose address is one of our chats that is no request. Their names: a
-// member's as the group list shows it; for one who is no longer in, a chat's whose username or
-// placeholder is the row's label, nickname first, then the profile's name, then the username.
-// Unreadable lists trust nobody and name nobody.
+// What a group's rows need of their senders, for the labels they carry. Who we trust to send
+// media that load by themselves: the members whose address is one of our listed chats that is
+// no request. Their names: a member's as the group record shows it; for one who has no name
+// there, or is no longer in, the first listed chat whose username or placeholder is the label,
+// nickname first, then the profile's name, then the username. What does not read trusts nobody
+// and names nobody.
 struct Mittenti {
-  std::map<std::string, std::string, std::less<>> indirizzo_del_membro;
-  std::set<std::string, std::less<>> contatti;
+  std::set<std::string, std::less<>> fidati;
   std::map<std::string, std::string, std::less<>> nome;
 
-  bool trusts(std::string_view label) const {
-    const auto m = indirizzo_del_membro.find(label);
-    return m != indirizzo_del_membro.end() && contatti.contains(m->second);
-  }
+  bool trusts(std::string_view label) const { return fidati.contains(label); }
   std::optional<std::string> name_of(std::string_view label) const {
     const auto n = nome.find(label);
     if (n == nome.end()) return std::nullopt;
@@ -76,29 +71,43 @@ std::optional<std::string> chat_name(const qv::client::ConversationSummary& c) {
   return std::nullopt;
 }
 
-Mittenti group_senders(qv::client::Client& motore, std::string_view group_id) {
-  Mittenti mittenti;
-  if (auto gruppi = client::groups(motore)) {
-    for (const auto& g : *gruppi) {
-      if (g.id != group_id) continue;
-      for (const auto& m : g.members) {
-        mittenti.indirizzo_del_membro.emplace(m.label, protocol::address_to_text(m.address));
-        if (m.display && !m.display->empty()) mittenti.nome.emplace(m.label, *m.display);
-      }
-      break;
-    }
+std::optional<std::string> name_from_chats(qv::client::Client& motore, std::string_view label,
+                                           const protocol::MemberRef* membro) {
+  auto chat = client::conversations_labelled(motore, label, membro ? &membro->address : nullptr);
+  if (!chat) return std::nullopt;
+  for (const auto& c : *chat) {
+    if (auto nome = chat_name(c)) return nome;
   }
-  if (auto chat = chat_in_elenco(motore)) {
-    for (const auto& c : *chat) {
-      if (!c.richiesta) mittenti.contatti.insert(c.peer);
-      auto nome = chat_name(c);
-      if (!nome) continue;
-      // A member still in the group keeps the name the list gives it.
-      if (!c.chiave_invio.empty()) mittenti.nome.emplace(c.chiave_invio, *nome);
-      if (auto indirizzo = protocol::parse_address(c.peer)) {
-        mittenti.nome.emplace(protocol::placeholder_username_for_address(*indirizzo), *nome);
+  return std::nullopt;
+}
+
+Mittenti group_senders(qv::client::Client& motore, std::string_view group_id,
+                       const std::set<std::string, std::less<>>& etichette) {
+  Mittenti mittenti;
+  std::optional<protocol::GroupInfo> gruppo;
+  if (auto letto = client::group(motore, group_id)) gruppo = std::move(*letto);
+  for (const auto& label : etichette) {
+    const protocol::MemberRef* membro = nullptr;
+    if (gruppo) {
+      auto m = std::ranges::find(gruppo->members, label, &protocol::MemberRef::label);
+      if (m != gruppo->members.end()) membro = &*m;
+    }
+    if (membro) {
+      auto chat = client::conversation(motore, protocol::address_to_text(membro->address));
+      if (chat && *chat && !(*chat)->richiesta) mittenti.fidati.insert(label);
+    }
+    // A member is one entry a device; the first that carries a name gives it.
+    std::optional<std::string> nome;
+    if (gruppo) {
+      for (const auto& m : gruppo->members) {
+        if (m.label == label && m.display && !m.display->empty()) {
+          nome = m.display;
+          break;
+        }
       }
     }
+    if (!nome) nome = name_from_chats(motore, label, membro);
+    if (nome) mittenti.nome.emplace(label, std::move(*nome));
   }
   return mittenti;
 }
@@ -149,7 +158,11 @@ std::vector<varco::MessageView> chat_rows_shown(qv::client::Client& motore, cons
 std::vector<varco::MessageView> group_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
                                                  std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
   std::erase_if(righe, [&](const client::GroupMessageRow& r) { return expired_row(r.row.expires_at, vetrina.adesso_ms); });
-  const auto mittenti = group_senders(motore, group_id);
+  std::set<std::string, std::less<>> etichette;
+  for (const auto& riga : righe) {
+    if (!riga.row.outgoing) etichette.insert(riga.record.sender);
+  }
+  const auto mittenti = group_senders(motore, group_id, etichette);
   for (const auto& riga : righe) {
     (void)register_protected_of_group_message(vetrina.registro, group_id, media_of_group_row(riga));
   }

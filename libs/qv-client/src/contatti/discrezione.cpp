@@ -56,6 +56,9 @@ bool silenced_here(const protocol::Discrezione& d, const std::optional<protocol:
   return qui->luogo && std::ranges::find(d.luoghi, *qui->luogo) != d.luoghi.end();
 }
 
+// A refused request is no conversation any list shows.
+bool refused_request(const protocol::Contact& c) { return c.richiesta && c.rifiutata; }
+
 }  // namespace
 
 PianoNotifica notification_plan_for(const protocol::Discrezione& d, const std::optional<protocol::Qui>& qui,
@@ -119,12 +122,23 @@ std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, 
   const auto& voci = *all ? (*all)->voci : none;
   std::vector<std::pair<protocol::Contact, protocol::Discrezione>> out;
   for (auto& contact : *contacts) {
-    if (contact.richiesta && contact.rifiutata) continue;
+    if (refused_request(contact)) continue;
     if (severed->contains(protocol::address_to_text(contact.address))) continue;
     auto settings = store::discrezione_lookup(store, voci, contact.address);
     out.emplace_back(std::move(contact), std::move(settings));
   }
   return out;
+}
+
+std::expected<std::optional<protocol::Discrezione>, ClientError> listed_peer_settings(store::Store& store,
+                                                                                     const protocol::Contact& contact) {
+  if (refused_request(contact)) return std::nullopt;
+  auto severed = store::reciso_exists(store, protocol::address_to_text(contact.address));
+  if (!severed) return from_store(severed.error());
+  if (*severed) return std::nullopt;
+  auto settings = store::discrezione_get(store, contact.address);
+  if (!settings) return from_store(settings.error());
+  return std::move(*settings);
 }
 
 std::uint64_t recent_name_changes(const protocol::Contact& contact, std::uint64_t now_ms) {

@@ -80,6 +80,30 @@ store::Result<ConversationSummary> summary_of(store::Store& store, const protoco
   return s;
 }
 
+// None when the list leaves the contact out.
+std::expected<std::optional<ConversationSummary>, ClientError> listed_summary(store::Store& store,
+                                                                             const protocol::Contact& contact,
+                                                                             std::uint64_t now_ms) {
+  QV_TRY(auto settings, listed_peer_settings(store, contact));
+  if (!settings || settings->nascosta) return std::nullopt;
+  QV_TRY(auto summary, conversation_summary(store, contact, false, settings->chat_bloccata, now_ms));
+  return summary;
+}
+
+std::expected<std::optional<protocol::Contact>, ClientError> placeholder_owner(store::Store& store,
+                                                                              std::string_view label,
+                                                                              const protocol::IdentityAddress* owner) {
+  if (owner != nullptr) {
+    if (protocol::placeholder_username_for_address(*owner) != label) return std::nullopt;
+    return facciata::mappato(store::get_contact(store, *owner));
+  }
+  QV_TRY(auto contacts, facciata::mappato(store::list_contacts(store)));
+  for (auto& c : contacts) {
+    if (protocol::placeholder_username_for_address(c.address) == label) return std::move(c);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
@@ -111,6 +135,40 @@ std::expected<std::vector<ConversationSummary>, ClientError> conversations(Clien
       auto summary = conversation_summary(store, contact, false, settings.chat_bloccata, now_ms);
       if (!summary) return std::unexpected(summary.error());
       out.push_back(std::move(*summary));
+    }
+    sort_for_display(out);
+    return out;
+  });
+}
+
+std::expected<std::optional<ConversationSummary>, ClientError> conversation(Client& client, std::string_view peer) {
+  Engine& engine = client.engine();
+  const std::uint64_t now_ms = facciata::adesso_ms(engine);
+  return store_entry(engine, [&](store::Store& store) -> std::expected<std::optional<ConversationSummary>, ClientError> {
+    QV_TRY(auto contact, facciata::mappato(store::get_contact(store, peer)));
+    // Another spelling of the same address is not the text the list carries.
+    if (!contact || protocol::address_to_text(contact->address) != peer) return std::nullopt;
+    return listed_summary(store, *contact, now_ms);
+  });
+}
+
+std::expected<std::vector<ConversationSummary>, ClientError> conversations_labelled(
+    Client& client, std::string_view label, const protocol::IdentityAddress* owner) {
+  Engine& engine = client.engine();
+  const std::uint64_t now_ms = facciata::adesso_ms(engine);
+  return store_entry(engine, [&](store::Store& store) -> std::expected<std::vector<ConversationSummary>, ClientError> {
+    QV_TRY(auto contacts, facciata::mappato(store::contacts_named(store, label)));
+    if (protocol::is_placeholder_username(label)) {
+      QV_TRY(auto proprietario, placeholder_owner(store, label, owner));
+      const bool named = proprietario && std::ranges::any_of(contacts, [&](const protocol::Contact& c) {
+                           return c.address == proprietario->address;
+                         });
+      if (proprietario && !named) contacts.push_back(std::move(*proprietario));
+    }
+    std::vector<ConversationSummary> out;
+    for (const auto& contact : contacts) {
+      QV_TRY(auto summary, listed_summary(store, contact, now_ms));
+      if (summary) out.push_back(std::move(*summary));
     }
     sort_for_display(out);
     return out;

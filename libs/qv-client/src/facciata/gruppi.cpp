@@ -9,6 +9,9 @@
 #include "qv/client/gruppi/niente_schermate.hpp"
 #include "qv/client/gruppi/spostamento.hpp"
 #include "qv/client/gruppi/voci_di_gruppo.hpp"
+#include "qv/crypto/bytes.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
 namespace qv::client {
 namespace {
@@ -115,6 +118,17 @@ std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& clie
     g = std::move(*shown);
   }
   return list;
+}
+
+std::expected<std::optional<protocol::GroupInfo>, ClientError> group(Client& client, std::string_view group_id) {
+  auto store = client.engine().store.lock();
+  QV_TRY(auto text, facciata::mappato(store::group_get(*store, group_id)));
+  if (!text) return std::nullopt;
+  auto record = protocol::parse_group_info(as_bytes(*text));
+  if (!record) return std::nullopt;
+  QV_TRY(record->termine, facciata::mappato(store::group_timer_get(*store, group_id)));
+  QV_TRY(auto shown, gruppi::group_info_with_member_names(*store, gruppi::group_info_strip_link(std::move(*record))));
+  return shown;
 }
 
 }  // namespace qv::client

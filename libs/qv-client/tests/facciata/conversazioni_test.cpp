@@ -128,6 +128,70 @@ TEST_F(Conversazioni, LockedHiddenRefusedAndSeveredConversations) {
   EXPECT_TRUE(di(*list, testo(photo))->foto);
 }
 
+// The lookups of single chats give exactly the list's item, and nothing the list leaves out.
+TEST_F(Conversazioni, SingleLookupsGiveTheListsItems) {
+  auto locked = contatto("bloccata");
+  auto hidden = contatto("nascosta");
+  auto refused = contatto("rifiutata");
+  auto pending = contatto("richiesta");
+  auto severed = contatto("recisa");
+  auto plain = contatto("semplice");
+  for (const auto* c : {&locked, &hidden, &pending, &severed, &plain}) messaggio(*c, 4'000, "ciao");
+  discrezione(locked, false, true);
+  discrezione(hidden, true, false);
+  refused.richiesta = refused.rifiutata = true;
+  salva(refused);
+  pending.richiesta = true;
+  salva(pending);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::recisione_applica_tx(*store, severed.address, 1, 1));
+  }
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  for (const auto* c : {&locked, &hidden, &refused, &pending, &severed, &plain}) {
+    SCOPED_TRACE(c->username);
+    const auto* expected = di(*list, testo(*c));
+    auto one = conversation(*client, testo(*c));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->has_value(), expected != nullptr);
+    if (expected && *one) {
+      EXPECT_EQ(**one, *expected);
+    }
+    auto named = conversations_labelled(*client, c->username, nullptr);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->size(), expected ? 1u : 0u);
+    if (expected) {
+      EXPECT_EQ(named->front(), *expected);
+    }
+  }
+  auto unknown = conversation(*client, protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()}));
+  ASSERT_TRUE(unknown);
+  EXPECT_FALSE(*unknown);
+
+  // A placeholder finds the chat of the address it stands for, looked up by the owner given or
+  // sought among all contacts; an owner it does not stand for finds nothing.
+  const auto placeholder = protocol::placeholder_username_for_address(plain.address);
+  const auto* atteso = di(*list, testo(plain));
+  ASSERT_NE(atteso, nullptr);
+  struct CasoSegnaposto {
+    const protocol::IdentityAddress* owner;
+    bool found;
+  };
+  for (const auto& k : {CasoSegnaposto{nullptr, true}, CasoSegnaposto{&plain.address, true},
+                        CasoSegnaposto{&pending.address, false}}) {
+    auto found = conversations_labelled(*client, placeholder, k.owner);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), k.found ? 1u : 0u);
+    if (k.found) {
+      EXPECT_EQ(found->front(), *atteso);
+    }
+  }
+  auto of_hidden = conversations_labelled(*client, protocol::placeholder_username_for_address(hidden.address), nullptr);
+  ASSERT_TRUE(of_hidden);
+  EXPECT_TRUE(of_hidden->empty());
+}
+
 // Every item built for a hidden chat is discreet, even when the chat is not locked: the hidden
 // search reveals it without its content.
 TEST_F(Conversazioni, HiddenOrLockedSummariesAreDiscreet) {

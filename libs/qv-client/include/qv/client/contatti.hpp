@@ -229,6 +229,9 @@ void tell_damaged_discretion(Engine& engine);
 // requests and severed persons are left out.
 [[nodiscard]] std::expected<std::vector<std::pair<protocol::Contact, protocol::Discrezione>>, ClientError> hidden_peer_set(
     store::Store& store);
+// The same for one contact: its settings, or none when lists leave it out.
+[[nodiscard]] std::expected<std::optional<protocol::Discrezione>, ClientError> listed_peer_settings(
+    store::Store& store, const protocol::Contact& contact);
 // How many of the contact's name changes fall within the seven days before `now_ms`, as the
 // lists show them; one stamped later than now counts too.
 inline constexpr std::uint64_t kCambiDiNomeRecentiMs = 604'800'000;

@@ -72,6 +72,16 @@ void sort_for_display(std::vector<ConversationSummary>& summaries);
 
 // Store-only: every read happens under one hold of the store mutex.
 [[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client);
+// Lookups of single rows of that list, for a caller who needs a few chats, not all of them.
+// The chat listed under exactly this peer text, as the list shows it; none when the list
+// leaves it out.
+[[nodiscard]] std::expected<std::optional<ConversationSummary>, ClientError> conversation(Client& client,
+                                                                                        std::string_view peer);
+// The listed chats whose username is this, and, for a placeholder text, the listed chat of
+// the address it stands for; in the list's order. Only the placeholder's owner is looked for
+// among all contacts, and only when `owner` does not name it.
+[[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> conversations_labelled(
+    Client& client, std::string_view label, const protocol::IdentityAddress* owner);
 // The conversation-list items of the hidden chats the search names, in contact order.
 [[nodiscard]] std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Engine& engine,
                                                                                 std::string_view search);

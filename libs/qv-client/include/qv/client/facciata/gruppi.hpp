@@ -49,5 +49,8 @@ class Client;
 [[nodiscard]] std::expected<std::uint64_t, ClientError> publish_group_key_packages(Client& client, std::uint32_t n);
 // Every group that reads, newest update first.
 [[nodiscard]] std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& client);
+// One of them by id, as the list gives it; none when it is not stored or does not read.
+[[nodiscard]] std::expected<std::optional<protocol::GroupInfo>, ClientError> group(Client& client,
+                                                                                  std::string_view group_id);
 
 }  // namespace qv::client

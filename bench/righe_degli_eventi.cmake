@@ -1,0 +1,1 @@
+qv_bench(righe_degli_eventi morvane_desktop)
