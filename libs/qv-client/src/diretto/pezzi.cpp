@@ -1,10 +1,10 @@
 #include "diretto/pezzi.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <utility>
 
+#include "qv/client/satura.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/secret.hpp"
 
@@ -14,10 +14,6 @@ namespace {
 
 using Tempo = std::chrono::steady_clock;
 constexpr std::uint64_t kSigillo = 16;
-constexpr std::uint64_t kMassimo = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMassimo / b ? kMassimo : a * b; }
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMassimo - b ? kMassimo : a + b; }
 
 void put_u64(Bytes& out, std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));

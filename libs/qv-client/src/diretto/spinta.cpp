@@ -1,6 +1,9 @@
 #include "diretto/spinta.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi.hpp"
@@ -46,7 +49,7 @@ FrameDiretto consegna_of(std::uint64_t n, const Uuid& verso, const Uscita& voce)
   return {FrameDiretto::Consegna{n, verso, {protocol::BustaDiretta::Sigillata{sealed_of(voce)->sealed}}}};
 }
 
-const std::optional<std::int64_t>& row_of(const Uscita& voce) {
+const std::optional<std::int64_t>& outbox_row_of(const Uscita& voce) {
   return std::visit([](const auto& v) -> const std::optional<std::int64_t>& { return v.riga; }, voce.value);
 }
 
@@ -57,7 +60,7 @@ struct Spinta {
 };
 
 void confirm_delivery(Engine& engine, std::int64_t riga, const Uscita& voce, bool aperta) {
-  const auto& messaggio = row_of(voce);
+  const auto& messaggio = outbox_row_of(voce);
   const auto& uid = std::visit([](const auto& v) -> const std::optional<std::string>& { return v.uid; }, voce.value);
   const auto verso = target_of(voce);
   bool ad_altri = false;
@@ -266,6 +269,9 @@ boost::asio::awaitable<void> upkeep_task(std::weak_ptr<Engine> debole) {
     if (!engine) co_return;
     co_await engine->orologio->fino_a(engine->orologio->adesso() + std::chrono::milliseconds(kCadenzaDiretta));
     if (!upkeep_once(*engine)) co_return;
+    // Back through the executor each tick, so that a clock whose waits end at once cannot hold
+    // the runtime's thread, nor its stop, for good.
+    co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
   }
 }
 

@@ -1,8 +1,8 @@
 #include "diretto/vicinanza.hpp"
 
 #include <algorithm>
-#include <limits>
 
+#include "qv/client/satura.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/store/base/meta.hpp"
 
@@ -12,9 +12,6 @@ namespace {
 constexpr std::string_view kMia = "consegna-diretta-mia";
 constexpr std::string_view kDeiContatti = "consegna-diretta-contatti";
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 template <class T>
 T read_or_default(store::Store& store, std::string_view key) {
