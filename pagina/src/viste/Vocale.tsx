@@ -1,6 +1,6 @@
 // Recording a voice note beside the composer: started and stopped by hand, its length and the
 // microphone's fault shown while it runs, then sent or thrown away.
-import {useEffect, useState} from "preact/hooks";
+import {useEffect, useRef, useState} from "preact/hooks";
 import {azione, errori} from "../app";
 import {c} from "../ponte";
 import {durata} from "./Chiamate";
@@ -16,6 +16,13 @@ const kOgni = 250;
 
 export const Vocale = ({invia}: {invia: (vocale: number) => Promise<unknown>}) => {
   const [punto, mettiPunto] = useState<Punto | null>(null);
+  const registra = useRef(false);
+  registra.current = punto !== null;
+  // A composer that goes away (another chat opened) takes its recording with it: none is left
+  // running in the core with nothing on screen to stop it.
+  useEffect(() => () => {
+    if (registra.current) void c.desktop_vocale_annulla().catch(() => undefined);
+  }, []);
   useEffect(() => {
     if (!punto) return;
     const t = setInterval(() => void errori.segnala(async () => {
