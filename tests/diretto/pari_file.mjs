@@ -1,7 +1,8 @@
 // An independent peer of the direct-file exchange over "morvane-file/1", for the tests of the
 // direct channels: node-datachannel ("ndc") or @roamhq/wrtc ("wrtc"), offering ("offre") or
 // answering ("risponde"), in one of three parts:
-//   serve FILE            serves the sealed copy FILE piece by piece, as it is asked, until the goodbye;
+//   serve FILE            says {"pronto": true} once it listens, then serves the sealed copy FILE
+//                         piece by piece, as it is asked, until the goodbye;
 //   salva FILE LENGTH     asks for every piece of a copy LENGTH bytes long, one at a time, writes
 //                         them to FILE, says {"salvato": n} and sends the goodbye;
 //   manda HEX,HEX,...     sends these messages once the channel opens, then waits to be closed.
@@ -32,6 +33,8 @@ function serve(canale) {
       canale.binario(Buffer.concat([testa, parte]));
     }
   });
+  // A message that comes before the handler is set is lost in some stacks: the asker waits for this.
+  canale.apri(() => out({ pronto: true }));
 }
 
 function salva(canale) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -64,8 +65,9 @@ class PariFile {
     const auto line = j.dump() + "\n";
     ASSERT_EQ(write(scrivi_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
-  // The first line that holds `key`, once it comes; none after 30 s.
-  std::optional<nlohmann::json> line_with(const char* key) {
+  // The first line that holds `key`, once it comes; none after 30 s. `meanwhile` runs between
+  // reads, for a channel that must go on being pumped while the peer gets there.
+  std::optional<nlohmann::json> line_with(const char* key, const std::function<void()>& meanwhile = {}) {
     const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < fine) {
       for (std::size_t end = resto_.find('\n'); end != std::string::npos; end = resto_.find('\n')) {
@@ -73,8 +75,9 @@ class PariFile {
         resto_.erase(0, end + 1);
         if (riga.contains(key)) return riga;
       }
+      if (meanwhile) meanwhile();
       pollfd fd{leggi_, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
+      if (poll(&fd, 1, meanwhile ? 0 : 100) <= 0) continue;
       char buffer[65536];
       const auto n = read(leggi_, buffer, sizeof buffer);
       if (n <= 0) return std::nullopt;
@@ -167,6 +170,8 @@ TEST_P(PariDiverso, WeOfferAndFetchEveryPieceThePeerServes) {
   const auto presa = taken(*risposta, *noi);
   ASSERT_TRUE(presa);
   ASSERT_TRUE(noi->apply_remote_answer(*presa));
+  // Our requests go only to a peer that listens: a stack may lose what comes before that.
+  ASSERT_TRUE(pari.line_with("pronto", [&] { noi->pump(); }));
   ConteggioPezzi conteggio;
   EXPECT_EQ(download_missing_pieces(*noi, nostra, kId, piano(), {0, 1, 2}, impostazioni, conteggio),
             EsitoScaricamento::completo);
