@@ -32,7 +32,7 @@ const banco = (storia: Riga[], elenco: Chat[] = [chat("anna"), chat("bruno")]) =
     const r = risposte[nome];
     return r ? {ok: r(a as Record<string, unknown>)} : {error: `nessuna risposta per ${nome}`};
   });
-  return {c, chiamate};
+  return {c, chiamate, risposte};
 };
 
 describe("paging back through the history", () => {
@@ -128,6 +128,21 @@ describe("events applied in place", () => {
     chiamate.length = 0;
     await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "outbox_flushed", sent: 1}]);
     assert.equal(chiamate.length, 0);
+  });
+
+  it("the queue written out reads the newest page again only while a queued row is held", async () => {
+    const b = banco([riga(1), riga(2, {outgoing: true, state: "in_coda"})]);
+    const n = new Negozio(b.c, 50);
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    b.chiamate.length = 0;
+    // The engine settled the queued row as sent with no event of its own.
+    b.risposte.qv_client_messages_before = () => [riga(2, {outgoing: true, state: "inviato"}), riga(1)];
+    await n.eventi([{type: "outbox_flushed", sent: 1}]);
+    assert.deepEqual(b.chiamate.map((x) => x.nome), ["qv_client_messages_before"]);
+    assert.equal(s.righe[1].state, "inviato");
+    b.chiamate.length = 0;
+    await n.eventi([{type: "outbox_flushed", sent: 1}]);
+    assert.equal(b.chiamate.length, 0, "nothing queued is held any more");
   });
 
   it("a row for a chat the list does not know reads the list", async () => {

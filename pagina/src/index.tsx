@@ -118,8 +118,10 @@ const registroCambiato = async () => {
   if (document.visibilityState === "visible") await registro.visto();
 };
 
+const kTestoDellaLinea = {connesso: testi.connesso, non_risponde: testi.servizioNonRisponde, non_connesso: testi.inAttesaDelServizio};
+
 const Chat = () => {
-  usa(negozio, registro);
+  usa(negozio, negozio.linea, registro);
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
@@ -168,7 +170,8 @@ const Chat = () => {
       <header id="testata">
         <h1>Morvane</h1>
         <p id="indirizzo">{indirizzo}</p>
-        <p id="connessione" data-connesso={String(negozio.connesso)}>{negozio.connesso ? testi.connesso : testi.inAttesaDelServizio}</p>
+        <p id="connessione" data-connesso={String(negozio.linea.stato === "connesso")}>
+          {kTestoDellaLinea[negozio.linea.stato]}</p>
         <nav>
           <button id="apri-invito" type="button" onClick={azione(apriMioInvito)}>{testi.ilMioInvito}</button>
           <button id="apri-incolla" type="button" onClick={() => pannello.apri("pannello-incolla")}>{testi.incollaUnInvito}</button>

@@ -14,6 +14,7 @@ export const testi = {
   connesso: "Connesso",
   disconnesso: "Non connesso",
   inAttesaDelServizio: "Non connesso: i messaggi restano in coda",
+  servizioNonRisponde: "Il servizio non risponde: i messaggi restano in coda",
   io: "Io",
   sconosciuto: "qualcuno",
   attenzione: "Attenzione:",

@@ -1,6 +1,7 @@
 // What the main window holds: the chat and group lists, the open conversation with its history,
 // the connection, and how the core's events change them in place.
 import type {Comandi, Evento} from "../ponte";
+import {Linea} from "./linea";
 import {Osservabile} from "./osservabile";
 import type {Riga} from "./righe";
 import {Storia} from "./storia";
@@ -54,7 +55,7 @@ const kDiMessaggio = new Set(["message_received", "message_queued", "message_acc
 const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "group_message_deleted"]);
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
-const kSoloStato = new Set(["typing", "group_typing", "outbox_flushed", "archivio_avanzamento"]);
+const kSoloStato = new Set(["typing", "group_typing", "archivio_avanzamento"]);
 
 const testo = (e: Evento, k: string) => (typeof e[k] === "string" ? (e[k] as string) : "");
 
@@ -63,11 +64,13 @@ export class Negozio extends Osservabile {
   gruppi: Gruppo[] = [];
   aperta: Aperta = null;
   storia: Storia | null = null;
-  connesso = false;
-  // Who left each group, as the events told it in this run: the record no longer names them.
 
-  constructor(private readonly c: Comandi, readonly limite = 50) {
+  constructor(private readonly c: Comandi, readonly limite = 50, readonly linea = new Linea()) {
     super();
+  }
+
+  get connesso() {
+    return this.linea.connesso;
   }
 
   // User names are matched as the service matches them, whatever their case.
@@ -137,11 +140,14 @@ export class Negozio extends Osservabile {
    */
   async eventi(lista: readonly Evento[]) {
     let elenco = false, gruppi = false, storia = false, cambiato = false;
+    this.linea.eventi(lista);
     for (const e of lista) {
       const riga = e.riga as Riga | undefined;
       if (e.type === "connected" || e.type === "disconnected") {
-        this.connesso = e.type === "connected";
         cambiato = true;
+      } else if (e.type === "outbox_flushed") {
+        // The queue emptied: its rows turned sent with no event of their own.
+        if (this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio"))) storia = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
         if (riga) {

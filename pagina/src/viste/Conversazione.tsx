@@ -248,18 +248,25 @@ export const Conversazione = () => {
   const nome = chat ? nomeDellaChat(chat) : peer;
   const invia = async (testo: string) => {
     const {modifica, risposta} = statoChat;
-    const fatto = await errori.azione(async () => {
-      if (modifica) await c.qv_client_edit({peer: destinatario(), message_uid: modifica.uid, text: testo});
-      else if (anteprima.scheda) {
-        await c.qv_client_send_con_anteprima({peer: destinatario(), body: testo, biglietto: anteprima.scheda.biglietto,
-          reply_to: risposta?.uid ?? null});
-      } else if (risposta) await c.qv_client_send_reply({peer: destinatario(), body: testo, reply_to: risposta.uid});
-      else await c.qv_client_send({peer: destinatario(), body: testo});
+    const dest = destinatario(), scheda = anteprima.scheda;
+    // What goes with this text is taken off at once: the next text typed is a message of its own.
+    if (!modifica) {
       anteprima.lascia();
+      statoChat.metti({risposta: null});
+    }
+    const fatto = await errori.azione(() => negozio.linea.invio(async () => {
+      if (modifica) await c.qv_client_edit({peer: dest, message_uid: modifica.uid, text: testo});
+      else if (scheda) {
+        await c.qv_client_send_con_anteprima({peer: dest, body: testo, biglietto: scheda.biglietto, reply_to: risposta?.uid ?? null});
+      } else if (risposta) await c.qv_client_send_reply({peer: dest, body: testo, reply_to: risposta.uid});
+      else await c.qv_client_send({peer: dest, body: testo});
       return true;
-    });
-    if (!fatto) return false;
-    statoChat.metti({risposta: null, modifica: null});
+    }));
+    if (!fatto) {
+      if (risposta && !statoChat.risposta && destinatario() === dest) statoChat.metti({risposta});
+      return false;
+    }
+    if (modifica) statoChat.metti({modifica: null});
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
     return true;
   };

@@ -221,14 +221,21 @@ export const Gruppo = () => {
   const g = id ? negozio.gruppoDi(id) : undefined;
   const storia = negozio.storia;
   const invito = Boolean(g?.richiesta);
-  const invia = async (testo: string) => Boolean(await errori.azione(async () => {
+  const invia = async (testo: string) => {
     const r = scelte.risposta;
-    if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
-    else await c.qv_client_send_to_group({group_id: id, body: testo});
     scelte.metti({risposta: null});
-    await negozio.storia?.nuove();
+    const fatto = await errori.azione(() => negozio.linea.invio(async () => {
+      if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
+      else await c.qv_client_send_to_group({group_id: id, body: testo});
+      return true;
+    }));
+    if (!fatto) {
+      if (r && !scelte.risposta) scelte.metti({risposta: r});
+      return false;
+    }
+    await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
     return true;
-  }));
+  };
   const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
