@@ -15,6 +15,7 @@ import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
 import {kManiglia, VoceDiStoria} from "./Riga";
+import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
 const kChiusa = "questa chat e' bloccata: si apre con la passphrase di questo PC";
@@ -74,6 +75,7 @@ export const apriChat = async (peer: string) => {
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
   await carica(peer);
   await c.desktop_vista_disegnata({giro});
+  await errori.segnala(() => sfondi.leggi(peer));
   const bozze = await c.qv_client_drafts<{kind: string; id: string; text: string}[]>().catch(() => []);
   const chat = negozio.chatDi(peer);
   statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && (b.id === peer || b.id === chat?.chiave_invio))?.text ?? ""});
@@ -212,6 +214,7 @@ const Testata = () => {
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
       <Nascondi key={peer} peer={peer} />
+      <SceltaSfondo chi={peer} />
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
         await negozio.leggiElenco();
@@ -240,7 +243,7 @@ const Sblocco = ({peer}: {peer: string}) => {
 };
 
 export const Conversazione = () => {
-  usa(negozio, statoChat, pannello, anteprima);
+  usa(negozio, statoChat, pannello, anteprima, sfondi);
   const a = negozio.aperta;
   const storia = negozio.storia;
   const peer = a?.tipo === "chat" ? a.peer : "";
@@ -299,7 +302,7 @@ export const Conversazione = () => {
       <Testata />
       {statoChat.chiusa && <Sblocco peer={peer} />}
       {!statoChat.chiusa && storia && (
-        <ListaStoria id="storia" storia={storia} riga={(r, perUid) => (
+        <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
