@@ -2,7 +2,7 @@
 // until the phone confirms it, then the chats, with the core's events applied as they come.
 import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
+import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -148,6 +148,7 @@ const Chat = () => {
         await negozio.leggiElenco();
         await negozio.leggiGruppi();
       });
+      await errori.segnala(() => liste.leggi());
       await connetti();
     })();
     // Unlocks end when the window loses the focus; coming back shows what is open now.

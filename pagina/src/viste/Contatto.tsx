@@ -1,7 +1,7 @@
 // A contact's page: the name it shows, a nickname of one's own, the safety number and its
 // verification, and the chat's message timer.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
 import {Domanda} from "./Domanda";
@@ -11,7 +11,7 @@ export const kTempi: [number, string][] = [
 ];
 
 export const PannelloContatto = () => {
-  usa(negozio, pannello);
+  usa(negozio, pannello, liste);
   const a = negozio.aperta;
   const peer = a?.tipo === "chat" ? a.peer : "";
   const chat = peer ? negozio.chatDi(peer) : undefined;
@@ -81,6 +81,18 @@ export const PannelloContatto = () => {
         {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
         {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
       </select>
+      {liste.liste.length > 0 && (
+        <fieldset id="liste-del-contatto">
+          <legend>{testi.nelleListe}</legend>
+          {liste.liste.map((l) => (
+            <label key={l.id}>
+              <input type="checkbox" data-lista={l.id} checked={l.membri.includes(chat.peer)}
+                onChange={(e) => azione(() => liste.metti(l.id, chat.peer, (e.target as HTMLInputElement).checked))()} />
+              <span dir="auto">{l.nome}</span>
+            </label>
+          ))}
+        </fieldset>
+      )}
       <button id="elimina-contatto" type="button" onClick={() => mettiChiediElimina(true)}>{testi.eliminaContatto}</button>
       {chiediElimina && <Domanda testo={testi.chiediEliminaContatto} no={() => mettiChiediElimina(false)} si={azione(async () => {
         mettiChiediElimina(false);
