@@ -189,6 +189,10 @@ export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
           <li key={i.digest} data-digest={i.digest}>
             <span class="nome" dir="auto">{i.titolo || i.specie}</span>
             <span class="piede">{nomeDelGiorno(i.emesso_ms, Date.now())} {ora(i.emesso_ms)} · {i.stato}</span>
+            <button type="button" class="stato-invito" onClick={azione(async () => {
+              const ora = await c.qv_client_stato_invito<InvitoDato>({digest: i.digest});
+              metti((prima) => prima.map((x) => (x.digest === i.digest ? ora : x)));
+            })}>{testi.statoInvito}</button>
             {i.bottone && <button type="button" onClick={azione(async () => {
               await c.qv_client_revoca_invito({digest: i.digest});
               esito(testi.invitoRevocato);

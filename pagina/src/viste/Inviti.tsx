@@ -3,29 +3,104 @@
 import {useState} from "preact/hooks";
 import {azione, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
+import {Osservabile} from "../logica/osservabile";
+import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
 import {apriGruppo} from "./Gruppo";
 import {Quadretto, type DatiQuadretto} from "./Quadretto";
 
-export const mioInvito = {link: "", quadretto: null as DatiQuadretto | null};
+class MioInvito extends Osservabile {
+  link = "";
+  quadretto: DatiQuadretto | null = null;
+  // What the invite shown is: the account's own, one without the name, or one that can be revoked.
+  specie: "mio" | "senza_nome" | "revocabile" = "mio";
+  metti(invito: {link: string; quadretto: DatiQuadretto}, specie: MioInvito["specie"]) {
+    this.link = invito.link;
+    this.quadretto = invito.quadretto;
+    this.specie = specie;
+    this.cambiato();
+  }
+}
+export const mioInvito = new MioInvito();
+
+type Invito = {link: string; quadretto: DatiQuadretto};
+const kDurate: [number, string][] = [[86_400_000, testi.perUnGiorno], [604_800_000, testi.perUnaSettimana],
+  [2_592_000_000, testi.perTrentaGiorni]];
+
+// An invite with a label, a lifetime and a cap on its uses, listed among the invites given to be revoked.
+const Revocabile = () => {
+  const [etichetta, mettiEtichetta] = useState("");
+  const [durata, mettiDurata] = useState(kDurate[0][0]);
+  const [usi, mettiUsi] = useState(1);
+  return (
+    <form id="modulo-invito-revocabile" onSubmit={azione(async () => {
+      mioInvito.metti(await c.qv_client_invito_revocabile<Invito>({etichetta: etichetta.trim(), durata_ms: durata,
+        usi_massimi: usi}), "revocabile");
+      mettiEtichetta("");
+    })}>
+      <label for="etichetta-invito">{testi.etichettaInvito}</label>
+      <input id="etichetta-invito" dir="auto" autocomplete="off" maxLength={64} value={etichetta}
+        onInput={(e) => mettiEtichetta((e.target as HTMLInputElement).value)} />
+      <select id="durata-invito" aria-label={testi.durataInvito} value={String(durata)}
+        onChange={(e) => mettiDurata(Number((e.target as HTMLSelectElement).value))}>
+        {kDurate.map(([ms, t]) => <option key={ms} value={String(ms)}>{t}</option>)}
+      </select>
+      <label for="usi-invito">{testi.usiInvito}</label>
+      <input id="usi-invito" type="number" min={1} max={1000} value={String(usi)}
+        onInput={(e) => mettiUsi(Math.min(1000, Math.max(1, Number((e.target as HTMLInputElement).value) || 1)))} />
+      <button id="crea-invito-revocabile" type="submit">{testi.creaInvitoRevocabile}</button>
+    </form>
+  );
+};
 
 export const PannelloInvito = () => {
-  usa(pannello);
+  usa(pannello, mioInvito);
   return (
     <section id="pannello-invito" hidden={pannello.aperto !== "pannello-invito"}>
       <h2>{testi.ilMioInvito}</h2>
-      <p>{testi.invitoSpiega}</p>
+      <p>{mioInvito.specie === "senza_nome" ? testi.invitoSenzaNomeSpiega
+        : mioInvito.specie === "revocabile" ? testi.invitoRevocabileSpiega : testi.invitoSpiega}</p>
       <Quadretto id="quadretto-invito" dati={mioInvito.quadretto} />
       <pre id="mio-link">{mioInvito.link}</pre>
+      <p>
+        <button id="invito-con-nome" type="button" onClick={azione(apriMioInvito)}>{testi.invitoConNome}</button>
+        <button id="invito-senza-nome" type="button" onClick={azione(async () => {
+          mioInvito.metti(await c.qv_client_my_invite_senza_nome<Invito>(), "senza_nome");
+        })}>{testi.invitoSenzaNome}</button>
+      </p>
+      <Revocabile />
+      <Dettare />
     </section>
   );
 };
 
+interface Cifre {
+  cifre: string;
+  gruppi: {cifre: string; compitate: string}[];
+  scade_ms: number;
+  tentativi: number;
+}
+
+// Nine digits to read out to someone beside one, for as long as they last.
+const Dettare = () => {
+  const [cifre, metti] = useState<Cifre | null>(null);
+  return (
+    <div id="da-dettare">
+      <button id="cifre-da-dettare" type="button" onClick={azione(async () => metti(await c.qv_client_cifre_da_dettare<Cifre>()))}>
+        {testi.codiceDaDettare}</button>
+      {cifre && (
+        <p>
+          <strong id="cifre-dettate">{cifre.gruppi.map((g) => g.cifre).join(" ")}</strong>
+          <span class="piede"> {testi.valeFinoAlle} {ora(cifre.scade_ms)} · {cifre.tentativi} {testi.tentativi}</span>
+        </p>
+      )}
+    </div>
+  );
+};
+
 export const apriMioInvito = async () => {
-  const invito = await c.qv_client_codice_da_mostrare<{link: string; quadretto: DatiQuadretto}>();
-  mioInvito.link = invito.link;
-  mioInvito.quadretto = invito.quadretto;
+  mioInvito.metti(await c.qv_client_codice_da_mostrare<Invito>(), "mio");
   pannello.apri("pannello-invito");
 };
 
@@ -35,6 +110,31 @@ interface Vista {
   impronta: string;
   mio?: boolean;
 }
+
+// The digits someone reads out: they open their invite and its chat; a failure tells the tries left.
+const CifreDettate = () => {
+  const [testo, metti] = useState("");
+  const [rimasti, mettiRimasti] = useState<number | null>(null);
+  return (
+    <form id="modulo-cifre" onSubmit={azione(async () => {
+      mettiRimasti(null);
+      try {
+        const {peer} = await c.qv_client_accetta_cifre_dettate<{peer: string}>({testo: testo.trim()});
+        metti("");
+        await apriChat(peer);
+      } catch (e) {
+        mettiRimasti(await c.qv_client_tentativi_dettati_rimasti<number | null>().catch(() => null));
+        throw e;
+      }
+    })}>
+      <label for="cifre-sentite">{testi.cifreSentite}</label>
+      <input id="cifre-sentite" type="text" inputMode="numeric" autocomplete="off" value={testo}
+        onInput={(e) => metti((e.target as HTMLInputElement).value)} />
+      <button id="accetta-cifre" type="submit">{testi.accettaEScrivi}</button>
+      {rimasti !== null && <span id="tentativi-rimasti">{rimasti} {testi.tentativiRimasti}</span>}
+    </form>
+  );
+};
 
 export const PannelloIncolla = () => {
   usa(pannello);
@@ -55,6 +155,7 @@ export const PannelloIncolla = () => {
           onInput={(e) => metti((e.target as HTMLInputElement).value)} />
         <button id="anteprima-invito" type="submit">{testi.guarda}</button>
       </form>
+      <CifreDettate />
       {vista && (
         <div id="anteprima">
           <p>{testi.invitoDi} <strong id="anteprima-nome" dir="auto">{vista.nome || vista.nome_istituzionale || vista.impronta}</strong></p>
