@@ -14,6 +14,7 @@ import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
 import {Vocale} from "./Vocale";
+import {Sala} from "./Sala";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
@@ -285,6 +286,7 @@ export const Gruppo = () => {
           await negozio.leggiGruppi();
         })}>{testi.rifiutaGruppo}</button>
       </div>
+      {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
       {storia && <ListaStoria id="storia-gruppo" storia={storia} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}

@@ -136,17 +136,59 @@ const CifreDettate = () => {
   );
 };
 
+interface SchedaDelGruppo {
+  nome?: string | null;
+  chi?: string | null;
+  nome_istituzionale?: string | null;
+  codice: string;
+  scaduto: boolean;
+  gia_dentro: boolean;
+  fra_le_richieste: boolean;
+  // Given back with the link: only the card shown last lets one join.
+  impronta: string;
+}
+
+// A group's link pasted: its card (who shares it, the code to compare with theirs) and the way in.
+const CartaDelGruppo = ({testo, scheda, fatto}: {testo: string; scheda: SchedaDelGruppo; fatto: () => void}) => {
+  const [esito, mettiEsito] = useState("");
+  const puo = !scheda.scaduto && !scheda.gia_dentro && !scheda.fra_le_richieste;
+  return (
+    <div id="scheda-gruppo">
+      <p><strong id="scheda-gruppo-nome" dir="auto">{scheda.nome || testi.gruppoSenzaNome}</strong></p>
+      {(scheda.chi || scheda.nome_istituzionale) && <p>{testi.condivisoDa} <span dir="auto">{scheda.chi || scheda.nome_istituzionale}</span></p>}
+      <p>{testi.codiceDelLink} <span id="scheda-gruppo-codice">{scheda.codice}</span></p>
+      {scheda.scaduto && <p>{testi.linkScaduto}</p>}
+      {scheda.gia_dentro && <p>{testi.giaNelGruppo}</p>}
+      {scheda.fra_le_richieste && <p>{testi.gruppoFraLeRichieste}</p>}
+      {puo && <button id="entra-nel-gruppo" type="button" onClick={azione(async () => {
+        const {nome} = await c.qv_client_join_group_with_link<{nome: string | null}>({testo, impronta: scheda.impronta});
+        mettiEsito(`${testi.entratoNelGruppo} ${nome ?? scheda.nome ?? ""}`.trim());
+        await negozio.leggiGruppi();
+        fatto();
+      })}>{testi.entraNelGruppo}</button>}
+      <p id="esito-scheda-gruppo" role="status" dir="auto">{esito}</p>
+    </div>
+  );
+};
+
 export const PannelloIncolla = () => {
   usa(pannello);
   const [testo, metti] = useState("");
   const [vista, mettiVista] = useState<Vista | null>(null);
+  const [gruppo, mettiGruppo] = useState<{testo: string; scheda: SchedaDelGruppo} | null>(null);
   const [mio, mettiMio] = useState(false);
   return (
     <section id="pannello-incolla" hidden={pannello.aperto !== "pannello-incolla"}>
       <h2>{testi.incollaUnInvito}</h2>
       <form id="modulo-incolla" onSubmit={azione(async () => {
         mettiVista(null);
-        const v = await c.qv_client_preview_invite<Vista>({testo: testo.trim()});
+        mettiGruppo(null);
+        const t = testo.trim();
+        if ((await c.qv_cifre_reggono<{di_gruppo: boolean}>({testo: t})).di_gruppo) {
+          mettiGruppo({testo: t, scheda: await c.desktop_anteprima_link_di_gruppo<SchedaDelGruppo>({testo: t})});
+          return;
+        }
+        const v = await c.qv_client_preview_invite<Vista>({testo: t});
         // One's own invite, as this window showed it, is shown for what it is: accepting it would only fail.
         mettiMio(mioInvito.link !== "" && mioInvito.link.trim() === testo.trim());
         mettiVista(v);
@@ -156,6 +198,7 @@ export const PannelloIncolla = () => {
         <button id="anteprima-invito" type="submit">{testi.guarda}</button>
       </form>
       <CifreDettate />
+      {gruppo && <CartaDelGruppo key={gruppo.scheda.impronta} testo={gruppo.testo} scheda={gruppo.scheda} fatto={() => metti("")} />}
       {vista && (
         <div id="anteprima">
           <p>{testi.invitoDi} <strong id="anteprima-nome" dir="auto">{vista.nome || vista.nome_istituzionale || vista.impronta}</strong></p>
@@ -177,17 +220,24 @@ export const PannelloIncolla = () => {
 export const PannelloNuovoGruppo = () => {
   usa(pannello);
   const [nome, metti] = useState("");
+  // A group others move into: the people expected, for its waiting room.
+  const [attesi, mettiAttesi] = useState(0);
   return (
     <section id="pannello-nuovo-gruppo" hidden={pannello.aperto !== "pannello-nuovo-gruppo"}>
       <h2>{testi.nuovoGruppo}</h2>
       <form id="modulo-nuovo-gruppo" onSubmit={azione(async () => {
-        const g = await c.qv_client_create_group<{id: string}>({name: nome});
+        const g = attesi > 0 ? await c.qv_client_sposta_gruppo<{id: string}>({name: nome, dichiarati: attesi})
+          : await c.qv_client_create_group<{id: string}>({name: nome});
         metti("");
+        mettiAttesi(0);
         await negozio.leggiGruppi();
         await apriGruppo(g.id);
       })}>
         <label for="nome-gruppo">{testi.nomeDelGruppo}</label>
         <input id="nome-gruppo" type="text" autocomplete="off" value={nome} onInput={(e) => metti((e.target as HTMLInputElement).value)} />
+        <label for="persone-attese">{testi.personeAttese}</label>
+        <input id="persone-attese" type="number" min={0} max={1000} value={String(attesi)}
+          onInput={(e) => mettiAttesi(Math.min(1000, Math.max(0, Math.floor(Number((e.target as HTMLInputElement).value) || 0))))} />
         <button id="crea-gruppo" type="submit">{testi.crea}</button>
       </form>
     </section>
