@@ -1,6 +1,6 @@
 // The open chat: its header with the chat's states, the lock, the history, replies, edits,
 // reactions, deletions (for everyone after a question), files, and the composer.
-import {useState} from "preact/hooks";
+import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
@@ -98,10 +98,11 @@ export const rileggiAperta = async () => {
   }
 };
 
-// What the other person sent and this window shows is read, while the window is in view.
+// What the other person sent and this window shows is read, while the window is in view and
+// the chat, not another panel over it, is what it shows.
 export const segnaLetti = async () => {
   const a = negozio.aperta, storia = negozio.storia;
-  if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible") return;
+  if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible" || pannello.aperto !== "conversazione") return;
   const nuove = storia.righe.filter((m) => !m.outgoing && !m.deleted && !m.sistema && !statoChat.ricevute.has(m.uid));
   if (!nuove.length) return;
   for (const m of nuove) statoChat.ricevute.add(m.uid);
@@ -249,6 +250,11 @@ export const Conversazione = () => {
   const peer = a?.tipo === "chat" ? a.peer : "";
   const chat = peer ? negozio.chatDi(peer) : undefined;
   const nome = chat ? nomeDellaChat(chat) : peer;
+  const inVista = pannello.aperto === "conversazione";
+  // Back on the chat from a panel over it: what came meanwhile is read now.
+  useEffect(() => {
+    if (inVista) void errori.segnala(segnaLetti);
+  }, [inVista]);
   const invia = async (testo: string) => {
     const {modifica, risposta} = statoChat;
     const dest = destinatario(), scheda = anteprima.scheda;
