@@ -217,10 +217,16 @@ export const Gruppo = () => {
   }, []);
   const [chiedi, mettiChiedi] = useState(false);
   const [svuota, mettiSvuota] = useState(false);
+  const [bozza, mettiBozza] = useState<{id: string; testo: string} | null>(null);
   const a = negozio.aperta;
   const id = a?.tipo === "gruppo" ? a.id : "";
   const g = id ? negozio.gruppoDi(id) : undefined;
   const storia = negozio.storia;
+  useEffect(() => {
+    if (!id) return;
+    void c.qv_client_drafts<{kind: string; id: string; text: string}[]>().then(
+      (bozze) => mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}), () => undefined);
+  }, [id]);
   const invito = Boolean(g?.richiesta);
   const invia = async (testo: string) => {
     const r = scelte.risposta;
@@ -305,7 +311,10 @@ export const Gruppo = () => {
         <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
       </p>
       {!invito && (
-        <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}>
+        // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
+        <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
+          bozza={bozza?.id === id ? bozza.testo : undefined}
+          scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
           <Adesivi invia={async (adesivo) => {
             await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
             await negozio.storia?.nuove();
