@@ -21,6 +21,8 @@ export const PannelloContatto = () => {
   const [esito, mettiEsito] = useState("");
   const [suo, mettiSuo] = useState("");
   const [chiediElimina, mettiChiediElimina] = useState(false);
+  // Screenshots refused in this chat, by this account or by the other person.
+  const [schermate, mettiSchermate] = useState<{mio: boolean; suo: boolean} | null>(null);
   const aperto = pannello.aperto === "pannello-contatto";
   useEffect(() => {
     if (!aperto || !chat) return;
@@ -29,6 +31,7 @@ export const PannelloContatto = () => {
     void errori.segnala(async () => {
       mettiNumero(await c.qv_client_safety_number<string>({peer: chat.peer}));
       mettiTempo(await c.qv_client_disappearing<number>({peer_canonical: chat.peer}));
+      mettiSchermate(await c.qv_client_niente_schermate<{mio: boolean; suo: boolean}>({peer_canonical: chat.peer}));
     });
   }, [aperto, chat?.peer]);
   if (!chat) return <section id="pannello-contatto" hidden />;
@@ -81,6 +84,20 @@ export const PannelloContatto = () => {
         {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
         {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
       </select>
+      {schermate && (
+        <p>
+          <label>
+            <input id="niente-schermate" type="checkbox" checked={schermate.mio} onChange={(e) => azione(async () => {
+              const attivo = (e.target as HTMLInputElement).checked;
+              await c.qv_client_set_niente_schermate({peer_username: chat.chiave_invio, attivo});
+              mettiSchermate({...schermate, mio: attivo});
+              mettiEsito(testi.impostazioniSalvate);
+            })()} />
+            {testi.nienteSchermate}
+          </label>
+          {schermate.suo && <span id="niente-schermate-suo"> {testi.nienteSchermateSuo}</span>}
+        </p>
+      )}
       {liste.liste.length > 0 && (
         <fieldset id="liste-del-contatto">
           <legend>{testi.nelleListe}</legend>

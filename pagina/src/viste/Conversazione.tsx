@@ -10,6 +10,7 @@ import {testi} from "../testi";
 import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
+import {Condividi} from "./Condividi";
 import {Domanda} from "./Domanda";
 import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
@@ -358,6 +359,7 @@ export const Conversazione = () => {
           iniziale={statoChat.modifica?.body} bozza={statoChat.bozza} scrive={scrive}
           cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
+          <Condividi verso={destinatario()} fatto={async () => { await negozio.storia?.nuove(); }} />
           <Adesivi invia={async (id) => {
             await c.qv_client_send_sticker({peer: destinatario(), id});
             await negozio.storia?.nuove();
