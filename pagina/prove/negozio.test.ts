@@ -196,3 +196,37 @@ describe("a page read while an event changes a row", () => {
     assert.equal(s.righe[1].body, "modificato ancora");
   });
 });
+
+describe("a text handed to the engine before its row is written", () => {
+  const aperta = () => new Storia({pagina: async () => [riga(1)]});
+
+  it("shows after the rows as queued, and gives way to its row when the row comes", async () => {
+    const s = aperta();
+    await s.nuove();
+    const fine = s.attendi("ciao", 9_000);
+    s.attendi("ciao", 9_001);
+    assert.deepEqual(s.mostrate.map((r) => [r.body, r.state, Boolean(r.attesa)]),
+      [["testo 1", "ricevuto", false], ["ciao", "in_coda", true], ["ciao", "in_coda", true]]);
+    s.applica(riga(2, {outgoing: true, body: "ciao", state: "in_invio"}));
+    assert.deepEqual(s.mostrate.map((r) => [r.uid, Boolean(r.attesa)]), [["u1", false], ["u2", false], ["attesa-2", true]],
+      "one row takes the place of one text only");
+    fine();
+    assert.equal(s.mostrate.length, 3, "the hand of a text already replaced changes nothing");
+  });
+
+  const casi: [string, Partial<Riga>][] = [
+    ["a received row with the same text", {outgoing: false, body: "ciao"}],
+    ["an outgoing row with another text", {outgoing: true, body: "altro"}],
+  ];
+  for (const [nome, cambi] of casi) {
+    it(`stays for ${nome}, and goes when its send ends`, async () => {
+      const s = aperta();
+      await s.nuove();
+      const fine = s.attendi("ciao", 9_000);
+      s.applica(riga(2, cambi));
+      assert.ok(s.mostrate.some((r) => r.attesa));
+      fine();
+      assert.ok(!s.mostrate.some((r) => r.attesa));
+    });
+  }
+});

@@ -25,6 +25,8 @@ export interface Riga {
   sistema?: Sistema | null;
   sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
   anteprima?: {titolo: string; descrizione: string; dominio: string; immagine?: string | null} | null;
+  // A text handed to the engine whose row is not written yet: shown, never acted on.
+  attesa?: boolean;
 }
 
 // A notice the history keeps beside the messages.

@@ -264,6 +264,8 @@ export const Conversazione = () => {
       anteprima.lascia();
       statoChat.metti({risposta: null});
     }
+    // A new text shows at once; an edit shows in its own row.
+    const fine = modifica ? () => {} : negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
     const fatto = await errori.azione(() => negozio.linea.invio(async () => {
       if (modifica) await c.qv_client_edit({peer: dest, message_uid: modifica.uid, text: testo});
       else if (scheda) {
@@ -273,11 +275,13 @@ export const Conversazione = () => {
       return true;
     }));
     if (!fatto) {
+      fine();
       if (risposta && !statoChat.risposta && destinatario() === dest) statoChat.metti({risposta});
       return false;
     }
     if (modifica) statoChat.metti({modifica: null});
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
+    fine();
     return true;
   };
   // What is typed is kept as the chat's draft, and the other person is told while it is typed.
@@ -312,7 +316,7 @@ export const Conversazione = () => {
         <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-            letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
+            letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});
               await negozio.storia?.nuove();
             })} />

@@ -231,16 +231,19 @@ export const Gruppo = () => {
   const invia = async (testo: string) => {
     const r = scelte.risposta;
     scelte.metti({risposta: null});
+    const fine = negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
     const fatto = await errori.azione(() => negozio.linea.invio(async () => {
       if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
       else await c.qv_client_send_to_group({group_id: id, body: testo});
       return true;
     }));
     if (!fatto) {
+      fine();
       if (r && !scelte.risposta) scelte.metti({risposta: r});
       return false;
     }
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
+    fine();
     return true;
   };
   const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
@@ -296,7 +299,7 @@ export const Gruppo = () => {
       {storia && <ListaStoria id="storia-gruppo" storia={storia} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />}
+          azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
           dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
             chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
       )} />}

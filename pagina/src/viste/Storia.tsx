@@ -63,7 +63,8 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   };
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
-  const voci: {at: number; voce: ComponentChildren}[] = storia.righe.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
+  // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
+  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
   voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
   const disegnate: ComponentChildren[] = [];
