@@ -128,20 +128,23 @@ describe("events applied in place", () => {
     chiamate.length = 0;
     await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "outbox_flushed", sent: 1}]);
     assert.equal(chiamate.length, 0);
+    // The service's answers for a read receipt or a typing mark carry no row: there is nothing to read.
+    await n.eventi([{type: "message_accepted", client_id: "c1"}, {type: "message_rejected", client_id: "c2", message: "x"}]);
+    assert.equal(chiamate.length, 0, chiamate.map((x) => x.nome).join(", "));
   });
 
-  it("the queue written out reads the newest page again only while a queued row is held", async () => {
+  it("the queue written out, or an answer with no row, reads the newest page again only while a queued row is held", async () => {
     const b = banco([riga(1), riga(2, {outgoing: true, state: "in_coda"})]);
     const n = new Negozio(b.c, 50);
     const s = await n.apri({tipo: "chat", peer: "anna"});
     b.chiamate.length = 0;
     // The engine settled the queued row as sent with no event of its own.
     b.risposte.qv_client_messages_before = () => [riga(2, {outgoing: true, state: "inviato"}), riga(1)];
-    await n.eventi([{type: "outbox_flushed", sent: 1}]);
-    assert.deepEqual(b.chiamate.map((x) => x.nome), ["qv_client_messages_before"]);
+    await n.eventi([{type: "outbox_flushed", sent: 1}, {type: "message_accepted", client_id: "c1"}]);
+    assert.deepEqual(b.chiamate.map((x) => x.nome), ["qv_client_messages_before"], "once per batch");
     assert.equal(s.righe[1].state, "inviato");
     b.chiamate.length = 0;
-    await n.eventi([{type: "outbox_flushed", sent: 1}]);
+    await n.eventi([{type: "outbox_flushed", sent: 1}, {type: "message_accepted", client_id: "c2"}]);
     assert.equal(b.chiamate.length, 0, "nothing queued is held any more");
   });
 

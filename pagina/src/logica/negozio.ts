@@ -117,6 +117,9 @@ export class Negozio extends Osservabile {
     const aperta = this.chatDi(this.aperta.peer);
     return Boolean(aperta && aperta === this.chatDi(peer));
   }
+  private conRigheInCoda() {
+    return Boolean(this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio")));
+  }
   private apertoIlGruppo(id: string) {
     return this.aperta?.tipo === "gruppo" && this.aperta.id === id;
   }
@@ -147,13 +150,17 @@ export class Negozio extends Osservabile {
         cambiato = true;
       } else if (e.type === "outbox_flushed") {
         // The queue emptied: its rows turned sent with no event of their own.
-        if (this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio"))) storia = true;
+        if (this.conRigheInCoda()) storia = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
         if (riga) {
           if (this.apertaLaChat(riga.peer)) this.storia?.applica(riga);
           if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued")) elenco = true;
           cambiato = true;
+        } else if (e.type === "message_accepted" || e.type === "message_rejected") {
+          // The service's answer for what holds no row in view (a receipt, a typing mark), or for a
+          // queued row of the open chat that the event could not carry.
+          if (this.conRigheInCoda()) storia = true;
         } else {
           // A chat the list does not know yet may be the open one under another of its names.
           elenco = true;

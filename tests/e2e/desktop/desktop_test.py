@@ -122,24 +122,26 @@ def commands_per_message_stage(a, b):
         const canale = window.webkit.messageHandlers.morvane, manda = canale.postMessage.bind(canale);
         window.__comandi = [];
         canale.postMessage = (m) => { window.__comandi.push(m.nome); return manda(m); };
+        window.__eventi = [];
+        window.morvane.ascolta("nucleo-eventi", (eventi) => { for (const e of eventi) window.__eventi.push(e.type + (e.riga ? "+riga" : "")); });
     """)
-    a.driver.execute_script("window.__comandi.length = 0")
+    a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
     b.send("contami in vista")
     a.message(lambda m: m["corpo"] == "contami in vista", "the counted message")
     # Bruno sees it read once A's receipt is out: both of A's commands are issued by then.
     b.message(lambda m: m["corpo"] == "contami in vista" and m["letto"], "the counted message read")
     in_view = a.driver.execute_script("return window.__comandi.slice()")
-    assert sorted(in_view) == ["qv_client_mark_read", "qv_client_send_read_receipt"], in_view
+    assert sorted(in_view) == ["qv_client_mark_read", "qv_client_send_read_receipt"], (in_view, a.driver.execute_script("return window.__eventi"))
 
     # Under another panel the chat is not in view: the message is shown in the list, nothing is read.
     a.click("apri-contatto")
-    a.driver.execute_script("window.__comandi.length = 0")
+    a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
     b.send("contami sotto un pannello")
     wait_for("A's list showing it", lambda: any("contami sotto un pannello" in text for _, text in a.driver.execute_script(
         "return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.textContent])")))
     a.message(lambda m: m["corpo"] == "contami sotto un pannello", "the message in the hidden history")
     under = a.driver.execute_script("return window.__comandi.slice()")
-    assert under == [], under
+    assert under == [], (under, a.driver.execute_script("return window.__eventi"))
     print(f"commands per received message: {len(in_view)} with its chat in view ({', '.join(sorted(in_view))}), "
           f"{len(under)} under another panel", flush=True)
     a.click("torna-alla-chat")
