@@ -148,6 +148,16 @@ describe("events applied in place", () => {
     assert.equal(b.chiamate.length, 0, "nothing queued is held any more");
   });
 
+  it("a chat marked read counts none unread in the list, under any of its names", async () => {
+    const b = banco([riga(1)], [chat("aci:anna", {chiave_invio: "Anna", non_letti: 3}), chat("bruno", {non_letti: 2})]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    b.chiamate.length = 0;
+    n.letta("anna");
+    assert.deepEqual(n.elenco.map((x) => x.non_letti), [0, 2]);
+    assert.equal(b.chiamate.length, 0);
+  });
+
   it("a row for a chat the list does not know reads the list", async () => {
     const {n, chiamate} = await aperta();
     await n.eventi([{type: "message_received", peer: "cleo", riga: {...riga(7, {peer: "cleo"})}}]);

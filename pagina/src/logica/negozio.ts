@@ -105,6 +105,15 @@ export class Negozio extends Osservabile {
     return storia;
   }
 
+  /** The chat's messages were marked read: its line counts none unread, with no list read again. */
+  letta(peer: string) {
+    const chat = this.chatDi(peer);
+    if (!chat || chat.non_letti === 0) return;
+    chat.non_letti = 0;
+    this.elenco = [...this.elenco];
+    this.cambiato();
+  }
+
   chiudi() {
     this.aperta = null;
     this.storia = null;

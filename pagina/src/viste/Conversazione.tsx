@@ -108,6 +108,7 @@ export const segnaLetti = async () => {
   if (!nuove.length) return;
   for (const m of nuove) statoChat.ricevute.add(m.uid);
   await c.qv_client_mark_read({peer: a.peer, fino_a_ms: Math.max(...nuove.map((m) => m.at_ms))});
+  negozio.letta(a.peer);
   await c.qv_client_send_read_receipt({peer: destinatario(), uids: nuove.map((m) => m.uid)});
 };
 
