@@ -318,6 +318,20 @@ export const Gruppo = () => {
         <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
           bozza={bozza?.id === id ? bozza.testo : undefined}
           scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
+          <button id="allega-gruppo" type="button" onClick={azione(async () => {
+            const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
+            if (!scelta) return;
+            esito.metti(`${testi.caricamento} ${scelta.filename}`);
+            try {
+              const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: id, gruppo: true, comprimi: false});
+              await c.qv_client_invia_caricato_al_gruppo({group_id: id, text: "", pronto});
+            } catch (e) {
+              esito.metti("");
+              throw e;
+            }
+            esito.metti(`${testi.fileInviato} ${scelta.filename}`);
+            await negozio.storia?.nuove();
+          })}>{testi.file}</button>
           <Adesivi invia={async (adesivo) => {
             await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
             await negozio.storia?.nuove();
