@@ -243,3 +243,33 @@ describe("a text handed to the engine before its row is written", () => {
     });
   }
 });
+
+describe("a group's unread count", () => {
+  it("is read with the list, moved by the others' rows of groups not open, and cleared once read", async () => {
+    const chiamate: string[] = [];
+    const gruppo = (id: string) => ({id, persone: 3, membri: []});
+    const n = new Negozio(comandiSu(async (nome, a) => {
+      chiamate.push(nome);
+      if (nome === "qv_client_groups") return {ok: [gruppo("g1"), gruppo("g2"), {...gruppo("g3"), richiesta: true}]};
+      if (nome === "qv_client_group_unread") return {ok: (a as {group_id: string}).group_id === "g1" ? 4 : 0};
+      return {ok: []};
+    }), 50);
+    await n.leggiGruppi();
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [4, 0, 0]);
+    assert.equal(chiamate.filter((x) => x === "qv_client_group_unread").length, 2, "a group one is only asked into is not asked about");
+    await n.apri({tipo: "gruppo", id: "g2"});
+    chiamate.length = 0;
+    const r = (i: number, g: string, cambi: Partial<Riga> = {}) => ({...riga(i, {peer: "cleo", group_id: g}), ...cambi});
+    await n.eventi([
+      {type: "group_message", group_id: "g1", riga: r(1, "g1")},
+      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true})},
+      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}})},
+      {type: "group_message_queued", group_id: "g1", riga: r(4, "g1")},
+      {type: "group_message", group_id: "g2", riga: r(5, "g2")},
+    ]);
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "only another's message in a group not open counts");
+    assert.deepEqual(chiamate, []);
+    n.gruppoLetto("g1");
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
+  });
+});

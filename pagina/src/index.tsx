@@ -11,7 +11,7 @@ import {PannelloContatto} from "./viste/Contatto";
 import {sondaggi} from "./viste/Sondaggio";
 import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
-import {Gruppo} from "./viste/Gruppo";
+import {Gruppo, segnaLettiGruppo} from "./viste/Gruppo";
 import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
 import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
 import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
@@ -138,6 +138,7 @@ const Chat = () => {
         void errori.segnala(async () => {
           await negozio.eventi(eventi);
           await segnaLetti();
+          await segnaLettiGruppo();
         });
       });
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
@@ -157,6 +158,7 @@ const Chat = () => {
       await negozio.leggiGruppi();
       await rileggiAperta();
       await segnaLetti();
+      await segnaLettiGruppo();
     });
     const via = () => setTimeout(() => void errori.segnala(rileggiAperta), 500);
     window.addEventListener("focus", torna);

@@ -46,6 +46,8 @@ export interface Gruppo {
   pinned?: boolean;
   muted_until_ms?: number | null;
   membri: Membro[];
+  // Counted by the page: read once with the list, then moved by the rows that come.
+  non_letti?: number;
 }
 
 export type Aperta = {tipo: "chat"; peer: string} | {tipo: "gruppo"; id: string} | null;
@@ -87,7 +89,19 @@ export class Negozio extends Osservabile {
     this.cambiato();
   }
   async leggiGruppi() {
-    this.gruppi = await this.c.qv_client_groups<Gruppo[]>();
+    const gruppi = await this.c.qv_client_groups<Gruppo[]>();
+    await Promise.all(gruppi.map(async (g) => {
+      g.non_letti = g.richiesta ? 0 : await this.c.qv_client_group_unread<number>({group_id: g.id});
+    }));
+    this.gruppi = gruppi;
+    this.cambiato();
+  }
+
+  /** The group's messages were marked read: its line counts none unread. */
+  gruppoLetto(id: string) {
+    const g = this.gruppoDi(id);
+    if (!g || !g.non_letti) return;
+    this.gruppi = this.gruppi.map((x) => (x.id === id ? {...x, non_letti: 0} : x));
     this.cambiato();
   }
 
@@ -125,6 +139,9 @@ export class Negozio extends Osservabile {
     if (this.aperta.peer === peer) return true;
     const aperta = this.chatDi(this.aperta.peer);
     return Boolean(aperta && aperta === this.chatDi(peer));
+  }
+  private contaNelGruppo(id: string) {
+    this.gruppi = this.gruppi.map((g) => (g.id === id ? {...g, non_letti: (g.non_letti ?? 0) + 1} : g));
   }
   private conRigheInCoda() {
     return Boolean(this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio")));
@@ -178,6 +195,7 @@ export class Negozio extends Osservabile {
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
         if (riga && riga.group_id) {
           if (this.apertoIlGruppo(riga.group_id)) this.storia?.applica(riga);
+          else if (e.type === "group_message" && !riga.outgoing && !riga.sistema) this.contaNelGruppo(riga.group_id);
           cambiato = true;
         } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
           storia = true;

@@ -85,6 +85,7 @@ export const Elenco = () => {
           })}>
             <span class="nome" dir="auto">{nomeDelGruppo(g)}</span>
             <span class="anteprima">{g.richiesta ? testi.invitoAlGruppo : `${g.persone} ${g.persone === 1 ? testi.persona : testi.persone}`}</span>
+            {g.non_letti ? <span class="segni"><span class="non-letti">{String(g.non_letti)}</span></span> : null}
           </li>
         ))}
       </ul>

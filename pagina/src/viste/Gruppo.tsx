@@ -27,6 +27,20 @@ const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
 };
 
+// The rows of the open group already marked read in this run.
+const lette = new Set<string>();
+
+/** What the others wrote in the open group, while the window shows it, is marked read. */
+export const segnaLettiGruppo = async () => {
+  const a = negozio.aperta, storia = negozio.storia;
+  if (a?.tipo !== "gruppo" || !storia || document.visibilityState !== "visible" || pannello.aperto !== "gruppo") return;
+  const nuove = storia.righe.filter((m) => !m.outgoing && !m.sistema && !lette.has(m.uid));
+  if (!nuove.length) return;
+  for (const m of nuove) lette.add(m.uid);
+  await c.qv_client_set_group_state({group_id: a.id, letto_fino_ms: Math.max(...nuove.map((m) => m.at_ms))});
+  negozio.gruppoLetto(a.id);
+};
+
 export const apriGruppo = async (id: string) => {
   scelte.metti({risposta: null, domanda: null});
   pannello.apri("gruppo");
@@ -37,6 +51,7 @@ export const apriGruppo = async (id: string) => {
   const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
     .catch(() => []);
   reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+  await segnaLettiGruppo();
 };
 
 // The row being answered and the row whose deletion for everyone waits for its question.
