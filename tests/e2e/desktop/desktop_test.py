@@ -286,6 +286,15 @@ def page_stage(a, b):
     wait_for("the search's hit", lambda: a.driver.execute_script(
         "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes('riga due'))"))
     a.shot("3-pagina-ricerca")
+    # The same within the open chat only.
+    a.driver.execute_script("""
+        const s = document.getElementById('cerca-dove');
+        s.value = 'aperta';
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """)
+    a.type_into("cerca", "riga uno", enter=True)
+    wait_for("the chat's own hit", lambda: a.driver.execute_script(
+        "return [...document.querySelectorAll('#risultati .corpo')].map((c) => c.textContent)") == ["riga uno\nriga due"])
 
     # Pinned, then archived and back.
     a.click("fissa-chat")
@@ -298,6 +307,8 @@ def page_stage(a, b):
     # Privacy and the devices in the settings.
     a.click("apri-impostazioni")
     wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
+    a.type_into("nome-del-pc", "PC di Anna", enter=True)
+    wait_for("this PC's name saved", lambda: a.status("esito-nome-del-pc") == "Nome di questo PC salvato: PC di Anna")
     # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
     a.shown(By.ID, "chi-chiama")
     a.driver.execute_script("""
