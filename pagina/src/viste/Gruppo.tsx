@@ -15,6 +15,7 @@ import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
 import {Vocale} from "./Vocale";
 import {Sala} from "./Sala";
+import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
@@ -48,6 +49,7 @@ export const apriGruppo = async (id: string) => {
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer: `group:${id}`});
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
+  await errori.segnala(() => sfondi.leggi(`group:${id}`));
   const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
     .catch(() => []);
   reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
@@ -223,7 +225,7 @@ const esito = {
 };
 
 export const Gruppo = () => {
-  usa(negozio, pannello, scelte);
+  usa(negozio, pannello, scelte, sfondi);
   const [, ridisegna] = useState(0);
   useEffect(() => {
     const a = () => ridisegna((n) => n + 1);
@@ -281,6 +283,7 @@ export const Gruppo = () => {
             if (!(await c.desktop_chiama_gruppo<boolean>({group_id: id, video: false}))) throw new Error(testi.chiamataDiGruppoNonPartita);
           })}>{testi.chiama}</button>
           <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>
+          <SceltaSfondo chi={`group:${id}`} />
         </>}
         <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
       </header>
@@ -311,7 +314,7 @@ export const Gruppo = () => {
         })}>{testi.rifiutaGruppo}</button>
       </div>
       {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
-      {storia && <ListaStoria id="storia-gruppo" storia={storia} riga={(r, perUid) => (
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
           azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
