@@ -96,6 +96,7 @@ export const testi = {
   condividiContatto: "Condividi un contatto",
   codiceDaDettare: "Un codice da dettare",
   valeFinoAlle: "vale fino alle",
+  cifreNuove: "Nuove cifre",
   tentativi: "tentativi",
   cifreSentite: "Le nove cifre che ti dettano",
   tentativiRimasti: "tentativi rimasti",

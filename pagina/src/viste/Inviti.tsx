@@ -77,21 +77,26 @@ export const PannelloInvito = () => {
 
 interface Cifre {
   cifre: string;
-  gruppi: {cifre: string; compitate: string}[];
+  // The same digits spelled out, to be read aloud.
+  compitate: string;
   scade_ms: number;
   tentativi: number;
 }
 
-// Nine digits to read out to someone beside one, for as long as they last.
+// Nine digits to read out to someone beside one, for as long as they last: the open ones, or new ones.
 const Dettare = () => {
   const [cifre, metti] = useState<Cifre | null>(null);
   return (
     <div id="da-dettare">
       <button id="cifre-da-dettare" type="button" onClick={azione(async () => metti(await c.qv_client_cifre_da_dettare<Cifre>()))}>
         {testi.codiceDaDettare}</button>
+      {cifre && <button id="cifre-nuove" type="button" onClick={azione(async () => {
+        await c.qv_client_detta_invito();
+        metti(await c.qv_client_cifre_da_dettare<Cifre>());
+      })}>{testi.cifreNuove}</button>}
       {cifre && (
         <p>
-          <strong id="cifre-dettate">{cifre.gruppi.map((g) => g.cifre).join(" ")}</strong>
+          <strong id="cifre-dettate">{cifre.cifre}</strong> <span id="cifre-compitate" dir="auto">{cifre.compitate}</span>
           <span class="piede"> {testi.valeFinoAlle} {ora(cifre.scade_ms)} · {cifre.tentativi} {testi.tentativi}</span>
         </p>
       )}
