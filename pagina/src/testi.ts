@@ -96,6 +96,8 @@ export const testi = {
   condividiContatto: "Condividi un contatto",
   codiceDaDettare: "Un codice da dettare",
   valeFinoAlle: "vale fino alle",
+  linkAttivo: "Il gruppo ha un link attivo.",
+  bloccaChiInvita: "Rifiuta e blocca chi ti ha invitato",
   cifreNuove: "Nuove cifre",
   tentativi: "tentativi",
   cifreSentite: "Le nove cifre che ti dettano",

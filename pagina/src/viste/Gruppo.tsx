@@ -147,7 +147,12 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
   const [nome, mettiNome] = useState(g.name ?? "");
   const [chi, mettiChi] = useState<Membro | null>(null);
   const [link, mettiLink] = useState("");
+  // Whether a link to the group stands, whoever made it: only then is there one to take back.
+  const [haLink, mettiHaLink] = useState(false);
   useEffect(() => mettiNome(g.name ?? ""), [g.id, g.name]);
+  useEffect(() => {
+    void errori.segnala(async () => mettiHaLink(await c.qv_client_group_has_link<boolean>({group_id: g.id})));
+  }, [g.id, link]);
   return (
     <div id="amministra">
       <p>{testi.amministri}</p>
@@ -178,11 +183,13 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
         <button id="crea-link-gruppo" type="button" onClick={azione(async () => {
           mettiLink((await c.qv_client_create_group_link<{link: string}>({group_id: g.id})).link);
         })}>{testi.creaLink}</button>
-        <button id="ritira-link-gruppo" type="button" onClick={azione(async () => {
+        <button id="ritira-link-gruppo" type="button" hidden={!haLink && !link} onClick={azione(async () => {
           await c.qv_client_revoke_group_link({group_id: g.id});
           mettiLink("");
+          mettiHaLink(false);
           esito.metti(testi.linkRitirato);
         })}>{testi.ritiraLink}</button>
+        {haLink && !link && <span id="link-gruppo-attivo"> {testi.linkAttivo}</span>}
       </p>
       {link && <pre id="link-gruppo">{link}</pre>}
       <TempoDelGruppo id={g.id} />
@@ -312,6 +319,13 @@ export const Gruppo = () => {
           pannello.apri("");
           await negozio.leggiGruppi();
         })}>{testi.rifiutaGruppo}</button>
+        <button id="blocca-chi-invita" type="button" onClick={azione(async () => {
+          await c.qv_client_blocca_chi_invita({group_id: id});
+          negozio.chiudi();
+          pannello.apri("");
+          await negozio.leggiGruppi();
+          await negozio.leggiElenco();
+        })}>{testi.bloccaChiInvita}</button>
       </div>
       {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
       {storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid) => (
