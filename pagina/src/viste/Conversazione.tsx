@@ -11,6 +11,7 @@ import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Condividi} from "./Condividi";
+import {FileDellaRiga} from "./FileDellaRiga";
 import {Domanda} from "./Domanda";
 import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
@@ -110,23 +111,6 @@ export const segnaLetti = async () => {
   await c.qv_client_mark_read({peer: a.peer, fino_a_ms: Math.max(...nuove.map((m) => m.at_ms))});
   negozio.letta(a.peer);
   await c.qv_client_send_read_receipt({peer: destinatario(), uids: nuove.map((m) => m.uid)});
-};
-
-const File = ({r}: {r: Riga}) => {
-  const id = r.allegato?.allegato_id;
-  if (!id) return null;
-  return (
-    <>
-      <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
-        if (s) statoChat.metti({esitoFile: `${testi.salvato} ${s.nome}`});
-      })}>{testi.salva}</button>
-      <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
-        if (s) statoChat.metti({esitoFile: `${testi.aperto} ${s.nome}`});
-      })}>{testi.apriCon}</button>
-    </>
-  );
 };
 
 const Azioni = ({r}: {r: Riga}) => (
@@ -317,7 +301,7 @@ export const Conversazione = () => {
         <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-            letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
+            letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<FileDellaRiga r={r} esito={(t) => statoChat.metti({esitoFile: t})} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});
               await negozio.storia?.nuove();
             })} />

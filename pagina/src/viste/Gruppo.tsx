@@ -14,6 +14,7 @@ import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
 import {Vocale} from "./Vocale";
+import {FileDellaRiga} from "./FileDellaRiga";
 import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
@@ -332,6 +333,7 @@ export const Gruppo = () => {
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
           azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
+          file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}
           dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
             chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
       )} />}
