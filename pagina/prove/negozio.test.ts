@@ -32,7 +32,7 @@ const banco = (storia: Riga[], elenco: Chat[] = [chat("anna"), chat("bruno")]) =
     const r = risposte[nome];
     return r ? {ok: r(a as Record<string, unknown>)} : {error: `nessuna risposta per ${nome}`};
   });
-  return {c, chiamate};
+  return {c, chiamate, risposte};
 };
 
 describe("paging back through the history", () => {
@@ -128,6 +128,34 @@ describe("events applied in place", () => {
     chiamate.length = 0;
     await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "outbox_flushed", sent: 1}]);
     assert.equal(chiamate.length, 0);
+    // The service's answers for a read receipt or a typing mark carry no row: there is nothing to read.
+    await n.eventi([{type: "message_accepted", client_id: "c1"}, {type: "message_rejected", client_id: "c2", message: "x"}]);
+    assert.equal(chiamate.length, 0, chiamate.map((x) => x.nome).join(", "));
+  });
+
+  it("the queue written out, or an answer with no row, reads the newest page again only while a queued row is held", async () => {
+    const b = banco([riga(1), riga(2, {outgoing: true, state: "in_coda"})]);
+    const n = new Negozio(b.c, 50);
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    b.chiamate.length = 0;
+    // The engine settled the queued row as sent with no event of its own.
+    b.risposte.qv_client_messages_before = () => [riga(2, {outgoing: true, state: "inviato"}), riga(1)];
+    await n.eventi([{type: "outbox_flushed", sent: 1}, {type: "message_accepted", client_id: "c1"}]);
+    assert.deepEqual(b.chiamate.map((x) => x.nome), ["qv_client_messages_before"], "once per batch");
+    assert.equal(s.righe[1].state, "inviato");
+    b.chiamate.length = 0;
+    await n.eventi([{type: "outbox_flushed", sent: 1}, {type: "message_accepted", client_id: "c2"}]);
+    assert.equal(b.chiamate.length, 0, "nothing queued is held any more");
+  });
+
+  it("a chat marked read counts none unread in the list, under any of its names", async () => {
+    const b = banco([riga(1)], [chat("aci:anna", {chiave_invio: "Anna", non_letti: 3}), chat("bruno", {non_letti: 2})]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    b.chiamate.length = 0;
+    n.letta("anna");
+    assert.deepEqual(n.elenco.map((x) => x.non_letti), [0, 2]);
+    assert.equal(b.chiamate.length, 0);
   });
 
   it("a row for a chat the list does not know reads the list", async () => {
@@ -179,5 +207,69 @@ describe("a page read while an event changes a row", () => {
     rispondi([riga(2, {body: "modificato ancora", edited: true}), riga(1)]);
     await dopo;
     assert.equal(s.righe[1].body, "modificato ancora");
+  });
+});
+
+describe("a text handed to the engine before its row is written", () => {
+  const aperta = () => new Storia({pagina: async () => [riga(1)]});
+
+  it("shows after the rows as queued, and gives way to its row when the row comes", async () => {
+    const s = aperta();
+    await s.nuove();
+    const fine = s.attendi("ciao", 9_000);
+    s.attendi("ciao", 9_001);
+    assert.deepEqual(s.mostrate.map((r) => [r.body, r.state, Boolean(r.attesa)]),
+      [["testo 1", "ricevuto", false], ["ciao", "in_coda", true], ["ciao", "in_coda", true]]);
+    s.applica(riga(2, {outgoing: true, body: "ciao", state: "in_invio"}));
+    assert.deepEqual(s.mostrate.map((r) => [r.uid, Boolean(r.attesa)]), [["u1", false], ["u2", false], ["attesa-2", true]],
+      "one row takes the place of one text only");
+    fine();
+    assert.equal(s.mostrate.length, 3, "the hand of a text already replaced changes nothing");
+  });
+
+  const casi: [string, Partial<Riga>][] = [
+    ["a received row with the same text", {outgoing: false, body: "ciao"}],
+    ["an outgoing row with another text", {outgoing: true, body: "altro"}],
+  ];
+  for (const [nome, cambi] of casi) {
+    it(`stays for ${nome}, and goes when its send ends`, async () => {
+      const s = aperta();
+      await s.nuove();
+      const fine = s.attendi("ciao", 9_000);
+      s.applica(riga(2, cambi));
+      assert.ok(s.mostrate.some((r) => r.attesa));
+      fine();
+      assert.ok(!s.mostrate.some((r) => r.attesa));
+    });
+  }
+});
+
+describe("a group's unread count", () => {
+  it("is read with the list, moved by the others' rows of groups not open, and cleared once read", async () => {
+    const chiamate: string[] = [];
+    const gruppo = (id: string) => ({id, persone: 3, membri: []});
+    const n = new Negozio(comandiSu(async (nome, a) => {
+      chiamate.push(nome);
+      if (nome === "qv_client_groups") return {ok: [gruppo("g1"), gruppo("g2"), {...gruppo("g3"), richiesta: true}]};
+      if (nome === "qv_client_group_unread") return {ok: (a as {group_id: string}).group_id === "g1" ? 4 : 0};
+      return {ok: []};
+    }), 50);
+    await n.leggiGruppi();
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [4, 0, 0]);
+    assert.equal(chiamate.filter((x) => x === "qv_client_group_unread").length, 2, "a group one is only asked into is not asked about");
+    await n.apri({tipo: "gruppo", id: "g2"});
+    chiamate.length = 0;
+    const r = (i: number, g: string, cambi: Partial<Riga> = {}) => ({...riga(i, {peer: "cleo", group_id: g}), ...cambi});
+    await n.eventi([
+      {type: "group_message", group_id: "g1", riga: r(1, "g1")},
+      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true})},
+      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}})},
+      {type: "group_message_queued", group_id: "g1", riga: r(4, "g1")},
+      {type: "group_message", group_id: "g2", riga: r(5, "g2")},
+    ]);
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "only another's message in a group not open counts");
+    assert.deepEqual(chiamate, []);
+    n.gruppoLetto("g1");
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
   });
 });

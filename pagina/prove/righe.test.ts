@@ -14,8 +14,10 @@ describe("an outgoing row's true state", () => {
     ["being sent in this run", {state: "in_invio"}, [], "in_coda"],
     ["cut off by the last stop", {state: "in_invio", at_ms: 500}, [], "non_inviato"],
     ["given up", {state: "non_inviato"}, ["u"], "non_inviato"],
-    ["taken by the service", {state: "inviato"}, [], "inviato"],
+    ["left this PC", {state: "inviato"}, [], "inviato"],
+    ["held by the service", {state: "consegnato"}, [], "consegnato"],
     ["read", {state: "inviato"}, ["u"], "letto"],
+    ["read after it was held", {state: "consegnato"}, ["u"], "letto"],
     ["received", {outgoing: false, state: "ricevuto"}, ["u"], null],
     ["deleted", {deleted: true}, [], null],
   ];

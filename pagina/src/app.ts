@@ -2,6 +2,7 @@
 import {useEffect, useReducer} from "preact/hooks";
 import {c, ErroreComando} from "./ponte";
 import {Errori} from "./logica/errori";
+import {Liste} from "./logica/liste";
 import {Negozio} from "./logica/negozio";
 import {Osservabile} from "./logica/osservabile";
 import {testi} from "./testi";
@@ -24,6 +25,7 @@ export const spiega = async (e: unknown): Promise<string> => {
 
 export const errori = new Errori(spiega);
 export const negozio = new Negozio(c);
+export const liste = new Liste(c);
 
 export type NomePannello = "" | "pannello-invito" | "pannello-incolla" | "pannello-impostazioni" | "conversazione" |
   "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto" | "pannello-chiamate";

@@ -2,7 +2,7 @@
 // until the phone confirms it, then the chats, with the core's events applied as they come.
 import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, esitoPassphrase, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
+import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -11,7 +11,7 @@ import {PannelloContatto} from "./viste/Contatto";
 import {sondaggi} from "./viste/Sondaggio";
 import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
-import {Gruppo} from "./viste/Gruppo";
+import {Gruppo, segnaLettiGruppo} from "./viste/Gruppo";
 import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
 import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
 import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
@@ -118,8 +118,10 @@ const registroCambiato = async () => {
   if (document.visibilityState === "visible") await registro.visto();
 };
 
+const kTestoDellaLinea = {connesso: testi.connesso, non_risponde: testi.servizioNonRisponde, non_connesso: testi.inAttesaDelServizio};
+
 const Chat = () => {
-  usa(negozio, registro);
+  usa(negozio, negozio.linea, registro);
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
@@ -136,6 +138,7 @@ const Chat = () => {
         void errori.segnala(async () => {
           await negozio.eventi(eventi);
           await segnaLetti();
+          await segnaLettiGruppo();
         });
       });
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
@@ -146,6 +149,7 @@ const Chat = () => {
         await negozio.leggiElenco();
         await negozio.leggiGruppi();
       });
+      await errori.segnala(() => liste.leggi());
       await connetti();
     })();
     // Unlocks end when the window loses the focus; coming back shows what is open now.
@@ -154,6 +158,7 @@ const Chat = () => {
       await negozio.leggiGruppi();
       await rileggiAperta();
       await segnaLetti();
+      await segnaLettiGruppo();
     });
     const via = () => setTimeout(() => void errori.segnala(rileggiAperta), 500);
     window.addEventListener("focus", torna);
@@ -168,7 +173,8 @@ const Chat = () => {
       <header id="testata">
         <h1>Morvane</h1>
         <p id="indirizzo">{indirizzo}</p>
-        <p id="connessione" data-connesso={String(negozio.connesso)}>{negozio.connesso ? testi.connesso : testi.inAttesaDelServizio}</p>
+        <p id="connessione" data-connesso={String(negozio.linea.stato === "connesso")}>
+          {kTestoDellaLinea[negozio.linea.stato]}</p>
         <nav>
           <button id="apri-invito" type="button" onClick={azione(apriMioInvito)}>{testi.ilMioInvito}</button>
           <button id="apri-incolla" type="button" onClick={() => pannello.apri("pannello-incolla")}>{testi.incollaUnInvito}</button>

@@ -1,6 +1,7 @@
 // What the main window holds: the chat and group lists, the open conversation with its history,
 // the connection, and how the core's events change them in place.
 import type {Comandi, Evento} from "../ponte";
+import {Linea} from "./linea";
 import {Osservabile} from "./osservabile";
 import type {Riga} from "./righe";
 import {Storia} from "./storia";
@@ -45,6 +46,8 @@ export interface Gruppo {
   pinned?: boolean;
   muted_until_ms?: number | null;
   membri: Membro[];
+  // Counted by the page: read once with the list, then moved by the rows that come.
+  non_letti?: number;
 }
 
 export type Aperta = {tipo: "chat"; peer: string} | {tipo: "gruppo"; id: string} | null;
@@ -54,7 +57,7 @@ const kDiMessaggio = new Set(["message_received", "message_queued", "message_acc
 const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "group_message_deleted"]);
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
-const kSoloStato = new Set(["typing", "group_typing", "outbox_flushed", "archivio_avanzamento"]);
+const kSoloStato = new Set(["typing", "group_typing", "archivio_avanzamento"]);
 
 const testo = (e: Evento, k: string) => (typeof e[k] === "string" ? (e[k] as string) : "");
 
@@ -63,11 +66,13 @@ export class Negozio extends Osservabile {
   gruppi: Gruppo[] = [];
   aperta: Aperta = null;
   storia: Storia | null = null;
-  connesso = false;
-  // Who left each group, as the events told it in this run: the record no longer names them.
 
-  constructor(private readonly c: Comandi, readonly limite = 50) {
+  constructor(private readonly c: Comandi, readonly limite = 50, readonly linea = new Linea()) {
     super();
+  }
+
+  get connesso() {
+    return this.linea.connesso;
   }
 
   // User names are matched as the service matches them, whatever their case.
@@ -84,7 +89,19 @@ export class Negozio extends Osservabile {
     this.cambiato();
   }
   async leggiGruppi() {
-    this.gruppi = await this.c.qv_client_groups<Gruppo[]>();
+    const gruppi = await this.c.qv_client_groups<Gruppo[]>();
+    await Promise.all(gruppi.map(async (g) => {
+      g.non_letti = g.richiesta ? 0 : await this.c.qv_client_group_unread<number>({group_id: g.id});
+    }));
+    this.gruppi = gruppi;
+    this.cambiato();
+  }
+
+  /** The group's messages were marked read: its line counts none unread. */
+  gruppoLetto(id: string) {
+    const g = this.gruppoDi(id);
+    if (!g || !g.non_letti) return;
+    this.gruppi = this.gruppi.map((x) => (x.id === id ? {...x, non_letti: 0} : x));
     this.cambiato();
   }
 
@@ -102,6 +119,15 @@ export class Negozio extends Osservabile {
     return storia;
   }
 
+  /** The chat's messages were marked read: its line counts none unread, with no list read again. */
+  letta(peer: string) {
+    const chat = this.chatDi(peer);
+    if (!chat || chat.non_letti === 0) return;
+    chat.non_letti = 0;
+    this.elenco = [...this.elenco];
+    this.cambiato();
+  }
+
   chiudi() {
     this.aperta = null;
     this.storia = null;
@@ -113,6 +139,12 @@ export class Negozio extends Osservabile {
     if (this.aperta.peer === peer) return true;
     const aperta = this.chatDi(this.aperta.peer);
     return Boolean(aperta && aperta === this.chatDi(peer));
+  }
+  private contaNelGruppo(id: string) {
+    this.gruppi = this.gruppi.map((g) => (g.id === id ? {...g, non_letti: (g.non_letti ?? 0) + 1} : g));
+  }
+  private conRigheInCoda() {
+    return Boolean(this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio")));
   }
   private apertoIlGruppo(id: string) {
     return this.aperta?.tipo === "gruppo" && this.aperta.id === id;
@@ -137,17 +169,24 @@ export class Negozio extends Osservabile {
    */
   async eventi(lista: readonly Evento[]) {
     let elenco = false, gruppi = false, storia = false, cambiato = false;
+    this.linea.eventi(lista);
     for (const e of lista) {
       const riga = e.riga as Riga | undefined;
       if (e.type === "connected" || e.type === "disconnected") {
-        this.connesso = e.type === "connected";
         cambiato = true;
+      } else if (e.type === "outbox_flushed") {
+        // The queue emptied: its rows turned sent with no event of their own.
+        if (this.conRigheInCoda()) storia = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
         if (riga) {
           if (this.apertaLaChat(riga.peer)) this.storia?.applica(riga);
           if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued")) elenco = true;
           cambiato = true;
+        } else if (e.type === "message_accepted" || e.type === "message_rejected") {
+          // The service's answer for what holds no row in view (a receipt, a typing mark), or for a
+          // queued row of the open chat that the event could not carry.
+          if (this.conRigheInCoda()) storia = true;
         } else {
           // A chat the list does not know yet may be the open one under another of its names.
           elenco = true;
@@ -156,6 +195,7 @@ export class Negozio extends Osservabile {
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
         if (riga && riga.group_id) {
           if (this.apertoIlGruppo(riga.group_id)) this.storia?.applica(riga);
+          else if (e.type === "group_message" && !riga.outgoing && !riga.sistema) this.contaNelGruppo(riga.group_id);
           cambiato = true;
         } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
           storia = true;

@@ -25,6 +25,8 @@ export interface Riga {
   sistema?: Sistema | null;
   sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
   anteprima?: {titolo: string; descrizione: string; dominio: string; immagine?: string | null} | null;
+  // A text handed to the engine whose row is not written yet: shown, never acted on.
+  attesa?: boolean;
 }
 
 // A notice the history keeps beside the messages.
@@ -64,11 +66,12 @@ export const unisci = (righe: readonly Riga[], nuove: readonly Riga[]): Riga[] =
 export const cursore = (righe: readonly Riga[]) =>
   righe.length ? {before_at_ms: righe[0].at_ms, before_id: righe[0].id} : {before_at_ms: 0, before_id: 0};
 
-export type Marca = "in_coda" | "inviato" | "letto" | "non_inviato" | null;
+export type Marca = "in_coda" | "inviato" | "consegnato" | "letto" | "non_inviato" | null;
 
 /**
  * The true state of an outgoing row: read once a read mark names it, failed when the engine
- * gave up or a send this run did not start was cut off when the program stopped.
+ * gave up or a send this run did not start was cut off when the program stopped, delivered once
+ * the service has answered that it holds every copy.
  */
 export const marca = (r: Riga, letti: ReadonlySet<string>, avviatoAlle: number): Marca => {
   if (!r.outgoing || r.deleted) return null;
@@ -76,5 +79,6 @@ export const marca = (r: Riga, letti: ReadonlySet<string>, avviatoAlle: number):
   if (r.state === "in_invio" && r.at_ms < avviatoAlle) return "non_inviato";
   if (letti.has(r.uid)) return "letto";
   if (r.state === "in_coda" || r.state === "in_invio") return "in_coda";
+  if (r.state === "consegnato") return "consegnato";
   return "inviato";
 };

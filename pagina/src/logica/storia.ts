@@ -18,6 +18,10 @@ export class Storia extends Osservabile {
   // came was read before it, and its older copy of that row must not replace it.
   private daEventi = new Map<string, number>();
   private eventiApplicati = 0;
+  // Texts handed to the engine whose rows it has not written yet: a send may wait for another
+  // one before it writes its row, and the text must not vanish meanwhile.
+  private attese: {n: number; body: string; at_ms: number}[] = [];
+  private prossimaAttesa = 0;
 
   constructor(private readonly fonte: Fonte, readonly limite = 50) {
     super();
@@ -53,7 +57,32 @@ export class Storia extends Osservabile {
   applica(riga: Riga) {
     this.daEventi.set(riga.uid, ++this.eventiApplicati);
     this.righe = unisci(this.righe, [riga]);
+    // The row of a text still waiting takes its place.
+    if (riga.outgoing) {
+      const i = this.attese.findIndex((a) => a.body === riga.body);
+      if (i >= 0) this.attese.splice(i, 1);
+    }
     this.cambiato();
+  }
+
+  /** A text given to the engine: shown as queued until its row comes or the hand given back is called. */
+  attendi(body: string, at_ms: number): () => void {
+    const n = ++this.prossimaAttesa;
+    this.attese.push({n, body, at_ms});
+    this.cambiato();
+    return () => {
+      const i = this.attese.findIndex((a) => a.n === n);
+      if (i < 0) return;
+      this.attese.splice(i, 1);
+      this.cambiato();
+    };
+  }
+
+  /** The rows and, after them, the texts still waiting for theirs. */
+  get mostrate(): Riga[] {
+    const attese = this.attese.map((a): Riga => ({id: 0, uid: `attesa-${a.n}`, peer: "", outgoing: true, body: a.body,
+      at_ms: a.at_ms, state: "in_coda", attesa: true}));
+    return attese.length ? [...this.righe, ...attese] : this.righe;
   }
 
   /** The page's rows but those that an event put in after the page was asked for. */

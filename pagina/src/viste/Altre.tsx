@@ -72,12 +72,33 @@ interface Dispositivo {
   questo: boolean;
 }
 
+// A PC is of the kind the account knows as "another device": only its name is this PC's own.
+const kTipoDelPc = "altro";
+
 export const Dispositivi = () => {
   const [elenco, metti] = useState<Dispositivo[]>([]);
-  alApri(async () => metti(await c.qv_client_devices<Dispositivo[]>()));
+  const [nome, mettiNome] = useState("");
+  const [esito, mettiEsito] = useState("");
+  const leggi = async () => metti(await c.qv_client_devices<Dispositivo[]>());
+  alApri(async () => {
+    mettiEsito("");
+    await leggi();
+  });
   return (
     <fieldset id="dispositivi">
       <legend>{testi.dispositivi}</legend>
+      <form id="modulo-nome-del-pc" onSubmit={azione(async () => {
+        const salvato = await c.qv_client_imposta_questo_dispositivo<string>({tipo: kTipoDelPc, modello: nome.trim()});
+        mettiNome("");
+        mettiEsito(`${testi.nomeDelPcSalvato} ${salvato}`);
+        await leggi();
+      })}>
+        <label for="nome-del-pc">{testi.nomeDelPc}</label>
+        <input id="nome-del-pc" dir="auto" maxLength={48} autocomplete="off" value={nome}
+          onInput={(e) => mettiNome((e.target as HTMLInputElement).value)} />
+        <button id="salva-nome-del-pc" type="submit">{testi.salvaNome}</button>
+        <span id="esito-nome-del-pc" role="status" dir="auto">{esito}</span>
+      </form>
       <ul id="elenco-dispositivi">
         {elenco.map((d) => (
           <li key={d.id} data-dispositivo={d.id} class={d.revocato_ms ? "revocato" : ""}>
@@ -168,6 +189,10 @@ export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
           <li key={i.digest} data-digest={i.digest}>
             <span class="nome" dir="auto">{i.titolo || i.specie}</span>
             <span class="piede">{nomeDelGiorno(i.emesso_ms, Date.now())} {ora(i.emesso_ms)} · {i.stato}</span>
+            <button type="button" class="stato-invito" onClick={azione(async () => {
+              const ora = await c.qv_client_stato_invito<InvitoDato>({digest: i.digest});
+              metti((prima) => prima.map((x) => (x.digest === i.digest ? ora : x)));
+            })}>{testi.statoInvito}</button>
             {i.bottone && <button type="button" onClick={azione(async () => {
               await c.qv_client_revoca_invito({digest: i.digest});
               esito(testi.invitoRevocato);

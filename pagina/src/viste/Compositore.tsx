@@ -6,6 +6,7 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   formId: string;
   campoId: string;
   segnaposto: string;
+  // Whether the text went: false gives it back to the field.
   invia: (testo: string) => Promise<boolean>;
   // A text put in the field when it changes: the message being edited.
   iniziale?: string | undefined;
@@ -44,13 +45,18 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
       scrive(t.value, t.value !== "");
     }
   };
+  // The field empties at once, so that a send the service keeps waiting does not hold it; a send
+  // that fails gives its text back unless something new was typed meanwhile.
   const manda = async () => {
     const t = campo.current;
     if (!t || !t.value.trim()) return;
-    if (await invia(t.value)) {
-      t.value = "";
-      cambia?.("");
-      scrive?.("", false);
+    const testo = t.value;
+    t.value = "";
+    cambia?.("");
+    scrive?.("", false);
+    if (!(await invia(testo)) && t.value === "") {
+      t.value = testo;
+      cambia?.(testo);
     }
   };
   return (

@@ -1,7 +1,7 @@
 // A contact's page: the name it shows, a nickname of one's own, the safety number and its
 // verification, and the chat's message timer.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
 import {Domanda} from "./Domanda";
@@ -11,7 +11,7 @@ export const kTempi: [number, string][] = [
 ];
 
 export const PannelloContatto = () => {
-  usa(negozio, pannello);
+  usa(negozio, pannello, liste);
   const a = negozio.aperta;
   const peer = a?.tipo === "chat" ? a.peer : "";
   const chat = peer ? negozio.chatDi(peer) : undefined;
@@ -21,6 +21,8 @@ export const PannelloContatto = () => {
   const [esito, mettiEsito] = useState("");
   const [suo, mettiSuo] = useState("");
   const [chiediElimina, mettiChiediElimina] = useState(false);
+  // Screenshots refused in this chat, by this account or by the other person.
+  const [schermate, mettiSchermate] = useState<{mio: boolean; suo: boolean} | null>(null);
   const aperto = pannello.aperto === "pannello-contatto";
   useEffect(() => {
     if (!aperto || !chat) return;
@@ -29,6 +31,7 @@ export const PannelloContatto = () => {
     void errori.segnala(async () => {
       mettiNumero(await c.qv_client_safety_number<string>({peer: chat.peer}));
       mettiTempo(await c.qv_client_disappearing<number>({peer_canonical: chat.peer}));
+      mettiSchermate(await c.qv_client_niente_schermate<{mio: boolean; suo: boolean}>({peer_canonical: chat.peer}));
     });
   }, [aperto, chat?.peer]);
   if (!chat) return <section id="pannello-contatto" hidden />;
@@ -81,6 +84,32 @@ export const PannelloContatto = () => {
         {kTempi.map(([s, t]) => <option key={s} value={String(s)}>{t}</option>)}
         {!kTempi.some(([s]) => s === tempo) && <option value={String(tempo)}>{`${tempo} ${testi.secondi}`}</option>}
       </select>
+      {schermate && (
+        <p>
+          <label>
+            <input id="niente-schermate" type="checkbox" checked={schermate.mio} onChange={(e) => azione(async () => {
+              const attivo = (e.target as HTMLInputElement).checked;
+              await c.qv_client_set_niente_schermate({peer_username: chat.chiave_invio, attivo});
+              mettiSchermate({...schermate, mio: attivo});
+              mettiEsito(testi.impostazioniSalvate);
+            })()} />
+            {testi.nienteSchermate}
+          </label>
+          {schermate.suo && <span id="niente-schermate-suo"> {testi.nienteSchermateSuo}</span>}
+        </p>
+      )}
+      {liste.liste.length > 0 && (
+        <fieldset id="liste-del-contatto">
+          <legend>{testi.nelleListe}</legend>
+          {liste.liste.map((l) => (
+            <label key={l.id}>
+              <input type="checkbox" data-lista={l.id} checked={l.membri.includes(chat.peer)}
+                onChange={(e) => azione(() => liste.metti(l.id, chat.peer, (e.target as HTMLInputElement).checked))()} />
+              <span dir="auto">{l.nome}</span>
+            </label>
+          ))}
+        </fieldset>
+      )}
       <button id="elimina-contatto" type="button" onClick={() => mettiChiediElimina(true)}>{testi.eliminaContatto}</button>
       {chiediElimina && <Domanda testo={testi.chiediEliminaContatto} no={() => mettiChiediElimina(false)} si={azione(async () => {
         mettiChiediElimina(false);

@@ -1,6 +1,6 @@
 // The open chat: its header with the chat's states, the lock, the history, replies, edits,
 // reactions, deletions (for everyone after a question), files, and the composer.
-import {useState} from "preact/hooks";
+import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
@@ -10,11 +10,14 @@ import {testi} from "../testi";
 import {Caricamenti} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
+import {Condividi} from "./Condividi";
+import {FileDellaRiga} from "./FileDellaRiga";
 import {Domanda} from "./Domanda";
 import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
 import {kManiglia, VoceDiStoria} from "./Riga";
+import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
 const kChiusa = "questa chat e' bloccata: si apre con la passphrase di questo PC";
@@ -74,6 +77,7 @@ export const apriChat = async (peer: string) => {
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
   await carica(peer);
   await c.desktop_vista_disegnata({giro});
+  await errori.segnala(() => sfondi.leggi(peer));
   const bozze = await c.qv_client_drafts<{kind: string; id: string; text: string}[]>().catch(() => []);
   const chat = negozio.chatDi(peer);
   statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && (b.id === peer || b.id === chat?.chiave_invio))?.text ?? ""});
@@ -96,32 +100,17 @@ export const rileggiAperta = async () => {
   }
 };
 
-// What the other person sent and this window shows is read, while the window is in view.
+// What the other person sent and this window shows is read, while the window is in view and
+// the chat, not another panel over it, is what it shows.
 export const segnaLetti = async () => {
   const a = negozio.aperta, storia = negozio.storia;
-  if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible") return;
+  if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible" || pannello.aperto !== "conversazione") return;
   const nuove = storia.righe.filter((m) => !m.outgoing && !m.deleted && !m.sistema && !statoChat.ricevute.has(m.uid));
   if (!nuove.length) return;
   for (const m of nuove) statoChat.ricevute.add(m.uid);
   await c.qv_client_mark_read({peer: a.peer, fino_a_ms: Math.max(...nuove.map((m) => m.at_ms))});
+  negozio.letta(a.peer);
   await c.qv_client_send_read_receipt({peer: destinatario(), uids: nuove.map((m) => m.uid)});
-};
-
-const File = ({r}: {r: Riga}) => {
-  const id = r.allegato?.allegato_id;
-  if (!id) return null;
-  return (
-    <>
-      <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
-        if (s) statoChat.metti({esitoFile: `${testi.salvato} ${s.nome}`});
-      })}>{testi.salva}</button>
-      <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
-        if (s) statoChat.metti({esitoFile: `${testi.aperto} ${s.nome}`});
-      })}>{testi.apriCon}</button>
-    </>
-  );
 };
 
 const Azioni = ({r}: {r: Riga}) => (
@@ -212,6 +201,7 @@ const Testata = () => {
       <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
       <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
       <Nascondi key={peer} peer={peer} />
+      <SceltaSfondo chi={peer} />
       <button id="chiudi-chat" type="button" onClick={azione(async () => {
         await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
         await negozio.leggiElenco();
@@ -240,27 +230,43 @@ const Sblocco = ({peer}: {peer: string}) => {
 };
 
 export const Conversazione = () => {
-  usa(negozio, statoChat, pannello, anteprima);
+  usa(negozio, statoChat, pannello, anteprima, sfondi);
   const a = negozio.aperta;
   const storia = negozio.storia;
   const peer = a?.tipo === "chat" ? a.peer : "";
   const chat = peer ? negozio.chatDi(peer) : undefined;
   const nome = chat ? nomeDellaChat(chat) : peer;
+  const inVista = pannello.aperto === "conversazione";
+  // Back on the chat from a panel over it: what came meanwhile is read now.
+  useEffect(() => {
+    if (inVista) void errori.segnala(segnaLetti);
+  }, [inVista]);
   const invia = async (testo: string) => {
     const {modifica, risposta} = statoChat;
-    const fatto = await errori.azione(async () => {
-      if (modifica) await c.qv_client_edit({peer: destinatario(), message_uid: modifica.uid, text: testo});
-      else if (anteprima.scheda) {
-        await c.qv_client_send_con_anteprima({peer: destinatario(), body: testo, biglietto: anteprima.scheda.biglietto,
-          reply_to: risposta?.uid ?? null});
-      } else if (risposta) await c.qv_client_send_reply({peer: destinatario(), body: testo, reply_to: risposta.uid});
-      else await c.qv_client_send({peer: destinatario(), body: testo});
+    const dest = destinatario(), scheda = anteprima.scheda;
+    // What goes with this text is taken off at once: the next text typed is a message of its own.
+    if (!modifica) {
       anteprima.lascia();
+      statoChat.metti({risposta: null});
+    }
+    // A new text shows at once; an edit shows in its own row.
+    const fine = modifica ? () => {} : negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
+    const fatto = await errori.azione(() => negozio.linea.invio(async () => {
+      if (modifica) await c.qv_client_edit({peer: dest, message_uid: modifica.uid, text: testo});
+      else if (scheda) {
+        await c.qv_client_send_con_anteprima({peer: dest, body: testo, biglietto: scheda.biglietto, reply_to: risposta?.uid ?? null});
+      } else if (risposta) await c.qv_client_send_reply({peer: dest, body: testo, reply_to: risposta.uid});
+      else await c.qv_client_send({peer: dest, body: testo});
       return true;
-    });
-    if (!fatto) return false;
-    statoChat.metti({risposta: null, modifica: null});
+    }));
+    if (!fatto) {
+      fine();
+      if (risposta && !statoChat.risposta && destinatario() === dest) statoChat.metti({risposta});
+      return false;
+    }
+    if (modifica) statoChat.metti({modifica: null});
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
+    fine();
     return true;
   };
   // What is typed is kept as the chat's draft, and the other person is told while it is typed.
@@ -292,10 +298,10 @@ export const Conversazione = () => {
       <Testata />
       {statoChat.chiusa && <Sblocco peer={peer} />}
       {!statoChat.chiusa && storia && (
-        <ListaStoria id="storia" storia={storia} riga={(r, perUid) => (
+        <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-            letti={storia.letti} azioni={<Azioni r={r} />} file={<File r={r} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
+            letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<FileDellaRiga r={r} esito={(t) => statoChat.metti({esitoFile: t})} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});
               await negozio.storia?.nuove();
             })} />
@@ -342,6 +348,7 @@ export const Conversazione = () => {
           iniziale={statoChat.modifica?.body} bozza={statoChat.bozza} scrive={scrive}
           cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
+          <Condividi verso={destinatario()} fatto={async () => { await negozio.storia?.nuove(); }} />
           <Adesivi invia={async (id) => {
             await c.qv_client_send_sticker({peer: destinatario(), id});
             await negozio.storia?.nuove();

@@ -1,6 +1,7 @@
 // The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
 import {useState} from "preact/hooks";
-import {azione, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {nellaLista} from "../logica/liste";
 import type {Chat} from "../logica/negozio";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
@@ -31,10 +32,35 @@ const VoceChat = ({chat}: {chat: Chat}) => {
   );
 };
 
+// The lists: one chosen narrows the chat list; a new one is made by its name, the chosen one taken away.
+const SceltaLista = () => {
+  usa(liste);
+  const [nome, metti] = useState("");
+  return (
+    <div id="liste">
+      <select id="scegli-lista" aria-label={testi.lista} value={liste.scelta}
+        onChange={(e) => liste.scegli((e.target as HTMLSelectElement).value)}>
+        <option value="">{testi.tutteLeChat}</option>
+        {liste.liste.map((l) => <option key={l.id} value={l.id}>{l.nome}</option>)}
+      </select>
+      {liste.scelta && <button id="togli-lista" type="button" onClick={azione(() => liste.togli(liste.scelta))}>{testi.togliLista}</button>}
+      <form id="modulo-nuova-lista" onSubmit={azione(async () => {
+        if (!nome.trim()) return;
+        await liste.crea(nome);
+        metti("");
+      })}>
+        <input id="nome-nuova-lista" dir="auto" autocomplete="off" placeholder={testi.nuovaLista} aria-label={testi.nuovaLista}
+          value={nome} onInput={(e) => metti((e.target as HTMLInputElement).value)} />
+        <button id="crea-lista" type="submit">{testi.creaLista}</button>
+      </form>
+    </div>
+  );
+};
+
 export const Elenco = () => {
-  usa(negozio);
+  usa(negozio, liste);
   const [archiviate, mostraArchiviate] = useState(false);
-  const tutte = ordina(negozio.elenco);
+  const tutte = ordina(nellaLista(negozio.elenco, liste.liste, liste.scelta));
   const inVista = tutte.filter((x) => !x.archived);
   const archivio = tutte.filter((x) => x.archived);
   const a = negozio.aperta;
@@ -42,6 +68,7 @@ export const Elenco = () => {
     <aside>
       <Ricerca />
       <h2>{testi.chat}</h2>
+      <SceltaLista />
       <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} />)}</ul>
       {(archivio.length > 0 || archiviate) && (
         <button id="mostra-archiviate" type="button" aria-pressed={archiviate} onClick={() => mostraArchiviate(!archiviate)}>
@@ -58,6 +85,7 @@ export const Elenco = () => {
           })}>
             <span class="nome" dir="auto">{nomeDelGruppo(g)}</span>
             <span class="anteprima">{g.richiesta ? testi.invitoAlGruppo : `${g.persone} ${g.persone === 1 ? testi.persona : testi.persone}`}</span>
+            {g.non_letti ? <span class="segni"><span class="non-letti">{String(g.non_letti)}</span></span> : null}
           </li>
         ))}
       </ul>

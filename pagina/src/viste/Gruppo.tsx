@@ -14,6 +14,9 @@ import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
 import {Vocale} from "./Vocale";
+import {FileDellaRiga} from "./FileDellaRiga";
+import {Sala} from "./Sala";
+import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
 export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
@@ -26,6 +29,20 @@ const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
 };
 
+// The rows of the open group already marked read in this run.
+const lette = new Set<string>();
+
+/** What the others wrote in the open group, while the window shows it, is marked read. */
+export const segnaLettiGruppo = async () => {
+  const a = negozio.aperta, storia = negozio.storia;
+  if (a?.tipo !== "gruppo" || !storia || document.visibilityState !== "visible" || pannello.aperto !== "gruppo") return;
+  const nuove = storia.righe.filter((m) => !m.outgoing && !m.sistema && !lette.has(m.uid));
+  if (!nuove.length) return;
+  for (const m of nuove) lette.add(m.uid);
+  await c.qv_client_set_group_state({group_id: a.id, letto_fino_ms: Math.max(...nuove.map((m) => m.at_ms))});
+  negozio.gruppoLetto(a.id);
+};
+
 export const apriGruppo = async (id: string) => {
   scelte.metti({risposta: null, domanda: null});
   pannello.apri("gruppo");
@@ -33,9 +50,11 @@ export const apriGruppo = async (id: string) => {
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer: `group:${id}`});
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
+  await errori.segnala(() => sfondi.leggi(`group:${id}`));
   const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
     .catch(() => []);
   reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+  await segnaLettiGruppo();
 };
 
 // The row being answered and the row whose deletion for everyone waits for its question.
@@ -129,7 +148,12 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
   const [nome, mettiNome] = useState(g.name ?? "");
   const [chi, mettiChi] = useState<Membro | null>(null);
   const [link, mettiLink] = useState("");
+  // Whether a link to the group stands, whoever made it: only then is there one to take back.
+  const [haLink, mettiHaLink] = useState(false);
   useEffect(() => mettiNome(g.name ?? ""), [g.id, g.name]);
+  useEffect(() => {
+    void errori.segnala(async () => mettiHaLink(await c.qv_client_group_has_link<boolean>({group_id: g.id})));
+  }, [g.id, link]);
   return (
     <div id="amministra">
       <p>{testi.amministri}</p>
@@ -160,11 +184,13 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
         <button id="crea-link-gruppo" type="button" onClick={azione(async () => {
           mettiLink((await c.qv_client_create_group_link<{link: string}>({group_id: g.id})).link);
         })}>{testi.creaLink}</button>
-        <button id="ritira-link-gruppo" type="button" onClick={azione(async () => {
+        <button id="ritira-link-gruppo" type="button" hidden={!haLink && !link} onClick={azione(async () => {
           await c.qv_client_revoke_group_link({group_id: g.id});
           mettiLink("");
+          mettiHaLink(false);
           esito.metti(testi.linkRitirato);
         })}>{testi.ritiraLink}</button>
+        {haLink && !link && <span id="link-gruppo-attivo"> {testi.linkAttivo}</span>}
       </p>
       {link && <pre id="link-gruppo">{link}</pre>}
       <TempoDelGruppo id={g.id} />
@@ -207,7 +233,7 @@ const esito = {
 };
 
 export const Gruppo = () => {
-  usa(negozio, pannello, scelte);
+  usa(negozio, pannello, scelte, sfondi);
   const [, ridisegna] = useState(0);
   useEffect(() => {
     const a = () => ridisegna((n) => n + 1);
@@ -216,19 +242,35 @@ export const Gruppo = () => {
   }, []);
   const [chiedi, mettiChiedi] = useState(false);
   const [svuota, mettiSvuota] = useState(false);
+  const [bozza, mettiBozza] = useState<{id: string; testo: string} | null>(null);
   const a = negozio.aperta;
   const id = a?.tipo === "gruppo" ? a.id : "";
   const g = id ? negozio.gruppoDi(id) : undefined;
   const storia = negozio.storia;
+  useEffect(() => {
+    if (!id) return;
+    void c.qv_client_drafts<{kind: string; id: string; text: string}[]>().then(
+      (bozze) => mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}), () => undefined);
+  }, [id]);
   const invito = Boolean(g?.richiesta);
-  const invia = async (testo: string) => Boolean(await errori.azione(async () => {
+  const invia = async (testo: string) => {
     const r = scelte.risposta;
-    if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
-    else await c.qv_client_send_to_group({group_id: id, body: testo});
     scelte.metti({risposta: null});
-    await negozio.storia?.nuove();
+    const fine = negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
+    const fatto = await errori.azione(() => negozio.linea.invio(async () => {
+      if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
+      else await c.qv_client_send_to_group({group_id: id, body: testo});
+      return true;
+    }));
+    if (!fatto) {
+      fine();
+      if (r && !scelte.risposta) scelte.metti({risposta: r});
+      return false;
+    }
+    await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
+    fine();
     return true;
-  }));
+  };
   const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
@@ -249,6 +291,7 @@ export const Gruppo = () => {
             if (!(await c.desktop_chiama_gruppo<boolean>({group_id: id, video: false}))) throw new Error(testi.chiamataDiGruppoNonPartita);
           })}>{testi.chiama}</button>
           <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>
+          <SceltaSfondo chi={`group:${id}`} />
         </>}
         <button id="esci-gruppo" type="button" hidden={invito || !g} onClick={() => mettiChiedi(true)}>{testi.esciDalGruppo}</button>
       </header>
@@ -277,11 +320,20 @@ export const Gruppo = () => {
           pannello.apri("");
           await negozio.leggiGruppi();
         })}>{testi.rifiutaGruppo}</button>
+        <button id="blocca-chi-invita" type="button" onClick={azione(async () => {
+          await c.qv_client_blocca_chi_invita({group_id: id});
+          negozio.chiudi();
+          pannello.apri("");
+          await negozio.leggiGruppi();
+          await negozio.leggiElenco();
+        })}>{testi.bloccaChiInvita}</button>
       </div>
-      {storia && <ListaStoria id="storia-gruppo" storia={storia} riga={(r, perUid) => (
+      {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
+      {storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-          azioni={invito ? undefined : <AzioniDiGruppo id={id} r={r} />}
+          azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
+          file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}
           dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
             chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
       )} />}
@@ -296,7 +348,24 @@ export const Gruppo = () => {
         <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
       </p>
       {!invito && (
-        <Compositore formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}>
+        // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
+        <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
+          bozza={bozza?.id === id ? bozza.testo : undefined}
+          scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
+          <button id="allega-gruppo" type="button" onClick={azione(async () => {
+            const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
+            if (!scelta) return;
+            esito.metti(`${testi.caricamento} ${scelta.filename}`);
+            try {
+              const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: id, gruppo: true, comprimi: false});
+              await c.qv_client_invia_caricato_al_gruppo({group_id: id, text: "", pronto});
+            } catch (e) {
+              esito.metti("");
+              throw e;
+            }
+            esito.metti(`${testi.fileInviato} ${scelta.filename}`);
+            await negozio.storia?.nuove();
+          })}>{testi.file}</button>
           <Adesivi invia={async (adesivo) => {
             await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
             await negozio.storia?.nuove();

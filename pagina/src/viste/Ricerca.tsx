@@ -1,6 +1,6 @@
-// Search through every chat's messages; a hit opens its chat.
+// Search through every chat's messages, or only the open chat's or group's; a hit opens its chat.
 import {useState} from "preact/hooks";
-import {azione, negozio, nomeDellaChat} from "../app";
+import {azione, negozio, nomeDellaChat, usa} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {ora, nomeDelGiorno} from "../logica/tempo";
@@ -9,8 +9,13 @@ import {apriChat} from "./Conversazione";
 import {apriGruppo} from "./Gruppo";
 import {CercaNascoste} from "./Nascoste";
 
+type Dove = "ovunque" | "aperta";
+
 export const Ricerca = () => {
+  usa(negozio);
   const [testo, metti] = useState("");
+  const [dove, mettiDove] = useState<Dove>("ovunque");
+  const aperta = negozio.aperta;
   const [trovati, mettiTrovati] = useState<Riga[] | null>(null);
   // The text the last search was for, when a hidden chat may answer to it.
   const [forseNascosta, mettiForseNascosta] = useState("");
@@ -18,11 +23,29 @@ export const Ricerca = () => {
     <div id="ricerca">
       <form id="modulo-ricerca" role="search" onSubmit={azione(async () => {
         const cercato = testo.trim();
-        mettiTrovati(cercato ? await c.qv_client_search<Riga[]>({query: cercato}) : null);
-        mettiForseNascosta(cercato && (await c.qv_client_c_e_una_nascosta<boolean>({cercato})) ? cercato : "");
+        if (!cercato) {
+          mettiTrovati(null);
+          mettiForseNascosta("");
+          return;
+        }
+        if (dove === "aperta" && aperta) {
+          mettiTrovati(aperta.tipo === "chat" ? await c.qv_client_search_peer<Riga[]>({peer: aperta.peer, query: cercato})
+            : await c.qv_client_search_group<Riga[]>({group_id: aperta.id, query: cercato}));
+          mettiForseNascosta("");
+          return;
+        }
+        mettiTrovati(await c.qv_client_search<Riga[]>({query: cercato}));
+        mettiForseNascosta((await c.qv_client_c_e_una_nascosta<boolean>({cercato})) ? cercato : "");
       })}>
         <input id="cerca" type="search" dir="auto" autocomplete="off" placeholder={testi.cercaNeiMessaggi} value={testo}
           onInput={(e) => metti((e.target as HTMLInputElement).value)} aria-label={testi.cercaNeiMessaggi} />
+        {aperta && (
+          <select id="cerca-dove" value={dove} aria-label={testi.doveCercare}
+            onChange={(e) => mettiDove((e.target as HTMLSelectElement).value as Dove)}>
+            <option value="ovunque">{testi.cercaOvunque}</option>
+            <option value="aperta">{aperta.tipo === "chat" ? testi.cercaInQuestaChat : testi.cercaInQuestoGruppo}</option>
+          </select>
+        )}
         <button id="avvia-ricerca" type="submit">{testi.cerca}</button>
       </form>
       {trovati && (

@@ -5,7 +5,8 @@ import {marca, testoDiSistema, type Riga} from "../logica/righe";
 import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 
-const kTestoDellaMarca = {in_coda: testi.inCoda, inviato: testi.inviato, letto: testi.letto, non_inviato: testi.nonInviato};
+const kTestoDellaMarca = {in_coda: testi.inCoda, inviato: testi.inviato, consegnato: testi.consegnato, letto: testi.letto,
+  non_inviato: testi.nonInviato};
 // A media handle the window's scheme serves; nothing else becomes an address.
 export const kManiglia = /^[0-9a-f]{32}$/;
 

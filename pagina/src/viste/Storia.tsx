@@ -7,6 +7,7 @@ import type {Riga} from "../logica/righe";
 import type {Storia} from "../logica/storia";
 import {nomeDelGiorno, nuovoGiorno} from "../logica/tempo";
 import {testi} from "../testi";
+import {attributiDelloSfondo, type DatiSfondo} from "./Sfondo";
 
 interface Posto {
   alFondo: boolean;
@@ -16,10 +17,11 @@ interface Posto {
 
 const kVicinoAllaCima = 300;
 
-export const ListaStoria = ({id, storia, riga}: {
+export const ListaStoria = ({id, storia, riga, sfondo}: {
   id: string;
   storia: Storia;
   riga: (r: Riga, perUid: Map<string, Riga>) => ComponentChildren;
+  sfondo?: DatiSfondo | null;
 }) => {
   const lista = useRef<HTMLUListElement>(null);
   const posto = useRef<Posto>({alFondo: true, uid: null, scarto: 0});
@@ -61,7 +63,8 @@ export const ListaStoria = ({id, storia, riga}: {
   };
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
-  const voci: {at: number; voce: ComponentChildren}[] = storia.righe.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
+  // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
+  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
   voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
   const disegnate: ComponentChildren[] = [];
@@ -74,7 +77,7 @@ export const ListaStoria = ({id, storia, riga}: {
     disegnate.push(v.voce);
   }
   return (
-    <ul id={id} class="storia" ref={lista} onScroll={scorri} aria-live="polite">
+    <ul id={id} class="storia" ref={lista} onScroll={scorri} aria-live="polite" {...attributiDelloSfondo(sfondo ?? null)}>
       {storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.inizioDellaChat}</li>}
       {!storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.messaggiPiuVecchi}</li>}
       {voci.length === 0 ? <li class="vuota">{testi.nessunMessaggio}</li> : disegnate}

@@ -219,6 +219,7 @@ class Desktop:
               file: (li.querySelector('.nome-file') || {}).textContent || null,
               mio: li.classList.contains('mio'),
               stato: li.dataset.stato,
+              marca: (li.querySelector('.marca') || {}).textContent?.trim() || null,
             }));
         """)
 

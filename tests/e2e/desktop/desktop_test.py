@@ -90,6 +90,66 @@ def exchange(a, b):
     stage_shots("3-scambio", a, b)
 
 
+def frozen_service_stage(a, b, service):
+    """While the service is stopped dead, sends do not hold the window: each row says it is queued
+    and the header that the service does not answer; once the service runs again the rows are
+    held by it and the header says connected."""
+    texts = ["scritto a servizio fermo", "e un altro dopo"]
+    os.kill(service.pid, signal.SIGSTOP)
+    try:
+        for text in texts:
+            a.send(text)
+        for text in texts:
+            queued = a.message(lambda m, text=text: m["corpo"] == text, f"the row of {text!r}", 5)
+            assert queued["marca"] == "in coda", queued
+        wait_for("the header saying so", lambda: a.text_of("connessione") == "Il servizio non risponde: i messaggi restano in coda", 5)
+        stage_shots("3-servizio-fermo", a)
+    finally:
+        os.kill(service.pid, signal.SIGCONT)
+    for text in texts:
+        # Bruno's window may read it at once, so the row may show read already; the state stays "held".
+        a.message(lambda m, text=text: m["corpo"] == text and m["stato"] == "consegnato" and m["marca"] in ("consegnato", "✓ letto"),
+                  f"{text!r} held by the service")
+        b.message(lambda m, text=text: m["corpo"] == text, f"{text!r} in Bruno's window")
+    wait_for("the header connected again", lambda: a.text_of("connessione") == "Connesso")
+    stage_shots("3-servizio-ripreso", a)
+
+
+def commands_per_message_stage(a, b):
+    """What A's page asks of the program for a message that comes in, counted at the bridge: nothing
+    to show it; with its chat in view, only the read mark and the receipt."""
+    a.driver.execute_script("""
+        const canale = window.webkit.messageHandlers.morvane, manda = canale.postMessage.bind(canale);
+        window.__comandi = [];
+        canale.postMessage = (m) => { window.__comandi.push(m.nome); return manda(m); };
+        window.__eventi = [];
+        window.morvane.ascolta("nucleo-eventi", (eventi) => { for (const e of eventi) window.__eventi.push(e.type + (e.riga ? "+riga" : "")); });
+    """)
+    a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
+    b.send("contami in vista")
+    a.message(lambda m: m["corpo"] == "contami in vista", "the counted message")
+    # Bruno sees it read once A's receipt is out: both of A's commands are issued by then.
+    b.message(lambda m: m["corpo"] == "contami in vista" and m["letto"], "the counted message read")
+    in_view = a.driver.execute_script("return window.__comandi.slice()")
+    assert sorted(in_view) == ["qv_client_mark_read", "qv_client_send_read_receipt"], (in_view, a.driver.execute_script("return window.__eventi"))
+
+    # Under another panel the chat is not in view: the message is shown in the list, nothing is read.
+    a.click("apri-contatto")
+    # The contact page reads what it shows as it opens; the count starts once it has.
+    a.shown(By.ID, "niente-schermate")
+    a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
+    b.send("contami sotto un pannello")
+    wait_for("A's list showing it", lambda: any("contami sotto un pannello" in text for _, text in a.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.textContent])")))
+    a.message(lambda m: m["corpo"] == "contami sotto un pannello", "the message in the hidden history")
+    under = a.driver.execute_script("return window.__comandi.slice()")
+    assert under == [], (under, a.driver.execute_script("return window.__eventi"))
+    print(f"commands per received message: {len(in_view)} with its chat in view ({', '.join(sorted(in_view))}), "
+          f"{len(under)} under another panel", flush=True)
+    a.click("torna-alla-chat")
+    b.message(lambda m: m["corpo"] == "contami sotto un pannello" and m["letto"], "the message read once the chat is back")
+
+
 def file_stage(a, b):
     sent = work / "dati.bin"
     sent.write_bytes(os.urandom(5 * 1024 * 1024))
@@ -226,6 +286,15 @@ def page_stage(a, b):
     wait_for("the search's hit", lambda: a.driver.execute_script(
         "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes('riga due'))"))
     a.shot("3-pagina-ricerca")
+    # The same within the open chat only.
+    a.driver.execute_script("""
+        const s = document.getElementById('cerca-dove');
+        s.value = 'aperta';
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """)
+    a.type_into("cerca", "riga uno", enter=True)
+    wait_for("the chat's own hit", lambda: a.driver.execute_script(
+        "return [...document.querySelectorAll('#risultati .corpo')].map((c) => c.textContent)") == ["riga uno\nriga due"])
 
     # Pinned, then archived and back.
     a.click("fissa-chat")
@@ -238,6 +307,8 @@ def page_stage(a, b):
     # Privacy and the devices in the settings.
     a.click("apri-impostazioni")
     wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
+    a.type_into("nome-del-pc", "PC di Anna", enter=True)
+    wait_for("this PC's name saved", lambda: a.status("esito-nome-del-pc") == "Nome di questo PC salvato: PC di Anna")
     # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
     a.shown(By.ID, "chi-chiama")
     a.driver.execute_script("""
@@ -531,6 +602,7 @@ def hidden_chat_stage(a):
 
 def main():
     url, ca = start_service(service_program, work, processes)
+    service = processes[-1]
     control(url, ca, "account?utente=anna")
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
@@ -550,6 +622,8 @@ def main():
         if only_exchange:
             return
         exchange(a, b)
+        frozen_service_stage(a, b, service)
+        commands_per_message_stage(a, b)
         page_stage(a, b)
         file_stage(a, b)
         locked_chat(a, b)

@@ -1,0 +1,101 @@
+// Whether the header may say the service answers: the session's events and the sends left waiting.
+import assert from "node:assert/strict";
+import {describe, it} from "node:test";
+import {Linea} from "../src/logica/linea";
+
+// A clock that rings only when told: each ring fires what was due by then.
+const sveglia = () => {
+  const dovute: {alle: number; fatto: () => void}[] = [];
+  let ora = 0;
+  return {
+    sveglia: (ms: number, fatto: () => void) => void dovute.push({alle: ora + ms, fatto}),
+    avanti(ms: number) {
+      ora += ms;
+      for (const d of dovute.splice(0).sort((a, b) => a.alle - b.alle)) {
+        if (d.alle <= ora) d.fatto();
+        else dovute.push(d);
+      }
+    },
+  };
+};
+
+const aperta = () => {
+  const s = sveglia();
+  const l = new Linea(3_000, s.sveglia);
+  l.eventi([{type: "connected"}]);
+  return {l, s};
+};
+
+// A send the service has not answered yet, and the hand that ends it.
+const inSospeso = (l: Linea) => {
+  let fine: () => void = () => {};
+  const invio = l.invio(() => new Promise<void>((r) => { fine = r; }));
+  return async () => {
+    fine();
+    await invio;
+  };
+};
+
+describe("the connection's state", () => {
+  it("follows the session's events", () => {
+    const l = new Linea();
+    assert.equal(l.stato, "non_connesso");
+    l.eventi([{type: "connected"}]);
+    assert.equal(l.stato, "connesso");
+    l.eventi([{type: "connected"}, {type: "disconnected"}]);
+    assert.equal(l.stato, "non_connesso");
+  });
+
+  it("says the service does not answer once a send waits past the threshold, and tells who listens", async () => {
+    const {l, s} = aperta();
+    let volte = 0;
+    l.ascolta(() => volte++);
+    const fine = inSospeso(l);
+    s.avanti(2_999);
+    assert.equal(l.stato, "connesso");
+    s.avanti(1);
+    assert.equal(l.stato, "non_risponde");
+    assert.equal(volte, 1);
+    // Back from the engine, the message may only have gone back to its queue.
+    await fine();
+    assert.equal(l.stato, "non_risponde");
+  });
+
+  it("a send answered in time leaves no mark behind", async () => {
+    const {l, s} = aperta();
+    const fine = inSospeso(l);
+    s.avanti(1_000);
+    await fine();
+    s.avanti(5_000);
+    assert.equal(l.stato, "connesso");
+  });
+
+  it("a failed send is watched the same way and its error still reaches the caller", async () => {
+    const {l, s} = aperta();
+    const invio = l.invio(() => Promise.reject(new Error("rete")));
+    await assert.rejects(invio, /rete/);
+    s.avanti(3_000);
+    assert.equal(l.stato, "connesso");
+  });
+
+  const casi: [string, string, string][] = [
+    ["the service accepts a message", "message_accepted", "connesso"],
+    ["a message arrives", "message_received", "connesso"],
+    ["a group message arrives", "group_message", "connesso"],
+    ["the session comes up again", "connected", "connesso"],
+    ["the session drops", "disconnected", "non_connesso"],
+    // Written by this PC alone: no word of the service.
+    ["a message is queued here", "message_queued", "non_risponde"],
+    ["a group message is queued here", "group_message_queued", "non_risponde"],
+    ["the queue was written out", "outbox_flushed", "non_risponde"],
+  ];
+  for (const [nome, tipo, attesa] of casi) {
+    it(`after the mark, ${nome}`, () => {
+      const {l, s} = aperta();
+      void inSospeso(l);
+      s.avanti(3_000);
+      l.eventi([{type: tipo}]);
+      assert.equal(l.stato, attesa);
+    });
+  }
+});

@@ -1,0 +1,61 @@
+// Whether the service answers. The session says when it is up or down; a service that stops
+// answering while the session still stands is seen by the sends it leaves waiting.
+import type {Evento} from "../ponte";
+import {Osservabile} from "./osservabile";
+
+export type StatoDellaLinea = "connesso" | "non_risponde" | "non_connesso";
+
+// Calls `fatto` once `ms` have passed.
+export type Sveglia = (ms: number, fatto: () => void) => void;
+const kSveglia: Sveglia = (ms, fatto) => void setTimeout(fatto, ms);
+
+// Events that only come of the service's own answers: after one, it answers again.
+const kRisposteDelServizio = new Set(["connected", "message_accepted", "message_rejected", "message_received",
+  "message_synced", "messages_read", "reaction_changed", "typing", "group_message", "group_reaction", "group_typing",
+  "group_vote"]);
+
+export class Linea extends Osservabile {
+  connesso = false;
+  // A send waited past the threshold and nothing the service said has come since.
+  private sorda = false;
+  // The sends in flight, by a number of their own.
+  private readonly inVolo = new Set<number>();
+  private numero = 0;
+
+  constructor(readonly sogliaMs = 3_000, private readonly sveglia: Sveglia = kSveglia) {
+    super();
+  }
+
+  get stato(): StatoDellaLinea {
+    if (!this.connesso) return "non_connesso";
+    return this.sorda ? "non_risponde" : "connesso";
+  }
+
+  /** Runs a send that needs the service, watching how long it waits for it. */
+  async invio<T>(fatto: () => Promise<T>): Promise<T> {
+    const n = ++this.numero;
+    this.inVolo.add(n);
+    this.sveglia(this.sogliaMs, () => {
+      if (!this.inVolo.has(n) || this.sorda) return;
+      this.sorda = true;
+      this.cambiato();
+    });
+    try {
+      return await fatto();
+    } finally {
+      // A send that came back does not show the service answers: the engine may have put the
+      // message back in its queue. Only the service's own words clear the mark.
+      this.inVolo.delete(n);
+    }
+  }
+
+  eventi(lista: readonly Evento[]) {
+    const prima = this.stato;
+    for (const e of lista) {
+      if (e.type === "disconnected") this.connesso = false;
+      if (e.type === "connected") this.connesso = true;
+      if (kRisposteDelServizio.has(e.type)) this.sorda = false;
+    }
+    if (this.stato !== prima) this.cambiato();
+  }
+}
