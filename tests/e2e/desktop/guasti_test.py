@@ -15,7 +15,7 @@ opened with age and checked against the queued report and the secrets planted ar
 
 With --rifiuto: a report queued by an uncaught exception is deleted when the settings switch
 reporting off, and nothing is posted past both deadlines; "Don't send" on a fresh notice leaves a
-panic unreported.
+panic unreported; started again with the tray on, the program gets past its window.
 """
 import base64
 import errno
@@ -285,6 +285,18 @@ def sending_stage(url, ca):
     check_the_envelope(envelope, queued_json, secrets)
 
 
+def started_with_the_tray(p):
+    """With the tray on, a start gets past its window: the trigger pipe opens only once the window
+    shows. The settings are this PC's file, as the settings page writes it."""
+    settings = p.folder / "impostazioni-pc.json"
+    values = json.loads(settings.read_text()) if settings.exists() else {}
+    settings.write_text(json.dumps({**values, "vassoio": True}))
+    run = Run(p)
+    run.alive()
+    run.stop()
+    assert "il vassoio non si accende" not in run.err.read_text(), run.err.read_text()
+
+
 def refusal_stage(url, ca):
     recipient = ["--destinatario-guasti", printed(work, "destinatario_guasti")]
     control(url, ca, "account?utente=anna")
@@ -337,6 +349,7 @@ def refusal_stage(url, ca):
     run.send(f"invariante {PLANTED_PANIC}")
     assert f"invariante violata: {PLANTED_PANIC} (" in run.aborted()
     assert not queued(b), queued(b)
+    started_with_the_tray(b)
 
 
 def main():
