@@ -9,7 +9,7 @@ protocol::json::Value qv_client_codice_da_mostrare(const Contesto&, argomenti::q
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     auto nome = profile_name(motore);
     if (!nome) return std::move(nome).error();
-    auto invito = qv::client::codice_da_mostrare(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
+    auto invito = qv::client::code_to_show(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
     if (!invito) return guaio_reply(guaio_from_client_error(invito.error()));
     return link_quadretto(*invito, false);
   });

@@ -15,7 +15,8 @@ opened with age and checked against the queued report and the secrets planted ar
 
 With --rifiuto: a report queued by an uncaught exception is deleted when the settings switch
 reporting off, and nothing is posted past both deadlines; "Don't send" on a fresh notice leaves a
-panic unreported.
+panic unreported; started again with the tray on, the program gets past its window, and a second
+start on its folder says that it is open there.
 """
 import base64
 import errno
@@ -285,6 +286,28 @@ def sending_stage(url, ca):
     check_the_envelope(envelope, queued_json, secrets)
 
 
+def a_second_start_finds_the_first(p):
+    """A second program on the same data folder says that one is open there, and ends."""
+    second = subprocess.run([program, *p.arguments(scripted=False)], env={**os.environ, **p.environment()},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+    assert second.returncode == 0, (second.returncode, second.stderr)
+    assert "Morvane e' gia' aperto su questa cartella" in second.stderr, second.stderr
+
+
+def started_with_the_tray(p):
+    """With the tray on, a start gets past its window: the trigger pipe opens only once the window
+    shows. The settings are this PC's file, as the settings page writes it."""
+    settings = p.folder / "impostazioni-pc.json"
+    values = json.loads(settings.read_text()) if settings.exists() else {}
+    settings.write_text(json.dumps({**values, "vassoio": True}))
+    run = Run(p)
+    run.alive()
+    a_second_start_finds_the_first(p)
+    run.alive()
+    run.stop()
+    assert "il vassoio non si accende" not in run.err.read_text(), run.err.read_text()
+
+
 def refusal_stage(url, ca):
     recipient = ["--destinatario-guasti", printed(work, "destinatario_guasti")]
     control(url, ca, "account?utente=anna")
@@ -337,6 +360,7 @@ def refusal_stage(url, ca):
     run.send(f"invariante {PLANTED_PANIC}")
     assert f"invariante violata: {PLANTED_PANIC} (" in run.aborted()
     assert not queued(b), queued(b)
+    started_with_the_tray(b)
 
 
 def main():

@@ -46,7 +46,7 @@ std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::stri
 
 }  // namespace
 
-std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::string_view name, std::uint64_t now_ms) {
+std::expected<std::string, ClientError> code_to_show(Client& client, std::string_view name, std::uint64_t now_ms) {
   if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
   Engine& engine = client.engine();
   (void)load_primo_contatto_locked(engine);

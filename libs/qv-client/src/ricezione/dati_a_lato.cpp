@@ -153,8 +153,9 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
 }
 
 std::optional<protocol::SignedDeviceList> parse_stored_device_list(ByteView bytes) {
+  // Kept as it came, so read by the one reader of a served list.
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto list = protocol::json::from_json<protocol::SignedDeviceList>(text);
+  auto list = protocol::parse_signed_device_list(text);
   if (!list) return std::nullopt;
   return std::move(*list);
 }

@@ -35,7 +35,7 @@ struct CodiceDaMostrare : ServizioTest {
 };
 
 TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
-  const auto primo = invito(codice_da_mostrare(*client, "Ada", kAdesso));
+  const auto primo = invito(code_to_show(*client, "Ada", kAdesso));
   EXPECT_EQ(viste(kRegistrato), 1u);
   const auto codice = conservato();
   EXPECT_EQ(primo.chiave_accesso, codice.chiave_hex);
@@ -54,7 +54,7 @@ TEST_F(CodiceDaMostrare, TheFirstCodeIsRegisteredListedAndKeptForADay) {
   EXPECT_EQ(al_servizio(codice.digest).scade_ms, kAdesso + kGiorno);
 
   // A minute later the same text, with nothing asked of the service.
-  EXPECT_EQ(codice_da_mostrare(*client, "Ada", kAdesso + 60'000), codice_da_mostrare(*client, "Ada", kAdesso));
+  EXPECT_EQ(code_to_show(*client, "Ada", kAdesso + 60'000), code_to_show(*client, "Ada", kAdesso));
   EXPECT_EQ(viste(kRegistrato), 1u);
 }
 
@@ -80,12 +80,12 @@ TEST_F(CodiceDaMostrare, ANewCodeReplacesOneThatCannotBeShownAgain) {
     SCOPED_TRACE(c.caso);
     ASSERT_TRUE(save_codice_mostrato(*engine().store.lock(), CodiceMostrato{}));
     ASSERT_TRUE(save_inviti_dati(*engine().store.lock(), {}));
-    (void)codice_da_mostrare(*client, "", kAdesso);
+    (void)code_to_show(*client, "", kAdesso);
     const auto prima = conservato();
     ASSERT_FALSE(prima.digest.empty());
     c.prepara(*this);
     const auto registrati = viste(kRegistrato);
-    const auto mostrato = invito(codice_da_mostrare(*client, "", c.quando));
+    const auto mostrato = invito(code_to_show(*client, "", c.quando));
     EXPECT_EQ(viste(kRegistrato), registrati + (c.nuovo ? 1 : 0));
     EXPECT_EQ(conservato().digest != prima.digest, c.nuovo);
     EXPECT_EQ(mostrato.chiave_accesso, conservato().chiave_hex);
@@ -95,23 +95,23 @@ TEST_F(CodiceDaMostrare, ANewCodeReplacesOneThatCannotBeShownAgain) {
 }
 
 TEST_F(CodiceDaMostrare, AReplacedCodeTheServiceWasNotToldOfIsWithdrawnAtTheNextCall) {
-  (void)codice_da_mostrare(*client, "", kAdesso);
+  (void)code_to_show(*client, "", kAdesso);
   const auto vecchio = conservato().digest;
   s.servizio.stato().controlli().imponi({"/v1/access/invito/revoca", 503, "occupato", "occupato", 1});
-  (void)codice_da_mostrare(*client, "", kAdesso + kGiorno);
+  (void)code_to_show(*client, "", kAdesso + kGiorno);
   EXPECT_EQ(conservato().da_revocare, std::vector<std::string>{vecchio});
   EXPECT_TRUE(al_servizio(vecchio).esiste);
 
-  (void)codice_da_mostrare(*client, "", kAdesso + kGiorno + 1);
+  (void)code_to_show(*client, "", kAdesso + kGiorno + 1);
   EXPECT_TRUE(conservato().da_revocare.empty());
   EXPECT_FALSE(al_servizio(vecchio).esiste);
 }
 
 TEST_F(CodiceDaMostrare, AFailedRegistrationKeepsTheOldCode) {
-  (void)codice_da_mostrare(*client, "", kAdesso);
+  (void)code_to_show(*client, "", kAdesso);
   const auto prima = conservato();
   s.servizio.stato().controlli().imponi({"/v1/access/invito", 503, "occupato", "occupato", 1});
-  EXPECT_FALSE(codice_da_mostrare(*client, "", kAdesso + kGiorno));
+  EXPECT_FALSE(code_to_show(*client, "", kAdesso + kGiorno));
   EXPECT_EQ(conservato(), prima);
 }
 
@@ -143,7 +143,7 @@ TEST_F(CodiceDaMostrare, TheInvitesNameIsBoundedAndCleanedAsTheProfileNameIs) {
     EXPECT_LT(link->size(), 1'000u);
     EXPECT_EQ(link->find('\0'), std::string::npos);
     EXPECT_EQ(invito(link).display_name, c.mostrato);
-    EXPECT_EQ(invito(codice_da_mostrare(*client, c.dato, kAdesso)).display_name, c.mostrato);
+    EXPECT_EQ(invito(code_to_show(*client, c.dato, kAdesso)).display_name, c.mostrato);
   }
 }
 

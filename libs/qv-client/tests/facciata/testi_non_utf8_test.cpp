@@ -69,7 +69,7 @@ struct TestiNonUtf8 : FacciataTest {
         {"imposta_soprannome", [&, peer](const std::string& t) { return imposta_soprannome(*client, peer, t); }},
         {"my_invite_senza_nome",
          [&, vuoto](const std::string& t) { return vuoto(my_invite_senza_nome(*client, t, 1'000)); }},
-        {"codice_da_mostrare", [&, vuoto](const std::string& t) { return vuoto(codice_da_mostrare(*client, t, 1'000)); }},
+        {"code_to_show", [&, vuoto](const std::string& t) { return vuoto(code_to_show(*client, t, 1'000)); }},
     };
   }
 

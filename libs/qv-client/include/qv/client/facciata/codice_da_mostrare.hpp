@@ -17,7 +17,7 @@ class Client;
 inline constexpr std::uint64_t kMargineCodiceMostratoMs = 300'000;
 
 // The code lives as long as an invite text. A blank name takes the profile's.
-[[nodiscard]] std::expected<std::string, ClientError> codice_da_mostrare(Client& client, std::string_view name, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::string, ClientError> code_to_show(Client& client, std::string_view name, std::uint64_t now_ms);
 // The name goes as given.
 [[nodiscard]] std::expected<std::string, ClientError> my_invite_senza_nome(Client& client, std::string_view name,
                                                              std::uint64_t now_ms);
