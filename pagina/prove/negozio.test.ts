@@ -107,6 +107,22 @@ describe("events applied in place", () => {
     assert.equal(n.chatDi("anna")!.non_letti, 0, "the open chat counts nothing unread");
   });
 
+  it("a message taken over a direct channel shows delivered with no command issued", async () => {
+    const b = banco([
+      riga(1, {outgoing: true, state: "inviato"}), riga(2, {outgoing: true, state: "in_invio"}),
+      riga(3, {outgoing: true, state: "letto"}), riga(4),
+    ]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    b.chiamate.length = 0;
+    await n.eventi(["u1", "u2", "u3", "u4"].map((uid) => ({type: "consegnato_diretto", peer: "anna", uid})));
+    await n.eventi([{type: "consegnato_diretto", peer: "bruno", uid: "u1"}]);
+    assert.equal(b.chiamate.length, 0, b.chiamate.map((x) => x.nome).join(", "));
+    assert.deepEqual(s.righe.map((r) => [r.uid, r.state]),
+      [["u1", "consegnato"], ["u2", "consegnato"], ["u3", "letto"], ["u4", "ricevuto"]]);
+  });
+
   it("without a row, only what the event names is read again, once per batch", async () => {
     const {n, chiamate} = await aperta();
     await n.eventi([

@@ -196,6 +196,12 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
     p.apri_client = engine_opener_trusting(std::move(*autorita));
   }
   if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client));
+  if (opzioni.file_diretti) {
+    p.apri_client = [apri = std::move(p.apri_client)](ConfigurazioneClient c) {
+      c.file_diretti = true;
+      return apri(std::move(c));
+    };
+  }
   return p;
 }
 

@@ -55,6 +55,8 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
       o.avvio = true;
     } else if (a == "--vicini") {
       o.vicini = true;
+    } else if (a == "--file-diretti") {
+      o.file_diretti = true;
     } else if (a == "--cartella" || a == "--servizio" || a == "--custodi" || a == "--auditor" || a == "--ca" ||
                a == "--chiave-elenco" || a == "--destinatario-guasti") {
       if (i + 1 >= argomenti.size()) return std::unexpected(a + " vuole un valore");

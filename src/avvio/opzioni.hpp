@@ -34,6 +34,9 @@ struct Opzioni {
   bool avvio = false;  // started by the autostart entry
   // Deliver directly to the devices beside this one (`--vicini`).
   bool vicini = false;
+  // Fetch large attachments straight from the contact's device, ours kept until asked for
+  // (`--file-diretti`).
+  bool file_diretti = false;
 };
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with the application's identifier.

@@ -247,6 +247,8 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
   config.temp_path = c.tmp;
   config.one_time_prekeys = c.limite_piccolo;
   config.consegna_diretta_accesa = c.consegna_diretta;
+  config.file_diretti_accesi = c.file_diretti;
+  config.carica_su_richiesta_acceso = c.file_diretti;
   return config;
 }
 

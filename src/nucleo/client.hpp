@@ -45,6 +45,9 @@ struct ConfigurazioneClient {
   std::uint32_t limite_grande = 0x40000;
   // Envelopes delivered directly to the devices beside this one.
   bool consegna_diretta = false;
+  // Large attachments fetched straight from the contact's device that holds them, and ours kept
+  // here until a contact asks for the upload.
+  bool file_diretti = false;
 };
 
 // A member of a group as the group record keeps it.

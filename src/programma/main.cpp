@@ -1,5 +1,5 @@
 // morvane-desktop [--cartella DIR] [--servizio URL] [--custodi LIST] [--auditor HEX] [--ca PEM]
-//                 [--automation] [--avvio]
+//                 [--automation] [--avvio] [--vicini] [--file-diretti]
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -210,6 +210,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       profilo_ai_contatti(profile_to_contacts()),
       caricamento_su_richiesta(upload_on_request_path()),
       ricezione_diretta(direct_receiving()),
+      attesa_del_servizio(rows_awaiting_service_path()),
       storie(aree_->storie),
       linea(aree_->linea),
       sessione(aree_->sessione),
@@ -331,6 +332,7 @@ Client& Client::operator=(Client&&) noexcept = default;
 
 Client::~Client() {
   if (!runtime_) return;
+  stop_direct_transfers(*engine_);
   // The pooled connections of the HTTPS clients are bound to the runtime's context: they go
   // once no thread runs and before the context does.
   runtime_->stop();

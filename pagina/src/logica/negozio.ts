@@ -200,6 +200,8 @@ export class Negozio extends Osservabile {
         } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
           storia = true;
         }
+      } else if (e.type === "consegnato_diretto") {
+        if (this.apertaLaChat(testo(e, "peer"))) this.storia?.segnaConsegnato(testo(e, "uid"));
       } else if (e.type === "messages_read") {
         if (this.apertaLaChat(testo(e, "peer"))) this.storia?.segnaLetti((e.message_uids as string[]) ?? []);
       } else if (e.type === "reaction_changed" || e.type === "group_reaction") {

@@ -90,6 +90,15 @@ export class Storia extends Osservabile {
     return pagina.filter((r) => (this.daEventi.get(r.uid) ?? 0) <= inizio);
   }
 
+  /** A message of ours that the peer's device took over a direct channel; a later state stays. */
+  segnaConsegnato(uid: string) {
+    const prima = ["in_coda", "in_invio", "inviato"];
+    const i = this.righe.findIndex((r) => r.uid === uid && r.outgoing && prima.includes(r.state));
+    if (i < 0) return;
+    this.righe = this.righe.map((r, j) => (j === i ? {...r, state: "consegnato"} : r));
+    this.cambiato();
+  }
+
   segnaLetti(uids: readonly string[]) {
     for (const u of uids) this.letti.add(u);
     this.cambiato();

@@ -180,7 +180,14 @@ void CanaleFileDiretto::flush() {
     }
   }
   for (auto& message : connessione_.take_messages()) {
-    if (!canale_ || message.canale != *canale_ || !message.binario || in_arrivo_.size() >= kMassimoInArrivo) continue;
+    if (!canale_ || message.canale != *canale_) continue;
+    // The exchange speaks only binary: a text message is a peer that does not follow it, and
+    // waiting for its silence would only hold the channel.
+    if (!message.binario) {
+      finito_ = true;
+      continue;
+    }
+    if (in_arrivo_.size() >= kMassimoInArrivo) continue;
     in_arrivo_.push_back(std::move(message.dati));
   }
 }

@@ -79,9 +79,11 @@ bool attachment_id_conflict(Engine& engine, std::int64_t riga, const protocol::A
 std::optional<protocol::FileDiretto> await_answer(Engine& engine, const std::string& sessione,
                                                   const std::shared_ptr<OffertaInAttesa>& attesa) {
   std::optional<protocol::FileDiretto> risposta;
+  const std::stop_token fermo = engine.diretto.lock()->fermo_dei_file.get_token();
   {
     std::unique_lock lock(attesa->mutex);
-    attesa->arrivata.wait_for(lock, engine.config.file_diretti.attesa_risposta, [&] { return attesa->risposta.has_value(); });
+    attesa->arrivata.wait_for(lock, engine.config.file_diretti.attesa_risposta,
+                              [&] { return attesa->risposta.has_value() || fermo.stop_requested(); });
     risposta = attesa->risposta;
   }
   engine.diretto.lock()->offerte.erase(sessione);
@@ -133,7 +135,8 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   if (!presa || !canale->apply_remote_answer(*presa)) return stopped(report, kNonAperto);
   ConteggioPezzi conteggio;
   const auto fine = download_missing_pieces(*canale, engine.media, r.ref.id, piano, std::move(mancanti),
-                                            engine.config.file_diretti, conteggio);
+                                            engine.config.file_diretti, conteggio,
+                                            engine.diretto.lock()->fermo_dei_file.get_token());
   report.received_pieces = conteggio.ricevuti;
   report.refused_pieces = conteggio.rifiutati;
   {
@@ -194,6 +197,17 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
     }
   }
   return report;
+}
+
+void stop_direct_transfers(Engine& engine) {
+  auto stato = engine.diretto.lock();
+  stato->fermo_dei_file.request_stop();
+  for (Servente& servente : stato->serventi) servente.filo.request_stop();
+  for (const auto& [sessione, attesa] : stato->offerte) {
+    // Under its mutex, so that a fetch about to wait sees the stop or gets the wake-up.
+    std::lock_guard lock(attesa->mutex);
+    attesa->arrivata.notify_all();
+  }
 }
 
 StatisticheFileDiretti direct_file_statistics(Engine& engine) { return *engine.statistiche_dirette.lock(); }

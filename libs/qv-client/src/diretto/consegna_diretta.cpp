@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diretto/consegne.hpp"
+#include "diretto/spinta.hpp"
 #include "diretto/vicinanza.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
@@ -162,7 +163,7 @@ bool has_handed_back_rows(Engine& engine) {
   return !deliveries_of(*stato).restituite.empty();
 }
 
-void direct_delivery_session_end(Engine&) {}
+void direct_delivery_session_end(Engine& engine) { pump_all_connections(engine); }
 
 void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti) {
@@ -170,9 +171,15 @@ void record_direct_file_capability(store::Store& store, const protocol::Identity
 }
 
 std::expected<void, ClientError> record_proximity_key(store::Store& store, const protocol::IdentityAddress& sender,
+                                                      const Uuid& sender_device,
                                                       const protocol::ChiaveDiVicinanza& vista,
                                                       const protocol::IdentityAddress& own, std::uint64_t now_ms) {
-  if (sender == own) return {};
+  if (sender == own) {
+    protocol::Mia mia = mia_get(store);
+    if (!take_sibling_view(mia, vista, sender_device.text(), system_random(), now_ms)) return {};
+    if (auto put = mia_put(store, mia); !put) return std::unexpected(client_error_from_store(put.error()));
+    return {};
+  }
   auto contact = store::get_contact(store, sender);
   if (!contact) return std::unexpected(client_error_from_store(contact.error()));
   if (!*contact || (*contact)->blocked || (*contact)->richiesta) return {};

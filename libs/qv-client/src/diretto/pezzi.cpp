@@ -146,7 +146,8 @@ FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media,
 
 EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                                           const PianoDeiPezzi& piano, std::deque<std::uint64_t> mancanti,
-                                          const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio) {
+                                          const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio,
+                                          std::stop_token fermo) {
   if (mancanti.empty()) return EsitoScaricamento::completo;
   std::uint64_t tutti = 0;
   for (const auto i : mancanti) tutti = saturating_add(tutti, piece_length(piano, i));
@@ -159,7 +160,9 @@ EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const Media
   Bytes pezzo;
   while (true) {
     canale.pump();
-    if (canale.finished()) return canale.open_now() ? EsitoScaricamento::interrotto : EsitoScaricamento::mai_aperto;
+    if (canale.finished() || fermo.stop_requested()) {
+      return canale.open_now() ? EsitoScaricamento::interrotto : EsitoScaricamento::mai_aperto;
+    }
     if (!canale.open_now()) {
       if (Tempo::now() - inizio > kApertura) return EsitoScaricamento::mai_aperto;
       continue;

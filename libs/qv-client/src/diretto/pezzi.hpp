@@ -84,9 +84,10 @@ struct ConteggioPezzi {
 };
 
 // Asks for the missing pieces, at most three in flight, and writes each one that opens into
-// the local file `id` at its place. Leaves the channel open.
+// the local file `id` at its place. Leaves the channel open; a stop ends it as interrupted.
 EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                                           const PianoDeiPezzi& piano, std::deque<std::uint64_t> mancanti,
-                                          const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio);
+                                          const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio,
+                                          std::stop_token fermo = {});
 
 }  // namespace qv::client

@@ -5,8 +5,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "diretto/vicinanza.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
@@ -146,6 +148,8 @@ void send_via_service(Engine& engine, std::int64_t riga, const Uscita& voce) {
 
 void pump_connection(Engine& engine, std::uint64_t conn) {
   const std::uint64_t now = engine.orologio->unix_ms();
+  const RigheAlServizio al_servizio =
+      engine.attesa_del_servizio ? engine.attesa_del_servizio->rows_awaiting_service(engine, now) : RigheAlServizio{};
   Spinta spinta;
   {
     auto stato = engine.diretto.lock();
@@ -176,6 +180,9 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
           voce = std::move(*read);
         }
         if (!voce || target_of(*voce) != chi) continue;
+        // What the service may still be answering holds back the later rows, so they keep their order.
+        if (al_servizio.appena_inviate.contains(riga.id)) break;
+        if (al_servizio.in_attesa.contains(riga.id)) continue;
         if (c.tentativi[riga.id] > kTentativiDiretti) continue;
         const std::uint64_t n = flusso.prossima_consegna++;
         if (write_direct_frame(flusso.invio, consegna_of(n, chi.dispositivo, *voce), now)) {
@@ -199,6 +206,17 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
   if (spinta.chiusa) raise_event(engine, eventi::DirettoChiudi{conn});
   if (spinta.scritto && !spinta.chiusa) raise_event(engine, eventi::DirettoDaScrivere{conn});
   for (const auto& [riga, voce] : spinta.al_servizio) send_via_service(engine, riga, voce);
+}
+
+void pump_all_connections(Engine& engine) {
+  std::vector<std::uint64_t> aperte;
+  {
+    auto stato = engine.diretto.lock();
+    for (const auto& [conn, flusso] : deliveries_of(*stato).tavola.connessioni) {
+      if (flusso.aperta()) aperte.push_back(conn);
+    }
+  }
+  for (const std::uint64_t conn : aperte) pump_connection(engine, conn);
 }
 
 void take_receipt(Engine& engine, const RicevutaLetta& ricevuta) {
@@ -256,6 +274,9 @@ bool upkeep_once(Engine& engine) {
   if (giro.annuncia) announce_if_enabled(engine);
   for (const auto& [riga, voce] : al_servizio) send_via_service(engine, riga, voce);
   for (const std::uint64_t conn : giro.da_spingere) pump_connection(engine, conn);
+  if (giro.controlla_la_chiave && own_key_too_old(mia_get(*engine.store.lock()), now)) {
+    rotate_proximity_key(engine, std::nullopt);
+  }
   auto stato = engine.diretto.lock();
   ConsegneDirette& c = deliveries_of(*stato);
   const bool ancora = c.vettore.attivo || !c.tavola.connessioni.empty() || !c.tavola.in_volo.empty();

@@ -20,6 +20,8 @@ struct RicevutaLetta {
 };
 
 void pump_connection(Engine& engine, std::uint64_t conn);
+// Every open stream pushed once, in table order.
+void pump_all_connections(Engine& engine);
 void take_receipt(Engine& engine, const RicevutaLetta& ricevuta);
 // With the direct-delivery lock held: the row leaves the direct road; true when it was on it,
 // and then the service's road is to send it (`send_via_service`, once the lock is released).

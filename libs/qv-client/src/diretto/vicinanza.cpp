@@ -35,6 +35,30 @@ protocol::ChiaveDiVicinanza fresh_key(RandomSource& random, std::uint64_t genera
   return k;
 }
 
+std::vector<std::string> excluded_peers(const protocol::Mia& mia) {
+  std::vector<std::string> esclusi;
+  for (const auto& [chi, quando] : mia.esclusi) esclusi.push_back(chi);
+  return esclusi;
+}
+
+// The sibling's exclusions we did not know, but those we readmitted after its key was made.
+bool merge_sibling_exclusions(protocol::Mia& mia, const protocol::ChiaveDiVicinanza& vista, std::uint64_t now_ms) {
+  bool cambiati = false;
+  for (const std::string& chi : vista.esclusi) {
+    if (mia.esclusi.contains(chi)) continue;
+    if (const auto r = mia.riammessi.find(chi); r != mia.riammessi.end() && r->second > vista.generazione) continue;
+    mia.esclusi[chi] = now_ms;
+    mia.riammessi.erase(chi);
+    cambiati = true;
+  }
+  return cambiati;
+}
+
+void replace_own_key(protocol::Mia& mia, protocol::ChiaveDiVicinanza nuova, std::uint64_t now_ms) {
+  if (mia.corrente) mia.precedente = protocol::Precedente{*mia.corrente, saturating_add(now_ms, kPrecedenteNostra)};
+  mia.corrente = std::move(nuova);
+}
+
 }  // namespace
 
 protocol::Mia mia_get(store::Store& store) { return read_or_default<protocol::Mia>(store, kMia); }
@@ -59,13 +83,47 @@ void rotate_own_key(protocol::Mia& mia, const std::optional<std::string>& peer, 
     mia.riammessi.erase(*peer);
   }
   const std::uint64_t dopo = mia.corrente ? saturating_add(mia.corrente->generazione, 1) : 1;
-  std::vector<std::string> esclusi;
-  for (const auto& [chi, quando] : mia.esclusi) esclusi.push_back(chi);
-  auto nuova = fresh_key(random, std::max(now_ms, dopo), std::move(esclusi));
-  if (mia.corrente) mia.precedente = protocol::Precedente{*mia.corrente, saturating_add(now_ms, kPrecedenteNostra)};
-  mia.corrente = std::move(nuova);
+  replace_own_key(mia, fresh_key(random, std::max(now_ms, dopo), excluded_peers(mia)), now_ms);
   mia.provvisoria = true;
   mia.da_ridare.clear();
+}
+
+bool take_sibling_view(protocol::Mia& mia, const protocol::ChiaveDiVicinanza& vista, const std::string& device,
+                       RandomSource& random, std::uint64_t now_ms) {
+  const bool cambiati = merge_sibling_exclusions(mia, vista, now_ms);
+  const std::uint64_t limite = saturating_add(now_ms, kGiornoDiVicinanza);
+  const auto& mia_chiave = mia.corrente;
+  const bool piu_nuova = vista.generazione <= limite &&
+                         (!mia_chiave || vista.generazione > mia_chiave->generazione ||
+                          (vista.generazione == mia_chiave->generazione && vista.chiave > mia_chiave->chiave));
+  const bool stessa = mia_chiave && mia_chiave->chiave == vista.chiave;
+  const bool copre = std::ranges::all_of(mia.esclusi, [&](const auto& e) {
+    return std::ranges::find(vista.esclusi, e.first) != vista.esclusi.end();
+  });
+  const std::uint64_t eta = now_ms > vista.generazione ? now_ms - vista.generazione : 0;
+  const bool adottata = piu_nuova || (!stessa && vista.generazione <= limite && eta <= kEtaMassimaDellaChiave &&
+                                      copre && mia.provvisoria);
+  if (adottata) {
+    protocol::ChiaveDiVicinanza nuova{vista.generazione, vista.chiave, excluded_peers(mia)};
+    replace_own_key(mia, std::move(nuova), now_ms);
+    mia.provvisoria = false;
+    mia.da_ridare.erase(device);
+    return true;
+  }
+  if (cambiati) {
+    const std::uint64_t base =
+        !mia.corrente || mia.corrente->generazione < vista.generazione ? vista.generazione : mia.corrente->generazione;
+    replace_own_key(mia, fresh_key(random, std::max(now_ms, saturating_add(base, 1)), excluded_peers(mia)), now_ms);
+    mia.provvisoria = true;
+    return true;
+  }
+  if (stessa) return false;
+  return mia.da_ridare.insert(device).second;
+}
+
+bool own_key_too_old(const protocol::Mia& mia, std::uint64_t now_ms) {
+  return mia.corrente && now_ms > mia.corrente->generazione &&
+         now_ms - mia.corrente->generazione > kEtaMassimaDellaChiave;
 }
 
 bool readmit(protocol::Mia& mia, const std::string& peer, std::uint64_t at_ms) {

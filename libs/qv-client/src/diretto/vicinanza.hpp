@@ -16,6 +16,8 @@ namespace qv::client {
 inline constexpr std::uint64_t kPrecedenteNostra = 3'600'000;
 inline constexpr std::uint64_t kPrecedenteDelContatto = 300'000;
 inline constexpr std::uint64_t kGiornoDiVicinanza = 86'400'000;
+// A key of ours older than this is replaced; a sibling's no older than this may replace ours.
+inline constexpr std::uint64_t kEtaMassimaDellaChiave = 2'592'000'000;
 
 protocol::Mia mia_get(store::Store& store);
 [[nodiscard]] store::Result<void> mia_put(store::Store& store, const protocol::Mia& mia);
@@ -28,6 +30,12 @@ protocol::DeiContatti dei_contatti_get(store::Store& store);
 // A new key, the peer (when given) excluded from it; the old one stays accepted for an hour.
 void rotate_own_key(protocol::Mia& mia, const std::optional<std::string>& peer, RandomSource& random,
                     std::uint64_t now_ms);
+// Another device of the account told its key: the devices settle on one key covering every
+// exclusion either of them knows. True when the record is to be written.
+bool take_sibling_view(protocol::Mia& mia, const protocol::ChiaveDiVicinanza& vista, const std::string& device,
+                       RandomSource& random, std::uint64_t now_ms);
+// Our current key is past its age and is to be rotated.
+bool own_key_too_old(const protocol::Mia& mia, std::uint64_t now_ms);
 // True when the record changed.
 bool readmit(protocol::Mia& mia, const std::string& peer, std::uint64_t at_ms);
 // A contact's key as it came in a message: kept when newer than the one held and not from too

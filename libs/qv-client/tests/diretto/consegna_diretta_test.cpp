@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/frame_sigillati.hpp"
@@ -15,6 +17,8 @@
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/messaggi/outbox.hpp"
+#include "qv/store/messaggi/righe.hpp"
+#include "sessione/stato_dell_area.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -127,7 +131,7 @@ TEST_F(ConsegnaDiretta, APeerThatCannotProveWhoItIsIsRefusedAtTheGreeting) {
   Key32 nostra{};
   {
     auto store = engine().store.lock();
-    auto key = current_own_key(*store, system_random(), 1);
+    auto key = current_own_key(*store, system_random(), orologio->ms.load());
     ASSERT_TRUE(key);
     nostra = key->chiave;
   }
@@ -166,7 +170,7 @@ TEST_F(ConsegnaDiretta, APeerThatCannotProveWhoItIsIsRefusedAtTheGreeting) {
 }
 
 TEST_F(ConsegnaDiretta, BytesThatAreNoFrameAfterTheHelloCloseTheStream) {
-  (void)current_own_key(*engine().store.lock(), system_random(), 1);
+  (void)current_own_key(*engine().store.lock(), system_random(), orologio->ms.load());
   const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
   Bytes arrivano = encode_hello(make_hello(system_random()).saluto);
   const Bytes rumore = {0, 0, 0, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
@@ -174,6 +178,108 @@ TEST_F(ConsegnaDiretta, BytesThatAreNoFrameAfterTheHelloCloseTheStream) {
   EXPECT_FALSE(feed_direct_stream(engine(), conn, arrivano));
   EXPECT_TRUE(direct_stream_closed(engine(), conn));
   EXPECT_EQ(chiesti_al_vettore(), (std::vector<EventoDaSollevare>{eventi::DirettoChiudi{conn}}));
+}
+
+// Rows for bea's device that the service was sent and has not answered: one 9 s ago is only
+// passed over, one just sent holds back every later row; once the session ends they all go.
+TEST_F(ConsegnaDiretta, RowsAwaitingTheServiceGoOverTheStreamOnlyOnceTheSessionEnds) {
+  Dispositivo vera = device(4);
+  vera.elenco.address = bea.address;
+  ASSERT_TRUE(store::put_device_list(*engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(vera.elenco))));
+  for (const bool outgoing : {true, false}) {
+    store::NewMessage scritto;
+    scritto.peer = bea.address;
+    scritto.outgoing = outgoing;
+    scritto.at_ms = 1;
+    scritto.state = outgoing ? "inviato" : "ricevuto";
+    scritto.uid = Uuid::random().text();
+    ASSERT_TRUE(store::store_message(*engine().store.lock(), scritto, {}, 1));
+  }
+  const std::uint64_t ora = orologio->ms.load();
+  // In outbox order: awaiting for 9 s, not awaiting, just sent, not awaiting.
+  const std::vector<std::optional<std::uint64_t>> inviate{ora - 9'000, std::nullopt, ora - 7'999, std::nullopt};
+  std::vector<std::int64_t> righe;
+  for (std::size_t i = 0; i < inviate.size(); ++i) {
+    protocol::Uscita voce = per_bea(vera.chi.dispositivo);
+    auto& send = std::get<protocol::ClientFrame::Send>(std::get<protocol::Uscita::Socket>(voce.value).frame.value);
+    send.client_id = "c" + std::to_string(i);
+    send.envelope.payload.ciphertext = {static_cast<std::uint8_t>(i)};
+    auto id = store::outbox_insert(*engine().store.lock(), as_bytes(protocol::serialize_uscita(voce)), 1);
+    ASSERT_TRUE(id);
+    righe.push_back(*id);
+    if (inviate[i]) {
+      stato_di(engine().sessione).in_volo.lock()->operator[](send.client_id).push_back({std::nullopt, std::nullopt, *id, *inviate[i]});
+    }
+  }
+  Key32 nostra{};
+  {
+    auto store = engine().store.lock();
+    auto key = current_own_key(*store, system_random(), orologio->ms.load());
+    ASSERT_TRUE(key);
+    nostra = key->chiave;
+  }
+  // Bea's device proves itself, and the stream opens.
+  const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
+  const auto hello = take_direct_chunks(engine(), conn);
+  ASSERT_EQ(hello.size(), 1u);
+  Impostore bea_davvero;
+  auto keys = derive_handshake_keys(RuoloDiretto::Chiama, bea_davvero.mio, *read_hello(hello[0]), nostra);
+  ASSERT_TRUE(keys);
+  InvioDiretto invio;
+  invio.chiave = keys->invio;
+  const IdentitaDiretta come_bea{bea.address, vera.chi.dispositivo};
+  ASSERT_FALSE(write_direct_frame(invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, come_bea, vera.seme, 0)}, 0));
+  Bytes arrivano = encode_hello(bea_davvero.mio.saluto);
+  arrivano.insert(arrivano.end(), invio.da_scrivere.front().begin(), invio.da_scrivere.front().end());
+  ASSERT_TRUE(feed_direct_stream(engine(), conn, arrivano));
+  LetturaDiretta lettura{keys->lettura, 0, {}};
+  // Which rows the deliveries written since the last look carry, by their place in the outbox.
+  const auto consegnati = [&] {
+    Bytes scritti;
+    for (const auto& chunk : take_direct_chunks(engine(), conn)) scritti.insert(scritti.end(), chunk.begin(), chunk.end());
+    auto frames = read_direct_frames(lettura, scritti);
+    EXPECT_TRUE(frames);
+    std::vector<int> ids;
+    for (const auto& f : frames.value_or(std::vector<FrameDiretto>{})) {
+      const auto* consegna = std::get_if<FrameDiretto::Consegna>(&f.value);
+      if (!consegna) continue;
+      const auto& busta = std::get<protocol::BustaDiretta::Socket>(consegna->busta.value);
+      ids.push_back(busta.envelope.payload.ciphertext.empty() ? -1 : busta.envelope.payload.ciphertext[0]);
+    }
+    return ids;
+  };
+  EXPECT_EQ(consegnati(), std::vector<int>{1});
+  EXPECT_FALSE(is_in_flight_direct(engine(), righe[0]));
+  stato_di(engine().sessione).in_volo.lock()->clear();
+  direct_delivery_session_end(engine());
+  EXPECT_EQ(consegnati(), (std::vector<int>{0, 2, 3}));
+  for (const std::int64_t riga : righe) EXPECT_TRUE(is_in_flight_direct(engine(), riga));
+}
+
+TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {
+  const std::uint64_t ora = orologio->ms.load();
+  protocol::ChiaveDiVicinanza vecchia{ora - 2'592'000'001, {}, {}};
+  vecchia.chiave.fill(1);
+  {
+    auto store = engine().store.lock();
+    protocol::Mia mia = mia_get(*store);
+    mia.corrente = vecchia;
+    ASSERT_TRUE(mia_put(*store, mia));
+  }
+  // The key's age is looked at once a minute.
+  orologio->ms = ora + 60'001;
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  protocol::Mia mia;
+  do {
+    std::this_thread::yield();
+    mia = mia_get(*engine().store.lock());
+  } while (mia.corrente == vecchia && std::chrono::steady_clock::now() < fine);
+  ASSERT_TRUE(mia.corrente);
+  EXPECT_EQ(mia.corrente->generazione, ora + 60'001);
+  EXPECT_NE(mia.corrente->chiave, vecchia.chiave);
+  ASSERT_TRUE(mia.precedente);
+  EXPECT_EQ(mia.precedente->chiave, vecchia);
+  EXPECT_TRUE(mia.provvisoria);
 }
 
 protocol::Envelope busta(std::uint32_t i) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <fmt/format.h>
 #include <fstream>
 #include <functional>
@@ -208,6 +209,8 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
       {"kind 2", "02" + to_hex(piece_request(1)).substr(2), FineDelServizio::richiesta_non_valida},
       {"index = piece count", to_hex(piece_request(3)), FineDelServizio::richiesta_non_valida},
       {"a third time", fmt::format("{0},{0},{0}", to_hex(piece_request(2))), FineDelServizio::richiesto_ancora},
+      // Not a request either: waiting for the peer's silence would only hold the channel.
+      {"text", "t:" + to_hex(piece_request(1)), FineDelServizio::chiuso},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -216,6 +219,43 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
     PariFile pari({GetParam(), "offre", "manda", c.messaggi});
     ASSERT_TRUE(answer(pari, *noi));
     EXPECT_EQ(serve_pieces(*noi, nostra, kId, piano(), impostazioni, std::nullopt, orologio), c.fine);
+    noi->close();
+  }
+}
+
+TEST_P(PariDiverso, OurSaverEndsTheExchangeAtThePeersBadDataAndKeepsNothingOfIt) {
+  const Bytes pieno(kDatiPerMessaggio, 7);
+  struct Caso {
+    const char* nome;
+    std::string messaggi;
+    std::deque<std::uint64_t> chiesti;
+  };
+  const std::vector<Caso> casi{
+      {"data for the second piece", to_hex(piece_data(1, 0, pieno)), {0, 1, 2}},
+      {"a wrong offset", to_hex(piece_data(0, kDatiPerMessaggio, pieno)), {0, 1, 2}},
+      {"a wrong length", to_hex(piece_data(0, 0, Bytes(100, 7))), {0, 1, 2}},
+      {"data for a piece not asked for", to_hex(piece_data(2, 0, pieno)), {0, 1}},
+      {"text", "t:" + to_hex(piece_data(0, 0, Bytes(100, 7))), {0, 1, 2}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    remove_media_file(nostra, kId);
+    auto noi = canale();
+    ASSERT_TRUE(noi);
+    PariFile pari({GetParam(), "risponde", "manda", c.messaggi});
+    const auto offerta = noi->create_offer_channel();
+    ASSERT_TRUE(offerta);
+    pari.send({{"sdp", *offerta}, {"tipo", "offer"}});
+    const auto risposta = pari.line_with("sdp");
+    ASSERT_TRUE(risposta);
+    const auto presa = taken(*risposta, *noi);
+    ASSERT_TRUE(presa);
+    ASSERT_TRUE(noi->apply_remote_answer(*presa));
+    ConteggioPezzi conteggio;
+    EXPECT_EQ(download_missing_pieces(*noi, nostra, kId, piano(), c.chiesti, impostazioni, conteggio),
+              EsitoScaricamento::interrotto);
+    EXPECT_EQ(conteggio, (ConteggioPezzi{0, 0}));
+    EXPECT_EQ(media_file_len(nostra, kId), 0U);
     noi->close();
   }
 }

@@ -374,5 +374,27 @@ TEST_F(Pezzi, AnAnswerWhoseCertificateIsNotItsFingerprintNeverOpens) {
   EXPECT_EQ(media_file_len(chi_salva, kId), 0U);
 }
 
+// A holder that takes the requests and never serves: the saver ends when the client closes,
+// not minutes later at its silence limit.
+TEST_F(Pezzi, ASaverWaitingOnAStalledHolderEndsAtTheStop) {
+  impostazioni.silenzio_massimo = std::chrono::minutes(2);
+  Capi capi = collega();
+  std::stop_source fermo;
+  std::atomic<bool> basta{false};
+  std::thread muto([&] {
+    CanaleFileDiretto& ha = capi.chi_ha;
+    pompa_fino_a(ha, [&] { return !ha.inbound().empty(); });
+    fermo.request_stop();
+    while (!basta) ha.pump();
+  });
+  const auto esito = download_missing_pieces(capi.chi_salva, chi_salva, kId, piano(), {0, 1, 2}, impostazioni,
+                                             conteggio, fermo.get_token());
+  basta = true;
+  muto.join();
+  EXPECT_EQ(esito, EsitoScaricamento::interrotto);
+  EXPECT_EQ(conteggio, (ConteggioPezzi{0, 0}));
+  EXPECT_EQ(media_file_len(chi_salva, kId), 0U);
+}
+
 }  // namespace
 }  // namespace qv::client::test

@@ -57,6 +57,7 @@ class OwnDevicesSender;
 class PortaDiInvio;
 class ProfiloAiContatti;
 class RicezioneDiretta;
+class AttesaDelServizio;
 class Ricezione;
 class ServizioStorie;
 class Sessione;
@@ -112,6 +113,7 @@ struct Engine {
   std::shared_ptr<ProfiloAiContatti> profilo_ai_contatti;
   std::shared_ptr<CaricamentoSuRichiesta> caricamento_su_richiesta;
   std::shared_ptr<RicezioneDiretta> ricezione_diretta;
+  std::shared_ptr<AttesaDelServizio> attesa_del_servizio;
   Storie& storie;
 
   // What the running session shares with the areas below it.

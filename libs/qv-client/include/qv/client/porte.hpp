@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,19 @@ class DintorniDelBlocco {
   // On unblocking, under the caller's store lock: the peer is readmitted from `at_ms`.
   [[nodiscard]] virtual std::expected<void, ClientError> readmit_to_direct_delivery(
       store::Store& store, const protocol::IdentityAddress& peer, std::uint64_t at_ms) = 0;
+};
+
+// The outbox rows whose `send` left for the service and waits for its answer, for direct
+// delivery below the session: a stream must not carry a second copy of what is on its way.
+struct RigheAlServizio {
+  std::set<std::int64_t> in_attesa;
+  // Those sent so recently that the answer may still come: no later row of theirs may overtake.
+  std::set<std::int64_t> appena_inviate;
+};
+class AttesaDelServizio {
+ public:
+  virtual ~AttesaDelServizio() = default;
+  virtual RigheAlServizio rows_awaiting_service(Engine& engine, std::uint64_t now_ms) = 0;
 };
 
 // A delivery that a direct stream brought, for direct delivery below the receiving side.

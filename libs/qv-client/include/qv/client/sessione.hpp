@@ -16,6 +16,7 @@ namespace qv::client {
 
 struct Engine;
 class PassiDellaSessione;
+class AttesaDelServizio;
 
 class SessionLoop {
  public:
@@ -54,6 +55,9 @@ std::shared_ptr<SessionLoop> session_with_service(std::shared_ptr<PassiDellaSess
 // The session's way up the order: deliveries to the receiving side, and the work that follows
 // the backlog and each delivery.
 std::shared_ptr<PassiDellaSessione> session_steps();
+
+// The session's frames awaiting the service's answer, for direct delivery.
+std::shared_ptr<AttesaDelServizio> rows_awaiting_service_path();
 
 // Raises the generation, so that the running session ends, and wakes it.
 void end_running_session(Engine& engine);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct StatoDiretto {
   RegistroServiti serviti;
   // The attachments whose kept copy is going up in the background, one upload each.
   std::set<std::string, std::less<>> caricamenti_su_richiesta;
+  // Raised when the client closes: the fetches under way end at their next step.
+  std::stop_source fermo_dei_file;
   // Last, so that the threads stop before the rest goes.
   std::vector<Servente> serventi;
 };
@@ -111,17 +114,19 @@ bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id);
 // True when the row was handed back; the mark goes with the asking.
 bool take_handed_back(Engine& engine, std::int64_t outbox_id);
 bool has_handed_back_rows(Engine& engine);
-// When a current session ends.
+// When a current session ends: what waited on the service's answer may now go over a stream.
 void direct_delivery_session_end(Engine& engine);
 
 // What a peer's device announced of our files, under the caller's store lock; a record that
 // does not read or write is passed over.
 void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti);
-// A contact's proximity key as its message carried it, under the caller's store lock; one from our
-// own devices is not taken here. Store failures are returned.
+// A proximity key as a message from `sender_device` carried it, under the caller's store lock: a
+// contact's is remembered, one of our own devices' settles our key with it. Store failures are
+// returned.
 [[nodiscard]] std::expected<void, ClientError> record_proximity_key(store::Store& store,
                                                                   const protocol::IdentityAddress& sender,
+                                                                  const Uuid& sender_device,
                                                                   const protocol::ChiaveDiVicinanza& key,
                                                                   const protocol::IdentityAddress& own,
                                                                   std::uint64_t now_ms);

@@ -72,6 +72,8 @@ struct DallaFacciata {
 // copy lacks, straight from one of the sender's devices that serve direct files, into the media
 // folder. Blocking, for a worker of the client; never fails: the report tells how far it got.
 DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const DallaFacciata& facciata);
+// The client closes: the fetches and serves under way end now, not at their peer's silence.
+void stop_direct_transfers(Engine& engine);
 // The fetch brought pieces and left the local copy whole.
 bool direct_fetch_completed(const DirectFetchReport& report);
 
