@@ -3,6 +3,7 @@
 // through the engines and the service, the media actions to scripted windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -142,10 +143,9 @@ TEST_F(ChiamataDiGruppoTraClienti, ThreeJoinEveryPairOffersByTheRuleAndTheLastOn
     EXPECT_EQ(campo(*v, "esito"), "parlata");
     EXPECT_EQ(campo(*v, "non_vista"), "0");
     EXPECT_EQ(campo(*v, "ho_chiamato_io"), apri);
+    // Each one left, the last one too when it found itself alone: each knows how long it was in.
+    EXPECT_NE(campo(*v, "durata"), "-");
   }
-  // Those who left know for how long they were in.
-  EXPECT_NE(campo(*voce(a1), "durata"), "-");
-  EXPECT_NE(campo(*voce(c1), "durata"), "-");
   EXPECT_EQ(c1.fai("registro-non-viste"), "0");
 }
 

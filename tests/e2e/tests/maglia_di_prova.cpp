@@ -191,8 +191,8 @@ void MagliaDiProva::carry_out(const EffettoDellaMaglia& effetto) {
 }
 
 void MagliaDiProva::play_window(const EffettoDellaChiamata& e) {
-  if (const auto* c = std::get_if<effetto::Costruisci>(&e)) {
-    finestre_[c->conn] = {};
+  if (const auto* costruisci = std::get_if<effetto::Costruisci>(&e)) {
+    finestre_[costruisci->conn] = {};
   } else if (const auto* o = std::get_if<effetto::Offri>(&e)) {
     finestre_[o->conn].locale = true;
     da_fare_.push_back(em::OffertaPronta{std::string(w::kOfferta), o->conn, o->op});
