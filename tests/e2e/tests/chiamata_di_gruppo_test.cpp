@@ -35,7 +35,7 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
   std::optional<MagliaDiProva> da_anna, da_bruno, da_carla;
   const std::string call_id = Uuid::random().text();
 
-  // Bruno and Carla are Anna's contacts, not each other's; Anna makes the group and adds both.
+  // Each one is the others' contact; Anna makes the group and adds Bruno and Carla.
   void SetUp() override {
     a1.collega(servizio, "anna");
     b1.collega(servizio, "bruno");
@@ -46,6 +46,9 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
       ASSERT_NE(altro->fai("pacchetti 5"), "0");
     }
     ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", 2), 2u);
+    ASSERT_EQ(c1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+    c1.fai("scrivi " + bruno + " ciao Bruno");
+    ASSERT_TRUE(b1.evento("ricevuto", {"peer=" + carla, "corpo=ciao Bruno"}));
     const std::string fatto = a1.fai("gruppo-nuovo gita");
     id = fatto.substr(0, fatto.find(' '));
     ASSERT_FALSE(id.empty());

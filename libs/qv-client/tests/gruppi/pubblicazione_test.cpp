@@ -10,6 +10,7 @@
 #include "qv/client/gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
+#include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
 
