@@ -3,10 +3,12 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "comandi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/invii.hpp"
+#include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/registro_chiamate.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/crypto/hex.hpp"
@@ -17,9 +19,12 @@ namespace qv::e2e {
 namespace {
 
 std::string voce(const client::CallLogItem& v) {
-  return fmt::format("riga id={} call_id={} esito={} non_vista={} ho_chiamato_io={} peer={}", v.id, v.call_id,
-                     v.esito, v.non_vista ? 1 : 0, v.ho_chiamato_io ? 1 : 0, v.peer.value_or("-"));
+  return fmt::format("riga id={} call_id={} esito={} non_vista={} ho_chiamato_io={} peer={} gruppo={} durata={}", v.id,
+                     v.call_id, v.esito, v.non_vista ? 1 : 0, v.ho_chiamato_io ? 1 : 0, v.peer.value_or("-"),
+                     v.group_id.value_or("-"), v.durata_s ? std::to_string(*v.durata_s) : std::string("-"));
 }
+
+std::string lista(const std::vector<std::string>& voci) { return voci.empty() ? std::string("-") : fmt::format("{}", fmt::join(voci, ",")); }
 
 std::optional<protocol::FineChiamata::Come> come_of(std::string_view testo) {
   using C = protocol::FineChiamata::Come;
@@ -84,6 +89,50 @@ void add_call_log_commands(std::map<std::string, Azione, std::less<>>& t) {
                                          tranne == "1");
     if (!sent) return std::unexpected(sent.error());
     return std::string("inviato");
+  });
+  // "gruppo-chiamata GROUP CALL_ID PASSO VIDEO": this device opens (0), joins (1) or leaves (2) a
+  // group call.
+  t.emplace("gruppo-chiamata", [](client::Client& c, std::string a) -> Esito {
+    const std::string group_id = parola(a);
+    const std::string call_id = parola(a);
+    const std::string passo = parola(a);
+    const std::string video = parola(a);
+    if (passo.size() != 1 || passo[0] < '0' || passo[0] > '2' || (video != "0" && video != "1"))
+      argomenti_storti("gruppo-chiamata");
+    auto sent = client::announce_group_call(c, group_id, call_id, static_cast<std::uint8_t>(passo[0] - '0'),
+                                            video == "1", false);
+    if (!sent) return std::unexpected(sent.error());
+    return std::string("annunciata");
+  });
+  // "gruppo-segnale GROUP LABEL CALL_ID PASSO DEVICE|- HEX|-": one step of a group call's pair.
+  t.emplace("gruppo-segnale", [](client::Client& c, std::string a) -> Esito {
+    const std::string group_id = parola(a);
+    const std::string label = parola(a);
+    const std::string call_id = parola(a);
+    const auto passo = passo_of(parola(a));
+    const std::string device = parola(a);
+    const std::string dati = parola(a);
+    const auto bytes = dati == "-" ? std::optional<Bytes>(Bytes{}) : from_hex(dati);
+    std::optional<Uuid> uno;
+    if (device != "-") uno = Uuid::parse(device);
+    if (!passo || !bytes || (device != "-" && !uno)) argomenti_storti("gruppo-segnale");
+    auto sent = client::send_group_member_call_signal(c, group_id, label, call_id, *passo,
+                                                      std::string(bytes->begin(), bytes->end()), uno);
+    if (!sent) return std::unexpected(sent.error());
+    return std::string("inviato");
+  });
+  // "gruppo-elenco GROUP": who may be in the group's call, one row per account, then whether this
+  // device is an active member.
+  t.emplace("gruppo-elenco", [](client::Client& c, std::string a) -> Esito {
+    auto roster = client::group_call_roster(c, parola(a));
+    if (!roster) return std::unexpected(roster.error());
+    std::string out;
+    for (const auto& [account, labels] : roster->labels_by_account) {
+      const auto devices = roster->devices_by_account.find(account);
+      out += fmt::format("riga conto={} etichette={} dispositivi={}\n", account, lista(labels),
+                         devices == roster->devices_by_account.end() ? std::string("-") : lista(devices->second));
+    }
+    return out + (roster->active ? "attiva" : "fuori");
   });
   t.emplace("registro", [](client::Client& c, std::string) -> Esito {
     auto pagina = client::call_log_page(c, 50, std::nullopt);

@@ -381,6 +381,16 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::CallSignal& e) {
             return call_signal_line("segnale_chiamata", e.peer, e.call_id, e.passo, e.dati, e.device);
           },
+          [](const ev::GroupCallSignal& e) {
+            return call_signal_line("segnale_di_gruppo", e.from, e.call_id, e.passo, e.dati, e.device) +
+                   " gruppo=" + e.group_id;
+          },
+          [](const ev::GroupCall& e) {
+            return fmt::format("evento chiamata_di_gruppo gruppo={} call_id={} da={} passo={} video={} schermo={} "
+                               "browser={}",
+                               e.group_id, e.call_id, e.from, e.passo, e.video ? 1 : 0, e.vede_lo_schermo ? 1 : 0,
+                               e.dal_browser ? 1 : 0);
+          },
           [](const ev::ChiamataAltrove& e) {
             return call_signal_line("chiamata_altrove", e.peer, e.call_id, e.passo, e.dati, e.device);
           },

@@ -22,22 +22,6 @@ struct Visita : F... {
   using F::operator()...;
 };
 
-std::optional<SegnaleChiamata> passo_detto(std::string_view nome) {
-  for (auto tipo : {SegnaleChiamata::Proposta, SegnaleChiamata::Risposta, SegnaleChiamata::Candidato,
-                    SegnaleChiamata::Rifiuto, SegnaleChiamata::Chiusura, SegnaleChiamata::Accettata,
-                    SegnaleChiamata::Schermo})
-    if (nome_del_segnale(tipo) == nome) return tipo;
-  return std::nullopt;
-}
-
-std::string dati_della_riga(const std::string& riga) {
-  const auto hex = campo(riga, "dati");
-  if (hex == "-") return {};
-  const auto bytes = from_hex(hex);
-  EXPECT_TRUE(bytes) << riga;
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 // How the call-end message names the outcome the reducer gave.
 std::string_view come_di(EsitoChiamata esito) {
   switch (esito) {
@@ -56,6 +40,22 @@ std::string comando_del_segnale(const effetto::Segnale& s) {
 }
 
 }  // namespace
+
+std::optional<SegnaleChiamata> passo_detto(std::string_view nome) {
+  for (auto tipo : {SegnaleChiamata::Proposta, SegnaleChiamata::Risposta, SegnaleChiamata::Candidato,
+                    SegnaleChiamata::Rifiuto, SegnaleChiamata::Chiusura, SegnaleChiamata::Accettata,
+                    SegnaleChiamata::Schermo})
+    if (nome_del_segnale(tipo) == nome) return tipo;
+  return std::nullopt;
+}
+
+std::string dati_della_riga(const std::string& riga) {
+  const auto hex = campo(riga, "dati");
+  if (hex == "-") return {};
+  const auto bytes = from_hex(hex);
+  EXPECT_TRUE(bytes) << riga;
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
 
 CellaDiProva::CellaDiProva(Guidato& guidato, OrologioVirtuale& orologio, std::map<std::string, std::string> chiavi,
                            AltriDispositivi altri)

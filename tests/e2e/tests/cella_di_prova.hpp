@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/chiamata/riduttore/passo.hpp"
@@ -20,6 +21,10 @@ namespace qv::e2e {
 struct OrologioVirtuale {
   std::uint64_t ms = 1'700'000'000'000;
 };
+
+// The signal kind a driver line names by its "passo=", and the payload its "dati=" carries.
+std::optional<chiamata::SegnaleChiamata> passo_detto(std::string_view nome);
+std::string dati_della_riga(const std::string& riga);
 
 class CellaDiProva {
  public:

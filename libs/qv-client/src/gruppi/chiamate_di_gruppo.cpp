@@ -1,5 +1,9 @@
 #include "qv/client/gruppi/chiamate_di_gruppo.hpp"
 
+#include <algorithm>
+
+#include "gruppi/chiamate_nel_registro.hpp"
+#include "gruppi/transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi/controlli.hpp"
@@ -17,11 +21,26 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_grou
   if (!gruppi::is_populated(record)) co_return std::unexpected(unknown_group());
   {
     auto store = engine.store.lock();
-    auto noted = passo.passo >= 2
-                     ? store::chiamata_di_gruppo_entrata_clear(*store, passo.call_id)
-                     : store::chiamata_di_gruppo_entrata_put(
-                           *store, {passo.group_id, passo.call_id, static_cast<std::int64_t>(engine.orologio->unix_ms())});
-    if (!noted) co_return std::unexpected(client_error_from_store(noted.error()));
+    const std::uint64_t now = engine.orologio->unix_ms();
+    auto noted = gruppi::in_transaction(*store, [&](store::Store& s) -> std::expected<void, ClientError> {
+      gruppi::ChiamataNelRegistro voce{passo.group_id, passo.call_id, gruppi::PassoNelRegistro::Aperto, passo.video,
+                                       true, now, std::nullopt};
+      if (passo.passo >= 2) {
+        auto entered = store::chiamata_di_gruppo_entrata_get(s);
+        if (!entered) return std::unexpected(client_error_from_store(entered.error()));
+        if (*entered && (*entered)->call_id == passo.call_id)
+          voce.entrato_ms = static_cast<std::uint64_t>(std::max<std::int64_t>((*entered)->at_ms, 0));
+        voce.passo = gruppi::PassoNelRegistro::Uscito;
+        if (auto cleared = store::chiamata_di_gruppo_entrata_clear(s, passo.call_id); !cleared)
+          return std::unexpected(client_error_from_store(cleared.error()));
+      } else {
+        if (passo.passo == 1) voce.passo = gruppi::PassoNelRegistro::Entrato;
+        auto put = store::chiamata_di_gruppo_entrata_put(s, {passo.group_id, passo.call_id, static_cast<std::int64_t>(now)});
+        if (!put) return std::unexpected(client_error_from_store(put.error()));
+      }
+      return gruppi::file_group_call(s, voce);
+    });
+    if (!noted) co_return std::unexpected(noted.error());
   }
   mls::ControlloGruppo::Chiamata chiamata{passo.call_id, static_cast<mls::PassoChiamata>(std::min<std::uint8_t>(passo.passo, 2)),
                                           passo.video, {}};

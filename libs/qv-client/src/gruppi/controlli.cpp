@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gruppi/chiamate_nel_registro.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
@@ -83,6 +84,12 @@ std::expected<void, ClientError> apply_group_control(store::Store& store, const 
           auto record = load_group_info(store, at.group_id, at.now_ms);
           if (!record) return std::unexpected(record.error());
           if (record->richiesta_da) return {};
+          if (c.passo == mls::PassoChiamata::Apre && !at.da_questo_dispositivo) {
+            const ChiamataNelRegistro heard{at.group_id, c.call_id, PassoNelRegistro::Sentito, c.video,
+                                            at.who == at.participant.participant().identity().label, at.now_ms,
+                                            std::nullopt};
+            if (auto filed = file_group_call(store, heard); !filed) return filed;
+          }
           events.push_back(eventi::GroupCall{at.group_id, c.call_id, at.who, std::string(passo_text(c.passo)), c.video,
                                              lists_capability(c.capacita, "schermo-v1"),
                                              lists_capability(c.capacita, "browser")});
@@ -125,7 +132,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> send_group_co
   std::optional<protocol::AttachmentRef> replaced;
   {
     const ControlloApplicato at{group_id, gesture->group.group, *gesture->participant,
-                                gesture->participant->participant().identity().label, engine.orologio->unix_ms()};
+                                gesture->participant->participant().identity().label, engine.orologio->unix_ms(), true};
     auto store = engine.store.lock();
     QV_CO_TRY_VOID(apply_group_control(*store, at, control, events, replaced));
   }

@@ -19,6 +19,7 @@
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/gruppi/seguiti.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/expected.hpp"

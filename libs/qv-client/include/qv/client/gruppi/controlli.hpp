@@ -36,6 +36,8 @@ struct ControlloApplicato {
   // The sender as shown.
   std::string who;
   std::uint64_t now_ms = 0;
+  // This device's own control, applied as it goes out.
+  bool da_questo_dispositivo = false;
 };
 
 // Under the store mutex. `replaced_image` gets the image this control took away.

@@ -1,0 +1,1 @@
+qv_fuzz(riduttori_chiamata qv::qv_chiamata)

@@ -1,0 +1,156 @@
+// A group call of three real clients through the test service: Anna, Bruno and Carla, one device
+// each, each hosting the group-call mesh on one virtual clock. Notices and member signals go
+// through the engines and the service, the media actions to scripted windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "maglia_di_prova.hpp"
+#include "qv/crypto/uuid.hpp"
+#include "qv/test/temporary_folder.hpp"
+#include "scena.hpp"
+
+namespace qv::e2e {
+namespace {
+
+using namespace chiamata;
+namespace em = evento_maglia;
+
+struct ChiamataDiGruppoTraClienti : ::testing::Test {
+  qv::test::TemporaryFolder cartella;
+  ServizioAvviato servizio{cartella.path / "servizio", false};
+  std::string anna = servizio.crea_account("anna");
+  std::string bruno = servizio.crea_account("bruno");
+  std::string carla = servizio.crea_account("carla");
+  Guidato a1{servizio, cartella.path / "a1"};
+  Guidato b1{servizio, cartella.path / "b1"};
+  Guidato c1{servizio, cartella.path / "c1"};
+  OrologioVirtuale orologio;
+  std::string id;
+  // Each account's label in the group.
+  std::string la_a, la_b, la_c;
+  std::optional<MagliaDiProva> da_anna, da_bruno, da_carla;
+  const std::string call_id = Uuid::random().text();
+
+  // Each one is the others' contact; Anna makes the group and adds Bruno and Carla.
+  void SetUp() override {
+    a1.collega(servizio, "anna");
+    b1.collega(servizio, "bruno");
+    c1.collega(servizio, "carla");
+    for (Guidato* altro : {&b1, &c1}) {
+      ASSERT_EQ(altro->fai("accetta " + a1.fai("invito Anna")), anna);
+      altro->fai("scrivi " + anna + " ciao Anna");
+      ASSERT_NE(altro->fai("pacchetti 5"), "0");
+    }
+    ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", 2), 2u);
+    ASSERT_EQ(c1.fai("accetta " + b1.fai("invito Bruno")), bruno);
+    c1.fai("scrivi " + bruno + " ciao Bruno");
+    ASSERT_TRUE(b1.evento("ricevuto", {"peer=" + carla, "corpo=ciao Bruno"}));
+    const std::string fatto = a1.fai("gruppo-nuovo gita");
+    id = fatto.substr(0, fatto.find(' '));
+    ASSERT_FALSE(id.empty());
+    a1.fai("gruppo-aggiungi " + id + " bruno");
+    ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
+    a1.fai("gruppo-aggiungi " + id + " carla");
+    ASSERT_TRUE(c1.evento("gruppo_entrato", {"gruppo=" + id}));
+    ASSERT_TRUE(b1.evento("gruppo_cambiato", {"gruppo=" + id, "membri=3"}));
+
+    const auto elenco = read_call_roster(a1, id);
+    ASSERT_TRUE(elenco.attiva);
+    ASSERT_EQ(elenco.etichette.size(), 3u);
+    la_a = elenco.etichette.at(anna).front();
+    la_b = elenco.etichette.at(bruno).front();
+    la_c = elenco.etichette.at(carla).front();
+    da_anna.emplace(a1, orologio, id, anna);
+    da_bruno.emplace(b1, orologio, id, bruno);
+    da_carla.emplace(c1, orologio, id, carla);
+  }
+
+  std::vector<MagliaDiProva*> maglie() { return {&*da_anna, &*da_bruno, &*da_carla}; }
+
+  // Takes in what every client printed until the condition holds; the time limit only ends a
+  // test that went wrong.
+  bool finche(const std::function<bool()>& fatto) {
+    const auto fine = std::chrono::steady_clock::now() + kAlPiu;
+    while (std::chrono::steady_clock::now() < fine) {
+      for (auto* m : maglie()) m->leggi();
+      if (fatto()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static bool in_fase(const MagliaDiProva& m, FaseDellaMaglia f) { return m.stato().fase == f; }
+  // In the call with every other member's connection up.
+  static bool collegata_con(const MagliaDiProva& m, std::size_t quanti) {
+    if (!m.vista() || m.vista()->avanzamento != Avanzamento::Connessa || m.vista()->persone.size() != quanti)
+      return false;
+    return std::ranges::all_of(m.vista()->persone, [](const auto& p) { return p.ice_connessa; });
+  }
+
+  // The client's call log: the one entry's fields, or nothing while the log holds another count.
+  static std::optional<std::string> voce(Guidato& g) {
+    const auto righe = righe_della_storia(g.fai("registro"));
+    if (righe.size() != 1) return std::nullopt;
+    return righe.front();
+  }
+};
+
+TEST_F(ChiamataDiGruppoTraClienti, ThreeJoinEveryPairOffersByTheRuleAndTheLastOneLeftEnds) {
+  da_anna->fai(em::Apri{id, call_id, false});
+  ASSERT_TRUE(finche([&] { return in_fase(*da_bruno, FaseDellaMaglia::Squilla) && in_fase(*da_carla, FaseDellaMaglia::Squilla); }));
+  EXPECT_EQ(da_carla->vista()->chiamante, std::optional<std::string>(la_a));
+  // Heard but not joined: missed and unseen.
+  const auto sentita = voce(c1);
+  ASSERT_TRUE(sentita);
+  EXPECT_EQ(campo(*sentita, "gruppo"), id);
+  EXPECT_EQ(campo(*sentita, "call_id"), call_id);
+  EXPECT_EQ(campo(*sentita, "esito"), "persa");
+  EXPECT_EQ(campo(*sentita, "non_vista"), "1");
+  EXPECT_EQ(c1.fai("registro-non-viste"), "1");
+
+  da_bruno->fai(em::Rispondi{false});
+  ASSERT_TRUE(finche([&] { return collegata_con(*da_anna, 1) && collegata_con(*da_bruno, 1); }));
+  // Carla, still ringing, has heard that Bruno is in.
+  ASSERT_TRUE(finche([&] {
+    const auto& presenti = da_carla->stato().presenti_mentre_squilla;
+    return std::ranges::find(presenti, la_b) != presenti.end();
+  }));
+  da_carla->fai(em::Rispondi{false});
+  ASSERT_TRUE(finche([&] { return collegata_con(*da_anna, 2) && collegata_con(*da_bruno, 2) && collegata_con(*da_carla, 2); }));
+
+  // The opener offers to both; Bruno, in the call before Carla, offers to her.
+  EXPECT_EQ(da_anna->chi_offre(), (std::map<std::string, bool>{{la_b, true}, {la_c, true}}));
+  EXPECT_EQ(da_bruno->chi_offre(), (std::map<std::string, bool>{{la_a, false}, {la_c, true}}));
+  EXPECT_EQ(da_carla->chi_offre(), (std::map<std::string, bool>{{la_a, false}, {la_b, false}}));
+
+  da_carla->fai(em::Riattacca{});
+  EXPECT_TRUE(da_carla->ha_traccia_che_inizia("gruppo fine=da-qui motivo=uscita"));
+  EXPECT_TRUE(in_fase(*da_carla, FaseDellaMaglia::Libera));
+  ASSERT_TRUE(finche([&] { return collegata_con(*da_anna, 1) && collegata_con(*da_bruno, 1); }));
+
+  da_anna->fai(em::Riattacca{});
+  ASSERT_TRUE(finche([&] { return in_fase(*da_bruno, FaseDellaMaglia::Libera); }));
+  EXPECT_TRUE(da_bruno->ha_traccia_che_inizia("gruppo fine=da-laggiu motivo=usciti_tutti"));
+
+  // Each log holds the call once, joined and seen; the opener's as the one who started it.
+  for (auto [g, apri] : {std::pair{&a1, "1"}, std::pair{&b1, "0"}, std::pair{&c1, "0"}}) {
+    const auto v = voce(*g);
+    ASSERT_TRUE(v);
+    SCOPED_TRACE(*v);
+    EXPECT_EQ(campo(*v, "gruppo"), id);
+    EXPECT_EQ(campo(*v, "call_id"), call_id);
+    EXPECT_EQ(campo(*v, "esito"), "parlata");
+    EXPECT_EQ(campo(*v, "non_vista"), "0");
+    EXPECT_EQ(campo(*v, "ho_chiamato_io"), apri);
+    // Each one left, the last one too when it found itself alone: each knows how long it was in.
+    EXPECT_NE(campo(*v, "durata"), "-");
+  }
+  EXPECT_EQ(c1.fai("registro-non-viste"), "0");
+}
+
+}  // namespace
+}  // namespace qv::e2e
