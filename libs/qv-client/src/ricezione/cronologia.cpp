@@ -65,8 +65,15 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
     QV_CO_TRY(auto archivio, co_await archive_in_memory(engine, ctx, a.allegato));
     importato = importo->import_from_buffer(engine.store, engine.media, archivio, a.chiave, mittente, engine.orologio->unix_ms());
   } else {
-    file = history_temp_file(temp_folder(engine.config).first);
+    const std::filesystem::path cartella = temp_folder(engine.config).first;
+    // The folder may not exist yet on a device that never wrote a temporary file.
+    std::error_code ignorato;
+    std::filesystem::create_directories(cartella, ignorato);
+    file = history_temp_file(cartella);
     QV_CO_TRY_VOID(co_await save_attachment(ctx, a.allegato, *file));
+    // The sealed pieces fetched on the way are no attachment of any message: only the opened
+    // file is read from here on.
+    remove_media_file(engine.media, a.allegato.id);
     importato = importo->import_from_file(engine.store, engine.media, *file, a.chiave, mittente, engine.orologio->unix_ms());
   }
   if (importato && !*importato) {
