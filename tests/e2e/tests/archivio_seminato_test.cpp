@@ -214,9 +214,9 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   const auto ricevuta = a3.evento("cronologia_ricevuta");
   ASSERT_TRUE(ricevuta);
   EXPECT_NE(ricevuta->find("messaggi=9474"), std::string::npos) << *ricevuta;
-  // The severance reaches the device through the account's own sync as soon as the first device
-  // is back, before the history, and a history passes over a counterpart already severed here:
-  // whether that contact is listed beside its severance is not what this compares.
+  // A history passes over a counterpart this device already holds as severed, and here the
+  // severed contact is not listed after the history: what becomes of a severance on a device
+  // linked later is not what this compares.
   const std::string severed = anna.substr(0, anna.size() - 12) + fmt::format("{:012}", 20);
   const auto without_severed = [&](std::vector<std::string> righe) {
     std::erase_if(righe, [&](const std::string& r) { return r.starts_with("contatto " + severed); });
