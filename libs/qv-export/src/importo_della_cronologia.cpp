@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "qv/client/allegati.hpp"
-#include "qv/export/errore_del_client.hpp"
 #include "qv/export/importo.hpp"
 
 namespace qv::esportazione {
@@ -55,8 +54,8 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
                                               std::uint64_t now_ms) override {
     BersaglioDelClient allegati(media);
     const RichiestaDiImporto r = history_request(passphrase, sender, now_ms, allegati, derive_);
-    auto reader = ExportReader::open(archive, r.passphrase, r.derive);
-    if (!reader) return std::unexpected(client_error_from_export(reader.error()));
+    auto reader = open_artefact_bytes(archive, r);
+    if (!reader) return std::unexpected(std::move(reader).error());
     return counts(import_opened_artefact(*store.lock(), *reader, r));
   }
   client::EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>& store, const client::MediaStore& media,
