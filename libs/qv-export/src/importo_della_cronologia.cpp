@@ -49,17 +49,23 @@ RichiestaDiImporto history_request(const SecretBytes& passphrase, const std::str
 class ImportoDellaCronologia final : public client::ImportoDellArchivio {
  public:
   explicit ImportoDellaCronologia(DerivaChiave derive) : derive_(std::move(derive)) {}
-  client::EsitoDellImporto import_from_buffer(store::Store& store, const client::MediaStore& media, ByteView archive,
-                                              const SecretBytes& passphrase, const std::string& sender,
+  client::EsitoDellImporto import_from_buffer(esecuzione::Custodito<store::Store>& store, const client::MediaStore& media,
+                                              ByteView archive, const SecretBytes& passphrase, const std::string& sender,
                                               std::uint64_t now_ms) override {
     BersaglioDelClient allegati(media);
-    return counts(import_artefact_from_bytes(store, archive, history_request(passphrase, sender, now_ms, allegati, derive_)));
+    const RichiestaDiImporto r = history_request(passphrase, sender, now_ms, allegati, derive_);
+    auto reader = open_artefact_bytes(archive, r);
+    if (!reader) return std::unexpected(std::move(reader).error());
+    return counts(import_opened_artefact(*store.lock(), *reader, r));
   }
-  client::EsitoDellImporto import_from_file(store::Store& store, const client::MediaStore& media,
+  client::EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>& store, const client::MediaStore& media,
                                             const std::filesystem::path& archive, const SecretBytes& passphrase,
                                             const std::string& sender, std::uint64_t now_ms) override {
     BersaglioDelClient allegati(media);
-    return counts(import_artefact_from_file(store, archive, history_request(passphrase, sender, now_ms, allegati, derive_)));
+    const RichiestaDiImporto r = history_request(passphrase, sender, now_ms, allegati, derive_);
+    auto reader = open_artefact_file(archive, r);
+    if (!reader) return std::unexpected(std::move(reader).error());
+    return counts(import_opened_artefact(*store.lock(), *reader, r));
   }
   std::expected<client::ConteggiDellArchivio, client::ClientError> import_chosen_archive(
       esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,

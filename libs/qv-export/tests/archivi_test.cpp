@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -168,6 +169,12 @@ TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
     EXPECT_EQ(importato->allegati, 1u);
     EXPECT_EQ(media_listing(b), (std::map<std::string, Bytes>{{"f1", sealed->ciphertext}}));
     EXPECT_EQ(messages_with(b, 1), 1u);
+    // Again: the message is there already, and so is its file.
+    auto ancora = client::import_archive_file(b, percorso, passphrase);
+    ASSERT_TRUE(ancora) << client::error_text(ancora.error());
+    EXPECT_EQ(*ancora, client::ConteggiDellArchivio{});
+    EXPECT_EQ(media_listing(b), (std::map<std::string, Bytes>{{"f1", sealed->ciphertext}}));
+    EXPECT_EQ(messages_with(b, 1), 1u);
   }
   const Bytes archive = file_bytes(percorso);
   const auto places = frame_places(archive);
@@ -249,6 +256,51 @@ TEST(Archivi, AChosenArchiveDerivesItsKeyBeforeItTakesTheStore) {
   ASSERT_TRUE(importato) << client::error_text(importato.error());
   EXPECT_EQ(importato->messaggi, 1u);
   EXPECT_EQ(store_libero, 2);
+}
+
+// A history another device sent, from memory or from a file: its key too is derived before the
+// import takes the store.
+TEST(Archivi, AHistoryFromAnotherDeviceDerivesItsKeyBeforeItTakesTheStore) {
+  qv::test::TemporaryFolder uno;
+  client::Client* aperto = nullptr;
+  int store_libero = 0;
+  auto importer = history_import([&](std::string_view passphrase, ByteView salt) {
+    std::thread([&] {
+      auto store = aperto->engine().store.lock();
+      ++store_libero;
+    }).join();
+    return derive_quickly(passphrase, salt);
+  });
+  auto a = open_at(uno.path, export_writer(), importer);
+  aperto = &a;
+  link(a);
+  const SecretBytes passphrase(kPassphrase.begin(), kPassphrase.end());
+  const fs::path percorso = uno.path / "cronologia.qvx";
+  struct Forma {
+    std::string what;
+    std::function<client::EsitoDellImporto(const Bytes&)> importa;
+  };
+  const std::vector<Forma> forme{
+      {"from memory",
+       [&](const Bytes& archive) {
+         return importer->import_from_buffer(a.engine().store, a.engine().media, archive, passphrase, kOwn, 1);
+       }},
+      {"from a file",
+       [&](const Bytes& archive) {
+         write_file(percorso, archive);
+         return importer->import_from_file(a.engine().store, a.engine().media, percorso, passphrase, kOwn, 1);
+       }},
+  };
+  int n = 0;
+  for (const auto& forma : forme) {
+    const std::string uid = fmt::format("u{}", ++n);
+    auto got = forma.importa(archive_of({Frame(own_identity()), Frame(contact(1)), Frame(message(1, "ciao", uid))}));
+    ASSERT_TRUE(got) << forma.what << ": " << client::error_text(got.error());
+    ASSERT_TRUE(*got) << forma.what;
+    EXPECT_EQ((*got)->messaggi, 1u) << forma.what;
+    EXPECT_EQ(store_libero, n) << forma.what;
+  }
+  EXPECT_EQ(messages_with(a, 1), 2u);
 }
 
 }  // namespace

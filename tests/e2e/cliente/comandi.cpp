@@ -1,5 +1,6 @@
 #include "comandi.hpp"
 #include "archivi.hpp"
+#include "semina.hpp"
 #include "chiamate.hpp"
 #include "gruppi.hpp"
 #include "orologio_spostabile.hpp"
@@ -259,6 +260,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
     add_call_log_commands(t);
     add_group_commands(t);
     add_archive_commands(t);
+    add_seed_commands(t);
     return t;
   }();
   return tabella;

@@ -19,12 +19,12 @@ namespace {
 
 class ImportoMancante final : public ImportoDellArchivio {
  public:
-  EsitoDellImporto import_from_buffer(store::Store&, const MediaStore&, ByteView, const SecretBytes&, const std::string&,
-                                      std::uint64_t) override {
+  EsitoDellImporto import_from_buffer(esecuzione::Custodito<store::Store>&, const MediaStore&, ByteView, const SecretBytes&,
+                                      const std::string&, std::uint64_t) override {
     return std::optional<ConteggiImportati>{};
   }
-  EsitoDellImporto import_from_file(store::Store&, const MediaStore&, const std::filesystem::path&, const SecretBytes&, const std::string&,
-                                    std::uint64_t) override {
+  EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path&,
+                                    const SecretBytes&, const std::string&, std::uint64_t) override {
     return std::optional<ConteggiImportati>{};
   }
 };
@@ -63,13 +63,18 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
   std::optional<std::filesystem::path> file;
   if (a.allegato.size <= limite) {
     QV_CO_TRY(auto archivio, co_await archive_in_memory(engine, ctx, a.allegato));
-    auto store = engine.store.lock();
-    importato = importo->import_from_buffer(*store, engine.media, archivio, a.chiave, mittente, engine.orologio->unix_ms());
+    importato = importo->import_from_buffer(engine.store, engine.media, archivio, a.chiave, mittente, engine.orologio->unix_ms());
   } else {
-    file = history_temp_file(temp_folder(engine.config).first);
+    const std::filesystem::path cartella = temp_folder(engine.config).first;
+    // The folder may not exist yet on a device that never wrote a temporary file.
+    std::error_code ignorato;
+    std::filesystem::create_directories(cartella, ignorato);
+    file = history_temp_file(cartella);
     QV_CO_TRY_VOID(co_await save_attachment(ctx, a.allegato, *file));
-    auto store = engine.store.lock();
-    importato = importo->import_from_file(*store, engine.media, *file, a.chiave, mittente, engine.orologio->unix_ms());
+    // The sealed pieces fetched on the way are no attachment of any message: only the opened
+    // file is read from here on.
+    remove_media_file(engine.media, a.allegato.id);
+    importato = importo->import_from_file(engine.store, engine.media, *file, a.chiave, mittente, engine.orologio->unix_ms());
   }
   if (importato && !*importato) {
     co_return std::unexpected(not_importable_yet(file ? ": resta in " + file->string() : ""));

@@ -19,14 +19,14 @@ using A = FollowUpAction;
 
 // Answers what the test sets, and remembers how it was asked.
 struct ImportoDiProva final : ImportoDellArchivio {
-  EsitoDellImporto import_from_buffer(store::Store&, const MediaStore&, ByteView archive, const SecretBytes& key, const std::string& sender,
+  EsitoDellImporto import_from_buffer(esecuzione::Custodito<store::Store>&, const MediaStore&, ByteView archive, const SecretBytes& key, const std::string& sender,
                                       std::uint64_t) override {
     dal_buffer = Bytes(archive.begin(), archive.end());
     chiave = Bytes(key.begin(), key.end());
     mittente = sender;
     return risposta;
   }
-  EsitoDellImporto import_from_file(store::Store&, const MediaStore&, const std::filesystem::path& archive, const SecretBytes&,
+  EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path& archive, const SecretBytes&,
                                     const std::string&, std::uint64_t) override {
     dal_file = archive;
     return risposta;

@@ -141,10 +141,16 @@ std::expected<ExportReader, ClientError> open_artefact_file(const std::filesyste
   return std::move(*reader);
 }
 
-std::expected<RiepilogoImport, ClientError> import_artefact_from_bytes(store::Store& store, ByteView archive,
-                                                                       const RichiestaDiImporto& richiesta) {
+std::expected<ExportReader, ClientError> open_artefact_bytes(ByteView archive, const RichiestaDiImporto& richiesta) {
   auto reader = ExportReader::open(archive, richiesta.passphrase, richiesta.derive);
   if (!reader) return std::unexpected(client_error_from_export(reader.error()));
+  return std::move(*reader);
+}
+
+std::expected<RiepilogoImport, ClientError> import_artefact_from_bytes(store::Store& store, ByteView archive,
+                                                                       const RichiestaDiImporto& richiesta) {
+  auto reader = open_artefact_bytes(archive, richiesta);
+  if (!reader) return std::unexpected(std::move(reader).error());
   return import_opened_artefact(store, *reader, richiesta);
 }
 

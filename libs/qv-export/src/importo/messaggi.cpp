@@ -70,7 +70,12 @@ Esito fill_known_sets(Lavoro& lavoro) {
 
 Esito import_message(Lavoro& lavoro, const Message& frame) {
   std::pair<std::string, std::string> key{frame.peer, frame.uid};
-  if (!frame.uid.empty() && lavoro.messaggi_noti.contains(key)) return {};
+  if (!frame.uid.empty() && lavoro.messaggi_noti.contains(key)) {
+    // The stored copy names the same files: the archive's pieces of them are still taken in.
+    name_attachments(lavoro, read_embedded<protocol::AttachmentRef>(frame.allegato),
+                     read_embedded<protocol::MessageBody>(frame.speciale));
+    return {};
+  }
   QV_TRY(auto peer, client::parse_address(frame.peer));
   QV_TRY(bool reciso, from_store(store::reciso_exists(lavoro.store, protocol::address_to_text(peer))));
   if (reciso) return {};

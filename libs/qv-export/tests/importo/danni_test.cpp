@@ -185,6 +185,12 @@ TEST_F(DamagedArchiveTest, EachDamageIsRefusedAndChangesNoRowAndNoFile) {
          return assemble(h, std::nullopt, ended);
        }(),
        Codice::backup, "errore di backup: artefatto incoerente", std::nullopt},
+      {"a sealed compliance archive",
+       sealed_with(sealed_header(Scopo::Compliance, 1), {Frame(PublicIdentity{kOwn, "anna"}), Frame(End{1, ""})}),
+       Codice::backup_senza_le_chiavi, "questo archivio ha scopo «conformita»"},
+      {"a sealed portability archive",
+       sealed_with(sealed_header(Scopo::GdprPortability, 1), {Frame(PublicIdentity{kOwn, "anna"}), Frame(End{1, ""})}),
+       Codice::backup_senza_le_chiavi, "questo archivio ha scopo «portabilita»"},
       {"frame count one short", with_frames_of(frames, frames.size() - 1), Codice::archivio_troncato},
       {"frame count one over", with_frames_of(frames, frames.size() + 1), Codice::archivio_troncato},
       {"padding 1F with 30 bytes",

@@ -40,20 +40,20 @@ struct ConteggiDellArchivio {
 // This account's address as text, refused when the store holds no identity.
 using IndirizzoProprio = std::function<std::expected<std::string, ClientError>(store::Store&)>;
 
-// The history imports: the caller holds the store mutex.
+// The history imports. Each takes the store's lock itself, once the archive's header is read and
+// its key derived, and holds it to the end of the import: the slow derivation keeps nobody from
+// the store.
 class ImportoDellArchivio {
  public:
   virtual ~ImportoDellArchivio() = default;
   // A history another device of the account sent; its attachment files go into `media`.
-  virtual EsitoDellImporto import_from_buffer(store::Store& store, const MediaStore& media, ByteView archive,
-                                              const SecretBytes& key, const std::string& sender,
+  virtual EsitoDellImporto import_from_buffer(esecuzione::Custodito<store::Store>& store, const MediaStore& media,
+                                              ByteView archive, const SecretBytes& key, const std::string& sender,
                                               std::uint64_t now_ms) = 0;
-  virtual EsitoDellImporto import_from_file(store::Store& store, const MediaStore& media,
+  virtual EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>& store, const MediaStore& media,
                                             const std::filesystem::path& archive, const SecretBytes& key,
                                             const std::string& sender, std::uint64_t now_ms) = 0;
   // An archive of this account the user chose, merged into the store with its attachment files.
-  // Takes the store's lock itself, once the archive's header is read and its key derived, and
-  // holds it to the end of the import: the slow derivation keeps nobody from the store.
   // `own_address` reads, under that lock, the address the archive must be of.
   [[nodiscard]] virtual std::expected<ConteggiDellArchivio, ClientError> import_chosen_archive(
       esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path&,

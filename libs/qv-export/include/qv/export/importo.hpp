@@ -81,7 +81,9 @@ struct RichiestaDiImporto {
     store::Store& store, const std::filesystem::path& archive, const RichiestaDiImporto& richiesta);
 
 // The same in two steps, so that the key is derived from the passphrase before the store is
-// taken: the file's header opened, then every frame in one transaction.
+// taken: the header opened, then every frame in one transaction. The bytes must outlive the reader.
+[[nodiscard]] std::expected<ExportReader, client::ClientError> open_artefact_bytes(ByteView archive,
+                                                                                   const RichiestaDiImporto& richiesta);
 [[nodiscard]] std::expected<ExportReader, client::ClientError> open_artefact_file(const std::filesystem::path& archive,
                                                                                   const RichiestaDiImporto& richiesta);
 [[nodiscard]] std::expected<RiepilogoImport, client::ClientError> import_opened_artefact(
