@@ -286,6 +286,7 @@ void start_calls(Programma& programma) {
   {
     std::lock_guard guardia(riferimento->lock);
     riferimento->cella = cella;
+    riferimento->maglia = maglia;
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->rinfresco_della_vista = [&programma, weak = std::weak_ptr<Chiamate>(chiamate)] {

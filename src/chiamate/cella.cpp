@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "chiamate/cella_della_maglia.hpp"
 #include "qv/chiamata/riduttore/passo.hpp"
 
 namespace qv::desktop::chiamate {
@@ -138,10 +139,16 @@ std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<Rifer
   return [riferimento = std::move(riferimento), log_line = std::move(log_line)](std::string perche) {
     log_line(std::move(perche));
     std::weak_ptr<CellaDellaChiamata> cella;
+    std::weak_ptr<CellaDellaMaglia> maglia;
     {
       // Copied out: no cell lock is taken while this one is held.
       std::lock_guard guardia(riferimento->lock);
       cella = riferimento->cella;
+      maglia = riferimento->maglia;
+    }
+    if (auto viva = maglia.lock(); viva && viva->attiva()) {
+      step_group_mesh(*viva, chiamata::evento_maglia::Riattacca{});
+      return;
     }
     step_call_if_alive(cella, chiamata::evento::Riattacca{});
   };

@@ -78,13 +78,17 @@ void call_flush_actions(CellaDellaChiamata& cella);
 
 // The one-to-one cell as the call-signal thread and the call windows reach it, filled once the
 // cell exists.
+class CellaDellaMaglia;
+
 struct RiferimentoChiamata {
   std::mutex lock;
   std::weak_ptr<CellaDellaChiamata> cella;  // under lock
+  std::weak_ptr<CellaDellaMaglia> maglia;   // under lock
 };
 
 // For the call-window thread: a window that could not be built or shown hangs the call up, as
-// the user would, after logging why.
+// the user would, after logging why: the group call while one is under way, else the
+// one-to-one call.
 std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
                                                            std::function<void(std::string)> log_line);
 
