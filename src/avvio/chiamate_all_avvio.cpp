@@ -141,7 +141,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
   try {
     std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, {}}, media_reports(programma));
+      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, programma.indirizzi_delle_chiamate},
+                                         media_reports(programma));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
       chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, compagni);
