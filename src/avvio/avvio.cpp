@@ -37,6 +37,7 @@
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/portachiavi.hpp"
+#include "media/registratore.hpp"
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
 #include "media/scomparsa.hpp"
