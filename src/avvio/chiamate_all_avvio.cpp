@@ -22,6 +22,7 @@
 #include "nucleo/domande.hpp"
 #include "nucleo/motore.hpp"
 #include "qv/client/facciata/ice.hpp"
+#include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
@@ -192,6 +193,14 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!nucleo) return std::nullopt;
     return other_active_devices(*nucleo);
+  };
+  c.archivia_chiamata = [&programma](std::string chiave_invio, protocol::FineChiamata fine) {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    if (!nucleo) return;
+    auto aperto = open_engine(*nucleo);
+    if (!aperto || !qv::client::send_call_end(aperto->motore, chiave_invio, std::move(fine))) {
+      log_of_calls(programma, "chiamata registro=non-inviato");
+    }
   };
   c.dimentica_proposta = [&programma] {
     if (auto* nucleo = programma.stati.trova<Nucleo>()) {

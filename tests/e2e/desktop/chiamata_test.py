@@ -169,7 +169,10 @@ def main():
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)
         # The TURN server's log goes with the service: a copy stays with the run's folders.
-        shutil.copy(printed(work, "registro_turn"), work / "turnserver.log")
+        try:
+            shutil.copy(printed(work, "registro_turn"), work / "turnserver.log")
+        except (OSError, AttributeError) as e:
+            print(f"no copy of the TURN server's log ({e})", file=sys.stderr)
         traceback.print_exc()
         sys.stderr.flush()
         for p in (a, b):
