@@ -37,6 +37,7 @@
 #include "sistema/guscio/indirizzi.hpp"
 #include "sistema/link_esterni.hpp"
 #include "sistema/portachiavi.hpp"
+#include "media/registratore.hpp"
 #include "media/registro_media.hpp"
 #include "media/scelte.hpp"
 #include "media/scomparsa.hpp"
@@ -270,6 +271,8 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
                       fault_report_plant(opzioni, piattaforma->orologio,
                                          orologio_spostabile ? orologio_spostabile : piattaforma->orologio));
   spawn_report_cycle_thread();
+  // Under automation the peers and the TURN server of a call are the tests' own, on loopback.
+  if (opzioni.automazione) programma.indirizzi_delle_chiamate = {"127.0.0.1"};
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
   programma.stati.gestisci(std::make_shared<Aspetto>());

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -35,6 +37,9 @@ class Programma final : public Applicazione {
   std::shared_ptr<Toast> toast;
   // Set up with the updater; read at exit.
   std::optional<ServiziAggiornamenti> aggiornamenti;
+  // The local addresses a call's media gather on, every interface's when empty; set before the
+  // core starts.
+  std::vector<std::string> indirizzi_delle_chiamate;
 
  private:
   boost::asio::thread_pool pool_{4};

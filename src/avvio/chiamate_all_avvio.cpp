@@ -22,6 +22,7 @@
 #include "nucleo/domande.hpp"
 #include "nucleo/motore.hpp"
 #include "qv/client/facciata/ice.hpp"
+#include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
@@ -141,7 +142,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
   try {
     std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, {}}, media_reports(programma));
+      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, programma.indirizzi_delle_chiamate},
+                                         media_reports(programma));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
       chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, compagni);
@@ -191,6 +193,14 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!nucleo) return std::nullopt;
     return other_active_devices(*nucleo);
+  };
+  c.archivia_chiamata = [&programma](std::string chiave_invio, protocol::FineChiamata fine) {
+    auto* nucleo = programma.stati.trova<Nucleo>();
+    if (!nucleo) return;
+    auto aperto = open_engine(*nucleo);
+    if (!aperto || !qv::client::send_call_end(aperto->motore, chiave_invio, std::move(fine))) {
+      log_of_calls(programma, "chiamata registro=non-inviato");
+    }
   };
   c.dimentica_proposta = [&programma] {
     if (auto* nucleo = programma.stati.trova<Nucleo>()) {
@@ -286,6 +296,7 @@ void start_calls(Programma& programma) {
   {
     std::lock_guard guardia(riferimento->lock);
     riferimento->cella = cella;
+    riferimento->maglia = maglia;
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->rinfresco_della_vista = [&programma, weak = std::weak_ptr<Chiamate>(chiamate)] {

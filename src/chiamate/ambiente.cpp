@@ -1,5 +1,6 @@
 #include "chiamate/ambiente.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +43,29 @@ std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t second
       come = "persa";
   }
   return fmt::format("chiamata riga-da-scrivere={} (W4)", come);
+}
+
+std::optional<protocol::FineChiamata> call_record_of(const chiamata::DatiDellaChiamata& dati, bool ho_chiamato,
+                                                     chiamata::EsitoChiamata esito, std::uint32_t secondi) {
+  using Come = protocol::FineChiamata::Come;
+  using chiamata::EsitoChiamata;
+  protocol::FineChiamata fine{dati.call_id, Come::SenzaRisposta, std::nullopt, dati.video, ho_chiamato};
+  switch (esito) {
+    case EsitoChiamata::Persa:
+    case EsitoChiamata::SenzaRisposta:
+      break;
+    case EsitoChiamata::Durata:
+      fine.come = Come::Parlata;
+      fine.durata_s = std::min(secondi, protocol::kMaxCallSeconds);
+      break;
+    case EsitoChiamata::Fallita:
+      fine.come = Come::NonRiuscita;
+      break;
+    case EsitoChiamata::Nessuna:
+      return std::nullopt;
+  }
+  if (!protocol::fine_chiamata_is_valid(fine)) return std::nullopt;
+  return fine;
 }
 
 }  // namespace qv::desktop::chiamate

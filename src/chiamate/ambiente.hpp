@@ -14,6 +14,7 @@
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "qv/chiamata/riduttore/effetti.hpp"
 #include "qv/chiamata/vista/call_view.hpp"
+#include "qv/protocol/chiamate/fine_chiamata.hpp"
 
 namespace qv::desktop {
 class Nucleo;
@@ -44,6 +45,9 @@ class AmbienteDellaChiamata {
   virtual void refresh_ice(std::weak_ptr<CellaDellaChiamata> cella) = 0;
   virtual void ask_ice_servers(std::weak_ptr<CellaDellaChiamata> cella, std::uint64_t richiesta, std::uint64_t attesa_ms) = 0;
   virtual void outcome_line(std::string_view chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi) = 0;
+  // The ended call's record, sent to the peer as the end-of-call message that files it in both
+  // call logs; off the cell's thread.
+  virtual void file_call(std::string chiave_invio, protocol::FineChiamata fine) = 0;
   virtual void forget_proposal() = 0;
 };
 
@@ -63,5 +67,10 @@ void log_of_calls(Nucleo* nucleo, std::string_view riga);
 
 // The log line of a call's outcome: "chiamata riga-da-scrivere=" with the outcome and " (W4)".
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi);
+
+// The record that files a call which ended so, of the call the step began with (whose
+// `ho_chiamato` says this side placed it); none for an outcome that files nothing.
+std::optional<protocol::FineChiamata> call_record_of(const chiamata::DatiDellaChiamata& dati, bool ho_chiamato,
+                                                     chiamata::EsitoChiamata esito, std::uint32_t secondi);
 
 }  // namespace qv::desktop::chiamate

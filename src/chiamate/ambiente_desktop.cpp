@@ -62,6 +62,17 @@ class OspiteDellaChiamata final : public AmbienteDellaChiamata {
     c().log_line(outcome_log_line(esito, secondi));
   }
   void forget_proposal() override { c().dimentica_proposta(); }
+  void file_call(std::string chiave_invio, protocol::FineChiamata fine) override {
+    if (!c().archivia_chiamata) return;
+    try {
+      std::thread([desktop = desktop_, chiave_invio = std::move(chiave_invio), fine = std::move(fine)]() mutable {
+        pthread_setname_np(pthread_self(), "morvane-registro-chiamata");
+        desktop->collegamenti.archivia_chiamata(std::move(chiave_invio), std::move(fine));
+      }).detach();
+    } catch (const std::system_error&) {
+      c().log_line("chiamata registro=filo-mancato");
+    }
+  }
 
  private:
   const CollegamentiDelDesktop& c() const { return desktop_->collegamenti; }

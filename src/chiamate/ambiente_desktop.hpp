@@ -32,6 +32,9 @@ struct CollegamentiDelDesktop {
   // Blocking: called on a thread of its own. None without an open core or when it cannot say.
   std::function<std::optional<chiamata::RispostaDiAutorizzazione>(const std::string& group_id)> autorizzazione;
   std::function<void()> dimentica_proposta;
+  // Blocking, on a thread of its own: sends the peer the ended call's record, which files it in
+  // both call logs.
+  std::function<void(std::string chiave_invio, protocol::FineChiamata fine)> archivia_chiamata;
   std::function<void()> rinfresca_server_ice;
   // Answers once, on any thread, within `attesa_ms`; none when no servers came.
   std::function<void(std::uint64_t attesa_ms, std::function<void(std::optional<chiamata::ServerIceNoti>)>)>

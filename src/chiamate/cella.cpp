@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "chiamate/cella_della_maglia.hpp"
 #include "qv/chiamata/riduttore/passo.hpp"
 
 namespace qv::desktop::chiamate {
@@ -50,6 +51,10 @@ void CellaDellaChiamata::arm_timer(std::uint64_t id, std::uint64_t ms) {
   }
 }
 
+void CellaDellaChiamata::file_the_call(const std::string& chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi) {
+  if (auto fine = call_record_of(inizio_.dati, inizio_.ho_chiamato, esito, secondi)) host_->file_call(chiave_invio, std::move(*fine));
+}
+
 void CellaDellaChiamata::carry_out(chiamata::EffettoDellaChiamata effetto) {
   std::visit(
       [&](auto&& e) {
@@ -60,8 +65,10 @@ void CellaDellaChiamata::carry_out(chiamata::EffettoDellaChiamata effetto) {
           host_->send_signal({std::move(e.segnale), e.ricevuta});
         } else if constexpr (std::is_same_v<E, effetto_cella::EsitoDellaChiamata>) {
           host_->outcome_line(e.chiave_invio, e.esito, e.secondi);
+          file_the_call(e.chiave_invio, e.esito, e.secondi);
         } else if constexpr (std::is_same_v<E, effetto_cella::EsitoFallito>) {
           host_->outcome_line(e.chiave_invio, chiamata::EsitoChiamata::Fallita, 0);
+          file_the_call(e.chiave_invio, chiamata::EsitoChiamata::Fallita, 0);
         } else if constexpr (std::is_same_v<E, effetto_cella::DimenticaProposta>) {
           host_->forget_proposal();
         } else if constexpr (std::is_same_v<E, effetto_cella::Traccia>) {
@@ -86,6 +93,8 @@ void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiama
   std::lock_guard guardia(cella.lock_);
   // A step that breaks off leaves the fresh state: no call, and the lock still usable.
   auto stato = std::exchange(cella.stato_, chiamata::StatoDellaChiamata{});
+  // A call's record is of the call as the step found it: the step may end it and clear it.
+  cella.inizio_ = {stato.dati, stato.ho_chiamato};
   auto esito = chiamata::passo(std::move(stato), std::move(evento), cella.host_->now_unix_ms());
   cella.stato_ = std::move(esito.stato);
   const bool cancello = release_gate(cella.stato_);
@@ -138,10 +147,16 @@ std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<Rifer
   return [riferimento = std::move(riferimento), log_line = std::move(log_line)](std::string perche) {
     log_line(std::move(perche));
     std::weak_ptr<CellaDellaChiamata> cella;
+    std::weak_ptr<CellaDellaMaglia> maglia;
     {
       // Copied out: no cell lock is taken while this one is held.
       std::lock_guard guardia(riferimento->lock);
       cella = riferimento->cella;
+      maglia = riferimento->maglia;
+    }
+    if (auto viva = maglia.lock(); viva && viva->attiva()) {
+      step_group_mesh(*viva, chiamata::evento_maglia::Riattacca{});
+      return;
     }
     step_call_if_alive(cella, chiamata::evento::Riattacca{});
   };

@@ -55,12 +55,19 @@ bool call_release_gate(CellaDellaChiamata& cella);
   void flush(std::vector<chiamata::AzioneMedia> lotto, bool cancello);
   void arm_timer(std::uint64_t id, std::uint64_t ms);
   void carry_out(chiamata::EffettoDellaChiamata effetto);
+  void file_the_call(const std::string& chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi);
 
   std::unique_ptr<AmbienteDellaChiamata> host_;
   std::function<void(esecuzione::Durata)> dormi_;
   std::weak_ptr<CellaDellaChiamata> me_;
   std::mutex lock_;
   chiamata::StatoDellaChiamata stato_;  // under lock_
+  // The call the step under way began with.
+  struct Inizio {
+    chiamata::DatiDellaChiamata dati;
+    bool ho_chiamato = false;
+  };
+  Inizio inizio_;  // under lock_
   std::once_flag tabella_messa_;
   std::shared_ptr<TabellaDelleConnessioni> tabella_;  // set once, then only read
 };
@@ -78,13 +85,17 @@ void call_flush_actions(CellaDellaChiamata& cella);
 
 // The one-to-one cell as the call-signal thread and the call windows reach it, filled once the
 // cell exists.
+class CellaDellaMaglia;
+
 struct RiferimentoChiamata {
   std::mutex lock;
   std::weak_ptr<CellaDellaChiamata> cella;  // under lock
+  std::weak_ptr<CellaDellaMaglia> maglia;   // under lock
 };
 
 // For the call-window thread: a window that could not be built or shown hangs the call up, as
-// the user would, after logging why.
+// the user would, after logging why: the group call while one is under way, else the
+// one-to-one call.
 std::function<void(std::string)> hang_up_on_window_failure(std::shared_ptr<RiferimentoChiamata> riferimento,
                                                            std::function<void(std::string)> log_line);
 

@@ -19,10 +19,11 @@ bool avvia_chiamata_di_gruppo(Chiamate& chiamate, ContestoDelGruppo contesto, bo
     return false;
   }
   if (call_in_progress(*chiamate.chiamata) || chiamate.maglia->attiva()) return false;
+  auto call_id = nuovo_id_di_chiamata();
+  if (!call_id) return false;
   auto group_id = contesto.group_id;
   mesh_set_group_context(*chiamate.maglia, std::move(contesto));
-  auto call_id = nuovo_id_di_chiamata();
-  step_group_mesh(*chiamate.maglia, chiamata::evento_maglia::Apri{std::move(group_id), call_id, video});
+  step_group_mesh(*chiamate.maglia, chiamata::evento_maglia::Apri{std::move(group_id), *call_id, video});
   return mesh_call_view(*chiamate.maglia).call_id == call_id;
 }
 

@@ -3,7 +3,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <stdexcept>
 #include <string_view>
 
 namespace qv::desktop {
@@ -25,9 +24,9 @@ chiamata::CallView current_call_view(Chiamate& chiamate) {
   return call_view_for_ui(*chiamate.chiamata);
 }
 
-std::string nuovo_id_di_chiamata() {
+std::optional<std::string> nuovo_id_di_chiamata() {
   std::array<unsigned char, 16> byte{};
-  if (RAND_bytes(byte.data(), static_cast<int>(byte.size())) != 1) throw std::runtime_error("RAND_bytes");
+  if (RAND_bytes(byte.data(), static_cast<int>(byte.size())) != 1) return std::nullopt;
   byte[6] = static_cast<unsigned char>((byte[6] & 0x0F) | 0x40);
   byte[8] = static_cast<unsigned char>((byte[8] & 0x3F) | 0x80);
   constexpr std::string_view kCifreDellId = "0123456789ABCDEF";

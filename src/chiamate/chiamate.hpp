@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chiamate/cella.hpp"
@@ -35,8 +36,9 @@ namespace chiamate {
 // The view of the call under way: the group call's while one is, else the one-to-one call's.
 chiamata::CallView current_call_view(Chiamate& chiamate);
 
-// A version-4 UUID in upper-case hexadecimal, 8-4-4-4-12.
-std::string nuovo_id_di_chiamata();
+// A version-4 UUID in upper-case hexadecimal, 8-4-4-4-12; none when the system gives no
+// randomness.
+std::optional<std::string> nuovo_id_di_chiamata();
 
 }  // namespace chiamate
 

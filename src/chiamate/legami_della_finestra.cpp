@@ -1,9 +1,9 @@
 #include "chiamate/legami_della_finestra.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "chiamate/chiamate.hpp"
+#include "chiamate/politica_ice.hpp"
 #include "chiamate/router.hpp"
 
 namespace qv::desktop::chiamate {
@@ -21,19 +21,18 @@ RapportiDeiMedia reports_to_the_calls(std::function<Chiamate*()> chiamate, std::
   };
   r.log_line = std::move(log_line);
   r.server_per = std::move(server_per);
-  r.solo_relay = [chiamate](std::uint64_t conn) {
+  r.politica = [chiamate, nucleo](std::uint64_t conn) {
     auto* c = chiamate();
-    if (!c) return true;
-    std::lock_guard guardia(c->tabella->lock);
-    const auto* voce = c->tabella->connessioni.voce(conn);
-    return !voce || voce->solo_relay;
+    // Without calls there is nothing to record, and nothing to decide for good.
+    if (!c) return PoliticaDellaConnessione{};
+    return ask_ice_policy(*c, nucleo(), conn);
   };
   return r;
 }
 
 bool hang_up_on_close(Chiamate& chiamate, std::string_view etichetta) {
   if (!solo_dalla_finestra_della_chiamata(*chiamate.finestra, etichetta)) return false;
-  if (!call_in_progress(*chiamate.chiamata)) return false;
+  if (!chiamate.maglia->attiva() && !call_in_progress(*chiamate.chiamata)) return false;
   instrada_alla_chiamata(chiamate, chiamata::evento::Riattacca{});
   return true;
 }

@@ -123,6 +123,19 @@ MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
 
 void MediaDellaFinestra::esegui(std::vector<chiamata::AzioneMedia> azioni) {
   for (auto& azione : azioni) esegui_una(azione);
+  review_policies();
+}
+
+// A connection built before the gate opened was decided for the time being: once the gate is
+// open the decision is made for good, and a connection let go direct gathers by that rule at its
+// next restart.
+void MediaDellaFinestra::review_policies() {
+  for (auto& [conn, v] : voci_) {
+    if (v.politica.definitiva) continue;
+    const auto politica = rapporti_->politica(conn);
+    if (politica.solo_relay != v.politica.solo_relay) v.connessione->solo_relay(politica.solo_relay);
+    v.politica = politica;
+  }
 }
 
 void MediaDellaFinestra::chiudi_tutto() {
@@ -142,9 +155,11 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn) {
   lato->conn = conn;
   lato->rapporti = rapporti_;
 
+  // The policy first: the servers a connection may have depend on it.
+  const auto politica = rapporti_->politica(conn);
   webrtc::OpzioniConnessione o;
   if (auto server = rapporti_->server_per(conn)) o.server = std::move(*server);
-  o.relay_solo = rapporti_->solo_relay(conn);
+  o.relay_solo = politica.solo_relay;
   o.audio_del_sistema = opzioni_.audio_del_sistema;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
 
@@ -161,7 +176,7 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn) {
     lato->segnala("connessione-mancata");
     return;
   }
-  voci_.emplace(conn, Voce{std::move(*aperta), std::move(lato)});
+  voci_.emplace(conn, Voce{std::move(*aperta), std::move(lato), politica});
 }
 
 MediaDellaFinestra::Voce* MediaDellaFinestra::voce(const chiamata::AzioneMedia& azione) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chiamate/politica_ice.hpp"
 #include "chiamate/segnale_della_finestra.hpp"
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "qv/chiamata/riduttore/eventi.hpp"
@@ -32,8 +33,9 @@ struct RapportiDeiMedia {
   std::function<void(std::string)> log_line;
   // The ICE servers that connection may use; none while there are none.
   std::function<std::optional<webrtc::ServerIce>(std::uint64_t conn)> server_per;
-  // Whether the connection may gather relay candidates only.
-  std::function<bool(std::uint64_t conn)> solo_relay;
+  // Decides and records whether the connection gathers relay candidates only; asked when it is
+  // built, and again after each batch of actions until the answer is final.
+  std::function<PoliticaDellaConnessione(std::uint64_t conn)> politica;
 };
 
 struct OpzioniDeiMedia {
@@ -67,12 +69,14 @@ class MediaDellaFinestra {
   struct Voce {
     std::unique_ptr<webrtc::Connessione> connessione;
     std::shared_ptr<Lato> lato;
+    PoliticaDellaConnessione politica;
   };
 
   void esegui_una(chiamata::AzioneMedia& azione);
   void costruisci(std::uint64_t conn);
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
+  void review_policies();
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;

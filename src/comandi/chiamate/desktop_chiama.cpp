@@ -11,7 +11,8 @@ protocol::json::Value desktop_chiama(const Contesto&, argomenti::desktop_chiama 
   auto contatto = call_peer_facts(a.nucleo, a.peer);
   if (!contatto) return varco::reply_json_bool(false);
   auto call_id = chiamate::nuovo_id_di_chiamata();
-  chiamate::instrada_alla_chiamata(a.chiamate, chiamata::evento::Chiama{call_id, a.peer, std::move(contatto->chiave_invio),
+  if (!call_id) return varco::reply_json_bool(false);
+  chiamate::instrada_alla_chiamata(a.chiamate, chiamata::evento::Chiama{*call_id, a.peer, std::move(contatto->chiave_invio),
                                                                         contatto->gli_ho_scritto,
                                                                         contatto->richiesta_aperta, a.video});
   return varco::reply_json_bool(chiamate::current_call_view(a.chiamate).call_id == call_id);

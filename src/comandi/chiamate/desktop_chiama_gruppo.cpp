@@ -1,4 +1,3 @@
-#include <exception>
 #include <string>
 
 #include "chiamate/chiamata_di_gruppo.hpp"
@@ -13,13 +12,9 @@ namespace qv::desktop::comandi {
 // True when the group call became the current one. A group this PC does not know, or a closed
 // core, still starts with no names: the mesh decides.
 protocol::json::Value desktop_chiama_gruppo(const Contesto&, argomenti::desktop_chiama_gruppo a) {
-  try {
-    auto contesto = chiamate::group_context_of(a.group_id, group_call_roster(a.nucleo, a.group_id));
-    return varco::reply_json_bool(chiamate::avvia_chiamata_di_gruppo(
-        a.chiamate, std::move(contesto), a.video, [&](std::string riga) { a.nucleo.log(riga); }));
-  } catch (const std::exception&) {
-    return varco::reply_json_bool(false);
-  }
+  auto contesto = chiamate::group_context_of(a.group_id, group_call_roster(a.nucleo, a.group_id));
+  return varco::reply_json_bool(chiamate::avvia_chiamata_di_gruppo(
+      a.chiamate, std::move(contesto), a.video, [&](std::string riga) { a.nucleo.log(riga); }));
 }
 
 }  // namespace qv::desktop::comandi

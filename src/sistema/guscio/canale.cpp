@@ -30,13 +30,18 @@ std::optional<std::string> event_argument(const Carico& carico) {
 }  // namespace
 
 void Canale::accept(Invocazione invocazione) {
-  if (!permesso_ || !permesso_(invocazione.nome, invocazione.finestra, invocazione.origine == kOrigine)) {
+  const bool ascolta = invocazione.nome == "plugin:event|listen";
+  const bool di_ascolto = ascolta || invocazione.nome == "plugin:event|unlisten";
+  const auto evento = di_ascolto ? event_argument(invocazione.carico) : std::nullopt;
+  const bool propria = invocazione.origine == kOrigine;
+  // A window that may not listen to every event may still listen to one its key names.
+  const bool permesso = permesso_ && (permesso_(invocazione.nome, invocazione.finestra, propria) ||
+                                      (evento && permesso_(invocazione.nome + "#" + *evento, invocazione.finestra, propria)));
+  if (!permesso) {
     invocazione.risposta.rifiuta(invocazione.nome + " non e' permesso alla finestra " + invocazione.finestra);
     return;
   }
-  const bool ascolta = invocazione.nome == "plugin:event|listen";
-  if (ascolta || invocazione.nome == "plugin:event|unlisten") {
-    const auto evento = event_argument(invocazione.carico);
+  if (di_ascolto) {
     if (!evento) {
       invocazione.risposta.rifiuta("argomento event mancante o non valido");
       return;

@@ -91,6 +91,8 @@ class Connessione {
   virtual void aggiungi_candidato(const Candidato& candidato) = 0;
   // Servers for the gatherings to come, added to those the connection has.
   virtual void aggiungi_server_ice(const ServerIce& server) = 0;
+  // Whether the gatherings to come take relay candidates only.
+  virtual void solo_relay(bool solo) = 0;
   // Off sends silence; the peer keeps receiving packets.
   virtual void microfono(bool acceso) = 0;
   // Off silences what arrives.

@@ -61,6 +61,11 @@ class ConnessioneFinta final : public Connessione {
     note("aggiungi-server-ice");
     stato_->registro_.server_aggiunti.push_back(server);
   }
+  void solo_relay(bool solo) override {
+    std::lock_guard l(stato_->m_);
+    note("solo-relay");
+    stato_->registro_.opzioni.relay_solo = solo;
+  }
   void microfono(bool acceso) override {
     std::lock_guard l(stato_->m_);
     note("microfono");

@@ -16,9 +16,10 @@ namespace qv::desktop::webrtc {
 
 // What a fake connection was asked so far.
 struct RegistroFinto {
+  // As opened; `relay_solo` follows what it was told since.
   OpzioniConnessione opzioni;
   // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
-  // "aggiungi-candidato", "aggiungi-server-ice", "microfono", "motore-audio", "misura",
+  // "aggiungi-candidato", "aggiungi-server-ice", "solo-relay", "microfono", "motore-audio", "misura",
   // "manda-messaggio".
   std::vector<std::string> chiamate;
   std::vector<std::string> descrizioni_remote;

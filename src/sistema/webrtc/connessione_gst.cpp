@@ -395,6 +395,12 @@ void on_channel_message(GstWebRTCDataChannel*, gchar* testo, gpointer d) {
   });
 }
 
+// Read by the agent at each gathering: a restart after a change gathers by the new rule.
+void set_transport_policy(GstElement* webrtc, bool relay_solo) {
+  g_object_set(webrtc, "ice-transport-policy",
+               relay_solo ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
+}
+
 void add_servers(GstElement* webrtc, const ServerIce& server) {
   const ServerPerWebrtcbin per_gst = server_per_webrtcbin(server);
   if (per_gst.stun) g_object_set(webrtc, "stun-server", per_gst.stun->c_str(), nullptr);
@@ -444,6 +450,8 @@ class ConnessioneGst final : public Connessione {
     g_signal_emit_by_name(interno_->webrtc, "add-ice-candidate", candidato.indice, candidato.sdp.c_str());
   }
   void aggiungi_server_ice(const ServerIce& server) override { add_servers(interno_->webrtc, server); }
+
+  void solo_relay(bool solo) override { set_transport_policy(interno_->webrtc, solo); }
 
   void microfono(bool acceso) override {
     GstElement* volume = gst_bin_get_by_name(GST_BIN(interno_->pipeline), "microfono");
@@ -506,9 +514,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
   auto connessione = std::make_unique<ConnessioneGst>(interno);
   GstElement* w = interno->webrtc;
-  g_object_set(w, "ice-transport-policy",
-               opzioni.relay_solo ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
-               nullptr);
+  set_transport_policy(w, opzioni.relay_solo);
   // Keep-alives that must be answered: the agent fails the pair when the peer stops answering.
   GstWebRTCICE* ice = nullptr;
   g_object_get(w, "ice-agent", &ice, nullptr);

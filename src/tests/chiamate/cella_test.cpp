@@ -73,6 +73,9 @@ class Ospite final : public chiamate::AmbienteDellaChiamata {
   }
   void emit_view(chiamata::CallView v) override { r_->scrivi("vista " + v.fase); }
   void log_line(std::string riga) override { r_->scrivi("log " + riga); }
+  void file_call(std::string chiave_invio, protocol::FineChiamata fine) override {
+    r_->scrivi(fmt::format("registro {} {} {}", chiave_invio, static_cast<int>(fine.come), fine.durata_s.value_or(0)));
+  }
   void start_devices_query(std::weak_ptr<chiamate::CellaDellaChiamata>) override { r_->scrivi("dispositivi"); }
   void refresh_ice(std::weak_ptr<chiamate::CellaDellaChiamata>) override { r_->scrivi("rinfresca-ice"); }
   void ask_ice_servers(std::weak_ptr<chiamate::CellaDellaChiamata>, std::uint64_t, std::uint64_t) override {
@@ -199,6 +202,8 @@ TEST_F(CellaDiProva, TheUnansweredCallsTimerEndsItThroughTheCell) {
   }
   sveglie->lascia();
   ASSERT_TRUE(registro->aspetta(chiamate::outcome_log_line(chiamata::EsitoChiamata::SenzaRisposta, 0)));
+  // Filed too, for the peer whose conversation the call was in.
+  ASSERT_TRUE(registro->aspetta("registro chiave-anna 0 0"));
   EXPECT_FALSE(chiamate::call_in_progress(*cella));
 }
 
@@ -279,6 +284,37 @@ TEST(RigaDellEsito, EachOutcomeHasItsWord) {
     SCOPED_TRACE(c.riga);
     EXPECT_EQ(chiamate::outcome_log_line(c.esito, c.secondi), c.riga);
   }
+}
+
+TEST(RecordDellaChiamata, EachOutcomeFilesAsItEndedOfTheCallTheStepBeganWith) {
+  using chiamata::EsitoChiamata;
+  using Come = protocol::FineChiamata::Come;
+  chiamata::DatiDellaChiamata dati;
+  dati.call_id = "C-1";
+  dati.video = true;
+  struct Caso {
+    EsitoChiamata esito;
+    std::uint32_t secondi;
+    std::optional<Come> come;  // none: nothing is filed
+    std::optional<std::uint32_t> durata_s;
+  };
+  for (const auto& c : std::vector<Caso>{{EsitoChiamata::Persa, 9, Come::SenzaRisposta, std::nullopt},
+                                         {EsitoChiamata::SenzaRisposta, 0, Come::SenzaRisposta, std::nullopt},
+                                         {EsitoChiamata::Durata, 0, Come::Parlata, 0u},
+                                         {EsitoChiamata::Durata, 604'800, Come::Parlata, 604'800u},
+                                         {EsitoChiamata::Durata, 604'801, Come::Parlata, 604'800u},
+                                         {EsitoChiamata::Fallita, 3, Come::NonRiuscita, std::nullopt},
+                                         {EsitoChiamata::Nessuna, 0, std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(fmt::format("{} {}", static_cast<int>(c.esito), c.secondi));
+    for (bool ho_chiamato : {false, true}) {
+      const auto fine = chiamate::call_record_of(dati, ho_chiamato, c.esito, c.secondi);
+      ASSERT_EQ(fine.has_value(), c.come.has_value());
+      if (!fine) continue;
+      EXPECT_EQ(*fine, (protocol::FineChiamata{"C-1", *c.come, c.durata_s, true, ho_chiamato}));
+    }
+  }
+  // A call without an id, as a step that found no call, files nothing.
+  EXPECT_FALSE(chiamate::call_record_of({}, true, EsitoChiamata::Durata, 5));
 }
 
 }  // namespace

@@ -96,13 +96,14 @@ ChiamateDiProva::ChiamateDiProva()
   desktop->riferimento = riferimento;
   const auto dormi = [s = sveglie](esecuzione::Durata) { s->dormi(); };
   auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
+  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi);
   {
     std::lock_guard l(riferimento->lock);
     riferimento->cella = cella;
+    riferimento->maglia = maglia;
   }
-  chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella),
-                                                       chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi),
-                                                       server_ice, std::make_shared<chiamate::FinestraCorrente>()));
+  chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), server_ice,
+                                                       std::make_shared<chiamate::FinestraCorrente>()));
 }
 
 ChiamateDiProva::~ChiamateDiProva() { sveglie->lascia(); }

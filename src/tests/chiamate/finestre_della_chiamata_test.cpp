@@ -140,7 +140,7 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   rapporti.misure = [](chiamata::evento::Misure) {};
   rapporti.log_line = [](std::string) {};
   rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
-  rapporti.solo_relay = [](std::uint64_t) { return true; };
+  rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{}; };
   chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}}, rapporti);
   std::atomic<bool> finito{false};
   std::thread filo([&] {

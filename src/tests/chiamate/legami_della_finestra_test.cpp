@@ -1,10 +1,11 @@
 // The call window's ties to the calls over the desktop host on recorded ties: the close button
-// hangs up only the current window's call under way, and each connection gathers relays only
-// until the connection table lets it go direct.
+// hangs up only the current window's call under way, and each connection's policy is decided
+// and recorded once the calls exist.
 #include "chiamate/legami_della_finestra.hpp"
 
 #include <gtest/gtest.h>
 
+#include "chiamate/chiamata_di_gruppo.hpp"
 #include "chiamate/desktop_di_prova.hpp"
 #include "chiamate/router.hpp"
 
@@ -48,23 +49,40 @@ TEST_F(LegamiDellaFinestra, TheCloseButtonHangsUpOnlyTheCurrentWindowsCallUnderW
   EXPECT_TRUE(ricordi->aspetta("vista libera"));
 }
 
-TEST_F(LegamiDellaFinestra, AConnectionGathersRelaysOnlyUntilTheTableLetsItGoDirect) {
+TEST_F(LegamiDellaFinestra, AGroupCallUnderWayIsHungUpByItsWindowsCloseButtonAndByTheWindowsFailure) {
+  finestra_corrente("chiamata-1");
+  const auto guasto = chiamate::hang_up_on_window_failure(riferimento, [](std::string) {});
+  const std::vector<std::pair<std::string, std::function<void()>>> modi = {
+      {"close button", [&] { EXPECT_TRUE(chiamate::hang_up_on_close(*chiamate, "chiamata-1")); }},
+      {"window failure", [&] { guasto("chiamata finestra=non-mostrata"); }},
+  };
+  for (const auto& [modo, chiudi] : modi) {
+    SCOPED_TRACE(modo);
+    chiamate::ContestoDelGruppo contesto;
+    contesto.group_id = "gruppo";
+    ASSERT_TRUE(chiamate::avvia_chiamata_di_gruppo(*chiamate, std::move(contesto), false, [](std::string) {}));
+    ASSERT_TRUE(chiamate->maglia->attiva());
+    chiudi();
+    EXPECT_FALSE(chiamate->maglia->attiva());
+  }
+}
+
+TEST_F(LegamiDellaFinestra, AConnectionsPolicyIsDecidedAndRecordedOnceTheCallsExist) {
   Chiamate* presenti = nullptr;
   auto rapporti = chiamate::reports_to_the_calls([&] { return presenti; }, [] { return static_cast<Nucleo*>(nullptr); },
                                                  [](std::string) {}, [](std::uint64_t) { return std::nullopt; });
-  // Before the calls exist, and for a connection the table does not know.
-  EXPECT_TRUE(rapporti.solo_relay(3));
+  // Before the calls exist: relays only, for the time being.
+  const auto prima = rapporti.politica(3);
+  EXPECT_TRUE(prima.solo_relay);
+  EXPECT_FALSE(prima.definitiva);
   rapporti.segnale({"ice-connessa", 3, 0, false, std::nullopt, std::nullopt});
   presenti = chiamate.get();
-  EXPECT_TRUE(rapporti.solo_relay(3));
-  for (const auto& [solo_relay, atteso] : std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}) {
-    {
-      std::lock_guard l(chiamate->tabella->lock);
-      chiamate->tabella->connessioni.imposta_politica(3, solo_relay, true);
-    }
-    EXPECT_EQ(rapporti.solo_relay(3), atteso);
-  }
-  EXPECT_TRUE(rapporti.solo_relay(4));
+  // No account to read: relays only, recorded in the table.
+  EXPECT_TRUE(rapporti.politica(3).solo_relay);
+  std::lock_guard l(chiamate->tabella->lock);
+  const auto* voce = chiamate->tabella->connessioni.voce(3);
+  ASSERT_NE(voce, nullptr);
+  EXPECT_TRUE(voce->solo_relay);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct MediaDellaFinestra : ::testing::Test {
   std::vector<std::string> log;                     // under m
   std::optional<webrtc::ServerIce> server = webrtc::ServerIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c"};
   bool diretta = false;
+  bool definitiva = true;
+  std::vector<std::uint64_t> politiche_chieste;  // on the playing thread
   chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}}, rapporti()};
 
   chiamate::RapportiDeiMedia rapporti() {
@@ -57,7 +59,10 @@ struct MediaDellaFinestra : ::testing::Test {
       log.push_back(std::move(x));
     };
     r.server_per = [this](std::uint64_t) { return server; };
-    r.solo_relay = [this](std::uint64_t) { return !diretta; };
+    r.politica = [this](std::uint64_t conn) {
+      politiche_chieste.push_back(conn);
+      return chiamate::PoliticaDellaConnessione{!diretta, definitiva};
+    };
     return r;
   }
 
@@ -93,6 +98,28 @@ TEST_F(MediaDellaFinestra, ABuiltConnectionTakesTheServersAndTheRelayRuleOfItsNu
   EXPECT_TRUE(aperte[0]->registro().chiusa);
   EXPECT_FALSE(aperte[1]->registro().chiusa);
   EXPECT_EQ(presi(), std::vector<std::string>{});
+}
+
+TEST_F(MediaDellaFinestra, APolicyDecidedBeforeTheGateOpensIsAskedAgainUntilItIsFinalAndFollowedWhenItChanges) {
+  definitiva = false;
+  const auto stato = costruita();
+  // Once for the build, once after its batch.
+  EXPECT_EQ(politiche_chieste, (std::vector<std::uint64_t>{7, 7}));
+  EXPECT_TRUE(stato->registro().opzioni.relay_solo);
+  diretta = true;
+  definitiva = true;
+  media.esegui({azione("misura")});
+  EXPECT_FALSE(stato->registro().opzioni.relay_solo);
+  EXPECT_EQ(stato->registro().chiamate, (std::vector<std::string>{"misura", "solo-relay"}));
+  // Final: never asked again, whatever comes.
+  politiche_chieste.clear();
+  media.esegui({azione("misura"), azione("microfono")});
+  EXPECT_EQ(politiche_chieste, std::vector<std::uint64_t>{});
+  // An answer that does not change the rule tells the connection nothing.
+  definitiva = false;
+  const auto altra = costruita();
+  media.esegui({azione("misura")});
+  EXPECT_EQ(altra->registro().chiamate, std::vector<std::string>{"misura"});
 }
 
 TEST_F(MediaDellaFinestra, EachNegotiationStepIsReportedWithTheStepItAnswers) {

@@ -159,6 +159,9 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
       {"desktop_stato_chiamata", "chiamata-9", true, true},
       {"plugin:event|listen", "principale", true, true},
       {"plugin:event|unlisten", "chiamata-1", true, false},
+      {"plugin:event|listen", "chiamata-1", true, false},
+      {"plugin:event|listen#chiamata-vista", "chiamata-1", true, true},
+      {"plugin:event|listen#chiamata-vista", "principale", true, false},
       {"plugin:event|emit", "principale", true, false},
       {"qv_client_inesistente", "principale", true, false},
   };
@@ -169,7 +172,7 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
   for (const auto& voce : kTabellaDeiPermessi) {
     (voce.principale && voce.chiamata ? entrambe : voce.principale ? solo_principale : solo_chiamata)++;
   }
-  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(208u, 3u, 6u));
+  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(208u, 3u, 7u));
 }
 
 TEST(Permessi, PatternsMatchTheWholeLabel) {

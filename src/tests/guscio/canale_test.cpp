@@ -67,6 +67,11 @@ TEST(Canale, EventsReachOnlyTheirListeners) {
 
   EXPECT_FALSE(b.guscio.invoca("principale", "plugin:event|listen", std::string(R"({"event":"a\"b"})")).ok);
   EXPECT_FALSE(b.guscio.invoca("chiamata-1", "plugin:event|listen", std::string(R"({"event":"nucleo-eventi"})")).ok);
+  // A call window listens to its view alone, and only under its own origin.
+  EXPECT_TRUE(b.guscio.invoca("chiamata-1", "plugin:event|listen", std::string(R"({"event":"chiamata-vista"})")).ok);
+  EXPECT_FALSE(b.guscio.invoca("chiamata-1", "plugin:event|listen", std::string(R"({"event":"chiamata-vista"})"),
+                               "https://example.com").ok);
+  EXPECT_FALSE(b.guscio.invoca("chiamata-1", "plugin:event|unlisten", std::string(R"({"event":"chiamata-vista"})")).ok);
   EXPECT_EQ(b.chiamate, 0);
 }
 

@@ -23,6 +23,8 @@ from selenium.webdriver.common.keys import Keys
 program = engine_program = output = work = None
 processes = []
 screenshots = []
+# What the screenshots of a stage show, by stage, for the list printed at the end.
+descriptions = {}
 
 
 def prepare(program_path, engine_path, output_dir, prefix):
@@ -34,6 +36,19 @@ def prepare(program_path, engine_path, output_dir, prefix):
     work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
 
 
+def describe(stage, text):
+    descriptions[stage] = text
+
+
+def shown_in(path):
+    """What a kept screenshot shows, when its stage was described: whose window, or the screen."""
+    stage, whose = path.stem.rsplit("-", 1)
+    if stage not in descriptions:
+        return None
+    where = "the whole screen" if whose == "schermo" else f"{whose.capitalize()}'s window"
+    return f"{where}: {descriptions[stage]}"
+
+
 def run_stage(main):
     """Runs a stage: when it passes, lists its screenshots and deletes the work folder; when it
     fails, keeps the folder and says where. The processes it started stop either way."""
@@ -43,7 +58,8 @@ def run_stage(main):
         passed = True
         print("screenshots:")
         for path in screenshots:
-            print(f"  {path}")
+            what = shown_in(path)
+            print(f"  {path}" + (f"  ({what})" if what else ""))
     finally:
         for p in processes:
             p.terminate()

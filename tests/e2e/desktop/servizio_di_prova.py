@@ -6,11 +6,12 @@ import time
 import urllib.request
 
 
-def start_service(program, work, processes):
-    """Starts the service in `work` and adds it to `processes`: its address and its CA's file."""
+def start_service(program, work, processes, turn=False):
+    """Starts the service in `work` and adds it to `processes`: its address and its CA's file.
+    With `turn` the service starts its TURN server and its ICE answers name it."""
     out = work / "servizio.out"
-    processes.append(subprocess.Popen([program, "--archivio", str(work / "servizio.db")], stdout=open(out, "w"),
-                                      stderr=open(work / "servizio.err", "w")))
+    command = [program, "--archivio", str(work / "servizio.db")] + (["--turn", "1"] if turn else [])
+    processes.append(subprocess.Popen(command, stdout=open(out, "w"), stderr=open(work / "servizio.err", "w")))
     deadline = time.monotonic() + 60
     while "-----END" not in (text := out.read_text()):
         if time.monotonic() > deadline:
