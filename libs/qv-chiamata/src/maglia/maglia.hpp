@@ -34,7 +34,7 @@ class Maglia {
   void media(E effetto) {
     out_.emplace_back(effetto_maglia::Media{EffettoDellaChiamata{std::move(effetto)}});
   }
-  void diario(std::string testo) { emetti(effetto_maglia::Diario{std::move(testo)}); }
+  void diario(std::string testo);
   void diario_coppia(const CoppiaDellaMaglia& c, std::string_view coda);
   std::uint64_t nuovo_id() { return ++s_.prossimo_id; }
   std::uint64_t arma(SvegliaDellaMaglia sveglia, bool offre = false);

@@ -101,6 +101,15 @@ void Maglia::applica(Evento evento) {
 
 // Helpers.
 
+void Maglia::diario(std::string testo) {
+  // GCC 12 at -O2 reads the moved string's short buffer as the 32 bytes of the record around it
+  // and reports the copy out of it as past their end: out of line, so that it is silenced once.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  emetti(effetto_maglia::Diario{std::move(testo)});
+#pragma GCC diagnostic pop
+}
+
 void Maglia::diario_coppia(const CoppiaDellaMaglia& c, std::string_view coda) {
   diario(fmt::format("gruppo coppia={}{}", c.numero, coda));
 }
