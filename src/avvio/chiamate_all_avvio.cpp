@@ -35,6 +35,15 @@ namespace qv::desktop {
 
 namespace {
 
+// The labels each account goes by in a group's call roster; empty when the engine cannot say.
+std::map<std::string, std::vector<std::string>> labels_in_group(const Nucleo& nucleo, std::string_view group_id) {
+  auto aperto = open_engine(nucleo);
+  if (!aperto) return {};
+  auto rosa = qv::client::group_call_roster(aperto->motore, group_id);
+  if (!rosa) return {};
+  return std::move(rosa->labels_by_account);
+}
+
 // Unbounded: a step that sends never waits for the network.
 class CodaDeiSegnali {
  public:
@@ -324,16 +333,21 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
   accesso.contesto_del_gruppo = [nucleo](std::string_view group_id) {
     return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{});
   };
-  accesso.miei_nel_gruppo = [nucleo](std::string_view) -> std::vector<std::string> {
+  accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) {
+    return nucleo ? labels_in_group(*nucleo, group_id) : std::map<std::string, std::vector<std::string>>{};
+  };
+  accesso.miei_nel_gruppo = [nucleo](std::string_view group_id) -> std::vector<std::string> {
     if (!nucleo) return {};
     auto client = nucleo->nucleo_client();
     if (!client) return {};
     auto indirizzo = (*client)->own_address();
     if (!indirizzo) return {};
-    return {std::move(*indirizzo)};
+    auto etichette = labels_in_group(*nucleo, group_id);
+    auto mie = etichette.find(*indirizzo);
+    return mie == etichette.end() ? std::vector<std::string>{} : std::move(mie->second);
   };
-  accesso.squilla_per = [nucleo](std::string_view group_id, std::string_view membro) {
-    return nucleo && group_call_peer_allowed(*nucleo, group_id, membro);
+  accesso.squilla_per = [nucleo](std::string_view group_id, std::string_view account) {
+    return nucleo && group_call_peer_allowed(*nucleo, group_id, account);
   };
   chiamate::handle_incoming_call_events(*chiamate, accesso, eventi);
 }

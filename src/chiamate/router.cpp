@@ -93,7 +93,9 @@ void handle_group_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, 
   if (!payload_passes(nucleo, s.passo, s.dati)) return;
   if (!mesh_accepts_signal(*chiamate.maglia, s.call_id, s.group_id, true)) return;
   step_group_mesh(*chiamate.maglia,
-                  chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati, s.from, s.group_id, true, s.passo});
+                  chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati,
+                                                           label_of_account(nucleo.etichette_del_gruppo(s.group_id), s.from),
+                                                           s.group_id, true, s.passo});
 }
 
 std::optional<chiamata::TipoDiAvviso> kind_of_announcement(std::string_view passo) {
@@ -109,9 +111,10 @@ void handle_group_call(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, co
   auto contesto = nucleo.contesto_del_gruppo(g.group_id);
   contesto.group_id = g.group_id;
   mesh_set_group_context(*chiamate.maglia, std::move(contesto));
+  const auto account = account_of_label(nucleo.etichette_del_gruppo(g.group_id), g.from);
   step_group_mesh(*chiamate.maglia,
                   chiamata::evento_maglia::AvvisoDelGruppo{g.group_id, g.call_id, g.from, nucleo.miei_nel_gruppo(g.group_id),
-                                                           g.video, nucleo.squilla_per(g.group_id, g.from),
+                                                           g.video, account && nucleo.squilla_per(g.group_id, *account),
                                                            call_in_progress(*chiamate.chiamata), g.vede_lo_schermo,
                                                            g.dal_browser, *tipo});
 }
@@ -132,6 +135,21 @@ void deliver(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
 }
 
 }  // namespace
+
+std::optional<std::string> label_of_account(const std::map<std::string, std::vector<std::string>>& etichette,
+                                            std::string_view account) {
+  const auto found = etichette.find(std::string(account));
+  if (found == etichette.end() || found->second.empty()) return std::nullopt;
+  return found->second.front();
+}
+
+std::optional<std::string> account_of_label(const std::map<std::string, std::vector<std::string>>& etichette,
+                                            std::string_view label) {
+  for (const auto& [account, labels] : etichette) {
+    if (std::ranges::find(labels, label) != labels.end()) return account;
+  }
+  return std::nullopt;
+}
 
 bool needs_window_gate(Chiamate& chiamate) {
   if (chiamate.maglia->attiva()) return mesh_release_gate(*chiamate.maglia);

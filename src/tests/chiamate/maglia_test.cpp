@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,10 @@ struct Maglia : ::testing::Test, ChiamateDiProva {
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
       [](std::string_view group_id) { return contesto(std::string(group_id), 3); },
       [](std::string_view) { return std::vector<std::string>{"io"}; },
-      [](std::string_view, std::string_view membro) { return membro != "zeta"; }};
+      [](std::string_view, std::string_view account) { return account != "conto-zeta"; },
+      [](std::string_view) {
+        return std::map<std::string, std::vector<std::string>>{{"conto-bea", {"bea", "bea-2"}}, {"conto-zeta", {"zeta"}}};
+      }};
 
   void arriva(std::vector<client::ClientEvent> lotto) { chiamate::handle_incoming_call_events(*chiamate, nucleo, lotto); }
   bool avvia(chiamate::ContestoDelGruppo c) {
@@ -110,7 +114,7 @@ TEST_F(Maglia, TheContextIsGivenOnlyForItsOwnGroup) {
 
 TEST_F(Maglia, AnAnnouncedGroupCallRingsWithItsNamesAndTakesItsOwnSignals) {
   arriva({GroupCall{"g", "G-1", "bea", "apre", false, false, false},
-          GroupCallSignal{"g", "G-1", "bea", SegnaleChiamata::Proposta, offerta_di_prova(false), "dev-b"}});
+          GroupCallSignal{"g", "G-1", "conto-bea", SegnaleChiamata::Proposta, offerta_di_prova(false), "dev-b"}});
   EXPECT_TRUE(chiamate->maglia->attiva());
   auto v = vista();
   EXPECT_EQ(v.fase, "in-arrivo");
@@ -122,7 +126,7 @@ TEST_F(Maglia, AnAnnouncedGroupCallRingsWithItsNamesAndTakesItsOwnSignals) {
   const auto prima = ricordi->copia().size();
   // Another group's signal is dropped without a word; a one-to-one signal of this call does
   // not ring as a one-to-one call.
-  arriva({GroupCallSignal{"h", "G-1", "bea", SegnaleChiamata::Chiusura, "", "dev-b"},
+  arriva({GroupCallSignal{"h", "G-1", "conto-bea", SegnaleChiamata::Chiusura, "", "dev-b"},
           CallSignal{"anna", "G-1", SegnaleChiamata::Proposta, offerta_di_prova(true), "dev-a"}});
   EXPECT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
   auto righe = ricordi->copia();
@@ -133,9 +137,24 @@ TEST_F(Maglia, AnAnnouncedGroupCallRingsWithItsNamesAndTakesItsOwnSignals) {
 }
 
 TEST_F(Maglia, AGroupCallFromAMemberWhoMayNotRingHereStaysSilent) {
-  arriva({GroupCall{"g", "G-1", "zeta", "apre", false, false, false}});
-  EXPECT_FALSE(chiamate->maglia->attiva());
-  EXPECT_TRUE(scritto("log chiamata gruppo squillo=taciuto"));
+  // The announcement names its member by label; whether it rings is the account's.
+  for (const char* etichetta : {"zeta", "nessuno"}) {
+    SCOPED_TRACE(etichetta);
+    arriva({GroupCall{"g", "G-1", etichetta, "apre", false, false, false}});
+    EXPECT_FALSE(chiamate->maglia->attiva());
+    EXPECT_TRUE(scritto("log chiamata gruppo squillo=taciuto"));
+  }
+  arriva({GroupCall{"g", "G-1", "bea-2", "apre", false, false, false}});
+  EXPECT_TRUE(chiamate->maglia->attiva());
+}
+
+TEST(EtichetteDelGruppo, AMembersSignalIsNamedByItsAccountsFirstLabelAndALabelLeadsBackToItsAccount) {
+  const std::map<std::string, std::vector<std::string>> etichette{{"conto-bea", {"bea", "bea-2"}}, {"conto-cleo", {}}};
+  EXPECT_EQ(chiamate::label_of_account(etichette, "conto-bea"), "bea");
+  EXPECT_EQ(chiamate::label_of_account(etichette, "conto-cleo"), std::nullopt);
+  EXPECT_EQ(chiamate::label_of_account(etichette, "bea"), std::nullopt);
+  EXPECT_EQ(chiamate::account_of_label(etichette, "bea-2"), "conto-bea");
+  EXPECT_EQ(chiamate::account_of_label(etichette, "conto-bea"), std::nullopt);
 }
 
 TEST_F(Maglia, WhatTheMeshSendsBecomesTheQueuesGroupItems) {

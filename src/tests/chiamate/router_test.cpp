@@ -38,7 +38,8 @@ struct Router : ::testing::Test, ChiamateDiProva {
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
       [](std::string_view) { return chiamate::ContestoDelGruppo{}; },
       [](std::string_view) { return std::vector<std::string>{}; },
-      [](std::string_view, std::string_view) { return false; }};
+      [](std::string_view, std::string_view) { return false; },
+      [](std::string_view) { return std::map<std::string, std::vector<std::string>>{}; }};
 
   void arriva(client::ClientEvent evento) {
     std::vector<client::ClientEvent> lotto{std::move(evento)};

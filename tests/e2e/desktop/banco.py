@@ -379,6 +379,29 @@ def link(p, url, ca, user):
     return code
 
 
+def first_contact(a, b, stage):
+    """Bruno comes through the invite Anna's window shows, and each writes once."""
+    a.click("apri-invito")
+    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    read = decode_qr(a.shot("2-invito-mostrato"))
+    assert read in (invite, invite.upper()), (read, invite)
+    b.click("apri-incolla")
+    b.type_into("link-incollato", invite)
+    b.click("anteprima-invito")
+    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
+    b.click("accetta-invito")
+    b.shown(By.ID, "conversazione")
+    b.send("ciao Anna, sono Bruno")
+    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
+    # to accept.
+    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
+    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
+    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
+    a.send("ciao Bruno")
+    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
+    stage_shots(stage, a, b)
+
+
 def set_name(p, name):
     p.click("apri-impostazioni")
     p.type_into("mio-nome", name)

@@ -25,7 +25,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, decode_qr, describe, link, quit_within, set_name, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, describe, first_contact, link, quit_within, set_name, stage_shots, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -41,26 +41,6 @@ describe("2-contatto", "the chat both ways after Bruno came through Anna's invit
 describe("5-squilla", "Anna's call window calling, Bruno's ringing with its answer buttons")
 describe("5-in-chiamata", "both call windows connected, the call's time running, sound flowing both ways")
 describe("5-registro", "both call logs after Anna hung up: the call made and the call received, answered")
-
-
-def make_contacts(a, b):
-    """Bruno comes through Anna's invite; one message each way."""
-    a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    read = decode_qr(a.shot("2-invito-mostrato"))
-    assert read in (invite, invite.upper()), (read, invite)
-    b.click("apri-incolla")
-    b.type_into("link-incollato", invite)
-    b.click("anteprima-invito")
-    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
-    b.click("accetta-invito")
-    b.shown(By.ID, "conversazione")
-    b.send("ciao Anna, sono Bruno")
-    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
-    a.send("ciao Bruno")
-    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
-    stage_shots("2-contatto", a, b)
 
 
 class CallWindow:
@@ -162,7 +142,7 @@ def main():
         stage_shots("1-collegati", a, b)
         set_name(a, "Anna")
         set_name(b, "Bruno")
-        make_contacts(a, b)
+        first_contact(a, b, "2-contatto")
         flowing = call_stage(a, b)
         for name, (rtp_in, rtp_out) in flowing.items():
             print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")

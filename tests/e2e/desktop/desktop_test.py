@@ -27,7 +27,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, EngineClient, decode_qr, link, quit_within, set_name, sha256,  # noqa: E402
+from banco import (Desktop, EngineClient, first_contact, link, quit_within, set_name, sha256,  # noqa: E402
                    stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -39,28 +39,6 @@ stay = "--resta" in sys.argv[5:]
 banco.prepare(program, engine_program, output, "morvane-desktop-e2e-")
 work, processes, screenshots = banco.work, banco.processes, banco.screenshots
 PASSPHRASE = "una passphrase di prova lunga"
-
-
-def first_contact(a, b):
-    a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    read = decode_qr(a.shot("2-invito-mostrato"))
-    assert read in (invite, invite.upper()), (read, invite)
-    b.click("apri-incolla")
-    b.type_into("link-incollato", invite)
-    b.click("anteprima-invito")
-    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
-    b.click("accetta-invito")
-    b.shown(By.ID, "conversazione")
-    b.send("ciao Anna, sono Bruno")
-    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
-    # to accept (a request and its acceptance are the last stage's).
-    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
-    a.send("ciao Bruno")
-    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
-    stage_shots("2-primo-contatto", a, b)
 
 
 def exchange(a, b):
@@ -614,7 +592,7 @@ def main():
         stage_shots("1-collegati", a, b)
         set_name(a, "Anna")
         set_name(b, "Bruno")
-        first_contact(a, b)
+        first_contact(a, b, "2-primo-contatto")
         if stay:
             print("both programs are linked and made contacts: interrupt to stop them", flush=True)
             signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})

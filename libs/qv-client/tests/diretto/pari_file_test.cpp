@@ -138,6 +138,15 @@ struct PariDiverso : testing::TestWithParam<const char*> {
     EXPECT_TRUE(c->add_host_candidate());
     return std::move(*c);
   }
+  // Our offer to the peer, and its answer taken once it came.
+  bool offer(PariFile& pari, CanaleFileDiretto& noi) {
+    const auto offerta = noi.create_offer_channel();
+    if (!offerta) return false;
+    pari.send({{"sdp", *offerta}, {"tipo", "offer"}});
+    const auto risposta = pari.line_with("sdp");
+    const auto presa = risposta ? taken(*risposta, noi) : std::nullopt;
+    return presa && noi.apply_remote_answer(*presa).has_value();
+  }
   // Our answer to the peer's offer, once it came; the channel then serves.
   bool answer(PariFile& pari, CanaleFileDiretto& noi) {
     const auto offerta = pari.line_with("sdp");
@@ -163,14 +172,7 @@ TEST_P(PariDiverso, WeOfferAndFetchEveryPieceThePeerServes) {
   ASSERT_TRUE(noi);
   remove_media_file(nostra, kId);
   PariFile pari({GetParam(), "risponde", "serve", copia_del_pari.string()});
-  const auto offerta = noi->create_offer_channel();
-  ASSERT_TRUE(offerta);
-  pari.send({{"sdp", *offerta}, {"tipo", "offer"}});
-  const auto risposta = pari.line_with("sdp");
-  ASSERT_TRUE(risposta);
-  const auto presa = taken(*risposta, *noi);
-  ASSERT_TRUE(presa);
-  ASSERT_TRUE(noi->apply_remote_answer(*presa));
+  ASSERT_TRUE(offer(pari, *noi));
   // Our requests go only to a peer that listens: a stack may lose what comes before that.
   ASSERT_TRUE(pari.line_with("pronto", [&] { noi->pump(); }));
   ConteggioPezzi conteggio;
@@ -243,14 +245,7 @@ TEST_P(PariDiverso, OurSaverEndsTheExchangeAtThePeersBadDataAndKeepsNothingOfIt)
     auto noi = canale();
     ASSERT_TRUE(noi);
     PariFile pari({GetParam(), "risponde", "manda", c.messaggi});
-    const auto offerta = noi->create_offer_channel();
-    ASSERT_TRUE(offerta);
-    pari.send({{"sdp", *offerta}, {"tipo", "offer"}});
-    const auto risposta = pari.line_with("sdp");
-    ASSERT_TRUE(risposta);
-    const auto presa = taken(*risposta, *noi);
-    ASSERT_TRUE(presa);
-    ASSERT_TRUE(noi->apply_remote_answer(*presa));
+    ASSERT_TRUE(offer(pari, *noi));
     ConteggioPezzi conteggio;
     EXPECT_EQ(download_missing_pieces(*noi, nostra, kId, piano(), c.chiesti, impostazioni, conteggio),
               EsitoScaricamento::interrotto);
