@@ -149,10 +149,11 @@ bool on_call_window_close(Programma& programma, const std::string& etichetta) {
 void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
   try {
-    std::thread([&programma, finestra = std::move(finestra), canale = std::move(canale), fallita = std::move(fallita)] {
+    // Read here, while the program is sure to stand: the thread may start after it has gone.
+    std::thread([&programma, indirizzi = programma.indirizzi_delle_chiamate, finestra = std::move(finestra),
+                 canale = std::move(canale), fallita = std::move(fallita)] {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, programma.indirizzi_delle_chiamate},
-                                         media_reports(programma));
+      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, media_reports(programma));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
       chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, compagni);
