@@ -35,15 +35,6 @@ namespace qv::desktop {
 
 namespace {
 
-// The labels each account goes by in a group's call roster; empty when the engine cannot say.
-std::map<std::string, std::vector<std::string>> labels_in_group(const Nucleo& nucleo, std::string_view group_id) {
-  auto aperto = open_engine(nucleo);
-  if (!aperto) return {};
-  auto rosa = qv::client::group_call_roster(aperto->motore, group_id);
-  if (!rosa) return {};
-  return std::move(rosa->labels_by_account);
-}
-
 // Unbounded: a step that sends never waits for the network.
 class CodaDeiSegnali {
  public:
@@ -334,18 +325,18 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
   accesso.contesto_del_gruppo = [nucleo](std::string_view group_id) {
     return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{});
   };
-  accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) {
-    return nucleo ? labels_in_group(*nucleo, group_id) : std::map<std::string, std::vector<std::string>>{};
-  };
-  accesso.miei_nel_gruppo = [nucleo](std::string_view group_id) -> std::vector<std::string> {
+  accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) -> chiamate::EtichetteDelGruppo {
     if (!nucleo) return {};
+    auto aperto = open_engine(*nucleo);
+    return aperto ? chiamate::labels_in_group(aperto->motore, group_id) : chiamate::EtichetteDelGruppo{};
+  };
+  accesso.mio_indirizzo = [nucleo]() -> std::optional<std::string> {
+    if (!nucleo) return std::nullopt;
     auto client = nucleo->nucleo_client();
-    if (!client) return {};
+    if (!client) return std::nullopt;
     auto indirizzo = (*client)->own_address();
-    if (!indirizzo) return {};
-    auto etichette = labels_in_group(*nucleo, group_id);
-    auto mie = etichette.find(*indirizzo);
-    return mie == etichette.end() ? std::vector<std::string>{} : std::move(mie->second);
+    if (!indirizzo) return std::nullopt;
+    return std::move(*indirizzo);
   };
   accesso.squilla_per = [nucleo](std::string_view group_id, std::string_view account) {
     return nucleo && group_call_peer_allowed(*nucleo, group_id, account);

@@ -163,10 +163,12 @@ bool mesh_accepts_signal(CellaDellaMaglia& cella, std::string_view call_id, cons
   return chiamata::chiamata_gia_vista(cella.stato_, call_id, false, std::nullopt);
 }
 
-std::optional<std::string> mesh_peer_name_for(CellaDellaMaglia& cella, std::uint64_t conn) {
+std::optional<MembroDellaConnessione> mesh_member_for(CellaDellaMaglia& cella, std::uint64_t conn) {
   std::lock_guard guardia(cella.lock_);
-  for (auto& persona : chiamata::vista_della_maglia(cella.stato_).persone) {
-    if (persona.conn == conn) return std::move(persona.nome);
+  auto vista = chiamata::vista_della_maglia(cella.stato_);
+  if (!vista.group_id) return std::nullopt;
+  for (auto& persona : vista.persone) {
+    if (persona.conn == conn) return MembroDellaConnessione{std::move(*vista.group_id), std::move(persona.nome)};
   }
   return std::nullopt;
 }

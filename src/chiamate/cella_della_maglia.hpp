@@ -30,6 +30,12 @@ struct ContestoDelGruppo {
   bool operator==(const ContestoDelGruppo&) const = default;
 };
 
+// A member as the mesh names it: its label in the group.
+struct MembroDellaConnessione {
+  std::string group_id;
+  std::string etichetta;
+};
+
 class CellaDellaMaglia {
  public:
   static std::shared_ptr<CellaDellaMaglia> create(std::unique_ptr<AmbienteDellaMaglia> host,
@@ -44,7 +50,7 @@ class CellaDellaMaglia {
   friend void mesh_set_group_context(CellaDellaMaglia& cella, ContestoDelGruppo contesto);
   friend bool mesh_accepts_signal(CellaDellaMaglia& cella, std::string_view call_id,
                                   const std::optional<std::string>& group_id, bool di_gruppo);
-  friend std::optional<std::string> mesh_peer_name_for(CellaDellaMaglia& cella, std::uint64_t conn);
+  friend std::optional<MembroDellaConnessione> mesh_member_for(CellaDellaMaglia& cella, std::uint64_t conn);
   friend bool mesh_release_gate(CellaDellaMaglia& cella);
   friend void mesh_flush_actions(CellaDellaMaglia& cella);
 
@@ -81,8 +87,8 @@ void mesh_set_group_context(CellaDellaMaglia& cella, ContestoDelGruppo contesto)
 // is that group's.
 bool mesh_accepts_signal(CellaDellaMaglia& cella, std::string_view call_id, const std::optional<std::string>& group_id,
                          bool di_gruppo);
-// The name the mesh shows for the member on that connection, while it is listed as present.
-std::optional<std::string> mesh_peer_name_for(CellaDellaMaglia& cella, std::uint64_t conn);
+// The member on that connection and its group, while it is listed as present.
+std::optional<MembroDellaConnessione> mesh_member_for(CellaDellaMaglia& cella, std::uint64_t conn);
 // Held actions leave only once the group call is connected.
 bool mesh_release_gate(CellaDellaMaglia& cella);
 void mesh_flush_actions(CellaDellaMaglia& cella);

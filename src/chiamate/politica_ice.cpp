@@ -24,6 +24,7 @@ LettureDellaPolitica readings_of(qv::client::Client& client) {
     }
     return std::nullopt;
   };
+  l.etichette_del_gruppo = [&client](std::string_view group_id) { return labels_in_group(client, group_id); };
   return l;
 }
 
@@ -45,7 +46,9 @@ bool decidi_relay_solo(const PariDellaConnessione& pari, const LettureDellaPolit
     case TipoDiPari::UnoAUno:
       return letture.relay_per_il_contatto(pari.testo);
     case TipoDiPari::MembroDelGruppo: {
-      auto peer = letture.pari_della_chiave(pari.testo);
+      // The member's account is its conversation's sending key.
+      const auto account = account_of_label(letture.etichette_del_gruppo(pari.gruppo), pari.testo);
+      auto peer = account ? letture.pari_della_chiave(*account) : std::nullopt;
       return !peer || letture.relay_per_il_contatto(*peer);
     }
     case TipoDiPari::Nessuno:
@@ -56,13 +59,13 @@ bool decidi_relay_solo(const PariDellaConnessione& pari, const LettureDellaPolit
 
 PariDellaConnessione peer_of_connection(Chiamate& chiamate, std::uint64_t conn) {
   if (chiamate.maglia->attiva()) {
-    auto membro = mesh_peer_name_for(*chiamate.maglia, conn);
+    auto membro = mesh_member_for(*chiamate.maglia, conn);
     if (!membro) return {};
-    return {TipoDiPari::MembroDelGruppo, std::move(*membro)};
+    return {TipoDiPari::MembroDelGruppo, std::move(membro->etichetta), std::move(membro->group_id)};
   }
   auto peer = call_peer_of(*chiamate.chiamata);
   if (!peer) return {};
-  return {TipoDiPari::UnoAUno, std::move(*peer)};
+  return {TipoDiPari::UnoAUno, std::move(*peer), {}};
 }
 
 PoliticaDellaConnessione ask_ice_policy(Chiamate& chiamate, const Nucleo* nucleo, std::uint64_t conn) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "chiamate/etichette_del_gruppo.hpp"
+
 namespace qv::desktop {
 
 class Nucleo;
@@ -21,8 +23,10 @@ enum class TipoDiPari : std::uint8_t { Nessuno, UnoAUno, MembroDelGruppo };
 
 struct PariDellaConnessione {
   TipoDiPari tipo = TipoDiPari::Nessuno;
-  // The one-to-one call's peer, or the name by which the mesh knows the member.
+  // The one-to-one call's peer, or the label by which the mesh knows the member.
   std::string testo;
+  // The member's group.
+  std::string gruppo;
 };
 
 // What the decision reads of the account.
@@ -32,6 +36,8 @@ struct LettureDellaPolitica {
   // The peer of the first conversation whose sending key is that text; none when no
   // conversation has it or the list cannot be read.
   std::function<std::optional<std::string>(std::string_view chiave_invio)> pari_della_chiave;
+  // The labels each account goes by in that group.
+  std::function<EtichetteDelGruppo(std::string_view group_id)> etichette_del_gruppo;
 };
 
 // Every doubt falls on the side of relays only.

@@ -111,9 +111,14 @@ void handle_group_call(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, co
   auto contesto = nucleo.contesto_del_gruppo(g.group_id);
   contesto.group_id = g.group_id;
   mesh_set_group_context(*chiamate.maglia, std::move(contesto));
-  const auto account = account_of_label(nucleo.etichette_del_gruppo(g.group_id), g.from);
+  auto etichette = nucleo.etichette_del_gruppo(g.group_id);
+  const auto account = account_of_label(etichette, g.from);
+  std::vector<std::string> miei;
+  if (const auto io = nucleo.mio_indirizzo()) {
+    if (auto mie = etichette.find(*io); mie != etichette.end()) miei = std::move(mie->second);
+  }
   step_group_mesh(*chiamate.maglia,
-                  chiamata::evento_maglia::AvvisoDelGruppo{g.group_id, g.call_id, g.from, nucleo.miei_nel_gruppo(g.group_id),
+                  chiamata::evento_maglia::AvvisoDelGruppo{g.group_id, g.call_id, g.from, std::move(miei),
                                                            g.video, account && nucleo.squilla_per(g.group_id, *account),
                                                            call_in_progress(*chiamate.chiamata), g.vede_lo_schermo,
                                                            g.dal_browser, *tipo});
@@ -135,21 +140,6 @@ void deliver(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
 }
 
 }  // namespace
-
-std::optional<std::string> label_of_account(const std::map<std::string, std::vector<std::string>>& etichette,
-                                            std::string_view account) {
-  const auto found = etichette.find(std::string(account));
-  if (found == etichette.end() || found->second.empty()) return std::nullopt;
-  return found->second.front();
-}
-
-std::optional<std::string> account_of_label(const std::map<std::string, std::vector<std::string>>& etichette,
-                                            std::string_view label) {
-  for (const auto& [account, labels] : etichette) {
-    if (std::ranges::find(labels, label) != labels.end()) return account;
-  }
-  return std::nullopt;
-}
 
 bool needs_window_gate(Chiamate& chiamate) {
   if (chiamate.maglia->attiva()) return mesh_release_gate(*chiamate.maglia);

@@ -6,7 +6,6 @@
 // local description and candidate passed through it, what it held back released.
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "chiamate/cella_della_maglia.hpp"
+#include "chiamate/etichette_del_gruppo.hpp"
 #include "qv/chiamata/riduttore/eventi.hpp"
 #include "qv/client/eventi/eventi.hpp"
 
@@ -34,21 +34,14 @@ struct NucleoDelleChiamate {
   std::function<std::optional<Conversazione>(std::string_view peer)> conversazione;
   std::function<void(std::string)> log_line;
   // For a group call's announcement: the group's names (empty when the core cannot say), this
-  // account's own labels in the group, and whether a member's call may ring here (by account).
+  // account's address, and whether a member's call may ring here (by account).
   std::function<ContestoDelGruppo(std::string_view group_id)> contesto_del_gruppo;
-  std::function<std::vector<std::string>(std::string_view group_id)> miei_nel_gruppo;
+  std::function<std::optional<std::string>()> mio_indirizzo;
   std::function<bool(std::string_view group_id, std::string_view account)> squilla_per;
-  // The labels each account goes by in the group, by account address: the mesh names members by
-  // label, while a member's signal names its sender's account.
-  std::function<std::map<std::string, std::vector<std::string>>(std::string_view group_id)> etichette_del_gruppo;
+  // The labels each account goes by in the group.
+  std::function<EtichetteDelGruppo(std::string_view group_id)> etichette_del_gruppo;
 };
 
-// The label the mesh knows an account by (its first), and the account behind a label; none
-// outside the group.
-std::optional<std::string> label_of_account(const std::map<std::string, std::vector<std::string>>& etichette,
-                                            std::string_view account);
-std::optional<std::string> account_of_label(const std::map<std::string, std::vector<std::string>>& etichette,
-                                            std::string_view label);
 
 // While a group call is under way the input goes to the mesh, or nowhere when the mesh has no
 // such input; the window's report that it can show screens goes to both cells.

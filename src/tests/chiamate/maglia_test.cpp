@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,10 +37,10 @@ struct Maglia : ::testing::Test, ChiamateDiProva {
       },
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
       [](std::string_view group_id) { return contesto(std::string(group_id), 3); },
-      [](std::string_view) { return std::vector<std::string>{"io"}; },
+      [] { return std::optional<std::string>("conto-io"); },
       [](std::string_view, std::string_view account) { return account != "conto-zeta"; },
       [](std::string_view) {
-        return std::map<std::string, std::vector<std::string>>{{"conto-bea", {"bea", "bea-2"}}, {"conto-zeta", {"zeta"}}};
+        return chiamate::EtichetteDelGruppo{{"conto-bea", {"bea", "bea-2"}}, {"conto-io", {"io"}}, {"conto-zeta", {"zeta"}}};
       }};
 
   void arriva(std::vector<client::ClientEvent> lotto) { chiamate::handle_incoming_call_events(*chiamate, nucleo, lotto); }
@@ -149,7 +148,7 @@ TEST_F(Maglia, AGroupCallFromAMemberWhoMayNotRingHereStaysSilent) {
 }
 
 TEST(EtichetteDelGruppo, AMembersSignalIsNamedByItsAccountsFirstLabelAndALabelLeadsBackToItsAccount) {
-  const std::map<std::string, std::vector<std::string>> etichette{{"conto-bea", {"bea", "bea-2"}}, {"conto-cleo", {}}};
+  const chiamate::EtichetteDelGruppo etichette{{"conto-bea", {"bea", "bea-2"}}, {"conto-cleo", {}}};
   EXPECT_EQ(chiamate::label_of_account(etichette, "conto-bea"), "bea");
   EXPECT_EQ(chiamate::label_of_account(etichette, "conto-cleo"), std::nullopt);
   EXPECT_EQ(chiamate::label_of_account(etichette, "bea"), std::nullopt);

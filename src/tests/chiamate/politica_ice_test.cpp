@@ -16,7 +16,8 @@ using chiamate::TipoDiPari;
 
 TEST(PoliticaIce, TheDecisionFollowsThePeersKindAndWhatTheAccountSaysOfIt) {
   // Relays only with "bea"; "cleo" may go direct; the conversation list maps sending keys to
-  // peers, and "k-dario" maps to a peer the account knows nothing of.
+  // peers, and "k-dario" maps to a peer the account knows nothing of. In group "g" each account
+  // goes by a label.
   const std::map<std::string, bool, std::less<>> relay_per = {{"bea", true}, {"cleo", false}};
   const std::map<std::string, std::string, std::less<>> chiavi = {
       {"k-bea", "bea"}, {"k-cleo", "cleo"}, {"k-dario", "dario"}};
@@ -32,29 +33,37 @@ TEST(PoliticaIce, TheDecisionFollowsThePeersKindAndWhatTheAccountSaysOfIt) {
     if (it == chiavi.end()) return std::nullopt;
     return it->second;
   };
+  letture.etichette_del_gruppo = [](std::string_view group_id) {
+    if (group_id != "g") return chiamate::EtichetteDelGruppo{};
+    return chiamate::EtichetteDelGruppo{{"k-bea", {"e-bea"}}, {"k-cleo", {"e-cleo"}}, {"k-dario", {"e-dario"}}};
+  };
   struct Caso {
     TipoDiPari tipo;
     std::string testo;
     bool relay_solo;
     std::vector<std::string> letti;  // the peers whose contact was read
+    std::string gruppo = "g";
   };
   const std::vector<Caso> casi = {
       {TipoDiPari::UnoAUno, "cleo", false, {"cleo"}},
       {TipoDiPari::UnoAUno, "bea", true, {"bea"}},
       {TipoDiPari::UnoAUno, "dario", true, {"dario"}},
-      // A member is judged as the peer of the conversation that has its key.
-      {TipoDiPari::MembroDelGruppo, "k-cleo", false, {"cleo"}},
-      {TipoDiPari::MembroDelGruppo, "k-bea", true, {"bea"}},
-      {TipoDiPari::MembroDelGruppo, "k-dario", true, {"dario"}},
-      // Not the peer's own text: a member is never looked up as a contact by its key.
+      // A member, known by its label, is judged as the peer of the conversation that has its
+      // account's key.
+      {TipoDiPari::MembroDelGruppo, "e-cleo", false, {"cleo"}},
+      {TipoDiPari::MembroDelGruppo, "e-bea", true, {"bea"}},
+      {TipoDiPari::MembroDelGruppo, "e-dario", true, {"dario"}},
+      // Neither the account's key nor the peer's own text is a label; nor is a label of another group.
+      {TipoDiPari::MembroDelGruppo, "k-cleo", true, {}},
       {TipoDiPari::MembroDelGruppo, "cleo", true, {}},
+      {TipoDiPari::MembroDelGruppo, "e-cleo", true, {}, "h"},
       {TipoDiPari::Nessuno, "cleo", true, {}},
       {TipoDiPari::Nessuno, "", true, {}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.testo);
     letti.clear();
-    EXPECT_EQ(chiamate::decidi_relay_solo({c.tipo, c.testo}, letture), c.relay_solo);
+    EXPECT_EQ(chiamate::decidi_relay_solo({c.tipo, c.testo, c.gruppo}, letture), c.relay_solo);
     EXPECT_EQ(letti, c.letti);
   }
 }

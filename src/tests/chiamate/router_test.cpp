@@ -37,9 +37,9 @@ struct Router : ::testing::Test, ChiamateDiProva {
       },
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
       [](std::string_view) { return chiamate::ContestoDelGruppo{}; },
-      [](std::string_view) { return std::vector<std::string>{}; },
+      [] { return std::optional<std::string>(); },
       [](std::string_view, std::string_view) { return false; },
-      [](std::string_view) { return std::map<std::string, std::vector<std::string>>{}; }};
+      [](std::string_view) { return chiamate::EtichetteDelGruppo{}; }};
 
   void arriva(client::ClientEvent evento) {
     std::vector<client::ClientEvent> lotto{std::move(evento)};

@@ -185,6 +185,14 @@ class Desktop:
             pass
         self.driver.service.stop()
 
+    def end_run(self):
+        """At a run's end, passed or not: the WebDriver session goes within its time and whatever
+        is left of the program is killed."""
+        if self.driver is not None:
+            quit_within(self.driver, 30)
+        if (left := self.pid()) is not None:
+            os.kill(left, signal.SIGKILL)
+
     def el(self, by, value):
         return self.driver.find_element(by, value)
 

@@ -15,7 +15,6 @@ import os
 import pathlib
 import re
 import shutil
-import signal
 import sys
 import traceback
 
@@ -25,7 +24,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, describe, first_contact, link, quit_within, set_name, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, describe, first_contact, link, set_name, stage_shots, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -165,11 +164,7 @@ def main():
         raise
     finally:
         for p in (a, b):
-            if p.driver is not None:
-                quit_within(p.driver, 30)
-            left = p.pid()
-            if left is not None:
-                os.kill(left, signal.SIGKILL)
+            p.end_run()
     # The log holds what the call did, never who took part.
     for p in (a, b):
         log = p.log()

@@ -27,7 +27,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, EngineClient, first_contact, link, quit_within, set_name, sha256,  # noqa: E402
+from banco import (Desktop, EngineClient, first_contact, link, set_name, sha256,  # noqa: E402
                    stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -626,11 +626,7 @@ def main():
         raise
     finally:
         for p in (a, b):
-            if p.driver is not None:
-                quit_within(p.driver, 30)
-            left = p.pid()
-            if left is not None:
-                os.kill(left, signal.SIGKILL)
+            p.end_run()
     # Nothing the windows showed went to the logs.
     for p in (a, b):
         log = p.log()
