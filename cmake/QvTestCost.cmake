@@ -3,7 +3,9 @@
 # one by one) their usual run time as their cost. A fresh build directory holds no timings, so
 # ctest would start tests in the order they are listed and could leave a long one to run alone at
 # the end; by cost it starts the longest first. A name that no longer exists is ignored, so keep
-# the list to the tests that are long today.
+# the list to the tests that are long today. Only for discovered tests: ctest reads these files
+# before the directory's own add_test lines, so a test of add_test takes its COST beside its other
+# properties.
 function(qv_long_tests target)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}-costs.cmake)
   set(lines "")

@@ -140,14 +140,17 @@ bool on_call_window_close(Programma& programma, const std::string& etichetta) {
 void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
   try {
-    // Read here, while the program is sure to stand: the thread may start after it has gone.
-    std::thread([&programma, indirizzi = programma.indirizzi_delle_chiamate, finestra = std::move(finestra),
-                 canale = std::move(canale), fallita = std::move(fallita)] {
+    // Everything the thread takes from the program is read here, while the program is sure to
+    // stand: the thread may start after a short-lived one has gone. Past this point the program
+    // is reached only on a message, and messages come only from its calls, which end with it.
+    std::thread([&programma, &finestre = programma.finestre, indirizzi = programma.indirizzi_delle_chiamate,
+                 rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
+                 fallita = std::move(fallita)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, media_reports(programma));
+      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
-      chiamate::gestisci_finestre_della_chiamata(programma.finestre, *finestra, *canale, compagni);
+      chiamate::gestisci_finestre_della_chiamata(finestre, *finestra, *canale, compagni);
     }).detach();
   } catch (const std::system_error&) {
     // The calls go on without windows.
