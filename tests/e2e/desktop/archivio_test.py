@@ -47,7 +47,7 @@ describe("5-ricerca", "the new data folder's search finding the old message")
 
 def history_to_keep(a, b):
     """What the backup is to hold: texts both ways, a group of two with a message from each, and
-    a file from Bruno that Anna saves. The file, a few pieces long, makes the bars move."""
+    a file from Bruno that Anna saves. The file, eight pieces long, gives the bars steps of their own."""
     a.send(OLD)
     b.message(lambda m: m["corpo"] == OLD, "Anna's old message")
     b.send("e questa la mia risposta")
@@ -61,7 +61,7 @@ def history_to_keep(a, b):
     group_shows(a, lambda m: m["corpo"] == "e io sono Bruno" and not m["mio"], "Bruno's group message")
 
     sent = work / "foto.bin"
-    sent.write_bytes(os.urandom(3 * 1024 * 1024 + 12345))
+    sent.write_bytes(os.urandom(8 * 1024 * 1024 + 12345))
     b.open_chat(lambda text: "Anna" in text)
     b.script.write_text(f"{sent}\n")
     b.click("allega")
@@ -119,7 +119,7 @@ def backup_stage(a):
     backup = work / "backup-di-anna.qvx"
     done = archive_command(a, "esporta-archivio", backup, "backup")
     assert done == "Archivio scritto: allegati dentro 1", done
-    assert backup.stat().st_size > 3 * 1024 * 1024, backup.stat().st_size
+    assert backup.stat().st_size > 8 * 1024 * 1024, backup.stat().st_size
     values = assert_moved(a, "backup")
     stage_shots("4-backup", a)
     return backup, values
@@ -132,7 +132,6 @@ def restore_stage(url, ca, backup, sent):
     try:
         link(n, url, ca, "anna")
         done = archive_command(n, "importa-archivio", backup)
-        # Five texts one to one (with the file's) and the group's two.
         assert done.startswith("Archivio importato: messaggi "), done
         values = assert_moved(n, "restore")
         stage_shots("5-ripristino", n)
