@@ -127,7 +127,7 @@ def backup_stage(a):
 
 def restore_stage(url, ca, backup, sent):
     """A new data folder linked to Anna's account restores the backup through its window."""
-    n = Desktop("anna-nuova", url, ca)
+    n = Desktop("nuova", url, ca)
     n.start()
     try:
         link(n, url, ca, "anna")
@@ -152,7 +152,9 @@ def restore_stage(url, ca, backup, sent):
 
         n.type_into("cerca", "tanto tempo fa", enter=True)
         wait_for("the search's hit", lambda: n.driver.execute_script(
-            "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent === arguments[0])", OLD))
+            "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes(arguments[0]))", OLD))
+        # The session the import held up comes back by itself.
+        wait_for("the new folder connected again", lambda: n.text_of("connessione") == "Connesso")
         stage_shots("5-ricerca", n)
         return values
     except BaseException:

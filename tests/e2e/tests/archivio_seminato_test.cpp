@@ -229,8 +229,9 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   ASSERT_TRUE(ricevuta);
   EXPECT_NE(ricevuta->find("messaggi=9474"), std::string::npos) << *ricevuta;
   // The address book the first device sends a device linked after a severance carries the
-  // severance alone, and a history passes over a counterpart the device holds as severed: the
-  // later device holds the same severance and no contact for it.
+  // severance alone, held there as destroyed since that device has no conversation to keep; and
+  // a history passes over a counterpart the device holds as severed. The later device holds the
+  // same severance, destroyed, and no contact for it.
   const std::string severed = anna.substr(0, anna.size() - 12) + fmt::format("{:012}", 20);
   auto sibling_expected = as_imported(seeded, hidden, true);
   const auto contact_line = std::find_if(sibling_expected.begin(), sibling_expected.end(),
@@ -239,8 +240,8 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   const std::size_t reciso_at = contact_line->find(" reciso=");
   ASSERT_NE(reciso_at, std::string::npos);
   const std::string severance = contact_line->substr(reciso_at + 8, contact_line->find(' ', reciso_at + 1) - reciso_at - 8);
-  ASSERT_NE(severance, "-");
-  *contact_line = "reciso " + severed + " " + severance;
+  ASSERT_TRUE(severance.ends_with("/0")) << severance;
+  *contact_line = "reciso " + severed + " " + severance.substr(0, severance.size() - 1) + "1";
   std::sort(sibling_expected.begin(), sibling_expected.end());
   const auto a3_photo = photo(a3, "trasferito");
   EXPECT_EQ(a3_photo, sibling_expected) << differences(sibling_expected, a3_photo);
