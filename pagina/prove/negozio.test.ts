@@ -199,6 +199,16 @@ describe("events applied in place", () => {
     assert.deepEqual([...s.reazioni.get("u1")!.values()], ["🎉"]);
   });
 
+  it("an archive taken in reads the list, the groups and the open history again, once for the batch", async () => {
+    for (const tipo of ["archivio_importato", "cronologia_ricevuta"]) {
+      const {n, chiamate, s} = await aperta();
+      await n.eventi([{type: tipo, messaggi: 3, contatti: 1}, {type: tipo, messaggi: 0, contatti: 0}]);
+      assert.deepEqual(chiamate.map((x) => x.nome).sort(),
+        ["qv_client_conversations", "qv_client_groups", "qv_client_messages_before"], tipo);
+      assert.equal(n.storia, s, tipo);
+    }
+  });
+
   it("the connection follows the events", async () => {
     const {n} = await aperta();
     await n.eventi([{type: "connected"}]);

@@ -112,6 +112,7 @@ class Nucleo {
   std::shared_ptr<const GancioScaduti> sweep_hook;  // under sweep_hook_mutex
   std::mutex closed_hook_mutex;
   std::function<void()> closed_hook;  // under closed_hook_mutex
+  const std::shared_ptr<ArchiviInCorso> archivi_in_corso = std::make_shared<ArchiviInCorso>(0);
 
  private:
   Registro registro_;

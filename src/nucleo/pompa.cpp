@@ -27,9 +27,14 @@ constexpr esecuzione::Durata kPausa = 100ms;
 
 bool stopped(const VitaDellaPompa& vita) { return vita.stop_flag->load(); }
 
-// Until the next sweep is due, a second after the last one; a second without a sweep hook.
+bool archive_holds_store(const VitaDellaPompa& vita) {
+  return vita.archivi_in_corso && vita.archivi_in_corso->load() > 0;
+}
+
+// Until the next sweep is due, a second after the last one; a second without a sweep hook or
+// while an archive holds the store.
 esecuzione::Durata until_next_sweep(const VitaDellaPompa& vita, std::optional<esecuzione::Istante> last_sweep) {
-  if (!vita.sweep_hook || !last_sweep) return kSpazzata;
+  if (!vita.sweep_hook || !last_sweep || archive_holds_store(vita)) return kSpazzata;
   const auto passato = vita.orologio->adesso() - *last_sweep;
   return std::clamp<esecuzione::Durata>(kSpazzata - passato, esecuzione::Durata::zero(), kSpazzata);
 }
@@ -94,7 +99,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
   std::thread pacchetti;
   while (!stopped(vita)) {
     const auto adesso = vita.orologio->adesso();
-    if (vita.sweep_hook && (!last_sweep || adesso - *last_sweep >= kSpazzata)) {
+    if (vita.sweep_hook && !archive_holds_store(vita) && (!last_sweep || adesso - *last_sweep >= kSpazzata)) {
       last_sweep = adesso;
       Scaduti scaduti;
       if (auto eliminati = vita.client->sweep_expired()) {
@@ -154,6 +159,7 @@ Fatto start_pompa(Nucleo& nucleo) {
       .orologio = nucleo.piattaforma.orologio,
       .dormi = nucleo.piattaforma.dormi,
       .log = [&nucleo](std::string_view riga) { nucleo.log(riga); },
+      .archivi_in_corso = nucleo.archivi_in_corso,
   });
   std::thread filo;
   try {

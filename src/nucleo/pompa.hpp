@@ -38,6 +38,22 @@ using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>)>;
 using GancioJson = std::function<void(protocol::json::Value)>;
 using GancioScaduti = std::function<void(const Scaduti&)>;
 
+// How many account archives are being written or read. Each holds the store for its whole run:
+// the sweep, which needs the store, waits until none is, so that the pump keeps forwarding their
+// progress to the window meanwhile.
+using ArchiviInCorso = std::atomic<int>;
+
+class ArchivioInCorso {
+ public:
+  explicit ArchivioInCorso(std::shared_ptr<ArchiviInCorso> conto) : conto_(std::move(conto)) { conto_->fetch_add(1); }
+  ~ArchivioInCorso() { conto_->fetch_sub(1); }
+  ArchivioInCorso(const ArchivioInCorso&) = delete;
+  ArchivioInCorso& operator=(const ArchivioInCorso&) = delete;
+
+ private:
+  std::shared_ptr<ArchiviInCorso> conto_;
+};
+
 // The pump's slot in the core, under `Nucleo::pompa_mutex`. Without a raw hook the pump is
 // never started.
 struct Pompa {
@@ -65,6 +81,8 @@ struct VitaDellaPompa {
   std::shared_ptr<esecuzione::Orologio> orologio;
   std::function<void(esecuzione::Durata)> dormi;
   std::function<void(std::string_view)> log;
+  // None: no archive ever holds the store back from the sweep.
+  std::shared_ptr<const ArchiviInCorso> archivi_in_corso;
 };
 
 // Called with `pompa_mutex` held. Nothing to do without a raw hook or while the core is not

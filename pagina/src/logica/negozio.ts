@@ -58,6 +58,8 @@ const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
 const kSoloStato = new Set(["typing", "group_typing", "archivio_avanzamento"]);
+// An archive brought in chats, groups and history at once.
+const kDiArchivio = new Set(["archivio_importato", "cronologia_ricevuta"]);
 
 const testo = (e: Evento, k: string) => (typeof e[k] === "string" ? (e[k] as string) : "");
 
@@ -217,6 +219,8 @@ export class Negozio extends Osservabile {
         gruppi = true;
       } else if (e.type.startsWith("group_")) {
         gruppi = true;
+      } else if (kDiArchivio.has(e.type)) {
+        elenco = gruppi = storia = true;
       } else if (kDelleChat.has(e.type)) {
         elenco = true;
       } else if (!kSoloStato.has(e.type)) {

@@ -21,6 +21,7 @@ protocol::json::Value desktop_esporta_archivio(const Contesto&, argomenti::deskt
       if (auto cartella = checked_parent(**scelto, a.nucleo.percorsi.cartella); !cartella) {
         return error_reply(cartella.error());
       }
+      const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);
       auto scritto =
           qv::client::export_account_archive(motore, {a.scopo, std::move(a.passphrase), std::move(**scelto)});
       if (!scritto) return guaio_reply(guaio_from_client_error(scritto.error()));

@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/archivi.hpp"
 #include "sistema/dialoghi.hpp"
 
@@ -13,6 +14,7 @@ protocol::json::Value desktop_importa_archivio(const Contesto&, argomenti::deskt
       auto scelto = file_dialogs()->pick_file_to_open();
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});
+      const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);
       auto importato = qv::client::import_archive_file(motore, **scelto, a.passphrase);
       if (!importato) return guaio_reply(guaio_from_client_error(importato.error()));
       varco::Oggetto vista;

@@ -94,6 +94,7 @@ struct PompaDiProva : ::testing::Test {
   };
   std::function<void()> fetta = [] {};
   bool con_spazzata = true;
+  std::shared_ptr<ArchiviInCorso> archivi = std::make_shared<ArchiviInCorso>(0);
 
   void gira() {
     VitaDellaPompa vita{
@@ -119,6 +120,7 @@ struct PompaDiProva : ::testing::Test {
               }
             },
         .log = {},
+        .archivi_in_corso = archivi,
     };
     pompa_loop(vita);
   }
@@ -164,6 +166,35 @@ TEST_F(PompaDiProva, WaitsForEventsNoLongerThanUntilTheNextSweep) {
     gira();
     EXPECT_EQ(client->attese, c.attese) << c.con_spazzata;
   }
+}
+
+// An archive holds the store for its whole run: a sweep then would hold the pump, and with it the
+// archive's progress, until the archive ended.
+TEST_F(PompaDiProva, WhileAnArchiveHoldsTheStoreItsEventsPassAndTheSweepWaitsForItsEnd) {
+  std::optional<ArchivioInCorso> in_corso;
+  int swept_while_held = -1;
+  client->batches = {{}, {eventi::ArchivioAvanzamento{"importazione", 1, 4}}};
+  dopo_il_passo = [&](int passo) {
+    if (passo == 1) in_corso.emplace(archivi);
+    if (passo == 1 || passo == 14) {
+      std::lock_guard lock(client->mutex);
+      client->batches.push_back({eventi::ArchivioAvanzamento{"importazione", static_cast<std::uint64_t>(passo), 20}});
+    }
+    if (passo == 15) {
+      std::lock_guard lock(client->mutex);
+      swept_while_held = client->sweeps;
+      in_corso.reset();
+    }
+    if (passo == 17) stop->store(true);
+  };
+  gira();
+  // Pass 0 swept; nothing more until the archive ended after pass 15, then at once.
+  EXPECT_EQ(swept_while_held, 1);
+  EXPECT_EQ(client->sweeps, 2);
+  ASSERT_EQ(scaduti.size(), 2u);
+  EXPECT_EQ(json.size(), 3u);
+  // No wait shorter than a second while the archive ran: nothing spins on a sweep that is due.
+  for (std::size_t i = 1; i + 1 < 15 && i < client->attese.size(); ++i) EXPECT_EQ(client->attese[i], 1s) << i;
 }
 
 TEST_F(PompaDiProva, UnreadableListsLeaveTheDigestsForTheNextSweep) {

@@ -210,6 +210,12 @@ Result<std::vector<std::string>> photograph(Store& store) {
                                 reciso ? fmt::format("{}/{}/{}", reciso->dal_ms, reciso->deciso_at_ms, reciso->distrutto) : "-",
                                 discrezione_testo, timer));
   }
+  // A severance held for a counterpart with no contact, as a device linked after it learns of it.
+  QV_TRY(auto recisi, store::recisi_list(store));
+  for (const auto& r : recisi) {
+    QV_TRY(auto contact, store::get_contact(store, r.peer));
+    if (!contact) righe.push_back(fmt::format("reciso {} {}/{}/{}", r.peer, r.dal_ms, r.deciso_at_ms, r.distrutto));
+  }
   QV_TRY(auto messages, store::messages_all_for_export(
                             store, [](const store::PeerMessageRow& row, std::string_view text) -> Result<std::string> {
                               return fmt::format("messaggio {} {} {} scade={} {}", row.outgoing ? "uscente" : "entrante",

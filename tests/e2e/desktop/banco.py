@@ -415,3 +415,52 @@ def set_name(p, name):
     p.type_into("mio-nome", name)
     p.click("salva-nome")
     wait_for(f"{p.name}'s name saved", lambda: p.text_of("esito-impostazioni") == "Nome salvato.")
+
+
+def group_history(p):
+    """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
+    return p.driver.execute_script("""
+        return Array.from(document.querySelectorAll('#storia-gruppo li')).map((li) => ({
+          chi: (li.querySelector('.chi') || {}).textContent || null,
+          corpo: (li.querySelector('.corpo') || {}).textContent || null,
+          sistema: li.classList.contains('sistema') ? li.textContent : null,
+          mio: li.classList.contains('mio'),
+        }));
+    """)
+
+
+def group_shows(p, check, what, seconds=60):
+    return wait_for(f"{p.name}: {what}", lambda: next((m for m in group_history(p) if check(m)), None), seconds)
+
+
+def open_group(p, name):
+    def entry():
+        groups = p.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#elenco-gruppi li')).map((li) => [li.dataset.gruppo, li.textContent]);
+        """)
+        return next((g for g, text in groups if name in text), None)
+    group = wait_for(f"{p.name}: the group {name!r} in the list", entry)
+    p.driver.execute_script("document.querySelector(`#elenco-gruppi li[data-gruppo=\"${arguments[0]}\"]`).click()", group)
+    p.shown(By.ID, "gruppo")
+    wait_for(f"{p.name}: the group {name!r} open", lambda: p.text_of("titolo-gruppo") == name)
+    return group
+
+
+def send_to_group(p, text):
+    p.type_into("testo-gruppo", text, enter=True)
+    wait_for(f"{p.name}: {text!r} sent", lambda: p.el(By.ID, "testo-gruppo").get_attribute("value") == "")
+
+
+def new_group(p, name, people):
+    """Makes a group from the window and adds all of the `people` contacts it offers."""
+    p.click("apri-nuovo-gruppo")
+    p.type_into("nome-gruppo", name, enter=True)
+    p.shown(By.ID, "gruppo")
+    wait_for(f"{p.name}'s new group open", lambda: p.text_of("titolo-gruppo") == name)
+    boxes = wait_for(f"the people {p.name} may add", lambda: len(p.driver.find_elements(
+        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]")) == people and p.driver.find_elements(
+        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]"))
+    for box in boxes:
+        box.click()
+    p.click("aggiungi-al-gruppo")
+    wait_for("the people added", lambda: p.status("esito-gruppo") == "Persone aggiunte al gruppo.", 120)

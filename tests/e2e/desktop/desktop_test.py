@@ -27,8 +27,8 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, EngineClient, first_contact, link, set_name, sha256,  # noqa: E402
-                   stage_shots, wait_for)
+from banco import (Desktop, EngineClient, first_contact, group_shows, link, new_group, open_group, send_to_group,  # noqa: E402
+                   set_name, sha256, stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -398,40 +398,6 @@ def real_chooser(a, b):
     stage_shots("7-scelto-con-gtk", a, b)
 
 
-def group_history(p):
-    """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
-    return p.driver.execute_script("""
-        return Array.from(document.querySelectorAll('#storia-gruppo li')).map((li) => ({
-          chi: (li.querySelector('.chi') || {}).textContent || null,
-          corpo: (li.querySelector('.corpo') || {}).textContent || null,
-          sistema: li.classList.contains('sistema') ? li.textContent : null,
-          mio: li.classList.contains('mio'),
-        }));
-    """)
-
-
-def group_shows(p, check, what, seconds=60):
-    return wait_for(f"{p.name}: {what}", lambda: next((m for m in group_history(p) if check(m)), None), seconds)
-
-
-def open_group(p, name):
-    def entry():
-        groups = p.driver.execute_script("""
-            return Array.from(document.querySelectorAll('#elenco-gruppi li')).map((li) => [li.dataset.gruppo, li.textContent]);
-        """)
-        return next((g for g, text in groups if name in text), None)
-    group = wait_for(f"{p.name}: the group {name!r} in the list", entry)
-    p.driver.execute_script("document.querySelector(`#elenco-gruppi li[data-gruppo=\"${arguments[0]}\"]`).click()", group)
-    p.shown(By.ID, "gruppo")
-    wait_for(f"{p.name}: the group {name!r} open", lambda: p.text_of("titolo-gruppo") == name)
-    return group
-
-
-def send_to_group(p, text):
-    p.type_into("testo-gruppo", text, enter=True)
-    wait_for(f"{p.name}: {text!r} sent", lambda: p.el(By.ID, "testo-gruppo").get_attribute("value") == "")
-
-
 def group_stage(a, b, url, ca):
     """A makes a group from her window and adds B and Cleo, whose client has no window; a text from
     each reaches the two others; Cleo leaves and both windows say so."""
@@ -446,18 +412,8 @@ def group_stage(a, b, url, ca):
     a.open_chat(lambda text: "ciao Anna, sono Cleo" in text)
     assert int(cleo.do("pacchetti 5")) > 0
 
-    a.click("apri-nuovo-gruppo")
-    a.type_into("nome-gruppo", "gita", enter=True)
-    a.shown(By.ID, "gruppo")
-    wait_for("A's new group open", lambda: a.text_of("titolo-gruppo") == "gita")
     joined = cleo.mark()
-    people = wait_for("the people A may add", lambda: len(a.driver.find_elements(
-        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]")) == 2 and a.driver.find_elements(
-        By.CSS_SELECTOR, "#persone-da-aggiungere input[type=checkbox]"))
-    for box in people:
-        box.click()
-    a.click("aggiungi-al-gruppo")
-    wait_for("the people added", lambda: a.status("esito-gruppo") == "Persone aggiunte al gruppo.", 120)
+    new_group(a, "gita", 2)
     group = cleo.event("gruppo_entrato", start=joined, seconds=120).split("gruppo=", 1)[1].split(" ", 1)[0]
     wait_for("A's group of three", lambda: len(a.text_of("membri-gruppo").split(", ")) == 3)
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -173,6 +174,19 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
     EXPECT_EQ(chiaro.starts_with("ok esporta frame="), s.anche_in_chiaro) << s.nome << ": " << chiaro;
     EXPECT_EQ(fs::exists(archive(s.nome + "-chiaro")), s.anche_in_chiaro) << s.nome;
   }
+  // Debian's own CBOR, Argon2 and NaCl modules open each artefact and hold it to the writer's rules.
+  {
+    std::string command = fmt::format("/usr/bin/python3 {} '{}'", QV_ORACOLO_ARCHIVIO, kPassphrase);
+    for (const std::string nome : {"backup", "device_transfer", "gdpr_portability", "compliance", "gdpr_portability-chiaro",
+                                   "compliance-chiaro"}) {
+      command += " " + archive(nome);
+    }
+    FILE* oracolo = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(oracolo, nullptr);
+    std::string detto;
+    for (char pezzo[4096]; std::fgets(pezzo, sizeof pezzo, oracolo) != nullptr;) detto += pezzo;
+    EXPECT_EQ(pclose(oracolo), 0) << detto;
+  }
   const auto a1_after = photo(a1, "dopo-le-esportazioni");
   EXPECT_EQ(a1_after, seeded) << differences(seeded, a1_after);
 
@@ -214,16 +228,22 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   const auto ricevuta = a3.evento("cronologia_ricevuta");
   ASSERT_TRUE(ricevuta);
   EXPECT_NE(ricevuta->find("messaggi=9474"), std::string::npos) << *ricevuta;
-  // A history passes over a counterpart this device already holds as severed, and here the
-  // severed contact is not listed after the history: what becomes of a severance on a device
-  // linked later is not what this compares.
+  // The address book the first device sends a device linked after a severance carries the
+  // severance alone, held there as destroyed since that device has no conversation to keep; and
+  // a history passes over a counterpart the device holds as severed. The later device holds the
+  // same severance, destroyed, and no contact for it.
   const std::string severed = anna.substr(0, anna.size() - 12) + fmt::format("{:012}", 20);
-  const auto without_severed = [&](std::vector<std::string> righe) {
-    std::erase_if(righe, [&](const std::string& r) { return r.starts_with("contatto " + severed); });
-    return righe;
-  };
-  const auto sibling_expected = without_severed(as_imported(seeded, hidden, true));
-  const auto a3_photo = without_severed(photo(a3, "trasferito"));
+  auto sibling_expected = as_imported(seeded, hidden, true);
+  const auto contact_line = std::find_if(sibling_expected.begin(), sibling_expected.end(),
+                                         [&](const std::string& r) { return r.starts_with("contatto " + severed + " "); });
+  ASSERT_NE(contact_line, sibling_expected.end());
+  const std::size_t reciso_at = contact_line->find(" reciso=");
+  ASSERT_NE(reciso_at, std::string::npos);
+  const std::string severance = contact_line->substr(reciso_at + 8, contact_line->find(' ', reciso_at + 1) - reciso_at - 8);
+  ASSERT_TRUE(severance.ends_with("/0")) << severance;
+  *contact_line = "reciso " + severed + " " + severance.substr(0, severance.size() - 1) + "1";
+  std::sort(sibling_expected.begin(), sibling_expected.end());
+  const auto a3_photo = photo(a3, "trasferito");
   EXPECT_EQ(a3_photo, sibling_expected) << differences(sibling_expected, a3_photo);
   EXPECT_EQ(file_differences(media_a1, files_in(cartella.path / "a3" / "media")), "");
 }

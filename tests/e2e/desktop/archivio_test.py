@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""A backup with a passphrase and its restore on a new data folder, through the windows only.
+
+Anna and Bruno are linked from the codes their windows show and made contacts by invite; they
+write, Anna makes a group with Bruno and Bruno sends her a file, which she saves. Anna writes a
+backup with a passphrase from her settings, its bar moving; then a new data folder is linked to
+her account and its window imports the backup, its bar taking a value strictly inside its range.
+The new window then shows the chat with its history, the group with its messages and Bruno among
+the contacts; the restored file saves equal to the one sent, and a search finds an old message.
+Screenshots of the windows and the whole screen are kept at each step and listed at the end.
+
+    archivio_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
+"""
+import os
+import pathlib
+import sys
+import traceback
+
+if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
+    os.environ["QV_SOTTO_XVFB"] = "1"
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import banco  # noqa: E402
+from banco import (Desktop, describe, first_contact, group_shows, link, new_group, open_group,  # noqa: E402
+                   send_to_group, set_name, sha256, stage_shots, wait_for)
+from selenium.webdriver.common.by import By  # noqa: E402
+from servizio_di_prova import control, start_service  # noqa: E402
+
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+banco.prepare(program, engine_program, output, "morvane-desktop-archivio-")
+work, processes = banco.work, banco.processes
+PASSPHRASE = "la passphrase del backup di Anna"
+OLD = "una riga di tanto tempo fa da ritrovare"
+
+describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
+describe("1-collegati", "both programs linked, each on its list of chats")
+describe("2-invito-mostrato", "Anna's invite link and its QR code")
+describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
+describe("3-storia", "the chat, the group and the file that the backup is to hold")
+describe("4-backup", "Anna's settings after the backup was written, with its passphrase")
+describe("5-ripristino", "the new data folder's settings after the backup was imported")
+describe("5-ripristinato", "the new data folder's window: the chat's history and the saved file, as restored")
+describe("5-gruppo-ripristinato", "the new data folder's window: the group's messages, as restored")
+describe("5-ricerca", "the new data folder's search finding the old message")
+
+
+def history_to_keep(a, b):
+    """What the backup is to hold: texts both ways, a group of two with a message from each, and
+    a file from Bruno that Anna saves. The file, eight pieces long, gives the bars steps of their own."""
+    a.send(OLD)
+    b.message(lambda m: m["corpo"] == OLD, "Anna's old message")
+    b.send("e questa la mia risposta")
+    a.message(lambda m: m["corpo"] == "e questa la mia risposta", "Bruno's answer")
+
+    new_group(a, "gita", 1)
+    send_to_group(a, "ciao gruppo, sono Anna")
+    open_group(b, "gita")
+    group_shows(b, lambda m: m["corpo"] == "ciao gruppo, sono Anna" and not m["mio"], "Anna's group message")
+    send_to_group(b, "e io sono Bruno")
+    group_shows(a, lambda m: m["corpo"] == "e io sono Bruno" and not m["mio"], "Bruno's group message")
+
+    sent = work / "foto.bin"
+    sent.write_bytes(os.urandom(8 * 1024 * 1024 + 12345))
+    b.open_chat(lambda text: "Anna" in text)
+    b.script.write_text(f"{sent}\n")
+    b.click("allega")
+    wait_for("the file sent", lambda: b.status("invio-file") == "File inviato: foto.bin", 120)
+    a.open_chat(lambda text: "Bruno" in text)
+    save_file(a, "salvato.bin", sent)
+    stage_shots("3-storia", a, b)
+    return sent
+
+
+def save_file(p, name, sent):
+    got = p.message(lambda m: m["file"] == sent.name, f"the file in {p.name}'s window")
+    saved = p.home / name
+    p.script.write_text(f"{saved}\n")
+    p.message_button(got["uid"], "Salva…")
+    wait_for(f"{p.name}: the file saved", lambda: p.status("invio-file") == f"Salvato come {name}", 120)
+    assert sha256(saved) == sha256(sent), f"{p.name}: the saved file differs from the one sent"
+
+
+def shown_progress(p):
+    """The values the archive's bar showed during the last command, which the page keeps."""
+    kept = p.el(By.ID, "avanzamento-archivio").get_attribute("data-mostrati") or ""
+    return [tuple(int(n) for n in value.split("/")) for value in kept.split()]
+
+
+def assert_moved(p, what):
+    values = shown_progress(p)
+    assert any(0 < done < total for done, total in values), f"{p.name}: the bar of the {what} never moved: {values}"
+    return values
+
+
+def archive_command(p, button, file, scope=None):
+    """Opens the settings, answers the file dialog with `file`, types the passphrase and presses
+    `button`: the status line the command leaves."""
+    p.click("apri-impostazioni")
+    if scope:
+        p.shown(By.ID, "scopo-archivio")
+        # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+        p.driver.execute_script("""
+            const s = document.getElementById('scopo-archivio');
+            s.value = arguments[0];
+            s.dispatchEvent(new Event('change', {bubbles: true}));
+        """, scope)
+    p.script.write_text(f"{file}\n")
+    p.type_into("passphrase-archivio", PASSPHRASE)
+    p.click(button)
+    done = wait_for(f"{p.name}: the archive's command answered", lambda: p.status("esito-impostazioni").startswith("Archivio ")
+                    and p.text_of("esito-impostazioni"), 180)
+    assert p.el(By.ID, "passphrase-archivio").get_attribute("value") == "", "the passphrase stayed in its field"
+    p.driver.execute_script("document.getElementById('modulo-archivio').scrollIntoView()")
+    return done
+
+
+def backup_stage(a):
+    backup = work / "backup-di-anna.qvx"
+    done = archive_command(a, "esporta-archivio", backup, "backup")
+    assert done == "Archivio scritto: allegati dentro 1", done
+    assert backup.stat().st_size > 8 * 1024 * 1024, backup.stat().st_size
+    values = assert_moved(a, "backup")
+    stage_shots("4-backup", a)
+    return backup, values
+
+
+def restore_stage(url, ca, backup, sent):
+    """A new data folder linked to Anna's account restores the backup through its window."""
+    n = Desktop("nuova", url, ca)
+    n.start()
+    try:
+        link(n, url, ca, "anna")
+        done = archive_command(n, "importa-archivio", backup)
+        assert done.startswith("Archivio importato: messaggi "), done
+        values = assert_moved(n, "restore")
+        stage_shots("5-ripristino", n)
+
+        # Bruno is among the contacts again, under the name he gave.
+        wait_for("Bruno in the restored list", lambda: "Bruno" in n.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#elenco-chat li .nome')).map((x) => x.textContent)"))
+        n.open_chat(lambda text: "Bruno" in text)
+        for text in ("ciao Anna, sono Bruno", "ciao Bruno", OLD, "e questa la mia risposta"):
+            n.message(lambda m, text=text: m["corpo"] == text, f"{text!r} restored")
+        save_file(n, "ripristinato.bin", sent)
+        stage_shots("5-ripristinato", n)
+
+        open_group(n, "gita")
+        for text in ("ciao gruppo, sono Anna", "e io sono Bruno"):
+            group_shows(n, lambda m, text=text: m["corpo"] == text, f"the group's {text!r} restored")
+        stage_shots("5-gruppo-ripristinato", n)
+
+        n.type_into("cerca", "tanto tempo fa", enter=True)
+        wait_for("the search's hit", lambda: n.driver.execute_script(
+            "return [...document.querySelectorAll('#risultati .corpo')].some((c) => c.textContent.includes(arguments[0]))", OLD))
+        # The session the import held up comes back by itself.
+        wait_for("the new folder connected again", lambda: n.text_of("connessione") == "Connesso")
+        stage_shots("5-ricerca", n)
+        return values
+    except BaseException:
+        n.shot("guasto")
+        raise
+    finally:
+        n.end_run()
+
+
+def main():
+    url, ca = start_service(service_program, work, processes)
+    control(url, ca, "account?utente=anna")
+    control(url, ca, "account?utente=bruno")
+    a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
+    try:
+        a.start()
+        b.start()
+        link(a, url, ca, "anna")
+        link(b, url, ca, "bruno")
+        stage_shots("1-collegati", a, b)
+        set_name(a, "Anna")
+        set_name(b, "Bruno")
+        first_contact(a, b, "2-contatto")
+        sent = history_to_keep(a, b)
+        backup, written = backup_stage(a)
+        # Anna's first program ends: only the backup carries her history to the new folder.
+        a.stop()
+        a.driver = None
+        read = restore_stage(url, ca, backup, sent)
+        print(f"the bar while writing the backup: {written}", flush=True)
+        print(f"the bar while restoring it: {read}", flush=True)
+    except BaseException:
+        print("the run broke off", file=sys.stderr, flush=True)
+        traceback.print_exc()
+        sys.stderr.flush()
+        for p in (a, b):
+            try:
+                if p.driver is not None:
+                    p.shot("guasto")
+            except Exception as e:  # noqa: BLE001
+                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        raise
+    finally:
+        for p in (a, b):
+            p.end_run()
+
+
+banco.run_stage(main)
