@@ -40,6 +40,9 @@ trap report EXIT
 # follow the cores.
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
-test_jobs=$(scripts/build-jobs.sh)
+# Most tests wait on their service, their peers or their timers: with one per core the suite keeps
+# about a third of the cores busy. Two per core, as far as memory holds at 1.3 GB each (the suite
+# held 13.9 GB at most with 16 at once).
+test_jobs=$(scripts/build-jobs.sh 1300 2)
 ctest --preset "$preset" -j "$test_jobs"
 scripts/fuzz-smoke.sh "build/$preset"
