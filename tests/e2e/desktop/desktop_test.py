@@ -115,6 +115,7 @@ def commands_per_message_stage(a, b):
     a.click("apri-contatto")
     # The contact page reads what it shows as it opens; the count starts once it has.
     a.shown(By.ID, "niente-schermate")
+    a.shown(By.ID, "discrezione")
     a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
     b.send("contami sotto un pannello")
     wait_for("A's list showing it", lambda: any("contami sotto un pannello" in text for _, text in a.driver.execute_script(
