@@ -39,6 +39,7 @@
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "sessione/ciclo.hpp"
 
 namespace qv::client {
 
@@ -357,6 +358,8 @@ std::expected<void, ClientError> start_session(Client& client) {
   esecuzione::spawn_task(client.runtime().executor(), engine.sessione.run(client.shared_engine(), generation));
   return {};
 }
+
+void probe_session(Client& client) { request_call_probe(client.engine()); }
 
 std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
 
