@@ -45,13 +45,14 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
   const [porta, mettiPorta] = useState(false);
   const [codice, mettiCodice] = useState("");
   alApri(async () => {
-    mettiPrimoContatto(await c.qv_client_primo_contatto_attivo<boolean>());
-    mettiPorta(await c.qv_client_porta_dei_gruppi<boolean>());
-    mettiCodice(await c.qv_client_codice_del_mio_gruppo<string>());
     mettiChiama(await c.qv_client_chi_puo_chiamarmi<string>());
     mettiAggiunge(await c.qv_client_chi_puo_aggiungermi_ai_gruppi<string>());
     mettiServer(await c.qv_client_passa_dal_server<boolean>());
     mettiPermesso(await c.qv_client_solo_chi_ha_un_mio_permesso<boolean>());
+    mettiPrimoContatto(await c.qv_client_primo_contatto_attivo<boolean>());
+    mettiPorta(await c.qv_client_porta_dei_gruppi<boolean>());
+    // The code is the account's, read from the service when need be: without it the line is left out.
+    mettiCodice(await c.qv_client_codice_del_mio_gruppo<string>().catch(() => ""));
   });
   const salva = (fatto: () => Promise<unknown>) => azione(async () => {
     await fatto();

@@ -171,7 +171,8 @@ const CifreDettate = () => {
     <form id="modulo-cifre" onSubmit={azione(async () => {
       mettiRimasti(null);
       try {
-        const r = await recisoDi(testo.trim());
+        // Digits the engine has not looked up yet name nobody: the accepting says what is wrong with them.
+        const r = await recisoDi(testo.trim()).catch(() => null);
         if (r) {
           mettiReciso(r);
           return;

@@ -601,14 +601,15 @@ def open_chat_named(p, check):
 def lists_and_wallpaper_stage(a):
     """A puts Bruno in a list of her own and narrows her chats to it, then takes the list away; she
     gives Bruno's chat a tint, which it still has when she comes back to it from another chat."""
-    open_chat_named(a, lambda name: name == "Bruno")
+    # Bruno's chat bears the nickname A gave him on his page.
+    open_chat_named(a, lambda name: name == "Bruno il vicino")
     choose(a, "sfondo-chat", "tinta-2")
     tinted = lambda: a.driver.execute_script(  # noqa: E731
         "const s = document.getElementById('storia'); return s && [s.dataset.sfondo, s.dataset.tinta]")
     wait_for("the tint behind Bruno's history", lambda: tinted() == ["tinta", "2"])
-    open_chat_named(a, lambda name: name != "Bruno")
+    open_chat_named(a, lambda name: name != "Bruno il vicino")
     wait_for("another chat with its own wallpaper", lambda: tinted() == ["trama", None])
-    open_chat_named(a, lambda name: name == "Bruno")
+    open_chat_named(a, lambda name: name == "Bruno il vicino")
     wait_for("Bruno's tint read back", lambda: tinted() == ["tinta", "2"])
 
     a.type_into("nome-nuova-lista", "amici", enter=True)
@@ -620,7 +621,7 @@ def lists_and_wallpaper_stage(a):
     a.click("torna-alla-chat")
     listed = a.driver.execute_script("return Array.from(document.getElementById('scegli-lista').options).find((o) => o.text === 'amici').value")
     choose(a, "scegli-lista", listed)
-    wait_for("A's chats narrowed to the list", lambda: chat_names(a) == ["Bruno"])
+    wait_for("A's chats narrowed to the list", lambda: chat_names(a) == ["Bruno il vicino"])
     stage_shots("12-lista-e-sfondo", a)
     a.click("togli-lista")
     wait_for("the list gone", lambda: "amici" not in a.text_of("scegli-lista") and len(chat_names(a)) > 1)
@@ -640,9 +641,10 @@ def invites_stage(a, b):
     wait_for("the labelled invite", lambda: a.text_of("mio-link") not in ("", own, nameless))
     a.click("copia-mio-link")
     a.shown(By.ID, "mio-link-copiato")
-    copied = a.text_of("mio-link")
     b.click("apri-incolla")
-    wait_for("A's copied invite in B's paste field", lambda: b.el(By.ID, "link-incollato").get_attribute("value") == copied)
+    # The field holds the invite as found in the copied text, which may be the link's invite part.
+    found = wait_for("A's copied invite in B's paste field", lambda: b.el(By.ID, "link-incollato").get_attribute("value") or None)
+    assert found in a.text_of("mio-link") or a.text_of("mio-link") in found, (found, a.text_of("mio-link"))
     b.click("anteprima-invito")
     card = wait_for("the invite's card in B's window", lambda: b.text_of("anteprima-nome") or None)
     print(f"B's card of A's labelled invite names {card!r}", flush=True)
