@@ -39,7 +39,6 @@
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
-#include "sessione/ciclo.hpp"
 
 namespace qv::client {
 
