@@ -93,6 +93,29 @@ def frozen_service_stage(a, b, service):
     stage_shots("3-servizio-ripreso", a)
 
 
+def probe_stage(a, service):
+    """With nothing being sent, a service stopped dead is told within seconds of the person
+    turning to the window: A types, and her page has the engine probe the service."""
+    os.kill(service.pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        typed = [0.0]
+
+        def told():
+            # A key now and then, as a person writing slowly: the page probes at most every 10 s.
+            if time.monotonic() - typed[0] > 1:
+                a.el(By.ID, "testo").send_keys("x")
+                typed[0] = time.monotonic()
+            return a.text_of("connessione") == "Non connesso: i messaggi restano in coda"
+        wait_for("the header telling the service is gone", told, 30)
+        print(f"a frozen service told {time.monotonic() - started:.1f} s after the first key", flush=True)
+        stage_shots("3-sonda", a)
+    finally:
+        os.kill(service.pid, signal.SIGCONT)
+    a.el(By.ID, "testo").clear()
+    wait_for("the header connected again", lambda: a.text_of("connessione") == "Connesso", 60)
+
+
 def commands_per_message_stage(a, b):
     """What A's page asks of the program for a message that comes in, counted at the bridge: nothing
     to show it; with its chat in view, only the read mark and the receipt."""
@@ -718,6 +741,7 @@ def main():
             return
         exchange(a, b)
         frozen_service_stage(a, b, service)
+        probe_stage(a, service)
         commands_per_message_stage(a, b)
         page_stage(a, b)
         file_stage(a, b)
