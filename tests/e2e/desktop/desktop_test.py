@@ -622,29 +622,32 @@ def open_chat_named(p, check):
 
 
 def lists_and_wallpaper_stage(a):
-    """A puts Bruno in a list of her own and narrows her chats to it, then takes the list away; she
-    gives Bruno's chat a tint, which it still has when she comes back to it from another chat."""
+    """A gives Bruno's chat a tint, which it still has when she comes back to it from Cleo's; she
+    puts Cleo in a list of her own and narrows her chats to it, then takes the list away. (Bruno's
+    chat is locked behind the passphrase since the locked-chat stage, which keeps it out of lists.)"""
     # Bruno's chat bears the nickname A gave him on his page.
     open_chat_named(a, lambda name: name == "Bruno il vicino")
     choose(a, "sfondo-chat", "tinta-2")
     tinted = lambda: a.driver.execute_script(  # noqa: E731
         "const s = document.getElementById('storia'); return s && [s.dataset.sfondo, s.dataset.tinta]")
     wait_for("the tint behind Bruno's history", lambda: tinted() == ["tinta", "2"])
-    open_chat_named(a, lambda name: name != "Bruno il vicino")
-    wait_for("another chat with its own wallpaper", lambda: tinted() == ["trama", None])
+    open_chat_named(a, lambda name: name not in ("Bruno il vicino", "dario"))
+    cleo = a.text_of("titolo-chat")
+    wait_for("Cleo's chat with its own wallpaper", lambda: tinted() == ["trama", None])
     open_chat_named(a, lambda name: name == "Bruno il vicino")
     wait_for("Bruno's tint read back", lambda: tinted() == ["tinta", "2"])
 
     a.type_into("nome-nuova-lista", "amici", enter=True)
     wait_for("the list among A's lists", lambda: "amici" in a.text_of("scegli-lista"))
+    open_chat_named(a, lambda name: name == cleo)
     a.click("apri-contatto")
     box = a.shown(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]")
     box.click()
-    wait_for("Bruno in the list", lambda: a.el(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]").is_selected())
+    wait_for("Cleo in the list", lambda: a.el(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]").is_selected())
     a.click("torna-alla-chat")
     listed = a.driver.execute_script("return Array.from(document.getElementById('scegli-lista').options).find((o) => o.text === 'amici').value")
     choose(a, "scegli-lista", listed)
-    wait_for("A's chats narrowed to the list", lambda: chat_names(a) == ["Bruno il vicino"])
+    wait_for("A's chats narrowed to the list", lambda: chat_names(a) == [cleo])
     stage_shots("12-lista-e-sfondo", a)
     a.click("togli-lista")
     wait_for("the list gone", lambda: "amici" not in a.text_of("scegli-lista") and len(chat_names(a)) > 1)
