@@ -1,5 +1,5 @@
-// The page's commands as the shell hands them over, on a core opened over a fresh data folder
-// with no account yet. The first two bytes draw the command (one in sixteen a name of the
+// The page's commands as the shell hands them over, on a core and its engine opened over a
+// fresh data folder with no account yet. The first two bytes draw the command (one in sixteen a name of the
 // input's own, up to a zero byte), the third chooses a raw bytes body or JSON text, the rest
 // is the body. Nothing may crash, and every call answers once: a success that is the JSON of
 // {"ok": value} or of an error object ({"code", "dettagli"} then "error"), or a rejection with
@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "avvio/media_protetti.hpp"
 #include "comandi/dispatcher.hpp"
@@ -66,14 +69,17 @@ class Canale final : public CanaleDiRisposta {
 // The program's states as its start registers them, but for the calls' and the recorder's, which
 // reach the sound devices and the call windows.
 struct Programma {
-  test::Ambiente pc;
+  qv::desktop::test::Ambiente pc;
   std::shared_ptr<Nucleo> nucleo;
   Guscio guscio;
 
   Programma() {
     // Nothing here dials out: a connect finds no one listening on this loopback port.
     pc.configurazione.servizio = "https://127.0.0.1:9";
-    nucleo = pc.avvia();
+    // The engine itself, where the fixture's client keeps only the store.
+    auto piattaforma = pc.piattaforma();
+    piattaforma.apri_client = open_client;
+    nucleo = open_archive_at_start(pc.percorsi, pc.configurazione, std::move(piattaforma));
     manage_message_states(guscio.stati, nucleo);
     guscio.stati.gestisci(nucleo);
     guscio.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));

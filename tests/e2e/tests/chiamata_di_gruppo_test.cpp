@@ -35,11 +35,11 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
   std::optional<MagliaDiProva> da_anna, da_bruno, da_carla;
   const std::string call_id = Uuid::random().text();
 
-  // Whether Carla is Anna's contact; when she is not, she comes in by Anna's link.
+  // Whether Carla is Anna's contact; when she is not, she takes additions from anyone and then
+  // accepts the group.
   bool carla_conosce_anna = true;
 
-  // Bruno is both the others' contact; Anna makes the group and adds Bruno, and Carla when she
-  // is her contact.
+  // Bruno is both the others' contact; Anna makes the group and adds Bruno and Carla.
   void SetUp() override {
     a1.collega(servizio, "anna");
     b1.collega(servizio, "bruno");
@@ -60,12 +60,10 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
     ASSERT_FALSE(id.empty());
     a1.fai("gruppo-aggiungi " + id + " bruno");
     ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
-    if (carla_conosce_anna) {
-      a1.fai("gruppo-aggiungi " + id + " carla");
-    } else {
-      ASSERT_EQ(c1.fai("gruppo-entra " + a1.fai("gruppo-link " + id)), "gita");
-    }
+    if (!carla_conosce_anna) c1.fai("aggiunte-da-chiunque");
+    a1.fai("gruppo-aggiungi " + id + " carla");
     ASSERT_TRUE(c1.evento("gruppo_entrato", {"gruppo=" + id}));
+    if (!carla_conosce_anna) ASSERT_EQ(c1.fai("gruppo-accetta " + id), "1");
     ASSERT_TRUE(b1.evento("gruppo_cambiato", {"gruppo=" + id, "membri=3"}));
 
     const auto elenco = read_call_roster(a1, id);
@@ -109,8 +107,8 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
   }
 };
 
-// Carla holds no list of Anna's devices, nor Anna of hers: each member's signals go to an
-// account found by its leaf in the group, through the list the service serves for it.
+// Anna and Carla are not each other's contacts: a member's signals go to the account its leaf
+// in the group names, placed on that account's chain through the list the service serves.
 struct ChiamataConUnaSconosciuta : ChiamataDiGruppoTraClienti {
   ChiamataConUnaSconosciuta() { carla_conosce_anna = false; }
 };
@@ -187,22 +185,23 @@ TEST_F(ChiamataConUnaSconosciuta, TheOffersOfTheOneWhoIsNoContactReachHerAndHers
 
 // A list the service serves under a signature the account never made places no leaf: the
 // signal is refused with the reason and Carla gets nothing, while the true list lets the next
-// one through.
+// one through. Both go once Carla is in the call, before Anna's side has heard it and offers.
 TEST_F(ChiamataConUnaSconosciuta, ASignalToHerOverAForgedListIsRefusedAndNothingReachesHer) {
-  const std::string falsa = Uuid::random().text();
-  const std::string vera = Uuid::random().text();
-  auto segnale = [&](const std::string& chiamata) {
-    return a1.chiedi("gruppo-segnale " + id + " " + la_c + " " + chiamata + " candidato - 00");
+  da_anna->fai(em::Apri{id, call_id, false});
+  ASSERT_TRUE(finche([&] { return in_fase(*da_carla, FaseDellaMaglia::Squilla); }));
+  da_carla->fai(em::Rispondi{false});
+  auto segnale = [&](const std::string& dati) {
+    return a1.chiedi("gruppo-segnale " + id + " " + la_c + " " + call_id + " candidato - " + dati);
   };
   servizio.controllo("/prova/elenco-falsificato?attivo=1");
-  const std::string rifiutato = segnale(falsa);
+  const std::string rifiutato = segnale("0f");
   EXPECT_TRUE(rifiutato.starts_with("errore gruppo-segnale elenco_dispositivi")) << rifiutato;
   EXPECT_NE(rifiutato.find("firma non valida"), std::string::npos) << rifiutato;
   servizio.controllo("/prova/elenco-falsificato?attivo=0");
-  EXPECT_EQ(segnale(vera), "ok gruppo-segnale inviato");
+  EXPECT_EQ(segnale("0e"), "ok gruppo-segnale inviato");
   // Had the first one left, the service would have handed it over before the second.
-  ASSERT_TRUE(c1.evento("segnale_di_gruppo", {"call_id=" + vera}));
-  for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("call_id=" + falsa), std::string::npos) << r;
+  ASSERT_TRUE(c1.evento("segnale_di_gruppo", {"call_id=" + call_id, "dati=0e"}));
+  for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dati=0f"), std::string::npos) << r;
 }
 
 }  // namespace
