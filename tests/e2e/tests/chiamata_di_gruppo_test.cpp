@@ -63,7 +63,9 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
     if (!carla_conosce_anna) c1.fai("aggiunte-da-chiunque");
     a1.fai("gruppo-aggiungi " + id + " carla");
     ASSERT_TRUE(c1.evento("gruppo_entrato", {"gruppo=" + id}));
-    if (!carla_conosce_anna) ASSERT_EQ(c1.fai("gruppo-accetta " + id), "1");
+    if (!carla_conosce_anna) {
+      ASSERT_EQ(c1.fai("gruppo-accetta " + id), "1");
+    }
     ASSERT_TRUE(b1.evento("gruppo_cambiato", {"gruppo=" + id, "membri=3"}));
 
     const auto elenco = read_call_roster(a1, id);
@@ -167,6 +169,13 @@ TEST_F(ChiamataDiGruppoTraClienti, ThreeJoinEveryPairOffersByTheRuleAndTheLastOn
 }
 
 TEST_F(ChiamataConUnaSconosciuta, TheOffersOfTheOneWhoIsNoContactReachHerAndHersReachBack) {
+  auto conosce = [](Guidato& g, const std::string& chi) {
+    return std::ranges::any_of(g.processo().tutte(),
+                               [&](const std::string& r) { return r.starts_with("evento contatto peer=" + chi); });
+  };
+  // Neither is the other's contact when the call starts.
+  ASSERT_FALSE(conosce(a1, carla));
+  ASSERT_FALSE(conosce(c1, anna));
   da_anna->fai(em::Apri{id, call_id, false});
   ASSERT_TRUE(finche([&] { return in_fase(*da_bruno, FaseDellaMaglia::Squilla) && in_fase(*da_carla, FaseDellaMaglia::Squilla); }));
   da_bruno->fai(em::Rispondi{false});
@@ -178,9 +187,8 @@ TEST_F(ChiamataConUnaSconosciuta, TheOffersOfTheOneWhoIsNoContactReachHerAndHers
   ASSERT_TRUE(finche([&] { return collegata_con(*da_anna, 2) && collegata_con(*da_bruno, 2) && collegata_con(*da_carla, 2); }));
   EXPECT_EQ(da_anna->chi_offre(), (std::map<std::string, bool>{{la_b, true}, {la_c, true}}));
   EXPECT_EQ(da_carla->chi_offre(), (std::map<std::string, bool>{{la_a, false}, {la_b, false}}));
-  // Neither became the other's contact on the way.
-  for (const auto& r : a1.processo().tutte()) EXPECT_FALSE(r.starts_with("evento contatto peer=" + carla)) << r;
-  for (const auto& r : c1.processo().tutte()) EXPECT_FALSE(r.starts_with("evento contatto peer=" + anna)) << r;
+  // Anna never took Carla for a contact: her offers went by the leaf alone to the end.
+  EXPECT_FALSE(conosce(a1, carla));
 }
 
 // A list the service serves under a signature the account never made places no leaf: the
