@@ -1,7 +1,7 @@
 // The page's commands as the shell hands them over, on a core and its engine opened over a
-// fresh data folder with no account yet. The first two bytes draw the command (one in sixteen a name of the
-// input's own, up to a zero byte), the third chooses a raw bytes body or JSON text, the rest
-// is the body. Nothing may crash, and every call answers once: a success that is the JSON of
+// fresh data folder with no account yet. The first two bytes draw the command (one in sixteen
+// a name of the input's own, up to a zero byte), the third chooses a raw bytes body or JSON
+// text, the rest is the body. Nothing may crash, and every call answers once: a success that is the JSON of
 // {"ok": value} or of an error object ({"code", "dettagli"} then "error"), or a rejection with
 // its text. The core and its states are made once per process: a run costs one command.
 
@@ -66,8 +66,8 @@ class Canale final : public CanaleDiRisposta {
   int& risposte_;
 };
 
-// The program's states as its start registers them, but for the calls' and the recorder's, which
-// reach the sound devices and the call windows.
+// The program's states as its start registers them, but for the calls', the recorder's and the
+// updater's, which reach the sound devices, the call windows and the update site.
 struct Programma {
   qv::desktop::test::Ambiente pc;
   std::shared_ptr<Nucleo> nucleo;
