@@ -13,8 +13,10 @@
 #include "qv/client/gruppi/consegna.hpp"
 #include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/facciata/gruppi.hpp"
+#include "qv/client/facciata/impostazioni_account.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/facciata/richieste_di_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
 
 namespace qv::e2e {
@@ -124,6 +126,17 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     auto rimasti = client::publish_group_key_packages(c, static_cast<std::uint32_t>(std::stoul(a)));
     if (!rimasti) return std::unexpected(rimasti.error());
     return std::to_string(*rimasti);
+  });
+  // Additions to groups taken from anyone, not only from contacts.
+  t.emplace("aggiunte-da-chiunque", [](client::Client& c, std::string) {
+    return vuoto(client::set_chi_puo_aggiungermi_ai_gruppi(c, client::ChiPuo::Chiunque));
+  });
+  // "gruppo-accetta GROUP": the group someone who is no contact added us to is taken; 1 when it
+  // was waiting here.
+  t.emplace("gruppo-accetta", [](client::Client& c, std::string a) -> Esito {
+    auto preso = client::accept_group_request(c, a);
+    if (!preso) return std::unexpected(preso.error());
+    return std::string(*preso ? "1" : "0");
   });
   t.emplace("gruppo-nuovo", [](client::Client& c, std::string a) { return gruppo_fatto(client::create_group(c, a)); });
   t.emplace("gruppo-aggiungi", [](client::Client& c, std::string a) {

@@ -35,17 +35,23 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
   std::optional<MagliaDiProva> da_anna, da_bruno, da_carla;
   const std::string call_id = Uuid::random().text();
 
-  // Each one is the others' contact; Anna makes the group and adds Bruno and Carla.
+  // Whether Carla is Anna's contact; when she is not, she takes additions from anyone and then
+  // accepts the group.
+  bool carla_conosce_anna = true;
+
+  // Bruno is both the others' contact; Anna makes the group and adds Bruno and Carla.
   void SetUp() override {
     a1.collega(servizio, "anna");
     b1.collega(servizio, "bruno");
     c1.collega(servizio, "carla");
-    for (Guidato* altro : {&b1, &c1}) {
+    std::vector<Guidato*> di_anna{&b1};
+    if (carla_conosce_anna) di_anna.push_back(&c1);
+    for (Guidato* altro : di_anna) {
       ASSERT_EQ(altro->fai("accetta " + a1.fai("invito Anna")), anna);
       altro->fai("scrivi " + anna + " ciao Anna");
-      ASSERT_NE(altro->fai("pacchetti 5"), "0");
     }
-    ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", 2), 2u);
+    for (Guidato* altro : {&b1, &c1}) ASSERT_NE(altro->fai("pacchetti 5"), "0");
+    ASSERT_EQ(a1.conta("ricevuto", "corpo=ciao Anna", di_anna.size()), di_anna.size());
     ASSERT_EQ(c1.fai("accetta " + b1.fai("invito Bruno")), bruno);
     c1.fai("scrivi " + bruno + " ciao Bruno");
     ASSERT_TRUE(b1.evento("ricevuto", {"peer=" + carla, "corpo=ciao Bruno"}));
@@ -54,8 +60,12 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
     ASSERT_FALSE(id.empty());
     a1.fai("gruppo-aggiungi " + id + " bruno");
     ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
+    if (!carla_conosce_anna) c1.fai("aggiunte-da-chiunque");
     a1.fai("gruppo-aggiungi " + id + " carla");
     ASSERT_TRUE(c1.evento("gruppo_entrato", {"gruppo=" + id}));
+    if (!carla_conosce_anna) {
+      ASSERT_EQ(c1.fai("gruppo-accetta " + id), "1");
+    }
     ASSERT_TRUE(b1.evento("gruppo_cambiato", {"gruppo=" + id, "membri=3"}));
 
     const auto elenco = read_call_roster(a1, id);
@@ -97,6 +107,12 @@ struct ChiamataDiGruppoTraClienti : ::testing::Test {
     if (righe.size() != 1) return std::nullopt;
     return righe.front();
   }
+};
+
+// Anna and Carla are not each other's contacts: a member's signals go to the account its leaf
+// in the group names, placed on that account's chain through the list the service serves.
+struct ChiamataConUnaSconosciuta : ChiamataDiGruppoTraClienti {
+  ChiamataConUnaSconosciuta() { carla_conosce_anna = false; }
 };
 
 TEST_F(ChiamataDiGruppoTraClienti, ThreeJoinEveryPairOffersByTheRuleAndTheLastOneLeftEnds) {
@@ -150,6 +166,50 @@ TEST_F(ChiamataDiGruppoTraClienti, ThreeJoinEveryPairOffersByTheRuleAndTheLastOn
     EXPECT_NE(campo(*v, "durata"), "-");
   }
   EXPECT_EQ(c1.fai("registro-non-viste"), "0");
+}
+
+TEST_F(ChiamataConUnaSconosciuta, TheOffersOfTheOneWhoIsNoContactReachHerAndHersReachBack) {
+  auto conosce = [](Guidato& g, const std::string& chi) {
+    return std::ranges::any_of(g.processo().tutte(),
+                               [&](const std::string& r) { return r.starts_with("evento contatto peer=" + chi); });
+  };
+  // Neither is the other's contact when the call starts.
+  ASSERT_FALSE(conosce(a1, carla));
+  ASSERT_FALSE(conosce(c1, anna));
+  da_anna->fai(em::Apri{id, call_id, false});
+  ASSERT_TRUE(finche([&] { return in_fase(*da_bruno, FaseDellaMaglia::Squilla) && in_fase(*da_carla, FaseDellaMaglia::Squilla); }));
+  da_bruno->fai(em::Rispondi{false});
+  ASSERT_TRUE(finche([&] {
+    const auto& presenti = da_carla->stato().presenti_mentre_squilla;
+    return collegata_con(*da_anna, 1) && std::ranges::find(presenti, la_b) != presenti.end();
+  }));
+  da_carla->fai(em::Rispondi{false});
+  ASSERT_TRUE(finche([&] { return collegata_con(*da_anna, 2) && collegata_con(*da_bruno, 2) && collegata_con(*da_carla, 2); }));
+  EXPECT_EQ(da_anna->chi_offre(), (std::map<std::string, bool>{{la_b, true}, {la_c, true}}));
+  EXPECT_EQ(da_carla->chi_offre(), (std::map<std::string, bool>{{la_a, false}, {la_b, false}}));
+  // Anna never took Carla for a contact: her offers went by the leaf alone to the end.
+  EXPECT_FALSE(conosce(a1, carla));
+}
+
+// A list the service serves under a signature the account never made places no leaf: the
+// signal is refused with the reason and Carla gets nothing, while the true list lets the next
+// one through. Both go once Carla is in the call, before Anna's side has heard it and offers.
+TEST_F(ChiamataConUnaSconosciuta, ASignalToHerOverAForgedListIsRefusedAndNothingReachesHer) {
+  da_anna->fai(em::Apri{id, call_id, false});
+  ASSERT_TRUE(finche([&] { return in_fase(*da_carla, FaseDellaMaglia::Squilla); }));
+  da_carla->fai(em::Rispondi{false});
+  auto segnale = [&](const std::string& dati) {
+    return a1.chiedi("gruppo-segnale " + id + " " + la_c + " " + call_id + " candidato - " + dati);
+  };
+  servizio.controllo("/prova/elenco-falsificato?attivo=1");
+  const std::string rifiutato = segnale("0f");
+  EXPECT_TRUE(rifiutato.starts_with("errore gruppo-segnale elenco_dispositivi")) << rifiutato;
+  EXPECT_NE(rifiutato.find("firma non valida"), std::string::npos) << rifiutato;
+  servizio.controllo("/prova/elenco-falsificato?attivo=0");
+  EXPECT_EQ(segnale("0e"), "ok gruppo-segnale inviato");
+  // Had the first one left, the service would have handed it over before the second.
+  ASSERT_TRUE(c1.evento("segnale_di_gruppo", {"call_id=" + call_id, "dati=0e"}));
+  for (const auto& r : c1.processo().tutte()) EXPECT_EQ(r.find("dati=0f"), std::string::npos) << r;
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return collega(stato, r);
   } else if (p == "/prova/capacita") {
     return firma_capacita(stato, r);
+  } else if (p == "/prova/elenco-falsificato") {
+    c.elenco_falsificato(acceso(r, "attivo"));
   } else if (p == "/prova/perdi-capacita") {
     c.capacita_perse(acceso(r, "attivo"));
   } else if (p == "/prova/falsa-la-prossima") {

@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
@@ -18,6 +19,22 @@ std::expected<std::optional<protocol::Contact>, ClientError> contatto_di(Engine&
   auto letto = store::get_contact(*store, address);
   if (!letto) return std::unexpected(client_error_from_store(letto.error()));
   return std::move(*letto);
+}
+
+// The account's list as the service serves it now, refused with its reason unless it is the
+// account's, signed by the chain's current key and no step back from the list kept.
+boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> served_list_under_chain(
+    Engine& engine, const protocol::IdentityAddress& address, const CatenaVerificata& chain,
+    const protocol::SignedDeviceList* kept) {
+  auto servita = co_await trasporto::fetch_device_list_of(*engine.net, address.aci.text());
+  if (!servita) co_return std::unexpected(client_error_from_api(servita.error()));
+  if (!(servita->address == address)) {
+    co_return chiavi::elenco_rifiutato("l'elenco dei dispositivi servito e' di un altro indirizzo");
+  }
+  if (auto ok = protocol::check_device_list_update(*servita, chain.current_key, kept); !ok) {
+    co_return std::unexpected(device_list_error(ok.error()));
+  }
+  co_return std::move(*servita);
 }
 
 }  // namespace
@@ -48,15 +65,29 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
   QV_CO_TRY_VOID(accept_contact_chain(engine, address, *contatto, *chain));
   const auto* lista = memoria->device_list ? &*memoria->device_list : nullptr;
   auto posizione = locate_known_key(address, anchor.verifying, lista, *chain);
-  if (!posizione) co_return chiavi::elenco_rifiutato("l'ancora non porta alla chiave corrente dell'account: " + posizione.error());
-  switch (*posizione) {
-    case PosizioneDellaChiave::Current: co_return anchor;
-    case PosizioneDellaChiave::Earlier:
-      if (!chain->last_identity) co_return chiavi::elenco_rifiutato("la catena non porta un'identita' intera");
-      co_return *chain->last_identity;
-    case PosizioneDellaChiave::DeviceKey: break;
+  std::optional<protocol::SignedDeviceList> servita;
+  if (!posizione) {
+    // A device key of an account we keep no list for (a group member who is no contact), or
+    // one newer than the list we keep: the served list places it once the chain's current key
+    // has signed it.
+    auto letta = co_await served_list_under_chain(engine, address, *chain, lista);
+    if (!letta) co_return std::unexpected(std::move(letta).error());
+    servita = std::move(*letta);
+    lista = &*servita;
+    posizione = locate_known_key(address, anchor.verifying, lista, *chain);
   }
-  co_return chiavi::elenco_rifiutato("l'ancora e' la chiave di un dispositivo, non quella dell'account");
+  if (!posizione) co_return chiavi::elenco_rifiutato("l'ancora non porta alla chiave corrente dell'account: " + posizione.error());
+  if (*posizione == PosizioneDellaChiave::Current) co_return anchor;
+  // An earlier account key or a device's key: what counts from here on is the account's own.
+  if (chain->last_identity) co_return *chain->last_identity;
+  if (*posizione == PosizioneDellaChiave::DeviceKey) {
+    // The list that placed the device is signed by the current key: its entry under that key is
+    // the account's whole identity.
+    for (const auto& e : lista->devices) {
+      if (e.identity.verifying == chain->current_key) co_return e.identity;
+    }
+  }
+  co_return chiavi::elenco_rifiutato("la catena non porta un'identita' intera");
 }
 
 boost::asio::awaitable<std::optional<Key32>> verified_account_key(Engine& engine, protocol::IdentityAddress address) {

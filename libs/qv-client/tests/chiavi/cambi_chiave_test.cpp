@@ -186,6 +186,47 @@ TEST_F(ContattoCheRuota, IdentitaDiUnPariDallaCatena) {
   EXPECT_TRUE(t.servizio.stato().controlli().viste().empty());
 }
 
+// A group member who is no contact reaches us under a device's key, with no list kept for
+// its account: the list the service serves places it, once the account's current key signed it.
+TEST_F(ContattoCheRuota, LaChiaveDiUnDispositivoSenzaElencoConservatoSiTrovaNellElencoServito) {
+  AccountDiProva bruno("bruno", 2);
+  bruno.registra(t.servizio.stato());
+  auto cammina = [&](const protocol::IdentityPublic& ancora) {
+    auto storia = t.corri(log_history_for_account(t.engine(), bruno.indirizzo));
+    EXPECT_TRUE(storia);
+    return t.corri(walk_chain_from_anchor(t.engine(), bruno.indirizzo, ancora, *storia));
+  };
+  const auto altro = bruno.dispositivi[1].identita;
+  const auto estranea = chiave_nuova().identita;
+  const struct {
+    const char* name;
+    protocol::IdentityPublic ancora;
+    bool falsificato;
+    const char* rifiuto;  // nullptr: the account's identity
+  } cases[] = {
+      {"the second device's key", altro, false, nullptr},
+      {"the account key itself", bruno.dispositivi[0].identita, false, nullptr},
+      {"the same device over a list the account never signed", altro, true, "firma non valida"},
+      {"a key no list names", estranea, false, "l'ancora non porta alla chiave corrente dell'account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.servizio.stato().controlli().elenco_falsificato(c.falsificato);
+    auto esito = cammina(c.ancora);
+    if (!c.rifiuto) {
+      ASSERT_TRUE(esito) << error_text(esito.error());
+      EXPECT_EQ(*esito, bruno.dispositivi[0].identita);
+      continue;
+    }
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(error_code(esito.error()), "elenco_dispositivi");
+    EXPECT_NE(error_text(esito.error()).find(c.rifiuto), std::string::npos) << error_text(esito.error());
+  }
+  // Nothing of it was kept as a contact.
+  auto store = t.engine().store.lock();
+  EXPECT_FALSE(*store::get_contact(*store, bruno.indirizzo));
+}
+
 TEST_F(ContattoCheRuota, LaNostraChiaveRuotataAltrove) {
   ruota();
   auto nuova = t.corri(own_account_key_from_chain(t.engine(), anna.indirizzo, catena.chiavi[0].identita.verifying));
