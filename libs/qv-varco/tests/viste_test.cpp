@@ -79,6 +79,7 @@ chiamata::CallView call(bool p) {
                                                        T("dettaglio"), T("dettaglio_chi"), kU32, kU32}),
                        {}, p, ST(p, "schermo_perche_no"), p, p};
   if (p) c.schermi = {schermo(), schermo()};
+  c.nome_mostrato = ST(p, "nome_mostrato");
   return c;
 }
 MembroView membro() { return {T("label"), T("nome_mostrato"), T("impronta"), true, true, true, true, kU32}; }

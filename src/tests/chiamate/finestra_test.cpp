@@ -107,5 +107,27 @@ TEST(AvvisoDellaChiamata, TheTitleNamesTheGroupThenHidesADiscreetChatThenCutsThe
   }
 }
 
+TEST(AvvisoDellaChiamata, OnlyEnteringTheRingingRaisesTheNoticeAndOnlyLeavingItWithdrawsIt) {
+  using P = chiamate::PassoDellAvviso;
+  chiamate::FaseDellAvviso fase;
+  struct Caso {
+    std::string_view nuova;
+    P passo;
+  };
+  // In order, on one record: each step starts from the phase the one before it left.
+  for (const auto& c : std::vector<Caso>{{"libera", P::Niente},
+                                         {"in-arrivo", P::Mostra},
+                                         {"in-arrivo", P::Niente},
+                                         {"in-corso", P::Ritira},
+                                         {"in-corso", P::Niente},
+                                         {"in-arrivo", P::Mostra},
+                                         {"libera", P::Ritira},
+                                         {"in-arrivo-", P::Niente},
+                                         {"in-arriv", P::Niente}}) {
+    SCOPED_TRACE(std::string(c.nuova));
+    EXPECT_EQ(chiamate::passo_dell_avviso(fase, c.nuova), c.passo);
+  }
+}
+
 }  // namespace
 }  // namespace qv::desktop::test

@@ -3,6 +3,7 @@ client driven by line commands, screenshots of each stage, and the linking of a 
 
 `prepare` names the programs and the output folder and makes the work folder; the logs and data
 folders live there."""
+import json
 import os
 import pathlib
 import shutil
@@ -14,6 +15,7 @@ import threading
 import time
 import urllib.parse
 
+import dbus
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -110,6 +112,8 @@ class Desktop:
         self.home.mkdir()
         self.script.write_text("")
         self.driver = None
+        # A session bus of its own, when the run gives it one (its notifications are recorded there).
+        self.bus = None
         self.install_opener()
 
     def install_opener(self):
@@ -141,9 +145,12 @@ class Desktop:
         return arguments
 
     def environment(self):
-        """This program's home."""
-        return dict(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"), XDG_CONFIG_HOME=str(self.home / "config"),
-                    XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+        """This program's home, and its session bus when it has one."""
+        environment = dict(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"),
+                           XDG_CONFIG_HOME=str(self.home / "config"), XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+        if self.bus:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        return environment
 
     def start(self, scripted=True, extra=()):
         """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens.
@@ -290,6 +297,45 @@ class Desktop:
         return found[-1]
 
 
+class Notifications:
+    """A session bus of its own with the notification service of the toast tests on it, which records
+    each notification it is given; a click on one of its buttons is sent as that service would."""
+
+    SERVICE = pathlib.Path(__file__).resolve().parents[3] / "src" / "tests" / "sistema" / "servizio_notifiche.py"
+
+    def __init__(self, name):
+        self.process = subprocess.Popen(["dbus-run-session", "--", sys.executable, str(self.SERVICE)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=open(work / f"notifiche-{name}.err", "w"), text=True)
+        # The service prints the bus's address once it owns the notifications' name.
+        self.address = self.process.stdout.readline().strip()
+        assert self.address, f"{name}'s notification service did not start"
+        processes.append(self)
+        self.connection = dbus.bus.BusConnection(self.address)
+
+    def _call(self, method, *arguments):
+        service = self.connection.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        return getattr(service, method)(*arguments, dbus_interface="org.morvane.Prova")
+
+    def state(self):
+        """The notifications shown, in order, and the numbers of those withdrawn."""
+        return json.loads(str(self._call("Ricevute")))
+
+    def click(self, number, key):
+        self._call("Invoca", dbus.UInt32(number), key)
+
+    def terminate(self):
+        # The service ends when its input closes, and the bus with it.
+        self.process.stdin.close()
+
+    def wait(self):
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
 class EngineClient:
     """The third account's client without a window: line commands in, one answer line each, and
     "evento ..." lines as its engine reports them."""
@@ -388,7 +434,9 @@ def link(p, url, ca, user):
 
 
 def first_contact(a, b, stage):
-    """Bruno comes through the invite Anna's window shows, and each writes once."""
+    """B comes through the invite A's window shows, and each writes once; each goes by the name
+    of its program, capitalised."""
+    host, guest = a.name.capitalize(), b.name.capitalize()
     a.click("apri-invito")
     invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
     read = decode_qr(a.shot("2-invito-mostrato"))
@@ -396,17 +444,18 @@ def first_contact(a, b, stage):
     b.click("apri-incolla")
     b.type_into("link-incollato", invite)
     b.click("anteprima-invito")
-    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
+    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == host)
     b.click("accetta-invito")
     b.shown(By.ID, "conversazione")
-    b.send("ciao Anna, sono Bruno")
-    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
+    first = f"ciao {host}, sono {guest}"
+    b.send(first)
+    # Whoever comes through A's own invite is no stranger: A's list names B, with no request
     # to accept.
-    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
-    a.send("ciao Bruno")
-    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
+    a.open_chat(lambda text: guest in text and first in text)
+    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), f"{guest} came through {host}'s invite as a request"
+    a.message(lambda m: m["corpo"] == first, f"{guest}'s first message")
+    a.send(f"ciao {guest}")
+    b.message(lambda m: m["corpo"] == f"ciao {guest}" and not m["mio"], f"{host}'s answer")
     stage_shots(stage, a, b)
 
 
