@@ -77,9 +77,8 @@ chiamata::CallView call(bool p) {
                        S(p, kU64), p, p, p, p, p, p, ST(p, "ultima_fine"),
                        S(p, chiamata::GruppoDellaVista{T("group_id"), T("nome"), T("da"), {partecipante(), partecipante()},
                                                        T("dettaglio"), T("dettaglio_chi"), kU32, kU32}),
-                       {}, p, ST(p, "schermo_perche_no"), p, p};
+                       {}, p, ST(p, "schermo_perche_no"), p, p, ST(p, "nome_mostrato")};
   if (p) c.schermi = {schermo(), schermo()};
-  c.nome_mostrato = ST(p, "nome_mostrato");
   return c;
 }
 MembroView membro() { return {T("label"), T("nome_mostrato"), T("impronta"), true, true, true, true, kU32}; }
