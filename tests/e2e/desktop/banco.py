@@ -101,6 +101,41 @@ Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).save
 """, str(path)], check=True)
 
 
+class KeyboardElsewhere:
+    """Another program holding the keyboard, through a small window of its own that grabs it: a
+    window that comes up meanwhile does not get the focus, as on a desktop that keeps the focus
+    where the user is. Used as a `with` block."""
+
+    HOLDER = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+window = Gtk.Window(title="tastiera")
+window.set_default_size(10, 10)
+window.show_all()
+def grab():
+    seat = Gdk.Display.get_default().get_default_seat()
+    held = seat.grab(window.get_window(), Gdk.SeatCapabilities.KEYBOARD, False, None, None, None, None)
+    print("presa" if held == Gdk.GrabStatus.SUCCESS else f"non-presa {held}", flush=True)
+    return False
+GLib.idle_add(grab)
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit())
+Gtk.main()
+"""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.HOLDER], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        held = self.process.stdout.readline().strip()
+        assert held == "presa", f"the keyboard was not taken: {held!r}"
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
 class Desktop:
     """One morvane-desktop in its window, on its own data folder, through its own WebDriver."""
 

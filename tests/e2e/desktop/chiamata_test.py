@@ -31,7 +31,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, Notifications, describe, first_contact, link, set_name, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, KeyboardElsewhere, Notifications, describe, first_contact, link, set_name, stage_shots, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -135,19 +135,21 @@ def call_stage(a, b, bus_b):
     ways; his microphone off silences him at Anna's side; Anna hangs up; both logs show the call.
     Answers the call windows' last counters."""
     starts = {p.name: len(p.log()) for p in (a, b)}
-    a.click("chiama")
-    calling = CallWindow(a)
-    ringing = CallWindow(b)
-    wait_for("Anna's window calling", lambda: calling.show() or calling.phase() not in ("libera", "in-arrivo"))
-    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
-    assert ringing.p.el(By.ID, "rispondi").is_displayed()
-    # Each heading names the other as the chat list does, never by address.
-    for w, other in ((calling, "Bruno"), (ringing, "Anna")):
-        w.show()
-        assert w.p.text_of("chi") == other, (w.p.name, w.p.text_of("chi"))
-    call_shots("5-squilla", a, b, (calling, ringing))
-
-    notice = answered_from_the_notification(b, bus_b, "Anna")
+    # Bruno is busy elsewhere: his ringing window does not take the focus, and the call shows
+    # its notification.
+    with KeyboardElsewhere():
+        a.click("chiama")
+        calling = CallWindow(a)
+        ringing = CallWindow(b)
+        wait_for("Anna's window calling", lambda: calling.show() or calling.phase() not in ("libera", "in-arrivo"))
+        wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+        assert ringing.p.el(By.ID, "rispondi").is_displayed()
+        # Each heading names the other as the chat list does, never by address.
+        for w, other in ((calling, "Bruno"), (ringing, "Anna")):
+            w.show()
+            assert w.p.text_of("chi") == other, (w.p.name, w.p.text_of("chi"))
+        call_shots("5-squilla", a, b, (calling, ringing))
+        notice = answered_from_the_notification(b, bus_b, "Anna")
     for w in (calling, ringing):
         wait_for(f"{w.p.name}'s call connected", lambda w=w: w.show() or w.status() == "In chiamata", 60)
         wait_for(f"{w.p.name}'s call time shown", lambda w=w: w.show() or w.p.el(By.ID, "durata").is_displayed(), 10)
@@ -203,16 +205,17 @@ def unanswered_stage(a, b):
         b.open_chat(lambda text: "Anna" in text)
         a.open_chat(lambda text: "Bruno" in text)
         shown_before = len(b.bus.state()["ricevute"])
-        a.click("chiama")
-        calling, ringing = CallWindow(a), CallWindow(b)
-        wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
-        notice = wait_for("Bruno's call notification", lambda: next(
-            (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
-        if how == "rifiuta":
-            b.bus.click(notice["id"], "rifiuta")
-        else:
-            calling.show()
-            a.click("riattacca")
+        with KeyboardElsewhere():
+            a.click("chiama")
+            calling, ringing = CallWindow(a), CallWindow(b)
+            wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+            notice = wait_for("Bruno's call notification", lambda: next(
+                (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
+            if how == "rifiuta":
+                b.bus.click(notice["id"], "rifiuta")
+            else:
+                calling.show()
+                a.click("riattacca")
         for w in (calling, ringing):
             wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
             w.back()
