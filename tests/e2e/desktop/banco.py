@@ -126,7 +126,7 @@ Gtk.main()
 
     def __enter__(self):
         self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.HOLDER], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, text=True, env=dict(os.environ, NO_AT_BRIDGE="1"))
         held = self.process.stdout.readline().strip()
         assert held == "presa", f"the keyboard was not taken: {held!r}"
         return self
@@ -265,7 +265,8 @@ class Desktop:
     def shot(self, stage):
         path = output / f"{stage}-{self.name}.png"
         self.driver.save_screenshot(str(path))
-        screenshots.append(path)
+        if path not in screenshots:
+            screenshots.append(path)
         return path
 
     def log(self):
@@ -338,8 +339,27 @@ class Notifications:
 
     SERVICE = pathlib.Path(__file__).resolve().parents[3] / "src" / "tests" / "sistema" / "servizio_notifiche.py"
 
+    # A bus that starts nothing on request: no keyring comes up to ask for a password, no
+    # accessibility bus; only the names its programs own are there.
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
     def __init__(self, name):
-        self.process = subprocess.Popen(["dbus-run-session", "--", sys.executable, str(self.SERVICE)],
+        config = work / f"bus-{name}.conf"
+        config.write_text(self.CONFIG)
+        self.process = subprocess.Popen(["dbus-run-session", f"--config-file={config}", "--", sys.executable,
+                                         str(self.SERVICE)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=open(work / f"notifiche-{name}.err", "w"), text=True)
         # The service prints the bus's address once it owns the notifications' name.
@@ -473,9 +493,12 @@ def first_contact(a, b, stage):
     of its program, capitalised."""
     host, guest = a.name.capitalize(), b.name.capitalize()
     a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    read = decode_qr(a.shot("2-invito-mostrato"))
-    assert read in (invite, invite.upper()), (read, invite)
+
+    def shown_invite():
+        # The link and its QR code are drawn apart: both must show the same invite.
+        invite = a.text_of("mio-link")
+        return invite and decode_qr(a.shot("2-invito-mostrato")) in (invite, invite.upper()) and invite
+    invite = wait_for("A's invite link and its QR code", shown_invite, 30)
     b.click("apri-incolla")
     b.type_into("link-incollato", invite)
     b.click("anteprima-invito")
