@@ -1,5 +1,5 @@
 // The call window's guard over the labels that may call its commands, the pull of its queued
-// actions, and the incoming call's notification title.
+// actions, and the incoming call's notification: its title and when a view raises or withdraws it.
 
 #include "chiamate/finestra.hpp"
 #include "chiamate/avviso.hpp"
