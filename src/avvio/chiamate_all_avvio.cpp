@@ -11,6 +11,7 @@
 
 #include "avvio/avvio.hpp"
 #include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/avviso.hpp"
 #include "chiamate/chiamata_di_gruppo.hpp"
 #include "chiamate/chiamate.hpp"
 #include "chiamate/deposito_server_ice.hpp"
@@ -20,6 +21,7 @@
 #include "chiamate/vista.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/domande.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/motore.hpp"
 #include "qv/client/facciata/ice.hpp"
 #include "qv/client/facciata/invii.hpp"
@@ -27,6 +29,7 @@
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
+#include "sistema/guscio/guscio.hpp"
 #include "sistema/veglia.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "viste/protezione.hpp"
@@ -98,8 +101,73 @@ void start_signal_thread(Programma& programma, std::shared_ptr<CodaDeiSegnali> c
   }
 }
 
+// The call's notification, 1.5 s after it began to ring: only while it still rings and its
+// window is not in front. Its buttons act on a thread of their own, off the one that reports them.
+void incoming_call_toast_thread(Programma& programma, std::optional<std::string> peer, std::optional<std::string> gruppo,
+                                bool video) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto* chiamate = programma.stati.trova<Chiamate>();
+  if (!chiamate || !programma.toast || chiamate::current_call_view(*chiamate).fase != "in-arrivo") return;
+  std::optional<std::string> etichetta;
+  {
+    std::lock_guard guardia(chiamate->finestra->lock);
+    etichetta = chiamate->finestra->etichetta;
+  }
+  if (etichetta && programma.finestre.in_primo_piano(*etichetta)) return;
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  const bool discreto = peer && (!nucleo || chat_under_discrezione(*nucleo, *peer));
+  // The peer is an address: the caller is named as the chat list names the contact.
+  std::optional<std::string> chi = peer;
+  if (peer && nucleo && !discreto) {
+    if (auto nome = notification_sender_name(*nucleo, *peer); !nome.empty()) chi = std::move(nome);
+  }
+  auto attivata = [&programma](int codice) {
+    try {
+      std::thread([&programma, codice] {
+        pthread_setname_np(pthread_self(), "morvane-avviso-chiamata");
+        if (auto* vive = programma.stati.trova<Chiamate>()) {
+          chiamate::azione_avviso_chiamata(*vive, programma.finestre,
+                                           static_cast<std::uint8_t>(codice == 0 || codice == 1 ? codice : 2));
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      log_of_calls(programma, "chiamata toast=azione-persa");
+    }
+  };
+  // On the UI thread, whose loop hears the notification service's answers.
+  auto mostrato = guscio::on_window_thread(programma.finestre, [&] {
+    return programma.toast->show_call_toast(chiamate::titolo_avviso_chiamata(gruppo, chi, discreto), video, attivata);
+  });
+  if (!mostrato) log_of_calls(programma, "chiamata toast=non-mostrato perche=" + mostrato.error());
+}
+
+// Entering the ringing raises the notification, leaving it withdraws it.
+void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, const chiamata::CallView& vista) {
+  switch (chiamate::passo_dell_avviso(fase, vista.fase)) {
+    case chiamate::PassoDellAvviso::Ritira:
+      // Posted: the step that emits may hold its cell.
+      if (programma.toast) programma.finestre.sul_filo_della_finestra([&programma] { programma.toast->hide_call_toast(); });
+      break;
+    case chiamate::PassoDellAvviso::Mostra:
+      try {
+        std::thread([&programma, peer = vista.peer,
+                     gruppo = vista.gruppo ? std::optional(vista.gruppo->nome) : std::nullopt, video = vista.video] {
+          pthread_setname_np(pthread_self(), "morvane-toast-chiamata");
+          incoming_call_toast_thread(programma, peer, gruppo, video);
+        }).detach();
+      } catch (const std::system_error&) {
+        // No notification; the call window rings all the same.
+      }
+      break;
+    case chiamate::PassoDellAvviso::Niente:
+      break;
+  }
+}
+
 // To the main window and the call window, the peer of a hidden chat masked.
-void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, const chiamata::CallView& vista) {
+void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
+                    const chiamata::CallView& vista) {
+  notify_the_ringing(programma, fase, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
       vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>())));
   std::optional<std::string> etichetta;
@@ -160,7 +228,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
 chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
                                          std::shared_ptr<chiamate::FinestraCorrente> finestra,
                                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale,
-                                         std::shared_ptr<chiamate::DepositoServerIce> server_ice) {
+                                         std::shared_ptr<chiamate::DepositoServerIce> server_ice,
+                                         std::shared_ptr<chiamate::FaseDellAvviso> fase) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [&programma] {
     auto* nucleo = programma.stati.trova<Nucleo>();
@@ -188,8 +257,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   };
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
-  c.emetti_vista = [&programma, finestra, canale](const chiamata::CallView& vista) {
-    emit_call_view(programma, *finestra, vista);
+  c.emetti_vista = [&programma, finestra, canale, fase](const chiamata::CallView& vista) {
+    emit_call_view(programma, *finestra, *fase, vista);
     canale->manda(chiamate::Sveglia{});
   };
   c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
@@ -292,7 +361,8 @@ void start_calls(Programma& programma) {
   auto server_ice = std::make_shared<chiamate::DepositoServerIce>();
   server_ice->legami = ties_of_the_ice_cache(programma);
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
-  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice);
+  auto fase = std::make_shared<chiamate::FaseDellAvviso>();
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase);
   desktop->riferimento = riferimento;
   const auto dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
   auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
@@ -303,12 +373,12 @@ void start_calls(Programma& programma) {
     riferimento->maglia = maglia;
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
-  chiamate->rinfresco_della_vista = [&programma, weak = std::weak_ptr<Chiamate>(chiamate)] {
+  chiamate->rinfresco_della_vista = [&programma, fase, weak = std::weak_ptr<Chiamate>(chiamate)] {
     auto vive = weak.lock();
     if (!vive) return;
     // A refresh never shows the end of a call again.
     auto vista = chiamate::current_call_view(*vive);
-    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, vista);
+    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, vista);
   };
   programma.stati.gestisci(std::move(chiamate));
 }
@@ -326,7 +396,11 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
   };
   accesso.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
   accesso.contesto_del_gruppo = [nucleo](std::string_view group_id) {
-    return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{});
+    if (!nucleo) return chiamate::group_context_of(group_id, GroupCallRoster{}, {});
+    auto aperto = open_engine(*nucleo);
+    return chiamate::group_context_of(group_id, group_call_roster(*nucleo, group_id),
+                                      aperto ? chiamate::labels_in_group(aperto->motore, group_id)
+                                             : chiamate::EtichetteDelGruppo{});
   };
   accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) -> chiamate::EtichetteDelGruppo {
     if (!nucleo) return {};

@@ -6,9 +6,17 @@
 
 namespace qv::desktop::chiamate {
 
-ContestoDelGruppo group_context_of(std::string_view group_id, const GroupCallRoster& roster) {
+ContestoDelGruppo group_context_of(std::string_view group_id, const GroupCallRoster& roster,
+                                   const EtichetteDelGruppo& etichette) {
   ContestoDelGruppo contesto{std::string(group_id), {roster.nome, {}}, roster.distinti};
-  for (const auto& m : roster.membri) contesto.rosa.membri.push_back({m.address, m.nome, m.etichetta});
+  for (const auto& m : roster.membri) {
+    const auto sue = etichette.find(m.address);
+    if (sue == etichette.end() || sue->second.empty()) {
+      contesto.rosa.membri.push_back({m.address, m.nome, m.etichetta});
+      continue;
+    }
+    for (const auto& etichetta : sue->second) contesto.rosa.membri.push_back({etichetta, m.nome, m.etichetta});
+  }
   return contesto;
 }
 

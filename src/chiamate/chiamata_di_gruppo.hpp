@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "chiamate/cella_della_maglia.hpp"
+#include "chiamate/etichette_del_gruppo.hpp"
 #include "nucleo/domande.hpp"
 
 namespace qv::desktop {
@@ -18,7 +19,10 @@ namespace chiamate {
 // A mesh holds at most this many distinct members.
 inline constexpr std::uint32_t kMembriAlPiu = 12;
 
-ContestoDelGruppo group_context_of(std::string_view group_id, const GroupCallRoster& roster);
+// The mesh names its people by label: each label a member goes by in the group's calls carries
+// the member's name; a member the labels do not know keeps its address.
+ContestoDelGruppo group_context_of(std::string_view group_id, const GroupCallRoster& roster,
+                                   const EtichetteDelGruppo& etichette);
 
 // True when the new group call became the current one. A group over the cap, a one-to-one call
 // or a group call already under way start nothing.

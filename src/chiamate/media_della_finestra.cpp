@@ -242,6 +242,12 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     if (auto server = rapporti_->server_per(lato->conn); server && !server->urls.empty()) c.aggiungi_server_ice(*server);
   } else if (cosa == "misura") {
     c.misura([lato](webrtc::Misure m) {
+      // What this side decodes of the peer's sound, beside the packet counts: a muted peer still
+      // sends, and only the level says it is silent.
+      if (m.livello_in_db) {
+        lato->rapporti->log_line(fmt::format("chiamata media=livello-in-arrivo conn={} db={:.0f}", lato->conn,
+                                             std::max(*m.livello_in_db, -200.0)));
+      }
       lato->rapporti->misure(
           chiamata::evento::Misure{lato->conn, m.rtp_in, m.rtp_out, m.fotogrammi_in, m.decodificati, m.fotogrammi_out});
     });

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "nucleo/domande.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/nucleo.hpp"
 #include "viste/protezione.hpp"
@@ -23,8 +25,11 @@ std::optional<std::string> chat_key_of(const chiamata::CallView& vista) {
 chiamata::CallView view_for_the_interface(chiamata::CallView vista, const Nucleo* nucleo, Protezione* protezione) {
   const auto chiave = chat_key_of(vista);
   vista.niente_schermate = chiave && protezione && protezione->chat_niente_schermate(*chiave);
-  if (!vista.gruppo && vista.peer && (!nucleo || chat_under_discrezione(*nucleo, *vista.peer))) {
+  if (vista.gruppo || !vista.peer) return vista;
+  if (!nucleo || chat_under_discrezione(*nucleo, *vista.peer)) {
     vista.peer = std::string(kPariDiscreto);
+  } else if (auto nome = notification_sender_name(*nucleo, *vista.peer); !nome.empty()) {
+    vista.nome_mostrato = std::move(nome);
   }
   return vista;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The call view as the interface gets it, emitted or asked for: the chat's no-screenshots
-// setting on it, and a one-to-one peer whose chat is hidden or locked shown as the program.
+// setting on it, and a one-to-one peer whose chat is hidden or locked shown as the program, any
+// other named as the chat list names the contact.
 
 #include "qv/chiamata/vista/call_view.hpp"
 

@@ -190,7 +190,10 @@ GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_i
       continue;
     }
     std::string nome;
-    if (auto c = std::ranges::find(conversazioni, m.address, &qv::client::ConversationSummary::chiave_invio);
+    // The member's address is the chat's peer; its sending key may differ.
+    if (auto c = std::ranges::find_if(conversazioni, [&](const qv::client::ConversationSummary& voce) {
+          return voce.peer == m.address || voce.chiave_invio == m.address;
+        });
         c != conversazioni.end()) {
       nome = cleaned_text(shown_name(*c));
     }

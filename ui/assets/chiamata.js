@@ -41,7 +41,8 @@
     if (!vista || typeof vista !== "object") return;
     $("chiamata").dataset.fase = vista.fase;
     const gruppo = vista.gruppo || null;
-    $("chi").textContent = gruppo ? gruppo.nome : (vista.peer || "");
+    // The peer is an address: the contact's name stands for it whenever the program gives one.
+    $("chi").textContent = gruppo ? gruppo.nome : (vista.nome_mostrato || vista.peer || "");
     const libera = vista.fase === "libera";
     const arriva = vista.fase === "in-arrivo";
     $("stato").textContent = libera
@@ -62,6 +63,7 @@
       for (const p of gruppo.partecipanti || []) {
         const voce = document.createElement("li");
         voce.textContent = p.nome || p.username || "";
+        voce.dataset.connessa = p.connessa ? "si" : "no";
         elenco.append(voce);
       }
     }

@@ -52,6 +52,7 @@ json::Value call_view_json(const chiamata::CallView& c) {
   o.text("fase", c.fase)
       .text_or_null("call_id", c.call_id)
       .text_or_null("peer", c.peer)
+      .text_if_some("nome_mostrato", c.nome_mostrato)
       .flag("video", c.video)
       .text("avanzamento", c.avanzamento)
       .text_or_null("dettaglio", c.dettaglio)

@@ -77,7 +77,7 @@ chiamata::CallView call(bool p) {
                        S(p, kU64), p, p, p, p, p, p, ST(p, "ultima_fine"),
                        S(p, chiamata::GruppoDellaVista{T("group_id"), T("nome"), T("da"), {partecipante(), partecipante()},
                                                        T("dettaglio"), T("dettaglio_chi"), kU32, kU32}),
-                       {}, p, ST(p, "schermo_perche_no"), p, p};
+                       {}, p, ST(p, "schermo_perche_no"), p, p, ST(p, "nome_mostrato")};
   if (p) c.schermi = {schermo(), schermo()};
   return c;
 }

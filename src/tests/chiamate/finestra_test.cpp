@@ -1,5 +1,5 @@
 // The call window's guard over the labels that may call its commands, the pull of its queued
-// actions, and the incoming call's notification title.
+// actions, and the incoming call's notification: its title and when a view raises or withdraws it.
 
 #include "chiamate/finestra.hpp"
 #include "chiamate/avviso.hpp"
@@ -104,6 +104,28 @@ TEST(AvvisoDellaChiamata, TheTitleNamesTheGroupThenHidesADiscreetChatThenCutsThe
                                          {std::nullopt, std::nullopt, false, ""}}) {
     SCOPED_TRACE(c.gruppo.value_or("-") + " " + c.peer.value_or("-") + (c.discreto ? " discreto" : ""));
     EXPECT_EQ(chiamate::titolo_avviso_chiamata(c.gruppo, c.peer, c.discreto), c.titolo);
+  }
+}
+
+TEST(AvvisoDellaChiamata, OnlyEnteringTheRingingRaisesTheNoticeAndOnlyLeavingItWithdrawsIt) {
+  using P = chiamate::PassoDellAvviso;
+  chiamate::FaseDellAvviso fase;
+  struct Caso {
+    std::string_view nuova;
+    P passo;
+  };
+  // In order, on one record: each step starts from the phase the one before it left.
+  for (const auto& c : std::vector<Caso>{{"libera", P::Niente},
+                                         {"in-arrivo", P::Mostra},
+                                         {"in-arrivo", P::Niente},
+                                         {"in-corso", P::Ritira},
+                                         {"in-corso", P::Niente},
+                                         {"in-arrivo", P::Mostra},
+                                         {"libera", P::Ritira},
+                                         {"in-arrivo-", P::Niente},
+                                         {"in-arriv", P::Niente}}) {
+    SCOPED_TRACE(std::string(c.nuova));
+    EXPECT_EQ(chiamate::passo_dell_avviso(fase, c.nuova), c.passo);
   }
 }
 

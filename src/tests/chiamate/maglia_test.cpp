@@ -156,6 +156,22 @@ TEST(EtichetteDelGruppo, AMembersSignalIsNamedByItsAccountsFirstLabelAndALabelLe
   EXPECT_EQ(chiamate::account_of_label(etichette, "conto-bea"), std::nullopt);
 }
 
+TEST(EtichetteDelGruppo, TheCallsNamesAreKeyedByTheLabelsTheMeshKnowsItsPeopleBy) {
+  const GroupCallRoster roster{"Gita",
+                               {{"conto-bea", "Bea", "#b1"}, {"conto-cleo", "Cleo", "#c1"}, {"conto-dora", "Dora", ""}},
+                               3};
+  const chiamate::EtichetteDelGruppo etichette{{"conto-bea", {"bea", "bea-2"}}, {"conto-cleo", {}}};
+  const auto contesto = chiamate::group_context_of("g", roster, etichette);
+  EXPECT_EQ(contesto.group_id, "g");
+  EXPECT_EQ(contesto.distinti, 3u);
+  EXPECT_EQ(contesto.rosa.nome, "Gita");
+  // Both of Bea's labels name her; without a label a member keeps its address.
+  using M = chiamata::MembroDellaRosa;
+  EXPECT_EQ(contesto.rosa.membri, (std::vector<M>{{"bea", "Bea", "#b1"}, {"bea-2", "Bea", "#b1"},
+                                                 {"conto-cleo", "Cleo", "#c1"}, {"conto-dora", "Dora", ""}}));
+  EXPECT_EQ(chiamata::nome_del_membro(contesto.rosa, "bea-2"), "Bea");
+}
+
 TEST_F(Maglia, WhatTheMeshSendsBecomesTheQueuesGroupItems) {
   const auto adesso = std::chrono::steady_clock::now();
   auto voce = queued_group_item(

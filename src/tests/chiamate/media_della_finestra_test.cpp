@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -267,6 +268,26 @@ TEST_F(MediaDellaFinestra, SwitchesServersAndCountersReachTheirConnection) {
   EXPECT_EQ(misure[0].rtp_in, 0u);
   EXPECT_EQ(misure[1].rtp_in, 30u);
   EXPECT_EQ(misure[1].rtp_out, 31u);
+}
+
+TEST_F(MediaDellaFinestra, AMeasurementLogsTheLevelDecodedOfThePeerWhenThereIsOne) {
+  auto stato = costruita();
+  righe_del_log();
+  struct Caso {
+    std::optional<double> db;
+    std::vector<std::string> righe;
+  };
+  const double meno_infinito = -std::numeric_limits<double>::infinity();
+  for (const auto& c : std::vector<Caso>{{std::nullopt, {}},
+                                         {-12.4, {"chiamata media=livello-in-arrivo conn=7 db=-12"}},
+                                         {meno_infinito, {"chiamata media=livello-in-arrivo conn=7 db=-200"}}}) {
+    webrtc::Misure misurate;
+    misurate.livello_in_db = c.db;
+    stato->misure(misurate);
+    media.esegui({azione("misura")});
+    EXPECT_EQ(stato->completa(), 1u);
+    EXPECT_EQ(righe_del_log(), c.righe) << (c.db ? *c.db : 0.0);
+  }
 }
 
 TEST_F(MediaDellaFinestra, WithoutServersTheConnectionGathersWithoutThemAndIsNotToldOfAChange) {

@@ -159,16 +159,19 @@ TEST_F(Domande, TheRosterListsEachMemberOnceWithItsShownName) {
   client->gruppi = {{.group_id = "g",
                      .nome = "Amici",
                      .membri = {{"k-bea", "bea nel gruppo"}, {"k-bea", "di nuovo"}, {"k-ugo", "Ugo"},
-                                {segnaposto, ""}, {"", "senza indirizzo"}, {"k-zeta", ""}}}};
+                                {segnaposto, ""}, {"", "senza indirizzo"}, {"k-zeta", ""},
+                                {"carlo", "carlo nel gruppo"}}}};
   const auto roster = group_call_roster(*nucleo, "g");
   EXPECT_EQ(roster.nome, "Amici");
-  EXPECT_EQ(roster.distinti, 4u);
-  ASSERT_EQ(roster.membri.size(), 4u);
+  EXPECT_EQ(roster.distinti, 5u);
+  ASSERT_EQ(roster.membri.size(), 5u);
   EXPECT_EQ(roster.membri[0], (MembroInChiamata{"k-bea", "Bea", ""}));
   EXPECT_EQ(roster.membri[1], (MembroInChiamata{"k-ugo", "Ugo", ""}));
   EXPECT_EQ(roster.membri[2].nome, "");
   EXPECT_FALSE(roster.membri[2].etichetta.empty());
   EXPECT_EQ(roster.membri[3], (MembroInChiamata{"k-zeta", "k-zeta", ""}));
+  // A member known by the chat's peer, not its sending key, is named by that chat too.
+  EXPECT_EQ(roster.membri[4], (MembroInChiamata{"carlo", "Carlo", ""}));
   EXPECT_EQ(group_call_roster(*nucleo, "altro"), GroupCallRoster{});
 }
 

@@ -3,6 +3,7 @@ client driven by line commands, screenshots of each stage, and the linking of a 
 
 `prepare` names the programs and the output folder and makes the work folder; the logs and data
 folders live there."""
+import json
 import os
 import pathlib
 import shutil
@@ -14,6 +15,7 @@ import threading
 import time
 import urllib.parse
 
+import dbus
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -99,6 +101,41 @@ Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).save
 """, str(path)], check=True)
 
 
+class KeyboardElsewhere:
+    """Another program holding the keyboard, through a small window of its own that grabs it: a
+    window that comes up meanwhile does not get the focus, as on a desktop that keeps the focus
+    where the user is. Used as a `with` block."""
+
+    HOLDER = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+window = Gtk.Window(title="tastiera")
+window.set_default_size(10, 10)
+window.show_all()
+def grab():
+    seat = Gdk.Display.get_default().get_default_seat()
+    held = seat.grab(window.get_window(), Gdk.SeatCapabilities.KEYBOARD, False, None, None, None, None)
+    print("presa" if held == Gdk.GrabStatus.SUCCESS else f"non-presa {held}", flush=True)
+    return False
+GLib.idle_add(grab)
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit())
+Gtk.main()
+"""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.HOLDER], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, env=dict(os.environ, NO_AT_BRIDGE="1"))
+        held = self.process.stdout.readline().strip()
+        assert held == "presa", f"the keyboard was not taken: {held!r}"
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
 class Desktop:
     """One morvane-desktop in its window, on its own data folder, through its own WebDriver."""
 
@@ -110,6 +147,8 @@ class Desktop:
         self.home.mkdir()
         self.script.write_text("")
         self.driver = None
+        # A session bus of its own, when the run gives it one (its notifications are recorded there).
+        self.bus = None
         self.install_opener()
 
     def install_opener(self):
@@ -141,9 +180,12 @@ class Desktop:
         return arguments
 
     def environment(self):
-        """This program's home."""
-        return dict(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"), XDG_CONFIG_HOME=str(self.home / "config"),
-                    XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+        """This program's home, and its session bus when it has one."""
+        environment = dict(HOME=str(self.home), XDG_DATA_HOME=str(self.home / "dati"),
+                           XDG_CONFIG_HOME=str(self.home / "config"), XDG_DOWNLOAD_DIR=str(self.home / "scaricati"))
+        if self.bus:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        return environment
 
     def start(self, scripted=True, extra=()):
         """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens.
@@ -223,7 +265,8 @@ class Desktop:
     def shot(self, stage):
         path = output / f"{stage}-{self.name}.png"
         self.driver.save_screenshot(str(path))
-        screenshots.append(path)
+        if path not in screenshots:
+            screenshots.append(path)
         return path
 
     def log(self):
@@ -288,6 +331,64 @@ class Desktop:
                                text=True).stdout.split()
         assert found, f"{self.name}: no window"
         return found[-1]
+
+
+class Notifications:
+    """A session bus of its own with the notification service of the toast tests on it, which records
+    each notification it is given; a click on one of its buttons is sent as that service would."""
+
+    SERVICE = pathlib.Path(__file__).resolve().parents[3] / "src" / "tests" / "sistema" / "servizio_notifiche.py"
+
+    # A bus that starts nothing on request: no keyring comes up to ask for a password, no
+    # accessibility bus; only the names its programs own are there.
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self, name):
+        config = work / f"bus-{name}.conf"
+        config.write_text(self.CONFIG)
+        self.process = subprocess.Popen(["dbus-run-session", f"--config-file={config}", "--", sys.executable,
+                                         str(self.SERVICE)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=open(work / f"notifiche-{name}.err", "w"), text=True)
+        # The service prints the bus's address once it owns the notifications' name.
+        self.address = self.process.stdout.readline().strip()
+        assert self.address, f"{name}'s notification service did not start"
+        processes.append(self)
+        self.connection = dbus.bus.BusConnection(self.address)
+
+    def _call(self, method, *arguments):
+        service = self.connection.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        return getattr(service, method)(*arguments, dbus_interface="org.morvane.Prova")
+
+    def state(self):
+        """The notifications shown, in order, and the numbers of those withdrawn."""
+        return json.loads(str(self._call("Ricevute")))
+
+    def click(self, number, key):
+        self._call("Invoca", dbus.UInt32(number), key)
+
+    def terminate(self):
+        # The service ends when its input closes, and the bus with it.
+        self.process.stdin.close()
+
+    def wait(self):
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class EngineClient:
@@ -388,25 +489,31 @@ def link(p, url, ca, user):
 
 
 def first_contact(a, b, stage):
-    """Bruno comes through the invite Anna's window shows, and each writes once."""
+    """B comes through the invite A's window shows, and each writes once; each goes by the name
+    of its program, capitalised."""
+    host, guest = a.name.capitalize(), b.name.capitalize()
     a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    read = decode_qr(a.shot("2-invito-mostrato"))
-    assert read in (invite, invite.upper()), (read, invite)
+
+    def shown_invite():
+        # The link and its QR code are drawn apart: both must show the same invite.
+        invite = a.text_of("mio-link")
+        return invite and decode_qr(a.shot("2-invito-mostrato")) in (invite, invite.upper()) and invite
+    invite = wait_for("A's invite link and its QR code", shown_invite, 30)
     b.click("apri-incolla")
     b.type_into("link-incollato", invite)
     b.click("anteprima-invito")
-    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == "Anna")
+    wait_for("the invite's preview", lambda: b.text_of("anteprima-nome") == host)
     b.click("accetta-invito")
     b.shown(By.ID, "conversazione")
-    b.send("ciao Anna, sono Bruno")
-    # Whoever comes through A's own invite is no stranger: A's list names him, with no request
+    first = f"ciao {host}, sono {guest}"
+    b.send(first)
+    # Whoever comes through A's own invite is no stranger: A's list names B, with no request
     # to accept.
-    a.open_chat(lambda text: "Bruno" in text and "ciao Anna, sono Bruno" in text)
-    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), "Bruno came through Anna's invite as a request"
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
-    a.send("ciao Bruno")
-    b.message(lambda m: m["corpo"] == "ciao Bruno" and not m["mio"], "Anna's answer")
+    a.open_chat(lambda text: guest in text and first in text)
+    assert not a.el(By.ID, "accetta-richiesta").is_displayed(), f"{guest} came through {host}'s invite as a request"
+    a.message(lambda m: m["corpo"] == first, f"{guest}'s first message")
+    a.send(f"ciao {guest}")
+    b.message(lambda m: m["corpo"] == f"ciao {guest}" and not m["mio"], f"{host}'s answer")
     stage_shots(stage, a, b)
 
 

@@ -69,6 +69,8 @@ struct CallView {
   bool velo = false;
   // The desktop sets it for chats that forbid screenshots.
   bool niente_schermate = false;
+  // The desktop sets it too: the one-to-one peer's name, as the chat list shows the contact.
+  std::optional<std::string> nome_mostrato;
   bool operator==(const CallView&) const = default;
 };
 
