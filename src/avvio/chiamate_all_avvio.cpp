@@ -101,19 +101,16 @@ void start_signal_thread(Programma& programma, std::shared_ptr<CodaDeiSegnali> c
   }
 }
 
-// The call's notification, 1.5 s after it began to ring: only while it still rings and its
-// window is not in front. Its buttons act on a thread of their own, off the one that reports them.
-void incoming_call_toast_thread(Programma& programma, std::optional<std::string> peer, std::optional<std::string> gruppo,
-                                bool video) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto* chiamate = programma.stati.trova<Chiamate>();
-  if (!chiamate || !programma.toast || chiamate::current_call_view(*chiamate).fase != "in-arrivo") return;
-  std::optional<std::string> etichetta;
-  {
-    std::lock_guard guardia(chiamate->finestra->lock);
-    etichetta = chiamate->finestra->etichetta;
-  }
-  if (etichetta && programma.finestre.in_primo_piano(*etichetta)) return;
+// What the call's notification shows, read when the call begins to ring.
+struct AvvisoInArrivo {
+  std::string titolo;
+  bool video = false;
+  // Where a notification that could not be shown is logged.
+  std::weak_ptr<Nucleo> nucleo;
+};
+
+AvvisoInArrivo incoming_call_toast(Programma& programma, const chiamata::CallView& vista) {
+  const auto& peer = vista.peer;
   auto* nucleo = programma.stati.trova<Nucleo>();
   const bool discreto = peer && (!nucleo || chat_under_discrezione(*nucleo, *peer));
   // The peer is an address: the caller is named as the chat list names the contact.
@@ -121,6 +118,25 @@ void incoming_call_toast_thread(Programma& programma, std::optional<std::string>
   if (peer && nucleo && !discreto) {
     if (auto nome = notification_sender_name(*nucleo, *peer); !nome.empty()) chi = std::move(nome);
   }
+  const auto gruppo = vista.gruppo ? std::optional(vista.gruppo->nome) : std::nullopt;
+  return {chiamate::titolo_avviso_chiamata(gruppo, chi, discreto), vista.video, programma.stati.condividi<Nucleo>()};
+}
+
+// The call's notification, 1.5 s after it began to ring: only while it still rings and its
+// window is not in front. The thread holds the calls and the notifications, not the program: a
+// short-lived program may be gone by the time it wakes. Its buttons act on a thread of their
+// own, off the one that reports them, while the window's loop, and so the program, runs.
+void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, std::weak_ptr<Chiamate> debole,
+                                std::shared_ptr<Toast> toast, AvvisoInArrivo avviso) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto chiamate = debole.lock();
+  if (!chiamate || chiamate::current_call_view(*chiamate).fase != "in-arrivo") return;
+  std::optional<std::string> etichetta;
+  {
+    std::lock_guard guardia(chiamate->finestra->lock);
+    etichetta = chiamate->finestra->etichetta;
+  }
+  if (etichetta && finestre.in_primo_piano(*etichetta)) return;
   auto attivata = [&programma](int codice) {
     try {
       std::thread([&programma, codice] {
@@ -135,10 +151,8 @@ void incoming_call_toast_thread(Programma& programma, std::optional<std::string>
     }
   };
   // On the UI thread, whose loop hears the notification service's answers.
-  auto mostrato = guscio::on_window_thread(programma.finestre, [&] {
-    return programma.toast->show_call_toast(chiamate::titolo_avviso_chiamata(gruppo, chi, discreto), video, attivata);
-  });
-  if (!mostrato) log_of_calls(programma, "chiamata toast=non-mostrato perche=" + mostrato.error());
+  auto mostrato = guscio::on_window_thread(finestre, [&] { return toast->show_call_toast(avviso.titolo, avviso.video, attivata); });
+  if (!mostrato) chiamate::log_of_calls(avviso.nucleo.lock().get(), "chiamata toast=non-mostrato perche=" + mostrato.error());
 }
 
 // Entering the ringing raises the notification, leaving it withdraws it.
@@ -149,11 +163,12 @@ void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, co
       if (programma.toast) programma.finestre.sul_filo_della_finestra([&programma] { programma.toast->hide_call_toast(); });
       break;
     case chiamate::PassoDellAvviso::Mostra:
+      if (!programma.toast) break;
       try {
-        std::thread([&programma, peer = vista.peer,
-                     gruppo = vista.gruppo ? std::optional(vista.gruppo->nome) : std::nullopt, video = vista.video] {
+        std::thread([&programma, &finestre = programma.finestre, debole = std::weak_ptr(programma.stati.condividi<Chiamate>()),
+                     toast = programma.toast, avviso = incoming_call_toast(programma, vista)]() mutable {
           pthread_setname_np(pthread_self(), "morvane-toast-chiamata");
-          incoming_call_toast_thread(programma, peer, gruppo, video);
+          incoming_call_toast_thread(programma, finestre, std::move(debole), std::move(toast), std::move(avviso));
         }).detach();
       } catch (const std::system_error&) {
         // No notification; the call window rings all the same.

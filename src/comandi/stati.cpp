@@ -9,10 +9,10 @@ bool StatiGestiti::metti(std::string_view chiave, std::shared_ptr<void> stato) {
   return stati_.emplace(std::string(chiave), std::move(stato)).second;
 }
 
-void* StatiGestiti::cerca(std::string_view chiave) const {
+std::shared_ptr<void> StatiGestiti::cerca(std::string_view chiave) const {
   std::shared_lock lock(mutex_);
   auto it = stati_.find(chiave);
-  return it == stati_.end() ? nullptr : it->second.get();
+  return it == stati_.end() ? nullptr : it->second;
 }
 
 }  // namespace qv::desktop

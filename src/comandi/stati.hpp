@@ -25,12 +25,17 @@ class StatiGestiti {
   // Null while no state of that type is registered.
   template <class T>
   T* trova() const {
-    return static_cast<T*>(cerca(ChiaveDelloStato<T>::value));
+    return static_cast<T*>(cerca(ChiaveDelloStato<T>::value).get());
+  }
+  // The same, shared: for work that may outlive the program that registered it.
+  template <class T>
+  std::shared_ptr<T> condividi() const {
+    return std::static_pointer_cast<T>(cerca(ChiaveDelloStato<T>::value));
   }
 
  private:
   bool metti(std::string_view chiave, std::shared_ptr<void> stato);
-  void* cerca(std::string_view chiave) const;
+  std::shared_ptr<void> cerca(std::string_view chiave) const;
 
   mutable std::shared_mutex mutex_;
   std::map<std::string, std::shared_ptr<void>, std::less<>> stati_;
