@@ -37,6 +37,13 @@ Risposta requests_seen(const Controlli& c, std::string_view prefisso) {
   return come_json(viste);
 }
 
+// The declared sizes of every blob this run took, in the order of their ids.
+Risposta blobs_ever_held(const Stato& stato) {
+  std::vector<std::uint64_t> byte;
+  for (const auto& [id, n] : stato.blob_mai_tenuti()) byte.push_back(n);
+  return come_json(byte);
+}
+
 template <class N = unsigned>
 N numero(const Richiesta& r, std::string_view chiave, std::type_identity_t<N> altrimenti) {
   const auto testo = r.parametro(chiave);
@@ -190,6 +197,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return hand_over_fault_envelopes(stato);
   } else if (p == "/prova/viste") {
     return requests_seen(c, r.parametro("prefisso").value_or(""));
+  } else if (p == "/prova/blob-mai-tenuti") {
+    return blobs_ever_held(stato);
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

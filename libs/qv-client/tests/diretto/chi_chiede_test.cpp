@@ -151,6 +151,8 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   auto salvato = save_attachment_as(*client, riga, scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  // What the window reads of it once it ended.
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   EXPECT_EQ(salvato->salvato.consegnati, dati.size());
   // As after a fetch from the service, the sender is told we took it: the offer, then that.
@@ -169,17 +171,20 @@ TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
   ASSERT_TRUE(write_media_at(engine().media, ref.id, pezzo(0).size(), guasto));
   const auto riga = messaggio(false, ref);
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 2, 0, kFinito}));
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
-  // Whole now: asked again, nobody is offered anything.
+  // Whole now: asked again, nobody is offered anything, and the window still reads the last fetch.
   const int offerte = chi_ha->offerte;
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 3, 0, 0, kFinito}));
   EXPECT_EQ(chi_ha->offerte, offerte);
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
 }
 
 TEST_F(ChiChiede, ASenderThatDoesNotAnswerLeavesTheFileToTheServiceAfterTheWait) {
   chi_ha->risponde = false;
   const auto riga = messaggio(false, ref);
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 0, kNessunaRisposta}));
   EXPECT_EQ(chi_ha->offerte, 1);
   EXPECT_TRUE(locale().empty());
   // An answer after the wait finds no session.
@@ -240,6 +245,8 @@ TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(fetch_direct_pieces(*client, c.riga).outcome, c.esito);
+    // A fetch that never began leaves the window nothing to show.
+    EXPECT_EQ(direct_fetch_of_row(*client, c.riga), std::nullopt);
   }
   // Past the least size it goes on, to the devices that serve: none of them.
   const auto sopra = messaggio(false, appena_sopra);
@@ -308,6 +315,8 @@ TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
   auto salvato = save_attachment_as(*client, messaggio(false, ref), scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  // What the window reads of it once it ended.
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   std::ifstream letto(scelto, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), dati);
