@@ -113,6 +113,18 @@ def save(b, uid, saved):
     b.message_button(uid, "Salva…")
 
 
+def only_devices(a, b, url, ca):
+    """The service's primaries leave both accounts, so that each program is its account's only
+    device: a file left on it is served by the one device that holds it. A text each way brings
+    both programs the new device lists."""
+    for user in ("anna", "bruno"):
+        control(url, ca, f"revoca-primo?utente={user}")
+    b.send("ora siamo soli")
+    a.message(lambda m: m["corpo"] == "ora siamo soli", "Bruno's text after the primaries left")
+    a.send("anche io")
+    b.message(lambda m: m["corpo"] == "anche io" and not m["mio"], "Anna's text after the primaries left")
+
+
 def direct_stage(a, b, url, ca):
     """A large file goes from Anna's PC to Bruno's piece by piece, the service never holding it."""
     sent = work / "grande.bin"
@@ -268,6 +280,7 @@ def main():
         set_name(a, "Anna")
         set_name(b, "Bruno")
         first_contact(a, b, "2-contatto")
+        only_devices(a, b, url, ca)
         direct_stage(a, b, url, ca)
         killed_holder_stage(a, b, url, ca)
         killed_saver_stage(a, b, url, ca)

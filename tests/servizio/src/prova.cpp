@@ -84,6 +84,14 @@ Risposta collega(Stato& stato, const Richiesta& r) {
   return come_json(id->text());
 }
 
+// The account's primary leaves it: its linked devices are all it has.
+Risposta revoca_il_primo(Stato& stato, const Richiesta& r) {
+  const auto nome = r.parametro("utente");
+  if (!nome) return rifiuto(400, "richiesta_illeggibile", "serve il nome utente");
+  if (auto ok = stato.primi_di_prova().revoca_il_primo(*nome); !ok) return rifiuto(409, "revoca_non_fatta", ok.error());
+  return vuoto();
+}
+
 Risposta firma_capacita(Stato& stato, const Richiesta& r) {
   const auto nome = r.parametro("utente");
   const auto dispositivo = Uuid::parse(r.parametro("dispositivo").value_or(""));
@@ -131,6 +139,13 @@ std::expected<Uuid, std::string> PrimiDiProva::collega(const std::string& nome_u
   return it->second->collega(codice);
 }
 
+std::expected<void, std::string> PrimiDiProva::revoca_il_primo(const std::string& nome_utente) {
+  std::lock_guard l(m_);
+  const auto it = primi_.find(nome_utente);
+  if (it == primi_.end()) return std::unexpected("nessun account di prova " + nome_utente);
+  return it->second->revoca_se_stesso();
+}
+
 std::expected<void, std::string> PrimiDiProva::firma_capacita(const std::string& nome_utente, const Uuid& dispositivo,
                                                              std::uint64_t capacita) {
   std::lock_guard l(m_);
@@ -173,6 +188,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return crea_account(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
+  } else if (p == "/prova/revoca-primo") {
+    return revoca_il_primo(stato, r);
   } else if (p == "/prova/capacita") {
     return firma_capacita(stato, r);
   } else if (p == "/prova/perdi-capacita") {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,8 @@ class ChiHa final : public PortaDiInvio {
 
   std::atomic<bool> risponde{true};
   std::optional<PianoDeiPezzi> piano;
+  // Run on the serving thread before it serves anything, with the saver's engine.
+  std::function<void(Engine&, const std::string& allegato)> prima_di_servire;
   std::atomic<int> offerte{0};
 
  private:
@@ -73,7 +76,9 @@ class ChiHa final : public PortaDiInvio {
     const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, offerta.allegato,
                                         *risposta, canale->fingerprint()};
     std::lock_guard lock(mutex_);
-    fili_.emplace_back([this, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)), id = offerta.allegato] {
+    fili_.emplace_back([this, e = &engine, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)),
+                        id = offerta.allegato] {
+      if (prima_di_servire) prima_di_servire(*e, id);
       (void)serve_pieces(*c, media_, id, *piano, ImpostazioniFileDiretti{}, std::nullopt, orologio_);
     });
     handle_direct_file_signal(engine, peer_, device_, segnale);
@@ -162,6 +167,22 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   EXPECT_EQ(invii[1], std::nullopt);
   // On loopback the offer names host candidates only.
   EXPECT_EQ(direct_file_statistics(engine()), (StatisticheFileDiretti{1, 1, 0, 3, 0, 0}));
+}
+
+// The window reads the fetch while it runs: the transfer holds no lock that reading takes, or
+// the holder here, which reads first, would never serve.
+TEST_F(ChiChiede, TheFetchUnderWayCanBeReadWhileItRuns) {
+  const auto riga = messaggio(false, ref);
+  std::mutex m;
+  std::optional<ScaricamentoDiretto> letto;
+  chi_ha->prima_di_servire = [&](Engine& e, const std::string& allegato) {
+    auto visto = direct_fetch_of(e, allegato);
+    std::lock_guard lock(m);
+    letto = std::move(visto);
+  };
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  std::lock_guard lock(m);
+  EXPECT_EQ(letto, (ScaricamentoDiretto{ref.id, 3, 0, std::nullopt}));
 }
 
 TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
@@ -315,8 +336,6 @@ TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
   auto salvato = save_attachment_as(*client, messaggio(false, ref), scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
-  // What the window reads of it once it ended.
-  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   std::ifstream letto(scelto, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), dati);
