@@ -48,6 +48,7 @@ describe("1-collegamento-codice", "the device-link code and its QR code, as a ne
 describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
 describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
+describe("2-soli", "each program its account's only device, the service's primary revoked")
 describe("6-diretto-in-corso", "Bruno saving Anna's large file, his row counting the pieces come from her PC")
 describe("6-diretto-salvato", "the file saved, every piece taken from Anna's PC, none from the service")
 describe("7-ucciso-a-meta", "Anna's program killed while Bruno fetched: his row says her PC broke off, the save that the file is not on the service yet")
@@ -123,6 +124,19 @@ def only_devices(a, b, url, ca):
     a.message(lambda m: m["corpo"] == "ora siamo soli", "Bruno's text after the primaries left")
     a.send("anche io")
     b.message(lambda m: m["corpo"] == "anche io" and not m["mio"], "Anna's text after the primaries left")
+    # Each program's devices page, read again at each opening, shows the primary revoked once
+    # the program has taken its account's new list.
+    for p, other in ((a, "Bruno"), (b, "Anna")):
+        def alone(p=p, other=other):
+            p.open_chat(lambda text: other in text)
+            p.click("apri-impostazioni")
+            return p.driver.execute_script("""
+                const tutti = document.querySelectorAll('#elenco-dispositivi li');
+                return tutti.length === 2 && document.querySelectorAll('#elenco-dispositivi li.revocato').length === 1;
+            """)
+        wait_for(f"{p.name}'s devices page showing the primary gone", alone, 120)
+        p.open_chat(lambda text, other=other: other in text)
+    stage_shots("2-soli", a, b)
 
 
 def direct_stage(a, b, url, ca):
