@@ -307,6 +307,9 @@ def main():
             try:
                 p.shot("guasto")
                 print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+                lines = p.driver.execute_script(
+                    "return Array.from(document.querySelectorAll('.esito-diretto')).map((e) => e.textContent)")
+                print(f"{p.name}'s rows told of direct fetches: {lines}", file=sys.stderr)
             except Exception as e:  # noqa: BLE001
                 print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
         raise
