@@ -139,7 +139,7 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   const std::string sessione = random_hex_id();
   auto attesa = std::make_shared<OffertaInAttesa>();
   attesa->peer = r.peer;
-  attesa->allegato = r.ref.id;
+  attesa->dispositivi = r.dispositivi;
   engine.diretto.lock()->offerte.emplace(sessione, attesa);
   const std::size_t mandate =
       send_offers(engine, r,
@@ -253,14 +253,17 @@ bool direct_fetch_completed(const DirectFetchReport& report) {
          report.present_pieces + report.received_pieces == report.total_pieces;
 }
 
-void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender,
+void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                 const protocol::FileDiretto& answer) {
   std::shared_ptr<OffertaInAttesa> attesa;
   {
     auto stato = engine.diretto.lock();
     const auto it = stato->offerte.find(answer.sessione);
-    // Only the peer we offered to may answer, and only for that attachment.
-    if (it == stato->offerte.end() || !(it->second->peer == sender) || it->second->allegato != answer.allegato) return;
+    // Only a device we offered to may answer.
+    if (it == stato->offerte.end() || !(it->second->peer == sender) ||
+        std::ranges::find(it->second->dispositivi, sender_device) == it->second->dispositivi.end()) {
+      return;
+    }
     attesa = std::move(it->second);
     stato->offerte.erase(it);
   }

@@ -73,8 +73,8 @@ class ChiHa final : public PortaDiInvio {
     ASSERT_TRUE(canale->add_host_candidate());
     const auto risposta = canale->answer_offer(*presa);
     ASSERT_TRUE(risposta);
-    const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, offerta.allegato,
-                                        *risposta, canale->fingerprint()};
+    const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, "", *risposta,
+                                        canale->fingerprint()};
     std::lock_guard lock(mutex_);
     fili_.emplace_back([this, e = &engine, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)),
                         id = offerta.allegato] {

@@ -93,18 +93,18 @@ void stop_direct_transfers(Engine& engine);
 // The fetch brought pieces and left the local copy whole.
 bool direct_fetch_completed(const DirectFetchReport& report);
 
-// An offer waiting for its answer: the device it went to answers once.
+// An offer waiting for its answer: one of the devices it went to answers once.
 struct OffertaInAttesa {
   protocol::IdentityAddress peer;
-  std::string allegato;
+  std::vector<Uuid> dispositivi;
   std::mutex mutex;
   std::condition_variable arrivata;
   std::optional<protocol::FileDiretto> risposta;
 };
 
-// An answer to one of our offers, from the peer it went to, wakes the fetch that waits on it;
-// any other is dropped.
-void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender,
+// An answer to one of our offers, from a device of the peer it went to, wakes the fetch that
+// waits on it; any other is dropped. An answer names no attachment: its session ties it to one.
+void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                 const protocol::FileDiretto& answer);
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal);
