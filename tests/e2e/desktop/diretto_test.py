@@ -42,7 +42,9 @@ banco.prepare(program, engine_program, output, "morvane-desktop-diretto-")
 work, processes = banco.work, banco.processes
 DIRECT = ("--file-diretti",)
 MIB = 1024 * 1024
-NOT_ON_THE_SERVICE = "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi"
+# The save's failure as the window shows an error of its kind: the kind's words, then the detail.
+NOT_ON_THE_SERVICE = ("non si raggiunge il server: controlla la connessione. "
+                      "(l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi)")
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-collegati", "both programs linked, each on its list of chats")
