@@ -51,6 +51,9 @@ std::expected<AllegatoLetto, std::string> read_registered_attachment(RegistroMed
       letto.byte = std::move(*in_cache);
     } else {
       auto chiaro = media_access_check(nucleo, *voce);
+      // A one-to-one file not to be had whole now (announced before its upload, say) is saved
+      // through the writer, which fetches it from the sender's PC or asks the sender for it.
+      if (!chiaro && voce->tipo.genere == GenereDiVoce::Allegato) return letto;
       if (!chiaro) return non_disponibile;
       letto.byte = new_contenuto(std::move(*chiaro));
       registro_cache_content(registro, id, *voce, *letto.byte, adesso_ms);

@@ -1,22 +1,54 @@
 // A row's file, saved where the person chooses or opened with another program; `esito` says which.
+// While a save runs, and after it, the row shows how far the fetch straight from the sender's PC
+// got, and how it ended.
+import {useEffect, useState} from "preact/hooks";
 import {azione} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
+import {testoDelDiretto, type Diretto} from "../logica/diretto";
 import {testi} from "../testi";
 
 export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => void}) => {
   const id = r.allegato?.allegato_id;
+  const [diretto, mettiDiretto] = useState<Diretto | null>(null);
+  const [salvando, mettiSalvando] = useState(false);
+  useEffect(() => {
+    if (!salvando || !id) return;
+    let via = false;
+    const leggi = async () => {
+      while (!via) {
+        const letto = await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null);
+        if (!via) mettiDiretto(letto);
+        await new Promise((fatto) => setTimeout(fatto, 250));
+      }
+    };
+    void leggi();
+    return () => { via = true; };
+  }, [salvando, id]);
   if (!id) return null;
   return (
     <>
       <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
-        if (s) esito(`${testi.salvato} ${s.nome}`);
+        mettiSalvando(true);
+        try {
+          const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
+          if (s) esito(`${testi.salvato} ${s.nome}`);
+        } finally {
+          mettiSalvando(false);
+          // How the fetch from the sender's PC ended, read once the save is over.
+          mettiDiretto(await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null));
+        }
       })}>{testi.salva}</button>
       <button type="button" onClick={azione(async () => {
         const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
         if (s) esito(`${testi.aperto} ${s.nome}`);
       })}>{testi.apriCon}</button>
+      {diretto && (
+        <span class="diretto" data-esito={diretto.esito ?? "in_corso"}>
+          <progress class="avanzamento-diretto" max={diretto.pezzi_totali || 1} value={diretto.pezzi_qui} />
+          <span class="esito-diretto" role="status">{testoDelDiretto(diretto)}</span>
+        </span>
+      )}
     </>
   );
 };

@@ -80,6 +80,7 @@ Risposta carica_blob(Dati& d, const Richiesta& r) {
   }
   account->byte_usati += dati->size();
   d.blob.emplace(corpo->id, BlobServito{corpo->address, *dati, {}, dati->size(), std::nullopt});
+  d.blob_mai_tenuti.emplace(corpo->id, dati->size());
   d.blob_cambiato(corpo->id);
   return come_json(protocol::UploadBlobResponse{corpo->id, account->byte_usati, kQuota, std::nullopt});
 }
@@ -111,6 +112,7 @@ Risposta apri_blob(Dati& d, const Richiesta& r) {
   BlobServito blob{corpo->address, {}, nuovo_gettone(), corpo->dichiarato, scade};
   const std::string gettone = blob.gettone;
   d.blob.emplace(corpo->id, std::move(blob));
+  d.blob_mai_tenuti.emplace(corpo->id, corpo->dichiarato);
   d.blob_cambiato(corpo->id);
   return come_json(protocol::ApriBlobResponse{gettone, 0, scade});
 }

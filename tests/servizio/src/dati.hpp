@@ -154,6 +154,9 @@ struct Dati {
   std::map<protocol::IdentityAddress, AccountServito> account;
   std::map<std::string, protocol::IdentityAddress> per_nome;
   std::map<std::string, BlobServito> blob;
+  // Every blob this run took, by id, with its declared size, kept when the blob goes: what the
+  // service ever held, for a test to ask.
+  std::map<std::string, std::uint64_t> blob_mai_tenuti;
   std::map<std::string, Ricordata> idempotenza;
   std::map<std::string, GruppoServito> gruppi;
   // The message id given to each websocket send key.

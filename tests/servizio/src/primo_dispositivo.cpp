@@ -115,6 +115,20 @@ std::expected<Uuid, std::string> PrimoDispositivo::collega(std::string_view codi
   return id;
 }
 
+std::expected<void, std::string> PrimoDispositivo::revoca_se_stesso() {
+  auto voci = elenco_.devices;
+  const std::uint64_t ora = stato_.ora_ms();
+  for (auto& voce : voci) {
+    if (voce.id == id_) voce.revoked_at_ms = ora;
+  }
+  auto elenco = protocol::sign_device_list(indirizzo_, elenco_.epoch + 1, std::move(voci), ora, firma_);
+  if (auto ok = chiedi("/v1/devices", protocol::json::to_json(protocol::PubblicaElenco{elenco, std::nullopt})); !ok) {
+    return std::unexpected(ok.error());
+  }
+  elenco_ = std::move(elenco);
+  return {};
+}
+
 std::expected<void, std::string> PrimoDispositivo::firma_capacita(const Uuid& dispositivo, std::uint64_t capacita) {
   auto voci = elenco_.devices;
   const auto voce = std::ranges::find(voci, dispositivo, &protocol::DeviceEntry::id);

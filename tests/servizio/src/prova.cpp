@@ -37,6 +37,13 @@ Risposta requests_seen(const Controlli& c, std::string_view prefisso) {
   return come_json(viste);
 }
 
+// The declared sizes of every blob this run took, in the order of their ids.
+Risposta blobs_ever_held(const Stato& stato) {
+  std::vector<std::uint64_t> byte;
+  for (const auto& [id, n] : stato.blob_mai_tenuti()) byte.push_back(n);
+  return come_json(byte);
+}
+
 template <class N = unsigned>
 N numero(const Richiesta& r, std::string_view chiave, std::type_identity_t<N> altrimenti) {
   const auto testo = r.parametro(chiave);
@@ -75,6 +82,14 @@ Risposta collega(Stato& stato, const Richiesta& r) {
   auto id = stato.primi_di_prova().collega(*nome, *codice);
   if (!id) return rifiuto(409, "collegamento_non_fatto", id.error());
   return come_json(id->text());
+}
+
+// The account's primary leaves it: its linked devices are all it has.
+Risposta revoca_il_primo(Stato& stato, const Richiesta& r) {
+  const auto nome = r.parametro("utente");
+  if (!nome) return rifiuto(400, "richiesta_illeggibile", "serve il nome utente");
+  if (auto ok = stato.primi_di_prova().revoca_il_primo(*nome); !ok) return rifiuto(409, "revoca_non_fatta", ok.error());
+  return vuoto();
 }
 
 Risposta firma_capacita(Stato& stato, const Richiesta& r) {
@@ -124,6 +139,13 @@ std::expected<Uuid, std::string> PrimiDiProva::collega(const std::string& nome_u
   return it->second->collega(codice);
 }
 
+std::expected<void, std::string> PrimiDiProva::revoca_il_primo(const std::string& nome_utente) {
+  std::lock_guard l(m_);
+  const auto it = primi_.find(nome_utente);
+  if (it == primi_.end()) return std::unexpected("nessun account di prova " + nome_utente);
+  return it->second->revoca_se_stesso();
+}
+
 std::expected<void, std::string> PrimiDiProva::firma_capacita(const std::string& nome_utente, const Uuid& dispositivo,
                                                              std::uint64_t capacita) {
   std::lock_guard l(m_);
@@ -166,6 +188,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return crea_account(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
+  } else if (p == "/prova/revoca-primo") {
+    return revoca_il_primo(stato, r);
   } else if (p == "/prova/capacita") {
     return firma_capacita(stato, r);
   } else if (p == "/prova/elenco-falsificato") {
@@ -192,6 +216,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return hand_over_fault_envelopes(stato);
   } else if (p == "/prova/viste") {
     return requests_seen(c, r.parametro("prefisso").value_or(""));
+  } else if (p == "/prova/blob-mai-tenuti") {
+    return blobs_ever_held(stato);
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

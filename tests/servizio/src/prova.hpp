@@ -20,6 +20,7 @@ class PrimiDiProva {
   // The account's address as text.
   [[nodiscard]] std::expected<std::string, std::string> crea(const std::string& nome_utente);
   [[nodiscard]] std::expected<Uuid, std::string> collega(const std::string& nome_utente, std::string_view codice);
+  [[nodiscard]] std::expected<void, std::string> revoca_il_primo(const std::string& nome_utente);
   [[nodiscard]] std::expected<void, std::string> firma_capacita(const std::string& nome_utente, const Uuid& dispositivo,
                                                                 std::uint64_t capacita);
 

@@ -213,6 +213,11 @@ void Stato::dimentica_idempotenza() {
   d_->dimentica_risposte();
 }
 
+std::map<std::string, std::uint64_t> Stato::blob_mai_tenuti() const {
+  std::lock_guard l(d_->m);
+  return d_->blob_mai_tenuti;
+}
+
 std::uint64_t Stato::byte_salvati() const {
   std::lock_guard l(d_->m);
   return d_->byte_salvati;

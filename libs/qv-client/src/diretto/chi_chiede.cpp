@@ -102,6 +102,28 @@ std::size_t send_offers(Engine& engine, const Richiesta& r, const protocol::File
   return sent;
 }
 
+// The fetch's entry in the engine's list: a new one replaces the attachment's last, and of the
+// ended ones only the newest are kept.
+void begin_progress(Engine& engine, const std::string& allegato, const DirectFetchReport& report) {
+  auto stato = engine.diretto.lock();
+  auto& elenco = stato->scaricamenti;
+  std::erase_if(elenco, [&](const ScaricamentoDiretto& s) { return s.allegato == allegato; });
+  for (auto conclusi = std::ranges::count_if(elenco, [](const ScaricamentoDiretto& s) { return s.outcome.has_value(); });
+       conclusi >= static_cast<std::ptrdiff_t>(kScaricamentiRicordati); --conclusi) {
+    elenco.erase(std::ranges::find_if(elenco, [](const ScaricamentoDiretto& s) { return s.outcome.has_value(); }));
+  }
+  elenco.push_back({allegato, report.total_pieces, report.present_pieces, std::nullopt});
+}
+
+void set_progress(Engine& engine, std::string_view allegato, std::uint64_t qui, std::optional<std::uint8_t> outcome) {
+  auto stato = engine.diretto.lock();
+  for (auto& s : stato->scaricamenti) {
+    if (s.allegato != allegato) continue;
+    s.pieces_here = qui;
+    s.outcome = outcome;
+  }
+}
+
 // Offers the channel, applies the answer and runs the transfer; the outcome and the counts.
 DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPezzi& piano,
                            std::deque<std::uint64_t> mancanti, DirectFetchReport report) {
@@ -117,7 +139,7 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   const std::string sessione = random_hex_id();
   auto attesa = std::make_shared<OffertaInAttesa>();
   attesa->peer = r.peer;
-  attesa->allegato = r.ref.id;
+  attesa->dispositivi = r.dispositivi;
   engine.diretto.lock()->offerte.emplace(sessione, attesa);
   const std::size_t mandate =
       send_offers(engine, r,
@@ -134,9 +156,13 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   const auto presa = check_remote_description(risposta->sdp, risposta->impronta, canale->local_address());
   if (!presa || !canale->apply_remote_answer(*presa)) return stopped(report, kNonAperto);
   ConteggioPezzi conteggio;
+  // Taken apart: the direct-delivery lock is not held through the transfer.
+  const std::stop_token fermo = engine.diretto.lock()->fermo_dei_file.get_token();
   const auto fine = download_missing_pieces(*canale, engine.media, r.ref.id, piano, std::move(mancanti),
-                                            engine.config.file_diretti, conteggio,
-                                            engine.diretto.lock()->fermo_dei_file.get_token());
+                                            engine.config.file_diretti, conteggio, fermo,
+                                            [&](const ConteggioPezzi& c) {
+                                              set_progress(engine, r.ref.id, report.present_pieces + c.ricevuti, std::nullopt);
+                                            });
   report.received_pieces = conteggio.ricevuti;
   report.refused_pieces = conteggio.rifiutati;
   {
@@ -187,6 +213,7 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
     return stopped(report, kNienteDaFare);
   }
 
+  begin_progress(engine, r->ref.id, report);
   report = transfer(engine, *r, *piano, std::move(mancanti), report);
   const bool intero = report.present_pieces + report.received_pieces == report.total_pieces;
   if (report.received_pieces != 0) note_half_done(engine, r->ref.id, piano->sigillato, intero);
@@ -196,7 +223,16 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
       if (report.outcome == kFinito) report.outcome = kConnessione;
     }
   }
+  set_progress(engine, r->ref.id, report.present_pieces + report.received_pieces, report.outcome);
   return report;
+}
+
+std::optional<ScaricamentoDiretto> direct_fetch_of(Engine& engine, std::string_view allegato) {
+  auto stato = engine.diretto.lock();
+  const auto& elenco = stato->scaricamenti;
+  const auto it = std::ranges::find_if(elenco, [&](const ScaricamentoDiretto& s) { return s.allegato == allegato; });
+  if (it == elenco.end()) return std::nullopt;
+  return *it;
 }
 
 void stop_direct_transfers(Engine& engine) {
@@ -217,14 +253,17 @@ bool direct_fetch_completed(const DirectFetchReport& report) {
          report.present_pieces + report.received_pieces == report.total_pieces;
 }
 
-void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender,
+void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                 const protocol::FileDiretto& answer) {
   std::shared_ptr<OffertaInAttesa> attesa;
   {
     auto stato = engine.diretto.lock();
     const auto it = stato->offerte.find(answer.sessione);
-    // Only the peer we offered to may answer, and only for that attachment.
-    if (it == stato->offerte.end() || !(it->second->peer == sender) || it->second->allegato != answer.allegato) return;
+    // Only a device we offered to may answer.
+    if (it == stato->offerte.end() || !(it->second->peer == sender) ||
+        std::ranges::find(it->second->dispositivi, sender_device) == it->second->dispositivi.end()) {
+      return;
+    }
     attesa = std::move(it->second);
     stato->offerte.erase(it);
   }

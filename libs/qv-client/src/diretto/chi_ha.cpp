@@ -81,9 +81,8 @@ void answer_direct_file_offer(Engine& engine, const protocol::IdentityAddress& s
   }
   esecuzione::spawn_task(*executor,
                          send_answer(std::move(shared), sender, sender_device,
-                                     protocol::FileDiretto{offerta.sessione, protocol::FileDiretto::Passo::Risposta,
-                                                           offerta.allegato, std::move(*risposta),
-                                                           impronta}));
+                                     protocol::FileDiretto{offerta.sessione, protocol::FileDiretto::Passo::Risposta, "",
+                                                           std::move(*risposta), impronta}));
 }
 
 }  // namespace qv::client

@@ -10,7 +10,7 @@ namespace qv::client {
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal) {
   if (signal.passo == protocol::FileDiretto::Passo::Risposta) {
-    deliver_direct_file_answer(engine, sender, signal);
+    deliver_direct_file_answer(engine, sender, sender_device, signal);
   } else if (signal.passo == protocol::FileDiretto::Passo::Offerta) {
     answer_direct_file_offer(engine, sender, sender_device, signal);
   } else if (signal.passo == protocol::FileDiretto::Passo::Carica) {

@@ -147,7 +147,8 @@ FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media,
 EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                                           const PianoDeiPezzi& piano, std::deque<std::uint64_t> mancanti,
                                           const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio,
-                                          std::stop_token fermo) {
+                                          std::stop_token fermo,
+                                          const std::function<void(const ConteggioPezzi&)>& a_ogni_pezzo) {
   if (mancanti.empty()) return EsitoScaricamento::completo;
   std::uint64_t tutti = 0;
   for (const auto i : mancanti) tutti = saturating_add(tutti, piece_length(piano, i));
@@ -198,6 +199,7 @@ EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const Media
       } else {
         ++conteggio.rifiutati;
       }
+      if (a_ogni_pezzo) a_ogni_pezzo(conteggio);
       pezzo.clear();
     }
     const auto now = Tempo::now();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -84,10 +85,12 @@ struct ConteggioPezzi {
 };
 
 // Asks for the missing pieces, at most three in flight, and writes each one that opens into
-// the local file `id` at its place. Leaves the channel open; a stop ends it as interrupted.
+// the local file `id` at its place; `a_ogni_pezzo` hears the count after each whole piece. Leaves
+// the channel open; a stop ends it as interrupted.
 EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
                                           const PianoDeiPezzi& piano, std::deque<std::uint64_t> mancanti,
                                           const ImpostazioniFileDiretti& impostazioni, ConteggioPezzi& conteggio,
-                                          std::stop_token fermo = {});
+                                          std::stop_token fermo = {},
+                                          const std::function<void(const ConteggioPezzi&)>& a_ogni_pezzo = {});
 
 }  // namespace qv::client

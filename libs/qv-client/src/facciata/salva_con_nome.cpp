@@ -20,6 +20,12 @@ DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga) {
   return fetch_pieces_directly(client.engine(), riga, facciata);
 }
 
+std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int64_t riga) {
+  auto allegato = message_attachment(client, riga);
+  if (!allegato) return std::nullopt;
+  return direct_fetch_of(client.engine(), allegato->allegato.id);
+}
+
 std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione) {
   const DirectFetchReport diretto = fetch_direct_pieces(client, riga);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,8 @@ class ChiHa final : public PortaDiInvio {
 
   std::atomic<bool> risponde{true};
   std::optional<PianoDeiPezzi> piano;
+  // Run on the serving thread before it serves anything, with the saver's engine.
+  std::function<void(Engine&, const std::string& allegato)> prima_di_servire;
   std::atomic<int> offerte{0};
 
  private:
@@ -70,10 +73,12 @@ class ChiHa final : public PortaDiInvio {
     ASSERT_TRUE(canale->add_host_candidate());
     const auto risposta = canale->answer_offer(*presa);
     ASSERT_TRUE(risposta);
-    const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, offerta.allegato,
-                                        *risposta, canale->fingerprint()};
+    const protocol::FileDiretto segnale{offerta.sessione, protocol::FileDiretto::Passo::Risposta, "", *risposta,
+                                        canale->fingerprint()};
     std::lock_guard lock(mutex_);
-    fili_.emplace_back([this, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)), id = offerta.allegato] {
+    fili_.emplace_back([this, e = &engine, c = std::make_shared<CanaleFileDiretto>(std::move(*canale)),
+                        id = offerta.allegato] {
+      if (prima_di_servire) prima_di_servire(*e, id);
       (void)serve_pieces(*c, media_, id, *piano, ImpostazioniFileDiretti{}, std::nullopt, orologio_);
     });
     handle_direct_file_signal(engine, peer_, device_, segnale);
@@ -151,6 +156,8 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   auto salvato = save_attachment_as(*client, riga, scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  // What the window reads of it once it ended.
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   EXPECT_EQ(salvato->salvato.consegnati, dati.size());
   // As after a fetch from the service, the sender is told we took it: the offer, then that.
@@ -162,6 +169,22 @@ TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   EXPECT_EQ(direct_file_statistics(engine()), (StatisticheFileDiretti{1, 1, 0, 3, 0, 0}));
 }
 
+// The window reads the fetch while it runs: the transfer holds no lock that reading takes, or
+// the holder here, which reads first, would never serve.
+TEST_F(ChiChiede, TheFetchUnderWayCanBeReadWhileItRuns) {
+  const auto riga = messaggio(false, ref);
+  std::mutex m;
+  std::optional<ScaricamentoDiretto> letto;
+  chi_ha->prima_di_servire = [&](Engine& e, const std::string& allegato) {
+    auto visto = direct_fetch_of(e, allegato);
+    std::lock_guard lock(m);
+    letto = std::move(visto);
+  };
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  std::lock_guard lock(m);
+  EXPECT_EQ(letto, (ScaricamentoDiretto{ref.id, 3, 0, std::nullopt}));
+}
+
 TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
   ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, pezzo(0)));
   Bytes guasto = pezzo(1);
@@ -169,17 +192,20 @@ TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
   ASSERT_TRUE(write_media_at(engine().media, ref.id, pezzo(0).size(), guasto));
   const auto riga = messaggio(false, ref);
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 2, 0, kFinito}));
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
-  // Whole now: asked again, nobody is offered anything.
+  // Whole now: asked again, nobody is offered anything, and the window still reads the last fetch.
   const int offerte = chi_ha->offerte;
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 3, 0, 0, kFinito}));
   EXPECT_EQ(chi_ha->offerte, offerte);
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
 }
 
 TEST_F(ChiChiede, ASenderThatDoesNotAnswerLeavesTheFileToTheServiceAfterTheWait) {
   chi_ha->risponde = false;
   const auto riga = messaggio(false, ref);
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 0, kNessunaRisposta}));
   EXPECT_EQ(chi_ha->offerte, 1);
   EXPECT_TRUE(locale().empty());
   // An answer after the wait finds no session.
@@ -240,6 +266,8 @@ TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(fetch_direct_pieces(*client, c.riga).outcome, c.esito);
+    // A fetch that never began leaves the window nothing to show.
+    EXPECT_EQ(direct_fetch_of_row(*client, c.riga), std::nullopt);
   }
   // Past the least size it goes on, to the devices that serve: none of them.
   const auto sopra = messaggio(false, appena_sopra);

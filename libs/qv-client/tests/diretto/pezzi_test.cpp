@@ -114,8 +114,8 @@ struct Pezzi : testing::Test {
     Capi capi = collega();
     const auto p = piano();
     Servente servente(capi.chi_ha, chi_ha, p, impostazioni, orologio);
-    const auto esito =
-        download_missing_pieces(capi.chi_salva, chi_salva, kId, p, std::move(mancanti), impostazioni, conteggio);
+    const auto esito = download_missing_pieces(capi.chi_salva, chi_salva, kId, p, std::move(mancanti), impostazioni,
+                                               conteggio, {}, [&](const ConteggioPezzi& c) { uditi.push_back(c); });
     EXPECT_TRUE(capi.chi_salva.send(exchange_end()));
     const auto fine = servente.attendi(capi.chi_salva);
     capi.chi_salva.close();
@@ -131,6 +131,8 @@ struct Pezzi : testing::Test {
   Bytes sigillato;
   protocol::AttachmentRef ref;
   ConteggioPezzi conteggio;
+  // The counts the saver's loop told after each whole piece.
+  std::vector<ConteggioPezzi> uditi;
 };
 
 TEST_F(Pezzi, ThePlanCutsTheSealedCopyIntoChunksThatOpenAlone) {
@@ -177,6 +179,8 @@ TEST_F(Pezzi, TheSaverFetchesEveryPieceAndTheHolderEndsAtTheGoodbye) {
   const auto [esito, fine] = scambia({0, 1, 2});
   EXPECT_EQ(esito, EsitoScaricamento::completo);
   EXPECT_EQ(conteggio, (ConteggioPezzi{3, 0}));
+  // Told after each piece, so that a window can count them as they come.
+  EXPECT_EQ(uditi, (std::vector<ConteggioPezzi>{{1, 0}, {2, 0}, {3, 0}}));
   EXPECT_EQ(del_salvatore(), sigillato);
   EXPECT_EQ(fine, FineDelServizio::richiesta_non_valida);
 }
@@ -196,6 +200,7 @@ TEST_F(Pezzi, APieceThatDoesNotOpenIsRefusedAndNotWrittenWhileTheOthersAre) {
   const auto [esito, fine] = scambia({0, 1, 2});
   EXPECT_EQ(esito, EsitoScaricamento::completo);
   EXPECT_EQ(conteggio, (ConteggioPezzi{2, 1}));
+  EXPECT_EQ(uditi, (std::vector<ConteggioPezzi>{{1, 0}, {1, 1}, {2, 1}}));
   const Bytes tenuto = del_salvatore();
   ASSERT_EQ(tenuto.size(), sigillato.size());
   EXPECT_EQ(pezzo(tenuto, 0), pezzo(sigillato, 0));

@@ -36,6 +36,8 @@ class PrimoDispositivo {
   // Reads the code, names the new device in the next device list and deposits its envelope;
   // returns the new device's id.
   [[nodiscard]] std::expected<Uuid, std::string> collega(std::string_view codice);
+  // Publishes the next list with this device revoked: the account's linked devices are all it has.
+  [[nodiscard]] std::expected<void, std::string> revoca_se_stesso();
   // Publishes the next list with this capability mask on the device's entry, every other entry
   // as it was, under the account key's capability signature.
   [[nodiscard]] std::expected<void, std::string> firma_capacita(const Uuid& dispositivo, std::uint64_t capacita);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,8 @@ class Stato {
   // The bytes the service holds under a blob id, closed or still being uploaded.
   std::optional<Bytes> blob_tenuto(const std::string& id) const;
   std::size_t blob_tenuti() const;
+  // Every blob this run took, with its declared size, those gone since included.
+  std::map<std::string, std::uint64_t> blob_mai_tenuti() const;
   // The answers kept under idempotency keys, forgotten as after a restart that lost them.
   void dimentica_idempotenza();
   // The bytes of record text its saves have made so far on the file: what keeping it costs.

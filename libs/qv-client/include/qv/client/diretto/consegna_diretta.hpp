@@ -60,6 +60,9 @@ struct StatoDiretto {
   RegistroServiti serviti;
   // The attachments whose kept copy is going up in the background, one upload each.
   std::set<std::string, std::less<>> caricamenti_su_richiesta;
+  // The direct fetches of this run, one per attachment, oldest first: those under way and the
+  // last that ended.
+  std::deque<ScaricamentoDiretto> scaricamenti;
   // Raised when the client closes: the fetches under way end at their next step.
   std::stop_source fermo_dei_file;
   // Last, so that the threads stop before the rest goes.

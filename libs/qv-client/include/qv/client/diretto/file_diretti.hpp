@@ -53,10 +53,24 @@ inline constexpr std::uint8_t kSenzaCartella = 9;
 inline constexpr std::uint8_t kNessunaStrada = 11;
 inline constexpr std::uint8_t kNessunaRisposta = 12;
 inline constexpr std::uint8_t kNonAperto = 13;
+inline constexpr std::uint8_t kInterrotto = 14;
 inline constexpr std::uint8_t kConnessione = 15;
 inline constexpr std::uint8_t kSpento = 16;
+inline constexpr std::uint8_t kFuoriTempo = 17;
 inline constexpr std::uint8_t kFinito = 18;
 }  // namespace esito_diretto
+
+// A direct fetch of this run, for the window to show: how many of the attachment's pieces are
+// here, and once it ended, its outcome.
+struct ScaricamentoDiretto {
+  std::string allegato;
+  std::uint64_t total_pieces = 0;
+  std::uint64_t pieces_here = 0;
+  std::optional<std::uint8_t> outcome;
+  bool operator==(const ScaricamentoDiretto&) const = default;
+};
+// The ended fetches kept for the window, newest last.
+inline constexpr std::size_t kScaricamentiRicordati = 16;
 
 // Attachments of at most this size always come from the service.
 inline constexpr std::uint64_t kMinimoPerIlDiretto = 1'048'576;
@@ -72,23 +86,25 @@ struct DallaFacciata {
 // copy lacks, straight from one of the sender's devices that serve direct files, into the media
 // folder. Blocking, for a worker of the client; never fails: the report tells how far it got.
 DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const DallaFacciata& facciata);
+// The latest fetch of the attachment `allegato` in this run, under way or ended; none before one began.
+std::optional<ScaricamentoDiretto> direct_fetch_of(Engine& engine, std::string_view allegato);
 // The client closes: the fetches and serves under way end now, not at their peer's silence.
 void stop_direct_transfers(Engine& engine);
 // The fetch brought pieces and left the local copy whole.
 bool direct_fetch_completed(const DirectFetchReport& report);
 
-// An offer waiting for its answer: the device it went to answers once.
+// An offer waiting for its answer: one of the devices it went to answers once.
 struct OffertaInAttesa {
   protocol::IdentityAddress peer;
-  std::string allegato;
+  std::vector<Uuid> dispositivi;
   std::mutex mutex;
   std::condition_variable arrivata;
   std::optional<protocol::FileDiretto> risposta;
 };
 
-// An answer to one of our offers, from the peer it went to, wakes the fetch that waits on it;
-// any other is dropped.
-void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender,
+// An answer to one of our offers, from a device of the peer it went to, wakes the fetch that
+// waits on it; any other is dropped. An answer names no attachment: its session ties it to one.
+void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                 const protocol::FileDiretto& answer);
 void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                const protocol::FileDiretto& signal);

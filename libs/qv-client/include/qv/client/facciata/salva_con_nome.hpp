@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
@@ -21,6 +22,10 @@ struct SalvatoConNome {
 
 // The direct fetch of the message's missing pieces, with what the account allows.
 DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga);
+
+// The latest direct fetch of the message's attachment in this run; none when none began, or
+// the message carries no attachment.
+std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int64_t riga);
 
 // Fails only when the save fails. A direct fetch that brought pieces and left the local copy
 // whole tells the sender we have collected the attachment, as a fetch from the service does.
