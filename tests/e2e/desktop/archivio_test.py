@@ -22,8 +22,8 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, describe, first_contact, group_shows, link, new_group, open_group,  # noqa: E402
-                   send_to_group, set_name, sha256, stage_shots, wait_for)
+from banco import (Desktop, describe, group_shows, link, new_group, open_group, send_to_group, sha256,  # noqa: E402
+                   stage_shots, two_contacts, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -170,14 +170,7 @@ def main():
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
     try:
-        a.start()
-        b.start()
-        link(a, url, ca, "anna")
-        link(b, url, ca, "bruno")
-        stage_shots("1-collegati", a, b)
-        set_name(a, "Anna")
-        set_name(b, "Bruno")
-        first_contact(a, b, "2-contatto")
+        two_contacts(a, b, url, ca, "2-contatto")
         sent = history_to_keep(a, b)
         backup, written = backup_stage(a)
         # Anna's first program ends: only the backup carries her history to the new folder.

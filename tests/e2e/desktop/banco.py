@@ -524,6 +524,19 @@ def set_name(p, name):
     wait_for(f"{p.name}'s name saved", lambda: p.text_of("esito-impostazioni") == "Nome salvato.")
 
 
+def two_contacts(a, b, url, ca, stage, extra=()):
+    """Both programs started (with `extra` options), linked from the codes their windows show to
+    the accounts named as them, given their capitalised names, and made contacts by invite."""
+    a.start(extra=extra)
+    b.start(extra=extra)
+    link(a, url, ca, a.name)
+    link(b, url, ca, b.name)
+    stage_shots("1-collegati", a, b)
+    set_name(a, a.name.capitalize())
+    set_name(b, b.name.capitalize())
+    first_contact(a, b, stage)
+
+
 def group_history(p):
     """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
     return p.driver.execute_script("""

@@ -31,7 +31,8 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, KeyboardElsewhere, Notifications, describe, first_contact, link, set_name, stage_shots, wait_for  # noqa: E402
+from banco import (Desktop, KeyboardElsewhere, Notifications, describe, first_contact, link, set_name,  # noqa: E402
+                   stage_shots, two_contacts, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -312,14 +313,7 @@ def main():
         p.bus = Notifications(p.name)
     a, b, c = (*people, None)[:3]
     try:
-        a.start()
-        b.start()
-        link(a, url, ca, "anna")
-        link(b, url, ca, "bruno")
-        stage_shots("1-collegati", a, b)
-        set_name(a, "Anna")
-        set_name(b, "Bruno")
-        first_contact(a, b, "2-contatto")
+        two_contacts(a, b, url, ca, "2-contatto")
         flowing = call_stage(a, b, b.bus)
         for name, (rtp_in, rtp_out) in flowing.items():
             print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")

@@ -27,8 +27,8 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, EngineClient, first_contact, group_shows, link, new_group, open_group, send_to_group,  # noqa: E402
-                   set_name, sha256, stage_shots, wait_for)
+from banco import (Desktop, EngineClient, group_shows, new_group, open_group, send_to_group, sha256,  # noqa: E402
+                   stage_shots, two_contacts, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -541,14 +541,7 @@ def main():
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
     try:
-        a.start()
-        b.start()
-        link(a, url, ca, "anna")
-        link(b, url, ca, "bruno")
-        stage_shots("1-collegati", a, b)
-        set_name(a, "Anna")
-        set_name(b, "Bruno")
-        first_contact(a, b, "2-primo-contatto")
+        two_contacts(a, b, url, ca, "2-primo-contatto")
         if stay:
             print("both programs are linked and made contacts: interrupt to stop them", flush=True)
             signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})

@@ -33,7 +33,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, describe, first_contact, link, set_name, sha256, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, describe, sha256, stage_shots, two_contacts, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -288,14 +288,7 @@ def main():
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
     try:
-        a.start(extra=DIRECT)
-        b.start(extra=DIRECT)
-        link(a, url, ca, "anna")
-        link(b, url, ca, "bruno")
-        stage_shots("1-collegati", a, b)
-        set_name(a, "Anna")
-        set_name(b, "Bruno")
-        first_contact(a, b, "2-contatto")
+        two_contacts(a, b, url, ca, "2-contatto", extra=DIRECT)
         only_devices(a, b, url, ca)
         direct_stage(a, b, url, ca)
         killed_holder_stage(a, b, url, ca)
