@@ -11,11 +11,11 @@
 # scripts/peak-rss.py on the slowest units of a full build: rerun it after a change that makes a
 # unit much heavier, and give a unit's target the heavy figure (qv_heavy_compiles) when it outgrows
 # the compile figure.
-#   heavy       the client's test batches (the largest 3383 MB, in batches of sixteen), its
-#               library's batches (2127 MB) and the transport's units (2746 MB for its three TLS
-#               sources together, before they were compiled apart)
+#   heavy       the client's test batches (the largest 3383 MB, in batches of sixteen)
 #   batch       the other test programs' batches: the desktop's and the protocol's (2527 and
-#               2526 MB), the call engine's (2432 MB) and the transport's (1696 MB)
+#               2526 MB), the call engine's (2432 MB) and the transport's (1696 MB); and the
+#               units of the client's two libraries and of the transport (at most 2109, 1942 and
+#               2148 MB at -O1, 1770, 1638 and 1597 MB at -Og)
 #   compile     every other unit: the largest, the events' views test, 1462 MB; most stay under
 #               800 MB
 #   heavy link  the client's test program: 5599 MB at lld's peak, the objects it maps counted in
@@ -61,7 +61,7 @@ function(qv_heavy_compiles)
   endforeach()
 endfunction()
 
-# qv_batched_compiles(<target>...): the test programs whose batches reach the batch figure.
+# qv_batched_compiles(<target>...): the targets whose units reach the batch figure.
 function(qv_batched_compiles)
   foreach(target ${ARGN})
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_BATCH_MB})
