@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "qv/client/engine.hpp"
@@ -105,6 +106,15 @@ Key32 pubblica_chiave_di_accesso(trasporto::prova::ServizioVero& s, const serviz
                                                   crypto::ed25519_sign(account.dispositivi.front().firma, *testo)};
   EXPECT_EQ(chiedi_al_servizio(s, "/v1/access", protocol::json::to_json(pubblicazione)), 200U);
   return chiave;
+}
+
+void OperazioniDiGruppo::turn_while(std::function<void()> entry) {
+  auto done = std::async(std::launch::async, std::move(entry));
+  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    s.ctx.restart();
+    s.ctx.run_one_for(std::chrono::milliseconds(5));
+  }
+  done.get();
 }
 
 // Up to about ten seconds. What the client's runtime does meanwhile on its own threads is no work

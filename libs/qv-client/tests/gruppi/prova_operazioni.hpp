@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,15 +70,22 @@ struct OperazioniDiGruppo : testing::Test {
   bool fino_a_che(const std::function<bool()>& fatto);
   // A facade entry blocks its caller while the engine's requests run on the service fixture's
   // context, which this thread keeps turning meanwhile, as the desktop's own loop would.
+  // The entry reaches the thread as one erased type: a thread and future made for each call's
+  // own lambda were the largest share of these tests' compile.
   template <class F>
   auto f(F&& entry) {
-    auto done = std::async(std::launch::async, std::forward<F>(entry));
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      s.ctx.restart();
-      s.ctx.run_one_for(std::chrono::milliseconds(5));
+    using Result = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<Result>) {
+      turn_while(std::function<void()>(std::forward<F>(entry)));
+    } else {
+      std::optional<Result> result;
+      turn_while([&] { result.emplace(entry()); });
+      return std::move(*result);
     }
-    return done.get();
   }
+  // Runs `entry` on a thread of its own, turning the service's context here until it ends; what
+  // it throws is thrown here.
+  void turn_while(std::function<void()> entry);
   // What bruno's first device reads of the last payload delivered; none when it cannot.
   std::optional<gruppi::mls::GroupBody> letto();
 
