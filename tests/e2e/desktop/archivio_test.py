@@ -8,13 +8,15 @@ her account and its window imports the backup, its bar taking a value strictly i
 The new window then shows the name Anna gave herself, the chat with its history, the group with
 its messages and Bruno among the contacts; the restored file saves equal to the one sent, and a
 search finds an old message. A fresh engine client linked to her account imports the same backup
-and holds the same contact, history and group.
+and holds the contact, the history and the group; another imports the backup the restored window
+writes in turn, and holds the same rows.
 Screenshots of the windows and the whole screen are kept at each step and listed at the end.
 
     archivio_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
 import os
 import pathlib
+import re
 import sys
 import traceback
 
@@ -160,7 +162,11 @@ def restore_stage(url, ca, backup, sent):
         # The session the import held up comes back by itself.
         wait_for("the new folder connected again", lambda: n.text_of("connessione") == "Connesso")
         stage_shots("5-ricerca", n)
-        return values
+        # The restored folder's own backup, written from its window in turn.
+        again = work / "backup-della-nuova.qvx"
+        done = archive_command(n, "esporta-archivio", again, "backup")
+        assert done == "Archivio scritto: allegati dentro 1", done
+        return values, again
     except BaseException:
         n.shot("guasto")
         raise
@@ -168,17 +174,18 @@ def restore_stage(url, ca, backup, sent):
         n.end_run()
 
 
-def fresh_client_stage(url, ca, backup):
-    """A fresh engine client linked to Anna's account imports the backup her window wrote: its
-    store then holds Bruno, the chat's history and the group with its messages."""
-    c = EngineClient("cliente-nuovo", url, ca)
+def fresh_client_stage(url, ca, name, backup):
+    """A fresh engine client linked to Anna's account imports a backup a window wrote: its store
+    then holds Bruno, the chat's history and the group with its messages. Its rows, less what
+    each device stamps for itself."""
+    c = EngineClient(name, url, ca)
     c.link(url, ca, "anna")
     done = c.do(f"importa {backup} {PASSPHRASE}", 180)
     counts = dict(part.split("=") for part in done.split())
     assert (counts["gruppi"], counts["messaggi_di_gruppo"], counts["allegati"]) == ("1", "2", "1"), done
-    photo = work / "cliente-nuovo.txt"
+    photo = work / f"{name}.txt"
     c.do(f"fotografia {photo}")
-    lines = photo.read_text().splitlines()
+    lines = [re.sub(r',"(memoria_dal_ms|dentro_dal_ms)":(\d+|null)', "", x) for x in photo.read_text().splitlines()]
     contacts = [x for x in lines if x.startswith("contatto ")]
     assert len(contacts) == 1 and '"nome_mostrato":"Bruno"' in contacts[0], contacts
     chat = [x for x in lines if x.startswith("messaggio ")]
@@ -190,7 +197,8 @@ def fresh_client_stage(url, ca, backup):
     group_rows = [x for x in lines if x.startswith("messaggio_di_gruppo ")]
     for text in ("ciao gruppo, sono Anna", "e io sono Bruno"):
         assert sum(f'"body":"{text}"' in x for x in group_rows) == 1, (text, group_rows)
-    return done
+    print(f"{name} imported {backup.name}: {done}", flush=True)
+    return lines
 
 
 def main():
@@ -205,8 +213,12 @@ def main():
         # Anna's first program ends: only the backup carries her history to the new folder.
         a.stop()
         a.driver = None
-        print(f"the backup in a fresh engine client: {fresh_client_stage(url, ca, backup)}", flush=True)
-        read = restore_stage(url, ca, backup, sent)
+        first = fresh_client_stage(url, ca, "cliente-nuovo", backup)
+        read, again = restore_stage(url, ca, backup, sent)
+        # What the restored window exports brings a fresh client what Anna's own backup brought.
+        second = fresh_client_stage(url, ca, "cliente-della-nuova", again)
+        missing, extra = sorted(set(first) - set(second)), sorted(set(second) - set(first))
+        assert not missing and not extra, f"missing {missing[:3]}, extra {extra[:3]}"
         print(f"the bar while writing the backup: {written}", flush=True)
         print(f"the bar while restoring it: {read}", flush=True)
     except BaseException:
