@@ -70,10 +70,10 @@ Esito fill_known_sets(Lavoro& lavoro) {
                           auto m = protocol::json::from_json<protocol::SealedMessage>(text);
                           if (!m) return std::unexpected(store::StoreError::serialization(m.error().text()));
                           Noto noto{{m->peer, m->uid}, std::nullopt};
-                          auto peer = protocol::parse_address(m->peer);
-                          if (m->uid.empty() && m->sistema && peer) {
-                            noto.riga_di_sistema = system_row_key(*peer, row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms),
-                                                                  *m->sistema);
+                          if (!m->uid.empty() || !m->sistema) return noto;
+                          if (auto peer = protocol::parse_address(m->peer)) {
+                            const std::uint64_t at = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
+                            noto.riga_di_sistema = system_row_key(*peer, at, *m->sistema);
                           }
                           return noto;
                         })));
