@@ -32,6 +32,16 @@ class Impostazioni extends Osservabile {
       this.metti({guasti: null});
     }
   }
+  // The name the engine holds, unless the user has typed into the field since the settings opened.
+  async leggiNome() {
+    let nome = "";
+    try {
+      nome = (await c.qv_client_mio_nome_mostrato<string | null>()) ?? "";
+    } catch (_) {
+      nome = "";
+    }
+    if (!this.nomeToccato) this.metti({nome});
+  }
   async leggiPassphrase() {
     this.metti({passphrase: (await c.desktop_stato_della_passphrase<{impostata: boolean}>()).impostata});
   }
@@ -42,13 +52,7 @@ const archivio = new Archivio(c);
 export const apriImpostazioni = async () => {
   impostazioni.metti({esito: "", nomeToccato: false});
   pannello.apri("pannello-impostazioni");
-  let nome = "";
-  try {
-    nome = (await c.qv_client_mio_nome_mostrato<string | null>()) ?? "";
-  } catch (_) {
-    nome = "";
-  }
-  if (!impostazioni.nomeToccato) impostazioni.metti({nome});
+  await impostazioni.leggiNome();
   await impostazioni.leggiPassphrase();
   await impostazioni.leggiGuasti();
 };
@@ -135,7 +139,10 @@ export const PannelloImpostazioni = () => {
         <button id="esporta-archivio" type="submit" disabled={inCorso}>{testi.esporta}</button>
         <button id="importa-archivio" type="button" disabled={inCorso} onClick={azione(async () => {
           const fatto = await archivio.importa(prendiPassphrase());
-          if (fatto) impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
+          if (!fatto) return;
+          // A backup brings the name this account had where this PC had none.
+          await impostazioni.leggiNome();
+          impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
         })}>{testi.importa}</button>
         <progress id="avanzamento-archivio" ref={barra} max={archivio.avanzamento?.totale ?? 1}
           value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-mostrati={archivio.mostrati.join(" ")} />

@@ -5,14 +5,18 @@ Anna and Bruno are linked from the codes their windows show and made contacts by
 write, Anna makes a group with Bruno and Bruno sends her a file, which she saves. Anna writes a
 backup with a passphrase from her settings, its bar moving; then a new data folder is linked to
 her account and its window imports the backup, its bar taking a value strictly inside its range.
-The new window then shows the chat with its history, the group with its messages and Bruno among
-the contacts; the restored file saves equal to the one sent, and a search finds an old message.
+The new window then shows the name Anna gave herself, the chat with its history, the group with
+its messages and Bruno among the contacts; the restored file saves equal to the one sent, and a
+search finds an old message. A fresh engine client linked to her account imports the same backup
+and holds the contact, the history and the group; another imports the backup the restored window
+writes in turn, and holds the same rows.
 Screenshots of the windows and the whole screen are kept at each step and listed at the end.
 
     archivio_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
 import os
 import pathlib
+import re
 import sys
 import traceback
 
@@ -22,7 +26,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import (Desktop, describe, group_shows, link, new_group, open_group, send_to_group, sha256,  # noqa: E402
+from banco import (Desktop, EngineClient, describe, group_shows, link, new_group, open_group, send_to_group, sha256,  # noqa: E402
                    stage_shots, two_contacts, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -134,6 +138,8 @@ def restore_stage(url, ca, backup, sent):
         done = archive_command(n, "importa-archivio", backup)
         assert done.startswith("Archivio importato: messaggi "), done
         values = assert_moved(n, "restore")
+        # The name she gave herself came with the backup, and the open settings show it.
+        wait_for("the restored name in the settings", lambda: n.el(By.ID, "mio-nome").get_attribute("value") == "Anna")
         stage_shots("5-ripristino", n)
 
         # Bruno is among the contacts again, under the name he gave.
@@ -156,12 +162,43 @@ def restore_stage(url, ca, backup, sent):
         # The session the import held up comes back by itself.
         wait_for("the new folder connected again", lambda: n.text_of("connessione") == "Connesso")
         stage_shots("5-ricerca", n)
-        return values
+        # The restored folder's own backup, written from its window in turn.
+        again = work / "backup-della-nuova.qvx"
+        done = archive_command(n, "esporta-archivio", again, "backup")
+        assert done == "Archivio scritto: allegati dentro 1", done
+        return values, again
     except BaseException:
         n.shot("guasto")
         raise
     finally:
         n.end_run()
+
+
+def fresh_client_stage(url, ca, name, backup):
+    """A fresh engine client linked to Anna's account imports a backup a window wrote: its store
+    then holds Bruno, the chat's history and the group with its messages. Its rows, less what
+    each device stamps for itself."""
+    c = EngineClient(name, url, ca)
+    c.link(url, ca, "anna")
+    done = c.do(f"importa {backup} {PASSPHRASE}", 180)
+    counts = dict(part.split("=") for part in done.split())
+    assert (counts["gruppi"], counts["messaggi_di_gruppo"], counts["allegati"]) == ("1", "2", "1"), done
+    photo = work / f"{name}.txt"
+    c.do(f"fotografia {photo}")
+    lines = [re.sub(r',"(memoria_dal_ms|dentro_dal_ms)":(\d+|null)', "", x) for x in photo.read_text().splitlines()]
+    contacts = [x for x in lines if x.startswith("contatto ")]
+    assert len(contacts) == 1 and '"nome_mostrato":"Bruno"' in contacts[0], contacts
+    chat = [x for x in lines if x.startswith("messaggio ")]
+    for text in ("ciao Anna, sono Bruno", "ciao Bruno", OLD, "e questa la mia risposta"):
+        assert sum(f'"body":"{text}"' in x for x in chat) == 1, (text, chat)
+    assert sum('"attachment":{' in x for x in chat) == 1, chat
+    groups = [x for x in lines if x.startswith("gruppo ")]
+    assert len(groups) == 1 and '"name":"gita"' in groups[0], groups
+    group_rows = [x for x in lines if x.startswith("messaggio_di_gruppo ")]
+    for text in ("ciao gruppo, sono Anna", "e io sono Bruno"):
+        assert sum(f'"body":"{text}"' in x for x in group_rows) == 1, (text, group_rows)
+    print(f"{name} imported {backup.name}: {done}", flush=True)
+    return lines
 
 
 def main():
@@ -176,7 +213,12 @@ def main():
         # Anna's first program ends: only the backup carries her history to the new folder.
         a.stop()
         a.driver = None
-        read = restore_stage(url, ca, backup, sent)
+        first = fresh_client_stage(url, ca, "cliente-nuovo", backup)
+        read, again = restore_stage(url, ca, backup, sent)
+        # What the restored window exports brings a fresh client what Anna's own backup brought.
+        second = fresh_client_stage(url, ca, "cliente-della-nuova", again)
+        missing, extra = sorted(set(first) - set(second)), sorted(set(second) - set(first))
+        assert not missing and not extra, f"missing {missing[:3]}, extra {extra[:3]}"
         print(f"the bar while writing the backup: {written}", flush=True)
         print(f"the bar while restoring it: {read}", flush=True)
     except BaseException:

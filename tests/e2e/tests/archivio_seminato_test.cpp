@@ -198,16 +198,12 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   EXPECT_EQ(a2_photo, backup_expected) << differences(backup_expected, a2_photo);
   EXPECT_EQ(file_differences(media_a1, files_in(cartella.path / "a2" / "media")), "");
 
-  // Again: every message with a uid is known by it and adds nothing; only the conversations'
-  // system rows, which have none, are stored a second time.
+  // Again: nothing is added. A message is known by its uid, a system row, which has none, by its
+  // conversation, time and content.
   EXPECT_EQ(a2.fai("importa " + archive("backup") + " " + kPassphrase),
-            "contatti=0 messaggi=95 gruppi=0 messaggi_di_gruppo=0 allegati=0");
+            "contatti=0 messaggi=0 gruppi=0 messaggi_di_gruppo=0 allegati=0");
   const auto a2_again = photo(a2, "importato-ancora");
-  std::vector<std::string> added;
-  std::set_difference(a2_again.begin(), a2_again.end(), a2_photo.begin(), a2_photo.end(), std::back_inserter(added));
-  EXPECT_EQ(a2_again.size(), a2_photo.size() + 95);
-  EXPECT_EQ(added.size(), 95u);
-  for (const auto& riga : added) EXPECT_NE(riga.find("\"sistema\":{"), std::string::npos) << riga;
+  EXPECT_EQ(a2_again, a2_photo) << differences(a2_photo, a2_again);
   // Archives that carry no key are refused, sealed or clear.
   for (const std::string nome : {"gdpr_portability", "gdpr_portability-chiaro", "compliance", "compliance-chiaro"}) {
     const std::string risposta =

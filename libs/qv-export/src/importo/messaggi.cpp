@@ -1,6 +1,8 @@
 // Message frames: one-to-one messages and system rows, group messages with their polls'
 // votes. Messages without content, of severed counterparts, or already stored are passed over.
 
+#include <fmt/format.h>
+
 #include "importo/stato.hpp"
 #include "importo/voto.hpp"
 #include "qv/client/indirizzi.hpp"
@@ -50,20 +52,34 @@ std::optional<std::vector<Voto>> read_voti(const std::optional<std::string>& tex
   return read_embedded<std::vector<Voto>>(text);
 }
 
+std::string system_row_key(const protocol::IdentityAddress& peer, std::uint64_t at_ms, const protocol::RigaDiSistema& riga) {
+  return fmt::format("{}\n{}\n{}", protocol::address_to_text(peer), at_ms, protocol::json::to_json(riga));
+}
+
 }  // namespace
 
 Esito fill_known_sets(Lavoro& lavoro) {
   QV_TRY(auto contacts, from_store(store::list_contacts(lavoro.store)));
   for (const auto& c : contacts) lavoro.contatti_noti.insert(protocol::address_to_text(c.address));
-  using Chiave = std::pair<std::string, std::string>;
+  struct Noto {
+    std::pair<std::string, std::string> messaggio;
+    std::optional<std::string> riga_di_sistema;
+  };
   QV_TRY(auto keys, from_store(store::messages_all_for_export(
-                        lavoro.store, [](const store::PeerMessageRow&, std::string_view text) -> store::Result<Chiave> {
+                        lavoro.store, [](const store::PeerMessageRow& row, std::string_view text) -> store::Result<Noto> {
                           auto m = protocol::json::from_json<protocol::SealedMessage>(text);
                           if (!m) return std::unexpected(store::StoreError::serialization(m.error().text()));
-                          return Chiave{m->peer, m->uid};
+                          Noto noto{{m->peer, m->uid}, std::nullopt};
+                          if (!m->uid.empty() || !m->sistema) return noto;
+                          if (auto peer = protocol::parse_address(m->peer)) {
+                            const std::uint64_t at = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
+                            noto.riga_di_sistema = system_row_key(*peer, at, *m->sistema);
+                          }
+                          return noto;
                         })));
   for (auto& key : keys) {
-    if (!key.second.empty()) lavoro.messaggi_noti.insert(std::move(key));
+    if (!key.messaggio.second.empty()) lavoro.messaggi_noti.insert(std::move(key.messaggio));
+    if (key.riga_di_sistema) lavoro.righe_di_sistema_note.insert(std::move(*key.riga_di_sistema));
   }
   return {};
 }
@@ -80,6 +96,7 @@ Esito import_message(Lavoro& lavoro, const Message& frame) {
   QV_TRY(bool reciso, from_store(store::reciso_exists(lavoro.store, protocol::address_to_text(peer))));
   if (reciso) return {};
   if (auto riga = read_embedded<protocol::RigaDiSistema>(frame.sistema)) {
+    if (lavoro.righe_di_sistema_note.contains(system_row_key(peer, frame.at_ms, *riga))) return {};
     QV_TRY_VOID(from_store(
         store::insert_system_row(lavoro.store, peer, *riga, static_cast<std::int64_t>(frame.at_ms), std::nullopt)));
     ++lavoro.riepilogo.messaggi;

@@ -40,6 +40,9 @@ struct Lavoro {
   std::unordered_set<std::string> contatti_noti{};
   std::unordered_set<std::pair<std::string, std::string>, CoppiaHash> messaggi_noti{};
   std::unordered_map<std::string, std::unordered_set<std::string>> messaggi_di_gruppo_noti{};
+  // System rows have no uid: one is known by its conversation, time and content. Only rows
+  // stored before the import count, so an archive's own repeats all go in the first time.
+  std::unordered_set<std::string> righe_di_sistema_note{};
 };
 
 // "errore di backup: " and the detail.

@@ -71,6 +71,33 @@ TEST_F(ImportTest, AMessageRepeatedInOneArchiveIsStoredOnce) {
   EXPECT_EQ(must_import(archive_of(frames)).messaggi, 4u);
 }
 
+Message system_row(std::uint64_t at_ms, std::string_view sistema) {
+  Message m = message(1, "", "");
+  m.at_ms = at_ms;
+  m.sistema = std::string(sistema);
+  return m;
+}
+
+TEST_F(ImportTest, SystemRowsImportedAgainAddNothing) {
+  constexpr std::string_view kRinomina = R"({"kind":"nome_cambiato","da":"Bru","a":"Bruno"})";
+  auto frames = base_frames();
+  frames.push_back(Frame(system_row(5'000, kRinomina)));
+  frames.push_back(Frame(system_row(6'000, kRinomina)));
+  // An archive's own repeat is not told apart from a second row at the same moment.
+  frames.push_back(Frame(system_row(7'000, R"({"kind":"messaggio_non_aperto"})")));
+  frames.push_back(Frame(system_row(7'000, R"({"kind":"messaggio_non_aperto"})")));
+  EXPECT_EQ(must_import(archive_of(frames)).messaggi, 6u);
+  const std::string after_first = dump();
+  for (Kind scope : {Kind::SiblingHistory, Kind::Merge, Kind::MergeWithProfile}) {
+    EXPECT_EQ(must_import(archive_of(frames), scope), RiepilogoImport{});
+    EXPECT_EQ(dump(), after_first);
+  }
+  // A row that differs in its time or in what it says is new.
+  const std::vector<Frame> nuove{Frame(own_identity()), Frame(system_row(5'001, kRinomina)),
+                                 Frame(system_row(5'000, R"({"kind":"nome_cambiato","da":"Bru","a":"Brunone"})"))};
+  EXPECT_EQ(must_import(archive_of(nuove)).messaggi, 2u);
+}
+
 struct Rifiuto {
   std::string what;
   Bytes archive;
