@@ -105,6 +105,27 @@ std::expected<void, std::string> CanaleFileDiretto::add_host_candidate() {
   return connessione_.add_local_candidate(canale::Candidato::make(canale::TipoCandidato::host, locale_));
 }
 
+std::expected<void, std::string> CanaleFileDiretto::add_server_reflexive_candidate(const canale::Indirizzo& mappato) {
+  return connessione_.add_local_candidate(canale::Candidato::make(canale::TipoCandidato::srflx, mappato, locale_));
+}
+
+void CanaleFileDiretto::send_raw(const canale::Indirizzo& to, ByteView datagram) {
+  sockaddr_storage sa{};
+  const unsigned len = to.to_sockaddr(sa);
+  (void)::sendto(presa_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len);
+}
+
+std::optional<std::pair<canale::Indirizzo, Bytes>> CanaleFileDiretto::receive_raw() {
+  std::array<std::uint8_t, kBufferDatagramma> buffer{};
+  sockaddr_storage da{};
+  socklen_t da_len = sizeof da;
+  const auto n = ::recvfrom(presa_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&da), &da_len);
+  if (n < 0) return std::nullopt;
+  const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
+  if (!from) return std::nullopt;
+  return std::pair{*from, Bytes(buffer.begin(), buffer.begin() + n)};
+}
+
 std::expected<std::string, std::string> CanaleFileDiretto::create_offer_channel() {
   auto id = connessione_.create_data_channel(kEtichettaFileDiretti);
   if (!id) return std::unexpected(id.error());

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qv/canale/connessione.hpp"
@@ -35,6 +36,13 @@ class CanaleFileDiretto {
 
   const canale::Indirizzo& local_address() const { return locale_; }
   std::expected<void, std::string> add_host_candidate();
+  // The address a STUN server saw us under, related to our own.
+  std::expected<void, std::string> add_server_reflexive_candidate(const canale::Indirizzo& mappato);
+
+  // Before the peer is known, for learning that address only: a datagram straight to `to`, and
+  // the next one received within the socket's short wait, from anyone.
+  void send_raw(const canale::Indirizzo& to, ByteView datagram);
+  std::optional<std::pair<canale::Indirizzo, Bytes>> receive_raw();
 
   // The offering side: the data channel and the offer, applied; the offer's text.
   std::expected<std::string, std::string> create_offer_channel();
