@@ -133,7 +133,9 @@ TEST(ChiestaRiflessa, OnlyOurTransactionsSuccessFromAChosenServerEndsIt) {
   for (const auto& c : casi) {
     const auto fine = chiesta.take(c.datagramma, c.da);
     ASSERT_EQ(fine.has_value(), c.atteso.has_value()) << c.caso;
-    if (fine) EXPECT_EQ(fine->mappato, c.atteso->mappato) << c.caso;
+    if (fine) {
+      EXPECT_EQ(fine->mappato, c.atteso->mappato) << c.caso;
+    }
   }
 }
 
@@ -174,7 +176,7 @@ class ServerMuto {
 };
 
 struct RaccoltaVera : testing::Test {
-  CanaleFileDiretto canale = [] {
+  CanaleFileDiretto mio = [] {
     auto c = CanaleFileDiretto::open(ip("127.0.0.1", 0));
     EXPECT_TRUE(c);
     EXPECT_TRUE(c->add_host_candidate());
@@ -183,7 +185,7 @@ struct RaccoltaVera : testing::Test {
 
   // The offer's server-reflexive candidates.
   std::vector<canale::Candidato> riflessi() {
-    const auto fatta = canale.create_offer_channel();
+    const auto fatta = mio.create_offer_channel();
     EXPECT_TRUE(fatta);
     offerta = fatta.value_or("");
     std::vector<canale::Candidato> out;
@@ -203,12 +205,12 @@ constexpr milliseconds kAttesaLarga{20'000};
 TEST_F(RaccoltaVera, TheServiceStunServerGivesOneCandidateForTheSocketItself) {
   servizio::ServerTurn turn;
   ServerMuto muto;
-  gather_server_reflexive(canale, {muto.url(), "stun:127.0.0.1:" + std::to_string(turn.porta())}, kAttesaLarga);
+  gather_server_reflexive(mio, {muto.url(), "stun:127.0.0.1:" + std::to_string(turn.porta())}, kAttesaLarga);
   const auto trovati = riflessi();
   ASSERT_EQ(trovati.size(), 1U);
   // On loopback the server sees the socket as it is; the candidate names its base.
-  EXPECT_EQ(trovati[0].indirizzo, canale.local_address());
-  EXPECT_EQ(trovati[0].correlato, canale.local_address());
+  EXPECT_EQ(trovati[0].indirizzo, mio.local_address());
+  EXPECT_EQ(trovati[0].correlato, mio.local_address());
   EXPECT_TRUE(has_server_reflexive_candidate(offerta));
   // Both servers were asked, with one transaction.
   const auto al_muto = muto.received();
@@ -219,7 +221,7 @@ TEST_F(RaccoltaVera, TheServiceStunServerGivesOneCandidateForTheSocketItself) {
 TEST_F(RaccoltaVera, ASilentServerLeavesTheHostCandidateAloneOnceTheWaitIsOver) {
   ServerMuto muto;
   const auto inizio = std::chrono::steady_clock::now();
-  gather_server_reflexive(canale, {muto.url()}, milliseconds(500));
+  gather_server_reflexive(mio, {muto.url()}, milliseconds(500));
   EXPECT_GE(std::chrono::steady_clock::now() - inizio, milliseconds(500));
   EXPECT_TRUE(riflessi().empty());
   // Every 100 ms while the wait lasts, and never past it: at most five, one transaction.
@@ -237,9 +239,9 @@ TEST_F(RaccoltaVera, ASilentServerLeavesTheHostCandidateAloneOnceTheWaitIsOver) 
 TEST_F(RaccoltaVera, NoUsableUrlAsksNobodyAndWaitsForNothing) {
   const auto inizio = std::chrono::steady_clock::now();
   // A TURN URL, a port past 16 bits and an IPv6 server for an IPv4 socket; then no URL.
-  gather_server_reflexive(canale, {"turn:127.0.0.1:3478", "stun:127.0.0.1:99999", "stun:[::1]:3478"},
+  gather_server_reflexive(mio, {"turn:127.0.0.1:3478", "stun:127.0.0.1:99999", "stun:[::1]:3478"},
                           kAttesaLarga);
-  gather_server_reflexive(canale, {}, kAttesaLarga);
+  gather_server_reflexive(mio, {}, kAttesaLarga);
   // Had it waited for an answer, the wait would have run out.
   EXPECT_LT(std::chrono::steady_clock::now() - inizio, kAttesaLarga / 2);
   EXPECT_TRUE(riflessi().empty());
