@@ -220,7 +220,11 @@ void CanaleFileDiretto::pump() {
   for (int i = 0; i < kDatagrammiPerGiro; ++i) {
     sockaddr_storage da{};
     socklen_t da_len = sizeof da;
-    const auto n = ::recvfrom(presa_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&da), &da_len);
+    // Only the first receive waits: once datagrams come, what they call for goes out at once,
+    // not a wait later, or every exchange with the peer would cost one more wait.
+    const int attesa = i == 0 ? 0 : MSG_DONTWAIT;
+    const auto n =
+        ::recvfrom(presa_, buffer.data(), buffer.size(), attesa, reinterpret_cast<sockaddr*>(&da), &da_len);
     if (n < 0) break;
     const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
     if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
