@@ -99,7 +99,10 @@ std::optional<double> ours() {
   std::size_t mandati = 0;
   while (!arrivato) {
     a->pump();
-    while (a->open_now() && mandati < kTotale && a->buffered().value_or(client::kSogliaAltaDiretta) < client::kSogliaAltaDiretta) {
+    const auto sotto_la_soglia = [&] {
+      return a->buffered().value_or(client::kSogliaAltaDiretta) < client::kSogliaAltaDiretta;
+    };
+    while (a->open_now() && mandati < kTotale && sotto_la_soglia()) {
       const auto quanti = std::min(kMessaggio, kTotale - mandati);
       if (!a->send(ByteView(dati).first(quanti))) break;
       mandati += quanti;
@@ -124,7 +127,8 @@ struct Capo {
   void flush_locked() {
     char buffer[65536];
     const int n = BIO_read(uscita, buffer, sizeof buffer);
-    if (n > 0) (void)::sendto(udp, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&altro), sizeof altro);
+    if (n <= 0) return;
+    (void)::sendto(udp, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&altro), sizeof altro);
   }
 };
 

@@ -26,10 +26,6 @@ constexpr int kDatagrammiPerGiro = 256;
 constexpr std::string_view kCandidato = "a=candidate:";
 constexpr std::string_view kImpronta = "a=fingerprint:";
 
-canale::Istante adesso() {
-  return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 regole::IndirizzoIp ip_of(const canale::Indirizzo& a) { return {a.v6, a.ip}; }
@@ -50,6 +46,10 @@ std::vector<std::string_view> tokens(std::string_view line) {
 }
 
 }  // namespace
+
+canale::Istante adesso_del_canale() {
+  return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const canale::Indirizzo& ip) {
   const int presa = ::socket(ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -75,7 +75,7 @@ std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const cana
     ::close(presa);
     return std::unexpected(std::string("indirizzo locale illeggibile"));
   }
-  auto connessione = canale::Connessione::create(adesso());
+  auto connessione = canale::Connessione::create(adesso_del_canale());
   if (!connessione) {
     ::close(presa);
     return std::unexpected(connessione.error());
@@ -135,16 +135,16 @@ std::expected<std::string, std::string> CanaleFileDiretto::create_offer_channel(
 
 std::expected<void, std::string> CanaleFileDiretto::apply_remote_answer(std::string_view answer) {
   accettati_ = candidate_addresses_of(answer);
-  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, adesso()); !set) {
-    return set;
-  }
+  const auto now = adesso_del_canale();
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, now); !set) return set;
   set_expected_credentials();
   return {};
 }
 
 std::expected<std::string, std::string> CanaleFileDiretto::answer_offer(std::string_view offer) {
   accettati_ = candidate_addresses_of(offer);
-  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::offerta, offer, adesso()); !set) {
+  const auto now = adesso_del_canale();
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::offerta, offer, now); !set) {
     return std::unexpected(set.error());
   }
   auto answer = connessione_.create_answer();
@@ -230,9 +230,9 @@ void CanaleFileDiretto::pump() {
     if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
     const ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
     if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
-    connessione_.receive(datagram, *from, adesso());
+    connessione_.receive(datagram, *from, adesso_del_canale());
   }
-  const auto now = adesso();
+  const auto now = adesso_del_canale();
   if (const auto due = connessione_.next_timeout(); due && *due <= now) connessione_.handle_timeout(now);
   flush();
 }
@@ -240,7 +240,7 @@ void CanaleFileDiretto::pump() {
 std::expected<void, std::string> CanaleFileDiretto::send(ByteView message) {
   if (!canale_ || !aperto_) return std::unexpected(std::string("canale non aperto"));
   if (!connessione_.channel_exists(*canale_)) return std::unexpected(std::string("canale sparito"));
-  return connessione_.send(*canale_, message, true, adesso());
+  return connessione_.send(*canale_, message, true, adesso_del_canale());
 }
 
 std::optional<std::size_t> CanaleFileDiretto::buffered() const {
@@ -249,7 +249,7 @@ std::optional<std::size_t> CanaleFileDiretto::buffered() const {
 }
 
 void CanaleFileDiretto::close() {
-  connessione_.close(adesso());
+  connessione_.close(adesso_del_canale());
   flush();
 }
 

@@ -26,6 +26,9 @@ inline constexpr std::size_t kMassimoInArrivo = 1024;
 inline constexpr std::size_t kSogliaBassaDiretta = 524'288;
 inline constexpr std::size_t kSogliaAltaDiretta = 1'048'576;
 
+// The time the channels run on: the monotonic clock, in the stack's milliseconds.
+canale::Istante adesso_del_canale();
+
 class CanaleFileDiretto {
  public:
   // Binds a socket on `ip` with a port of the system's choosing.

@@ -103,7 +103,8 @@ void answer_direct_file_offer(Engine& engine, const protocol::IdentityAddress& s
                 engine.orologio, *executor,
                 engine.self};
   auto stato = engine.diretto.lock();
-  if (!serve_quota_admit(stato->serviti, protocol::address_to_text(sender), lavoro.ref.id, engine.orologio->unix_ms())) {
+  const auto now = engine.orologio->unix_ms();
+  if (!serve_quota_admit(stato->serviti, protocol::address_to_text(sender), lavoro.ref.id, now)) {
     kAnnotaMotore(esecuzione::Livello::Info, "file diretto non servito: troppe volte", {{"allegato", lavoro.ref.id}});
     return;
   }

@@ -21,10 +21,6 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-canale::Istante adesso() {
-  return std::chrono::duration_cast<canale::Istante>(Orologio::now().time_since_epoch());
-}
-
 // Up to five digits after an optional "+", within 16 bits.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -142,7 +138,8 @@ ChiestaRiflessa::ChiestaRiflessa(std::vector<canale::Indirizzo> server, const ca
     : server_(std::move(server)),
       transazione_(transazione),
       locale_(locale),
-      richiesta_(canale::CostruttoreStun(canale::kMetodoBinding, canale::ClasseStun::richiesta, transazione).finish()) {}
+      richiesta_(
+          canale::CostruttoreStun(canale::kMetodoBinding, canale::ClasseStun::richiesta, transazione).finish()) {}
 
 std::vector<canale::Indirizzo> ChiestaRiflessa::due(canale::Istante now) {
   if (ultimo_invio_ && now - *ultimo_invio_ < kRipetizioneStun) return {};
@@ -180,7 +177,7 @@ void gather_server_reflexive(CanaleFileDiretto& canale, const std::vector<std::s
   system_random().fill(transazione);
   ChiestaRiflessa chiesta(std::move(scelti), transazione, canale.local_address());
   while (Orologio::now() < scadenza) {
-    for (const auto& s : chiesta.due(adesso())) canale.send_raw(s, chiesta.request());
+    for (const auto& s : chiesta.due(adesso_del_canale())) canale.send_raw(s, chiesta.request());
     const auto arrivato = canale.receive_raw();
     if (!arrivato) continue;
     const auto fine = chiesta.take(arrivato->second, arrivato->first);
