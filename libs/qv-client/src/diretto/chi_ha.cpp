@@ -75,7 +75,8 @@ void serve_offer(const Lavoro& l, std::stop_token fermo) {
   if (!presa || !canale->add_host_candidate()) return;
   gather_server_reflexive(*canale, l.stun, l.config.file_diretti.attesa_stun);
   auto risposta = canale->answer_offer(*presa);
-  if (!risposta) return;
+  // The engine may have been closed while we looked for our address.
+  if (!risposta || fermo.stop_requested()) return;
   esecuzione::spawn_task(l.executor, send_answer(l.engine, l.peer, l.device,
                                                  protocol::FileDiretto{l.offerta.sessione,
                                                                        protocol::FileDiretto::Passo::Risposta, "",
