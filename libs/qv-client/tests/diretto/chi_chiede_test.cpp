@@ -103,6 +103,9 @@ ClientConfig con_i_file_diretti(std::chrono::milliseconds attesa = std::chrono::
   config.file_diretti_accesi = true;
   config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
   config.file_diretti.attesa_risposta = attesa;
+  // Asked only where a test names a STUN server: it answers at once on loopback, and a loaded
+  // machine must not turn a late answer into none.
+  config.file_diretti.attesa_stun = std::chrono::seconds(2);
   return config;
 }
 
