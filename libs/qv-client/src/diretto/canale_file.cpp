@@ -26,10 +26,6 @@ constexpr int kDatagrammiPerGiro = 256;
 constexpr std::string_view kCandidato = "a=candidate:";
 constexpr std::string_view kImpronta = "a=fingerprint:";
 
-canale::Istante adesso() {
-  return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 regole::IndirizzoIp ip_of(const canale::Indirizzo& a) { return {a.v6, a.ip}; }
@@ -50,6 +46,10 @@ std::vector<std::string_view> tokens(std::string_view line) {
 }
 
 }  // namespace
+
+canale::Istante adesso_del_canale() {
+  return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const canale::Indirizzo& ip) {
   const int presa = ::socket(ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -75,7 +75,7 @@ std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const cana
     ::close(presa);
     return std::unexpected(std::string("indirizzo locale illeggibile"));
   }
-  auto connessione = canale::Connessione::create(adesso());
+  auto connessione = canale::Connessione::create(adesso_del_canale());
   if (!connessione) {
     ::close(presa);
     return std::unexpected(connessione.error());
@@ -105,6 +105,27 @@ std::expected<void, std::string> CanaleFileDiretto::add_host_candidate() {
   return connessione_.add_local_candidate(canale::Candidato::make(canale::TipoCandidato::host, locale_));
 }
 
+std::expected<void, std::string> CanaleFileDiretto::add_server_reflexive_candidate(const canale::Indirizzo& mappato) {
+  return connessione_.add_local_candidate(canale::Candidato::make(canale::TipoCandidato::srflx, mappato, locale_));
+}
+
+void CanaleFileDiretto::send_raw(const canale::Indirizzo& to, ByteView datagram) {
+  sockaddr_storage sa{};
+  const unsigned len = to.to_sockaddr(sa);
+  (void)::sendto(presa_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len);
+}
+
+std::optional<std::pair<canale::Indirizzo, Bytes>> CanaleFileDiretto::receive_raw() {
+  std::array<std::uint8_t, kBufferDatagramma> buffer{};
+  sockaddr_storage da{};
+  socklen_t da_len = sizeof da;
+  const auto n = ::recvfrom(presa_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&da), &da_len);
+  if (n < 0) return std::nullopt;
+  const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
+  if (!from) return std::nullopt;
+  return std::pair{*from, Bytes(buffer.begin(), buffer.begin() + n)};
+}
+
 std::expected<std::string, std::string> CanaleFileDiretto::create_offer_channel() {
   auto id = connessione_.create_data_channel(kEtichettaFileDiretti);
   if (!id) return std::unexpected(id.error());
@@ -114,16 +135,16 @@ std::expected<std::string, std::string> CanaleFileDiretto::create_offer_channel(
 
 std::expected<void, std::string> CanaleFileDiretto::apply_remote_answer(std::string_view answer) {
   accettati_ = candidate_addresses_of(answer);
-  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, adesso()); !set) {
-    return set;
-  }
+  const auto now = adesso_del_canale();
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, now); !set) return set;
   set_expected_credentials();
   return {};
 }
 
 std::expected<std::string, std::string> CanaleFileDiretto::answer_offer(std::string_view offer) {
   accettati_ = candidate_addresses_of(offer);
-  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::offerta, offer, adesso()); !set) {
+  const auto now = adesso_del_canale();
+  if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::offerta, offer, now); !set) {
     return std::unexpected(set.error());
   }
   auto answer = connessione_.create_answer();
@@ -199,15 +220,19 @@ void CanaleFileDiretto::pump() {
   for (int i = 0; i < kDatagrammiPerGiro; ++i) {
     sockaddr_storage da{};
     socklen_t da_len = sizeof da;
-    const auto n = ::recvfrom(presa_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&da), &da_len);
+    // Only the first receive waits: once datagrams come, what they call for goes out at once,
+    // not a wait later, or every exchange with the peer would cost one more wait.
+    const int attesa = i == 0 ? 0 : MSG_DONTWAIT;
+    const auto n =
+        ::recvfrom(presa_, buffer.data(), buffer.size(), attesa, reinterpret_cast<sockaddr*>(&da), &da_len);
     if (n < 0) break;
     const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
     if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
     const ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
     if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
-    connessione_.receive(datagram, *from, adesso());
+    connessione_.receive(datagram, *from, adesso_del_canale());
   }
-  const auto now = adesso();
+  const auto now = adesso_del_canale();
   if (const auto due = connessione_.next_timeout(); due && *due <= now) connessione_.handle_timeout(now);
   flush();
 }
@@ -215,7 +240,7 @@ void CanaleFileDiretto::pump() {
 std::expected<void, std::string> CanaleFileDiretto::send(ByteView message) {
   if (!canale_ || !aperto_) return std::unexpected(std::string("canale non aperto"));
   if (!connessione_.channel_exists(*canale_)) return std::unexpected(std::string("canale sparito"));
-  return connessione_.send(*canale_, message, true, adesso());
+  return connessione_.send(*canale_, message, true, adesso_del_canale());
 }
 
 std::optional<std::size_t> CanaleFileDiretto::buffered() const {
@@ -224,7 +249,7 @@ std::optional<std::size_t> CanaleFileDiretto::buffered() const {
 }
 
 void CanaleFileDiretto::close() {
-  connessione_.close(adesso());
+  connessione_.close(adesso_del_canale());
   flush();
 }
 

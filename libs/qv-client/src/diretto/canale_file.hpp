@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qv/canale/connessione.hpp"
@@ -25,6 +26,9 @@ inline constexpr std::size_t kMassimoInArrivo = 1024;
 inline constexpr std::size_t kSogliaBassaDiretta = 524'288;
 inline constexpr std::size_t kSogliaAltaDiretta = 1'048'576;
 
+// The time the channels run on: the monotonic clock, in the stack's milliseconds.
+canale::Istante adesso_del_canale();
+
 class CanaleFileDiretto {
  public:
   // Binds a socket on `ip` with a port of the system's choosing.
@@ -35,6 +39,13 @@ class CanaleFileDiretto {
 
   const canale::Indirizzo& local_address() const { return locale_; }
   std::expected<void, std::string> add_host_candidate();
+  // The address a STUN server saw us under, related to our own.
+  std::expected<void, std::string> add_server_reflexive_candidate(const canale::Indirizzo& mappato);
+
+  // Before the peer is known, for learning that address only: a datagram straight to `to`, and
+  // the next one received within the socket's short wait, from anyone.
+  void send_raw(const canale::Indirizzo& to, ByteView datagram);
+  std::optional<std::pair<canale::Indirizzo, Bytes>> receive_raw();
 
   // The offering side: the data channel and the offer, applied; the offer's text.
   std::expected<std::string, std::string> create_offer_channel();

@@ -6,9 +6,11 @@
 
 #include "annotatore.hpp"
 #include "diretto/pezzi.hpp"
+#include "diretto/riflesso.hpp"
 #include "diretto/strada.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
@@ -133,6 +135,8 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
   if (!canale) return stopped(report, kConnessione);
   ++engine.statistiche_dirette.lock()->tentativi;
   if (!canale->add_host_candidate()) return stopped(report, kConnessione);
+  gather_server_reflexive(*canale, direct_stun_urls(engine).value_or(std::vector<std::string>{}),
+                          engine.config.file_diretti.attesa_stun);
   auto offerta = canale->create_offer_channel();
   if (!offerta) return stopped(report, kConnessione);
 

@@ -15,10 +15,12 @@
 #include "segnali_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/servizio/turn.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::client::test {
@@ -101,6 +103,9 @@ ClientConfig con_i_file_diretti(std::chrono::milliseconds attesa = std::chrono::
   config.file_diretti_accesi = true;
   config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
   config.file_diretti.attesa_risposta = attesa;
+  // Asked only where a test names a STUN server: it answers at once on loopback, and a loaded
+  // machine must not turn a late answer into none.
+  config.file_diretti.attesa_stun = std::chrono::seconds(2);
   return config;
 }
 
@@ -345,6 +350,47 @@ TEST_F(DueMotori, TheHolderServesNoAttachmentItDidNotSendToTheAsker) {
   mandato(altra);
   EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
   EXPECT_TRUE(locale().empty());
+}
+
+// The descriptions of the direct-file signals that go through, noted before they are handed on.
+class Descrizioni final : public PortaDiInvio {
+ public:
+  explicit Descrizioni(std::shared_ptr<PortaDiInvio> poi) : poi_(std::move(poi)) {}
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest request) override {
+    if (const auto* s = std::get_if<protocol::FileDiretto>(&request.body.value)) {
+      std::lock_guard lock(mutex_);
+      sdp_.push_back(s->sdp);
+    }
+    co_return co_await poi_->send(engine, std::move(request));
+  }
+  std::vector<std::string> sdp() {
+    std::lock_guard lock(mutex_);
+    return sdp_;
+  }
+
+ private:
+  std::shared_ptr<PortaDiInvio> poi_;
+  std::mutex mutex_;
+  std::vector<std::string> sdp_;
+};
+
+TEST_F(DueMotori, WithTheServiceStunServerBothSidesNameTheAddressSeenAndThePiecesStillCome) {
+  servizio::ServerTurn turn;
+  const std::vector<std::string> urls{"stun:127.0.0.1:" + std::to_string(turn.porta())};
+  set_direct_stun_urls(engine(), urls);
+  set_direct_stun_urls(mittente.engine(), urls);
+  auto offerte = std::make_shared<Descrizioni>(engine().porta_di_invio);
+  auto risposte = std::make_shared<Descrizioni>(mittente.engine().porta_di_invio);
+  engine().porta_di_invio = offerte;
+  mittente.engine().porta_di_invio = risposte;
+  mandato(ada_da_bea);
+  EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  ASSERT_EQ(offerte->sdp().size(), 1U);
+  EXPECT_TRUE(has_server_reflexive_candidate(offerte->sdp()[0]));
+  ASSERT_EQ(risposte->sdp().size(), 1U);
+  EXPECT_TRUE(has_server_reflexive_candidate(risposte->sdp()[0]));
+  EXPECT_EQ(direct_file_statistics(engine()).offerte_con_riflesso, 1U);
 }
 
 TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {

@@ -275,7 +275,10 @@ TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {
     mia = mia_get(*engine().store.lock());
   } while (mia.corrente == vecchia && std::chrono::steady_clock::now() < fine);
   ASSERT_TRUE(mia.corrente);
-  EXPECT_EQ(mia.corrente->generazione, ora + 60'001);
+  // The upkeep's first look may come before the clock moves, and the key is already too old
+  // then: the new key is dated at whichever look found it.
+  EXPECT_TRUE(mia.corrente->generazione == ora || mia.corrente->generazione == ora + 60'001)
+      << mia.corrente->generazione;
   EXPECT_NE(mia.corrente->chiave, vecchia.chiave);
   ASSERT_TRUE(mia.precedente);
   EXPECT_EQ(mia.precedente->chiave, vecchia);

@@ -6,8 +6,10 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "../prova_client.hpp"
 #include "file_sigillato_di_prova.hpp"
+#include "qv/canale/stun.hpp"
 #include "qv/crypto/hex.hpp"
 
 namespace qv::client::test {
@@ -302,6 +305,78 @@ TEST_F(Pezzi, DatagramsFromAStrangerLeaveTheTransferUnharmed) {
   EXPECT_EQ(esito, EsitoScaricamento::completo);
   EXPECT_EQ(del_salvatore(), sigillato);
   EXPECT_EQ(capi.chi_ha.accepted_remote_addresses(), std::vector{salva});
+}
+
+
+// A peer at an address the offer names, sending Binding requests by hand: only the one that
+// carries this session's username under its password gets an answer.
+TEST(StunDelPari, OnlyARequestUnderTheSessionsCredentialsIsAnswered) {
+  const int finto = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(finto, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(finto, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(finto, reinterpret_cast<sockaddr*>(&a), &n);
+  const timeval attesa{0, 2000};
+  ::setsockopt(finto, SOL_SOCKET, SO_RCVTIMEO, &attesa, sizeof attesa);
+
+  auto salva = CanaleFileDiretto::open(kLoopback);
+  auto ha = CanaleFileDiretto::open(kLoopback);
+  ASSERT_TRUE(salva && ha && salva->add_host_candidate() && ha->add_host_candidate());
+  std::string offerta = *salva->create_offer_channel();
+  // The offer names the hand-made peer's socket in place of the saver's.
+  const std::string vera = " 127.0.0.1 " + std::to_string(salva->local_address().porta) + " ";
+  ASSERT_NE(offerta.find(vera), std::string::npos);
+  offerta.replace(offerta.find(vera), vera.size(), " 127.0.0.1 " + std::to_string(ntohs(a.sin_port)) + " ");
+  const auto presa = check_remote_description(offerta, salva->fingerprint(), kLoopback);
+  ASSERT_TRUE(presa);
+  const auto risposta = ha->answer_offer(*presa);
+  ASSERT_TRUE(risposta);
+  const std::string nome = *sdp_line_value(*risposta, "a=ice-ufrag:") + ":" + *sdp_line_value(offerta, "a=ice-ufrag:");
+  const std::string parola = *sdp_line_value(*risposta, "a=ice-pwd:");
+
+  const auto richiesta = [](std::uint8_t t, std::optional<std::string> username, std::string_view chiave) {
+    canale::TransazioneStun tx{};
+    tx.fill(t);
+    canale::CostruttoreStun b(canale::kMetodoBinding, canale::ClasseStun::richiesta, tx);
+    if (username) b.add_text(canale::attributo_stun::kUsername, *username);
+    b.add_u32(canale::attributo_stun::kPriority, 1);
+    b.add_u64(canale::attributo_stun::kIceControlling, ~std::uint64_t{0});
+    if (!chiave.empty()) b.add_integrity(as_bytes(chiave));
+    return b.finish_with_fingerprint();
+  };
+  // In this order on one socket: the good request is taken after all the others.
+  const Bytes inviate[] = {
+      richiesta(1, std::nullopt, parola),
+      richiesta(2, nome, "not-the-password"),
+      richiesta(3, nome, ""),
+      richiesta(4, "someone:else", parola),
+      richiesta(5, nome, parola),
+  };
+  const auto verso = ha->local_address();
+  sockaddr_storage sa{};
+  const unsigned len = verso.to_sockaddr(sa);
+  for (const auto& d : inviate) {
+    ASSERT_EQ(::sendto(finto, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len),
+              static_cast<ssize_t>(d.size()));
+  }
+  std::vector<std::uint8_t> risposte;
+  // Long, for a loaded machine: the good request is answered at the first pump that reads it.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::ranges::find(risposte, 5) == risposte.end() && std::chrono::steady_clock::now() < limite) {
+    ha->pump();
+    Bytes buffer(1500);
+    const auto letti = ::recv(finto, buffer.data(), buffer.size(), 0);
+    if (letti <= 0) continue;
+    buffer.resize(static_cast<std::size_t>(letti));
+    const auto m = canale::parse_stun(buffer);
+    // The holder's own checks towards us are requests; only answers count.
+    if (m && m->classe != canale::ClasseStun::richiesta) risposte.push_back(m->transazione[0]);
+  }
+  EXPECT_EQ(risposte, std::vector<std::uint8_t>{5});
+  ::close(finto);
 }
 
 
