@@ -378,8 +378,10 @@ TEST(ElaborazioneSessione, LaSessionePrecedenteApreAncora) {
 TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
   Elaborante t;
   auto anna = t.mittente();
+  // After a first message the ratchet holds its KEM keys.
+  ASSERT_TRUE(t.processa(anna, testo("primo")));
   const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(*t.noi.viva(anna.io)));
-  ASSERT_NE(as_text(ByteView(json)).find("\"kem_"), std::string_view::npos);
+  ASSERT_NE(as_text(ByteView(json)).find("\"kem_"), std::string_view::npos) << as_text(ByteView(json)).substr(0, 400);
   {
     auto store = t.engine().store.lock();
     prova::must(store::session_put(*store, anna.io.indirizzo, anna.io.id, ByteView(json), 1));
@@ -388,7 +390,7 @@ TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
     auto esito = t.processa(anna, testo(corpo));
     ASSERT_TRUE(esito) << error_text(esito.error());
   }
-  EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 2u);
+  EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 3u);
   const auto salvata = t.noi.sessione(anna.io);
   ASSERT_TRUE(salvata);
   EXPECT_EQ(salvata->front(), 0x01);
