@@ -1,8 +1,10 @@
-// Receiving 1,000 one-to-one messages into a conversation that already holds 10,000 rows, one
-// delivery at a time through the intake (digest test, session choice, sender check, write step
-// with the stand-in processing), next to its floor: one ratchet decryption and one sealed insert.
-// In memory and on disk (the store as it opens, synchronous = FULL), with the syncs per message,
-// and with 1,000 other contacts in the book, which should cost nothing per message.
+// Receiving 1,000 one-to-one messages from a contact into a conversation that already holds 10,000
+// rows, one delivery at a time through the intake and the real processing (digest test, session
+// choice, sender check, duplicate check, the row, its events), next to its floor: one ratchet
+// decryption and one sealed insert. In memory and on disk (the store as it opens, synchronous =
+// FULL), with the syncs per message, and with 1,000 other contacts in the book, which should cost
+// nothing per message. Then the session's read and write in its stored form against the JSON that
+// sessions were stored as before.
 
 #include <benchmark/benchmark.h>
 
@@ -54,16 +56,27 @@ void add_contacts(store::Store& store, std::int64_t count) {
   }));
 }
 
+protocol::Contact contact_of(const prova::Dispositivo& d, std::string username) {
+  protocol::Contact c;
+  c.address = d.indirizzo;
+  c.username = std::move(username);
+  c.identity = d.pubblica();
+  return c;
+}
+
 void BM_ReceiveAgainstFloor(benchmark::State& state) {
   const bool on_disk = state.range(0) != 0;
   qv::test::TemporaryFolder folder;
   Client client = open_receiver(on_disk ? &folder : nullptr, "noi.db");
   Engine& engine = client.engine();
-  engine.ricezione.use_processing(std::make_shared<prova::ElaborazioneDiProva>());
   prova::Dispositivo noi;
   const auto bundle = prova::prepara(engine, noi);
   prova::Scrivente anna(bundle);
   const auto iniziale = anna.sessione.iniziale;
+  {
+    auto store = engine.store.lock();
+    store::bench::must(store::put_contact(*store, contact_of(anna.io, "anna"), 1));
+  }
   prova::must(esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id,
                                                                       anna.scrivi("primo"), iniziale, 1)));
   {
@@ -84,9 +97,9 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
                                                     bruno.scrivi("primo"), bruno.sessione.iniziale, 1)));
   protocol::RatchetState nudo = [&] {
     auto store = floor_client.engine().store.lock();
-    auto json = *store::session_get(*store, bruno.io.indirizzo, bruno.io.id);
-    if (!json) std::abort();
-    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
+    auto stored = *store::session_get(*store, bruno.io.indirizzo, bruno.io.id);
+    if (!stored) std::abort();
+    auto snapshot = protocol::session_snapshot_from_stored(ByteView(*stored));
     return protocol::session_from_stored(*snapshot)->ratchet;
   }();
 
@@ -131,5 +144,45 @@ BENCHMARK(BM_ReceiveAgainstFloor)
     ->ArgNames({"disco", "altri_contatti"})
     ->ArgsProduct({{0, 1}, {0, 1'000}})
     ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(8);
+
+// One message's worth of session work, as receiving does it: the stored session read and opened,
+// then written back, in the stored form against the JSON form (the ratio), with each form's bytes.
+void BM_SessionStoredFormAgainstJson(benchmark::State& state) {
+  Client client = open_receiver(nullptr, "noi.db");
+  Engine& engine = client.engine();
+  prova::Dispositivo noi;
+  const auto bundle = prova::prepara(engine, noi);
+  prova::Scrivente anna(bundle);
+  prova::must(esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id,
+                                                                      anna.scrivi("primo"), anna.sessione.iniziale, 1)));
+  auto store = engine.store.lock();
+  const auto letta = *store::session_get(*store, anna.io.indirizzo, anna.io.id);
+  if (!letta) std::abort();
+  const auto snapshot = *protocol::session_snapshot_from_stored(ByteView(*letta));
+  const auto stored = protocol::session_snapshot_to_stored(snapshot);
+  const auto json = protocol::session_snapshot_to_json(snapshot);
+  // Each form under a device of its own, so that each read finds its own form.
+  const Uuid in_bytes = Uuid::random();
+  const Uuid in_json = Uuid::random();
+  store::bench::must(store::session_put(*store, anna.io.indirizzo, in_bytes, ByteView(stored), 1));
+  store::bench::must(store::session_put(*store, anna.io.indirizzo, in_json, ByteView(json), 1));
+  qv::bench::against_floor(
+      state, 100,
+      [&] {
+        auto read = *store::session_get(*store, anna.io.indirizzo, in_bytes);
+        auto live = *protocol::session_from_stored(*protocol::session_snapshot_from_stored(ByteView(*read)));
+        const auto bytes = protocol::session_snapshot_to_stored(protocol::session_to_stored(live));
+        store::bench::must(store::session_put(*store, anna.io.indirizzo, in_bytes, ByteView(bytes), 2));
+      },
+      [&] {
+        auto read = *store::session_get(*store, anna.io.indirizzo, in_json);
+        auto live = *protocol::session_from_stored(*protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*read))));
+        const auto text = protocol::session_snapshot_to_json(protocol::session_to_stored(live));
+        store::bench::must(store::session_put(*store, anna.io.indirizzo, in_json, ByteView(text), 2));
+      });
+  state.counters["stored_bytes"] = static_cast<double>(stored.size());
+  state.counters["json_bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(BM_SessionStoredFormAgainstJson)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

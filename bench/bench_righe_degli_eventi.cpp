@@ -2,7 +2,9 @@
 // and 1,000 chats of 20 messages each, every chat with its discretion slot: a chat's row and a group's row from a member who is our
 // contact. Each against the bare read of the same row (the floor), and against the whole
 // conversation list, which the row once read for every event: the row should stay flat as the
-// chats grow while the list grows with them.
+// chats grow while the list grows with them; and against opening every contact, which the row's
+// read once did to find its one chat. And one chat's discretion, which each row asks for,
+// read from its own slot against the whole record it was once read from.
 
 #include <benchmark/benchmark.h>
 
@@ -143,8 +145,28 @@ void BM_ChatRowAgainstTheList(benchmark::State& state) {
                        [&] { benchmark::DoNotOptimize(ok(client::conversations(*f.client))); });
 }
 
+void BM_ChatRowAgainstTheBook(benchmark::State& state) {
+  auto& f = fondo(static_cast<int>(state.range(0)));
+  bench::against_floor(state, 1, [&] { chat_row(f); }, [&] {
+    auto store = f.client->engine().store.lock();
+    benchmark::DoNotOptimize(must(store::list_contacts(*store)));
+  });
+}
+
+void BM_OneDiscretionAgainstTheWholeRecord(benchmark::State& state) {
+  auto& f = fondo(static_cast<int>(state.range(0)));
+  auto store = f.client->engine().store.lock();
+  const auto& peer = f.contatti.front().address;
+  bench::against_floor(state, 10, [&] { benchmark::DoNotOptimize(must(store::discrezione_get(*store, peer))); }, [&] {
+    auto locali = must(store::discrezione_load_all(*store));
+    benchmark::DoNotOptimize(store::discrezione_lookup(*store, locali->voci, peer));
+  });
+}
+
 BENCHMARK(BM_ChatRowAgainstItsRead)->Arg(10)->Arg(100)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupRowAgainstItsRead)->Arg(10)->Arg(100)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatRowAgainstTheList)->Arg(10)->Arg(100)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatRowAgainstTheBook)->Arg(10)->Arg(100)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneDiscretionAgainstTheWholeRecord)->Arg(10)->Arg(100)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

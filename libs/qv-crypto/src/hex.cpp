@@ -1,22 +1,31 @@
 #include "qv/crypto/hex.hpp"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
 namespace qv {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a digit, or -1: one load a character, where the keys of a stored session
+// (some ten thousand digits) are read for every message.
+constexpr std::array<std::int8_t, 256> kValori = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+    t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+  }
+  return t;
+}();
+
+int hex_value(char c) { return kValori[static_cast<unsigned char>(c)]; }
 
 template <class Out>
 std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
   if (text.size() % 2 != 0) return std::unexpected(HexDecodeError{HexDecodeError::Kind::OddLength});
-  Out out;
-  out.reserve(text.size() / 2);
+  Out out(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = hex_value(text[i]);
     if (hi < 0) {
@@ -28,19 +37,19 @@ std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
       return std::unexpected(HexDecodeError{HexDecodeError::Kind::InvalidCharacter,
                                             static_cast<unsigned char>(text[i + 1]), i + 1});
     }
-    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
   return out;
 }
 
+// Sized once and written in place: a push per digit cost more than the digits.
 template <class Out>
 Out encode_into(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  Out out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0f]);
+  Out out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0x0f];
   }
   return out;
 }

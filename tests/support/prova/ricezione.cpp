@@ -48,7 +48,7 @@ std::expected<ProcessOutcome, ClientError> ElaborazioneDiProva::process_one_to_o
     }
     auto stored = store::session_get(store, c.sender, c.sender_device);
     if (!stored || !*stored) return std::nullopt;
-    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(**stored)));
+    auto snapshot = protocol::session_snapshot_from_stored(ByteView(**stored));
     if (!snapshot) return std::nullopt;
     auto live = protocol::session_from_stored(*snapshot);
     if (!live) return std::nullopt;
@@ -57,9 +57,9 @@ std::expected<ProcessOutcome, ClientError> ElaborazioneDiProva::process_one_to_o
   if (!session) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
   auto opened = protocol::open_envelope(*session, system_random(), c.envelope, protocol::FULL_CAPABILITY_MASK);
   if (!opened) return std::unexpected(errore<Codice::protocollo>(opened.error()));
-  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(*session));
+  const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(*session));
   const auto now = engine.orologio->unix_ms();
-  must(store::session_put(store, c.sender, c.sender_device, ByteView(json), static_cast<std::int64_t>(now)));
+  must(store::session_put(store, c.sender, c.sender_device, ByteView(stored), static_cast<std::int64_t>(now)));
   must(store::busta_vista_record(store, c.impronta.text, c.at_ms, now));
   if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>(store::StoreError::io("guasto di prova")));
   const auto& message = std::get<protocol::OpenedMessage>(*opened);

@@ -12,11 +12,12 @@ namespace qv::client {
 namespace {
 
 // A session that does not read is left as it is.
-store::Result<std::optional<SecretBytes>> pruned(ByteView json, std::uint64_t now_ms) {
-  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(json));
+// A session stored as JSON comes back in the stored form, so the sweep also converts the older rows.
+store::Result<std::optional<SecretBytes>> pruned(ByteView stored, std::uint64_t now_ms) {
+  auto snapshot = protocol::session_snapshot_from_stored(stored);
   if (!snapshot) return std::optional<SecretBytes>{};
   protocol::prune_stored_session(*snapshot, now_ms);
-  return std::optional<SecretBytes>(protocol::session_snapshot_to_json(*snapshot));
+  return std::optional<SecretBytes>(protocol::session_snapshot_to_stored(std::move(*snapshot)));
 }
 
 }  // namespace
@@ -25,8 +26,8 @@ store::Result<void> put_session(store::Store& store, const protocol::IdentityAdd
                                 const protocol::OneToOneSession& session, std::uint64_t now_ms) {
   auto stored = protocol::session_to_stored(session);
   protocol::prune_stored_session(stored, now_ms);
-  const auto json = protocol::session_snapshot_to_json(stored);
-  return store::session_put(store, peer, device, ByteView(json), static_cast<std::int64_t>(now_ms));
+  const auto bytes = protocol::session_snapshot_to_stored(std::move(stored));
+  return store::session_put(store, peer, device, ByteView(bytes), static_cast<std::int64_t>(now_ms));
 }
 
 void prune_session_skipped_keys(Engine& engine) {

@@ -26,14 +26,15 @@ namespace {
 
 using Messaggi = std::vector<store::StoredMessage>;
 
-// The contact whose canonical text is exactly `peer`.
+// The contact whose canonical text is exactly `peer`, read from its own row: every event's row
+// asks for it, and opening every contact made that row cost as much as the whole book.
 std::expected<protocol::Contact, ClientError> contact_by_text(store::Store& store, std::string_view peer) {
-  auto contacts = facciata::mappato(store::list_contacts(store));
-  if (!contacts) return std::unexpected(contacts.error());
-  for (auto& c : *contacts) {
-    if (protocol::address_to_text(c.address) == peer) return std::move(c);
+  QV_TRY(auto contact, facciata::mappato(store::get_contact(store, peer)));
+  // Another spelling of the same address is not its canonical text.
+  if (!contact || protocol::address_to_text(contact->address) != peer) {
+    return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
   }
-  return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
+  return std::move(*contact);
 }
 
 store::Result<Messaggi> page(store::Store& store, const protocol::Contact& contact,

@@ -13,7 +13,7 @@ std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_s
   auto stored = store::session_get(store, peer, device);
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));
   if (!*stored) return std::optional<protocol::OneToOneSession>{};
-  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(**stored));
+  auto snapshot = protocol::session_snapshot_from_stored(ByteView(**stored));
   if (!snapshot) return std::unexpected(errore<Codice::protocollo>(protocol::protocol_error_from_json(snapshot.error())));
   auto live = protocol::session_from_stored(*snapshot);
   if (!live) return std::unexpected(errore<Codice::protocollo>(live.error()));

@@ -131,11 +131,12 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
 
 std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing() { return std::make_shared<ElaborazioneReale>(); }
 
+// From the sender's own row: every message names its sender, and opening the whole book for it
+// made each message cost as much as the book.
 std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address) {
-  auto contacts = client_result(store::list_contacts(store));
-  if (!contacts) return std::unexpected(contacts.error());
-  const auto found = std::ranges::find(*contacts, address, &protocol::Contact::address);
-  if (found != contacts->end()) return found->username;
+  auto contact = client_result(store::get_contact(store, address));
+  if (!contact) return std::unexpected(contact.error());
+  if (*contact) return (*contact)->username;
   return protocol::placeholder_username_for_address(address);
 }
 

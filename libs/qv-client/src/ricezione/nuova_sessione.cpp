@@ -131,12 +131,9 @@ struct Transazione {
 
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
   auto store = engine.store.lock();
-  auto contacts = store::list_contacts(*store);
-  if (!contacts) return std::nullopt;
-  for (auto& c : *contacts) {
-    if (c.address == sender) return std::move(c);
-  }
-  return std::nullopt;
+  auto contact = store::get_contact(*store, sender);
+  if (!contact) return std::nullopt;
+  return std::move(*contact);
 }
 
 }  // namespace

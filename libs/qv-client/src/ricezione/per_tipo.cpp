@@ -102,11 +102,10 @@ class PerTipo {
   }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::RichiestaGruppo& b) {
-    auto contacts = client_result(store::list_contacts(r_.store));
-    if (!contacts) return fail(contacts);
-    const auto found = std::ranges::find(*contacts, r_.context.sender, &protocol::Contact::address);
-    if (found == contacts->end() || found->username.empty()) return r_.dropped();
-    return r_.with_action(FollowUpAction{FollowUpAction::RichiestaGruppo{b.group_id, b.gettone, found->username}});
+    auto contact = client_result(store::get_contact(r_.store, r_.context.sender));
+    if (!contact) return fail(contact);
+    if (!*contact || (*contact)->username.empty()) return r_.dropped();
+    return r_.with_action(FollowUpAction{FollowUpAction::RichiestaGruppo{b.group_id, b.gettone, (*contact)->username}});
   }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::RichiestaRientro& b) {

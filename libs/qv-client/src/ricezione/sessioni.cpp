@@ -17,7 +17,7 @@ std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Sto
   auto stored = store::session_get(store, peer, device);
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));
   if (!*stored) return std::optional<SessioneLetta>{};
-  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(**stored)));
+  auto snapshot = protocol::session_snapshot_from_stored(ByteView(**stored));
   if (!snapshot) {
     return std::optional<SessioneLetta>{
         std::unexpected(client_error_from_protocol(protocol::protocol_error_from_json(snapshot.error())))};

@@ -36,9 +36,9 @@ struct ChiaviSaltate : ::testing::Test, test::ClientSullOrologio {
     ASSERT_TRUE(store::session_put(*engine().store.lock(), peer, dispositivo, ByteView(json), 1));
   }
   protocol::SessionSnapshot letta(const Uuid& dispositivo) {
-    auto json = store::session_get(*engine().store.lock(), peer, dispositivo);
-    if (!json || !*json) throw std::runtime_error("sessione sparita");
-    auto s = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(**json)));
+    auto stored = store::session_get(*engine().store.lock(), peer, dispositivo);
+    if (!stored || !*stored) throw std::runtime_error("sessione sparita");
+    auto s = protocol::session_snapshot_from_stored(ByteView(**stored));
     if (!s) throw std::runtime_error(s.error().text());
     return std::move(*s);
   }

@@ -124,11 +124,11 @@ TEST_F(Risoluzioni, TreDispositiviTreSessioniInUnaTransazione) {
     EXPECT_EQ(iniziale.signed_prekey_id, 1u);
     EXPECT_EQ(iniziale.kem_prekey_id, 4294967295u);
     EXPECT_FALSE(iniziale.one_time_prekey_id);
-    auto json = [&] {
+    auto stored = [&] {
       auto store = t.engine().store.lock();
       return **store::session_get(*store, bea.indirizzo, device);
     }();
-    auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(json));
+    auto snapshot = protocol::session_snapshot_from_stored(ByteView(stored));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->iniziale, iniziale);
     EXPECT_EQ(snapshot->peer, bea.indirizzo);

@@ -8,6 +8,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/base/meta.hpp"
@@ -370,6 +371,31 @@ TEST(ElaborazioneSessione, LaSessionePrecedenteApreAncora) {
       EXPECT_EQ(t.noi.righe(vecchia.io.indirizzo), 1u);
     }
   }
+}
+
+// A store written before sessions had their stored form holds them as JSON: each still opens its
+// sender's messages, and the first message writes it back in the stored form, its KEM keys as bytes.
+TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
+  Elaborante t;
+  auto anna = t.mittente();
+  // After a first message the ratchet holds its KEM keys.
+  ASSERT_TRUE(t.processa(anna, testo("primo")));
+  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(*t.noi.viva(anna.io)));
+  ASSERT_NE(as_text(ByteView(json)).find("\"kem_"), std::string_view::npos) << as_text(ByteView(json)).substr(0, 400);
+  {
+    auto store = t.engine().store.lock();
+    prova::must(store::session_put(*store, anna.io.indirizzo, anna.io.id, ByteView(json), 1));
+  }
+  for (const char* corpo : {"prima", "dopo"}) {
+    auto esito = t.processa(anna, testo(corpo));
+    ASSERT_TRUE(esito) << error_text(esito.error());
+  }
+  EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 3u);
+  const auto salvata = t.noi.sessione(anna.io);
+  ASSERT_TRUE(salvata);
+  EXPECT_EQ(salvata->front(), 0x01);
+  EXPECT_LT(salvata->size(), json.size());
+  EXPECT_TRUE(t.noi.viva(anna.io));
 }
 
 TEST(ElaborazioneDoppioni, UnIdTraGliUltimiCinquecentoNonSiScriveDueVolte) {

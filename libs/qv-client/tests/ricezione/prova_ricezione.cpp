@@ -38,15 +38,15 @@ std::optional<SecretBytes> Ricevente::sessione(const Dispositivo& di) {
 }
 
 void Ricevente::conserva(const protocol::OneToOneSession& s, const Uuid& device) {
-  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(s));
+  const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(s));
   auto store = engine().store.lock();
-  ASSERT_TRUE(store::session_put(*store, s.peer, device, ByteView(json), 1));
+  ASSERT_TRUE(store::session_put(*store, s.peer, device, ByteView(stored), 1));
 }
 
 std::optional<protocol::OneToOneSession> Ricevente::viva(const Dispositivo& di) {
-  auto json = sessione(di);
-  if (!json) return std::nullopt;
-  auto snapshot = protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*json)));
+  auto stored = sessione(di);
+  if (!stored) return std::nullopt;
+  auto snapshot = protocol::session_snapshot_from_stored(ByteView(*stored));
   auto live = protocol::session_from_stored(*snapshot);
   return live ? std::optional(std::move(*live)) : std::nullopt;
 }

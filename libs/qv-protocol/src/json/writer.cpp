@@ -170,12 +170,15 @@ void Writer::floating(double value) {
   out_ += json_float_text(value);
 }
 
+// Grown once and written in place: a push per digit cost more than the digits.
 void Writer::hex(ByteView bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   out_.push_back('"');
-  for (auto b : bytes) {
-    out_.push_back(digits[b >> 4]);
-    out_.push_back(digits[b & 0x0f]);
+  const std::size_t at = out_.size();
+  out_.resize(at + 2 * bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out_[at + 2 * i] = digits[bytes[i] >> 4];
+    out_[at + 2 * i + 1] = digits[bytes[i] & 0x0f];
   }
   out_.push_back('"');
 }

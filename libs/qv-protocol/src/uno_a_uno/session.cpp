@@ -14,20 +14,13 @@ namespace qv::protocol {
 
 namespace {
 
-SecretString secret_text(ByteView secret) {
-  std::string hex = to_hex(secret);
-  SecretString out(hex.begin(), hex.end());
-  secure_wipe(hex.data(), hex.size());
-  return out;
-}
+SecretString secret_text(ByteView secret) { return to_hex_secret(secret); }
 
 // Hex that must decode, of any length.
 std::expected<SecretBytes, ProtocolError> read_hex(std::string_view text) {
-  auto decoded = from_hex(text);
+  auto decoded = decode_hex_secret(text);
   if (!decoded) return std::unexpected(ProtocolError::Kind::CorruptState);
-  SecretBytes out(decoded->begin(), decoded->end());
-  secure_wipe(decoded->data(), decoded->size());
-  return out;
+  return std::move(*decoded);
 }
 
 template <std::size_t N>

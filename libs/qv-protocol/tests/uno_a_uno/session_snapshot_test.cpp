@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "freed_memory.hpp"
@@ -155,6 +156,89 @@ TEST(SessionSnapshot, WritingLeavesNoCopyOfItsKeysInFreedMemory) {
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), expected);
   }
   EXPECT_EQ(watch.hits(), 0);
+}
+
+// A record with the ratchet's KEM keys named, of their real sizes.
+struct Chiavi {
+  const char* nome;
+  bool self = false;
+  bool advertise = false;
+  bool out = false;
+  bool peer = false;
+};
+
+SessionSnapshot with_keys(const Chiavi& c) {
+  auto s = json::from_json<SessionSnapshot>(written()).value();
+  if (c.self) s.ratchet.kem_self = SecretString(4800, 'a');
+  if (c.advertise) s.ratchet.kem_advertise = qv::Bytes(1184, 0x11);
+  if (c.out) s.ratchet.kem_out = qv::Bytes(1088, 0x22);
+  if (c.peer) s.ratchet.kem_peer = qv::Bytes(1184, 0x33);
+  return s;
+}
+
+std::string text_of(const qv::SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// The stored form reads back to the record it was written from, whichever keys it has, and the
+// JSON that sessions were stored as before reads the same.
+TEST(SessionSnapshot, TheStoredFormReadsBackAsDoesTheOlderJson) {
+  const std::vector<Chiavi> casi = {
+      {"none"}, {"all", true, true, true, true}, {"the secret key alone", true}, {"the peer's keys", false, false, true, true}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const auto s = with_keys(c);
+    const auto json_text = text_of(qv::protocol::session_snapshot_to_json(s));
+    const auto stored = qv::protocol::session_snapshot_to_stored(s);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front(), 0x01);
+    for (const qv::ByteView form : {qv::ByteView(stored), qv::as_bytes(json_text)}) {
+      auto back = qv::protocol::session_snapshot_from_stored(form);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(text_of(qv::protocol::session_snapshot_to_json(*back)), json_text);
+    }
+    // As bytes, the keys take half the room they took as hex.
+    if (c.self && c.advertise && c.out && c.peer) {
+      EXPECT_LT(stored.size() * 10, json_text.size() * 6);
+    }
+  }
+  // A secret key that is not hex stays in the JSON, as it was given.
+  auto odd = with_keys({"odd"});
+  odd.ratchet.kem_self = SecretString("xyz");
+  auto back = qv::protocol::session_snapshot_from_stored(qv::protocol::session_snapshot_to_stored(odd));
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(std::string_view(*back->ratchet.kem_self), "xyz");
+}
+
+TEST(SessionSnapshot, AStoredFormThatDoesNotFrameFails) {
+  const auto s = with_keys({"all", true, true, true, true});
+  const auto stored = qv::protocol::session_snapshot_to_stored(s);
+  const std::size_t mask_at = 1 + 8 + text_of(qv::protocol::session_snapshot_to_json(with_keys({"none"}))).size();
+  ASSERT_LT(mask_at, stored.size());
+  ASSERT_EQ(stored[mask_at], 0x0f);
+  auto changed = [&](auto&& change) {
+    qv::SecretBytes copy = stored;
+    change(copy);
+    return copy;
+  };
+  // A key in the JSON and after it too.
+  auto in_json = with_keys({"peer in json", false, false, false, true});
+  const auto twice = [&] {
+    qv::SecretByteWriter w;
+    w.u8(0x01).framed(qv::protocol::session_snapshot_to_json(in_json)).u8(0x08).framed(*in_json.ratchet.kem_peer);
+    return w.finish();
+  }();
+  const std::vector<std::pair<const char*, qv::SecretBytes>> casi = {
+      {"the last byte gone", changed([](auto& b) { b.pop_back(); })},
+      {"a byte after the keys", changed([](auto& b) { b.push_back(0); })},
+      {"a key the form does not know", changed([&](auto& b) { b[mask_at] = static_cast<std::uint8_t>(b[mask_at] | 0x10); })},
+      {"a key said to follow that does not", changed([&](auto& b) { b.resize(mask_at + 1); })},
+      {"the JSON's length past the end", changed([](auto& b) { b.resize(5); })},
+      {"a key both in the JSON and after it", twice},
+  };
+  for (const auto& [nome, forma] : casi) {
+    auto got = qv::protocol::session_snapshot_from_stored(forma);
+    ASSERT_FALSE(got) << nome;
+    EXPECT_EQ(got.error().text(), "sessione salvata che non si legge") << nome;
+  }
 }
 
 template <class T>

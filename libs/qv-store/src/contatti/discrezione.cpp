@@ -48,11 +48,9 @@ void slot(ByteWriter& out, std::string_view json_text, std::size_t used) {
   out.bytes(Bytes(kSlotLocale - used - 2 - json_text.size(), 0));
 }
 
-Result<std::optional<DiscrezioniLocali>> load(Store& store) {
-  using Out = std::optional<DiscrezioniLocali>;
-  QV_TRY(auto stored, meta_get(store, kLocali));
-  if (!stored) return Out{};
-  QV_TRY(auto locali, locali_decode(*stored));
+// The record as stored, its entries checked.
+Result<DiscrezioniLocali> checked(Store& store, ByteView stored) {
+  QV_TRY(auto locali, locali_decode(stored));
   for (const auto& voce : locali.illeggibili)
     log_event({"warn", std::string(kTarget), std::string(kVoceMessaDaParte), voce.errore.text()});
   for (auto it = locali.voci.begin(); it != locali.voci.end();) {
@@ -81,7 +79,28 @@ Result<std::optional<DiscrezioniLocali>> load(Store& store) {
       locali.voci.emplace(idx, std::move(chiusa));
     }
   }
+  return locali;
+}
+
+Result<std::optional<DiscrezioniLocali>> load(Store& store) {
+  using Out = std::optional<DiscrezioniLocali>;
+  QV_TRY(auto stored, meta_get(store, kLocali));
+  if (!stored) return Out{};
+  QV_TRY(auto locali, checked(store, *stored));
   return Out(std::move(locali));
+}
+
+// The record's header, from a record of whole slots.
+Result<DiscrezioniLocali> header_of(ByteView stored) {
+  if (stored.empty() || stored.size() % kSlotLocale != 0) return std::unexpected(invalid());
+  ByteReader head(stored.first(kSlotLocale));
+  auto length = head.u16_be();
+  if (*length > kMaxIntestazioneLocale) return std::unexpected(invalid());
+  auto header_json = head.take(*length);
+  auto locali = json::from_json<DiscrezioniLocali>(
+      std::string_view(reinterpret_cast<const char*>(header_json->data()), header_json->size()));
+  if (!locali) return std::unexpected(StoreError::serialization(locali.error().text()));
+  return std::move(*locali);
 }
 
 // One entry slot's key and record.
@@ -95,6 +114,27 @@ Result<std::pair<std::string, Discrezione>> slot_decode(ByteView slot) {
   auto record = json::from_json<Discrezione>(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (!record) return std::unexpected(StoreError::serialization(record.error().text()));
   return std::pair(std::string(key.begin(), key.end()), std::move(*record));
+}
+
+// The peer's entry as the whole record would give it, decoding no other entry slot: the last
+// slot under its key that reads, repaired as a load repairs it. None when no slot under its key
+// reads or the entry cannot be kept: whether the peer then stays hidden depends on the other
+// slots, which only the whole record tells.
+Result<std::optional<Discrezione>> entry_of(ByteView stored, std::string_view idx) {
+  using Out = std::optional<Discrezione>;
+  // A record whose header does not read fails here as it fails whole.
+  QV_TRY_VOID(header_of(stored));
+  Out found;
+  for (std::size_t at = kSlotLocale; at < stored.size(); at += kSlotLocale) {
+    const auto slot = stored.subspan(at, kSlotLocale);
+    if (!std::ranges::equal(slot.first(kChiave), as_bytes(idx))) continue;
+    if (auto entry = slot_decode(slot)) found = std::move(entry->second);
+  }
+  if (!found || discrezione_to_json(*found)) return found;
+  // One that cannot be kept is dropped by the whole record, which then says what the peer gets.
+  auto fixed = repaired(std::move(*found));
+  if (fixed) log_event({"warn", std::string(kTarget), std::string(kVoceRiparata), std::string(idx)});
+  return fixed;
 }
 
 // Adds the slots to those kept aside, each once, so that a save that failed after this and is
@@ -161,25 +201,17 @@ Result<Bytes> locali_encode(const DiscrezioniLocali& locali) {
 }
 
 Result<DiscrezioniLocali> locali_decode(ByteView stored) {
-  if (stored.empty() || stored.size() % kSlotLocale != 0) return std::unexpected(invalid());
-  ByteReader in(stored);
-  auto header = in.take(kSlotLocale);
-  ByteReader head(*header);
-  auto length = head.u16_be();
-  if (*length > kMaxIntestazioneLocale) return std::unexpected(invalid());
-  auto header_json = head.take(*length);
-  auto locali = json::from_json<DiscrezioniLocali>(
-      std::string_view(reinterpret_cast<const char*>(header_json->data()), header_json->size()));
-  if (!locali) return std::unexpected(StoreError::serialization(locali.error().text()));
+  QV_TRY(auto locali, header_of(stored));
+  ByteReader in(stored.subspan(kSlotLocale));
   while (!in.at_end()) {
     auto slot = *in.take(kSlotLocale);
     auto entry = slot_decode(slot);
     if (entry)
-      locali->voci.insert_or_assign(std::move(entry->first), std::move(entry->second));
+      locali.voci.insert_or_assign(std::move(entry->first), std::move(entry->second));
     else
-      locali->illeggibili.push_back({Bytes(slot.begin(), slot.end()), std::move(entry.error())});
+      locali.illeggibili.push_back({Bytes(slot.begin(), slot.end()), std::move(entry.error())});
   }
-  return std::move(*locali);
+  return locali;
 }
 
 Result<std::vector<std::string>> contacts_with_key(Store& store) {
@@ -199,10 +231,17 @@ Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::
   return meta_put(store, kLocali, encoded);
 }
 
+// Asked for every event a chat's row is shown for: at a thousand chats, decoding and checking
+// every entry was most of the cost of a row.
 Result<Discrezione> discrezione_get(Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto locali, load(store));
-  if (!locali) return Discrezione{};
-  return discrezione_lookup(store, locali->voci, peer);
+  QV_TRY(auto stored, meta_get(store, kLocali));
+  if (!stored) return Discrezione{};
+  const auto idx = peer_idx(store, peer);
+  QV_TRY(auto entry, entry_of(*stored, idx));
+  if (entry) return std::move(*entry);
+  QV_TRY(auto locali, checked(store, *stored));
+  auto found = locali.voci.find(idx);
+  return found == locali.voci.end() ? Discrezione{} : found->second;
 }
 
 Discrezione discrezione_lookup(const Store& store, const DiscrezioniPerConversazione& voci,

@@ -296,9 +296,12 @@ TEST_F(DiscrezioneStore, AnUnreadableEntryIsKeptAsideAndBlocksNoSave) {
   put_stored(join({slot("", R"({"versione":1})"), bad_key, bad_record,
                    slot(idx(test::kBruno), must(discrezione_to_json(bruno)))}));
 
+  // One chat's entry is read without the others: the slots that do not read are logged where the
+  // whole record is read.
+  EXPECT_EQ(must(discrezione_get(s(), test::address(test::kBruno))), bruno);
   {
     test::LoggedEvents logged;
-    EXPECT_EQ(must(discrezione_get(s(), test::address(test::kBruno))), bruno);
+    EXPECT_EQ(must(discrezione_load_all(s()))->voci.at(idx(test::kBruno)), bruno);
     ASSERT_EQ(logged.events.size(), 2u);
     EXPECT_EQ(logged.events[0].message, kVoceMessaDaParte);
     EXPECT_EQ(logged.events[0].error, "voce locale non valida");
@@ -326,6 +329,47 @@ TEST_F(DiscrezioneStore, AnUnreadableEntryIsKeptAsideAndBlocksNoSave) {
   put_stored(join({slot("", R"({"versione":1})"), bad_record}));
   must(discrezione_reconcile(s()));
   EXPECT_EQ(test::bytes_of(*must(meta_get(s(), kLocaliMesseDaParte))), expected_aside);
+}
+
+// One chat's entry, read from its own slot, is what the whole record gives that chat, whatever
+// the other slots hold.
+TEST_F(DiscrezioneStore, OneEntryIsWhatTheWholeRecordGives) {
+  Discrezione nascosta;
+  nascosta.nascosta = true;
+  Discrezione tono;
+  tono.tono = 2;
+  const auto head = slot("", R"({"versione":1})");
+  const auto unreadable = slot(std::string(63, '0') + "g", "{}");
+  const auto anna_bad = slot(idx(test::kAnna), R"({"tono":"alto"})");
+  const auto anna_hidden = slot(idx(test::kAnna), must(discrezione_to_json(nascosta)));
+  const auto anna_tone = slot(idx(test::kAnna), must(discrezione_to_json(tono)));
+  const auto anna_to_repair = slot(idx(test::kAnna), R"({"nascosta":true,"orari":[[1,0,1],[1,0,2],[1,0,3],[1,0,4],[1,0,5]]})");
+  const auto bruno_tone = slot(idx(test::kBruno), must(discrezione_to_json(tono)));
+  struct Caso {
+    const char* nome;
+    Bytes stored;
+  };
+  const std::vector<Caso> casi = {
+      {"each chat its slot", join({head, anna_hidden, bruno_tone})},
+      {"two slots under one key: the last", join({head, anna_hidden, anna_tone})},
+      {"two slots under one key, the last unreadable", join({head, anna_hidden, anna_bad})},
+      {"two slots under one key, the first unreadable", join({head, anna_bad, anna_tone})},
+      {"a slot to repair", join({head, anna_to_repair, bruno_tone})},
+      {"no slot, another unreadable", join({head, unreadable, bruno_tone})},
+      {"no slot, all others read", join({head, bruno_tone})},
+      {"only the header", head},
+  };
+  const auto altro = test::address("realm:PUBLIC/aci:44444444-4444-4444-8444-444444444444");
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    put_stored(c.stored);
+    const auto whole = must(discrezione_load_all(s()));
+    ASSERT_TRUE(whole);
+    for (const auto& peer : {test::address(test::kAnna), test::address(test::kBruno), test::address(kCarla), altro}) {
+      EXPECT_EQ(must(discrezione_get(s(), peer)), discrezione_lookup(s(), whole->voci, peer))
+          << protocol::address_to_text(peer);
+    }
+  }
 }
 
 TEST_F(DiscrezioneStore, StoredEntryThatCannotBeSavedIsRepairedOnLoad) {

@@ -89,8 +89,15 @@ RatchetSnapshot ratchet_to_snapshot(const RatchetState& state);
 SessionSnapshot session_to_stored(const OneToOneSession& session);
 [[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionSnapshot& snapshot);
 SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot);
-// The one way a stored session is written: its keys never pass through a plain string.
+// The record's JSON, as sessions were stored before their stored form: its keys never pass
+// through a plain string.
 SecretBytes session_snapshot_to_json(const SessionSnapshot& snapshot);
+// The one way a stored session is written: the ratchet's KEM keys as bytes (as hex they were
+// two thirds of the record and most of the cost of reading it), the rest as its JSON.
+SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot);
+// Reads that form, and the JSON that sessions stored before it hold; a stored form that does not
+// frame is a Data error.
+[[nodiscard]] json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored);
 
 Key32 session_id_from_root(const OneToOneSession& session);
 PolicyBinding public_policy_binding();
