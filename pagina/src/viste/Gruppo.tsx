@@ -10,6 +10,7 @@ import type {Riga} from "../logica/righe";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
+import {Fascia, sceltiQui} from "./Fascia";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
@@ -171,6 +172,11 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
           <li key={m.label} data-membro={m.label}>
             <span class="nome" dir="auto">{nomeDelMembro(g, m.label)}</span>
             <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
+            <button type="button" class="rimetti-dentro" onClick={azione(async () => {
+              await c.qv_client_rimetti_dentro({group_id: g.id, etichetta: m.label});
+              esito.metti(testi.membroRimesso);
+              await negozio.leggiGruppi();
+            })}>{testi.rimettiDentro}</button>
           </li>
         ))}
       </ul>
@@ -194,6 +200,14 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
       </p>
       {link && <pre id="link-gruppo">{link}</pre>}
       <TempoDelGruppo id={g.id} />
+      <p class="casella">
+        <input id="niente-schermate-gruppo" type="checkbox" checked={Boolean(g.niente_schermate)} onChange={(e) => azione(async () => {
+          await c.qv_client_set_group_niente_schermate({group_id: g.id, attivo: (e.target as HTMLInputElement).checked});
+          esito.metti(testi.impostazioniSalvate);
+          await negozio.leggiGruppi();
+        })()} />
+        <label for="niente-schermate-gruppo">{testi.nienteSchermateGruppo}</label>
+      </p>
     </div>
   );
 };
@@ -211,6 +225,7 @@ const TempoDelGruppo = ({id}: {id: string}) => {
         const secondi = Number((e.target as HTMLSelectElement).value);
         void azione(async () => {
           await c.qv_client_set_group_disappearing({group_id: id, seconds: secondi});
+          sceltiQui.metti(id, secondi);
           metti(secondi);
           esito.metti(testi.tempoImpostato);
         })();
@@ -277,6 +292,15 @@ export const Gruppo = () => {
       <header>
         {g && !invito && <Immagine g={g} />}
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        {g && !invito && <Fascia chi={id} gruppo={true} pannelloSuo="gruppo" />}
+        {g?.link_ritirato && (
+          <p id="link-ritirato" role="status">{testi.linkDelGruppoRitirato}
+            <button id="link-ritirato-visto" type="button" onClick={azione(async () => {
+              await c.qv_client_link_ritirato_visto({group_id: id});
+              await negozio.leggiGruppi();
+            })}>{testi.hoCapito}</button>
+          </p>
+        )}
         <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
         {g && !invito && <>
           <button id="fissa-gruppo" type="button" onClick={azione(async () => {
