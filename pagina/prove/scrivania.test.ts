@@ -6,7 +6,7 @@ import {comandiSu} from "../src/ponte";
 import {fraseDellaFascia, type VistaFascia} from "../src/logica/fascia";
 import {Negozio, type Chat, type Gruppo} from "../src/logica/negozio";
 import type {Riga} from "../src/logica/righe";
-import {daAprire, Sonda} from "../src/logica/scrivania";
+import {daAprire} from "../src/logica/scrivania";
 import {testi} from "../src/testi";
 
 describe("the chat a clicked notification opens", () => {
@@ -94,11 +94,4 @@ describe("the timer strip's sentence", () => {
       testi.scadenzaGruppoSpenta],
   ];
   for (const [nome, v, atteso] of casi) it(nome, () => assert.equal(fraseDellaFascia(v), atteso));
-});
-
-describe("when the service is probed", () => {
-  it("asks at the first touch, then not again until the interval has passed", () => {
-    const s = new Sonda(10_000);
-    assert.deepEqual([0, 9_999, 10_000, 15_000, 20_000].map((t) => s.tocca(1_000_000 + t)), [true, false, true, false, true]);
-  });
 });

@@ -7,17 +7,3 @@ export const daAprire = (tag: string | null | undefined): DaAprire | null => {
   if (tag.startsWith("g:")) return {tipo: "gruppo", id: tag.slice(2)};
   return null;
 };
-
-/**
- * When to ask the engine whether the service still answers: the person has turned to the window
- * (it took the focus, or something was typed), at most once in `ogniMs`.
- */
-export class Sonda {
-  private ultima: number | null = null;
-  constructor(readonly ogniMs = 10_000) {}
-  tocca(adessoMs: number): boolean {
-    if (this.ultima !== null && adessoMs - this.ultima < this.ogniMs) return false;
-    this.ultima = adessoMs;
-    return true;
-  }
-}

@@ -14,6 +14,7 @@ import {Fascia, sceltiQui} from "./Fascia";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
+import {sondaPrimaDellaChiamata} from "./Chiamate";
 import {Vocale} from "./Vocale";
 import {FileDellaRiga} from "./FileDellaRiga";
 import {Sala} from "./Sala";
@@ -312,6 +313,7 @@ export const Gruppo = () => {
             await negozio.leggiGruppi();
           })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
           <button id="chiama-gruppo" type="button" hidden={Boolean(g.sfrattato)} onClick={azione(async () => {
+            await sondaPrimaDellaChiamata();
             if (!(await c.desktop_chiama_gruppo<boolean>({group_id: id, video: false}))) throw new Error(testi.chiamataDiGruppoNonPartita);
           })}>{testi.chiama}</button>
           <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>

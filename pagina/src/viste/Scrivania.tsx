@@ -1,11 +1,10 @@
 // What the page tells the desktop and the desktop tells the page: the texts of notifications, the
 // unread count in the title and badge, the chat a clicked notification opens, the sweeps of timed
-// messages and removed contacts, the probe of the service when the person turns to the window,
-// and the notices of the name list's health and the waiting rooms.
+// messages and removed contacts, and the notices of the name list's health and the waiting rooms.
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, usa} from "../app";
 import {c} from "../ponte";
-import {daAprire, Sonda} from "../logica/scrivania";
+import {daAprire} from "../logica/scrivania";
 import type {Scaduti} from "../logica/negozio";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
@@ -13,13 +12,6 @@ import {apriGruppo} from "./Gruppo";
 
 // Timed messages go within a minute of their time.
 const kOgniQuanto = 60_000;
-const sonda = new Sonda();
-
-// The person turned to the window: a service that no longer answers is told within 6 s, with
-// nothing being sent, instead of at the heartbeat's end.
-const tocca = () => {
-  if (negozio.connesso && sonda.tocca(Date.now())) void c.qv_client_sonda().catch(() => undefined);
-};
 
 const spazza = () => errori.segnala(async () => {
   await negozio.scaduti(await c.qv_client_sweep_expired_per_tabella<Scaduti>());
@@ -53,17 +45,12 @@ export const usaScrivania = () => {
     conta();
     void spazza();
     const giro = setInterval(() => void spazza(), kOgniQuanto);
-    const fuoco = () => {
-      tocca();
-      void errori.segnala(apriLaNotifica);
-    };
+    const fuoco = () => void errori.segnala(apriLaNotifica);
     window.addEventListener("focus", fuoco);
-    document.addEventListener("input", tocca);
     return () => {
       via();
       clearInterval(giro);
       window.removeEventListener("focus", fuoco);
-      document.removeEventListener("input", tocca);
     };
   }, []);
 };
@@ -86,7 +73,8 @@ export const AvvisiDellaScrivania = () => {
   usa(negozio.linea);
   const [salute, mettiSalute] = useState<Salute | null>(null);
   const [sale, mettiSale] = useState<Promemoria[]>([]);
-  const connesso = negozio.linea.stato === "connesso";
+  // A new session, not a service that stopped answering for a while and answers again.
+  const connesso = negozio.linea.connesso;
   useEffect(() => {
     void errori.segnala(async () => {
       mettiSalute(await c.qv_client_salute_dell_elenco<Salute>());

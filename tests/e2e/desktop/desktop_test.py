@@ -41,6 +41,16 @@ work, processes, screenshots = banco.work, banco.processes, banco.screenshots
 PASSPHRASE = "una passphrase di prova lunga"
 
 
+def hear_drops(p):
+    """From here on the window keeps why each of its sessions ended, told if the run breaks off."""
+    p.driver.execute_script("""
+        window.__cadute = [];
+        window.morvane.ascolta("nucleo-eventi", (eventi) => {
+          for (const e of eventi) if (e.type === "disconnected") window.__cadute.push(`${Math.round(performance.now())} ms: ${e.reason}`);
+        });
+    """)
+
+
 def exchange(a, b):
     first = a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's message")
     a.message_button(first["uid"], "Rispondi")
@@ -91,29 +101,6 @@ def frozen_service_stage(a, b, service):
         b.message(lambda m, text=text: m["corpo"] == text, f"{text!r} in Bruno's window")
     wait_for("the header connected again", lambda: a.text_of("connessione") == "Connesso")
     stage_shots("3-servizio-ripreso", a)
-
-
-def probe_stage(a, service):
-    """With nothing being sent, a service stopped dead is told within seconds of the person
-    turning to the window: A types, and her page has the engine probe the service."""
-    os.kill(service.pid, signal.SIGSTOP)
-    try:
-        started = time.monotonic()
-        typed = [0.0]
-
-        def told():
-            # A key now and then, as a person writing slowly: the page probes at most every 10 s.
-            if time.monotonic() - typed[0] > 1:
-                a.el(By.ID, "testo").send_keys("x")
-                typed[0] = time.monotonic()
-            return a.text_of("connessione") == "Non connesso: i messaggi restano in coda"
-        wait_for("the header telling the service is gone", told, 30)
-        print(f"a frozen service told {time.monotonic() - started:.1f} s after the first key", flush=True)
-        stage_shots("3-sonda", a)
-    finally:
-        os.kill(service.pid, signal.SIGCONT)
-    a.el(By.ID, "testo").clear()
-    wait_for("the header connected again", lambda: a.text_of("connessione") == "Connesso", 60)
 
 
 def commands_per_message_stage(a, b):
@@ -373,6 +360,7 @@ def crash(a, b):
     # From here on B's dialogs are GTK's own.
     b.start(scripted=False)
     b.shown(By.ID, "chat", 60)
+    hear_drops(b)
     assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
@@ -395,6 +383,22 @@ def crash(a, b):
         wait_for("the twenty messages in A's window", arrived, 120)
     finally:
         print(f"A's window shows {seen}", file=sys.stderr)
+        if seen != texts:
+            # Read again from A's store, past the page: a row the store holds was missed by the
+            # page, one it does not was lost on the way.
+            stored = a.driver.execute_async_script("""
+                const done = arguments[0];
+                (async () => {
+                  const kept = [];
+                  for (const chat of (await window.morvane.invoca('qv_client_conversations', {})).ok) {
+                    const rows = (await window.morvane.invoca('qv_client_messages_before',
+                      {peer: chat.peer, before_at_ms: 0, before_id: 0, limit: 300})).ok || [];
+                    for (const r of rows) if (r.body.startsWith('raffica ')) kept.push(r.body);
+                  }
+                  return kept;
+                })().then(done, (e) => done(String(e)));
+            """)
+            print(f"A's store holds {stored}", file=sys.stderr)
     assert seen == texts, seen
     stage_shots("6-dopo-il-crash", a, b)
 
@@ -691,9 +695,10 @@ def main():
             signal.sigwait({signal.SIGINT, signal.SIGTERM})
         if only_exchange:
             return
+        for p in (a, b):
+            hear_drops(p)
         exchange(a, b)
         frozen_service_stage(a, b, service)
-        probe_stage(a, service)
         commands_per_message_stage(a, b)
         page_stage(a, b)
         file_stage(a, b)
@@ -718,6 +723,7 @@ def main():
             try:
                 p.shot("guasto")
                 print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+                print(f"{p.name}'s sessions ended: {p.driver.execute_script('return window.__cadute')}", file=sys.stderr)
             except Exception as e:  # noqa: BLE001
                 print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
         raise
