@@ -175,7 +175,7 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   corsa.esito.mark = resume ? mark : 0;
   for (const auto& row : entries) {
     const bool handed_back = take_handed_back(engine, row.id);
-    if (is_in_flight_direct(engine, row.id)) {
+    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id)) {
       corsa.esito.mark = std::max(corsa.esito.mark, row.id);
       continue;
     }
@@ -199,7 +199,9 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
 boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
   Corsa corsa;
   for (const auto& row : entries_to_flush(engine, true, 0)) {
-    if (is_in_flight_direct(engine, row.id) || !is_sealed_entry(row.payload)) continue;
+    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id) || !is_sealed_entry(row.payload)) {
+      continue;
+    }
     auto entry = keyed_entry(engine, row, corsa);
     auto* sealed = entry ? std::get_if<Uscita::Sigillata>(&entry->value) : nullptr;
     if (!sealed) continue;

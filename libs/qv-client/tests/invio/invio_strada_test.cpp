@@ -1,5 +1,6 @@
 #include "invio/ingresso.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -41,6 +42,36 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
   ASSERT_EQ(accettati.size(), 1U);
   EXPECT_EQ(accettati.front().client_id, *esito);
   EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+}
+
+// A stop while a sealed post is on its way must leave the copy behind: its envelope has moved
+// the session on and the row counts it as gone out, so it waits in the outbox until taken.
+TEST_F(Strada, EachSealedCopyWaitsInTheOutboxWhileItsPostIsOnItsWay) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p);
+  std::vector<std::vector<std::string>> in_attesa_durante;
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || r.percorso != "/v1/sealed") return;
+    std::vector<std::string> uids;
+    const auto voci = store::outbox_list(*engine().store.lock());
+    ASSERT_TRUE(voci);
+    for (const auto& voce : *voci) {
+      const auto letta = protocol::parse_uscita(voce.payload);
+      const auto* sigillata = letta ? std::get_if<protocol::Uscita::Sigillata>(&letta->value) : nullptr;
+      if (sigillata && sigillata->uid) uids.push_back(*sigillata->uid);
+    }
+    in_attesa_durante.push_back(std::move(uids));
+  });
+  auto esito = scrivi(p, "ciao");
+  servizio.stato().controlli().spia({});
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  ASSERT_EQ(in_attesa_durante.size(), 2U);
+  for (const auto& uids : in_attesa_durante) EXPECT_EQ(std::ranges::count(uids, uid), 1) << "posts: " << uids.size();
+  // Taken, each entry left the outbox again.
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
 }
 
 TEST_F(Strada, AViewOnceAttachmentLeavesNoKeyInTheStoredRowOnceSent) {
