@@ -226,11 +226,13 @@ void settle_in_flight_send(Engine& engine, const std::string& client_id, bool ac
     if (messaggio && messaggio->riga) {
       (void)store::set_message_state_unless(s, *messaggio->riga, accepted ? store::kConsegnato : store::kNonInviato);
     } else if (accepted && !messaggio && record && record->riga) {
-      // A copy sent again after a restart may be answered after the peer has already read it.
+      // A copy sent again after a restart may be answered after the peer has already read it. A
+      // row marked as not yet out goes again to every device: one copy taken says nothing of it.
       auto row = store::get_message(s, *record->riga);
       const bool waiting = row && *row && ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio ||
                                            (*row)->state == store::kInviato);
-      if (waiting) (void)store::set_message_state_unless(s, *record->riga, store::kConsegnato);
+      const auto again = store::senza_frame_has(s, 0, *record->riga);
+      if (waiting && again && !*again) (void)store::set_message_state_unless(s, *record->riga, store::kConsegnato);
     }
     if (!record) return {};
     QV_TRY_VOID(store::outbox_delete(s, record->outbox_id));

@@ -189,6 +189,41 @@ TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
   EXPECT_EQ(p.ricevuti.begin()->second, 3U);
 }
 
+// Stopped between the counterpart's devices: the first device's copy waits in the outbox, the
+// second was never sealed. After the restart the row goes again from the start, and each device
+// keeps the message once.
+TEST_F(ConRiavvio, AStopBetweenTheDevicesSendsTheRowAgainToEveryDevice) {
+  auto& p = pari("bea", 2);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  {
+    // What the stop leaves: the row still being sent, no copy out yet by its mark, and the
+    // second device's copy missing.
+    auto store = engine().store.lock();
+    const auto voci = store::outbox_list(*store);
+    ASSERT_TRUE(voci);
+    ASSERT_EQ(voci->size(), 2U);
+    ASSERT_TRUE(store::outbox_delete(*store, voci->back().id));
+    ASSERT_TRUE(store::set_message_state_unless(*store, riga, store::kInInvio));
+    ASSERT_TRUE(store::senza_frame_add(*store, 0, riga));
+  }
+  chiudi_client();
+  apri_client();
+  EXPECT_TRUE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  connetti();
+  corri(send_worker(condiviso()));
+  // Sent again, the row is delivered once every copy is answered.
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  raccogli_consegne(p);
+  // The first device has the copy that waited and the new one, which a device keeps once.
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
+}
+
 TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntriesWait) {
   auto& p = pari("bea", 2);
   auto esito = scrivi(p, "ciao");
