@@ -168,6 +168,49 @@ TEST_F(DueAccount, ASenderKilledMidSendToTwoPeerDevicesKeepsEachCopyOnce) {
   ognuno_una_volta(arrivati(b2, "sincronizzato", anna, "tre-"), mandati);
 }
 
+// The bodies with this prefix that our history shows as gone out, once no row of them waits to
+// be sent any more.
+std::vector<std::string> partiti_secondo_la_storia(Guidato& g, const std::string& peer, const std::string& prefisso) {
+  const std::set<std::string> in_attesa{"in_coda", "in_invio"};
+  for (int giro = 0; giro < 1800; ++giro) {
+    std::vector<std::string> partiti;
+    bool aspetta = false;
+    std::istringstream lette(g.fai("storia " + peer));
+    for (std::string r; std::getline(lette, r);) {
+      if (!r.starts_with("riga ") || campo(r, "uscente") != "1" || !corpo(r).starts_with(prefisso)) continue;
+      const std::string stato = campo(r, "stato");
+      aspetta = aspetta || in_attesa.contains(stato);
+      if (stato != "non_inviato") partiti.push_back(corpo(r));
+    }
+    if (!aspetta) return partiti;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "rows of " << prefisso << " still wait to be sent";
+  return {};
+}
+
+// Killed while the service holds its sealed post unread, the sender shows the row as sent
+// after the restart: the row reaches the peer, once.
+TEST_F(DueAccount, ARowWhosePostTheKillCutReachesThePeerOnce) {
+  servizio.controllo("/prova/trattieni?prefisso=/v1/sealed");
+  b1.processo().scrivi("scrivi " + anna + " trattenuto");
+  bool trattenuto = false;
+  for (int giro = 0; giro < 1800 && !trattenuto; ++giro) {
+    trattenuto = servizio.controllo("/prova/trattenute") != "0";
+    if (!trattenuto) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(trattenuto) << "no sealed post reached the service";
+  b1.uccidi();
+  servizio.controllo("/prova/trattieni");
+  b1.riapri();
+  b1.avvia();
+  b1.fai("scrivi " + anna + " dopo il riavvio");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
+  EXPECT_EQ(partiti_secondo_la_storia(b1, anna, "trattenuto"), std::vector<std::string>{"trattenuto"});
+  EXPECT_TRUE(a1.evento("ricevuto", {"corpo=trattenuto"}));
+  ognuno_una_volta(ricevuti(a1, bruno, "trattenuto"), {"trattenuto"});
+}
+
 TEST_F(DueAccount, AReceiverKilledMidDeliveryKeepsEachMessageOnce) {
   a1.chiudi();
   const auto mandati = manda_tutti(b1, "anna", "ricevendo-", 300);

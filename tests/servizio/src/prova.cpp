@@ -218,6 +218,10 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return requests_seen(c, r.parametro("prefisso").value_or(""));
   } else if (p == "/prova/blob-mai-tenuti") {
     return blobs_ever_held(stato);
+  } else if (p == "/prova/trattieni") {
+    c.trattieni(r.parametro("prefisso").value_or(""));
+  } else if (p == "/prova/trattenute") {
+    return {200, std::to_string(c.trattenute())};
   } else if (p == "/prova/azzera") {
     c.azzera();
   } else {

@@ -1,5 +1,7 @@
 #include "qv/client/gruppi/passo_di_avvio.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -7,6 +9,8 @@
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
+#include "qv/protocol/servizio/frames.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -16,27 +20,57 @@ namespace qv::client {
 
 namespace {
 
-// The uids whose frame reached the outbox before the earlier run stopped. An outbox that does not
-// read counts as empty, and an entry that does not parse is skipped.
-std::set<std::string> uids_in_outbox(store::Store& store) {
-  std::set<std::string> uids;
+// What the outbox keeps of one message: its counterpart and the devices its copies go to.
+struct CopieTenute {
+  protocol::IdentityAddress peer;
+  std::set<Uuid> devices;
+};
+
+// The messages with copies in the outbox before the earlier run stopped, by uid. An outbox that
+// does not read counts as empty, and an entry that does not parse is skipped.
+std::map<std::string, CopieTenute> copies_in_outbox(store::Store& store) {
+  std::map<std::string, CopieTenute> kept;
   auto entries = store::outbox_list(store);
-  if (!entries) return uids;
+  if (!entries) return kept;
   for (const auto& entry : *entries) {
     auto uscita = protocol::parse_uscita(entry.payload);
     if (!uscita) continue;
-    const auto* uid = std::visit([](const auto& via) { return &via.uid; }, uscita->value);
-    if (*uid && !(*uid)->empty()) uids.insert(**uid);
+    const std::optional<std::string>* uid = nullptr;
+    const protocol::IdentityAddress* to = nullptr;
+    const Uuid* device = nullptr;
+    if (const auto* sealed = std::get_if<protocol::Uscita::Sigillata>(&uscita->value)) {
+      uid = &sealed->uid;
+      to = &sealed->richiesta.to;
+      device = &sealed->richiesta.to_device;
+    } else {
+      const auto& socket = std::get<protocol::Uscita::Socket>(uscita->value);
+      const auto* send = std::get_if<protocol::ClientFrame::Send>(&socket.frame.value);
+      if (!send) continue;
+      uid = &socket.uid;
+      to = &send->to;
+      device = &send->to_device;
+    }
+    if (!*uid || (*uid)->empty()) continue;
+    auto& copie = kept.try_emplace(**uid, CopieTenute{*to, {}}).first->second;
+    copie.devices.insert(*device);
   }
-  return uids;
+  return kept;
 }
 
-// Rows the earlier run was handing to the service go back to the queue: a row whose frame is
-// already in the outbox waits for that frame, the others are sent again from the start.
+// Rows the earlier run was handing to the service go back to the queue: a row whose copies are
+// already in the outbox for every device of the counterpart waits for them; the others, cut
+// before the last device had its copy, are sent again from the start, and the devices that
+// get theirs twice keep one.
 store::Result<void> requeue_interrupted_sends(store::Store& store) {
-  const auto in_outbox = uids_in_outbox(store);
-  auto requeued = store::recover_interrupted_sends(
-      store, [&in_outbox](std::string_view uid) { return in_outbox.contains(std::string(uid)); });
+  const auto kept = copies_in_outbox(store);
+  auto every_copy_kept = [&](std::string_view uid) {
+    const auto it = kept.find(std::string(uid));
+    if (it == kept.end()) return false;
+    auto devices = store::session_device_ids(store, it->second.peer);
+    if (!devices) return true;
+    return std::ranges::all_of(*devices, [&](const Uuid& d) { return it->second.devices.contains(d); });
+  };
+  auto requeued = store::recover_interrupted_sends(store, every_copy_kept);
   if (!requeued) return std::unexpected(requeued.error());
   return {};
 }

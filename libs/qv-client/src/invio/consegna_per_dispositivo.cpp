@@ -68,22 +68,36 @@ bool checks_row(const LavoroDiInvio& l) { return !l.first_copy_out && l.claimed.
 // Done, or the device is to be tried the authenticated way.
 enum class EsitoDellaViaSigillata : std::uint8_t { Fatto, Autenticata };
 
-boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(
-    LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via, const protocol::Envelope& envelope,
-    const std::optional<protocol::InitialMessage>& initial) {
+// The sealed entry for one device, with its outbox row once kept.
+struct SigillataTenuta {
+  std::int64_t riga = 0;
+  Uscita::Sigillata entry;
+};
+
+// The outbox entry of the sealed way for one device.
+Esito<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
+                           const protocol::Envelope& envelope, const std::optional<protocol::InitialMessage>& initial) {
   auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
                                         envelope, initial, via.device_identity);
-  if (!sealed) co_return std::unexpected(errore<Codice::protocollo>(sealed.error()));
+  if (!sealed) return std::unexpected(errore<Codice::protocollo>(sealed.error()));
+  return Uscita{Uscita::Sigillata{protocol::SealedSendRequest{l.peer, device, to_hex(via.access_key), std::move(*sealed),
+                                                              l.genere.urgente, l.genere.sveglia},
+                                  l.uid, l.claimed.claimed ? std::optional(l.claimed.riga) : std::nullopt, true,
+                                  new_idempotency_key()}};
+}
+
+// A refused entry leaves the outbox here, except before the fallback, which drops it once the
+// authenticated way has its own.
+boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device,
+                                                                      const ViaSigillata& via, SigillataTenuta kept) {
   std::optional<ClientError> failure;
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
     failure = allowed.error();
   } else {
-    Uscita::Sigillata entry{protocol::SealedSendRequest{l.peer, device, to_hex(via.access_key), std::move(*sealed),
-                                                        l.genere.urgente, l.genere.sveglia},
-                            l.uid, l.claimed.claimed ? std::optional(l.claimed.riga) : std::nullopt, true,
-                            new_idempotency_key()};
-    auto direct = deliver_directly(*l.engine, Uscita{entry});
+    auto direct = deliver_directly(*l.engine, Uscita{kept.entry});
     if (direct && *direct) {
+      // The direct channel keeps a row of its own for the entry.
+      drop_kept_entry(*l.engine, kept.riga);
       ++l.not_yet;
       mark_out(l);
       co_return EsitoDellaViaSigillata::Fatto;
@@ -91,7 +105,7 @@ boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(
     if (!direct) {
       failure = direct.error();
     } else {
-      auto sent = co_await send_sealed(*l.engine, std::move(entry));
+      auto sent = co_await send_kept_sealed(*l.engine, kept.riga, std::move(kept.entry));
       if (sent) {
         ++(*sent == EsitoSigillato::Accettato ? l.sealed_now : l.not_yet);
         mark_out(l);
@@ -114,6 +128,7 @@ boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(
     QV_CO_TRY_VOID(read_sealed_way(l, *store));
     co_return EsitoDellaViaSigillata::Autenticata;
   }
+  drop_kept_entry(*l.engine, kept.riga);
   if (status == 403 || status == 404) mark_access_key_refused(*l.engine, &l.peer);
   if (status >= 500) mark_out(l);
   fail_device(l, device, error_text(*failure));
@@ -234,6 +249,8 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
     bool deleted_meanwhile = false;
     bool mark_dropped = false;
     std::optional<Uscita> queued;
+    std::optional<SigillataTenuta> kept;
+    std::optional<ClientError> seal_failure;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       if (with_row) {
         auto row = store::get_message(store, l.claimed.riga);
@@ -241,10 +258,21 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
         if (deleted_meanwhile) return {};
       }
       mark_dropped = drop_first_copy_mark_in(l, store);
-      if (via) return {};
+      // The sealed entry is kept with the seal: the envelope that moved the session on never
+      // lives only in memory, whatever stops its post.
+      if (via) {
+        auto entry = sealed_entry(l, device, *via, envelope, initial);
+        if (!entry) {
+          seal_failure = entry.error();
+          return {};
+        }
+        QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), *entry));
+        kept = SigillataTenuta{riga, std::get<Uscita::Sigillata>(std::move(entry->value))};
+        return {};
+      }
       auto entry = socket_entry(l, device, envelope, initial);
       if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
-        return ok;
+        return std::unexpected(ok.error());
       }
       queued = std::move(entry);
       return {};
@@ -276,10 +304,13 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       send_queued_authenticated(l, *queued);
       continue;
     }
-    QV_CO_TRY(auto sealed, co_await send_sealed_way(l, device, *via, **envelope, initial));
+    if (seal_failure) co_return std::unexpected(*seal_failure);
+    const std::int64_t kept_row = kept->riga;
+    QV_CO_TRY(auto sealed, co_await send_sealed_way(l, device, *via, std::move(*kept)));
     if (sealed == EsitoDellaViaSigillata::Fatto) continue;
     remember_frame_row(l);
     co_await send_authenticated_way(l, device, **envelope, initial);
+    drop_kept_entry(engine, kept_row);
   }
   if (row_deleted || (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga))) {
     mark_out(l);

@@ -78,7 +78,7 @@ boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, C
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       auto entry = own_device_entry(own, device, initial, envelope, sveglia);
       if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
-        return ok;
+        return std::unexpected(ok.error());
       }
       if (carries) (*with_first_copy)(store);
       queued = std::move(entry);

@@ -28,6 +28,8 @@ struct Invio::Stato {
   explicit Stato(std::shared_ptr<RinvioDiGruppo> rinvio) : rinvio_di_gruppo(std::move(rinvio)) {}
 
   esecuzione::Custodito<std::set<std::int64_t>> in_flight_rows;
+  // The outbox rows of sealed entries whose post a send runs now.
+  esecuzione::Custodito<std::set<std::int64_t>> sealed_posts_running;
   // By device, oldest first: what it must get again should it never open our first messages.
   esecuzione::Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
   // By device of our own account, in the order they were made: copies waiting until the

@@ -6,6 +6,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -34,32 +35,55 @@ bool queues_instead(const ClientError& e) {
   return status >= 502 && status <= 504;
 }
 
+// Accepted, to wait in the outbox, or refused.
+boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> post_sealed_now(Engine& engine,
+                                                                                  const Uscita::Sigillata& entry) {
+  if (!check_may_sign(engine)) co_return EsitoSigillato::InCoda;
+  auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, entry.idempotenza);
+  if (posted) co_return EsitoSigillato::Accettato;
+  auto failure = client_error_from_api(posted.error());
+  if (!queues_instead(failure)) co_return std::unexpected(std::move(failure));
+  co_return EsitoSigillato::InCoda;
+}
+
 }  // namespace
 
 std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
   Uscita keyed = entry;
   auto store = engine.store.lock();
-  return queue_outbox_entry_in(*store, static_cast<std::int64_t>(engine.orologio->unix_ms()), keyed);
+  auto queued = queue_outbox_entry_in(*store, static_cast<std::int64_t>(engine.orologio->unix_ms()), keyed);
+  if (!queued) return std::unexpected(queued.error());
+  return {};
 }
 
-std::expected<void, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms, Uscita& entry) {
+std::expected<std::int64_t, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms, Uscita& entry) {
   ensure_idempotency_key(entry);
   const std::string text = protocol::serialize_uscita(entry);
   auto inserted = store::outbox_insert(store, as_bytes(text), now_ms);
   if (!inserted) return std::unexpected(client_error_from_store(inserted.error()));
-  return {};
+  return *inserted;
 }
 
 boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(Engine& engine, Uscita::Sigillata entry) {
-  std::optional<ClientError> failure;
-  if (check_may_sign(engine)) {
-    auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, entry.idempotenza);
-    if (posted) co_return EsitoSigillato::Accettato;
-    failure = client_error_from_api(posted.error());
-    if (!queues_instead(*failure)) co_return std::unexpected(*failure);
-  }
+  auto posted = co_await post_sealed_now(engine, entry);
+  if (!posted || *posted == EsitoSigillato::Accettato) co_return posted;
   if (auto queued = queue_outbox_entry(engine, Uscita{std::move(entry)}); !queued) co_return std::unexpected(queued.error());
   co_return EsitoSigillato::InCoda;
+}
+
+boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(Engine& engine, std::int64_t riga,
+                                                                                   Uscita::Sigillata entry) {
+  stato_di(engine.invio).sealed_posts_running.lock()->insert(riga);
+  auto posted = co_await post_sealed_now(engine, entry);
+  stato_di(engine.invio).sealed_posts_running.lock()->erase(riga);
+  if (posted && *posted == EsitoSigillato::Accettato) drop_kept_entry(engine, riga);
+  co_return posted;
+}
+
+void drop_kept_entry(Engine& engine, std::int64_t riga) { (void)store::outbox_delete(*engine.store.lock(), riga); }
+
+bool is_sealed_post_running(Engine& engine, std::int64_t riga) {
+  return stato_di(engine.invio).sealed_posts_running.lock()->contains(riga);
 }
 
 boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine& engine, ClientFrame frame,

@@ -24,9 +24,17 @@ struct Engine;
 
 [[nodiscard]] std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
 // The same inside the caller's store step, so that what made the entry commits with it; the
-// entry keeps the idempotency key it was written with.
-[[nodiscard]] std::expected<void, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms,
-                                                                     protocol::Uscita& entry);
+// entry keeps the idempotency key it was written with. The entry's outbox row.
+[[nodiscard]] std::expected<std::int64_t, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms,
+                                                                             protocol::Uscita& entry);
+
+// A sealed entry kept in the outbox (row `riga`) before its post, so that a stop during the
+// post leaves it there for the next flush. Taken by the service, its row goes; where
+// `send_sealed` would queue it, it stays; refused, it stays for the caller to drop. While the
+// post runs, the flushes pass the row over.
+[[nodiscard]] boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(
+    Engine& engine, std::int64_t riga, protocol::Uscita::Sigillata entry);
+void drop_kept_entry(Engine& engine, std::int64_t riga);
 
 // A `send` frame already in the outbox: true when the live session took it, false when a
 // direct channel takes it from there or it waits there.

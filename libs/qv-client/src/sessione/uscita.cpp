@@ -175,7 +175,7 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   corsa.esito.mark = resume ? mark : 0;
   for (const auto& row : entries) {
     const bool handed_back = take_handed_back(engine, row.id);
-    if (is_in_flight_direct(engine, row.id)) {
+    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id)) {
       corsa.esito.mark = std::max(corsa.esito.mark, row.id);
       continue;
     }
@@ -199,7 +199,9 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
 boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
   Corsa corsa;
   for (const auto& row : entries_to_flush(engine, true, 0)) {
-    if (is_in_flight_direct(engine, row.id) || !is_sealed_entry(row.payload)) continue;
+    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id) || !is_sealed_entry(row.payload)) {
+      continue;
+    }
     auto entry = keyed_entry(engine, row, corsa);
     auto* sealed = entry ? std::get_if<Uscita::Sigillata>(&entry->value) : nullptr;
     if (!sealed) continue;
@@ -224,11 +226,13 @@ void settle_in_flight_send(Engine& engine, const std::string& client_id, bool ac
     if (messaggio && messaggio->riga) {
       (void)store::set_message_state_unless(s, *messaggio->riga, accepted ? store::kConsegnato : store::kNonInviato);
     } else if (accepted && !messaggio && record && record->riga) {
-      // A copy sent again after a restart may be answered after the peer has already read it.
+      // A copy sent again after a restart may be answered after the peer has already read it. A
+      // row marked as not yet out goes again to every device: one copy taken says nothing of it.
       auto row = store::get_message(s, *record->riga);
       const bool waiting = row && *row && ((*row)->state == store::kInCoda || (*row)->state == store::kInInvio ||
                                            (*row)->state == store::kInviato);
-      if (waiting) (void)store::set_message_state_unless(s, *record->riga, store::kConsegnato);
+      const auto again = store::senza_frame_has(s, 0, *record->riga);
+      if (waiting && again && !*again) (void)store::set_message_state_unless(s, *record->riga, store::kConsegnato);
     }
     if (!record) return {};
     QV_TRY_VOID(store::outbox_delete(s, record->outbox_id));

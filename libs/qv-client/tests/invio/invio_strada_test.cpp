@@ -1,5 +1,6 @@
 #include "invio/ingresso.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -41,6 +42,36 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
   ASSERT_EQ(accettati.size(), 1U);
   EXPECT_EQ(accettati.front().client_id, *esito);
   EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+}
+
+// A stop while a sealed post is on its way must leave the copy behind: its envelope has moved
+// the session on and the row counts it as gone out, so it waits in the outbox until taken.
+TEST_F(Strada, EachSealedCopyWaitsInTheOutboxWhileItsPostIsOnItsWay) {
+  auto& p = pari("bea", 2);
+  chiave_di_accesso(p);
+  std::vector<std::vector<std::string>> in_attesa_durante;
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || r.percorso != "/v1/sealed") return;
+    std::vector<std::string> uids;
+    const auto voci = store::outbox_list(*engine().store.lock());
+    ASSERT_TRUE(voci);
+    for (const auto& voce : *voci) {
+      const auto letta = protocol::parse_uscita(voce.payload);
+      const auto* sigillata = letta ? std::get_if<protocol::Uscita::Sigillata>(&letta->value) : nullptr;
+      if (sigillata && sigillata->uid) uids.push_back(*sigillata->uid);
+    }
+    in_attesa_durante.push_back(std::move(uids));
+  });
+  auto esito = scrivi(p, "ciao");
+  servizio.stato().controlli().spia({});
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  ASSERT_EQ(in_attesa_durante.size(), 2U);
+  for (const auto& uids : in_attesa_durante) EXPECT_EQ(std::ranges::count(uids, uid), 1) << "posts: " << uids.size();
+  // Taken, each entry left the outbox again.
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
+  EXPECT_EQ(stato_della_riga(riga), "consegnato");
 }
 
 TEST_F(Strada, AViewOnceAttachmentLeavesNoKeyInTheStoredRowOnceSent) {
@@ -156,6 +187,41 @@ TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
   raccogli_consegne(p);
   ASSERT_EQ(p.ricevuti.size(), 1U);
   EXPECT_EQ(p.ricevuti.begin()->second, 3U);
+}
+
+// Stopped between the counterpart's devices: the first device's copy waits in the outbox, the
+// second was never sealed. After the restart the row goes again from the start, and each device
+// keeps the message once.
+TEST_F(ConRiavvio, AStopBetweenTheDevicesSendsTheRowAgainToEveryDevice) {
+  auto& p = pari("bea", 2);
+  auto esito = scrivi(p, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  {
+    // What the stop leaves: the row still being sent, no copy out yet by its mark, and the
+    // second device's copy missing.
+    auto store = engine().store.lock();
+    const auto voci = store::outbox_list(*store);
+    ASSERT_TRUE(voci);
+    ASSERT_EQ(voci->size(), 2U);
+    ASSERT_TRUE(store::outbox_delete(*store, voci->back().id));
+    ASSERT_TRUE(store::set_message_state_unless(*store, riga, store::kInInvio));
+    ASSERT_TRUE(store::senza_frame_add(*store, 0, riga));
+  }
+  chiudi_client();
+  apri_client();
+  EXPECT_TRUE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  connetti();
+  corri(send_worker(condiviso()));
+  // Sent again, the row is delivered once every copy is answered.
+  ASSERT_TRUE(aspetta([&] {
+    return stato_della_riga(riga) == "consegnato" && *store::outbox_count(*engine().store.lock()) == 0;
+  })) << stato_della_riga(riga);
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  raccogli_consegne(p);
+  // The first device has the copy that waited and the new one, which a device keeps once.
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 3}}));
 }
 
 TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntriesWait) {

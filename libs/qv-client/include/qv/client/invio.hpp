@@ -283,6 +283,9 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(
     Engine& engine, protocol::Uscita::Sigillata entry);
 
+// Whether a send is posting the sealed entry of this outbox row now: a flush leaves it to it.
+bool is_sealed_post_running(Engine& engine, std::int64_t riga);
+
 // True when the frame reached the live session; false when a direct channel took it or it
 // only waits in the outbox. A `send` frame is always in the outbox afterwards.
 [[nodiscard]] boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(
