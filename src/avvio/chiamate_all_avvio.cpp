@@ -197,13 +197,11 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
 // The call window's media on webrtcbin, reporting to the calls once they exist. Each connection
 // gathers through the cached servers its policy allows, while their credentials hold.
 chiamate::RapportiDeiMedia media_reports(Programma& programma) {
-  auto server_per = [&programma](std::uint64_t conn) -> std::optional<webrtc::ServerIce> {
+  auto server_per = [&programma](std::uint64_t conn) -> std::optional<protocol::ConfigurazioneIce> {
     auto* calls = programma.stati.trova<Chiamate>();
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!calls || !nucleo) return std::nullopt;
-    auto set = chiamate::server_ice_per_connessione(*calls, conn, nucleo->piattaforma.orologio->unix_ms() / 1000);
-    if (!set) return std::nullopt;
-    return webrtc::ServerIce{std::move(set->urls), std::move(set->username), std::move(set->credential)};
+    return chiamate::server_ice_per_connessione(*calls, conn, nucleo->piattaforma.orologio->unix_ms() / 1000);
   };
   return chiamate::reports_to_the_calls([&programma] { return programma.stati.trova<Chiamate>(); },
                                         [&programma] { return programma.stati.trova<Nucleo>(); },
@@ -305,15 +303,14 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   return c;
 }
 
-std::optional<chiamate::ServerIce> fetch_servers(Programma& programma) {
+std::optional<protocol::ConfigurazioneIce> fetch_servers(Programma& programma) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (!nucleo) return std::nullopt;
   auto aperto = open_engine(*nucleo);
   if (!aperto) return std::nullopt;
   auto arrivati = qv::client::fetch_ice_servers(aperto->motore);
   if (!arrivati) return std::nullopt;
-  return chiamate::ServerIce{std::move(arrivati->urls), std::move(arrivati->username), std::move(arrivati->credential),
-                             arrivati->expires_at_s};
+  return std::move(*arrivati);
 }
 
 chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {

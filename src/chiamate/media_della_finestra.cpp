@@ -155,7 +155,7 @@ void MediaDellaFinestra::chiudi(std::uint64_t conn) {
 
 namespace {
 
-bool has_relay(const std::optional<webrtc::ServerIce>& server) {
+bool has_relay(const std::optional<webrtc::ConfigurazioneIce>& server) {
   return server && std::ranges::any_of(server->urls, [](const std::string& url) {
            return url.starts_with("turn:") || url.starts_with("turns:");
          });
@@ -174,7 +174,7 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn) {
     senza_relay_[conn];
     return;
   }
-  open(conn, politica, server.value_or(webrtc::ServerIce{}));
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
 }
 
 void MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
@@ -182,12 +182,12 @@ void MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
   auto server = rapporti_->server_per(conn);
   if (politica.solo_relay && !has_relay(server)) return;
   auto attese = std::move(senza_relay_.extract(conn).mapped());
-  open(conn, politica, server.value_or(webrtc::ServerIce{}));
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
   for (auto& azione : attese) esegui_una(azione);
 }
 
 void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione& politica,
-                              webrtc::ServerIce server) {
+                              webrtc::ConfigurazioneIce server) {
   auto lato = std::make_shared<Lato>();
   lato->conn = conn;
   lato->rapporti = rapporti_;

@@ -458,7 +458,7 @@ void set_transport_policy(GstElement* webrtc, bool relay_solo) {
                relay_solo ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
 }
 
-void add_servers(GstElement* webrtc, const ServerIce& server) {
+void add_servers(GstElement* webrtc, const ConfigurazioneIce& server) {
   const ServerPerWebrtcbin per_gst = server_per_webrtcbin(server);
   if (per_gst.stun) g_object_set(webrtc, "stun-server", per_gst.stun->c_str(), nullptr);
   for (const std::string& turn : per_gst.turn) {
@@ -507,7 +507,7 @@ class ConnessioneGst final : public Connessione {
   void aggiungi_candidato(const Candidato& candidato) override {
     g_signal_emit_by_name(interno_->webrtc, "add-ice-candidate", candidato.indice, candidato.sdp.c_str());
   }
-  void aggiungi_server_ice(const ServerIce& server) override { add_servers(interno_->webrtc, server); }
+  void aggiungi_server_ice(const ConfigurazioneIce& server) override { add_servers(interno_->webrtc, server); }
 
   void solo_relay(bool solo) override { set_transport_policy(interno_->webrtc, solo); }
 

@@ -39,7 +39,7 @@ struct MediaDellaFinestra : ::testing::Test {
   std::vector<std::string> segnali;                 // under m
   std::vector<chiamata::evento::Misure> misure;     // under m
   std::vector<std::string> log;                     // under m
-  std::optional<webrtc::ServerIce> server = webrtc::ServerIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c"};
+  std::optional<webrtc::ConfigurazioneIce> server = webrtc::ConfigurazioneIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c", 0};
   bool diretta = false;
   bool definitiva = true;
   std::vector<std::uint64_t> politiche_chieste;  // on the playing thread
@@ -306,12 +306,12 @@ TEST_F(MediaDellaFinestra, WithoutServersADirectConnectionGathersWithoutThemAndI
 TEST_F(MediaDellaFinestra, ARelayOnlyConnectionWaitsForARelayServerWithItsActions) {
   struct Caso {
     const char* nome;
-    std::optional<webrtc::ServerIce> prima;
+    std::optional<webrtc::ConfigurazioneIce> prima;
     bool poi_diretta;
   };
   const auto turn = server;
   for (const auto& c : {Caso{"nessun server, poi il relay", std::nullopt, false},
-                        Caso{"solo stun, poi il relay", webrtc::ServerIce{{"stun:127.0.0.1:3478"}, {}, {}}, false},
+                        Caso{"solo stun, poi il relay", webrtc::ConfigurazioneIce{{"stun:127.0.0.1:3478"}, {}, {}, 0}, false},
                         Caso{"nessun server, poi diretta", std::nullopt, true}}) {
     SCOPED_TRACE(c.nome);
     diretta = false;

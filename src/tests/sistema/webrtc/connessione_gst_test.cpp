@@ -274,7 +274,7 @@ struct ConTurn : ::testing::Test {
 
   static OpzioniConnessione relay_solo(const protocol::ConfigurazioneIce& ice) {
     OpzioniConnessione o;
-    o.server = server_della_connessione(ice);
+    o.server = ice;
     o.relay_solo = true;
     return o;
   }
