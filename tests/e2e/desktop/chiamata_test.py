@@ -39,7 +39,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
-# The group call of three runs only when asked: one pair of its mesh at times never connects.
+# The group call of three runs only when asked: its third program and contacts take minutes.
 GROUP = "--gruppo" in sys.argv[5:]
 banco.prepare(program, engine_program, output, "morvane-desktop-chiamata-")
 work, processes = banco.work, banco.processes
