@@ -181,10 +181,10 @@ void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, co
 
 // To the main window and the call window, the peer of a hidden chat masked.
 void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
-                    const chiamata::CallView& vista) {
+                    chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
-      vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>())));
+      vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>(), nomi)));
   std::optional<std::string> etichetta;
   {
     std::lock_guard guardia(finestra.lock);
@@ -197,13 +197,11 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
 // The call window's media on webrtcbin, reporting to the calls once they exist. Each connection
 // gathers through the cached servers its policy allows, while their credentials hold.
 chiamate::RapportiDeiMedia media_reports(Programma& programma) {
-  auto server_per = [&programma](std::uint64_t conn) -> std::optional<webrtc::ServerIce> {
+  auto server_per = [&programma](std::uint64_t conn) -> std::optional<protocol::ConfigurazioneIce> {
     auto* calls = programma.stati.trova<Chiamate>();
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!calls || !nucleo) return std::nullopt;
-    auto set = chiamate::server_ice_per_connessione(*calls, conn, nucleo->piattaforma.orologio->unix_ms() / 1000);
-    if (!set) return std::nullopt;
-    return webrtc::ServerIce{std::move(set->urls), std::move(set->username), std::move(set->credential)};
+    return chiamate::server_ice_per_connessione(*calls, conn, nucleo->piattaforma.orologio->unix_ms() / 1000);
   };
   return chiamate::reports_to_the_calls([&programma] { return programma.stati.trova<Chiamate>(); },
                                         [&programma] { return programma.stati.trova<Nucleo>(); },
@@ -244,7 +242,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
                                          std::shared_ptr<chiamate::FinestraCorrente> finestra,
                                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale,
                                          std::shared_ptr<chiamate::DepositoServerIce> server_ice,
-                                         std::shared_ptr<chiamate::FaseDellAvviso> fase) {
+                                         std::shared_ptr<chiamate::FaseDellAvviso> fase,
+                                         std::shared_ptr<chiamate::NomeDellaChiamata> nomi) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [&programma] {
     auto* nucleo = programma.stati.trova<Nucleo>();
@@ -272,8 +271,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   };
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
-  c.emetti_vista = [&programma, finestra, canale, fase](const chiamata::CallView& vista) {
-    emit_call_view(programma, *finestra, *fase, vista);
+  c.emetti_vista = [&programma, finestra, canale, fase, nomi](const chiamata::CallView& vista) {
+    emit_call_view(programma, *finestra, *fase, *nomi, vista);
     canale->manda(chiamate::Sveglia{});
   };
   c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
@@ -304,15 +303,14 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   return c;
 }
 
-std::optional<chiamate::ServerIce> fetch_servers(Programma& programma) {
+std::optional<protocol::ConfigurazioneIce> fetch_servers(Programma& programma) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (!nucleo) return std::nullopt;
   auto aperto = open_engine(*nucleo);
   if (!aperto) return std::nullopt;
   auto arrivati = qv::client::fetch_ice_servers(aperto->motore);
   if (!arrivati) return std::nullopt;
-  return chiamate::ServerIce{std::move(arrivati->urls), std::move(arrivati->username), std::move(arrivati->credential),
-                             arrivati->expires_at_s};
+  return std::move(*arrivati);
 }
 
 chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {
@@ -377,7 +375,8 @@ void start_calls(Programma& programma) {
   server_ice->legami = ties_of_the_ice_cache(programma);
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
   auto fase = std::make_shared<chiamate::FaseDellAvviso>();
-  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase);
+  auto nomi = std::make_shared<chiamate::NomeDellaChiamata>();
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase, nomi);
   desktop->riferimento = riferimento;
   const auto dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
   auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
@@ -388,12 +387,13 @@ void start_calls(Programma& programma) {
     riferimento->maglia = maglia;
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
+  chiamate->nome_del_pari = nomi;
   chiamate->rinfresco_della_vista = [&programma, fase, weak = std::weak_ptr<Chiamate>(chiamate)] {
     auto vive = weak.lock();
     if (!vive) return;
     // A refresh never shows the end of a call again.
     auto vista = chiamate::current_call_view(*vive);
-    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, vista);
+    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, *vive->nome_del_pari, vista);
   };
   programma.stati.gestisci(std::move(chiamate));
 }
@@ -410,12 +410,9 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
     return chiamate::NucleoDelleChiamate::Conversazione{fatti->chiave_invio, fatti->gli_ho_scritto, fatti->richiesta_aperta};
   };
   accesso.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
-  accesso.contesto_del_gruppo = [nucleo](std::string_view group_id) {
-    if (!nucleo) return chiamate::group_context_of(group_id, GroupCallRoster{}, {});
-    auto aperto = open_engine(*nucleo);
-    return chiamate::group_context_of(group_id, group_call_roster(*nucleo, group_id),
-                                      aperto ? chiamate::labels_in_group(aperto->motore, group_id)
-                                             : chiamate::EtichetteDelGruppo{});
+  accesso.contesto_del_gruppo = [nucleo](std::string_view group_id, const chiamate::EtichetteDelGruppo& etichette) {
+    return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{},
+                                      etichette);
   };
   accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) -> chiamate::EtichetteDelGruppo {
     if (!nucleo) return {};

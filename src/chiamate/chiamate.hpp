@@ -12,6 +12,7 @@
 #include "chiamate/cella_della_maglia.hpp"
 #include "chiamate/deposito_server_ice.hpp"
 #include "chiamate/finestra.hpp"
+#include "chiamate/vista.hpp"
 
 namespace qv::desktop {
 
@@ -23,6 +24,8 @@ struct Chiamate {
   std::shared_ptr<chiamate::TabellaDelleConnessioni> tabella;
   // Sends the current call view again; core start puts its own in place of the do-nothing one.
   std::function<void()> rinfresco_della_vista;
+  // Shared with the emission of the views, which core start ties before the calls are built.
+  std::shared_ptr<chiamate::NomeDellaChiamata> nome_del_pari = std::make_shared<chiamate::NomeDellaChiamata>();
 };
 
 // Gives both cells the new connection table (a cell that has one keeps it).

@@ -19,7 +19,7 @@ constexpr std::uint64_t kAnticipoDelRinnovo_s = 300;
 constexpr std::uint64_t kAnticipoDellaRichiesta_s = 30;
 constexpr std::uint64_t kRitardoMinimo_s = 60;
 
-chiamata::ServerIceNoti known_of(const ServerIce& server) { return {server.urls.size(), server.scadenza_s}; }
+chiamata::ServerIceNoti known_of(const ConfigurazioneIce& server) { return {server.urls.size(), server.expires_at_s}; }
 
 // Throws std::system_error when the thread cannot start.
 template <class Corpo>
@@ -71,13 +71,13 @@ std::uint64_t renewal_delay_s(std::uint64_t scadenza_s, std::uint64_t ora_s) {
   return ritardo <= kRitardoMinimo_s ? kRitardoMinimo_s : ritardo;
 }
 
-std::optional<ServerIce> usable_set_after(DepositoServerIce& deposito, std::uint64_t oltre_s) {
+std::optional<ConfigurazioneIce> usable_set_after(DepositoServerIce& deposito, std::uint64_t oltre_s) {
   std::lock_guard guardia(deposito.lock);
-  if (!deposito.server || deposito.server->urls.empty() || deposito.server->scadenza_s <= oltre_s) return std::nullopt;
+  if (!deposito.server || deposito.server->urls.empty() || deposito.server->expires_at_s <= oltre_s) return std::nullopt;
   return deposito.server;
 }
 
-std::optional<ServerIce> prendi_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso) {
+std::optional<ConfigurazioneIce> prendi_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso) {
   auto arrivati = deposito->legami.prendi();
   if (libera_in_corso) deposito->in_corso.store(false);
   if (!arrivati) {
@@ -90,11 +90,11 @@ std::optional<ServerIce> prendi_server_ice(const std::shared_ptr<DepositoServerI
   }
   deposito->legami.annuncia(known_of(*arrivati));
   const std::uint64_t generazione = deposito->generazione.fetch_add(1) + 1;
-  arm_renewal(deposito, renewal_delay_s(arrivati->scadenza_s, deposito->legami.ora_s()), generazione);
+  arm_renewal(deposito, renewal_delay_s(arrivati->expires_at_s, deposito->legami.ora_s()), generazione);
   return arrivati;
 }
 
-std::optional<ServerIce> server_ice_per_connessione(Chiamate& chiamate, std::uint64_t conn, std::uint64_t ora_s) {
+std::optional<ConfigurazioneIce> server_ice_per_connessione(Chiamate& chiamate, std::uint64_t conn, std::uint64_t ora_s) {
   auto server = usable_set_after(*chiamate.server_ice, ora_s);
   if (!server) return std::nullopt;
   std::lock_guard guardia(chiamate.tabella->lock);
@@ -103,7 +103,7 @@ std::optional<ServerIce> server_ice_per_connessione(Chiamate& chiamate, std::uin
 }
 
 void avvia_presa_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso,
-                            std::function<void(std::optional<ServerIce>)> fatto) {
+                            std::function<void(std::optional<ConfigurazioneIce>)> fatto) {
   try {
     start_thread("morvane-server-ice", [deposito, libera_in_corso, fatto = std::move(fatto)] {
       auto server = prendi_server_ice(deposito, libera_in_corso);
@@ -140,7 +140,7 @@ void server_ice_per_chiamata(const std::shared_ptr<DepositoServerIce>& deposito,
   } catch (const std::system_error&) {
     // The fetch alone answers.
   }
-  avvia_presa_server_ice(deposito, false, [unica](std::optional<ServerIce> server) {
+  avvia_presa_server_ice(deposito, false, [unica](std::optional<ConfigurazioneIce> server) {
     unica->give(server ? std::optional(known_of(*server)) : std::nullopt);
   });
 }

@@ -18,6 +18,7 @@
 
 #include "qv/chiamata/riduttore/stato.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 
 namespace qv::desktop {
 struct Chiamate;
@@ -25,20 +26,14 @@ struct Chiamate;
 
 namespace qv::desktop::chiamate {
 
-struct ServerIce {
-  std::vector<std::string> urls;
-  std::optional<std::string> username;
-  std::optional<std::string> credential;
-  // Unix seconds at which the credentials expire.
-  std::uint64_t scadenza_s = 0;
-  bool operator==(const ServerIce&) const = default;
-};
+// The set as the service issues it, its credentials valid until `expires_at_s` (Unix seconds).
+using protocol::ConfigurazioneIce;
 
 // What the cache reaches of the program, set at core start before any call.
 struct LegamiDelDeposito {
   // Blocking, on a fetch thread; none when nothing arrived (no core, core not ready, the
   // request failed).
-  std::function<std::optional<ServerIce>()> prendi;
+  std::function<std::optional<ConfigurazioneIce>()> prendi;
   std::function<std::uint64_t()> ora_s;
   // How the renewal and the cap threads wait out their delays.
   std::function<void(esecuzione::Durata)> dormi;
@@ -52,7 +47,7 @@ struct LegamiDelDeposito {
 struct DepositoServerIce {
   LegamiDelDeposito legami;
   std::mutex lock;
-  std::optional<ServerIce> server;  // under lock; once set, only ever replaced
+  std::optional<ConfigurazioneIce> server;  // under lock; once set, only ever replaced
   // Incremented by every stored set: a renewal renews only the set it was armed for.
   std::atomic<std::uint64_t> generazione{0};
   // A fetch of a refresh or a renewal is running; a reducer's request neither tests nor sets it.
@@ -60,11 +55,11 @@ struct DepositoServerIce {
 };
 
 // Fetches now, on this thread: stores and announces what arrives and arms its renewal.
-std::optional<ServerIce> prendi_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso);
+std::optional<ConfigurazioneIce> prendi_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso);
 
 // The same on the thread "morvane-server-ice"; `fatto`, when given, gets the result there.
 void avvia_presa_server_ice(const std::shared_ptr<DepositoServerIce>& deposito, bool libera_in_corso,
-                            std::function<void(std::optional<ServerIce>)> fatto);
+                            std::function<void(std::optional<ConfigurazioneIce>)> fatto);
 
 // Fetches when no usable set outlives the next five minutes and no refresh is already running.
 void rinfresca_server_ice(const std::shared_ptr<DepositoServerIce>& deposito);
@@ -75,11 +70,11 @@ void server_ice_per_chiamata(const std::shared_ptr<DepositoServerIce>& deposito,
                              std::function<void(std::optional<chiamata::ServerIceNoti>)> risposta);
 
 // A stored set with at least one URL whose credentials outlive `oltre_s`.
-std::optional<ServerIce> usable_set_after(DepositoServerIce& deposito, std::uint64_t oltre_s);
+std::optional<ConfigurazioneIce> usable_set_after(DepositoServerIce& deposito, std::uint64_t oltre_s);
 
 // The set for one connection of the current call while it is valid at `ora_s`, its URLs those
 // the connection's policy allows (TURN only while relays are allowed there).
-std::optional<ServerIce> server_ice_per_connessione(Chiamate& chiamate, std::uint64_t conn, std::uint64_t ora_s);
+std::optional<ConfigurazioneIce> server_ice_per_connessione(Chiamate& chiamate, std::uint64_t conn, std::uint64_t ora_s);
 
 // Seconds until a set's renewal: five minutes before it expires, never sooner than a minute.
 std::uint64_t renewal_delay_s(std::uint64_t scadenza_s, std::uint64_t ora_s);

@@ -10,7 +10,7 @@ namespace qv::desktop::chiamate {
 
 RapportiDeiMedia reports_to_the_calls(std::function<Chiamate*()> chiamate, std::function<Nucleo*()> nucleo,
                                       std::function<void(std::string)> log_line,
-                                      std::function<std::optional<webrtc::ServerIce>(std::uint64_t conn)> server_per) {
+                                      std::function<std::optional<webrtc::ConfigurazioneIce>(std::uint64_t conn)> server_per) {
   RapportiDeiMedia r;
   r.segnale = [chiamate, nucleo](SegnaleDellaFinestra segnale) {
     // The stack writes only names the router knows; what its checks keep back they log.

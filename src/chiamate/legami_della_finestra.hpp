@@ -23,7 +23,7 @@ namespace chiamate {
 // for a policy); `nucleo` is also where checks log.
 RapportiDeiMedia reports_to_the_calls(std::function<Chiamate*()> chiamate, std::function<Nucleo*()> nucleo,
                                       std::function<void(std::string)> log_line,
-                                      std::function<std::optional<webrtc::ServerIce>(std::uint64_t conn)> server_per);
+                                      std::function<std::optional<webrtc::ConfigurazioneIce>(std::uint64_t conn)> server_per);
 
 // The close button of the current call window while a call, one-to-one or of a group, is under
 // way hangs the call up and answers true: the window stays for now. Any other window, or no call, answers false.

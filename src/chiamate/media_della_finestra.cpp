@@ -123,6 +123,9 @@ MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
 
 void MediaDellaFinestra::esegui(std::vector<chiamata::AzioneMedia> azioni) {
   for (auto& azione : azioni) esegui_una(azione);
+  std::vector<std::uint64_t> in_attesa;
+  for (const auto& [conn, _] : senza_relay_) in_attesa.push_back(conn);
+  for (const auto conn : in_attesa) build_when_it_may(conn);
   review_policies();
 }
 
@@ -139,6 +142,7 @@ void MediaDellaFinestra::review_policies() {
 }
 
 void MediaDellaFinestra::chiudi_tutto() {
+  senza_relay_.clear();
   // Each goes outside the table, so that none is destroyed while the table is being changed.
   while (!voci_.empty()) chiudi(voci_.begin()->first);
 }
@@ -149,16 +153,46 @@ void MediaDellaFinestra::chiudi(std::uint64_t conn) {
   nodo.mapped().connessione.reset();
 }
 
+namespace {
+
+bool has_relay(const std::optional<webrtc::ConfigurazioneIce>& server) {
+  return server && std::ranges::any_of(server->urls, [](const std::string& url) {
+           return url.starts_with("turn:") || url.starts_with("turns:");
+         });
+}
+
+}  // namespace
+
 void MediaDellaFinestra::costruisci(std::uint64_t conn) {
   if (voci_.contains(conn)) chiudi(conn);
+  senza_relay_.erase(conn);
+  // The policy first: the servers a connection may have depend on it.
+  const auto politica = rapporti_->politica(conn);
+  auto server = rapporti_->server_per(conn);
+  if (politica.solo_relay && !has_relay(server)) {
+    rapporti_->log_line(fmt::format("chiamata media=attende-i-relay conn={}", conn));
+    senza_relay_[conn];
+    return;
+  }
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
+}
+
+void MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
+  const auto politica = rapporti_->politica(conn);
+  auto server = rapporti_->server_per(conn);
+  if (politica.solo_relay && !has_relay(server)) return;
+  auto attese = std::move(senza_relay_.extract(conn).mapped());
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
+  for (auto& azione : attese) esegui_una(azione);
+}
+
+void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione& politica,
+                              webrtc::ConfigurazioneIce server) {
   auto lato = std::make_shared<Lato>();
   lato->conn = conn;
   lato->rapporti = rapporti_;
-
-  // The policy first: the servers a connection may have depend on it.
-  const auto politica = rapporti_->politica(conn);
   webrtc::OpzioniConnessione o;
-  if (auto server = rapporti_->server_per(conn)) o.server = std::move(*server);
+  o.server = std::move(server);
   o.relay_solo = politica.solo_relay;
   o.audio_del_sistema = opzioni_.audio_del_sistema;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
@@ -176,6 +210,8 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn) {
     lato->segnala("connessione-mancata");
     return;
   }
+  rapporti_->log_line(fmt::format("chiamata media=costruita conn={} relay-solo={} server={}", conn,
+                                  politica.solo_relay ? "si" : "no", o.server.urls.size()));
   voci_.emplace(conn, Voce{std::move(*aperta), std::move(lato), politica});
 }
 
@@ -196,6 +232,15 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   if (std::ranges::find(kSenzaEffetto, cosa) != kSenzaEffetto.end()) return;
   if (cosa == "costruisci") {
     if (a.conn) costruisci(*a.conn);
+    return;
+  }
+  if (auto attesa = a.conn ? senza_relay_.find(*a.conn) : senza_relay_.end(); attesa != senza_relay_.end()) {
+    // The servers are taken when it is built; what else it was asked waits for then.
+    if (cosa == "chiudi-connessione") {
+      senza_relay_.erase(attesa);
+    } else if (cosa != "cambia-server" && cosa != "aggiungi-relay") {
+      attesa->second.push_back(std::move(a));
+    }
     return;
   }
   auto* v = voce(a);

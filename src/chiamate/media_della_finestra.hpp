@@ -32,7 +32,7 @@ struct RapportiDeiMedia {
   std::function<void(chiamata::evento::Misure)> misure;
   std::function<void(std::string)> log_line;
   // The ICE servers that connection may use; none while there are none.
-  std::function<std::optional<webrtc::ServerIce>(std::uint64_t conn)> server_per;
+  std::function<std::optional<webrtc::ConfigurazioneIce>(std::uint64_t conn)> server_per;
   // Decides and records whether the connection gathers relay candidates only; asked when it is
   // built, and again after each batch of actions until the answer is final.
   std::function<PoliticaDellaConnessione(std::uint64_t conn)> politica;
@@ -74,6 +74,9 @@ class MediaDellaFinestra {
 
   void esegui_una(chiamata::AzioneMedia& azione);
   void costruisci(std::uint64_t conn);
+  // Builds a connection that waits for relays once it may: relays came, or it may go direct.
+  void build_when_it_may(std::uint64_t conn);
+  void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server);
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
   void review_policies();
@@ -81,6 +84,9 @@ class MediaDellaFinestra {
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
   std::map<std::uint64_t, Voce> voci_;
+  // Connections that may use relays only and have no relay server yet, with their actions in
+  // order: built that way they would gather nothing and fail at once.
+  std::map<std::uint64_t, std::vector<chiamata::AzioneMedia>> senza_relay_;
 };
 
 }  // namespace qv::desktop::chiamate

@@ -108,10 +108,11 @@ std::optional<chiamata::TipoDiAvviso> kind_of_announcement(std::string_view pass
 void handle_group_call(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::GroupCall& g) {
   const auto tipo = kind_of_announcement(g.passo);
   if (!tipo) return;
-  auto contesto = nucleo.contesto_del_gruppo(g.group_id);
+  // Read once: the context's names and the sender's account come from the same labels.
+  auto etichette = nucleo.etichette_del_gruppo(g.group_id);
+  auto contesto = nucleo.contesto_del_gruppo(g.group_id, etichette);
   contesto.group_id = g.group_id;
   mesh_set_group_context(*chiamate.maglia, std::move(contesto));
-  auto etichette = nucleo.etichette_del_gruppo(g.group_id);
   const auto account = account_of_label(etichette, g.from);
   std::vector<std::string> miei;
   if (const auto io = nucleo.mio_indirizzo()) {

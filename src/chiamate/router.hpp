@@ -33,9 +33,9 @@ struct NucleoDelleChiamate {
   };
   std::function<std::optional<Conversazione>(std::string_view peer)> conversazione;
   std::function<void(std::string)> log_line;
-  // For a group call's announcement: the group's names (empty when the core cannot say), this
-  // account's address, and whether a member's call may ring here (by account).
-  std::function<ContestoDelGruppo(std::string_view group_id)> contesto_del_gruppo;
+  // For a group call's announcement: the group's names from its labels (empty when the core
+  // cannot say), this account's address, and whether a member's call may ring here (by account).
+  std::function<ContestoDelGruppo(std::string_view group_id, const EtichetteDelGruppo& etichette)> contesto_del_gruppo;
   std::function<std::optional<std::string>()> mio_indirizzo;
   std::function<bool(std::string_view group_id, std::string_view account)> squilla_per;
   // The labels each account goes by in the group.

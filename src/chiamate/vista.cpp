@@ -22,13 +22,29 @@ std::optional<std::string> chat_key_of(const chiamata::CallView& vista) {
 
 }  // namespace
 
-chiamata::CallView view_for_the_interface(chiamata::CallView vista, const Nucleo* nucleo, Protezione* protezione) {
+std::string NomeDellaChiamata::per(std::string_view call_id, std::string_view peer, const std::function<std::string()>& cerca) {
+  {
+    std::lock_guard guardia(lock_);
+    if (!call_id.empty() && call_id == call_id_ && peer == peer_) return nome_;
+  }
+  auto nome = cerca();
+  std::lock_guard guardia(lock_);
+  call_id_ = call_id;
+  peer_ = peer;
+  nome_ = nome;
+  return nome;
+}
+
+chiamata::CallView view_for_the_interface(chiamata::CallView vista, const Nucleo* nucleo, Protezione* protezione,
+                                          NomeDellaChiamata& nomi) {
   const auto chiave = chat_key_of(vista);
   vista.niente_schermate = chiave && protezione && protezione->chat_niente_schermate(*chiave);
   if (vista.gruppo || !vista.peer) return vista;
   if (!nucleo || chat_under_discrezione(*nucleo, *vista.peer)) {
     vista.peer = std::string(kPariDiscreto);
-  } else if (auto nome = notification_sender_name(*nucleo, *vista.peer); !nome.empty()) {
+  } else if (auto nome = nomi.per(vista.call_id.value_or(""), *vista.peer,
+                                  [&] { return notification_sender_name(*nucleo, *vista.peer); });
+             !nome.empty()) {
     vista.nome_mostrato = std::move(nome);
   }
   return vista;

@@ -73,12 +73,12 @@ json::Value call_view_json(const chiamata::CallView& c) {
   return std::move(o).value();
 }
 
-json::Value server_ice_json(const ServerIce& s) {
+json::Value server_ice_json(const protocol::ConfigurazioneIce& s) {
   Oggetto o;
   o.texts("urls", s.urls)
       .text_or_null("username", s.username)
       .text_or_null("credential", s.credential)
-      .u64("scadenza_s", s.scadenza_s);
+      .u64("scadenza_s", s.expires_at_s);
   return std::move(o).value();
 }
 
@@ -105,7 +105,7 @@ json::Value call_log_item_json(const CallLogItem& c) {
 }
 
 json::Value reply_json_call_view(Esito<chiamata::CallView> esito) { return reply_view(std::move(esito), call_view_json); }
-json::Value reply_json_server_ice(Esito<ServerIce> esito) { return reply_view(std::move(esito), server_ice_json); }
+json::Value reply_json_server_ice(Esito<protocol::ConfigurazioneIce> esito) { return reply_view(std::move(esito), server_ice_json); }
 json::Value reply_json_ice_policy(Esito<bool> esito) {
   return reply_view(std::move(esito), [](bool relay_solo) {
     Oggetto o;

@@ -13,7 +13,8 @@ protocol::json::Value desktop_azione_chiamata(const Contesto&, argomenti::deskto
   if (!azione) return varco::reply_json_call_view(std::unexpected(varco::guaio_from_text(azione.error().text())));
   chiamate::instrada_alla_chiamata(a.chiamate, std::move(*azione));
   return varco::reply_json_call_view(
-      chiamate::view_for_the_interface(chiamate::current_call_view(a.chiamate), &a.nucleo, &a.protezione));
+      chiamate::view_for_the_interface(chiamate::current_call_view(a.chiamate), &a.nucleo, &a.protezione,
+                                       *a.chiamate.nome_del_pari));
 }
 
 }  // namespace qv::desktop::comandi

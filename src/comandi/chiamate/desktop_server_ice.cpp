@@ -13,12 +13,8 @@ protocol::json::Value desktop_server_ice(const Contesto& contesto, argomenti::de
   if (auto solo = chiamate::solo_dalla_finestra_della_chiamata(*a.chiamate.finestra, contesto.finestra); !solo) {
     return error_reply(solo.error());
   }
-  varco::ServerIce risposta;
-  if (auto server =
-          chiamate::server_ice_per_connessione(a.chiamate, a.conn, a.chiamate.server_ice->legami.ora_s())) {
-    risposta = {std::move(server->urls), std::move(server->username), std::move(server->credential), server->scadenza_s};
-  }
-  return varco::reply_json_server_ice(std::move(risposta));
+  auto server = chiamate::server_ice_per_connessione(a.chiamate, a.conn, a.chiamate.server_ice->legami.ora_s());
+  return varco::reply_json_server_ice(server ? std::move(*server) : protocol::ConfigurazioneIce{});
 }
 
 }  // namespace qv::desktop::comandi

@@ -16,18 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "qv/protocol/servizio/richieste_api.hpp"
+
 namespace qv::desktop::webrtc {
 
 // The ICE servers as the service issues them: "stun:host:port", "turn:host:port?transport=udp"
-// and "turns:..." URIs, with one TURN user name and credential for all of them.
-struct ServerIce {
-  std::vector<std::string> urls;
-  std::optional<std::string> username;
-  std::optional<std::string> credential;
-};
+// and "turns:..." URIs, with one TURN user name and credential for all of them; a connection
+// takes them as they are, whatever their expiry.
+using protocol::ConfigurazioneIce;
 
 struct OpzioniConnessione {
-  ServerIce server;
+  ConfigurazioneIce server;
   // Only candidates through a TURN server are gathered.
   bool relay_solo = false;
   // The session's microphone and speakers when its sound server answers; otherwise, and
@@ -90,7 +89,7 @@ class Connessione {
   virtual void applica_risposta(std::string sdp, std::function<void(bool)> fatto) = 0;
   virtual void aggiungi_candidato(const Candidato& candidato) = 0;
   // Servers for the gatherings to come, added to those the connection has.
-  virtual void aggiungi_server_ice(const ServerIce& server) = 0;
+  virtual void aggiungi_server_ice(const ConfigurazioneIce& server) = 0;
   // Whether the gatherings to come take relay candidates only.
   virtual void solo_relay(bool solo) = 0;
   // Off sends silence; the peer keeps receiving packets.

@@ -56,7 +56,7 @@ class ConnessioneFinta final : public Connessione {
     note("aggiungi-candidato");
     stato_->registro_.candidati_remoti.push_back(candidato);
   }
-  void aggiungi_server_ice(const ServerIce& server) override {
+  void aggiungi_server_ice(const ConfigurazioneIce& server) override {
     std::lock_guard l(stato_->m_);
     note("aggiungi-server-ice");
     stato_->registro_.server_aggiunti.push_back(server);

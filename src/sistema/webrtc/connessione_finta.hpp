@@ -24,7 +24,7 @@ struct RegistroFinto {
   std::vector<std::string> chiamate;
   std::vector<std::string> descrizioni_remote;
   std::vector<Candidato> candidati_remoti;
-  std::vector<ServerIce> server_aggiunti;
+  std::vector<ConfigurazioneIce> server_aggiunti;
   bool microfono = true;
   bool motore_audio = true;
   std::vector<std::string> messaggi_mandati;

@@ -8,8 +8,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -20,6 +23,7 @@
 
 #include "sistema/gst.hpp"
 #include "sistema/webrtc/server_ice.hpp"
+#include "sistema/webrtc/veglia_del_pari.hpp"
 
 namespace qv::desktop::webrtc {
 namespace {
@@ -30,11 +34,19 @@ constexpr std::string_view kInvio =
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
 
+std::int64_t adesso_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Callbacks leave through one thread per connection, in the order they were posted, so that no
-// listener runs on a GStreamer thread that the caller may be waiting on, nor after the end.
+// listener runs on a GStreamer thread that the caller may be waiting on, nor after the end. The
+// same thread beats the peer's watch between them.
 class Consegna {
  public:
-  Consegna() : filo_([this] { gira(); }) {}
+  static constexpr std::chrono::milliseconds kBattito{500};
+
+  explicit Consegna(std::function<void()> battito) : battito_(std::move(battito)), filo_([this] { gira(); }) {}
   ~Consegna() { ferma(); }
 
   void posta(std::function<void()> compito) {
@@ -60,9 +72,17 @@ class Consegna {
   void gira() {
     pthread_setname_np(pthread_self(), "morvane-webrtc");
     std::unique_lock l(m_);
+    auto prossimo = std::chrono::steady_clock::now() + kBattito;
     for (;;) {
-      cv_.wait(l, [this] { return fine_ || !compiti_.empty(); });
+      const bool pronto = cv_.wait_until(l, prossimo, [this] { return fine_ || !compiti_.empty(); });
       if (fine_) return;
+      if (!pronto) {
+        prossimo += kBattito;
+        l.unlock();
+        battito_();
+        l.lock();
+        continue;
+      }
       auto compito = std::move(compiti_.front());
       compiti_.pop_front();
       l.unlock();
@@ -71,6 +91,7 @@ class Consegna {
     }
   }
 
+  std::function<void()> battito_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> compiti_;  // under m_
@@ -173,11 +194,20 @@ std::optional<double> loudest_rms(const GstStructure* s) {
 // What the GStreamer callbacks share with the connection. The promises and signal handlers
 // hold it, so it outlives whatever webrtcbin still has in hand when the connection goes.
 struct Interno {
+  Interno()
+      : veglia([this](StatoIce s) {
+          posta([this, s] {
+            if (ascoltatore.stato_ice) ascoltatore.stato_ice(s);
+          });
+        }),
+        consegna([this] { veglia.battito(adesso_ms()); }) {}
+
   Ascoltatore ascoltatore;
   bool audio_del_sistema = false;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   GstWebRTCDataChannel* canale = nullptr;
+  VegliaDelPari veglia;
   Consegna consegna;
 
   std::mutex m;
@@ -303,9 +333,38 @@ void on_ice_state(GstElement* webrtc, GParamSpec*, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   GstWebRTCICEConnectionState stato{};
   g_object_get(webrtc, "ice-connection-state", &stato, nullptr);
-  interno->posta([interno, s = stato_ice_di(stato)] {
-    if (interno->ascoltatore.stato_ice) interno->ascoltatore.stato_ice(s);
-  });
+  interno->veglia.dall_agente(stato_ice_di(stato), adesso_ms());
+}
+
+GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo*, gpointer d) {
+  static_cast<Interno*>(d)->veglia.sentito(adesso_ms());
+  return GST_PAD_PROBE_OK;
+}
+
+// Everything the peer sends, media and control alike, leaves the ICE agent through a nicesrc.
+void watch_if_ice_source(Interno* interno, GstElement* elemento) {
+  GstElementFactory* fabbrica = gst_element_get_factory(elemento);
+  if (fabbrica == nullptr || std::string_view(GST_OBJECT_NAME(fabbrica)) != "nicesrc") return;
+  GstPad* uscita = gst_element_get_static_pad(elemento, "src");
+  if (uscita == nullptr) return;
+  gst_pad_add_probe(uscita, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    on_packet_in, interno, nullptr);
+  gst_object_unref(uscita);
+}
+
+void on_element_added(GstBin*, GstBin*, GstElement* elemento, gpointer d) {
+  watch_if_ice_source(static_cast<Interno*>(d), elemento);
+}
+
+// The elements already there, and from now on each one added at any depth.
+void watch_ice_sources(Interno* interno) {
+  g_signal_connect(interno->pipeline, "deep-element-added", G_CALLBACK(on_element_added), interno);
+  GstIterator* elementi = gst_bin_iterate_recurse(GST_BIN(interno->pipeline));
+  gst_iterator_foreach(
+      elementi,
+      [](const GValue* v, gpointer d) { watch_if_ice_source(static_cast<Interno*>(d), GST_ELEMENT(g_value_get_object(v))); },
+      interno);
+  gst_iterator_free(elementi);
 }
 
 // A gathering that found nothing, as with relays only and a credential the TURN server refuses,
@@ -319,9 +378,7 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer d) {
     std::lock_guard l(interno->m);
     if (interno->candidati_locali > 0) return;
   }
-  interno->posta([interno] {
-    if (interno->ascoltatore.stato_ice) interno->ascoltatore.stato_ice(StatoIce::Fallita);
-  });
+  interno->veglia.dall_agente(StatoIce::Fallita, adesso_ms());
 }
 
 void report_fault(Interno* interno) {
@@ -401,7 +458,7 @@ void set_transport_policy(GstElement* webrtc, bool relay_solo) {
                relay_solo ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
 }
 
-void add_servers(GstElement* webrtc, const ServerIce& server) {
+void add_servers(GstElement* webrtc, const ConfigurazioneIce& server) {
   const ServerPerWebrtcbin per_gst = server_per_webrtcbin(server);
   if (per_gst.stun) g_object_set(webrtc, "stun-server", per_gst.stun->c_str(), nullptr);
   for (const std::string& turn : per_gst.turn) {
@@ -417,6 +474,7 @@ class ConnessioneGst final : public Connessione {
   ~ConnessioneGst() override {
     interno_->consegna.ferma();
     gst_element_set_state(interno_->pipeline, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(interno_->pipeline, interno_.get());
     GstBus* bus = gst_element_get_bus(interno_->pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -449,7 +507,7 @@ class ConnessioneGst final : public Connessione {
   void aggiungi_candidato(const Candidato& candidato) override {
     g_signal_emit_by_name(interno_->webrtc, "add-ice-candidate", candidato.indice, candidato.sdp.c_str());
   }
-  void aggiungi_server_ice(const ServerIce& server) override { add_servers(interno_->webrtc, server); }
+  void aggiungi_server_ice(const ConfigurazioneIce& server) override { add_servers(interno_->webrtc, server); }
 
   void solo_relay(bool solo) override { set_transport_policy(interno_->webrtc, solo); }
 
@@ -511,6 +569,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
     return std::unexpected(ErroreWebrtc{"la pipeline non si costruisce: " + perche});
   }
   interno->pipeline = pipeline;
+  watch_ice_sources(interno.get());
   interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
   auto connessione = std::make_unique<ConnessioneGst>(interno);
   GstElement* w = interno->webrtc;

@@ -2,7 +2,8 @@
 // The call window's peer connection on GStreamer's webrtcbin: Opus from the microphone (or a
 // tone) over DTLS-SRTP, a data channel agreed on both sides in advance, trickled candidates.
 // ICE keep-alives are binding requests that must be answered, so a peer that vanishes turns the
-// ICE state to failed within about half a minute, as consent freshness asks.
+// ICE state to failed within a minute, as consent freshness asks; a few seconds of its silence
+// already report the connection disconnected (veglia_del_pari.hpp).
 
 #include <expected>
 #include <memory>

@@ -79,7 +79,7 @@ std::string percent_escape(std::string_view testo) {
   return out;
 }
 
-ServerPerWebrtcbin server_per_webrtcbin(const ServerIce& server) {
+ServerPerWebrtcbin server_per_webrtcbin(const ConfigurazioneIce& server) {
   ServerPerWebrtcbin out;
   for (const std::string& url : server.urls) {
     const std::string_view testo = url;

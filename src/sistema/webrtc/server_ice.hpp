@@ -21,7 +21,7 @@ struct ServerPerWebrtcbin {
 
 // URIs it cannot use are left out: other schemes, STUN over TLS, a TURN server without a user
 // name or credential, a host or port that does not parse. Only the first STUN server is kept.
-ServerPerWebrtcbin server_per_webrtcbin(const ServerIce& server);
+ServerPerWebrtcbin server_per_webrtcbin(const ConfigurazioneIce& server);
 
 // Every byte but RFC 3986's unreserved ones as %XX.
 std::string percent_escape(std::string_view testo);

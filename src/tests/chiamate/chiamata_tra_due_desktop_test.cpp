@@ -118,7 +118,7 @@ struct Desktop {
   std::thread finestre;
   std::thread segnali;
 
-  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ServerIce server) : nome(std::move(n)), tempo(std::move(t)) {
+  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server) : nome(std::move(n)), tempo(std::move(t)) {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     auto& c = desktop->collegamenti;
     c.ora_unix_ms = [] {
@@ -150,7 +150,7 @@ struct Desktop {
     auto rapporti = chiamate::reports_to_the_calls(
         [this] { return chiamate.get(); }, [] { return static_cast<Nucleo*>(nullptr); },
         [d = diario](std::string riga) { d->scrivi(std::move(riga)); },
-        [server = std::move(server)](std::uint64_t) { return std::optional<webrtc::ServerIce>(server); });
+        [server = std::move(server)](std::uint64_t) { return std::optional<webrtc::ConfigurazioneIce>(server); });
     rapporti.misure = [d = diario, instrada = std::move(rapporti.misure)](chiamata::evento::Misure x) {
       d->nota([&] { d->misure = x; });
       instrada(x);
@@ -206,7 +206,7 @@ struct ChiamataTraDueDesktop : ::testing::Test {
 
   ChiamataTraDueDesktop() {
     ada_account.registra(servizio.stato());
-    const auto server = server_della_connessione(ice_del_servizio(servizio, ada_account));
+    const auto server = ice_del_servizio(servizio, ada_account);
     ada = std::make_unique<Desktop>("ada", tempo, server);
     bruno = std::make_unique<Desktop>("bruno", tempo, server);
     ada->avvia(*bruno);

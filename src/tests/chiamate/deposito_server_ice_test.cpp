@@ -25,13 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using chiamata::ServerIceNoti;
-using chiamate::ServerIce;
+using chiamate::ConfigurazioneIce;
 
 constexpr std::uint64_t kOra = 1'000'000;
 
-ServerIce set_until(std::uint64_t scadenza_s, std::vector<std::string> urls = {"stun:127.0.0.1:3478",
+ConfigurazioneIce set_until(std::uint64_t scadenza_s, std::vector<std::string> urls = {"stun:127.0.0.1:3478",
                                                                                "turn:127.0.0.1:3478?transport=udp"}) {
-  return ServerIce{std::move(urls), "1000:aci", "segreto", scadenza_s};
+  return ConfigurazioneIce{std::move(urls), "1000:aci", "segreto", scadenza_s};
 }
 
 // Fetches wait for the answer the test gives them; sleeps end when the test lets go of sleeps of
@@ -40,7 +40,7 @@ struct Banco {
   std::mutex m;
   std::condition_variable cv;
   int prese = 0;
-  std::deque<std::optional<ServerIce>> risposte;
+  std::deque<std::optional<ConfigurazioneIce>> risposte;
   std::vector<esecuzione::Durata> sonni;
   std::vector<esecuzione::Durata> lasciati;
   std::vector<std::string> righe;
@@ -72,7 +72,7 @@ struct Deposito {
   std::shared_ptr<chiamate::DepositoServerIce> d = std::make_shared<chiamate::DepositoServerIce>();
 
   Deposito() {
-    d->legami.prendi = [banco = b]() -> std::optional<ServerIce> {
+    d->legami.prendi = [banco = b]() -> std::optional<ConfigurazioneIce> {
       std::unique_lock l(banco->m);
       ++banco->prese;
       banco->cv.notify_all();
@@ -102,11 +102,11 @@ struct Deposito {
     b->cv.notify_all();
   }
 
-  void metti(ServerIce s) {
+  void metti(ConfigurazioneIce s) {
     std::lock_guard l(d->lock);
     d->server = std::move(s);
   }
-  void rispondi_alla_presa(std::optional<ServerIce> s) {
+  void rispondi_alla_presa(std::optional<ConfigurazioneIce> s) {
     std::lock_guard l(b->m);
     b->risposte.push_back(std::move(s));
     b->cv.notify_all();
@@ -140,7 +140,7 @@ struct DepositoIce : ::testing::Test, Deposito {};
 TEST(DepositoIceTabelle, ARequestTakesACachedSetOnlyWhenItOutlivesTheNextHalfMinute) {
   struct CasoDellaRichiesta {
     std::string_view caso;
-    std::optional<ServerIce> in_cache;
+    std::optional<ConfigurazioneIce> in_cache;
     bool dalla_cache;
   };
   const CasoDellaRichiesta casi[] = {
@@ -199,7 +199,7 @@ TEST_F(DepositoIce, AFetchSlowerThanTheCapIsStoredAndAnnouncedWithoutASecondAnsw
 TEST(DepositoIceTabelle, ARefreshFetchesWhenNoSetOutlivesTheNextFiveMinutesAndOnlyOnceAtATime) {
   struct CasoDelRinfresco {
     std::string_view caso;
-    std::optional<ServerIce> in_cache;
+    std::optional<ConfigurazioneIce> in_cache;
     bool prende;
   };
   const CasoDelRinfresco casi[] = {
@@ -238,7 +238,7 @@ TEST_F(DepositoIce, TwoRequestsStartTwoFetchesAndTheLastSetToArriveIsKept) {
   rispondi_alla_presa(set_until(kOra + 2000));
   ASSERT_TRUE(b->aspetta([&] { return b->risposte_date.size() == 2; }));
   EXPECT_EQ(d->generazione.load(), 2u);
-  EXPECT_EQ(chiamate::usable_set_after(*d, kOra)->scadenza_s, kOra + 2000);
+  EXPECT_EQ(chiamate::usable_set_after(*d, kOra)->expires_at_s, kOra + 2000);
 }
 
 TEST(RinnovoIce, TheRenewalComesFiveMinutesBeforeTheExpiryButNeverWithinAMinute) {

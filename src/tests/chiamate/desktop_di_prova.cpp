@@ -81,7 +81,7 @@ chiamate::CollegamentiDelDesktop recorded_ties(std::shared_ptr<Ricordi> r) {
 ChiamateDiProva::ChiamateDiProva()
     : desktop(std::make_shared<chiamate::AmbienteDesktop>()), server_ice(std::make_shared<chiamate::DepositoServerIce>()) {
   desktop->collegamenti = recorded_ties(ricordi);
-  server_ice->legami.prendi = [] { return std::optional<chiamate::ServerIce>(); };
+  server_ice->legami.prendi = [] { return std::optional<chiamate::ConfigurazioneIce>(); };
   server_ice->legami.ora_s = [ora = ora_s] { return ora->load(); };
   server_ice->legami.dormi = [s = sveglie](esecuzione::Durata) { s->dormi(); };
   server_ice->legami.log_line = [r = ricordi](std::string riga) { r->scrivi("log " + riga); };

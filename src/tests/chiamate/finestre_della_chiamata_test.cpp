@@ -139,8 +139,9 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   rapporti.segnale = [](chiamate::SegnaleDellaFinestra) {};
   rapporti.misure = [](chiamata::evento::Misure) {};
   rapporti.log_line = [](std::string) {};
+  // Direct, so that a connection without servers is built at once.
   rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
-  rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{}; };
+  rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
   chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}}, rapporti);
   std::atomic<bool> finito{false};
   std::thread filo([&] {

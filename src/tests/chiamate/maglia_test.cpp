@@ -36,7 +36,7 @@ struct Maglia : ::testing::Test, ChiamateDiProva {
         return chiamate::NucleoDelleChiamate::Conversazione{"chiave-anna", true, false};
       },
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
-      [](std::string_view group_id) { return contesto(std::string(group_id), 3); },
+      [](std::string_view group_id, const chiamate::EtichetteDelGruppo&) { return contesto(std::string(group_id), 3); },
       [] { return std::optional<std::string>("conto-io"); },
       [](std::string_view, std::string_view account) { return account != "conto-zeta"; },
       [](std::string_view) {

@@ -39,7 +39,7 @@ struct MediaDellaFinestra : ::testing::Test {
   std::vector<std::string> segnali;                 // under m
   std::vector<chiamata::evento::Misure> misure;     // under m
   std::vector<std::string> log;                     // under m
-  std::optional<webrtc::ServerIce> server = webrtc::ServerIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c"};
+  std::optional<webrtc::ConfigurazioneIce> server = webrtc::ConfigurazioneIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c", 0};
   bool diretta = false;
   bool definitiva = true;
   std::vector<std::uint64_t> politiche_chieste;  // on the playing thread
@@ -76,9 +76,11 @@ struct MediaDellaFinestra : ::testing::Test {
     return std::exchange(log, {});
   }
 
-  // Connection 7, built.
+  // Connection 7, built, the log line of its build read.
   std::shared_ptr<webrtc::StatoFinto> costruita() {
     media.esegui({azione("costruisci")});
+    EXPECT_EQ(righe_del_log(), std::vector<std::string>{fmt::format("chiamata media=costruita conn=7 relay-solo={} server={}",
+                                                                    diretta ? "no" : "si", server ? server->urls.size() : 0)});
     return fabbrica.connessioni().back();
   }
 };
@@ -290,12 +292,59 @@ TEST_F(MediaDellaFinestra, AMeasurementLogsTheLevelDecodedOfThePeerWhenThereIsOn
   }
 }
 
-TEST_F(MediaDellaFinestra, WithoutServersTheConnectionGathersWithoutThemAndIsNotToldOfAChange) {
+TEST_F(MediaDellaFinestra, WithoutServersADirectConnectionGathersWithoutThemAndIsNotToldOfAChange) {
   server.reset();
+  diretta = true;
   auto stato = costruita();
   media.esegui({azione("cambia-server")});
   EXPECT_TRUE(stato->registro().opzioni.server.urls.empty());
   EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{});
+}
+
+// Relays only with no relay server would gather nothing and fail at once: the connection is built
+// when a relay comes, or when it may go direct, and then does what it was asked meanwhile, in order.
+TEST_F(MediaDellaFinestra, ARelayOnlyConnectionWaitsForARelayServerWithItsActions) {
+  struct Caso {
+    const char* nome;
+    std::optional<webrtc::ConfigurazioneIce> prima;
+    bool poi_diretta;
+  };
+  const auto turn = server;
+  for (const auto& c : {Caso{"nessun server, poi il relay", std::nullopt, false},
+                        Caso{"solo stun, poi il relay", webrtc::ConfigurazioneIce{{"stun:127.0.0.1:3478"}, {}, {}, 0}, false},
+                        Caso{"nessun server, poi diretta", std::nullopt, true}}) {
+    SCOPED_TRACE(c.nome);
+    diretta = false;
+    server = c.prima;
+    const auto aperte = fabbrica.connessioni().size();
+    auto spento = azione("microfono");
+    spento.acceso = false;
+    media.esegui({azione("costruisci"), azione("motore-audio"), azione("cambia-server")});
+    media.esegui({spento, azione("offri", 7, 2)});
+    EXPECT_EQ(fabbrica.connessioni().size(), aperte);
+    EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=attende-i-relay conn=7"});
+    if (c.poi_diretta) {
+      diretta = true;
+    } else {
+      server = turn;
+    }
+    media.esegui({azione("aggiungi-relay")});
+    ASSERT_EQ(fabbrica.connessioni().size(), aperte + 1);
+    const auto registro = fabbrica.connessioni().back()->registro();
+    EXPECT_EQ(registro.opzioni.relay_solo, !c.poi_diretta);
+    EXPECT_EQ(registro.opzioni.server.urls, c.poi_diretta ? std::vector<std::string>{} : turn->urls);
+    EXPECT_EQ(registro.chiamate, (std::vector<std::string>{"motore-audio", "microfono", "crea-offerta"}));
+    righe_del_log();
+    media.esegui({azione("chiudi-connessione")});
+  }
+  // Closed while it waits: nothing is built when the relay comes.
+  server.reset();
+  diretta = false;
+  media.esegui({azione("costruisci"), azione("offri", 7, 2), azione("chiudi-connessione")});
+  server = turn;
+  const auto aperte = fabbrica.connessioni().size();
+  media.esegui({azione("cambia-server")});
+  EXPECT_EQ(fabbrica.connessioni().size(), aperte);
 }
 
 TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
@@ -303,6 +352,7 @@ TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
                                                                     {azione("chiudi-finestra", std::nullopt)}}) {
     SCOPED_TRACE(chiusura[0].cosa);
     media.esegui({azione("costruisci", 1), azione("costruisci", 2)});
+    EXPECT_EQ(righe_del_log().size(), 2u);
     auto aperte = fabbrica.connessioni();
     auto uno = aperte[aperte.size() - 2];
     auto due = aperte.back();

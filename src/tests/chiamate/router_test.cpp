@@ -36,7 +36,7 @@ struct Router : ::testing::Test, ChiamateDiProva {
         return chiamate::NucleoDelleChiamate::Conversazione{"chiave-anna", true, false};
       },
       [r = ricordi](std::string riga) { r->scrivi("log " + riga); },
-      [](std::string_view) { return chiamate::ContestoDelGruppo{}; },
+      [](std::string_view, const chiamate::EtichetteDelGruppo&) { return chiamate::ContestoDelGruppo{}; },
       [] { return std::optional<std::string>(); },
       [](std::string_view, std::string_view) { return false; },
       [](std::string_view) { return chiamate::EtichetteDelGruppo{}; }};

@@ -190,8 +190,8 @@ TEST_F(ComandiDellaChiamata, AConnectionGetsTheCachedServersItsPolicyAllowsUntil
   const std::uint64_t ora = *ora_s;
   {
     std::lock_guard l(server_ice->lock);
-    server_ice->server = chiamate::ServerIce{{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478?transport=udp"},
-                                             "1700000600:aci", "c+r/e=", ora + 10};
+    server_ice->server = chiamate::ConfigurazioneIce{{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478?transport=udp"},
+                                                     "1700000600:aci", "c+r/e=", ora + 10};
   }
   // A connection recorded as allowed direct addresses takes no relay.
   ASSERT_FALSE(chiamate::record_ice_policy(*chiamate, 2, false, true));

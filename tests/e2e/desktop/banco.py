@@ -226,6 +226,8 @@ class Desktop:
         except WebDriverException:
             pass
         self.driver.service.stop()
+        # Nothing is left for the run's end to quit.
+        self.driver = None
 
     def end_run(self):
         """At a run's end, passed or not: the WebDriver session goes within its time and whatever

@@ -11,10 +11,12 @@ grow both ways; Bruno's microphone off silences what Anna's side decodes, and on
 back; Anna hangs up, both call windows close and each call log shows the one call, answered, with
 its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
-Last, with --gruppo, Cleo's program joins, the three become each other's contacts, and Anna calls a group of the
+With --gruppo, Cleo's program joins, the three become each other's contacts, and Anna calls a group of the
 three from its page: each call window lists the two others connected, and each program's two
 connections carry sound both ways. Screenshots of the windows and the whole screen are kept at
-each step and listed, with what each shows, at the end.
+each step and listed, with what each shows, at the end. Last, Anna calls Bruno once more and his
+program is killed mid-call: her window ends the call as broken off within a minute and her call
+log holds it.
 
     chiamata_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--gruppo]
 """
@@ -37,7 +39,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
-# The group call of three runs only when asked: one pair of its mesh at times never connects.
+# The group call of three runs only when asked: its third program and contacts take minutes.
 GROUP = "--gruppo" in sys.argv[5:]
 banco.prepare(program, engine_program, output, "morvane-desktop-chiamata-")
 work, processes = banco.work, banco.processes
@@ -59,6 +61,8 @@ describe("5-persa", "both call logs after Anna gave up while Bruno's window rang
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
 describe("5-registro", "both call logs after Anna hung up: the call made and the call received, answered")
+describe("8-in-chiamata", "both call windows connected again, just before Bruno's program is killed")
+describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
 
 
 class CallWindow:
@@ -232,6 +236,39 @@ def unanswered_stage(a, b):
         stage_shots(stage, a, b)
 
 
+def call_state(p):
+    """The call as the program's interface reads it, from the main window."""
+    return p.driver.execute_async_script("""
+        const done = arguments[0];
+        window.morvane.invoca('desktop_stato_chiamata', {}).then((r) => done(r.ok), (e) => done(String(e)));""")
+
+
+def killed_peer_stage(a, b):
+    """Anna calls Bruno again and he answers in his window; once sound flows both ways his program
+    is killed. Anna's side hears nothing more: her call window ends the call as broken off and
+    closes within a minute, and her call log holds the call, answered."""
+    a.open_chat(lambda text: "Bruno" in text)
+    start = len(a.log())
+    a.click("chiama")
+    calling, ringing = CallWindow(a), CallWindow(b)
+    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+    b.click("rispondi")
+    wait_for("Anna's call connected", lambda: calling.show() or calling.status() == "In chiamata", 60)
+    wait_for("Anna: sound flowing both ways", lambda: flowing_both_ways(a, start), 30)
+    call_shots("8-in-chiamata", a, b, (calling, ringing))
+    b.kill()
+    # The bound of a vanished peer: its silence noticed, the restarts tried, the call ended.
+    wait_for("Anna's call window closed after Bruno vanished", calling.closed, 60)
+    calling.back()
+    state = call_state(a)
+    assert isinstance(state, dict) and state["fase"] == "libera" and state["ultima_fine"] == "guasto", state
+    assert "esito=durata passo=chiusura da=caduta" in a.log()[start:], "Anna's call did not end as broken off"
+    a.click("apri-chiamate")
+    newest = wait_for("Anna's newest call log entry", lambda: (log_entries(a) or [None])[0], 30)
+    assert re.fullmatch(r"voce · fatta · risposta · \d+:\d\d", newest), newest
+    a.shot("8-ucciso")
+
+
 def group_flowing(p, start):
     """Each of the program's group connections whose last two measurements grew both ways since
     `start`, by number."""
@@ -326,6 +363,7 @@ def main():
             first_contact(a, c, "7-contatto-cleo")
             first_contact(b, c, "7-contatto-cleo")
             group_call_stage(a, b, c)
+        killed_peer_stage(a, b)
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)
         # The TURN server's log goes with the service: a copy stays with the run's folders.

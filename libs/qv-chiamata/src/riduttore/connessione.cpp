@@ -188,6 +188,10 @@ void Riduttore::stato_ice(evento::StatoIce e) {
       if (s_.fase == Fase::InArrivo && !s_.risposto_qui && s_.altri_dispositivi != AltriDispositivi::Nessuno)
         return traccia("ice=giu-mentre-squilla");
       if (e.stato == StatoIceDellaFinestra::Disconnessa || s_.ice_connessa_una_volta) {
+        // A loss reported again while its episode runs (the agent's own failure after the
+        // silence was noticed, a restart that failed in turn) keeps the episode's back-off:
+        // starting over at each report would put the end off for as long as reports come.
+        if (s_.in_riannodo) return;
         s_.dettaglio = Dettaglio::Instabile;
         traccia("ice=caduta");
         s_.in_riannodo = true;

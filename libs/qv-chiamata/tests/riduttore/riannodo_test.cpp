@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "riduttore/banco.hpp"
 
 namespace qv::chiamata::prova {
@@ -39,6 +44,82 @@ TEST(Riannodo, TheAnswererWaits20SecondsThenEnds) {
   auto fine = b.scade(TipoDiSveglia::Riannodo);
   EXPECT_THAT(fine, Contains("«esito=durata passo=chiusura da=caduta»"));
   EXPECT_THAT(fine, Contains("registro durata 20"));
+}
+
+// The host's clock over a bench: each armed timer fires at its own deadline as time moves on.
+class OrologioFinto {
+ public:
+  explicit OrologioFinto(Banco& banco) : b_(banco) { prendi(); }
+
+  // Moves the time to `ms` after the start, firing every timer due on the way, in deadline order.
+  void fino_a(std::uint64_t ms) {
+    const std::uint64_t fine = inizio_ + ms;
+    for (;;) {
+      auto prima = std::ranges::min_element(scadenze_, {}, &std::pair<std::uint64_t, std::uint64_t>::second);
+      if (prima == scadenze_.end() || prima->second > fine) break;
+      const auto [id, quando] = *prima;
+      scadenze_.erase(prima);
+      righe_ += fmt::format("{}\n", fmt::join(b_.fai(evento::SvegliaScaduta{id}, quando - b_.ora()), "\n"));
+      prendi();
+    }
+    if (fine > b_.ora()) b_.fai(evento::SvegliaScaduta{0}, fine - b_.ora());
+  }
+
+  void fai(EventoDellaChiamata evento) {
+    righe_ += fmt::format("{}\n", fmt::join(b_.fai(std::move(evento)), "\n"));
+    prendi();
+  }
+
+  const std::string& righe() const { return righe_; }
+
+ private:
+  // The timers the last step armed or took away.
+  void prendi() {
+    for (const auto& e : b_.effetti()) {
+      if (const auto* arma = std::get_if<effetto::ArmaSveglia>(&e)) scadenze_.emplace_back(arma->id, b_.ora() + arma->ms);
+      if (const auto* tolta = std::get_if<effetto::SvegliaTolta>(&e))
+        std::erase_if(scadenze_, [&](const auto& s) { return s.first == tolta->id; });
+    }
+  }
+
+  Banco& b_;
+  std::uint64_t inizio_ = b_.ora();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> scadenze_;  // timer id, deadline
+  std::string righe_;
+};
+
+// A peer that vanished mid-call: the window keeps reporting the loss (the silence first, the
+// agent's own failure later, each restart failing in turn), and the call still ends at the
+// episode's bound after the first report, as a guasto, with the call's length logged.
+TEST(Riannodo, ALossReportedAgainKeepsTheEpisodesBound) {
+  struct Caso {
+    const char* nome;
+    bool offerente;
+    std::uint64_t tetto_ms;
+  };
+  for (const Caso& caso : {Caso{"offerente", true, 18'000}, Caso{"rispondente", false, 20'000}}) {
+    SCOPED_TRACE(caso.nome);
+    Banco b;
+    if (caso.offerente) {
+      b.chiamata_connessa();
+    } else {
+      b.risposta_connessa();
+    }
+    OrologioFinto orologio(b);
+    const auto conn = b.conn();
+    orologio.fai(evento::StatoIce{conn, StatoIceDellaFinestra::Disconnessa});
+    for (std::uint64_t ms = 1'000; ms < caso.tetto_ms && b.stato().fase != Fase::Libera; ms += 3'000) {
+      orologio.fino_a(ms);
+      orologio.fai(evento::StatoIce{conn, StatoIceDellaFinestra::Altro});
+      orologio.fai(evento::StatoIce{conn, StatoIceDellaFinestra::Fallita});
+    }
+    orologio.fino_a(caso.tetto_ms - 1);
+    EXPECT_NE(b.stato().fase, Fase::Libera) << orologio.righe();
+    orologio.fino_a(caso.tetto_ms);
+    EXPECT_EQ(b.stato().fase, Fase::Libera) << orologio.righe();
+    EXPECT_EQ(b.stato().ultima_fine, UltimaFine::Guasto);
+    EXPECT_THAT(orologio.righe(), ::testing::HasSubstr("«esito=durata passo=chiusura da=caduta»"));
+  }
 }
 
 TEST(Riannodo, AConnectionEndsTheEpisodeAndItsTimerDoesNothing) {

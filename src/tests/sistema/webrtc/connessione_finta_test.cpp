@@ -81,7 +81,7 @@ TEST(ConnessioneFinta, RecordsWhatItIsToldAndSendsOnlyOnAnOpenChannel) {
   auto& c = **connessione;
   const Candidato remoto{1, "audio0", "candidate:1 1 UDP 1 127.0.0.1 5000 typ host"};
   c.aggiungi_candidato(remoto);
-  c.aggiungi_server_ice(ServerIce{{"turn:127.0.0.1:3478"}, "u", "p"});
+  c.aggiungi_server_ice(ConfigurazioneIce{{"turn:127.0.0.1:3478"}, "u", "p", 0});
   c.microfono(false);
   c.motore_audio(false);
   EXPECT_FALSE(c.manda_messaggio("presto"));

@@ -5,6 +5,7 @@
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "sistema/webrtc/veglia_del_pari.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ using Orologio = std::chrono::steady_clock;
 
 // Generous, for a machine loaded by a whole build; every wait ends as soon as its condition holds.
 constexpr auto kAttesa = 60s;
-// A vanished peer is noticed when its keep-alives go unanswered: about half a minute.
+// A vanished peer fails ICE when its keep-alives go unanswered: within about a minute.
 constexpr auto kAttesaDelConsenso = 120s;
 
 template <class T, class Op>
@@ -207,9 +208,16 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   ASSERT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
   coppia.a.c->microfono(false);
   ASSERT_TRUE(aspetta_livello(coppia.b, [](double db) { return db < kSilenzio; }));
-  // Silence is still sent.
+  // Silence is still sent, so a muted peer never seems gone: more than the watch's silence of
+  // packets (20 ms each) arrives with the connection still connected.
   const Misure muto = coppia.b.misure();
   EXPECT_GE(aspetta_rtp(coppia.b, muto, 10).rtp_in, muto.rtp_in + 10);
+  constexpr std::uint64_t kOltreIlSilenzio = VegliaDelPari::kSilenzioMs / 20 + 50;
+  EXPECT_GE(aspetta_rtp(coppia.b, muto, kOltreIlSilenzio).rtp_in, muto.rtp_in + kOltreIlSilenzio);
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    std::lock_guard g(l->m);
+    EXPECT_FALSE(l->fu(StatoIce::Disconnessa));
+  }
   // The other way is untouched.
   EXPECT_TRUE(aspetta_livello(coppia.a, [](double db) { return db > -40.0; }));
   coppia.a.c->microfono(true);
@@ -266,7 +274,7 @@ struct ConTurn : ::testing::Test {
 
   static OpzioniConnessione relay_solo(const protocol::ConfigurazioneIce& ice) {
     OpzioniConnessione o;
-    o.server = server_della_connessione(ice);
+    o.server = ice;
     o.relay_solo = true;
     return o;
   }
@@ -319,12 +327,17 @@ TEST_F(ConTurn, ASpoiledCredentialFailsIce) {
   }
 }
 
-TEST(ConsensoIce, APeerThatVanishesFailsIce) {
+// Its silence says it first, disconnected; its unanswered keep-alives then fail ICE.
+TEST(ConsensoIce, APeerThatVanishesIsReportedDisconnectedThenFailed) {
   Coppia coppia{OpzioniConnessione{}};
   coppia.negozia();
   coppia.aspetta_ice_connessa();
   coppia.b.chiudi();
   EXPECT_TRUE(coppia.a.aspetta([&] { return coppia.a.fu(StatoIce::Fallita); }, kAttesaDelConsenso));
+  std::lock_guard l(coppia.a.m);
+  const auto connessa = std::find(coppia.a.stati.begin(), coppia.a.stati.end(), StatoIce::Connessa);
+  const auto disconnessa = std::find(connessa, coppia.a.stati.end(), StatoIce::Disconnessa);
+  EXPECT_LT(disconnessa, std::find(connessa, coppia.a.stati.end(), StatoIce::Fallita));
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.

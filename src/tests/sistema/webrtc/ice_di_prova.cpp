@@ -34,8 +34,4 @@ protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const
   return ice.value_or(protocol::ConfigurazioneIce{});
 }
 
-webrtc::ServerIce server_della_connessione(const protocol::ConfigurazioneIce& ice) {
-  return webrtc::ServerIce{ice.urls, ice.username, ice.credential};
-}
-
 }  // namespace qv::desktop::test

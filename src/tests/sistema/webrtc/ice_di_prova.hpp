@@ -14,6 +14,4 @@ servizio::OpzioniServizio servizio_con_turn();
 // Empty, after a failed expectation, when the service does not answer.
 protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const servizio::prova::AccountDiProva& account);
 
-webrtc::ServerIce server_della_connessione(const protocol::ConfigurazioneIce& ice);
-
 }  // namespace qv::desktop::test

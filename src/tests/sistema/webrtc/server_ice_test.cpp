@@ -7,7 +7,7 @@
 namespace qv::desktop::test {
 namespace {
 
-using webrtc::ServerIce;
+using webrtc::ConfigurazioneIce;
 using webrtc::ServerPerWebrtcbin;
 
 const std::string kUtente = "1798649715:6a1c3c2e-0000-4000-8000-000000000001";
@@ -45,7 +45,7 @@ TEST(ServerIcePerWebrtcbin, ServiceUrisBecomeWebrtcbinUris) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.caso);
-    ServerIce server{c.urls, std::nullopt, std::nullopt};
+    ConfigurazioneIce server{c.urls, std::nullopt, std::nullopt, 0};
     if (c.credenziali) {
       server.username = kUtente;
       server.credential = kPassword;

@@ -9,26 +9,21 @@
 
 #include "qv/chiamata/vista/call_view.hpp"
 #include "qv/client/registro_chiamate.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/varco/guaio.hpp"
 
 namespace qv::varco {
-
-struct ServerIce {
-  std::vector<std::string> urls;
-  std::optional<std::string> username;
-  std::optional<std::string> credential;
-  std::uint64_t scadenza_s = 0;
-};
 
 // The call log's entries are the engine's own records.
 using client::CallLogItem;
 
 json::Value call_view_json(const chiamata::CallView& view);
-json::Value server_ice_json(const ServerIce& view);
+// The ICE servers as the service issues them; their expiry is written "scadenza_s".
+json::Value server_ice_json(const protocol::ConfigurazioneIce& view);
 json::Value call_log_item_json(const CallLogItem& item);
 
 json::Value reply_json_call_view(Esito<chiamata::CallView> esito);
-json::Value reply_json_server_ice(Esito<ServerIce> esito);
+json::Value reply_json_server_ice(Esito<protocol::ConfigurazioneIce> esito);
 json::Value reply_json_ice_policy(Esito<bool> esito);  // {"relay_solo": ...}
 json::Value reply_json_call_log(Esito<std::vector<CallLogItem>> esito);
 
