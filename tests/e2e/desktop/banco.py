@@ -482,7 +482,8 @@ def link(p, url, ca, user):
     code = wait_for(f"{p.name}'s device-link code", lambda: p.text_of("codice") or None)
     assert code.startswith("qvlink2:"), code
     wait_for("the QR code", lambda: p.el(By.ID, "quadretto").is_displayed())
-    read = decode_qr(p.shot("1-collegamento-codice"))
+    # Shown is not yet painted: a loaded machine can take a screenshot before the image is drawn.
+    read = wait_for("the QR code read from the screen", lambda: decode_qr(p.shot("1-collegamento-codice")) or None)
     assert read == code.upper(), (read, code)
     control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
     p.shown(By.ID, "chat")
