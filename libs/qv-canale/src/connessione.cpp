@@ -265,9 +265,9 @@ struct Connessione::Interno {
     if (looks_like_stun(datagram)) {
       if (auto m = parse_stun(datagram)) ice.receive(*m, from, now);
     } else if (datagram[0] >= 20 && datagram[0] <= 63) {
-      // DTLS only from an address whose pair has been checked.
+      // DTLS only from an address whose pair has been checked, the chosen pair or not: a
+      // controlling peer may move its traffic to another checked pair at any time.
       if (!dtls || !ice.is_validated_remote(from)) return;
-      if (auto pair = ice.selected(); pair && pair->remoto != from) return;
       origine_dtls = from;
       std::vector<Bytes> packets;
       dtls->receive(datagram, now, packets);

@@ -265,7 +265,7 @@ TEST(Connessione, RoleConflictIsSettledByTheTieBreaker) {
   }
 }
 
-// Once the pair is chosen, records from any other address are ignored, even records the
+// Records from an address no authenticated check has come from are ignored, even records the
 // peer really sent.
 TEST(Connessione, DatagramsFromAnUnacceptedSourceAreIgnored) {
   Banco banco;
@@ -290,6 +290,32 @@ TEST(Connessione, DatagramsFromAnUnacceptedSourceAreIgnored) {
   auto messages = banco.b.connessione.take_messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].dati, payload(100, 7));
+}
+
+// A controlling peer may move its traffic to another pair after the first was chosen (a
+// busy peer whose checks on its other address finish late does): once that address has
+// checked in, its records are the peer's and must be taken, or nothing it sends after the
+// move arrives and its retransmissions are lost with it.
+TEST(Connessione, RecordsFromAnotherCheckedAddressOfThePeerAreTaken) {
+  Banco banco;
+  banco.negotiate();
+  ASSERT_TRUE(banco.open());
+  auto altro = *Indirizzo::from_ip_text("127.0.0.1", 40003);
+  std::vector<test::InVolo> spostati;
+  // From the peer's next check on, all it sends leaves from its other address.
+  banco.passa = [&](const test::InVolo& d) {
+    if (d.da != banco.a.indirizzo || (spostati.empty() && is_dtls(d.datagramma.dati))) return true;
+    spostati.push_back(d);
+    return false;
+  };
+  ASSERT_TRUE(banco.run_until([&] { return !spostati.empty(); }));
+  ASSERT_TRUE(banco.a.connessione.send(banco.canale_a, payload(100, 9), true, banco.now));
+  ASSERT_TRUE(banco.run_until([&] { return is_dtls(spostati.back().datagramma.dati); }));
+  banco.passa = {};
+  for (auto& d : spostati) banco.b.connessione.receive(d.datagramma.dati, altro, banco.now);
+  auto messages = banco.b.connessione.take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].dati, payload(100, 9));
 }
 
 TEST(Connessione, ClosingTheChannelReachesThePeer) {
