@@ -1,4 +1,4 @@
-#include "qv/client/sessione.hpp"
+#include "sessione/ciclo.hpp"
 
 #include <algorithm>
 #include <deque>
