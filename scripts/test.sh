@@ -44,5 +44,6 @@ cmake --build --preset "$preset" -j "$(nproc)"
 # about a third of the cores busy. Two per core, as far as memory holds at 1.3 GB each (the suite
 # held 13.9 GB at most with 16 at once).
 test_jobs=$(scripts/build-jobs.sh 1300 2)
-ctest --preset "$preset" -j "$test_jobs"
+# A failure's own last lines are said again after the summary, where a log read from its end shows them.
+ctest --preset "$preset" -j "$test_jobs" || { status=$?; scripts/ultime-righe-dei-falliti.py "build/$preset"; exit "$status"; }
 scripts/fuzz-smoke.sh "build/$preset"

@@ -84,21 +84,21 @@ describe("one archive at a time", () => {
   });
 });
 
-describe("the values the bar was drawn with", () => {
+describe("the values the bar was given", () => {
   it("are kept while the command runs, each change once, and stay after it until the next command starts", async () => {
     const {archivio, chiamate} = banco();
     const primo = archivio.importa("x");
-    for (const [fatti, totale] of [[0, 1], [0, 1], [40, 100], [40, 100], [100, 100]]) archivio.mostrato(fatti, totale);
+    for (const [fatti, totale] of [[0, 1], [40, 100], [40, 100], [100, 100]]) archivio.progresso(fatti, totale);
     chiamate[0].rispondi({ok: null});
     await primo;
-    // Drawn again once hidden: nothing is added.
-    archivio.mostrato(0, 1);
-    assert.deepEqual(archivio.mostrati, ["0/1", "40/100", "100/100"]);
+    // Progress after the answer moves nothing.
+    archivio.progresso(5, 9);
+    assert.deepEqual(archivio.valori, ["0/1", "40/100", "100/100"]);
     const dopo = archivio.esporta("backup", "y");
-    assert.deepEqual(archivio.mostrati, []);
-    archivio.mostrato(3, 9);
+    assert.deepEqual(archivio.valori, ["0/1"]);
+    archivio.progresso(3, 9);
     chiamate[1].rispondi({ok: null});
     await dopo;
-    assert.deepEqual(archivio.mostrati, ["3/9"]);
+    assert.deepEqual(archivio.valori, ["0/1", "3/9"]);
   });
 });

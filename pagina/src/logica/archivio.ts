@@ -1,6 +1,7 @@
 // The account's archive from the settings: one export or import at a time, the bar moved by the
 // engine's progress only while its command runs, the passphrase field read once and emptied. The
-// values the bar was drawn with stay until the next command, for whoever checks what it showed.
+// values the bar was given stay until the next command, for whoever checks what it showed: the
+// drawing may fold several into one when progress comes faster than frames.
 import type {Comandi} from "../ponte";
 import {Osservabile} from "./osservabile";
 
@@ -19,39 +20,38 @@ export interface ArchivioImportato {
 export class Archivio extends Osservabile {
   // Null while no command runs: the bar is hidden.
   avanzamento: Avanzamento | null = null;
-  // "fatti/totale" as the bar was drawn during the last command, each change once.
-  mostrati: string[] = [];
+  // "fatti/totale" as the bar was given them during the last command, each change once.
+  valori: string[] = [];
   constructor(private readonly c: Comandi) {
     super();
   }
   /** The engine's progress; what comes after the command answered would show a finished bar again. */
   progresso(fatti: number, totale: number) {
     if (!this.avanzamento || !(totale > 0)) return;
-    this.avanzamento = {fatti: Math.min(Math.max(fatti, 0), totale), totale};
-    this.cambiato();
+    this.metti({fatti: Math.min(Math.max(fatti, 0), totale), totale});
   }
   /** Null when the dialog closed without a file, or another archive is still under way. */
   esporta(scopo: string, passphrase: string): Promise<ArchivioScritto | null> {
     return this.conLaBarra(() => this.c.desktop_esporta_archivio<ArchivioScritto | null>({scopo, passphrase: passphrase || null}));
-  }
-  /** The bar was drawn with these values; kept only while a command runs. */
-  mostrato(fatti: number, totale: number) {
-    const valore = `${fatti}/${totale}`;
-    if (this.avanzamento && this.mostrati.at(-1) !== valore) this.mostrati.push(valore);
   }
   importa(passphrase: string): Promise<ArchivioImportato | null> {
     return this.conLaBarra(() => this.c.desktop_importa_archivio<ArchivioImportato | null>({passphrase: passphrase || null}));
   }
   private async conLaBarra<T>(lavoro: () => Promise<T | null>): Promise<T | null> {
     if (this.avanzamento) return null;
-    this.avanzamento = {fatti: 0, totale: 1};
-    this.mostrati = [];
-    this.cambiato();
+    this.valori = [];
+    this.metti({fatti: 0, totale: 1});
     try {
       return await lavoro();
     } finally {
       this.avanzamento = null;
       this.cambiato();
     }
+  }
+  private metti(avanzamento: Avanzamento) {
+    this.avanzamento = avanzamento;
+    const valore = `${avanzamento.fatti}/${avanzamento.totale}`;
+    if (this.valori.at(-1) !== valore) this.valori.push(valore);
+    this.cambiato();
   }
 }

@@ -1,6 +1,6 @@
 // The settings: the name others see, this PC's passphrase, the account's archives with their
 // progress, and the fault-report switch; the fault-report notice until it is answered.
-import {useLayoutEffect, useRef, useState} from "preact/hooks";
+import {useState} from "preact/hooks";
 import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import {Archivio} from "../logica/archivio";
@@ -88,11 +88,6 @@ export const PannelloImpostazioni = () => {
     return letta;
   };
   const inCorso = archivio.avanzamento !== null;
-  // What the bar was drawn with, read off the element once drawn.
-  const barra = useRef<HTMLProgressElement>(null);
-  useLayoutEffect(() => {
-    if (barra.current) archivio.mostrato(barra.current.value, barra.current.max);
-  });
   const g = impostazioni.guasti;
   return (
     <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"}>
@@ -144,8 +139,8 @@ export const PannelloImpostazioni = () => {
           await impostazioni.leggiNome();
           impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
         })}>{testi.importa}</button>
-        <progress id="avanzamento-archivio" ref={barra} max={archivio.avanzamento?.totale ?? 1}
-          value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-mostrati={archivio.mostrati.join(" ")} />
+        <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1}
+          value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-valori={archivio.valori.join(" ")} />
       </form>
       <p id="riga-guasti" hidden={!g}>
         <input id="interruttore-guasti" type="checkbox" checked={g?.acceso ?? false} onChange={azione(async () => {

@@ -86,8 +86,9 @@ def save_file(p, name, sent):
 
 
 def shown_progress(p):
-    """The values the archive's bar showed during the last command, which the page keeps."""
-    kept = p.el(By.ID, "avanzamento-archivio").get_attribute("data-mostrati") or ""
+    """The values the archive's bar was given during the last command, which the page keeps: a
+    drawing may fold several into one frame, the more so the faster the machine."""
+    kept = p.el(By.ID, "avanzamento-archivio").get_attribute("data-valori") or ""
     return [tuple(int(n) for n in value.split("/")) for value in kept.split()]
 
 
