@@ -15,13 +15,15 @@ import {Gruppo, segnaLettiGruppo} from "./viste/Gruppo";
 import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
 import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
 import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
+import {PassphraseDimenticata} from "./viste/Dimenticata";
+import {AvvisiDellaScrivania, usaScrivania} from "./viste/Scrivania";
 import "./stile.css";
 
 type Tappa = "attesa" | "non-pronto" | "chiedi-passphrase" | "collega" | "chat";
 
 const pausa = (ms: number) => new Promise((fatto) => setTimeout(fatto, ms));
 
-const ChiediPassphrase = ({aperto}: {aperto: () => void}) => {
+const ChiediPassphrase = ({aperto, tolto}: {aperto: () => void; tolto: () => void}) => {
   const [testo, metti] = useState("");
   const [esito, mettiEsito] = useState("");
   return (
@@ -44,6 +46,7 @@ const ChiediPassphrase = ({aperto}: {aperto: () => void}) => {
         <button id="apri" type="submit">{testi.apri}</button>
       </form>
       <p id="passphrase-esito" role="status">{esito}</p>
+      <PassphraseDimenticata fatto={tolto} />
     </section>
   );
 };
@@ -122,6 +125,7 @@ const kTestoDellaLinea = {connesso: testi.connesso, non_risponde: testi.servizio
 
 const Chat = () => {
   usa(negozio, negozio.linea, registro);
+  usaScrivania();
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
@@ -186,6 +190,7 @@ const Chat = () => {
       <Errore />
       <AvvisoKt />
       <StrisciaChiave />
+      <AvvisiDellaScrivania />
       <AvvisoGuasti />
       <div id="corpo">
         <Elenco />
@@ -234,7 +239,8 @@ const Finestra = () => {
     <main>
       <p id="attesa" hidden={tappa !== "attesa"}>{testi.attesa}</p>
       <section id="non-pronto" hidden={tappa !== "non-pronto"}><h1>{testi.nonSiApre}</h1><p id="non-pronto-testo">{perche}</p></section>
-      {tappa === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")} />
+      {tappa === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")}
+        tolto={() => void avanti("passphrase")} />
         : <section id="chiedi-passphrase" hidden />}
       {tappa === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
       {tappa === "chat" ? <Chat /> : <section id="chat" hidden />}

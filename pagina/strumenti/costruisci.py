@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Builds the main window's page: writes the command client from the command table, checks
-every file with tsc (a misspelt command or argument stops here), and bundles (impacchetta.mjs)
-the page into OUT/assets/pagina.js and pagina.css for the embedder, and the node tests into
-OUT/prove/.
+"""Builds the main window's page: writes the command client from the command table, checks that
+every command is called by a view or listed with why in strumenti/non-chiamati.txt, checks every
+file with tsc (a misspelt command or argument stops here), and bundles (impacchetta.mjs) the page
+into OUT/assets/pagina.js and pagina.css for the embedder, and the node tests into OUT/prove/.
 
     costruisci.py COMANDI_DEF PAGINA_DIR OUT_DIR
 """
@@ -19,6 +19,9 @@ def main():
     generati = out / "generati"
     subprocess.run([sys.executable, str(pagina / "strumenti" / "genera-comandi.py"), str(comandi),
                     str(generati / "comandi.ts")], check=True)
+    # Every command the window may call is called by some view, or listed with why not.
+    subprocess.run([sys.executable, str(pagina / "strumenti" / "genera-comandi.py"), "--controlla", str(comandi),
+                    str(pagina / "src"), str(pagina / "strumenti" / "non-chiamati.txt")], check=True)
     # The generated client is reached as "@comandi" from the sources.
     tsconfig = out / "tsconfig.json"
     tsconfig.write_text(json.dumps({

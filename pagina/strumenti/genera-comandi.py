@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes the page's command client from the command table: one typed function per command the
 main window may call, with its argument names and types, so that tsc refuses a misspelt command
-or argument. With --non-chiamati it lists instead the commands no file of the page calls.
+or argument. With --non-chiamati it lists instead the commands no file of the page calls; with
+--controlla it stops when those differ from the list of commands left out on purpose (LISTA, one
+"name | why" a line).
 
     genera-comandi.py COMANDI_DEF OUT_TS
     genera-comandi.py --non-chiamati COMANDI_DEF SRC_DIR
+    genera-comandi.py --controlla COMANDI_DEF SRC_DIR LISTA
 """
 import pathlib
 import re
@@ -63,12 +66,28 @@ def scrivi(def_file, out):
 def non_chiamati(def_file, src):
     testo = "\n".join(p.read_text(encoding="utf-8") for p in sorted(pathlib.Path(src).rglob("*.ts*")))
     chiamati = set(re.findall(r"\bc\.([a-z_]+)\s*(?:<[^>]*>)?\(", testo))
-    for nome, _ in comandi(def_file):
-        if nome not in chiamati:
-            print(nome)
+    return [nome for nome, _ in comandi(def_file) if nome not in chiamati]
+
+
+def controlla(def_file, src, lista):
+    lasciati = {}
+    for riga in pathlib.Path(lista).read_text(encoding="utf-8").splitlines():
+        if not riga.strip() or riga.startswith("#"):
+            continue
+        nome, _, perche = (x.strip() for x in riga.partition("|"))
+        if not perche:
+            sys.exit(f"{lista}: {nome}: no reason given")
+        lasciati[nome] = perche
+    mancano = sorted(set(non_chiamati(def_file, src)) - set(lasciati))
+    chiamati = sorted(set(lasciati) - set(non_chiamati(def_file, src)))
+    if mancano or chiamati:
+        sys.exit(f"{lista}: no view calls {', '.join(mancano) or '-'} and it is not listed; "
+                 f"listed but called or gone: {', '.join(chiamati) or '-'}")
 
 
 if sys.argv[1] == "--non-chiamati":
-    non_chiamati(sys.argv[2], sys.argv[3])
+    print("\n".join(non_chiamati(sys.argv[2], sys.argv[3])))
+elif sys.argv[1] == "--controlla":
+    controlla(sys.argv[2], sys.argv[3], sys.argv[4])
 else:
     scrivi(sys.argv[1], sys.argv[2])

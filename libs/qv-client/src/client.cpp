@@ -358,6 +358,8 @@ std::expected<void, ClientError> start_session(Client& client) {
   return {};
 }
 
+void probe_session(Client& client) { request_call_probe(client.engine()); }
+
 std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
 
 std::expected<Uuid, ClientError> this_device_id(Client& client) {

@@ -22,6 +22,9 @@ export interface Chat {
   richiesta: boolean;
   chat_bloccata: boolean;
   verified: boolean;
+  // A name change not yet acknowledged on the contact's page.
+  nome_precedente?: string | null;
+  nome_cambiato_at_ms?: number | null;
 }
 
 export interface Membro {
@@ -48,6 +51,17 @@ export interface Gruppo {
   membri: Membro[];
   // Counted by the page: read once with the list, then moved by the rows that come.
   non_letti?: number;
+  niente_schermate?: boolean;
+  // The group's link was taken back and this account has not yet been told.
+  link_ritirato?: boolean;
+  // The group's last message as stored, for its line in the list.
+  ultimo?: {at_ms: number; anteprima: string; mia: boolean} | null;
+}
+
+/** What the sweep of timed messages took away since it last ran. */
+export interface Scaduti {
+  messages: number[];
+  group_messages: number[];
 }
 
 export type Aperta = {tipo: "chat"; peer: string} | {tipo: "gruppo"; id: string} | null;
@@ -93,7 +107,12 @@ export class Negozio extends Osservabile {
   async leggiGruppi() {
     const gruppi = await this.c.qv_client_groups<Gruppo[]>();
     await Promise.all(gruppi.map(async (g) => {
-      g.non_letti = g.richiesta ? 0 : await this.c.qv_client_group_unread<number>({group_id: g.id});
+      if (g.richiesta) {
+        g.non_letti = 0;
+        return;
+      }
+      g.non_letti = await this.c.qv_client_group_unread<number>({group_id: g.id});
+      g.ultimo = await this.c.qv_client_group_last<Gruppo["ultimo"]>({group_id: g.id});
     }));
     this.gruppi = gruppi;
     this.cambiato();
@@ -128,6 +147,19 @@ export class Negozio extends Osservabile {
     chat.non_letti = 0;
     this.elenco = [...this.elenco];
     this.cambiato();
+  }
+
+  /** All that is unread, for the window's title and badge. */
+  get nonLetti() {
+    return this.elenco.reduce((n, x) => n + x.non_letti, 0) +
+      this.gruppi.reduce((n, g) => n + (g.non_letti ?? 0), 0);
+  }
+
+  /** Timed messages gone: out of the history in view, and the previews read again. */
+  async scaduti(s: Scaduti) {
+    if (!s.messages.length && !s.group_messages.length) return;
+    this.storia?.togli(this.aperta?.tipo === "gruppo" ? s.group_messages : s.messages);
+    await Promise.all([s.messages.length ? this.leggiElenco() : null, s.group_messages.length ? this.leggiGruppi() : null]);
   }
 
   chiudi() {

@@ -99,6 +99,15 @@ export class Storia extends Osservabile {
     this.cambiato();
   }
 
+  /** Rows whose time ran out: the sweep names them by id. */
+  togli(ids: readonly number[]) {
+    if (!ids.length) return;
+    const via = new Set(ids);
+    const prima = this.righe.length;
+    this.righe = this.righe.filter((r) => !via.has(r.id));
+    if (this.righe.length !== prima) this.cambiato();
+  }
+
   segnaLetti(uids: readonly string[]) {
     for (const u of uids) this.letti.add(u);
     this.cambiato();

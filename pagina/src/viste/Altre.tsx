@@ -6,6 +6,7 @@ import {c} from "../ponte";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
 import {kProtezioni} from "./Avvisi";
+import {Domanda} from "./Domanda";
 
 const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
 
@@ -39,11 +40,19 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
   const [aggiunge, mettiAggiunge] = useState("conosciuti");
   const [server, mettiServer] = useState(false);
   const [permesso, mettiPermesso] = useState(false);
+  // First contact's doors and permissions: the permission-only switch means nothing while they are off.
+  const [primoContatto, mettiPrimoContatto] = useState(false);
+  const [porta, mettiPorta] = useState(false);
+  const [codice, mettiCodice] = useState("");
   alApri(async () => {
     mettiChiama(await c.qv_client_chi_puo_chiamarmi<string>());
     mettiAggiunge(await c.qv_client_chi_puo_aggiungermi_ai_gruppi<string>());
     mettiServer(await c.qv_client_passa_dal_server<boolean>());
     mettiPermesso(await c.qv_client_solo_chi_ha_un_mio_permesso<boolean>());
+    mettiPrimoContatto(await c.qv_client_primo_contatto_attivo<boolean>());
+    mettiPorta(await c.qv_client_porta_dei_gruppi<boolean>());
+    // The code is the account's, read from the service when need be: without it the line is left out.
+    mettiCodice(await c.qv_client_codice_del_mio_gruppo<string>().catch(() => ""));
   });
   const salva = (fatto: () => Promise<unknown>) => azione(async () => {
     await fatto();
@@ -58,8 +67,23 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
         cambia={(v) => salva(async () => { await c.qv_client_set_chi_puo_aggiungermi_ai_gruppi({chi: v}); mettiAggiunge(v); })} />
       <Casella id="passa-dal-server" etichetta={testi.passaDalServer} acceso={server}
         cambia={(v) => salva(async () => { await c.qv_client_set_passa_dal_server({si: v}); mettiServer(v); })} />
-      <Casella id="solo-con-permesso" etichetta={testi.soloConPermesso} acceso={permesso}
+      {primoContatto ? <Casella id="solo-con-permesso" etichetta={testi.soloConPermesso} acceso={permesso}
         cambia={(v) => salva(async () => { await c.qv_client_imposta_solo_chi_ha_un_mio_permesso({acceso: v}); mettiPermesso(v); })} />
+        : <p id="primo-contatto-spento">{testi.primoContattoSpento}</p>}
+      {/* Only switching the door off is carried out: what the engine holds afterwards is shown. */}
+      <Casella id="porta-dei-gruppi" etichetta={testi.portaDeiGruppi} acceso={porta}
+        cambia={(v) => salva(async () => {
+          await c.qv_client_imposta_porta_dei_gruppi({accesa: v});
+          mettiPorta(await c.qv_client_porta_dei_gruppi<boolean>());
+        })} />
+      {codice && (
+        <p>
+          {testi.codiceDeiGruppi} <code id="codice-dei-gruppi">{codice}</code>
+          <button id="copia-codice-dei-gruppi" type="button" onClick={azione(async () => {
+            if (await c.desktop_copia<boolean>({testo: codice})) esito(testi.copiato);
+          })}>{testi.copia}</button>
+        </p>
+      )}
     </fieldset>
   );
 };
@@ -79,10 +103,13 @@ export const Dispositivi = () => {
   const [elenco, metti] = useState<Dispositivo[]>([]);
   const [nome, mettiNome] = useState("");
   const [esito, mettiEsito] = useState("");
+  const [questo, mettiQuesto] = useState("");
+  const [chiediDimentica, mettiChiediDimentica] = useState(false);
   const leggi = async () => metti(await c.qv_client_devices<Dispositivo[]>());
   alApri(async () => {
     mettiEsito("");
     await leggi();
+    mettiQuesto(await c.qv_client_this_device<string>());
   });
   return (
     <fieldset id="dispositivi">
@@ -109,6 +136,14 @@ export const Dispositivi = () => {
           </li>
         ))}
       </ul>
+      {questo && <p id="id-di-questo-pc">{testi.idDiQuestoPc} <code>{questo}</code></p>}
+      <button id="dimentica-questo-pc" type="button" onClick={() => mettiChiediDimentica(true)}>{testi.dimenticaQuestoPc}</button>
+      {chiediDimentica && <Domanda testo={testi.chiediDimenticaQuestoPc} no={() => mettiChiediDimentica(false)}
+        si={azione(async () => {
+          mettiChiediDimentica(false);
+          // The store is emptied: the window starts again from linking.
+          if (await c.qv_client_dimentica_questo_dispositivo<boolean>()) location.reload();
+        })} />}
     </fieldset>
   );
 };
@@ -174,6 +209,8 @@ interface InvitoDato {
   specie: string;
   stato: string;
   bottone: string;
+  // An invite with a door on the service, which can be withdrawn with or without its requests.
+  porta?: boolean;
 }
 
 export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
@@ -198,6 +235,14 @@ export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
               esito(testi.invitoRevocato);
               await leggi();
             })}>{testi.revoca}</button>}
+            {i.porta && [false, true].map((con) => (
+              <button key={String(con)} type="button" class={con ? "ritira-porta-e-richieste" : "ritira-porta"}
+                onClick={azione(async () => {
+                  const [ritirate, tolte] = await c.qv_client_ritira_porta<[number, number]>({digest: i.digest, con_le_richieste: con});
+                  esito(`${testi.porteRitirate} ${ritirate} · ${testi.richiesteTolte} ${tolte}`);
+                  await leggi();
+                })}>{con ? testi.ritiraPortaERichieste : testi.ritiraPorta}</button>
+            ))}
           </li>
         ))}
       </ul>
@@ -247,7 +292,12 @@ export const ContattiEliminati = ({esito}: {esito: (t: string) => void}) => {
 // The photo others see of this account: chosen from a file, or taken away.
 export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
   const [c_e, metti] = useState(false);
-  const leggi = async () => metti((await c.qv_client_stato_foto_profilo<{c_e: boolean}>()).c_e);
+  const [chi, mettiChi] = useState("contatti");
+  const leggi = async () => {
+    const stato = await c.qv_client_stato_foto_profilo<{c_e: boolean; chi: string}>();
+    metti(stato.c_e);
+    mettiChi(stato.chi);
+  };
   alApri(leggi);
   return (
     <fieldset id="mia-foto">
@@ -265,6 +315,18 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
         esito(testi.fotoTolta);
         await leggi();
       })}>{testi.togliFoto}</button>}
+      <p>
+        <label for="chi-vede-la-foto">{testi.chiVedeLaFoto}</label>
+        <select id="chi-vede-la-foto" value={chi} onChange={(e) => azione(async () => {
+          const scelto = (e.target as HTMLSelectElement).value;
+          await c.qv_client_chi_vede_la_mia_foto({chi: scelto});
+          mettiChi(scelto);
+          esito(testi.privacySalvata);
+        })()}>
+          <option value="contatti">{testi.iMieiContatti}</option>
+          <option value="nessuno">{testi.nessuno}</option>
+        </select>
+      </p>
     </fieldset>
   );
 };

@@ -1,6 +1,7 @@
 // What the window must tell before anything else: a key-transparency alarm until it is read,
 // this PC detached from the account, and a store key that only the data folder protects.
 import {useEffect, useState} from "preact/hooks";
+import {Domanda} from "./Domanda";
 import {azione, errori, usa} from "../app";
 import {c} from "../ponte";
 import {Osservabile} from "../logica/osservabile";
@@ -23,13 +24,23 @@ class Allarme extends Osservabile {
 }
 export const allarme = new Allarme();
 
+// Starting again from the log takes every contact's verified mark away, so it asks first.
 export const AvvisoKt = () => {
   usa(allarme);
+  const [chiedi, mettiChiedi] = useState(false);
+  const [tolti, mettiTolti] = useState<number | null>(null);
   return (
     <section id="avviso-kt" role="alert" hidden={allarme.testo === null}>
       <h2>{testi.allarmeTitolo}</h2>
       <p dir="auto">{allarme.testo ?? ""}</p>
       <button id="allarme-letto" type="button" onClick={azione(() => allarme.letto())}>{testi.hoCapito}</button>
+      <button id="riparti-dal-registro" type="button" onClick={() => mettiChiedi(true)}>{testi.ripartiDalRegistro}</button>
+      {chiedi && <Domanda testo={testi.chiediRipartiDalRegistro} no={() => mettiChiedi(false)} si={azione(async () => {
+        mettiChiedi(false);
+        mettiTolti(await c.qv_client_riparti_dal_registro<number>());
+        await allarme.leggi();
+      })} />}
+      {tolti !== null && <p id="verifiche-tolte" role="status">{`${testi.verificheTolte} ${tolti}`}</p>}
     </section>
   );
 };

@@ -24,8 +24,15 @@ export const apriRegistro = async () => {
   await registro.visto();
 };
 
+/**
+ * Before a call starts, the engine asks the service for an answer: a line that died with nothing
+ * sent is told within seconds, not at the heartbeat's end.
+ */
+export const sondaPrimaDellaChiamata = () => c.qv_client_sonda().catch(() => undefined);
+
 /** Starts a call from this window; the call window shows it from here on. */
 export const chiama = async (peer: string, video: boolean) => {
+  await sondaPrimaDellaChiamata();
   if (!(await c.desktop_chiama<boolean>({peer, video}))) throw new Error(testi.chiamataNonPartita);
 };
 

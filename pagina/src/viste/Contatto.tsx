@@ -4,7 +4,9 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
+import {DelContatto} from "./DelContatto";
 import {Domanda} from "./Domanda";
+import {sceltiQui} from "./Fascia";
 
 export const kTempi: [number, string][] = [
   [0, testi.tempoSpento], [300, testi.tempoCinqueMinuti], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
@@ -78,6 +80,7 @@ export const PannelloContatto = () => {
         const el = document.getElementById("tempo-messaggi") as HTMLSelectElement;
         const secondi = Number(el.value);
         await c.qv_client_set_disappearing({peer_username: chat.chiave_invio, seconds: secondi});
+        sceltiQui.metti(chat.peer, secondi);
         mettiTempo(secondi);
         mettiEsito(testi.tempoImpostato);
       })}>
@@ -110,6 +113,7 @@ export const PannelloContatto = () => {
           ))}
         </fieldset>
       )}
+      <DelContatto chat={chat} esito={mettiEsito} />
       <button id="elimina-contatto" type="button" onClick={() => mettiChiediElimina(true)}>{testi.eliminaContatto}</button>
       {chiediElimina && <Domanda testo={testi.chiediEliminaContatto} no={() => mettiChiediElimina(false)} si={azione(async () => {
         mettiChiediElimina(false);

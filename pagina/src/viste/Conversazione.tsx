@@ -13,6 +13,7 @@ import {Compositore} from "./Compositore";
 import {Condividi} from "./Condividi";
 import {FileDellaRiga} from "./FileDellaRiga";
 import {Domanda} from "./Domanda";
+import {Fascia} from "./Fascia";
 import {Adesivi} from "./Adesivi";
 import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
@@ -176,6 +177,7 @@ const Testata = () => {
   return (
     <header class="testata-chat">
       <h2 id="titolo-chat" dir="auto">{chat ? nomeDellaChat(chat) : peer}</h2>
+      <Fascia chi={peer} gruppo={false} pannelloSuo="conversazione" />
       {chat?.blocked && <span class="segno">{testi.personaBloccata}</span>}
       <button id="accetta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
         await c.qv_client_accetta_richiesta({peer});

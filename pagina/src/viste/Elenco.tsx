@@ -84,7 +84,9 @@ export const Elenco = () => {
             return apriGruppo(g.id);
           })}>
             <span class="nome" dir="auto">{nomeDelGruppo(g)}</span>
-            <span class="anteprima">{g.richiesta ? testi.invitoAlGruppo : `${g.persone} ${g.persone === 1 ? testi.persona : testi.persone}`}</span>
+            <span class="anteprima" dir="auto">{g.richiesta ? testi.invitoAlGruppo : g.ultimo?.anteprima
+              ? `${g.ultimo.mia ? `${testi.io}: ` : ""}${g.ultimo.anteprima}`
+              : `${g.persone} ${g.persone === 1 ? testi.persona : testi.persone}`}</span>
             {g.non_letti ? <span class="segni"><span class="non-letti">{String(g.non_letti)}</span></span> : null}
           </li>
         ))}

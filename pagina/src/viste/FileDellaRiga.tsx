@@ -1,14 +1,24 @@
 // A row's file, saved where the person chooses or opened with another program; `esito` says which.
 // While a save runs, and after it, the row shows how far the fetch straight from the sender's PC
-// got, and how it ended.
+// got, and how it ended. Before it opens, a kind of file the rules want asked about is asked about.
 import {useEffect, useState} from "preact/hooks";
 import {azione} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {testoDelDiretto, type Diretto} from "../logica/diretto";
 import {testi} from "../testi";
+import {Domanda} from "./Domanda";
+
+interface EsitoAllegato {
+  nome: string;
+  apri: boolean;
+  chiedi_prima: boolean;
+  genere?: string | null;
+  motivo?: string | null;
+}
 
 export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => void}) => {
+  const [chiedi, mettiChiedi] = useState<EsitoAllegato | null>(null);
   const id = r.allegato?.allegato_id;
   const [diretto, mettiDiretto] = useState<Diretto | null>(null);
   const [salvando, mettiSalvando] = useState(false);
@@ -26,6 +36,10 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
     return () => { via = true; };
   }, [salvando, id]);
   if (!id) return null;
+  const apri = async () => {
+    const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
+    if (s) esito(`${testi.aperto} ${s.nome}`);
+  };
   return (
     <>
       <button type="button" onClick={azione(async () => {
@@ -39,9 +53,11 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
           mettiDiretto(await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null));
         }
       })}>{testi.salva}</button>
-      <button type="button" onClick={azione(async () => {
-        const s = await c.desktop_apri_allegato_con<{nome: string} | null>({id});
-        if (s) esito(`${testi.aperto} ${s.nome}`);
+      <button type="button" class="apri-con" onClick={azione(async () => {
+        // A refused file is refused by the opening itself, which says why in the errors' place.
+        const e = await c.desktop_esito_allegato<EsitoAllegato>({id});
+        if (e.apri && e.chiedi_prima) mettiChiedi(e);
+        else await apri();
       })}>{testi.apriCon}</button>
       {diretto && (
         <span class="diretto" data-esito={diretto.esito ?? "in_corso"}>
@@ -49,6 +65,10 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
           <span class="esito-diretto" role="status">{testoDelDiretto(diretto)}</span>
         </span>
       )}
+      {chiedi && <Domanda testo={`${testi.chiediApriFile} ${chiedi.nome}`} no={() => mettiChiedi(null)} si={azione(async () => {
+        mettiChiedi(null);
+        await apri();
+      })} />}
     </>
   );
 };

@@ -10,9 +10,11 @@ import type {Riga} from "../logica/righe";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
+import {Fascia, sceltiQui} from "./Fascia";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
+import {sondaPrimaDellaChiamata} from "./Chiamate";
 import {Vocale} from "./Vocale";
 import {FileDellaRiga} from "./FileDellaRiga";
 import {Sala} from "./Sala";
@@ -171,6 +173,11 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
           <li key={m.label} data-membro={m.label}>
             <span class="nome" dir="auto">{nomeDelMembro(g, m.label)}</span>
             <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
+            <button type="button" class="rimetti-dentro" onClick={azione(async () => {
+              await c.qv_client_rimetti_dentro({group_id: g.id, etichetta: m.label});
+              esito.metti(testi.membroRimesso);
+              await negozio.leggiGruppi();
+            })}>{testi.rimettiDentro}</button>
           </li>
         ))}
       </ul>
@@ -194,6 +201,14 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
       </p>
       {link && <pre id="link-gruppo">{link}</pre>}
       <TempoDelGruppo id={g.id} />
+      <p class="casella">
+        <input id="niente-schermate-gruppo" type="checkbox" checked={Boolean(g.niente_schermate)} onChange={(e) => azione(async () => {
+          await c.qv_client_set_group_niente_schermate({group_id: g.id, attivo: (e.target as HTMLInputElement).checked});
+          esito.metti(testi.impostazioniSalvate);
+          await negozio.leggiGruppi();
+        })()} />
+        <label for="niente-schermate-gruppo">{testi.nienteSchermateGruppo}</label>
+      </p>
     </div>
   );
 };
@@ -211,6 +226,7 @@ const TempoDelGruppo = ({id}: {id: string}) => {
         const secondi = Number((e.target as HTMLSelectElement).value);
         void azione(async () => {
           await c.qv_client_set_group_disappearing({group_id: id, seconds: secondi});
+          sceltiQui.metti(id, secondi);
           metti(secondi);
           esito.metti(testi.tempoImpostato);
         })();
@@ -277,6 +293,15 @@ export const Gruppo = () => {
       <header>
         {g && !invito && <Immagine g={g} />}
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        {g && !invito && <Fascia chi={id} gruppo={true} pannelloSuo="gruppo" />}
+        {g?.link_ritirato && (
+          <p id="link-ritirato" role="status">{testi.linkDelGruppoRitirato}
+            <button id="link-ritirato-visto" type="button" onClick={azione(async () => {
+              await c.qv_client_link_ritirato_visto({group_id: id});
+              await negozio.leggiGruppi();
+            })}>{testi.hoCapito}</button>
+          </p>
+        )}
         <p id="membri-gruppo" dir="auto">{membri.join(", ")}</p>
         {g && !invito && <>
           <button id="fissa-gruppo" type="button" onClick={azione(async () => {
@@ -288,6 +313,7 @@ export const Gruppo = () => {
             await negozio.leggiGruppi();
           })}>{g.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
           <button id="chiama-gruppo" type="button" hidden={Boolean(g.sfrattato)} onClick={azione(async () => {
+            await sondaPrimaDellaChiamata();
             if (!(await c.desktop_chiama_gruppo<boolean>({group_id: id, video: false}))) throw new Error(testi.chiamataDiGruppoNonPartita);
           })}>{testi.chiama}</button>
           <button id="svuota-gruppo" type="button" onClick={() => mettiSvuota(true)}>{testi.svuotaChat}</button>

@@ -1,7 +1,7 @@
 // First contact: the invite this account shows (its link and QR), an invite pasted here and
 // looked at before it is accepted, and a new group.
-import {useState} from "preact/hooks";
-import {azione, negozio, pannello, usa} from "../app";
+import {useEffect, useState} from "preact/hooks";
+import {azione, errori, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {Osservabile} from "../logica/osservabile";
 import {ora} from "../logica/tempo";
@@ -56,6 +56,8 @@ const Revocabile = () => {
 
 export const PannelloInvito = () => {
   usa(pannello, mioInvito);
+  const [copiato, mettiCopiato] = useState(false);
+  useEffect(() => mettiCopiato(false), [mioInvito.link]);
   return (
     <section id="pannello-invito" hidden={pannello.aperto !== "pannello-invito"}>
       <h2>{testi.ilMioInvito}</h2>
@@ -63,6 +65,12 @@ export const PannelloInvito = () => {
         : mioInvito.specie === "revocabile" ? testi.invitoRevocabileSpiega : testi.invitoSpiega}</p>
       <Quadretto id="quadretto-invito" dati={mioInvito.quadretto} />
       <pre id="mio-link">{mioInvito.link}</pre>
+      <p>
+        <button id="copia-mio-link" type="button" disabled={!mioInvito.link} onClick={azione(async () => {
+          if (await c.desktop_copia<boolean>({testo: mioInvito.link})) mettiCopiato(true);
+        })}>{testi.copia}</button>
+        {copiato && <span id="mio-link-copiato" role="status"> {testi.copiato}</span>}
+      </p>
       <p>
         <button id="invito-con-nome" type="button" onClick={azione(apriMioInvito)}>{testi.invitoConNome}</button>
         <button id="invito-senza-nome" type="button" onClick={azione(async () => {
@@ -116,17 +124,60 @@ interface Vista {
   mio?: boolean;
 }
 
+interface RecisoDellInvito {
+  peer: string;
+  recuperabile: boolean;
+  contatto?: {nome_mostrato?: string | null; soprannome?: string | null; impronta: string} | null;
+  // The invite the digits opened, held aside until it is accepted or forgotten.
+  da_parte: boolean;
+}
+
+/** An invite or digits of someone removed from the contacts: they may be restored instead, or the invite forgotten. */
+export const Reciso = ({r, avanti, chiudi}: {r: RecisoDellInvito; avanti: () => Promise<void>; chiudi: () => void}) => (
+  <div id="invito-di-reciso" role="alertdialog">
+    <p>{testi.invitoDiReciso} <strong dir="auto">{r.contatto?.soprannome || r.contatto?.nome_mostrato || r.contatto?.impronta || r.peer}</strong></p>
+    {r.recuperabile && <button id="ripristina-reciso" type="button" onClick={azione(async () => {
+      await c.qv_client_ripristina_reciso({peer: r.peer});
+      if (r.da_parte) await c.desktop_dimentica_invito_messo_da_parte();
+      chiudi();
+      await negozio.leggiElenco();
+      await apriChat(r.peer);
+    })}>{testi.ripristinaIlContatto}</button>}
+    <button id="accetta-lo-stesso" type="button" onClick={azione(async () => {
+      chiudi();
+      await avanti();
+    })}>{testi.accettaLoStesso}</button>
+    <button id="lascia-l-invito" type="button" onClick={azione(async () => {
+      if (r.da_parte) await c.desktop_dimentica_invito_messo_da_parte();
+      chiudi();
+    })}>{testi.annulla}</button>
+  </div>
+);
+
+const recisoDi = (testo: string) => c.qv_client_reciso_dell_invito<RecisoDellInvito | null>({testo});
+
 // The digits someone reads out: they open their invite and its chat; a failure tells the tries left.
 const CifreDettate = () => {
   const [testo, metti] = useState("");
   const [rimasti, mettiRimasti] = useState<number | null>(null);
+  const [reciso, mettiReciso] = useState<RecisoDellInvito | null>(null);
+  const accetta = async () => {
+    const {peer} = await c.qv_client_accetta_cifre_dettate<{peer: string}>({testo: testo.trim()});
+    metti("");
+    await apriChat(peer);
+  };
   return (
+    <>
     <form id="modulo-cifre" onSubmit={azione(async () => {
       mettiRimasti(null);
       try {
-        const {peer} = await c.qv_client_accetta_cifre_dettate<{peer: string}>({testo: testo.trim()});
-        metti("");
-        await apriChat(peer);
+        // Digits the engine has not looked up yet name nobody: the accepting says what is wrong with them.
+        const r = await recisoDi(testo.trim()).catch(() => null);
+        if (r) {
+          mettiReciso(r);
+          return;
+        }
+        await accetta();
       } catch (e) {
         mettiRimasti(await c.qv_client_tentativi_dettati_rimasti<number | null>().catch(() => null));
         throw e;
@@ -138,6 +189,8 @@ const CifreDettate = () => {
       <button id="accetta-cifre" type="submit">{testi.accettaEScrivi}</button>
       {rimasti !== null && <span id="tentativi-rimasti">{rimasti} {testi.tentativiRimasti}</span>}
     </form>
+    {reciso && <Reciso r={reciso} avanti={accetta} chiudi={() => mettiReciso(null)} />}
+    </>
   );
 };
 
@@ -182,6 +235,22 @@ export const PannelloIncolla = () => {
   const [vista, mettiVista] = useState<Vista | null>(null);
   const [gruppo, mettiGruppo] = useState<{testo: string; scheda: SchedaDelGruppo} | null>(null);
   const [mio, mettiMio] = useState(false);
+  const [reciso, mettiReciso] = useState<RecisoDellInvito | null>(null);
+  const aperto = pannello.aperto === "pannello-incolla";
+  // An invite copied before the panel opened is put in the field, and leaves the clipboard.
+  useEffect(() => {
+    if (!aperto) return;
+    void errori.segnala(async () => {
+      const trovato = await c.desktop_ho_un_invito<string | null>();
+      if (trovato) metti(trovato);
+    });
+  }, [aperto]);
+  const accetta = async () => {
+    const {peer} = await c.qv_client_accept_invite<{peer: string}>({testo: testo.trim(), peer: null});
+    metti("");
+    mettiVista(null);
+    await apriChat(peer);
+  };
   return (
     <section id="pannello-incolla" hidden={pannello.aperto !== "pannello-incolla"}>
       <h2>{testi.incollaUnInvito}</h2>
@@ -210,12 +279,12 @@ export const PannelloIncolla = () => {
           <p>{testi.impronta} <span id="anteprima-impronta">{vista.impronta}</span></p>
           {mio ? <p id="invito-mio">{testi.invitoMio}</p> : (
             <button id="accetta-invito" type="button" onClick={azione(async () => {
-              const {peer} = await c.qv_client_accept_invite<{peer: string}>({testo: testo.trim(), peer: null});
-              metti("");
-              mettiVista(null);
-              await apriChat(peer);
+              const r = await recisoDi(testo.trim());
+              if (r) mettiReciso(r);
+              else await accetta();
             })}>{testi.accettaEScrivi}</button>
           )}
+          {reciso && <Reciso r={reciso} avanti={accetta} chiudi={() => mettiReciso(null)} />}
         </div>
       )}
     </section>

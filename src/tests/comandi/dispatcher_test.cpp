@@ -172,7 +172,7 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
   for (const auto& voce : kTabellaDeiPermessi) {
     (voce.principale && voce.chiamata ? entrambe : voce.principale ? solo_principale : solo_chiamata)++;
   }
-  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(209u, 3u, 7u));
+  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(210u, 3u, 7u));
 }
 
 TEST(Permessi, PatternsMatchTheWholeLabel) {

@@ -41,6 +41,16 @@ work, processes, screenshots = banco.work, banco.processes, banco.screenshots
 PASSPHRASE = "una passphrase di prova lunga"
 
 
+def hear_drops(p):
+    """From here on the window keeps why each of its sessions ended, told if the run breaks off."""
+    p.driver.execute_script("""
+        window.__cadute = [];
+        window.morvane.ascolta("nucleo-eventi", (eventi) => {
+          for (const e of eventi) if (e.type === "disconnected") window.__cadute.push(`${Math.round(performance.now())} ms: ${e.reason}`);
+        });
+    """)
+
+
 def exchange(a, b):
     first = a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's message")
     a.message_button(first["uid"], "Rispondi")
@@ -115,6 +125,7 @@ def commands_per_message_stage(a, b):
     a.click("apri-contatto")
     # The contact page reads what it shows as it opens; the count starts once it has.
     a.shown(By.ID, "niente-schermate")
+    a.shown(By.ID, "discrezione")
     a.driver.execute_script("window.__comandi.length = 0; window.__eventi.length = 0")
     b.send("contami sotto un pannello")
     wait_for("A's list showing it", lambda: any("contami sotto un pannello" in text for _, text in a.driver.execute_script(
@@ -349,6 +360,7 @@ def crash(a, b):
     # From here on B's dialogs are GTK's own.
     b.start(scripted=False)
     b.shown(By.ID, "chat", 60)
+    hear_drops(b)
     assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
@@ -371,6 +383,22 @@ def crash(a, b):
         wait_for("the twenty messages in A's window", arrived, 120)
     finally:
         print(f"A's window shows {seen}", file=sys.stderr)
+        if seen != texts:
+            # Read again from A's store, past the page: a row the store holds was missed by the
+            # page, one it does not was lost on the way.
+            stored = a.driver.execute_async_script("""
+                const done = arguments[0];
+                (async () => {
+                  const kept = [];
+                  for (const chat of (await window.morvane.invoca('qv_client_conversations', {})).ok) {
+                    const rows = (await window.morvane.invoca('qv_client_messages_before',
+                      {peer: chat.peer, before_at_ms: 0, before_id: 0, limit: 300})).ok || [];
+                    for (const r of rows) if (r.body.startsWith('raffica ')) kept.push(r.body);
+                  }
+                  return kept;
+                })().then(done, (e) => done(String(e)));
+            """)
+            print(f"A's store holds {stored}", file=sys.stderr)
     assert seen == texts, seen
     stage_shots("6-dopo-il-crash", a, b)
 
@@ -534,6 +562,125 @@ def hidden_chat_stage(a):
     a.message(lambda m: m["corpo"] == "ciao Dario", "the hidden chat's history", 120)
 
 
+def choose(p, element_id, value):
+    """Picks an option of a select as a person does, and lets the page hear the change."""
+    p.shown(By.ID, element_id)
+    p.driver.execute_script("""
+        const s = document.getElementById(arguments[0]);
+        s.value = arguments[1];
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """, element_id, value)
+
+
+def open_chat_named(p, check):
+    """Opens the chat whose name in the list passes `check`: previews may quote other people's names."""
+    peer = wait_for(f"{p.name}: a chat by its name", lambda: next((peer for peer, name in p.driver.execute_script("""
+        return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.querySelector('.nome').textContent]);
+    """) if check(name)), None))
+    p.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
+    p.shown(By.ID, "conversazione")
+
+
+def lists_and_wallpaper_stage(a):
+    """A gives Bruno's chat a tint, which it still has when she comes back to it from Cleo's; she
+    puts Cleo in a list of her own and narrows her chats to it, then takes the list away. (Bruno's
+    chat is locked behind the passphrase since the locked-chat stage, which keeps it out of lists.)"""
+    # Bruno's chat bears the nickname A gave him on his page.
+    open_chat_named(a, lambda name: name == "Bruno il vicino")
+    choose(a, "sfondo-chat", "tinta-2")
+    tinted = lambda: a.driver.execute_script(  # noqa: E731
+        "const s = document.getElementById('storia'); return s && [s.dataset.sfondo, s.dataset.tinta]")
+    wait_for("the tint behind Bruno's history", lambda: tinted() == ["tinta", "2"])
+    open_chat_named(a, lambda name: name not in ("Bruno il vicino", "dario"))
+    cleo = a.text_of("titolo-chat")
+    wait_for("Cleo's chat with its own wallpaper", lambda: tinted() == ["trama", None])
+    open_chat_named(a, lambda name: name == "Bruno il vicino")
+    wait_for("Bruno's tint read back", lambda: tinted() == ["tinta", "2"])
+
+    a.type_into("nome-nuova-lista", "amici", enter=True)
+    wait_for("the list among A's lists", lambda: "amici" in a.text_of("scegli-lista"))
+    open_chat_named(a, lambda name: name == cleo)
+    a.click("apri-contatto")
+    box = a.shown(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]")
+    box.click()
+    wait_for("Cleo in the list", lambda: a.el(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]").is_selected())
+    a.click("torna-alla-chat")
+    listed = a.driver.execute_script("return Array.from(document.getElementById('scegli-lista').options).find((o) => o.text === 'amici').value")
+    choose(a, "scegli-lista", listed)
+    wait_for("A's chats narrowed to the list", lambda: chat_names(a) == [cleo])
+    stage_shots("12-lista-e-sfondo", a)
+    a.click("togli-lista")
+    wait_for("the list gone", lambda: "amici" not in a.text_of("scegli-lista") and len(chat_names(a)) > 1)
+
+
+def invites_stage(a, b):
+    """A shows her invite without her user name, then one with a label that her settings list and
+    revoke; she copies it, and B's paste panel finds it on the clipboard. A reads out nine digits
+    and B, typing them, lands in her chat."""
+    a.click("apri-invito")
+    own = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    a.click("invito-senza-nome")
+    nameless = wait_for("the invite without the name", lambda: (a.text_of("mio-link") or None) if a.text_of("mio-link") != own else None)
+    assert "senza conoscere il tuo nome utente" in a.text_of("pannello-invito"), a.text_of("pannello-invito")
+    a.type_into("etichetta-invito", "per la cena")
+    a.click("crea-invito-revocabile")
+    wait_for("the labelled invite", lambda: a.text_of("mio-link") not in ("", own, nameless))
+    a.click("copia-mio-link")
+    a.shown(By.ID, "mio-link-copiato")
+    b.click("apri-incolla")
+    # The field holds the invite as found in the copied text, which may be the link's invite part.
+    found = wait_for("A's copied invite in B's paste field", lambda: b.el(By.ID, "link-incollato").get_attribute("value") or None)
+    assert found in a.text_of("mio-link") or a.text_of("mio-link") in found, (found, a.text_of("mio-link"))
+    b.click("anteprima-invito")
+    card = wait_for("the invite's card in B's window", lambda: b.text_of("anteprima-nome") or None)
+    print(f"B's card of A's labelled invite names {card!r}", flush=True)
+    stage_shots("13-inviti", a, b)
+
+    a.click("apri-impostazioni")
+    given = wait_for("the labelled invite among those given", lambda: next((li for li in a.driver.find_elements(
+        By.CSS_SELECTOR, "#elenco-inviti li") if "per la cena" in li.text), None))
+    next(x for x in given.find_elements(By.TAG_NAME, "button") if x.text == "Revoca").click()
+    wait_for("the invite revoked", lambda: a.status("esito-impostazioni") == "Invito revocato.")
+
+    a.click("apri-invito")
+    a.click("cifre-da-dettare")
+    digits = wait_for("the digits to read out", lambda: a.text_of("cifre-dettate") or None)
+    assert a.text_of("cifre-compitate"), "the digits spelled out"
+    b.type_into("cifre-sentite", digits)
+    b.click("accetta-cifre")
+    b.shown(By.ID, "conversazione")
+    wait_for("B in Anna's chat by her digits", lambda: b.text_of("titolo-chat") == "Anna")
+    stage_shots("13-cifre-dettate", a, b)
+
+
+def group_link_and_room_stage(a, b):
+    """A shares a link to the group; B pastes it and its card names the group and says he is in it.
+    A makes a group to move people into, whose waiting room counts her and closes by hand."""
+    open_group(a, "gita")
+    a.click("crea-link-gruppo")
+    shared = wait_for("the group's link", lambda: a.text_of("link-gruppo") or None)
+    b.click("apri-incolla")
+    b.type_into("link-incollato", shared)
+    b.click("anteprima-invito")
+    wait_for("the group's card in B's window", lambda: b.text_of("scheda-gruppo-nome") == "gita")
+    assert "Sei gia' in questo gruppo." in b.text_of("scheda-gruppo"), b.text_of("scheda-gruppo")
+    assert not b.driver.find_elements(By.ID, "entra-nel-gruppo")
+    a.click("ritira-link-gruppo")
+    wait_for("the link taken back", lambda: a.status("esito-gruppo") == "Link ritirato.")
+    stage_shots("14-link-del-gruppo", a, b)
+
+    a.click("apri-nuovo-gruppo")
+    a.type_into("nome-gruppo", "trasloco")
+    a.type_into("persone-attese", "3")
+    a.click("crea-gruppo")
+    wait_for("the moving group open", lambda: a.text_of("titolo-gruppo") == "trasloco")
+    counted = wait_for("the waiting room's count", lambda: a.text_of("sala-conto") or None)
+    assert counted.endswith("su 3 arrivati"), counted
+    a.click("chiudi-sala")
+    wait_for("the waiting room closed", lambda: "La sala d'attesa e' chiusa." in a.text_of("sala-d-attesa"))
+    stage_shots("14-sala-d-attesa", a)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     service = processes[-1]
@@ -548,6 +695,8 @@ def main():
             signal.sigwait({signal.SIGINT, signal.SIGTERM})
         if only_exchange:
             return
+        for p in (a, b):
+            hear_drops(p)
         exchange(a, b)
         frozen_service_stage(a, b, service)
         commands_per_message_stage(a, b)
@@ -560,6 +709,10 @@ def main():
         poll_and_forward_stage(a, b, cleo)
         request_stage(a, url, ca)
         hidden_chat_stage(a)
+        # Families walked once the rest is done: they change what earlier stages read.
+        lists_and_wallpaper_stage(a)
+        invites_stage(a, b)
+        group_link_and_room_stage(a, b)
     except BaseException:
         # What each window showed when the run broke off.
         # Told at once: a program that no longer answers may keep the run from ending.
@@ -570,6 +723,7 @@ def main():
             try:
                 p.shot("guasto")
                 print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+                print(f"{p.name}'s sessions ended: {p.driver.execute_script('return window.__cadute')}", file=sys.stderr)
             except Exception as e:  # noqa: BLE001
                 print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
         raise

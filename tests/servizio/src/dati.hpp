@@ -2,6 +2,7 @@
 // The state behind Stato, shared by the handlers' translation units. Every member is guarded by
 // `m`; the handlers run with it held.
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -76,10 +77,21 @@ struct DettatoServito {
   std::uint64_t scade_ms = 0;
 };
 
-// An evaluation sent to the inviters' devices: the answers so far by offer id, a null one when
-// the device evaluated nothing.
+// An evaluation sent to the inviters' devices, by offer id: how many of the inviter's devices were
+// asked, how many answered, and the point one of them evaluated. Only the device that made the
+// offer holds it: the inviter's other devices answer with nothing, which must not spend it.
 struct ValutazioneInCorso {
-  std::map<std::string, std::optional<std::string>> risposte;
+  struct Offerta {
+    std::size_t chiesti = 0;
+    std::size_t risposte = 0;
+    std::optional<std::string> punto;
+  };
+  std::map<std::string, Offerta> offerte;
+
+  // Every offer has its point, or an answer from each device asked.
+  bool finita() const {
+    return std::ranges::all_of(offerte, [](const auto& o) { return o.second.punto || o.second.risposte >= o.second.chiesti; });
+  }
 };
 
 struct BlobServito {

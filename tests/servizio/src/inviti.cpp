@@ -95,7 +95,8 @@ Risposta deposita_dettato(Dati& d, const Richiesta& r) {
 
 // Only the inviter's devices can evaluate a point: each live invitation goes to its owner's
 // signed-in devices as a frame, and the request waits for their answers a little while. An
-// invitation that no device answered counts as silent, one answered with nothing as spent.
+// invitation that no device evaluated counts as spent when every device asked answered with
+// nothing, and as silent otherwise.
 Risposta valuta_dettato(Dati& d, const Richiesta& r) {
   if (!r.intestazione("x-qv-idempotenza")) {
     return rifiuto(400, "idempotenza_mancante", "la valutazione vuole una chiave di idempotenza");
@@ -106,36 +107,34 @@ Risposta valuta_dettato(Dati& d, const Richiesta& r) {
   Key32 casuale;
   system_random().fill(casuale);
   const std::string richiesta = to_hex(casuale);
-  std::size_t inviate = 0;
+  auto& in_corso = d.valutazioni[richiesta];
   for (const auto& [id, dettato] : d.dettati) {
     if (dettato.scade_ms <= d.ora()) continue;
     AccountServito* account = d.trova(dettato.proprietario);
     if (!account) continue;
     const std::string frame =
         testo_del_frame({protocol::ServerFrame::ValutaCodice{richiesta, id, corpo->punto}});
-    bool inviata = false;
+    std::size_t chiesti = 0;
     for (auto& [dispositivo, servito] : account->dispositivi) {
       if (!servito.presa) continue;
       servito.presa->invia(frame);
-      inviata = true;
+      ++chiesti;
     }
-    inviate += inviata ? 1 : 0;
+    if (chiesti > 0) in_corso.offerte[id].chiesti = chiesti;
   }
-  auto& in_corso = d.valutazioni[richiesta];
-  if (inviate > 0) {
-    d.risposta_di_valutazione.wait_for(d.m, kAttesaDelleValutazioni,
-                                       [&] { return in_corso.risposte.size() >= inviate; });
+  if (!in_corso.offerte.empty()) {
+    d.risposta_di_valutazione.wait_for(d.m, kAttesaDelleValutazioni, [&] { return in_corso.finita(); });
   }
   protocol::ValutaCodiceResponse out;
   for (const auto& [id, dettato] : d.dettati) {
     if (dettato.scade_ms <= d.ora()) continue;
-    const auto risposta = in_corso.risposte.find(id);
-    if (risposta == in_corso.risposte.end()) {
-      ++out.mute;
-    } else if (!risposta->second) {
+    const auto offerta = in_corso.offerte.find(id);
+    if (offerta != in_corso.offerte.end() && offerta->second.punto) {
+      out.righe.push_back({dettato.busta, id, *offerta->second.punto});
+    } else if (offerta != in_corso.offerte.end() && offerta->second.risposte >= offerta->second.chiesti) {
       ++out.esaurite;
     } else {
-      out.righe.push_back({dettato.busta, id, *risposta->second});
+      ++out.mute;
     }
   }
   d.valutazioni.erase(richiesta);
@@ -145,10 +144,14 @@ Risposta valuta_dettato(Dati& d, const Richiesta& r) {
 void risposta_di_valutazione(Dati& d, const protocol::IdentityAddress& da, const protocol::ClientFrame::CodiceValutato& f) {
   const auto valutazione = d.valutazioni.find(f.richiesta);
   const auto dettato = d.dettati.find(f.id);
-  // Only the owner of the invitation answers for it, and once.
+  // Only the owner's devices answer for the invitation.
   if (valutazione == d.valutazioni.end() || dettato == d.dettati.end() || dettato->second.proprietario != da) return;
   if (f.punto && !from_hex_fixed<32>(*f.punto)) return;
-  valutazione->second.risposte.try_emplace(f.id, f.punto);
+  const auto offerta = valutazione->second.offerte.find(f.id);
+  if (offerta == valutazione->second.offerte.end()) return;
+  ++offerta->second.risposte;
+  // The first point stands: a device answers for its own offer once.
+  if (f.punto && !offerta->second.punto) offerta->second.punto = f.punto;
   d.risposta_di_valutazione.notify_all();
 }
 

@@ -1,4 +1,4 @@
-#include "sessione/ciclo.hpp"
+#include "qv/client/sessione.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,11 +1,12 @@
 #pragma once
 // A dictating device on its own websocket to the test service: signed in, it answers every
 // evaluation frame from its table of offers, at the time the test sets, until the service
-// closes the socket.
+// closes the socket. `prima_di_rispondere`, when set, runs before each answer is written.
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <variant>
 
@@ -21,10 +22,12 @@ namespace qv::client::test {
 
 class Dettante {
  public:
-  Dettante(servizio::Servizio& s, const servizio::prova::AccountDiProva& a) : presa_(s.ca_pem(), s.porta()) {
+  Dettante(servizio::Servizio& s, const servizio::prova::AccountDiProva& a, std::size_t dispositivo = 0,
+           std::function<void()> prima_di_rispondere = {})
+      : prima_di_rispondere_(std::move(prima_di_rispondere)), presa_(s.ca_pem(), s.porta()) {
     const auto sfida = protocol::parse_server_frame(presa_.leggi());
     const auto& nonce = std::get<protocol::ServerFrame::Challenge>(sfida->value).nonce;
-    const auto& d = a.dispositivi[0];
+    const auto& d = a.dispositivi.at(dispositivo);
     const auto testo = protocol::ws_auth_transcript(nonce, a.indirizzo, d.id);
     presa_.scrivi(protocol::client_frame_to_json(
         {protocol::ClientFrame::Authenticate{a.indirizzo, d.id, crypto::ed25519_sign(d.firma, *testo), std::nullopt, 1}}));
@@ -46,6 +49,7 @@ class Dettante {
         auto f = protocol::parse_server_frame(presa_.leggi());
         if (!f) continue;
         if (const auto* valuta = std::get_if<protocol::ServerFrame::ValutaCodice>(&f->value)) {
+          if (prima_di_rispondere_) prima_di_rispondere_();
           presa_.scrivi(protocol::client_frame_to_json({answer_dictated_evaluation(offerte, *valuta, ora_ms)}));
         }
       }
@@ -54,6 +58,7 @@ class Dettante {
     }
   }
 
+  std::function<void()> prima_di_rispondere_;
   servizio::prova::PresaDiProva presa_;
   std::thread filo_;
 };

@@ -2,6 +2,7 @@
 // this client (ada) types the digits, and the invite they open is accepted.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "../contatti/dettante_di_prova.hpp"
@@ -63,12 +64,14 @@ struct CifreDettateAccettate : testing::Test {
   }
 
   std::unique_ptr<Dettante> dettante;
+  std::unique_ptr<Dettante> telefono;
   OfferteDettate senza_presa;
   ClientDiAda ada;
   trasporto::prova::ServizioVero& s = ada.s;
   Client& client = *ada.client;
   std::shared_ptr<OrologioDiProva>& orologio = ada.orologio;
-  servizio::prova::AccountDiProva bea{"bea"};
+  // Her second device, a phone, holds none of the offers her first one makes.
+  servizio::prova::AccountDiProva bea{"bea", 2};
 };
 
 TEST_F(CifreDettateAccettate, TheDigitsOpenBeasInviteAndMakeHerAContact) {
@@ -130,6 +133,19 @@ TEST_F(CifreDettateAccettate, TenWrongAttemptsSpendTheOffer) {
   auto giuste = accetta_cifre_dettate(client, nuovo.cifre, kAdesso);
   ASSERT_FALSE(giuste);
   EXPECT_EQ(giuste.error().codice(), Codice::dettato_tentativi_esauriti);
+}
+
+// Bea's phone is signed in too and is asked as well; it holds no offer and answers with nothing,
+// here before her first device answers: that answer does not spend the offer.
+TEST_F(CifreDettateAccettate, AnotherDeviceOfTheInviterDoesNotSpendTheOffer) {
+  std::promise<void> telefono_ha_risposto;
+  const std::shared_future<void> risposto = telefono_ha_risposto.get_future().share();
+  telefono = std::make_unique<Dettante>(s.servizio, bea, 1, [&] { telefono_ha_risposto.set_value(); });
+  dettante = std::make_unique<Dettante>(s.servizio, bea, 0, [risposto] { risposto.wait(); });
+  const NuovoDettato nuovo = detta(false);
+  auto accettato = accetta_cifre_dettate(client, a_gruppi(nuovo.cifre), kAdesso);
+  ASSERT_TRUE(accettato) << error_text(accettato.error());
+  EXPECT_EQ(*accettato, protocol::address_to_text(bea.indirizzo));
 }
 
 // Refused for a severed inviter, the digits are kept: once bea is restored the same digits,

@@ -15,7 +15,7 @@
 #include "../../../qv-protocol/tests/one_to_one_fixture.hpp"
 #include "../sessione/prova_sessione.hpp"
 #include "qv/client/engine.hpp"
-#include "sessione/ciclo.hpp"
+#include "qv/client/sessione.hpp"
 #include "sessione/frame.hpp"
 #include "invio/ingresso.hpp"
 #include "qv/client/invio.hpp"

@@ -1,4 +1,4 @@
-#include "sessione/ciclo.hpp"
+#include "qv/client/sessione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 #include "../invio/prova_invio.hpp"

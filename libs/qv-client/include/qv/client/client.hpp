@@ -83,6 +83,10 @@ struct ClientServices {
 
 // qv_client_connect.
 [[nodiscard]] std::expected<void, ClientError> start_session(Client& client);
+// Asks the running session for an answer from the service now: one that does not come within
+// 6 s ends the session, so a frozen service is noticed with nothing being sent. No session, or
+// a probe already waiting, asks nothing.
+void probe_session(Client& client);
 
 [[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Client& client);
 [[nodiscard]] std::expected<Uuid, ClientError> this_device_id(Client& client);

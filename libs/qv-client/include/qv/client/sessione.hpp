@@ -62,6 +62,10 @@ std::shared_ptr<AttesaDelServizio> rows_awaiting_service_path();
 // Raises the generation, so that the running session ends, and wakes it.
 void end_running_session(Engine& engine);
 
+// Asks the running session whether the service still answers: a frame must come within 6 s,
+// or the session ends. No session, or a probe already waiting, asks nothing.
+void request_call_probe(Engine& engine);
+
 // The outbox's flush on the session's socket.
 
 struct [[nodiscard]] EsitoDelFlush {
