@@ -11,7 +11,11 @@ protocol::json::Value qv_client_set_liste(const Contesto&, argomenti::qv_client_
   if (!liste) return error_reply(liste.error());
   const auto accettate = liste->size();
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    const auto testo = liste_to_json(without_discreet_members(a.nucleo, std::move(*liste)));
+    auto salvate = qv::client::liste(motore);
+    if (!salvate) return guaio_reply(guaio_from_client_error(salvate.error()));
+    auto tenute = without_discreet_members_to_store(a.nucleo, std::move(*liste), parse_liste_lenient(*salvate));
+    if (!tenute) return guaio_reply(tenute.error());
+    const auto testo = liste_to_json(std::move(*tenute));
     if (auto scritte = qv::client::set_liste(motore, testo ? std::optional<std::string_view>(*testo) : std::nullopt); !scritte) {
       return guaio_reply(guaio_from_client_error(scritte.error()));
     }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comandi/client_che_inoltra.hpp"
+#include "comandi/liste.hpp"
 #include "comandi/pc_con_passphrase.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
@@ -207,6 +208,52 @@ TEST_F(ChatNascosteDalComando, ACommandThatBreaksOffSaysWhichStoppedHalfway) {
   EXPECT_FALSE(sbloccata(chiusa));
   nucleo->imposta_stato(std::move(vero));
   EXPECT_EQ(sblocca(chiusa, kGiusta), "aperto");
+}
+
+// The engine's handle, except that one chat's discretion does not read, as a store error gives.
+class DiscrezioneIlleggibile final : public ClientCheInoltra {
+ public:
+  DiscrezioneIlleggibile(std::shared_ptr<Client> vero, std::string peer) : ClientCheInoltra(std::move(vero)), peer_(std::move(peer)) {}
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    if (peer == peer_) return std::unexpected(guaio_from_text("il magazzino non risponde"));
+    return ClientCheInoltra::chat_hidden_or_locked(peer);
+  }
+
+ private:
+  std::string peer_;
+};
+
+// Hidden and locked chats leave the lists; one whose state does not read is only left out of
+// what is shown: a write refuses rather than store the lists without it.
+TEST_F(ChatNascosteDalComando, AListMemberWhoseChatDoesNotReadIsNeverDroppedFromTheStoredLists) {
+  const auto amica = contatto("amica", 30, false, false);
+  const auto collega = contatto("collega", 32, false, false);
+  const auto celata = contatto("celata", 34, true, false);
+  const auto chiusa = contatto("chiusa", 36, false, true);
+  const auto lista = [](std::initializer_list<const protocol::Contact*> membri) {
+    std::string testo;
+    for (const auto* m : membri) testo += fmt::format(R"({}\"{}\")", testo.empty() ? "" : ",", peer(*m));
+    return fmt::format(R"({{"liste":"[{{\"id\":\"amici\",\"nome\":\"amici\",\"membri\":[{}]}}]"}})", testo);
+  };
+  const auto mostrate = [&](std::initializer_list<const protocol::Contact*> membri) {
+    std::string testo;
+    for (const auto* m : membri) testo += fmt::format(R"({}"{}")", testo.empty() ? "" : ",", peer(*m));
+    return fmt::format(R"(ok {{"ok":[{{"id":"amici","membri":[{}],"nome":"amici"}}]}})", testo);
+  };
+  ASSERT_EQ(chiama("qv_client_set_liste", lista({&amica, &celata, &collega, &chiusa})), R"(ok {"ok":1})");
+  EXPECT_EQ(chiama("qv_client_liste"), mostrate({&amica, &collega}));
+
+  auto vero = *nucleo->nucleo_client();
+  nucleo->imposta_stato(std::shared_ptr<Client>(std::make_shared<DiscrezioneIlleggibile>(vero, peer(collega))));
+  EXPECT_EQ(chiama("qv_client_liste"), mostrate({&amica}));
+  const auto registro = read_text(cartella.path() / "dati" / "registro.txt");
+  EXPECT_NE(registro.find("liste: 1 membri non mostrati"), std::string::npos) << registro;
+  EXPECT_EQ(registro.find(peer(collega)), std::string::npos) << registro;
+  // The page writes back what it was shown, without her: nothing is stored.
+  EXPECT_EQ(chiama("qv_client_set_liste", lista({&amica})), fmt::format(R"(ok {{"error":"{}"}})", kListeNonControllate));
+  EXPECT_EQ(chiama("qv_client_set_liste", lista({&amica, &collega})), fmt::format(R"(ok {{"error":"{}"}})", kListeNonControllate));
+  nucleo->imposta_stato(std::move(vero));
+  EXPECT_EQ(chiama("qv_client_liste"), mostrate({&amica, &collega}));
 }
 
 }  // namespace
