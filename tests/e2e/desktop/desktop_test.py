@@ -573,12 +573,20 @@ def choose(p, element_id, value):
 
 
 def open_chat_named(p, check):
-    """Opens the chat whose name in the list passes `check`: previews may quote other people's names."""
-    peer = wait_for(f"{p.name}: a chat by its name", lambda: next((peer for peer, name in p.driver.execute_script("""
+    """Opens the chat whose name in the list passes `check` (previews may quote other people's
+    names) and waits until it is the one open: the history of the chat open before stays in view
+    while the page reads the new one. Its name in the list."""
+    peer, name = wait_for(f"{p.name}: a chat by its name", lambda: next(((peer, name) for peer, name in p.driver.execute_script("""
         return Array.from(document.querySelectorAll('#elenco-chat li')).map((li) => [li.dataset.peer, li.querySelector('.nome').textContent]);
     """) if check(name)), None))
     p.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
-    p.shown(By.ID, "conversazione")
+    wait_for(f"{p.name}: the chat {name!r} open", lambda: p.driver.execute_script("""
+        const li = document.querySelector(`#elenco-chat li[data-peer="${arguments[0]}"]`);
+        const title = document.getElementById('titolo-chat');
+        return !!li && li.classList.contains('aperta') && !!title && title.textContent === arguments[1] &&
+            !document.getElementById('conversazione').hidden;
+    """, peer, name))
+    return name
 
 
 def lists_and_wallpaper_stage(a):
@@ -591,8 +599,8 @@ def lists_and_wallpaper_stage(a):
     tinted = lambda: a.driver.execute_script(  # noqa: E731
         "const s = document.getElementById('storia'); return s && [s.dataset.sfondo, s.dataset.tinta]")
     wait_for("the tint behind Bruno's history", lambda: tinted() == ["tinta", "2"])
-    open_chat_named(a, lambda name: name not in ("Bruno il vicino", "dario"))
-    cleo = a.text_of("titolo-chat")
+    # Cleo never gave herself a name: hers is the chat that is neither Bruno's nor Dario's.
+    cleo = open_chat_named(a, lambda name: name not in ("Bruno il vicino", "dario"))
     wait_for("Cleo's chat with its own wallpaper", lambda: tinted() == ["trama", None])
     open_chat_named(a, lambda name: name == "Bruno il vicino")
     wait_for("Bruno's tint read back", lambda: tinted() == ["tinta", "2"])
