@@ -1,7 +1,8 @@
 // The settings' other sections: privacy, the account's devices, this PC, the invites given, the
 // removed contacts and the profile photo.
-import {useEffect, useState} from "preact/hooks";
+import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello, usa} from "../app";
+import {Osservabile} from "../logica/osservabile";
 import {c} from "../ponte";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
@@ -10,12 +11,30 @@ import {Domanda} from "./Domanda";
 
 const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
 
-/** Reads what a section shows each time the settings open. */
+/** The readings of the settings still under way: what they draw moves the sections below, so the
+ * panel says it is busy until none is left. */
+class InLettura extends Osservabile {
+  quante = 0;
+  async durante<T>(fatto: () => Promise<T>): Promise<T> {
+    this.quante += 1;
+    this.cambiato();
+    try {
+      return await fatto();
+    } finally {
+      this.quante -= 1;
+      this.cambiato();
+    }
+  }
+}
+export const inLettura = new InLettura();
+
+/** Reads what a section shows each time the settings open. Started as the opening is drawn, not
+ * after the next frame: the panel's own readings may end sooner, and it would say it is settled. */
 const alApri = (leggi: () => Promise<void>) => {
   usa(pannello);
   const aperto = pannello.aperto === "pannello-impostazioni";
-  useEffect(() => {
-    if (aperto) void errori.segnala(leggi);
+  useLayoutEffect(() => {
+    if (aperto) void inLettura.durante(() => errori.segnala(leggi));
   }, [aperto]);
 };
 

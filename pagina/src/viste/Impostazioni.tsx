@@ -6,7 +6,7 @@ import {c} from "../ponte";
 import {Archivio} from "../logica/archivio";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
-import {ContattiEliminati, Dispositivi, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
+import {ContattiEliminati, Dispositivi, inLettura, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -49,13 +49,13 @@ class Impostazioni extends Osservabile {
 export const impostazioni = new Impostazioni();
 const archivio = new Archivio(c);
 
-export const apriImpostazioni = async () => {
+export const apriImpostazioni = () => inLettura.durante(async () => {
   impostazioni.metti({esito: "", nomeToccato: false});
   pannello.apri("pannello-impostazioni");
   await impostazioni.leggiNome();
   await impostazioni.leggiPassphrase();
   await impostazioni.leggiGuasti();
-};
+});
 
 export const AvvisoGuasti = () => {
   usa(impostazioni);
@@ -75,7 +75,7 @@ export const AvvisoGuasti = () => {
 };
 
 export const PannelloImpostazioni = () => {
-  usa(impostazioni, pannello, archivio);
+  usa(impostazioni, pannello, archivio, inLettura);
   const [attuale, mettiAttuale] = useState("");
   const [nuova, mettiNuova] = useState("");
   const [scopo, mettiScopo] = useState("backup");
@@ -90,7 +90,7 @@ export const PannelloImpostazioni = () => {
   const inCorso = archivio.avanzamento !== null;
   const g = impostazioni.guasti;
   return (
-    <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"}>
+    <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"} aria-busy={inLettura.quante > 0}>
       <h2>{testi.impostazioni}</h2>
       <form id="modulo-nome" onSubmit={azione(async () => {
         await c.qv_client_imposta_nome_mostrato({nome: impostazioni.nome});

@@ -647,6 +647,9 @@ def invites_stage(a, b):
     a.click("apri-impostazioni")
     given = wait_for("the labelled invite among those given", lambda: next((li for li in a.driver.find_elements(
         By.CSS_SELECTOR, "#elenco-inviti li") if "per la cena" in li.text), None))
+    # The sections above draw what they read as it comes, moving the list: a click before the
+    # panel settles lands where the button was.
+    wait_for("the settings read", lambda: a.el(By.ID, "pannello-impostazioni").get_attribute("aria-busy") == "false")
     next(x for x in given.find_elements(By.TAG_NAME, "button") if x.text == "Revoca").click()
     wait_for("the invite revoked", lambda: a.status("esito-impostazioni") == "Invito revocato.")
 
