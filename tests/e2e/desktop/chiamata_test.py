@@ -20,16 +20,11 @@ log holds it.
 
     chiamata_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--gruppo]
 """
-import os
 import pathlib
 import re
 import shutil
 import sys
 import traceback
-
-if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
-    os.environ["QV_SOTTO_XVFB"] = "1"
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
