@@ -259,8 +259,9 @@ def killed_peer_stage(a, b):
     assert isinstance(state, dict) and state["fase"] == "libera" and state["ultima_fine"] == "guasto", state
     assert "esito=durata passo=chiusura da=caduta" in a.log()[start:], "Anna's call did not end as broken off"
     a.click("apri-chiamate")
-    newest = wait_for("Anna's newest call log entry", lambda: (log_entries(a) or [None])[0], 30)
-    assert re.fullmatch(r"voce · fatta · risposta · \d+:\d\d", newest), newest
+    # The panel shows the list it last read, the earlier unanswered call on top, until it reads again.
+    wait_for("Anna's newest call log entry answered, with its length", lambda: re.fullmatch(
+        r"voce · fatta · risposta · \d+:\d\d", (log_entries(a) or [""])[0]), 30)
     a.shot("8-ucciso")
 
 
