@@ -5,8 +5,8 @@
 # and makes the two accounts contacts through the invite one window shows and the other pastes.
 # With a display both programs are then left to use until Ctrl-C, which stops everything this
 # started; without one it runs under Xvfb, drives one exchange and a short call between the two
-# (through the service's TURN server), keeps the screenshots, lists them with what each shows,
-# and stops.
+# (through the service's TURN server), then a large file fetched straight from the sender's PC,
+# keeps the screenshots, lists them with what each shows, and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
@@ -16,5 +16,6 @@ programs=(build/release/src/morvane-desktop build/release/tests/servizio/qv-serv
 if [[ -n "${DISPLAY:-}" ]]; then
   /usr/bin/python3 tests/e2e/desktop/desktop_test.py "${programs[@]}" "$out" --resta
 else
-  /usr/bin/python3 tests/e2e/desktop/chiamata_test.py "${programs[@]}" "$out"
+  /usr/bin/python3 tests/e2e/desktop/chiamata_test.py "${programs[@]}" "$out/chiamata"
+  /usr/bin/python3 tests/e2e/desktop/diretto_test.py "${programs[@]}" "$out/diretto"
 fi

@@ -117,10 +117,15 @@ TEST(Avvio, TheExpirySweepKeepsTheTimerMemoryOfTheChatsStillKnown) {
   ASSERT_TRUE(a.avvia("{}", false));
   auto* memoria = a.p.stati.trova<Memoria>();
   ASSERT_NE(memoria, nullptr);
+  auto* nucleo = a.p.stati.trova<Nucleo>();
+  // The program's own sweep, once a second over a core that knows no chat, would forget both.
+  {
+    std::lock_guard lock(nucleo->pompa_mutex);
+    stop_pompa(nucleo->pompa);
+  }
   const std::string tenuta(64, 'a'), andata(64, 'b');
   const auto prima = R"({"durate":{")" + tenuta + R"(":60,")" + andata + R"(":60}})";
   test::write_file(memoria->file, ByteView(reinterpret_cast<const std::uint8_t*>(prima.data()), prima.size()));
-  auto* nucleo = a.p.stati.trova<Nucleo>();
   std::shared_ptr<const GancioScaduti> gancio;
   {
     std::lock_guard lock(nucleo->sweep_hook_mutex);

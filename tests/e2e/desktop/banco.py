@@ -22,6 +22,11 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+# A stage needs a display: without one, the stage runs again under one of its own.
+if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
+    os.environ["QV_SOTTO_XVFB"] = "1"
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
+
 program = engine_program = output = work = None
 processes = []
 screenshots = []

@@ -20,16 +20,11 @@ log holds it.
 
     chiamata_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--gruppo]
 """
-import os
 import pathlib
 import re
 import shutil
 import sys
 import traceback
-
-if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
-    os.environ["QV_SOTTO_XVFB"] = "1"
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -264,8 +259,9 @@ def killed_peer_stage(a, b):
     assert isinstance(state, dict) and state["fase"] == "libera" and state["ultima_fine"] == "guasto", state
     assert "esito=durata passo=chiusura da=caduta" in a.log()[start:], "Anna's call did not end as broken off"
     a.click("apri-chiamate")
-    newest = wait_for("Anna's newest call log entry", lambda: (log_entries(a) or [None])[0], 30)
-    assert re.fullmatch(r"voce · fatta · risposta · \d+:\d\d", newest), newest
+    # The panel shows the list it last read, the earlier unanswered call on top, until it reads again.
+    wait_for("Anna's newest call log entry answered, with its length", lambda: re.fullmatch(
+        r"voce · fatta · risposta · \d+:\d\d", (log_entries(a) or [""])[0]), 30)
     a.shot("8-ucciso")
 
 

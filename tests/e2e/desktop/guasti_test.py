@@ -30,10 +30,6 @@ import subprocess
 import sys
 import traceback
 
-if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
-    os.environ["QV_SOTTO_XVFB"] = "1"
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
-
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
 from banco import Desktop, EngineClient, link, quit_within, set_name, stage_shots, wait_for  # noqa: E402

@@ -18,6 +18,9 @@ void Maglia::stato_ice(const evento_maglia::StatoIce& e) {
     case S::Fallita:
       segna_ice_del_membro(c->nome, false);
       if (e.stato == S::Disconnessa || c->ice_stata_connessa) {
+        // A loss reported again while the pair restarts keeps that restart's timers: starting
+        // anew at each report would move its bound back for as long as the reports come.
+        if (c->riannodo_avviato) return;
         diario_coppia(*c, " ice=caduta");
         return avvia_riannodo(*c);
       }

@@ -78,6 +78,25 @@ TEST(RiannodoDellaMaglia, ReconnectingStopsTheRestartAndAStaleWakeUpDoesNothing)
   EXPECT_THAT(b.fai(evento_maglia::Misura{conn, 1, 2, 0, 0, 0}), Contains("«gruppo media coppia=1 ice=caduta rtpIn=1 rtpOut=2»"));
 }
 
+TEST(RiannodoDellaMaglia, ALossReportedAgainKeepsTheRunningRestart) {
+  for (const bool offro : {true, false}) {
+    SCOPED_TRACE(offro ? "offering" : "answering");
+    auto b = connessa(offro);
+    const auto conn = b.conn(kBruno);
+    b.fai(evento_maglia::StatoIce{conn, StatoIceDellaFinestra::Disconnessa});
+    const auto sveglie = b.stato().sveglie.size();
+    for (const auto stato : {StatoIceDellaFinestra::Disconnessa, StatoIceDellaFinestra::Fallita}) {
+      EXPECT_THAT(b.fai(evento_maglia::StatoIce{conn, stato}, 1000), IsEmpty());
+    }
+    EXPECT_EQ(b.coppia(kBruno).tentativi, 1u);
+    EXPECT_EQ(b.stato().sveglie.size(), sveglie);
+    // The restart armed by the first report runs on as it would have.
+    EXPECT_EQ(b.durata_di(T::Riannodo), offro ? 2000u : 20000u);
+    EXPECT_THAT(b.scade(T::Riannodo), Contains(offro ? "«gruppo coppia=1 riannodo tentativo=1»"
+                                                     : "«gruppo fine=guasto motivo=connessione_persa da=caduta»"));
+  }
+}
+
 TEST(StatoIceDellaMaglia, DisconnectedOrFailedBeforeAFirstConnection) {
   struct Caso {
     StatoIceDellaFinestra stato;

@@ -1,5 +1,6 @@
 #include "prova_ricezione.hpp"
 
+#include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
 
 namespace qv::client::test {
