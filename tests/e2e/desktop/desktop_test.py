@@ -21,10 +21,6 @@ import sys
 import time
 import traceback
 
-if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
-    os.environ["QV_SOTTO_XVFB"] = "1"
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable, *sys.argv])
-
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
 from banco import (Desktop, EngineClient, group_shows, new_group, open_group, send_to_group, sha256,  # noqa: E402
