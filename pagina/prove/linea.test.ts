@@ -26,11 +26,15 @@ const aperta = () => {
   return {l, s};
 };
 
+// Lets what is due in the page's own queue run.
+const giro = () => new Promise((r) => setImmediate(r));
+
 // A send the service has not answered yet, and the hand that ends it.
 const inSospeso = (l: Linea) => {
   let fine: () => void = () => {};
   const invio = l.invio(() => new Promise<void>((r) => { fine = r; }));
   return async () => {
+    await giro();
     fine();
     await invio;
   };
@@ -76,6 +80,29 @@ describe("the connection's state", () => {
     await assert.rejects(invio, /rete/);
     s.avanti(3_000);
     assert.equal(l.stato, "connesso");
+  });
+
+  it("hands the engine each send once the one before came back, failed or not", async () => {
+    const {l} = aperta();
+    const iniziati: string[] = [];
+    const fini = new Map<string, () => void>();
+    const manda = (testo: string, esito: "ok" | "guasto") => l.invio(() => new Promise<string>((ok, no) => {
+      iniziati.push(testo);
+      fini.set(testo, () => (esito === "ok" ? ok(testo) : no(new Error(testo))));
+    }));
+    const primo = manda("primo", "guasto"), secondo = manda("secondo", "ok"), terzo = manda("terzo", "ok");
+    await giro();
+    assert.deepEqual(iniziati, ["primo"]);
+    fini.get("primo")!();
+    await assert.rejects(primo, /primo/);
+    await giro();
+    assert.deepEqual(iniziati, ["primo", "secondo"]);
+    fini.get("secondo")!();
+    assert.equal(await secondo, "secondo");
+    await giro();
+    fini.get("terzo")!();
+    assert.equal(await terzo, "terzo");
+    assert.deepEqual(iniziati, ["primo", "secondo", "terzo"]);
   });
 
   const casi: [string, string, string][] = [

@@ -21,6 +21,8 @@ export class Linea extends Osservabile {
   // The sends in flight, by a number of their own.
   private readonly inVolo = new Set<number>();
   private numero = 0;
+  // The last send handed to the engine: the next waits for it to come back.
+  private ultimo: Promise<unknown> = Promise.resolve();
 
   constructor(readonly sogliaMs = 3_000, private readonly sveglia: Sveglia = kSveglia) {
     super();
@@ -31,7 +33,9 @@ export class Linea extends Osservabile {
     return this.sorda ? "non_risponde" : "connesso";
   }
 
-  /** Runs a send that needs the service, watching how long it waits for it. */
+  /** Runs a send that needs the service, watching how long it waits for it. Sends go to the
+   * engine one at a time, in the order they were made: two commands at once may be taken up in
+   * either order, and the other person would read the later text first. */
   async invio<T>(fatto: () => Promise<T>): Promise<T> {
     const n = ++this.numero;
     this.inVolo.add(n);
@@ -40,8 +44,10 @@ export class Linea extends Osservabile {
       this.sorda = true;
       this.cambiato();
     });
+    const turno = this.ultimo.then(fatto);
+    this.ultimo = turno.catch(() => undefined);
     try {
-      return await fatto();
+      return await turno;
     } finally {
       // A send that came back does not show the service answers: the engine may have put the
       // message back in its queue. Only the service's own words clear the mark.
