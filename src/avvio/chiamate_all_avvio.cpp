@@ -19,6 +19,7 @@
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
 #include "chiamate/vista.hpp"
+#include "comandi/schermate_della_chat.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
@@ -32,6 +33,7 @@
 #include "sistema/guscio/guscio.hpp"
 #include "sistema/veglia.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
+#include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
 
 namespace qv::desktop {
@@ -179,10 +181,28 @@ void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, co
   }
 }
 
+// A call's chat not yet asked of the core this run: its no-screenshots setting is read here, on
+// the step that emits (as its name is), so that the first view of it already carries it. The
+// main window's exclusion is decided on its own thread, posted: the step holds its cell.
+void take_in_the_chat_protection(Programma& programma, chiamate::ChiaveDellaVista& chiave, const chiamata::CallView& vista) {
+  const auto nuova = chiave.nuova(vista);
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  auto* protezione = programma.stati.trova<Protezione>();
+  if (!nuova || !nucleo || !protezione) return;
+  const auto bandita = [nucleo](std::string_view chat) { return comandi::conversation_niente_schermate(*nucleo, chat); };
+  if (!chiamate::take_in_call_chat_protection(*nuova, *protezione, bandita)) return;
+  programma.finestre.sul_filo_della_finestra([&programma] {
+    auto* p = programma.stati.trova<Protezione>();
+    // A switch that fails on has already hidden the window; one that fails off changes nothing.
+    if (p) (void)p->decide_again([&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
+  });
+}
+
 // To the main window and the call window, the peer of a hidden chat masked.
 void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
-                    chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
+                    chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
+  take_in_the_chat_protection(programma, chiave, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
       vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>(), nomi)));
   std::optional<std::string> etichetta;
@@ -243,6 +263,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
                                          std::shared_ptr<chiamate::CanaleDellaFinestra> canale,
                                          std::shared_ptr<chiamate::DepositoServerIce> server_ice,
                                          std::shared_ptr<chiamate::FaseDellAvviso> fase,
+                                         std::shared_ptr<chiamate::ChiaveDellaVista> chiave,
                                          std::shared_ptr<chiamate::NomeDellaChiamata> nomi) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [&programma] {
@@ -271,8 +292,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   };
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
-  c.emetti_vista = [&programma, finestra, canale, fase, nomi](const chiamata::CallView& vista) {
-    emit_call_view(programma, *finestra, *fase, *nomi, vista);
+  c.emetti_vista = [&programma, finestra, canale, fase, chiave, nomi](const chiamata::CallView& vista) {
+    emit_call_view(programma, *finestra, *fase, *chiave, *nomi, vista);
     canale->manda(chiamate::Sveglia{});
   };
   c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
@@ -375,8 +396,9 @@ void start_calls(Programma& programma) {
   server_ice->legami = ties_of_the_ice_cache(programma);
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
   auto fase = std::make_shared<chiamate::FaseDellAvviso>();
+  auto chiave = std::make_shared<chiamate::ChiaveDellaVista>();
   auto nomi = std::make_shared<chiamate::NomeDellaChiamata>();
-  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase, nomi);
+  desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase, chiave, nomi);
   desktop->riferimento = riferimento;
   const auto dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
   auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
@@ -388,12 +410,12 @@ void start_calls(Programma& programma) {
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->nome_del_pari = nomi;
-  chiamate->rinfresco_della_vista = [&programma, fase, weak = std::weak_ptr<Chiamate>(chiamate)] {
+  chiamate->rinfresco_della_vista = [&programma, fase, chiave, weak = std::weak_ptr<Chiamate>(chiamate)] {
     auto vive = weak.lock();
     if (!vive) return;
     // A refresh never shows the end of a call again.
     auto vista = chiamate::current_call_view(*vive);
-    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, *vive->nome_del_pari, vista);
+    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, *chiave, *vive->nome_del_pari, vista);
   };
   programma.stati.gestisci(std::move(chiamate));
 }

@@ -10,6 +10,7 @@
 #include "avvio/avvio.hpp"
 #include "avvio/chiamate_all_avvio.hpp"
 #include "avvio/finestra_principale.hpp"
+#include "chiamate/chiamate.hpp"
 #include "comandi/righe_degli_eventi.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
@@ -106,6 +107,12 @@ void handle_engine_events(Programma& programma, std::span<const client::ClientEv
     (void)protezione->follow_engine_events(
         eventi, [&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
   }
+  // After the protected chats took the batch in, so that the view sent again reads the new setting.
+  const bool schermate = std::ranges::any_of(eventi, [](const client::ClientEvent& e) {
+    return std::holds_alternative<client::eventi::NienteSchermate>(e) ||
+           std::holds_alternative<client::eventi::GroupNienteSchermate>(e);
+  });
+  if (auto* chiamate = programma.stati.trova<Chiamate>(); chiamate && schermate) chiamate::rinfresca_se_in_chiamata(*chiamate);
   const bool staccato = std::ranges::any_of(
       eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Staccato>(e); });
   if (staccato && nucleo) {

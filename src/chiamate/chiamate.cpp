@@ -24,6 +24,10 @@ chiamata::CallView current_call_view(Chiamate& chiamate) {
   return call_view_for_ui(*chiamate.chiamata);
 }
 
+void rinfresca_se_in_chiamata(Chiamate& chiamate) {
+  if (current_call_view(chiamate).fase != "libera") chiamate.rinfresco_della_vista();
+}
+
 std::optional<std::string> nuovo_id_di_chiamata() {
   std::array<unsigned char, 16> byte{};
   if (RAND_bytes(byte.data(), static_cast<int>(byte.size())) != 1) return std::nullopt;

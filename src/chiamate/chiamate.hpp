@@ -39,6 +39,10 @@ namespace chiamate {
 // The view of the call under way: the group call's while one is, else the one-to-one call's.
 chiamata::CallView current_call_view(Chiamate& chiamate);
 
+// Something outside the call changed what its view shows (the chat's no-screenshots setting):
+// the view goes out again while a call is under way. Never under a cell lock.
+void rinfresca_se_in_chiamata(Chiamate& chiamate);
+
 // A version-4 UUID in upper-case hexadecimal, 8-4-4-4-12; none when the system gives no
 // randomness.
 std::optional<std::string> nuovo_id_di_chiamata();

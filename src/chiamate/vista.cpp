@@ -22,6 +22,22 @@ std::optional<std::string> chat_key_of(const chiamata::CallView& vista) {
 
 }  // namespace
 
+std::optional<std::string> ChiaveDellaVista::nuova(const chiamata::CallView& vista) {
+  auto chiave = chat_key_of(vista);
+  std::lock_guard guardia(lock_);
+  if (chiave == chiave_) return std::nullopt;
+  chiave_ = chiave;
+  return chiave;
+}
+
+bool take_in_call_chat_protection(const std::string& chiave, Protezione& protezione,
+                                  const std::function<std::optional<bool>(std::string_view)>& bandita) {
+  const auto risposta = bandita(chiave);
+  if (!risposta || protezione.chat_niente_schermate(chiave) == *risposta) return false;
+  (void)protezione.mark_protected_chat(chiave, *risposta);
+  return true;
+}
+
 std::string NomeDellaChiamata::per(std::string_view call_id, std::string_view peer, const std::function<std::string()>& cerca) {
   {
     std::lock_guard guardia(lock_);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,24 @@ class NomeDellaChiamata {
   std::string peer_;     // under lock_
   std::string nome_;     // under lock_
 };
+
+// The chat of the views emitted: "group:" and the group's id, the peer, or none once the call is
+// over. A view of another chat than the last one's is when its setting is asked of the core.
+class ChiaveDellaVista {
+ public:
+  // The view's chat when it differs from the last view's; none when unchanged or gone.
+  std::optional<std::string> nuova(const chiamata::CallView& vista);
+
+ private:
+  std::mutex lock_;
+  std::optional<std::string> chiave_;  // under lock_
+};
+
+// A call's chat may ban screenshots though no window showed it this run: the core is asked
+// (`bandita`: none when it cannot tell), and a setting the protection did not hold is taken in
+// before the view is built. Whether it changed: the main window's exclusion is then due again.
+bool take_in_call_chat_protection(const std::string& chiave, Protezione& protezione,
+                                  const std::function<std::optional<bool>(std::string_view)>& bandita);
 
 // Without a core the peer is hidden; without the protection no chat is protected.
 chiamata::CallView view_for_the_interface(chiamata::CallView vista, const Nucleo* nucleo, Protezione* protezione,

@@ -66,6 +66,10 @@ CambioProtezione Protezione::apply_niente_schermate_events(std::span<const clien
 std::expected<bool, std::string> Protezione::follow_engine_events(std::span<const client::ClientEvent> eventi,
                                                                  const InterruttoreFinestra& finestra) {
   (void)apply_niente_schermate_events(eventi);
+  return decide_again(finestra);
+}
+
+std::expected<bool, std::string> Protezione::decide_again(const InterruttoreFinestra& finestra) {
   std::lock_guard lock(mutex_);
   return decide_locked(finestra);
 }

@@ -55,6 +55,8 @@ class Protezione {
   // exclusion decided again, as after a drawn view. Whether it is applied afterwards.
   [[nodiscard]] std::expected<bool, std::string> follow_engine_events(std::span<const client::ClientEvent> eventi,
                                                                       const InterruttoreFinestra& finestra);
+  // The exclusion decided again after the protected chats changed. Whether it is applied afterwards.
+  [[nodiscard]] std::expected<bool, std::string> decide_again(const InterruttoreFinestra& finestra);
   void join_registry(std::shared_ptr<MediaProtetti> registro);
   // Only for the tests of the rule: the core start turns the switch on and nothing turns it off.
   void set_global_switch(bool acceso);

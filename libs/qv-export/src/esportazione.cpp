@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/allegati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/hash.hpp"
@@ -136,7 +138,9 @@ class Esportazione {
       QV_TRY(auto device, from_store(store::device_id_get(store_)));
       id.device = device.text();
       QV_TRY(auto profilo, from_store(store::load_profilo(store_)));
+      QV_TRY_VOID(read_own_photo(id, profilo));
       id.mio_nome = profilo.nome_mostrato;
+      QV_TRY(id.primo_contatto, client::primo_contatto_for_archive(store_));
       QV_TRY(auto passa, from_store(store::get_passa_dal_server(store_)));
       id.passa_dal_server = fmt::format(R"({{"accesa":{},"generazione":{}}})", passa.acceso, passa.generazione);
       identity_ = Frame(std::move(id));
@@ -151,6 +155,16 @@ class Esportazione {
       if (checkpoint && checkpoint->size >= 0)
         checkpoint_ = KtCheckpoint{static_cast<std::uint64_t>(checkpoint->size), checkpoint->root};
     }
+    return {};
+  }
+
+  // The picture this device keeps, with who sees it; a photo only referenced here, its bytes
+  // never fetched, stays out.
+  Esito<void> read_own_photo(Identity& id, const protocol::Profilo& profilo) {
+    QV_TRY(auto jpeg, from_store(store::meta_get(store_, client::kMiaFotoJpeg)));
+    if (!jpeg) return {};
+    id.mia_foto = to_hex(ByteView(jpeg->data(), jpeg->size()));
+    id.mia_foto_chi = profilo.foto_visibile_a;
     return {};
   }
 

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "importo/importo_di_prova.hpp"
 #include "oracolo_di_prova.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -27,8 +35,9 @@ SecretKey32 filled(std::uint8_t b) {
   return SecretKey32(k);
 }
 
-// A store with this account, two contacts (one kept out of backups), a message of each with
-// an attachment whose file this device holds, and a group with a voted message.
+// A store with this account, its photo and a door, two contacts (one kept out of backups), a
+// message of each with an attachment whose file this device holds, and a group with a voted
+// message.
 class ExportTest : public ImportTest {
  protected:
   void SetUp() override {
@@ -78,6 +87,10 @@ class ExportTest : public ImportTest {
     ASSERT_TRUE(store::group_message_insert(st, gm, std::nullopt, false, false, 1'700'000'000'000));
     const Bytes scelta{1};
     ASSERT_TRUE(store::group_vote_put(st, "g1", "v1", address(1), scelta, 1));
+    protocol::Profilo profilo;
+    profilo.foto_visibile_a = "nessuno";
+    ASSERT_TRUE(store::profilo_save(st, profilo, ByteView(own_photo(7)), protocol::StatoMiaFoto{}));
+    ASSERT_TRUE(client::save_primo_contatto(st, first_contact_state()));
   }
 
   std::vector<Frame> exported(Scopo purpose, bool sealed_archive, std::vector<std::uint64_t>* progress = nullptr) {
@@ -100,6 +113,18 @@ class ExportTest : public ImportTest {
   Bytes cifrato;
   Bytes archive;
 };
+
+// Whether the bytes appear anywhere in the store's files, its journal included.
+bool in_the_clear(const std::filesystem::path& db, ByteView bytes) {
+  for (const auto& file : {db, std::filesystem::path(db.string() + "-wal")}) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string content(std::istreambuf_iterator<char>(in), {});
+    if (std::search(content.begin(), content.end(), bytes.begin(), bytes.end(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) != content.end())
+      return true;
+  }
+  return false;
+}
 
 std::vector<std::string> kinds(const std::vector<Frame>& frames) {
   std::vector<std::string> out;
@@ -175,6 +200,13 @@ TEST_F(ExportTest, TheIndependentReaderOpensEveryPurposeTheStoreExportWrites) {
     EXPECT_NE(output.find(fmt::format("{} {} OK", purpose_name(c.purpose), c.kinds)), std::string::npos)
         << c.kinds << "\n" << output;
   }
+  // The two archives that carry the identity show the photo, who sees it and the door.
+  crypto::Sha256 impronta;
+  impronta.update(own_photo(7));
+  const std::string profilo = fmt::format("profilo foto={} chi=nessuno porte=porta-90\n", to_hex(impronta.finish()));
+  std::size_t seen = 0;
+  for (auto at = output.find(profilo); at != std::string::npos; at = output.find(profilo, at + 1)) ++seen;
+  EXPECT_EQ(seen, 2u) << output;
 }
 
 TEST_F(ExportTest, AnExportedBackupImportsIntoAnotherStoreOfTheAccount) {
@@ -200,6 +232,68 @@ TEST_F(ExportTest, AnExportedBackupImportsIntoAnotherStoreOfTheAccount) {
   auto votes = store::group_votes_list(*other, "g1", "v1");
   ASSERT_TRUE(votes);
   EXPECT_EQ(votes->size(), 1u);
+}
+
+// The own photo with who sees it and the first-contact state leave with a backup and come back
+// with a chosen import; what the store does not hold stays out of the archive.
+TEST_F(ExportTest, TheOwnPhotoAndFirstContactStateComeBackWithAChosenBackup) {
+  struct Caso {
+    std::string what;
+    bool foto;
+    std::optional<std::string> chi;
+    bool stato;
+  };
+  const std::vector<Caso> casi{
+      {"photo for the contacts and doors", true, "contatti", true},
+      {"photo for nobody, no first-contact record", true, "nessuno", false},
+      {"no photo, doors", false, std::nullopt, true},
+      {"neither", false, std::nullopt, false},
+  };
+  const Bytes jpeg = own_photo(7);
+  const auto stato = first_contact_state();
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    const auto& c = casi[i];
+    SCOPED_TRACE(c.what);
+    protocol::Profilo profilo;
+    profilo.foto_visibile_a = c.chi;
+    ASSERT_TRUE(store::profilo_save(s(), profilo, c.foto ? std::optional<ByteView>(jpeg) : std::nullopt,
+                                    protocol::StatoMiaFoto{}));
+    if (c.stato) ASSERT_TRUE(client::save_primo_contatto(s(), stato));
+    else ASSERT_TRUE(store::meta_delete(s(), "primo-contatto"));
+
+    const auto frames = exported(Scopo::Backup, true);
+    ASSERT_FALSE(frames.empty());
+    const auto& id = std::get<Identity>(frames[0]);
+    EXPECT_EQ(id.mia_foto, c.foto ? std::optional(to_hex(jpeg)) : std::nullopt);
+    EXPECT_EQ(id.mia_foto_chi, c.foto ? c.chi : std::nullopt);
+    EXPECT_EQ(id.primo_contatto, c.stato ? std::optional(protocol::json::to_json(stato)) : std::nullopt);
+
+    Key32 k;
+    k.fill(9);
+    const auto path = folder_.path / fmt::format("ripristino-{}.qvdb", i);
+    {
+      auto other = store::store_open(path.string(), SecretKey32(k));
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(store::identity_save(*other, parsed(0), "anna", filled(1), filled(2)));
+      RichiestaDiImporto r;
+      r.passphrase = kPassphrase;
+      r.scope = {ImportScope::Kind::MergeWithProfile, kOwn};
+      r.derive = derive_quickly;
+      auto got = import_artefact_from_bytes(*other, archive, r);
+      ASSERT_TRUE(got) << client::error_text(got.error());
+      auto restored = store::meta_get(*other, client::kMiaFotoJpeg);
+      ASSERT_TRUE(restored);
+      ASSERT_EQ(restored->has_value(), c.foto);
+      if (c.foto) {
+        EXPECT_EQ(Bytes((*restored)->begin(), (*restored)->end()), jpeg);
+      }
+      EXPECT_EQ(store::load_profilo(*other)->foto_visibile_a, c.foto ? c.chi : std::nullopt);
+      EXPECT_EQ(*client::load_primo_contatto(*other),
+                c.stato ? stato : protocol::primo_contatto::StatoPrimoContatto{});
+    }
+    // Closed, the store holds the picture only sealed.
+    EXPECT_FALSE(in_the_clear(path, ByteView(jpeg).subspan(jpeg.size() / 2, 32)));
+  }
 }
 
 }  // namespace

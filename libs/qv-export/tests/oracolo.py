@@ -2,9 +2,10 @@
 """Opens export archives from the written rules alone, with cbor2, argon2 and nacl.
 
 oracolo.py PASSPHRASE FILE:EXPECTED_PURPOSE:SEALED ...
-Prints one line per archive: the purpose, the frame kinds in order, and OK; exits 1 on the
-first rule broken.
+Prints one line per archive: the purpose, the frame kinds in order, and OK, after a line per
+identity frame with what it carries of the own profile; exits 1 on the first rule broken.
 """
+import hashlib
 import io
 import json
 import struct
@@ -65,6 +66,7 @@ HEX = {"signing_seed": 64, "dh_secret": 64, "access_key": 64, "chiave_account": 
 JSON_TEXTS = {"speciale", "allegato", "sistema", "identity", "discrezione", "members", "locali", "sondaggio", "voti",
               "primo_contatto", "passa_dal_server"}
 PRIVATE_KINDS = {"identity", "session", "mls_state"}
+PHOTO_VISIBILITY = {"contatti", "nessuno"}
 
 
 class Broken(Exception):
@@ -117,12 +119,33 @@ def check_record(kind, record, purpose):
             check(isinstance(v, bytes), "media: dati not a byte string")
         elif v is not None and not isinstance(v, (str, int, bool, list)):
             check(False, f"{kind}: `{k}` of type {type(v)}")
+    if kind == "identity":
+        print(own_profile(record))
     if purpose in ("gdpr_portability", "compliance"):
         check(kind not in PRIVATE_KINDS, f"{kind} in a {purpose} archive")
         if kind in ("message", "group_message"):
             check("allegato" not in record, f"{kind} with allegato in a {purpose} archive")
             if "speciale" in record:
                 check(not names_attachment(json.loads(record["speciale"])), "speciale naming an attachment")
+
+
+def own_profile(identity):
+    """The photo's digest, who sees it and the doors of the first-contact state, "-" for none."""
+    photo = identity.get("mia_foto")
+    digest = "-"
+    if photo is not None:
+        check(isinstance(photo, str) and photo == photo.lower(), "identity: `mia_foto` not lower-case hex")
+        jpeg = bytes.fromhex(photo)
+        check(jpeg[:3] == b"\xff\xd8\xff" and jpeg[-2:] == b"\xff\xd9", "identity: `mia_foto` is not a JPEG")
+        digest = hashlib.sha256(jpeg).hexdigest()
+    chi = identity.get("mia_foto_chi")
+    check(chi is None or (photo is not None and chi in PHOTO_VISIBILITY), f"identity: `mia_foto_chi` {chi!r}")
+    doors = "-"
+    if "primo_contatto" in identity:
+        state = json.loads(identity["primo_contatto"])
+        check(isinstance(state, dict), "identity: `primo_contatto` not an object")
+        doors = ",".join(d["digest"] for d in state.get("porte", [])) or "-"
+    return f"profilo foto={digest} chi={chi or '-'} porte={doors}"
 
 
 def open_archive(path, passphrase, purpose, sealed):

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -23,6 +25,9 @@ constexpr std::string_view kPassphraseDellOracolo = "passphrase per l oracolo";
 
 std::string hex_of(std::uint8_t fill, std::size_t n) { return to_hex(Bytes(n, fill)); }
 
+// No picture, but the markers a JPEG begins and ends with, which the oracle looks for.
+const Bytes kFoto{0xff, 0xd8, 0xff, 0xdb, 0, 0, 0, 0, 0xff, 0xd9};
+
 std::vector<Frame> history(bool with_keys) {
   std::vector<Frame> out;
   const std::string me = "realm.test/aci:11111111-2222-3333-4444-555555555555";
@@ -30,7 +35,7 @@ std::vector<Frame> history(bool with_keys) {
   if (with_keys) {
     out.push_back(Frame(Identity{me, "anna", "0b9c5f0e-0000-4000-8000-000000000001", to_hex_secret(Bytes(32, 1)),
                                  to_hex_secret(Bytes(32, 2)), to_hex_secret(Bytes(32, 3)), hex_of(4, 32),
-                                 to_hex_secret(Bytes(64, 5)), hex_of(0xff, 10), "contatti", "Anna",
+                                 to_hex_secret(Bytes(64, 5)), to_hex(kFoto), "contatti", "Anna",
                                  to_hex_secret(Bytes(32, 6)), "{\"porte\":[]}",
                                  "{\"accesa\":true,\"generazione\":3}"}));
   } else {
@@ -139,6 +144,12 @@ TEST(Oracolo, OpensEveryArtefact) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("backup v1 identity OK"), std::string::npos) << output;
+  // The photo and who sees it in the backup and the transfer; nothing of the profile in the deposit.
+  const std::string profilo = fmt::format("profilo foto={} chi=contatti porte=-\n", to_hex(crypto::sha256(kFoto)));
+  std::size_t seen = 0;
+  for (auto at = output.find(profilo); at != std::string::npos; at = output.find(profilo, at + 1)) ++seen;
+  EXPECT_EQ(seen, 2u) << output;
+  EXPECT_NE(output.find("profilo foto=- chi=- porte=-\nbackup v1 identity OK"), std::string::npos) << output;
   EXPECT_NE(output.find("compliance v1 public_identity contact message message message group group_message "
                         "kt_checkpoint OK"),
             std::string::npos)

@@ -11,6 +11,9 @@
 #include "avvio/finestra_principale.hpp"
 #include "avvio/ganci.hpp"
 #include "avvio/media_protetti.hpp"
+#include "chiamate/desktop_di_prova.hpp"
+#include "chiamate/router.hpp"
+#include "chiamate/vista.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/ambiente.hpp"
@@ -388,6 +391,54 @@ TEST(CatturaDaiEventi, EveryBatchDecidesAndAFailedSwitchHidesTheWindowAndItsMedi
   EXPECT_FALSE(registro_has_protected_of_open_chat(*registro));
   EXPECT_FALSE(registro_media_entry(*registro, altra, 0));
   EXPECT_TRUE(registro_media_entry(*registro, testo, 0));
+}
+
+// A no-screenshots change during a call sends the call view again, with the chat's new setting,
+// so that the call window's protection follows it; without a call nothing goes out.
+TEST(CatturaDaiEventi, AChangeDuringACallSendsTheCallViewAgainWithTheChatsNewSetting) {
+  ChiamateDiProva prova;
+  chiamate::NomeDellaChiamata nomi;
+  // What each refresh would show the call window.
+  std::vector<bool> mandate;
+  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  Programma programma(finestre);
+  auto protezione = std::make_shared<Protezione>();
+  protezione->set_global_switch(false);
+  programma.stati.gestisci(protezione);
+  programma.stati.gestisci(prova.chiamate);
+  prova.chiamate->rinfresco_della_vista = [&] {
+    mandate.push_back(chiamate::view_for_the_interface(chiamate::current_call_view(*prova.chiamate), nullptr,
+                                                       protezione.get(), nomi)
+                          .niente_schermate);
+  };
+  chiamate::instrada_alla_chiamata(*prova.chiamate,
+                                   chiamata::evento::Chiama{"C-1", "anna", "chiave-anna", true, false, false});
+  ASSERT_TRUE(chiamate::call_in_progress(*prova.chiamate->chiamata));
+
+  const struct {
+    const char* nome;
+    client::ClientEvent evento;
+    std::vector<bool> mandate;
+  } casi[] = {
+      {"another kind of event", client::eventi::Typing{"anna", true}, {}},
+      {"the call's chat banned", client::eventi::NienteSchermate{"anna", true, false, true}, {true}},
+      {"a group's change", client::eventi::GroupNienteSchermate{"ab", "bruno", true, false}, {true}},
+      {"another chat lifted", client::eventi::NienteSchermate{"bea", false, false, false}, {true}},
+      {"the call's chat lifted", client::eventi::NienteSchermate{"anna", false, false, false}, {false}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    mandate.clear();
+    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento, client::eventi::Typing{"anna", false}});
+    EXPECT_EQ(mandate, c.mandate);
+  }
+
+  chiamate::instrada_alla_chiamata(*prova.chiamate, chiamata::evento::Riattacca{});
+  ASSERT_FALSE(chiamate::call_in_progress(*prova.chiamate->chiamata));
+  mandate.clear();
+  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"anna", true, false, true}});
+  EXPECT_TRUE(mandate.empty());
+  EXPECT_TRUE(protezione->chat_niente_schermate("anna"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Two desktops in one process, each with its call cell, router, call-window thread on the
 // headless shell and webrtcbin media stack, their call signals carried to each other as the
 // engine delivers them: a call placed by one and answered by the other connects through the
-// test service's TURN server, relays only, with sound both ways, and the hang-up frees both.
+// test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
+// a credential the TURN server refuses, the call never connects and ends as failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +20,7 @@
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/servizio/cliente.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
@@ -81,6 +84,7 @@ struct Diario {
   chiamata::CallView vista;                        // under m: the last one emitted
   std::optional<chiamata::evento::Misure> misure;  // under m: the last counters
   std::vector<std::string> log;                    // under m
+  std::vector<protocol::FineChiamata> archiviate;  // under m: the records filed for the call log
 
   template <class F>
   void nota(F f) {
@@ -135,6 +139,9 @@ struct Desktop {
     c.log_line = [d = diario](std::string riga) { d->scrivi(std::move(riga)); };
     c.dispositivi = [] { return std::optional<DispositiviAttivi>(DispositiviAttivi{true, 0}); };
     c.dimentica_proposta = [] {};
+    c.archivia_chiamata = [d = diario](std::string, protocol::FineChiamata fine) {
+      d->nota([&] { d->archiviate.push_back(std::move(fine)); });
+    };
     c.rinfresca_server_ice = [] {};
     c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> f) {
       f(std::nullopt);
@@ -204,8 +211,10 @@ struct ChiamataTraDueDesktop : ::testing::Test {
   std::unique_ptr<Desktop> ada;
   std::unique_ptr<Desktop> bruno;
 
-  ChiamataTraDueDesktop() {
-    ada_account.registra(servizio.stato());
+  ChiamataTraDueDesktop() { ada_account.registra(servizio.stato()); }
+
+  // Both desktops, with the ICE servers the service issues now.
+  void avvia() {
     const auto server = ice_del_servizio(servizio, ada_account);
     ada = std::make_unique<Desktop>("ada", tempo, server);
     bruno = std::make_unique<Desktop>("bruno", tempo, server);
@@ -213,7 +222,13 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     bruno->avvia(*ada);
   }
 
+  void controllo(const std::string& percorso) {
+    servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
+    ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
+  }
+
   ~ChiamataTraDueDesktop() override {
+    if (!ada) return;
     ada->ferma_i_segnali();
     bruno->ferma_i_segnali();
     for (Desktop* d : {ada.get(), bruno.get()}) d->canale->chiudi();
@@ -247,6 +262,7 @@ bool sound_both_ways(Diario& d, std::uint64_t pacchetti) {
 }
 
 TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothWaysAndTheHangUpFreesBoth) {
+  avvia();
   chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
   Diario& a = *ada->diario;
   Diario& b = *bruno->diario;
@@ -268,6 +284,29 @@ TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothW
   }
   EXPECT_EQ(b.vale([&] { return b.vista.ultima_fine; }), std::optional<std::string>("da-laggiu"));
   EXPECT_EQ(a.vale([&] { return a.vista.ultima_fine; }), std::optional<std::string>("da-qui"));
+}
+
+// Through a TURN server that refuses the credential a relays-only connection gathers nothing: the
+// caller's ICE fails before any answer and the call ends as a failure, filed "non_riuscita"; the
+// callee hears the end while it rings.
+TEST_F(ChiamataTraDueDesktop, ASpoiledCredentialFailsTheCallersConnectionAndTheCallIsFiledAsNotConnected) {
+  controllo("/prova/ice-guasta?attiva=1");
+  avvia();
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value(); };
+  Diario& a = *ada->diario;
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return a.vale([&] { return finita(a) && !a.archiviate.empty(); }) && !ada->guscio.esiste("chiamata-1"); }))
+      << a.testo();
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return finita(b); }); })) << b.testo();
+  std::scoped_lock l(a.m, b.m);
+  EXPECT_EQ(a.vista.ultima_fine, std::optional<std::string>("guasto"));
+  EXPECT_EQ(std::ranges::count(a.log, "chiamata guasto=ice-mai-connessa"), 1);
+  ASSERT_EQ(a.archiviate.size(), 1u);
+  EXPECT_EQ(a.archiviate[0].come, protocol::FineChiamata::Come::NonRiuscita);
+  EXPECT_EQ(a.archiviate[0].call_id, "C-1");
+  EXPECT_EQ(b.vista.ultima_fine, std::optional<std::string>("da-laggiu"));
+  for (Diario* x : {&a, &b}) EXPECT_EQ(std::ranges::count(x->log, "chiamata ice=connessa"), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,35 +115,59 @@ TEST_F(ComandiDellaChiamata, TheWindowCommandsAnswerOnlyTheCurrentCallWindow) {
 
 TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   finestra_corrente(std::string(kFinestra));
+  const auto sdp = [](bool con_impronta) {
+    return fmt::format(R"(,"testo":{})", protocol::json::to_json(protocol::json::Value{offerta_di_prova(con_impronta)}));
+  };
+  const std::string kSi = R"(ok {"ok":true})";
+  const std::string kNo = R"(ok {"ok":false})";
+  const std::string senza_impronta = "chiamata sdp-uscita=scartato perche=senza-impronta";
   struct Caso {
     std::string cosa;
     std::string altro;
     std::string risposta;
-    std::string riga;  // in the application log, or empty
+    std::string riga;  // the one drop line it adds to the application log, or none
   };
-  const std::vector<Caso> casi = {
+  std::vector<Caso> casi = {
       {"ICE-CONNESSA", "", R"(ok {"error":"segnale della chiamata sconosciuto: ICE-CONNESSA"})", ""},
-      {"ice-connessa", "", R"(ok {"ok":true})", ""},
-      {"offerta-pronta", "", R"(ok {"ok":true})", ""},
-      {"offerta-pronta", fmt::format(R"(,"testo":{})", protocol::json::to_json(protocol::json::Value{offerta_di_prova(false)})),
-       R"(ok {"ok":true})", "chiamata sdp-uscita=scartato perche=senza-impronta"},
-      {"candidato-locale", "", R"(ok {"ok":false})", ""},
-      {"candidato-locale", R"(,"testo":"{\"indice\":-1}")", R"(ok {"ok":false})",
-       "chiamata candidato-uscita=scartato perche=candidato-storto"},
-      {"traccia-schermo", "", R"(ok {"ok":false})", ""},
-      {"traccia-schermo", R"(,"mid":"2")", R"(ok {"ok":true})", ""},
-      {"riannodo-riuscito", "", R"(ok {"ok":true})", ""},
-      {"schermo-finito", "", R"(ok {"ok":true})", ""},
+      {"candidato-locale", "", kNo, ""},
+      {"candidato-locale", R"(,"testo":"{\"sdp\":\"candidate:1 1 udp 2122260223 192.0.2.1 5000 typ host\",\"indice\":0}")",
+       kSi, ""},
+      {"candidato-locale", R"(,"testo":"{\"indice\":-1}")", kNo, "chiamata candidato-uscita=scartato perche=candidato-storto"},
+      {"traccia-schermo", "", kNo, ""},
+      {"traccia-schermo", R"(,"mid":"2")", kSi, ""},
   };
+  // Routed whatever they carry.
+  for (const auto* cosa : {"ice-connessa", "ice-disconnessa", "ice-fallita", "ice-altro", "video-remoto", "primo-fotogramma",
+                           "cattura-fallita", "connessione-mancata", "offerta-applicata", "risposta-applicata", "schermo-pronto",
+                           "schermo-negato", "schermo-finito", "so-vedere-lo-schermo", "riannodo-riuscito", "riannodo-fallito"}) {
+    casi.push_back({cosa, "", kSi, ""});
+  }
+  // A description that fails its check is logged and the signal still goes on, without it.
+  for (const auto* cosa : {"offerta-pronta", "risposta-pronta", "offerta-schermo-pronta"}) {
+    casi.push_back({cosa, "", kSi, ""});
+    casi.push_back({cosa, sdp(true), kSi, ""});
+    casi.push_back({cosa, sdp(false), kSi, senza_impronta});
+  }
+  casi.push_back({"offerta-schermo-pronta", sdp(false) + R"(,"mid":"2")", kSi, senza_impronta});
+  std::set<std::string> nomi;
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.cosa + caso.altro);
+    const auto prima = leggi_registro().size();
     EXPECT_EQ(segnale(caso.cosa, caso.altro), caso.risposta);
-    if (!caso.riga.empty()) {
-      EXPECT_TRUE(contiene(leggi_registro(), caso.riga));
+    const auto aggiunte = leggi_registro().substr(prima);
+    if (caso.riga.empty()) {
+      EXPECT_FALSE(contiene(aggiunte, "scartato")) << aggiunte;
+    } else {
+      EXPECT_TRUE(contiene(aggiunte, caso.riga)) << aggiunte;
     }
+    if (!contiene(caso.risposta, "error")) nomi.insert(caso.cosa);
   }
+  EXPECT_EQ(nomi.size(), 21u);
   // Without `ok` the shell refuses, whatever the signal.
-  EXPECT_TRUE(dalla_finestra("desktop_segnale_chiamata", R"({"cosa":"schermo-finito","conn":1,"op":1})").starts_with("rifiuto "));
+  for (const auto& cosa : nomi) {
+    SCOPED_TRACE(cosa);
+    EXPECT_TRUE(dalla_finestra("desktop_segnale_chiamata", fmt::format(R"({{"cosa":"{}","conn":1,"op":1}})", cosa)).starts_with("rifiuto "));
+  }
 }
 
 TEST_F(ComandiDellaChiamata, TheWindowPullsItsQueuedActionsOnceEachWithItsMembers) {

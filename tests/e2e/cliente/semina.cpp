@@ -10,11 +10,14 @@
 #include <fmt/format.h>
 
 #include "comandi.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/media.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -25,6 +28,7 @@
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/protocol/uno_a_uno/identity_json.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
@@ -136,6 +140,25 @@ struct Semina {
     return {};
   }
 
+  // A photo for nobody, not uploaded, and a door of the first-contact state.
+  std::expected<void, ClientError> own_profile() {
+    client::ImmagineRgb immagine{96, 96, Bytes(96 * 96 * 3)};
+    for (std::size_t i = 0; i < immagine.pixel.size(); ++i) immagine.pixel[i] = static_cast<std::uint8_t>(i % 251);
+    QV_TRY(auto jpeg, client::encode_jpeg(immagine, 85));
+    protocol::Profilo profilo;
+    profilo.foto_visibile_a = "nessuno";
+    QV_TRY_VOID(client::client_result(store::profilo_save(store, profilo, ByteView(jpeg), protocol::StatoMiaFoto{})));
+    protocol::primo_contatto::StatoPrimoContatto stato;
+    protocol::primo_contatto::Porta porta;
+    porta.chiave.chiave.fill(0x5e);
+    porta.chiave.digest = "porta-seminata";
+    porta.specie = protocol::primo_contatto::SpeciePorta::Molti;
+    porta.emessa_ms = kInizio;
+    porta.usi_massimi = 3;
+    stato.porte.push_back(porta);
+    return client::save_primo_contatto(store, stato);
+  }
+
   Result<void> groups(const std::string& own) {
     const int per_gruppo = kMessaggiDiGruppoSeminati / kGruppiSeminati;
     for (int g = 0; g < kGruppiSeminati; ++g) {
@@ -184,17 +207,42 @@ Esito semina(client::Client& client, std::string) {
   if (!own) return std::unexpected(client::client_error_from_store(own.error()));
   const std::string address = protocol::address_to_text(own->address);
   Semina s{*store, engine.media, {}, engine.orologio->unix_ms()};
+  std::optional<ClientError> profilo_non_scritto;
   auto fatto = store::in_write_transaction(*store, [&](Store&) -> Result<void> {
     QV_TRY_VOID(s.contacts(address));
     QV_TRY_VOID(s.messages());
-    return s.groups(address);
+    QV_TRY_VOID(s.groups(address));
+    if (auto scritto = s.own_profile(); !scritto) {
+      profilo_non_scritto = scritto.error();
+      return std::unexpected(store::StoreError::serialization("profilo"));
+    }
+    return {};
   });
+  if (profilo_non_scritto) return std::unexpected(*profilo_non_scritto);
   if (!fatto) return std::unexpected(client::client_error_from_store(fatto.error()));
   return fmt::format("contatti={} messaggi={} messaggi_di_gruppo={} allegati={}", kContattiSeminati, kMessaggiSeminati,
                      kMessaggiDiGruppoSeminati, s.allegati);
 }
 
 std::string optional_text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
+
+// "profilo foto=<digest of the kept picture> chi=<who sees it> porte=<the doors' digests>", "-"
+// for none.
+std::expected<std::string, ClientError> own_profile_line(Store& store) {
+  QV_TRY(auto jpeg, client::client_result(store::meta_get(store, client::kMiaFotoJpeg)));
+  QV_TRY(auto profilo, client::client_result(store::load_profilo(store)));
+  QV_TRY(auto stato, client::load_primo_contatto(store));
+  std::string foto = "-";
+  if (jpeg) {
+    crypto::Sha256 impronta;
+    impronta.update(*jpeg);
+    foto = to_hex(impronta.finish());
+  }
+  std::string porte;
+  for (const auto& p : stato.porte) porte += (porte.empty() ? "" : ",") + p.chiave.digest;
+  return fmt::format("profilo foto={} chi={} porte={}", foto, profilo.foto_visibile_a.value_or("-"),
+                     porte.empty() ? "-" : porte);
+}
 
 Result<std::vector<std::string>> photograph(Store& store) {
   std::vector<std::string> righe;
@@ -246,11 +294,15 @@ Result<std::vector<std::string>> photograph(Store& store) {
 // "fotografia <path>": the lines go to the file; the answer is how many there are.
 Esito fotografia(client::Client& client, std::string argomenti) {
   const std::string percorso = parola(argomenti);
+  std::expected<std::string, ClientError> profilo;
   auto righe = [&] {
     auto store = client.engine().store.lock();
+    profilo = own_profile_line(*store);
     return photograph(*store);
   }();
   if (!righe) return std::unexpected(client::client_error_from_store(righe.error()));
+  if (!profilo) return std::unexpected(profilo.error());
+  righe->insert(std::lower_bound(righe->begin(), righe->end(), *profilo), *profilo);
   std::ofstream out(percorso, std::ios::trunc);
   for (const auto& r : *righe) out << r << '\n';
   out.close();

@@ -3,8 +3,10 @@
 // store's content read back as sorted text lines, so that two devices' histories can be set side
 // by side.
 //
-//   semina                 the history below, in one write transaction; the client must be linked
-//   fotografia <path>      every contact, message, group, vote and media file as one line each
+//   semina                 the history below, with a photo and a door of the account's own, in one
+//                          write transaction; the client must be linked
+//   fotografia <path>      every contact, message, group, vote and media file as one line each,
+//                          and one line for the photo, who sees it and the doors
 
 #include <map>
 #include <string>

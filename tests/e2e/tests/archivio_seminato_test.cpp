@@ -1,7 +1,8 @@
 // A whole account, seeded straight into the store of Anna's first device, leaves it as an archive
 // of each purpose and enters her later devices: one through the chosen backup file, once and only
 // once, the other through the history her first device sends it. Each ends with the same
-// contacts, messages, groups, votes and files but for what an import is meant to change.
+// contacts, messages, groups, votes and files but for what an import is meant to change; the one
+// that chose the backup also with her photo, who sees it and her door.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,8 +155,14 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   a1.collega(servizio, "anna");
   EXPECT_EQ(a1.fai("semina"), "contatti=20 messaggi=10000 messaggi_di_gruppo=600 allegati=40");
   const auto seeded = photo(a1, "seminato");
-  // Ten thousand rows of one-to-one history, six hundred of the groups', twenty contacts, three groups.
-  ASSERT_EQ(seeded.size(), 10'000u + 600u + 20u + 3u);
+  // Ten thousand rows of one-to-one history, six hundred of the groups', twenty contacts, three
+  // groups, and the own profile.
+  ASSERT_EQ(seeded.size(), 10'000u + 600u + 20u + 3u + 1u);
+  const auto own_profile =
+      std::find_if(seeded.begin(), seeded.end(), [](const std::string& r) { return r.starts_with("profilo "); });
+  ASSERT_NE(own_profile, seeded.end());
+  ASSERT_TRUE(own_profile->ends_with(" chi=nessuno porte=porta-seminata")) << *own_profile;
+  ASSERT_FALSE(own_profile->starts_with("profilo foto=- ")) << *own_profile;
   // The contact whose chat stays out of backups, the 19th as the seeder numbers them.
   const std::string hidden = anna.substr(0, anna.size() - 12) + fmt::format("{:012}", 19);
   const auto media_a1 = files_in(cartella.path / "a1" / "media");
@@ -186,6 +193,12 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
     std::string detto;
     for (char pezzo[4096]; std::fgets(pezzo, sizeof pezzo, oracolo) != nullptr;) detto += pezzo;
     EXPECT_EQ(pclose(oracolo), 0) << detto;
+    // It reads the photo, who sees it and the door in the backup and in the transfer, as the store
+    // holds them.
+    const std::string letta = ": " + *own_profile + "\n";
+    std::size_t letti = 0;
+    for (auto at = detto.find(letta); at != std::string::npos; at = detto.find(letta, at + 1)) ++letti;
+    EXPECT_EQ(letti, 2u) << *own_profile << "\n" << detto;
   }
   const auto a1_after = photo(a1, "dopo-le-esportazioni");
   EXPECT_EQ(a1_after, seeded) << differences(seeded, a1_after);
@@ -229,7 +242,11 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   // a history passes over a counterpart the device holds as severed. The later device holds the
   // same severance, destroyed, and no contact for it.
   const std::string severed = anna.substr(0, anna.size() - 12) + fmt::format("{:012}", 20);
+  // The own photo and first-contact state come only with an archive the user chooses. What the
+  // later device holds of them follows the devices' own profile sync, which runs beside the
+  // history: its profile line is left out of this comparison.
   auto sibling_expected = as_imported(seeded, hidden, true);
+  std::erase_if(sibling_expected, [](const std::string& r) { return r.starts_with("profilo "); });
   const auto contact_line = std::find_if(sibling_expected.begin(), sibling_expected.end(),
                                          [&](const std::string& r) { return r.starts_with("contatto " + severed + " "); });
   ASSERT_NE(contact_line, sibling_expected.end());
@@ -239,7 +256,8 @@ TEST_F(ArchivioSeminato, ASeededAccountEntersTwoLaterDevicesWholeAndOnce) {
   ASSERT_TRUE(severance.ends_with("/0")) << severance;
   *contact_line = "reciso " + severed + " " + severance.substr(0, severance.size() - 1) + "1";
   std::sort(sibling_expected.begin(), sibling_expected.end());
-  const auto a3_photo = photo(a3, "trasferito");
+  auto a3_photo = photo(a3, "trasferito");
+  std::erase_if(a3_photo, [](const std::string& r) { return r.starts_with("profilo "); });
   EXPECT_EQ(a3_photo, sibling_expected) << differences(sibling_expected, a3_photo);
   EXPECT_EQ(file_differences(media_a1, files_in(cartella.path / "a3" / "media")), "");
 }

@@ -4,12 +4,14 @@ what the writer promises: the magic, the header with its note, every body frame 
 counter, the end frame's count and nothing behind it; each record's keys in the written order,
 the fields always written present, flags written only as true, hex texts lower case, JSON texts
 that parse, and each item encoded again by cbor2 to the very bytes read. Portability and
-compliance copies hold every text of the backup and no key.
+compliance copies hold every text of the backup and no key. For each identity it prints the
+photo's SHA-256, who sees it and the first-contact state's doors, "-" for none.
 
     oracolo_archivio.py PASSPHRASE BACKUP TRANSFER PORTABILITY COMPLIANCE PORTABILITY_CLEAR COMPLIANCE_CLEAR
 
 Prints one line per archive; exits 1 with the first fault found.
 """
+import hashlib
 import json
 import re
 import sys
@@ -53,10 +55,11 @@ ORDER = {
     "pacco": [("nome", "a"), ("taglia", "a"), ("sha256", "a"), ("allegati", "a")],
     "end": [("frame_count", "a"), ("riempimento", "p")],
 }
-HEX = {"signing_seed", "dh_secret", "access_key", "sha256", "root", "foto_miniatura"}
-JSON = {("contact", "identity"), ("contact", "discrezione"), ("message", "speciale"), ("message", "allegato"),
-        ("message", "sistema"), ("group_message", "allegato"), ("group_message", "speciale"),
-        ("group_message", "sondaggio"), ("group_message", "voti")}
+HEX = {"signing_seed", "dh_secret", "access_key", "sha256", "root", "foto_miniatura", "mia_foto"}
+JSON = {("identity", "primo_contatto"), ("identity", "passa_dal_server"), ("contact", "identity"),
+        ("contact", "discrezione"), ("message", "speciale"), ("message", "allegato"), ("message", "sistema"),
+        ("group_message", "allegato"), ("group_message", "speciale"), ("group_message", "sondaggio"),
+        ("group_message", "voti")}
 PRIVATE = {"identity", "session", "mls_state", "media", "media_chiuso", "pacco"}
 LABEL = {"backup": "backup", "device_transfer": "trasferimento", "gdpr_portability": "portabilita",
          "compliance": "conformita"}
@@ -130,6 +133,23 @@ def record_checks(kind, record, where):
                 raise Fault(f"{where} {name} is not JSON: {value[:80]!r}") from None
 
 
+def own_profile(identity, where):
+    """The line that tells the photo, who sees it and the doors of the first-contact state."""
+    digest = "-"
+    if "mia_foto" in identity:
+        jpeg = bytes.fromhex(identity["mia_foto"])
+        check(jpeg[:3] == b"\xff\xd8\xff" and jpeg[-2:] == b"\xff\xd9", where, "mia_foto is not a JPEG")
+        digest = hashlib.sha256(jpeg).hexdigest()
+    chi = identity.get("mia_foto_chi")
+    check(chi is None or ("mia_foto" in identity and chi in ("contatti", "nessuno")), where, "mia_foto_chi", repr(chi))
+    doors = "-"
+    if "primo_contatto" in identity:
+        state = json.loads(identity["primo_contatto"])
+        check(isinstance(state, dict), where, "primo_contatto is not an object")
+        doors = ",".join(d["digest"] for d in state.get("porte", [])) or "-"
+    return f"profilo foto={digest} chi={chi or '-'} porte={doors}"
+
+
 def open_archive(path, purpose, passphrase):
     """The body frames as (kind, record), after every check of one archive."""
     data = open(path, "rb").read()
@@ -187,6 +207,9 @@ def main():
             check("public_identity" in kinds, path, "has no public identity")
         else:
             check("identity" in kinds and "public_identity" not in kinds, path, "identity kinds", sorted(kinds))
+        for kind, record in body:
+            if kind == "identity":
+                print(f"{path}: {own_profile(record, path)}")
         print(f"{path}: {purpose}, {len(body)} frames, {len(texts(body))} texts")
 
 

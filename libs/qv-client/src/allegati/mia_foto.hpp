@@ -1,6 +1,6 @@
 #pragma once
 // Our own profile photo kept in the store: set from a picked picture, removed, shown to
-// contacts or to nobody, and taken back from an export archive; the upload of its blob and
+// contacts or to nobody; the upload of its blob and
 // the deletion of a blob that has left the profile.
 
 #include <cstddef>
@@ -40,10 +40,5 @@ void raise_photo_version(protocol::Profilo& profilo);
     Engine& engine, ByteView jpeg);
 // A failure is only logged.
 [[nodiscard]] boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string id);
-
-// Inside the caller's transaction. False, storing nothing, when the text is not hex, a photo
-// is already there or the bytes are no valid photo; the photo then waits for its first upload.
-[[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
-                                                  std::optional<std::string_view> visibilita);
 
 }  // namespace qv::client

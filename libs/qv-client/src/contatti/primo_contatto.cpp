@@ -50,6 +50,13 @@ std::expected<StatoPrimoContatto, ClientError> load_primo_contatto(store::Store&
   return StatoPrimoContatto{};
 }
 
+std::expected<std::optional<std::string>, ClientError> primo_contatto_for_archive(store::Store& store) {
+  auto stored = store::meta_get(store, kMetaPrimoContatto);
+  if (!stored) return std::unexpected(client_error_from_store(stored.error()));
+  if (!*stored || !parse_primo_contatto(**stored)) return std::nullopt;
+  return std::string(as_text(**stored));
+}
+
 std::expected<void, ClientError> save_primo_contatto(store::Store& store, const StatoPrimoContatto& stato) {
   const std::string text = protocol::json::to_json(stato);
   if (auto put = store::meta_put(store, kMetaPrimoContatto, as_bytes(text)); !put) {

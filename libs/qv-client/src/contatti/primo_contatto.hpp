@@ -37,10 +37,6 @@ void primo_contatto_after_sever(Engine& engine);
 // the first time.
 [[nodiscard]] std::expected<Key32, ClientError> outgoing_door_key(Engine& engine, const protocol::IdentityAddress& peer,
                                                     const Key32& door_key);
-// An imported copy's state is taken only when this account has given no permission and has no
-// door; its reservoir is then owed for removal and its received keys become access keys.
-[[nodiscard]] std::expected<void, ClientError> adopt_imported_primo_contatto(store::Store& store, std::optional<std::string_view> copia,
-                                                               std::uint64_t now_ms);
 void note_server_senza_porte(store::Store& store, bool value);
 // The engine's recurring round: the record must still read; it writes and sends nothing.
 [[nodiscard]] std::expected<void, ClientError> primo_contatto_upkeep(Engine& engine);

@@ -1,10 +1,13 @@
 // The identity frame: the archive must be of this account; a chosen archive also brings the
-// display name and the relay setting where this device has none or an older one.
+// profile photo, the display name and the first-contact state where this device has none, and
+// the relay setting where its own is older.
 
 #include <fmt/format.h>
 
 #include "importo/passa_dal_server_archiviato.hpp"
 #include "importo/stato.hpp"
+#include "qv/client/allegati.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
@@ -48,7 +51,9 @@ Esito import_identity(Lavoro& lavoro, const Identity& frame) {
   if (frame.address != lavoro.scope.own_address)
     return std::unexpected(client::errore<client::Codice::cronologia_di_un_altro_account>());
   if (lavoro.scope.kind != ImportScope::Kind::MergeWithProfile) return {};
+  if (frame.mia_foto) QV_TRY_VOID(client::import_own_photo(lavoro.store, *frame.mia_foto, frame.mia_foto_chi));
   QV_TRY_VOID(mio_nome_import(lavoro.store, frame.mio_nome));
+  QV_TRY_VOID(client::adopt_imported_primo_contatto(lavoro.store, frame.primo_contatto, lavoro.now_ms));
   return passa_dal_server_import(lavoro.store, frame.passa_dal_server, lavoro.now_ms);
 }
 

@@ -13,12 +13,14 @@
 #include <fmt/format.h>
 
 #include "archivio_di_prova.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/export/importo.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/uno_a_uno/identity_json.hpp"
+#include "qv/protocol/uno_a_uno/stato_primo_contatto.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/test/temporary_folder.hpp"
 
@@ -61,6 +63,29 @@ inline Message message(int peer, std::string body, std::string uid, bool outgoin
   m.state = outgoing ? "inviato" : "ricevuto";
   m.uid = std::move(uid);
   return m;
+}
+
+// A small picture that passes the profile-photo check; another shade, another picture.
+inline Bytes own_photo(std::uint8_t shade) {
+  client::ImmagineRgb immagine{64, 64, Bytes(64 * 64 * 3)};
+  for (std::size_t i = 0; i < immagine.pixel.size(); ++i)
+    immagine.pixel[i] = static_cast<std::uint8_t>(i * shade / 3);
+  return *client::encode_jpeg(immagine, 90);
+}
+
+// A door and a setting, which a device that adopts the state keeps as they are.
+inline protocol::primo_contatto::StatoPrimoContatto first_contact_state(std::uint8_t fill = 0x5a) {
+  using namespace protocol::primo_contatto;
+  StatoPrimoContatto stato;
+  Porta porta;
+  porta.chiave.chiave.fill(fill);
+  porta.chiave.digest = fmt::format("porta-{}", fill);
+  porta.specie = SpeciePorta::Molti;
+  porta.emessa_ms = 1'700'000'000'000;
+  porta.usi_massimi = 5;
+  stato.porte.push_back(porta);
+  stato.solo_con_permesso = true;
+  return stato;
 }
 
 // A sealed archive with the frames and its end frame, as the writer lays it out.

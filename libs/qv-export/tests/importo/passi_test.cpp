@@ -4,6 +4,7 @@
 
 #include "importo/importo_di_prova.hpp"
 #include "importo/stato.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -14,6 +15,7 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/profilo.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/righe.hpp"
 
 namespace qv::esportazione {
@@ -272,6 +274,41 @@ TEST_F(ImportTest, OnlyAChosenArchiveBringsTheDisplayName) {
   id.mio_nome = "Bruno";
   must_import(archive_of({Frame(id)}), Kind::MergeWithProfile);
   EXPECT_EQ(store::load_profilo(s())->nome_mostrato, "Anna");
+}
+
+// What this device has of its own photo and first-contact state stays as it is: under an archive
+// written before they were carried, under a chosen archive that brings others, and under a
+// sibling's history that brings them to a device with none.
+TEST_F(ImportTest, TheOwnPhotoAndFirstContactStateStayWhenTheDeviceHasItsOwnOrTheArchiveNone) {
+  Identity brings = own_identity();
+  brings.mia_foto = to_hex(own_photo(11));
+  brings.mia_foto_chi = "contatti";
+  brings.primo_contatto = protocol::json::to_json(first_contact_state(0x33));
+  struct Caso {
+    std::string what;
+    bool device_has_its_own;
+    Identity frame;
+    Kind scope;
+  };
+  const std::vector<Caso> casi{
+      {"an archive without the fields", true, own_identity(), Kind::MergeWithProfile},
+      {"an archive without the fields, a device with none", false, own_identity(), Kind::MergeWithProfile},
+      {"a chosen archive with others", true, brings, Kind::MergeWithProfile},
+      {"a sibling's history", false, brings, Kind::SiblingHistory},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.what);
+    protocol::Profilo profilo;
+    if (c.device_has_its_own) profilo.foto_visibile_a = "nessuno";
+    const Bytes mine = own_photo(5);
+    ASSERT_TRUE(store::profilo_save(s(), profilo, c.device_has_its_own ? std::optional<ByteView>(mine) : std::nullopt,
+                                    protocol::StatoMiaFoto{}));
+    if (c.device_has_its_own) ASSERT_TRUE(client::save_primo_contatto(s(), first_contact_state()));
+    else ASSERT_TRUE(store::meta_delete(s(), "primo-contatto"));
+    const std::string before = dump();
+    must_import(archive_of({Frame(c.frame)}), c.scope);
+    EXPECT_EQ(dump(), before);
+  }
 }
 
 }  // namespace

@@ -351,6 +351,11 @@ inline constexpr std::string_view kMiaFotoJpeg = "mia_foto_jpeg";
 // "contatti" or "nessuno"; stored only while the photo has a reference.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(
     std::shared_ptr<Engine> engine, std::string chi);
+// A photo taken back from an account archive, inside the caller's transaction. False, storing
+// nothing, when the text is not hex, a photo is already there or the bytes are no valid photo;
+// the photo then waits for its first upload.
+[[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
+                                                  std::optional<std::string_view> visibilita);
 
 enum class VisibilitaFoto : std::uint8_t { sono_io = 0, visibile = 1, in_ritiro = 2, nascosta = 3 };
 

@@ -166,6 +166,14 @@ bool mark_invite_used(Engine& engine, std::string_view digest);
 [[nodiscard]] std::expected<void, ClientError> save_primo_contatto(store::Store& store,
                                                      const protocol::primo_contatto::StatoPrimoContatto& stato);
 [[nodiscard]] std::expected<protocol::primo_contatto::StatoPrimoContatto, ClientError> load_primo_contatto_locked(Engine& engine);
+// The stored record's text as an account archive carries it; none when there is none or it does
+// not read. It writes nothing, so an export's read transaction may call it.
+[[nodiscard]] std::expected<std::optional<std::string>, ClientError> primo_contatto_for_archive(store::Store& store);
+// An imported copy's state is taken only when this account has given no permission and has no
+// door; its reservoir is then owed for removal and its received keys become access keys.
+[[nodiscard]] std::expected<void, ClientError> adopt_imported_primo_contatto(store::Store& store,
+                                                                           std::optional<std::string_view> copia,
+                                                                           std::uint64_t now_ms);
 // Marks the group door for renewal, with the store already held, inside the caller's transaction.
 [[nodiscard]] std::expected<void, ClientError> primo_contatto_after_sever(store::Store& store);
 // A door the service took back is no longer owed: its last entry in "porte_da_ritirare" goes.
