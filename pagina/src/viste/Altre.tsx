@@ -2,7 +2,7 @@
 // removed contacts and the profile photo.
 import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello, usa} from "../app";
-import {Osservabile} from "../logica/osservabile";
+import {Letture} from "../logica/letture";
 import {c} from "../ponte";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
@@ -11,22 +11,8 @@ import {Domanda} from "./Domanda";
 
 const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
 
-/** The readings of the settings still under way: what they draw moves the sections below, so the
- * panel says it is busy until none is left. */
-class InLettura extends Osservabile {
-  quante = 0;
-  async durante<T>(fatto: () => Promise<T>): Promise<T> {
-    this.quante += 1;
-    this.cambiato();
-    try {
-      return await fatto();
-    } finally {
-      this.quante -= 1;
-      this.cambiato();
-    }
-  }
-}
-export const inLettura = new InLettura();
+// The settings' readings as they open.
+export const inLettura = new Letture();
 
 /** Reads what a section shows each time the settings open. Started as the opening is drawn, not
  * after the next frame: the panel's own readings may end sooner, and it would say it is settled. */

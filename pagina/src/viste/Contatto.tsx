@@ -1,10 +1,10 @@
 // A contact's page: the name it shows, a nickname of one's own, the safety number and its
 // verification, and the chat's message timer.
-import {useEffect, useState} from "preact/hooks";
+import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
-import {DelContatto} from "./DelContatto";
+import {DelContatto, lettureDelContatto} from "./DelContatto";
 import {Domanda} from "./Domanda";
 import {sceltiQui} from "./Fascia";
 
@@ -13,7 +13,7 @@ export const kTempi: [number, string][] = [
 ];
 
 export const PannelloContatto = () => {
-  usa(negozio, pannello, liste);
+  usa(negozio, pannello, liste, lettureDelContatto);
   const a = negozio.aperta;
   const peer = a?.tipo === "chat" ? a.peer : "";
   const chat = peer ? negozio.chatDi(peer) : undefined;
@@ -26,19 +26,20 @@ export const PannelloContatto = () => {
   // Screenshots refused in this chat, by this account or by the other person.
   const [schermate, mettiSchermate] = useState<{mio: boolean; suo: boolean} | null>(null);
   const aperto = pannello.aperto === "pannello-contatto";
-  useEffect(() => {
+  // Started as the opening is drawn, so that the page is busy from its first frame.
+  useLayoutEffect(() => {
     if (!aperto || !chat) return;
     mettiSoprannome(chat.soprannome ?? "");
     mettiEsito("");
-    void errori.segnala(async () => {
+    void lettureDelContatto.durante(() => errori.segnala(async () => {
       mettiNumero(await c.qv_client_safety_number<string>({peer: chat.peer}));
       mettiTempo(await c.qv_client_disappearing<number>({peer_canonical: chat.peer}));
       mettiSchermate(await c.qv_client_niente_schermate<{mio: boolean; suo: boolean}>({peer_canonical: chat.peer}));
-    });
+    }));
   }, [aperto, chat?.peer]);
   if (!chat) return <section id="pannello-contatto" hidden />;
   return (
-    <section id="pannello-contatto" hidden={!aperto}>
+    <section id="pannello-contatto" hidden={!aperto} aria-busy={lettureDelContatto.quante > 0}>
       <h2 id="nome-contatto" dir="auto">{nomeDellaChat(chat)}</h2>
       <p class="indirizzo" dir="auto">{chat.chiave_invio}</p>
       <form id="modulo-soprannome" onSubmit={azione(async () => {

@@ -1,8 +1,9 @@
 // The contact page's lower part: a name change to acknowledge, how the chat is delivered and who
 // reads it, its discretion settings, and reporting the person (which blocks them too).
-import {useEffect, useState} from "preact/hooks";
+import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello} from "../app";
 import {c} from "../ponte";
+import {Letture} from "../logica/letture";
 import type {Chat} from "../logica/negozio";
 import {testi} from "../testi";
 import {Domanda} from "./Domanda";
@@ -24,6 +25,9 @@ const kAnteprime = [testi.anteprimaNomeETesto, testi.anteprimaSoloNome, testi.an
 // The engine counts at most this many of the last messages into a report.
 const kMessaggiSegnalati = 20;
 
+// The contact page's readings as it opens, its upper part's and this part's.
+export const lettureDelContatto = new Letture();
+
 export const DelContatto = ({chat, esito}: {chat: Chat; esito: (t: string) => void}) => {
   const [anonima, mettiAnonima] = useState<boolean | null>(null);
   const [chiLegge, mettiChiLegge] = useState<ChiLegge | null>(null);
@@ -31,14 +35,14 @@ export const DelContatto = ({chat, esito}: {chat: Chat; esito: (t: string) => vo
   const [motivo, mettiMotivo] = useState("");
   const [chiedi, mettiChiedi] = useState(false);
   const aperto = pannello.aperto === "pannello-contatto";
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!aperto) return;
     mettiMotivo("");
-    void errori.segnala(async () => {
+    void lettureDelContatto.durante(() => errori.segnala(async () => {
       mettiAnonima(await c.qv_client_sealed_delivery<boolean>({peer: chat.peer}));
       mettiChiLegge(await c.qv_client_chi_legge<ChiLegge>({peer: chat.peer}));
       mettiDiscrezione(await c.qv_client_discrezione<Discrezione>({peer: chat.peer}));
-    });
+    }));
   }, [aperto, chat.peer]);
   return (
     <>

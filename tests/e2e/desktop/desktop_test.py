@@ -606,6 +606,9 @@ def lists_and_wallpaper_stage(a):
     open_chat_named(a, lambda name: name == cleo)
     a.click("apri-contatto")
     box = a.shown(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]")
+    # The page's first opening since the restart draws the rows above as it reads them, moving
+    # the box: a click before the page settles lands where the box was.
+    wait_for("Cleo's page read", lambda: a.el(By.ID, "pannello-contatto").get_attribute("aria-busy") == "false")
     box.click()
     wait_for("Cleo in the list", lambda: a.el(By.CSS_SELECTOR, "#liste-del-contatto input[type=checkbox]").is_selected())
     a.click("torna-alla-chat")
