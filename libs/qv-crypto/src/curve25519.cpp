@@ -75,9 +75,9 @@ Sig64 ed25519_sign(const SigningSeed& seed, ByteView message) {
   return sign_expanded(*expanded, message);
 }
 
-// libsodium's X25519 with the base point runs the whole ladder; its edwards25519 base
-// multiplication reads a table of multiples instead, in less than half the time, and the
-// birational map gives the same u.
+// libsodium's X25519 with the base point runs the whole ladder on this kind of processor; its
+// edwards25519 base multiplication reads a table of multiples instead, and with the birational
+// map's one inversion gives the same u in about 0.7 of the time.
 Key32 x25519_public(const SecretKey32& secret) {
   ensure_sodium();
   SecretKey32 clamped(secret);
