@@ -156,18 +156,16 @@ void SafetyNumberOfANewPeer(benchmark::State& state) {
 }
 BENCHMARK(SafetyNumberOfANewPeer)->Unit(benchmark::kMillisecond);
 
-// Our public key of an X25519 secret (libsodium's fixed-base call) against its variable-base
-// ladder on the base point, which is no faster here.
+// Our public key of an X25519 secret (edwards25519's table of base multiples, mapped to u)
+// against libsodium's X25519 call with the base point, whose ladder runs whole here: a ratio
+// below 1 is what the table saves.
 void X25519Public(benchmark::State& state) {
   qv::SecretKey32 secret;
   qv::system_random().fill(secret.mut());
   qv::Key32 bare{};
   qv::bench::against_floor(
       state, 64, [&] { benchmark::DoNotOptimize(qv::crypto::x25519_public(secret)); },
-      [&] {
-        static constexpr std::array<std::uint8_t, 32> kBasePoint{9};
-        benchmark::DoNotOptimize(crypto_scalarmult_curve25519(bare.data(), secret.data(), kBasePoint.data()));
-      });
+      [&] { benchmark::DoNotOptimize(crypto_scalarmult_curve25519_base(bare.data(), secret.data())); });
 }
 BENCHMARK(X25519Public)->UseManualTime();
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "edwards_montgomery.hpp"
+#include "qv/crypto/invariant.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
@@ -73,11 +75,23 @@ Sig64 ed25519_sign(const SigningSeed& seed, ByteView message) {
   return sign_expanded(*expanded, message);
 }
 
+// libsodium's X25519 with the base point runs the whole ladder on this kind of processor; its
+// edwards25519 base multiplication reads a table of multiples instead, and with the birational
+// map's one inversion gives the same u in about 0.7 of the time.
 Key32 x25519_public(const SecretKey32& secret) {
   ensure_sodium();
-  Key32 out;
-  crypto_scalarmult_curve25519_base(out.data(), secret.data());
-  return out;
+  SecretKey32 clamped(secret);
+  auto scalar = clamped.mut();
+  scalar[0] &= 248;
+  scalar[31] &= 127;
+  scalar[31] |= 64;
+  Key32 edwards;
+  // Fails only on the neutral point, which no clamped scalar reaches: the smallest multiple of
+  // the group's order that is also a multiple of 8 lies above 2^255.
+  if (crypto_scalarmult_ed25519_base_noclamp(edwards.data(), clamped.data()) != 0) {
+    broken_invariant("X25519: the base multiple of a clamped scalar is the neutral point");
+  }
+  return montgomery_u_of_edwards(edwards);
 }
 
 std::expected<SecretKey32, CryptoError> x25519(const SecretKey32& secret, const Key32& peer) {

@@ -57,6 +57,33 @@ TEST(X25519, PublicKeysAndSharedSecretOfTheExample) {
   EXPECT_EQ(to_hex(shared->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 }
 
+// The public key is made on edwards25519 and mapped back; libsodium's ladder with the base point
+// u = 9 is the reference. The fixed secrets are those whose clamped scalar is the smallest and the
+// largest and those that clamping changes most; the random ones spread the u values over the field.
+TEST(X25519, PublicKeyIsTheLaddersMultipleOfTheBasePoint) {
+  auto ladder = [](const SecretKey32& secret) {
+    const Key32 base{9};
+    Key32 out;
+    EXPECT_EQ(crypto_scalarmult_curve25519(out.data(), secret.data(), base.data()), 0);
+    return out;
+  };
+  std::vector<SecretKey32> secrets;
+  for (const std::uint8_t fill : std::array<std::uint8_t, 6>{0x00, 0xff, 0x07, 0x80, 0x40, 0x3f}) {
+    std::array<std::uint8_t, 32> bytes;
+    bytes.fill(fill);
+    secrets.emplace_back(bytes);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    SecretKey32 secret;
+    system_random().fill(secret.mut());
+    secrets.push_back(std::move(secret));
+  }
+  for (const auto& secret : secrets) {
+    SCOPED_TRACE(to_hex(secret.view()));
+    EXPECT_EQ(to_hex(x25519_public(secret)), to_hex(ladder(secret)));
+  }
+}
+
 // FIPS 180-2's examples, one of them fed in uneven pieces through copies and moves.
 TEST(Sha256, KnownAnswersWholeAndInPieces) {
   EXPECT_EQ(to_hex(sha256(b("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
