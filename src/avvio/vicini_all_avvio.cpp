@@ -17,7 +17,7 @@ ApriClient with_neighbours(ApriClient apri, std::shared_ptr<ViciniDelProgramma> 
     if (!client || (*client)->motore() == nullptr) return client;
     std::lock_guard l(vicini->m_);
     vicini->aperti_.reset();
-    auto aperti = open_neighbours(*(*client)->motore(), vicini->in_vista_);
+    auto aperti = vicini->apri_(*(*client)->motore(), vicini->in_vista_);
     if (!aperti) {
       std::fprintf(stderr, "morvane: %s\n", aperti.error().c_str());
       return client;
