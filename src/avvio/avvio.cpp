@@ -185,7 +185,8 @@ client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std
 
 }  // namespace
 
-std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
+std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni,
+                                                     std::shared_ptr<ViciniDelProgramma> vicini) {
   Piattaforma p;
   auto custodia = custody_of_this_pc(opzioni.cartella, tcti_of_this_pc(), Portachiavi::bus_di_sessione());
   p.tpm = std::move(custodia.tpm);
@@ -196,7 +197,7 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni) {
     if (!autorita) return std::unexpected(autorita.error());
     p.apri_client = engine_opener_trusting(std::move(*autorita));
   }
-  if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client));
+  if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client), std::move(vicini));
   if (opzioni.file_diretti) {
     p.apri_client = [apri = std::move(p.apri_client)](ConfigurazioneClient c) {
       c.file_diretti = true;
@@ -262,7 +263,8 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   auto& guscio = programma.finestre;
   const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
-  auto piattaforma = platform_for(opzioni);
+  auto vicini = std::make_shared<ViciniDelProgramma>();
+  auto piattaforma = platform_for(opzioni, vicini);
   if (!piattaforma) return std::unexpected(piattaforma.error());
   // Under automation the tests may move the fault reports' clock through their pipe.
   std::shared_ptr<OrologioSpostabile> orologio_spostabile;
@@ -300,6 +302,7 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
               main_window_focus_lost(programma.stati);
             }
           },
+      .vista = [vicini](bool in_vista) { vicini->finestra_in_vista(in_vista); },
       .caricata = [&programma] { send_appearance(programma); },
       .trascinamento =
           [&programma](bool sopra, std::vector<std::string> lasciati) {

@@ -11,6 +11,7 @@
 
 #include "aggiornamento/aggiornamento.hpp"
 #include "avvio/opzioni.hpp"
+#include "avvio/vicini_all_avvio.hpp"
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
@@ -49,8 +50,10 @@ class Programma final : public Applicazione {
 guscio::DichiarazioneFinestra main_window();
 
 // What this PC's platform gives the core: the stand-ins for the TPM and DPAPI in the data
-// folder, the system clock, and the engine trusting the given authority when there is one.
-[[nodiscard]] std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni);
+// folder, the system clock, and the engine trusting the given authority when there is one; with
+// `--vicini`, the engines' carriers are kept in `vicini`.
+[[nodiscard]] std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni,
+                                                                   std::shared_ptr<ViciniDelProgramma> vicini);
 
 // Opens the archive and registers the core's states; never fails as a whole.
 void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNucleo configurazione,

@@ -1,36 +1,29 @@
 #include "avvio/vicini_all_avvio.hpp"
 
 #include <cstdio>
-#include <mutex>
-
-#include "sistema/vicini.hpp"
 
 namespace qv::desktop {
 
-namespace {
+void ViciniDelProgramma::finestra_in_vista(bool in_vista) {
+  std::lock_guard l(m_);
+  in_vista_ = in_vista;
+  if (aperti_) aperti_->in_primo_piano(in_vista);
+}
 
-struct ViciniAperti {
-  std::mutex m;
-  std::unique_ptr<Vicini> vicini;
-};
-
-}  // namespace
-
-ApriClient with_neighbours(ApriClient apri) {
-  auto aperti = std::make_shared<ViciniAperti>();
-  return [apri = std::move(apri), aperti](ConfigurazioneClient c) -> std::expected<std::shared_ptr<Client>, Guaio> {
+ApriClient with_neighbours(ApriClient apri, std::shared_ptr<ViciniDelProgramma> vicini) {
+  return [apri = std::move(apri), vicini](ConfigurazioneClient c) -> std::expected<std::shared_ptr<Client>, Guaio> {
     c.consegna_diretta = true;
     auto client = apri(std::move(c));
     if (!client || (*client)->motore() == nullptr) return client;
-    std::lock_guard l(aperti->m);
-    aperti->vicini.reset();
-    auto vicini = open_neighbours(*(*client)->motore());
-    if (!vicini) {
-      std::fprintf(stderr, "morvane: %s\n", vicini.error().c_str());
+    std::lock_guard l(vicini->m_);
+    vicini->aperti_.reset();
+    auto aperti = vicini->apri_(*(*client)->motore(), vicini->in_vista_);
+    if (!aperti) {
+      std::fprintf(stderr, "morvane: %s\n", aperti.error().c_str());
       return client;
     }
-    std::fprintf(stderr, "morvane: %s\n", (*vicini)->quale().c_str());
-    aperti->vicini = std::move(*vicini);
+    std::fprintf(stderr, "morvane: %s\n", (*aperti)->quale().c_str());
+    vicini->aperti_ = std::move(*aperti);
     return client;
   };
 }

@@ -15,6 +15,7 @@ class ViciniSuLoopback final : public Vicini {
   std::string quale() const override {
     return "vicini: flussi su 127.0.0.1 porta " + std::to_string(vettore_->porta()) + ", annunci in " + cartella_.string();
   }
+  void in_primo_piano(bool davanti) override { vettore_->in_primo_piano(davanti); }
 
  private:
   std::unique_ptr<vicini::Vettore> vettore_;
@@ -23,11 +24,11 @@ class ViciniSuLoopback final : public Vicini {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Vicini>, std::string> open_neighbours(qv::client::Client& client) {
+std::expected<std::unique_ptr<Vicini>, std::string> open_neighbours(qv::client::Client& client, bool davanti) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime != '/') return std::unexpected("vicini: XDG_RUNTIME_DIR non e' impostata");
   const std::filesystem::path cartella = std::filesystem::path(runtime) / "morvane-vicini";
-  auto vettore = vicini::Vettore::open(client, {cartella, {}, {}});
+  auto vettore = vicini::Vettore::open(client, {cartella, {}, {}, davanti});
   if (!vettore) return std::unexpected(vettore.error());
   return std::make_unique<ViciniSuLoopback>(std::move(*vettore), cartella);
 }

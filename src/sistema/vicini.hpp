@@ -18,9 +18,12 @@ class Vicini {
   virtual ~Vicini() = default;
   // Which carrier runs and where it announces, for the log.
   virtual std::string quale() const = 0;
+  // The program came to the foreground or left it: it delivers directly only in it.
+  virtual void in_primo_piano(bool davanti) = 0;
 };
 
 // The engine of `client` delivers over it from now on; the carrier may outlive the client.
-[[nodiscard]] std::expected<std::unique_ptr<Vicini>, std::string> open_neighbours(qv::client::Client& client);
+[[nodiscard]] std::expected<std::unique_ptr<Vicini>, std::string> open_neighbours(qv::client::Client& client,
+                                                                                 bool davanti);
 
 }  // namespace qv::desktop

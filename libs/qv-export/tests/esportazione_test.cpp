@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -91,6 +93,26 @@ class ExportTest : public ImportTest {
     profilo.foto_visibile_a = "nessuno";
     ASSERT_TRUE(store::profilo_save(st, profilo, ByteView(own_photo(7)), protocol::StatoMiaFoto{}));
     ASSERT_TRUE(client::save_primo_contatto(st, first_contact_state()));
+  }
+
+  // Another store of the account at `path`, with what importing the last archive into it as
+  // `kind` gave.
+  struct Importato {
+    store::Result<store::Store> store;
+    std::expected<RiepilogoImport, client::ClientError> riepilogo;
+  };
+  Importato imported_into(const std::filesystem::path& path, ImportScope::Kind kind) {
+    Importato fatto{store::store_open(path.string(), filled(9)), {}};
+    EXPECT_TRUE(fatto.store);
+    if (!fatto.store) return fatto;
+    EXPECT_TRUE(store::identity_save(*fatto.store, parsed(0), "anna", filled(1), filled(2)));
+    RichiestaDiImporto r;
+    r.passphrase = kPassphrase;
+    r.scope = {kind, kOwn};
+    r.derive = derive_quickly;
+    fatto.riepilogo = import_artefact_from_bytes(*fatto.store, archive, r);
+    EXPECT_TRUE(fatto.riepilogo) << client::error_text(fatto.riepilogo.error());
+    return fatto;
   }
 
   std::vector<Frame> exported(Scopo purpose, bool sealed_archive, std::vector<std::uint64_t>* progress = nullptr) {
@@ -211,17 +233,8 @@ TEST_F(ExportTest, TheIndependentReaderOpensEveryPurposeTheStoreExportWrites) {
 
 TEST_F(ExportTest, AnExportedBackupImportsIntoAnotherStoreOfTheAccount) {
   exported(Scopo::DeviceTransfer, true);
-  Key32 k;
-  k.fill(9);
-  auto other = store::store_open((folder_.path / "altro.qvdb").string(), SecretKey32(k));
-  ASSERT_TRUE(other);
-  ASSERT_TRUE(store::identity_save(*other, parsed(0), "anna", filled(1), filled(2)));
-  RichiestaDiImporto r;
-  r.passphrase = kPassphrase;
-  r.scope = {ImportScope::Kind::SiblingHistory, kOwn};
-  r.derive = derive_quickly;
-  auto got = import_artefact_from_bytes(*other, archive, r);
-  ASSERT_TRUE(got) << client::error_text(got.error());
+  auto [other, got] = imported_into(folder_.path / "altro.qvdb", ImportScope::Kind::SiblingHistory);
+  ASSERT_TRUE(got);
   EXPECT_EQ(*got, (RiepilogoImport{.contatti = 1, .messaggi = 1, .gruppi = 1, .messaggi_di_gruppo = 1}));
   auto page = store::conversation_page(*other, parsed(1), std::nullopt, 10, true);
   ASSERT_TRUE(page);
@@ -268,19 +281,10 @@ TEST_F(ExportTest, TheOwnPhotoAndFirstContactStateComeBackWithAChosenBackup) {
     EXPECT_EQ(id.mia_foto_chi, c.foto ? c.chi : std::nullopt);
     EXPECT_EQ(id.primo_contatto, c.stato ? std::optional(protocol::json::to_json(stato)) : std::nullopt);
 
-    Key32 k;
-    k.fill(9);
     const auto path = folder_.path / fmt::format("ripristino-{}.qvdb", i);
     {
-      auto other = store::store_open(path.string(), SecretKey32(k));
-      ASSERT_TRUE(other);
-      ASSERT_TRUE(store::identity_save(*other, parsed(0), "anna", filled(1), filled(2)));
-      RichiestaDiImporto r;
-      r.passphrase = kPassphrase;
-      r.scope = {ImportScope::Kind::MergeWithProfile, kOwn};
-      r.derive = derive_quickly;
-      auto got = import_artefact_from_bytes(*other, archive, r);
-      ASSERT_TRUE(got) << client::error_text(got.error());
+      auto [other, got] = imported_into(path, ImportScope::Kind::MergeWithProfile);
+      ASSERT_TRUE(got);
       auto restored = store::meta_get(*other, client::kMiaFotoJpeg);
       ASSERT_TRUE(restored);
       ASSERT_EQ(restored->has_value(), c.foto);

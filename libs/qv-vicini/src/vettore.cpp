@@ -22,6 +22,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/vicini/annuncio.hpp"
 
 namespace qv::vicini {
@@ -72,7 +73,7 @@ struct Porta {
 
 struct Vettore::Interno {
   Interno(std::shared_ptr<client::Engine> e, ImpostazioniVicini i)
-      : engine(e), impostazioni(std::move(i)), accettore(io), timer(io) {}
+      : engine(e), impostazioni(std::move(i)), accettore(io), timer(io), davanti(impostazioni.in_primo_piano) {}
 
   std::weak_ptr<client::Engine> engine;
   ImpostazioniVicini impostazioni;
@@ -87,8 +88,36 @@ struct Vettore::Interno {
   bool annunciato = false;
   std::shared_ptr<Porta> porta;
   std::thread filo;
+  // What the engine was last told, changed only under `stato_m`, which is taken before the
+  // engine's locks. Until the setting is read, direct traffic counts as relayed.
+  std::mutex stato_m;
+  bool davanti;
+  bool sbarrato = true;
+  bool chiuso = false;
 
   std::shared_ptr<client::Engine> motore() const { return engine.lock(); }
+
+  // Under `stato_m`.
+  void tell_engine(client::Engine& m) {
+    if (chiuso) return;
+    client::set_carrier_state(m, {true, davanti, true, sbarrato, reinterpret_cast<std::uintptr_t>(this)});
+  }
+
+  // A setting that cannot be read counts as on: the service then carries everything.
+  static bool relayed(client::Engine& m) {
+    auto store = m.store.lock();
+    auto on = store::passa_dal_server_is_on(*store);
+    return !on || *on;
+  }
+
+  // The setting changes on this device and on the user's others alike; read with no lock of ours.
+  void follow_relay_setting(client::Engine& m) {
+    const bool ora = relayed(m);
+    std::lock_guard l(stato_m);
+    if (ora == sbarrato) return;
+    sbarrato = ora;
+    tell_engine(m);
+  }
 
   void accept() {
     auto flusso = std::make_shared<Flusso>(io);
@@ -242,6 +271,7 @@ struct Vettore::Interno {
 
   void tick() {
     if (auto m = motore()) {
+      follow_relay_setting(*m);
       const std::uint64_t periodo = m->orologio->unix_ms() / kPeriodo;
       if (!annunciato || periodo != ultimo_periodo) announce(*m);
       hear(*m);
@@ -296,13 +326,18 @@ std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Clien
     std::lock_guard l(porta->m);
     if (auto* dentro = porta->interno) asio::post(dentro->io, [dentro, evento] { dentro->handle(evento); });
   });
+  {
+    const bool sbarrato = Interno::relayed(*engine);
+    std::lock_guard l(i->stato_m);
+    i->sbarrato = sbarrato;
+    i->tell_engine(*engine);
+  }
   i->accept();
   asio::post(i->io, [i] { i->tick(); });
   i->filo = std::thread([i] {
     pthread_setname_np(pthread_self(), "morvane-vicini");
     i->io.run();
   });
-  client::set_carrier_state(*engine, {true, true, true, false, reinterpret_cast<std::uintptr_t>(vettore.get())});
   return vettore;
 }
 
@@ -311,9 +346,11 @@ Vettore::~Vettore() {
     std::lock_guard l(interno_->porta->m);
     interno_->porta->interno = nullptr;
   }
-  if (auto m = interno_->motore()) {
-    client::listen_direct_events(*m, nullptr);
-    client::set_carrier_state(*m, {});
+  if (auto m = interno_->motore()) client::listen_direct_events(*m, nullptr);
+  {
+    std::lock_guard l(interno_->stato_m);
+    interno_->chiuso = true;
+    if (auto m = interno_->motore()) client::set_carrier_state(*m, {});
   }
   interno_->io.stop();
   if (interno_->filo.joinable()) interno_->filo.join();
@@ -324,5 +361,12 @@ Vettore::~Vettore() {
 }
 
 std::uint16_t Vettore::porta() const { return interno_->porta_tcp; }
+
+void Vettore::in_primo_piano(bool davanti) {
+  auto m = interno_->motore();
+  std::lock_guard l(interno_->stato_m);
+  interno_->davanti = davanti;
+  if (m) interno_->tell_engine(*m);
+}
 
 }  // namespace qv::vicini

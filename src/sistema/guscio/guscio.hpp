@@ -111,6 +111,8 @@ struct GestoriFinestra {
   // Close requested: true keeps the window open.
   std::function<bool()> chiusura{};
   std::function<void(bool a_fuoco)> fuoco{};
+  // The window came into view or left it: shown or hidden, restored or minimised.
+  std::function<void(bool in_vista)> vista{};
   // The page finished loading.
   std::function<void()> caricata{};
   // Files dragged over the window: true while over it, false when they leave or are dropped;

@@ -87,16 +87,28 @@ bool GuscioSenzaTesta::esiste(std::string_view etichetta) const {
 }
 
 std::expected<void, std::string> GuscioSenzaTesta::mostra(std::string_view etichetta) {
-  std::lock_guard lock(mutex_);
-  auto trovata = finestre_.find(etichetta);
-  if (trovata == finestre_.end()) return std::unexpected("nessuna finestra " + std::string(etichetta));
-  trovata->second.visibile = true;
+  std::function<void(bool)> vista;
+  {
+    std::lock_guard lock(mutex_);
+    auto trovata = finestre_.find(etichetta);
+    if (trovata == finestre_.end()) return std::unexpected("nessuna finestra " + std::string(etichetta));
+    if (!trovata->second.visibile) vista = trovata->second.gestori.vista;
+    trovata->second.visibile = true;
+  }
+  if (vista) vista(true);
   return {};
 }
 
 void GuscioSenzaTesta::nascondi(std::string_view etichetta) {
-  std::lock_guard lock(mutex_);
-  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.visibile = false;
+  std::function<void(bool)> vista;
+  {
+    std::lock_guard lock(mutex_);
+    auto trovata = finestre_.find(etichetta);
+    if (trovata == finestre_.end()) return;
+    if (trovata->second.visibile) vista = trovata->second.gestori.vista;
+    trovata->second.visibile = false;
+  }
+  if (vista) vista(false);
 }
 
 void GuscioSenzaTesta::porta_davanti(std::string_view etichetta) { imposta_fuoco(etichetta, true); }

@@ -259,6 +259,25 @@ class GuscioWebKit final : public Guscio {
                        return FALSE;
                      }),
                      &finestra);
+    // In view: shown and not minimised.
+    g_signal_connect(finestra.finestra, "show", G_CALLBACK(+[](GtkWidget* w, Finestra* f) {
+                       auto* gdk = gtk_widget_get_window(w);
+                       const bool ridotta = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       if (f->gestori.vista) f->gestori.vista(!ridotta);
+                     }),
+                     &finestra);
+    g_signal_connect(finestra.finestra, "hide", G_CALLBACK(+[](GtkWidget*, Finestra* f) {
+                       if (f->gestori.vista) f->gestori.vista(false);
+                     }),
+                     &finestra);
+    g_signal_connect(finestra.finestra, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* e, Finestra* f) -> gboolean {
+                       if ((e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 && f->gestori.vista) {
+                         f->gestori.vista(gtk_widget_get_visible(w) && (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0);
+                       }
+                       return FALSE;
+                     }),
+                     &finestra);
     g_signal_connect(finestra.finestra, "destroy", G_CALLBACK(+[](GtkWidget*, Finestra* f) {
                        f->finestra = nullptr;
                        f->vista = nullptr;

@@ -1,5 +1,6 @@
 // The WebKitGTK shell in a real window (under xvfb-run): what other threads ask of a window is
-// done on the UI thread, which alone may touch GTK.
+// done on the UI thread, which alone may touch GTK, and the window tells when it comes into view
+// and leaves it.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,27 @@ TEST(GuscioWebKit, WhatAnotherThreadAsksOfAWindowIsDoneOnTheUiThread) {
   }
   // Once the loop has ended, nothing waits for it.
   EXPECT_FALSE(std::async(std::launch::async, [&] { return guscio.esiste("principale"); }).get());
+}
+
+TEST(GuscioWebKit, TheWindowTellsEachTimeItIsShownOrHidden) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  // Outlives the shell, whose windows hide as they go.
+  std::vector<bool> viste;
+  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  ASSERT_TRUE(shell) << shell.error();
+  auto& guscio = **shell;
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},
+                                   {.vista = [&viste](bool in_vista) { viste.push_back(in_vista); }}));
+  std::thread lavoratore([&] {
+    (void)guscio.mostra("principale");
+    guscio.nascondi("principale");
+    guscio.nascondi("principale");
+    (void)guscio.mostra("principale");
+    guscio.esci(0);
+  });
+  EXPECT_EQ(guscio.esegui(), 0);
+  lavoratore.join();
+  EXPECT_EQ(viste, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/client.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/allegati.hpp"
@@ -27,6 +28,7 @@
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/client/invio.hpp"
@@ -251,6 +253,13 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          if (orologio == nullptr) return "fermo";
          orologio->sposta(std::stoull(a));
          return std::to_string(orologio->unix_ms());
+       }},
+      {"passa-dal-server", [](client::Client& c, std::string a) {
+         return come_testo(client::write_passa_dal_server(c, a == "1"));
+       }},
+      // Whether a message sent now may go over a direct stream.
+      {"diretta", [](client::Client& c, std::string) -> Esito {
+         return client::direct_delivery_active(c.engine()) ? "1" : "0";
        }},
       {"allega", allega},
       {"salva", salva},

@@ -7,7 +7,8 @@
 //   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]
 //
 // With `--vicini` it delivers directly to the devices that announce themselves in that folder,
-// and prints the devices it hears and the deliveries they confirm.
+// and prints the devices it hears and the deliveries they confirm. It starts in the foreground;
+// `primo-piano 0` sends it to the background, `primo-piano 1` brings it back.
 //
 // The name list's root key is the one the test service prints (`chiave_elenco=`). Its wall clock
 // can be moved forward by a command (`orologio-avanti MS`).
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
                                                 if (const auto* c = std::get_if<client::eventi::ConsegnatoDiretto>(&evento)) {
                                                   uscita.riga("evento consegnato_diretto peer=" + c->peer + " uid=" + c->uid);
                                                 }
-                                              }};
+                                              },
+                                              true};
       auto aperto_vettore = vicini::Vettore::open(client, std::move(impostazioni));
       if (!aperto_vettore) {
         fmt::print(stderr, "cliente: vicini: {}\n", aperto_vettore.error());
@@ -209,6 +211,11 @@ int main(int argc, char** argv) {
       const auto comando = e2e::leggi_comando(linea);
       if (comando.nome == "esci") break;
       if (comando.nome == "avvia") pompa.voluta(true);
+      if (comando.nome == "primo-piano" && vettore) {
+        vettore->in_primo_piano(comando.resto == "1");
+        uscita.riga("ok primo-piano");
+        continue;
+      }
       uscita.riga(e2e::esegui(client, comando));
     }
     pompa.voluta(false);

@@ -1,9 +1,13 @@
 // Two clients of two accounts on one machine, each with its carrier of direct streams: once each
 // holds the other's proximity key and hears its announcement, a message goes over the stream
 // and the sender is told it was opened; a message whose receipt never comes goes through the
-// service.
+// service, as does every message while the sender is in the background or relays its direct
+// traffic through the service.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "due_account.hpp"
 
@@ -27,6 +31,17 @@ struct Vicini : DueAccount {
     a1.fai("scrivi " + bruno + " e la mia");
     ASSERT_TRUE(b1.evento("ricevuto", {"corpo=e la mia"}));
     ASSERT_TRUE(a1.evento("vicino_sentito", {"nome=" + bruno}));
+  }
+
+  // Until the client says whether a message sent now may go over a stream: the carrier reads the
+  // relay setting at each turn of its loop.
+  static bool diretta_diventa(Guidato& g, const std::string& attesa) {
+    const auto fine = std::chrono::steady_clock::now() + kAlPiu;
+    while (g.fai("diretta") != attesa) {
+      if (std::chrono::steady_clock::now() > fine) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
 };
 
@@ -57,6 +72,35 @@ TEST_F(Vicini, WithNoReceiptTheMessageGoesThroughTheService) {
   ASSERT_TRUE(arrivato);
   EXPECT_EQ(campo(*arrivato, "diretta"), "0");
   EXPECT_EQ(a1.conta("consegnato_diretto", "uid=" + campo(*arrivato, "uid"), 1, da_a, std::chrono::seconds(0)), 0u);
+}
+
+TEST_F(Vicini, InTheBackgroundOrRelayedThroughTheServiceAMessageGoesThroughTheServiceUntilThatEnds) {
+  struct Caso {
+    std::string nome;
+    std::string spegne;
+    std::string riaccende;
+  };
+  for (const Caso& c : {Caso{"sfondo", "primo-piano 0", "primo-piano 1"},
+                        Caso{"passa", "passa-dal-server 1", "passa-dal-server 0"}}) {
+    SCOPED_TRACE(c.spegne);
+    a1.fai(c.spegne);
+    ASSERT_TRUE(diretta_diventa(a1, "0"));
+    const std::size_t da_a = a1.processo().righe();
+    const std::size_t da_b = b1.processo().righe();
+    a1.fai("scrivi " + bruno + " " + c.nome + " dal servizio");
+    const auto dal_servizio = b1.evento("ricevuto", {"corpo=" + c.nome + " dal servizio"}, da_b);
+    ASSERT_TRUE(dal_servizio);
+    EXPECT_EQ(campo(*dal_servizio, "diretta"), "0");
+
+    a1.fai(c.riaccende);
+    ASSERT_TRUE(diretta_diventa(a1, "1"));
+    a1.fai("scrivi " + bruno + " " + c.nome + " da vicino");
+    const auto da_vicino = b1.evento("ricevuto", {"corpo=" + c.nome + " da vicino"}, da_b);
+    ASSERT_TRUE(da_vicino);
+    EXPECT_EQ(campo(*da_vicino, "diretta"), "1");
+    EXPECT_TRUE(a1.evento("consegnato_diretto", {"uid=" + campo(*da_vicino, "uid")}, da_a));
+    EXPECT_EQ(a1.conta("consegnato_diretto", "uid=" + campo(*dal_servizio, "uid"), 1, da_a, std::chrono::seconds(0)), 0u);
+  }
 }
 
 }  // namespace

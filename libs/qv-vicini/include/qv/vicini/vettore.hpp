@@ -3,7 +3,9 @@
 // each stream's chunks as they are, and each device announces itself by a file in a private
 // folder that the devices share, rewritten every three-minute period and whenever the engine
 // asks, readable only under the proximity key. It listens to the engine's direct events itself
-// and answers the "diretto_*" ones.
+// and answers the "diretto_*" ones. It lets direct delivery run only while the application is in
+// the foreground and the account does not relay direct traffic through the service ("passa dal
+// server"), which it reads again at every turn of its loop.
 
 #include <cstdint>
 #include <expected>
@@ -27,6 +29,8 @@ struct ImpostazioniVicini {
   std::function<void(const std::string&)> sentito;
   // The direct events that are not the carrier's, for the interface.
   std::function<void(const client::EventoDaSollevare&)> inoltro;
+  // Whether the application is in the foreground as the carrier opens.
+  bool in_primo_piano = false;
 };
 
 class Vettore {
@@ -41,6 +45,8 @@ class Vettore {
   Vettore& operator=(const Vettore&) = delete;
 
   std::uint16_t porta() const;
+  // The application came to the foreground or left it; the engine knows before this returns.
+  void in_primo_piano(bool davanti);
 
   struct Interno;
 
