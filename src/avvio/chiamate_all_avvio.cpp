@@ -184,13 +184,13 @@ void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, co
 // A call's chat not yet asked of the core this run: its no-screenshots setting is read here, on
 // the step that emits (as its name is), so that the first view of it already carries it. The
 // main window's exclusion is decided on its own thread, posted: the step holds its cell.
-void take_in_the_chat_protection(Programma& programma, chiamate::ChiaveDellaVista& chiave, const chiamata::CallView& vista) {
-  const auto nuova = chiave.nuova(vista);
+void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaVista& chiave, const chiamata::CallView& vista) {
+  const auto nuova = chiave.chiave_della_chat(vista);
   auto* nucleo = programma.stati.trova<Nucleo>();
   auto* protezione = programma.stati.trova<Protezione>();
   if (!nuova || !nucleo || !protezione) return;
   const auto bandita = [nucleo](std::string_view chat) { return comandi::conversation_niente_schermate(*nucleo, chat); };
-  if (!chiamate::take_in_call_chat_protection(*nuova, *protezione, bandita)) return;
+  if (!chiamate::controlla_protezione_della_chat(*nuova, *protezione, bandita)) return;
   programma.finestre.sul_filo_della_finestra([&programma] {
     auto* p = programma.stati.trova<Protezione>();
     // A switch that fails on has already hidden the window; one that fails off changes nothing.
@@ -202,7 +202,7 @@ void take_in_the_chat_protection(Programma& programma, chiamate::ChiaveDellaVist
 void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
                     chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
-  take_in_the_chat_protection(programma, chiave, vista);
+  check_the_call_chat_protection(programma, chiave, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
       vista, programma.stati.trova<Nucleo>(), programma.stati.trova<Protezione>(), nomi)));
   std::optional<std::string> etichetta;

@@ -22,7 +22,7 @@ std::optional<std::string> chat_key_of(const chiamata::CallView& vista) {
 
 }  // namespace
 
-std::optional<std::string> ChiaveDellaVista::nuova(const chiamata::CallView& vista) {
+std::optional<std::string> ChiaveDellaVista::chiave_della_chat(const chiamata::CallView& vista) {
   auto chiave = chat_key_of(vista);
   std::lock_guard guardia(lock_);
   if (chiave == chiave_) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::string> ChiaveDellaVista::nuova(const chiamata::CallView& vis
   return chiave;
 }
 
-bool take_in_call_chat_protection(const std::string& chiave, Protezione& protezione,
+bool controlla_protezione_della_chat(const std::string& chiave, Protezione& protezione,
                                   const std::function<std::optional<bool>(std::string_view)>& bandita) {
   const auto risposta = bandita(chiave);
   if (!risposta || protezione.chat_niente_schermate(chiave) == *risposta) return false;

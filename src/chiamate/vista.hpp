@@ -39,7 +39,7 @@ class NomeDellaChiamata {
 class ChiaveDellaVista {
  public:
   // The view's chat when it differs from the last view's; none when unchanged or gone.
-  std::optional<std::string> nuova(const chiamata::CallView& vista);
+  std::optional<std::string> chiave_della_chat(const chiamata::CallView& vista);
 
  private:
   std::mutex lock_;
@@ -49,7 +49,7 @@ class ChiaveDellaVista {
 // A call's chat may ban screenshots though no window showed it this run: the core is asked
 // (`bandita`: none when it cannot tell), and a setting the protection did not hold is taken in
 // before the view is built. Whether it changed: the main window's exclusion is then due again.
-bool take_in_call_chat_protection(const std::string& chiave, Protezione& protezione,
+bool controlla_protezione_della_chat(const std::string& chiave, Protezione& protezione,
                                   const std::function<std::optional<bool>(std::string_view)>& bandita);
 
 // Without a core the peer is hidden; without the protection no chat is protected.

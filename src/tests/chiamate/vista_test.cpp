@@ -64,7 +64,7 @@ TEST(ChiaveDellaVista, AViewOfAnotherChatThanTheLastOnesIsNew) {
   };
   for (std::size_t i = 0; i < std::size(viste); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(chiave.nuova(viste[i].vista), viste[i].nuova);
+    EXPECT_EQ(chiave.chiave_della_chat(viste[i].vista), viste[i].nuova);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(ChiaveDellaVista, TheCoresSettingIsTakenInOnlyWhereItDiffers) {
     Protezione protezione;
     (void)protezione.mark_protected_chat("anna", c.tenuta);
     std::vector<std::string> chieste;
-    const bool cambiata = chiamate::take_in_call_chat_protection("anna", protezione, [&](std::string_view chat) {
+    const bool cambiata = chiamate::controlla_protezione_della_chat("anna", protezione, [&](std::string_view chat) {
       chieste.emplace_back(chat);
       return c.risposta;
     });
