@@ -1,6 +1,6 @@
 // The WebKitGTK shell in a real window (under xvfb-run): what other threads ask of a window is
-// done on the UI thread, which alone may touch GTK, and the window tells when it comes into view
-// and leaves it.
+// done on the UI thread, which alone may touch GTK, the window tells when it comes into view
+// and leaves it, and only files dragged in from another program reach the program.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sistema/guscio/webkit.hpp"
@@ -100,6 +102,99 @@ TEST(GuscioWebKit, TheWindowTellsEachTimeItIsShownOrHidden) {
   EXPECT_EQ(guscio.esegui(), 0);
   lavoratore.join();
   EXPECT_EQ(viste, (std::vector<bool>{true, false, true}));
+}
+
+// The drop of one file as a drag source hands it over: GTK makes selection data only for a
+// transfer, here from a selection this process owns.
+GtkSelectionData* dropped_file(const char* uri) {
+  GtkClipboard* appunti = gtk_clipboard_get(gdk_atom_intern_static_string("MORVANE_TRASCINATO"));
+  static const GtkTargetEntry voce{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_clipboard_set_with_data(
+      appunti, &voce, 1,
+      [](GtkClipboard*, GtkSelectionData* dati, guint, gpointer indirizzo) {
+        const char* indirizzi[] = {static_cast<const char*>(indirizzo), nullptr};
+        gtk_selection_data_set_uris(dati, const_cast<gchar**>(indirizzi));
+      },
+      nullptr, const_cast<char*>(uri));
+  return gtk_clipboard_wait_for_contents(appunti, gdk_atom_intern_static_string("text/uri-list"));
+}
+
+TEST(GuscioWebKit, OnlyADragFromAnotherProgramTellsOfFiles) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  using Detto = std::pair<bool, std::vector<std::string>>;
+  std::vector<Detto> detti;
+  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  ASSERT_TRUE(shell) << shell.error();
+  ASSERT_TRUE((*shell)->crea_finestra(
+      {.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},
+      {.trascinamento = [&detti](bool sopra, std::vector<std::string> lasciati) {
+        detti.emplace_back(sopra, std::move(lasciati));
+      }}));
+  auto* finestra = toplevel_titled(kTitolo);
+  ASSERT_NE(finestra, nullptr);
+  GtkWidget* vista = gtk_bin_get_child(GTK_BIN(finestra));
+  // Connected after the shell's: the view's own handling, which would act on these drags, never
+  // runs.
+  g_signal_connect(vista, "drag-motion", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, gint, gint, guint) -> gboolean {
+                     g_signal_stop_emission_by_name(w, "drag-motion");
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(vista, "drag-leave", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, guint) {
+                     g_signal_stop_emission_by_name(w, "drag-leave");
+                   }),
+                   nullptr);
+  g_signal_connect(vista, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint) {
+                     g_signal_stop_emission_by_name(w, "drag-data-received");
+                   }),
+                   nullptr);
+
+  GtkWidget* sorgente = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_realize(sorgente);
+  GtkTargetList* bersagli = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(bersagli, 0);
+  GList* atomi = g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
+  GtkSelectionData* dati = dropped_file("file:///tmp/foto.png");
+  ASSERT_NE(dati, nullptr);
+  const std::vector<Detto> da_fuori{{true, {}}, {false, {}}, {true, {}}, {false, {"/tmp/foto.png"}}};
+  const struct {
+    const char* caso;
+    bool da_qui;
+    std::vector<Detto> attesi;
+  } casi[] = {
+      // GTK knows no widget of ours behind a drag it did not start.
+      {"files from another program", false, da_fuori},
+      // Say a picture dragged off the page and let go on it.
+      {"a drag that one of our widgets started", true, {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    detti.clear();
+    GdkDragContext* contesto =
+        c.da_qui ? gtk_drag_begin_with_coordinates(sorgente, bersagli, GDK_ACTION_COPY, 1, nullptr, -1, -1)
+                 : gdk_drag_begin(gtk_widget_get_window(sorgente), atomi);
+    ASSERT_NE(contesto, nullptr);
+    ASSERT_EQ(gtk_drag_get_source_widget(contesto) != nullptr, c.da_qui);
+    gboolean gestito = FALSE;
+    const guint ora = GDK_CURRENT_TIME;
+    // Over the window and off it, then over it again and let go.
+    g_signal_emit_by_name(vista, "drag-motion", contesto, 10, 10, ora, &gestito);
+    g_signal_emit_by_name(vista, "drag-leave", contesto, ora);
+    g_signal_emit_by_name(vista, "drag-motion", contesto, 10, 10, ora, &gestito);
+    g_signal_emit_by_name(vista, "drag-data-received", contesto, 10, 10, dati, 0U, ora);
+    EXPECT_EQ(detti, c.attesi);
+    if (c.da_qui) {
+      gtk_drag_cancel(contesto);
+    } else {
+      gdk_drag_abort(contesto, GDK_CURRENT_TIME);
+      g_object_unref(contesto);
+    }
+  }
+  gtk_selection_data_free(dati);
+  g_list_free(atomi);
+  gtk_target_list_unref(bersagli);
+  gtk_widget_destroy(sorgente);
 }
 
 }  // namespace
