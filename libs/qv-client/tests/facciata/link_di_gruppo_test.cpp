@@ -1,12 +1,20 @@
 // The facade's group-link entries against the test service: a pasted link's preview and the
 // four words it shares with its maker's own code, and the request to be let into a group,
-// refused before anything leaves for a severed, expired or own invite.
+// refused before anything leaves for a severed, expired or own invite, its KeyPackages
+// published under the group operations' turn.
 #include "qv/client/facciata/link_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
+#include "qv/client/gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
@@ -140,6 +148,36 @@ TEST_F(LinkDiGruppoDallaFacciata, ASeveredExpiredOrOwnInviteSendsNothing) {
   EXPECT_EQ(viste(kPubblica), 0u);
   EXPECT_EQ(*store::richiesta_gruppo_get(*engine().store.lock(), "abcd"), std::nullopt);
   EXPECT_EQ(join_group_with_link(*client, "qvg3:AAAA", kAdesso).error().codice(), Codice::link_invito_piu_nuovo);
+}
+
+// The KeyPackages a join publishes are written into the MLS state that every group operation
+// changes: while the service takes them, no other group operation gets its turn, and the one
+// that asked gets it once the join lets go.
+TEST_F(LinkDiGruppoDallaFacciata, NoGroupOperationRunsWhileAJoinPublishesItsKeyPackages) {
+  pubblicato(bea);
+  // The other operation's context is turned only by the thread that asks: it has the turn as
+  // soon as the turn is free, or else waits in line.
+  boost::asio::io_context altra;
+  std::optional<esecuzione::Turno::Preso> presa;
+  std::optional<bool> libera_durante;
+  s.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || libera_durante || r.metodo + " " + r.percorso != kPubblica) return;
+    boost::asio::co_spawn(
+        altra,
+        [&]() -> boost::asio::awaitable<void> { presa.emplace(co_await engine().gruppi.group_ops_lock.prendi()); },
+        boost::asio::detached);
+    altra.poll();
+    libera_durante = presa.has_value();
+    presa.reset();
+  });
+  auto nome = join_group_with_link(*client, link_di(bea, "gita", kAdesso + 10), kAdesso);
+  s.servizio.stato().controlli().spia({});
+  ASSERT_TRUE(nome) << error_text(nome.error());
+  EXPECT_EQ(libera_durante, std::optional(false));
+  altra.restart();
+  altra.run();
+  EXPECT_TRUE(presa.has_value());
+  presa.reset();
 }
 
 }  // namespace
