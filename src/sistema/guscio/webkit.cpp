@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -259,22 +260,24 @@ class GuscioWebKit final : public Guscio {
                        return FALSE;
                      }),
                      &finestra);
-    // In view: shown and not minimised.
-    g_signal_connect(finestra.finestra, "show", G_CALLBACK(+[](GtkWidget* w, Finestra* f) {
-                       auto* gdk = gtk_widget_get_window(w);
-                       const bool ridotta = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-                       if (f->gestori.vista) f->gestori.vista(!ridotta);
+    // In view: mapped and not minimised, as the X server tells it. GTK's own show and hide come
+    // before the server has done them, and on a display without a window manager a hide shown
+    // again at once has GDK read the late unmap as a minimise: the server's order alone is true.
+    g_signal_connect(finestra.finestra, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, Finestra* f) -> gboolean {
+                       f->mappata = true;
+                       f->tell_view(w);
+                       return FALSE;
                      }),
                      &finestra);
-    g_signal_connect(finestra.finestra, "hide", G_CALLBACK(+[](GtkWidget*, Finestra* f) {
-                       if (f->gestori.vista) f->gestori.vista(false);
+    g_signal_connect(finestra.finestra, "unmap-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, Finestra* f) -> gboolean {
+                       f->mappata = false;
+                       f->tell_view(w);
+                       return FALSE;
                      }),
                      &finestra);
     g_signal_connect(finestra.finestra, "window-state-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* e, Finestra* f) -> gboolean {
-                       if ((e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 && f->gestori.vista) {
-                         f->gestori.vista(gtk_widget_get_visible(w) && (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0);
-                       }
+                       if ((e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) f->tell_view(w);
                        return FALSE;
                      }),
                      &finestra);
@@ -542,6 +545,18 @@ class GuscioWebKit final : public Guscio {
     GestoriFinestra gestori;
     GtkWidget* finestra = nullptr;
     WebKitWebView* vista = nullptr;
+    bool mappata = false;
+    std::optional<bool> vista_detta;
+
+    // Tells the handler whether the window is in view, only when that changed.
+    void tell_view(GtkWidget* w) {
+      auto* gdk = gtk_widget_get_window(w);
+      const bool ridotta = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      const bool in_vista = mappata && !ridotta;
+      if (vista_detta == in_vista) return;
+      vista_detta = in_vista;
+      if (gestori.vista) gestori.vista(in_vista);
+    }
   };
 
   Finestra* trova(std::string_view etichetta) {

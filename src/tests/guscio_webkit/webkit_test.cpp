@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -83,25 +86,51 @@ TEST(GuscioWebKit, WhatAnotherThreadAsksOfAWindowIsDoneOnTheUiThread) {
   EXPECT_FALSE(std::async(std::launch::async, [&] { return guscio.esiste("principale"); }).get());
 }
 
+// What the window told of its view, waited for from another thread.
+struct Viste {
+  std::mutex mutex;
+  std::condition_variable cambiate;
+  std::vector<bool> dette;
+  void record(bool in_vista) {
+    {
+      std::lock_guard lock(mutex);
+      dette.push_back(in_vista);
+    }
+    cambiate.notify_all();
+  }
+  bool wait_for_count(std::size_t quante) {
+    std::unique_lock lock(mutex);
+    return cambiate.wait_for(lock, std::chrono::seconds(20), [&] { return dette.size() >= quante; });
+  }
+};
+
+// Hidden and shown again at once, as a person's tray click does: the window tells each change
+// once, in the order the display made them.
 TEST(GuscioWebKit, TheWindowTellsEachTimeItIsShownOrHidden) {
   setenv("NO_AT_BRIDGE", "1", 1);
   // Outlives the shell, whose windows hide as they go.
-  std::vector<bool> viste;
+  Viste viste;
   auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   auto& guscio = **shell;
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},
-                                   {.vista = [&viste](bool in_vista) { viste.push_back(in_vista); }}));
+                                   {.vista = [&viste](bool in_vista) { viste.record(in_vista); }}));
+  bool dette_tutte = false;
   std::thread lavoratore([&] {
     (void)guscio.mostra("principale");
-    guscio.nascondi("principale");
-    guscio.nascondi("principale");
-    (void)guscio.mostra("principale");
+    if (viste.wait_for_count(1)) {
+      guscio.nascondi("principale");
+      guscio.nascondi("principale");
+      (void)guscio.mostra("principale");
+      dette_tutte = viste.wait_for_count(3);
+    }
     guscio.esci(0);
   });
   EXPECT_EQ(guscio.esegui(), 0);
   lavoratore.join();
-  EXPECT_EQ(viste, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(dette_tutte);
+  std::lock_guard lock(viste.mutex);
+  EXPECT_EQ(viste.dette, (std::vector<bool>{true, false, true}));
 }
 
 // The drop of one file as a drag source hands it over: GTK makes selection data only for a
