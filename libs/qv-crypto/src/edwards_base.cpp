@@ -1,8 +1,8 @@
+#include "edwards_montgomery.hpp"
+
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "edwards_montgomery.hpp"
 
 namespace qv::crypto {
 namespace {

@@ -113,7 +113,11 @@ Context::Context(AeadId aead, SecretBytes key, const Nonce12& base_nonce, const 
 
 std::expected<Context, CryptoError> key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
   auto suite = hpke_suite_id(aead);
-  auto psk_id_hash = labeled_extract(suite, {}, "psk_id_hash", {});
+  // Base mode has no PSK id: its hash depends on the suite alone, so each is made once.
+  static const SecretKey32 aes_psk_id_hash = labeled_extract(hpke_suite_id(AeadId::Aes128Gcm), {}, "psk_id_hash", {});
+  static const SecretKey32 chacha_psk_id_hash =
+      labeled_extract(hpke_suite_id(AeadId::ChaCha20Poly1305), {}, "psk_id_hash", {});
+  const auto& psk_id_hash = aead == AeadId::Aes128Gcm ? aes_psk_id_hash : chacha_psk_id_hash;
   auto info_hash = labeled_extract(suite, {}, "info_hash", info);
   auto context = ByteWriter{}.u8(0).bytes(psk_id_hash.view()).bytes(info_hash.view()).finish();
   auto secret = labeled_extract(suite, shared_secret, "secret", {});
