@@ -39,7 +39,8 @@ Extended extended(const Completed& p) {
   return {mul(p.x, p.t), mul(p.y, p.z), mul(p.z, p.t), mul(p.x, p.y)};
 }
 
-// The sum of an extended point and an affine one.
+// The sum of an extended point and an affine one, by the unified formulas: right for a double
+// and for the neutral point too, which the table's making and a zero digit need.
 Completed add(const Extended& p, const Affine& q) {
   const Element a = mul(add(p.y, p.x), q.y_plus_x);
   const Element b = mul(sub(p.y, p.x), q.y_minus_x);
@@ -48,6 +49,7 @@ Completed add(const Extended& p, const Affine& q) {
   return {sub(a, b), add(a, b), add(d, c), sub(d, c)};
 }
 
+// The double, from x, y and z alone.
 Completed twice(const Extended& p) {
   const Element xx = square(p.x);
   const Element yy = square(p.y);
