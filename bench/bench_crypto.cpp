@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 #include "floor.hpp"
 #include "qv/crypto/aead.hpp"
@@ -168,6 +169,26 @@ void X25519Public(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(crypto_scalarmult_curve25519_base(bare.data(), secret.data())); });
 }
 BENCHMARK(X25519Public)->UseManualTime();
+
+// A thousand keys made together, as a commit to a thousand members makes its seals' keys: one
+// inversion in all, against the ladder a thousand times. Times are per thousand keys.
+void X25519PublicBatched(benchmark::State& state) {
+  constexpr std::size_t kKeys = 1000;
+  std::vector<qv::SecretKey32> secrets(kKeys);
+  for (auto& secret : secrets) qv::system_random().fill(secret.mut());
+  qv::Key32 bare{};
+  qv::bench::against_floor(
+      state, 1,
+      [&] {
+        qv::crypto::X25519PublicBatch batch(kKeys);
+        for (std::size_t i = 0; i < kKeys; ++i) batch.set(i, secrets[i]);
+        benchmark::DoNotOptimize(batch.finish());
+      },
+      [&] {
+        for (const auto& secret : secrets) benchmark::DoNotOptimize(crypto_scalarmult_curve25519_base(bare.data(), secret.data()));
+      });
+}
+BENCHMARK(X25519PublicBatched)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same pair again: the number shown in another place of the same first contact.
 void SafetyNumberShownAgain(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Run with an OpenSSL configuration that loads only the base provider (see CMakeLists.txt):
-// HKDF cannot be fetched, and no derivation may go on with the buffer it failed to fill.
+// neither SHA-256 nor HKDF can be fetched, and no derivation may go on with the buffer HKDF
+// failed to fill.
 #include <gtest/gtest.h>
 
 #include <array>

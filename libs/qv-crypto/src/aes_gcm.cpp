@@ -34,9 +34,17 @@ bool update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, ByteView in) {
   return true;
 }
 
+// Fetched once for the whole process: EVP_aes_128_gcm() is fetched again at every start of a
+// context. Null in a configuration that offers no AES-GCM, where every start then fails.
+const EVP_CIPHER* aes128_gcm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  return cipher;
+}
+
 bool begin(EVP_CIPHER_CTX* ctx, int encrypt, std::span<const std::uint8_t, 16> key, const Nonce12& nonce,
            ByteView aad) {
-  return EVP_CipherInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key.data(), nonce.data(), encrypt) == 1 &&
+  return aes128_gcm() != nullptr &&
+         EVP_CipherInit_ex(ctx, aes128_gcm(), nullptr, key.data(), nonce.data(), encrypt) == 1 &&
          update(ctx, nullptr, aad);
 }
 

@@ -1,154 +1,20 @@
 #include "edwards_montgomery.hpp"
 
-#include <cstdint>
+#include <vector>
 
-namespace qv::crypto::field25519 {
-namespace {
-
-// An element of GF(2^255 - 19) in five limbs of 51 bits, each kept below 2^52 between
-// operations.
-struct Element {
-  std::uint64_t limb[5];
-};
-
-constexpr std::uint64_t kMask51 = (std::uint64_t{1} << 51) - 1;
-__extension__ using Wide = unsigned __int128;
-
-std::uint64_t load64(const std::uint8_t* in) {
-  std::uint64_t out = 0;
-  for (int i = 7; i >= 0; --i) out = (out << 8) | in[i];
-  return out;
-}
-
-// The top bit (an edwards point's sign of x) is left out.
-Element from_bytes(const Key32& in) {
-  const std::uint64_t a0 = load64(in.data()), a1 = load64(in.data() + 8), a2 = load64(in.data() + 16),
-                      a3 = load64(in.data() + 24);
-  return {{a0 & kMask51, ((a0 >> 51) | (a1 << 13)) & kMask51, ((a1 >> 38) | (a2 << 26)) & kMask51,
-           ((a2 >> 25) | (a3 << 39)) & kMask51, (a3 >> 12) & kMask51}};
-}
-
-void carry(std::uint64_t (&t)[5]) {
-  for (int i = 0; i < 4; ++i) {
-    t[i + 1] += t[i] >> 51;
-    t[i] &= kMask51;
-  }
-  t[0] += 19 * (t[4] >> 51);
-  t[4] &= kMask51;
-}
-
-// The one canonical encoding, below 2^255 - 19.
-Key32 to_bytes(const Element& in) {
-  std::uint64_t t[5] = {in.limb[0], in.limb[1], in.limb[2], in.limb[3], in.limb[4]};
-  carry(t);
-  carry(t);
-  // t + 19, wrapped at 2^255, is (t mod p) + 19 whether t was below p or not; adding 2^255 - 19
-  // and dropping bit 255 then leaves t mod p.
-  t[0] += 19;
-  carry(t);
-  t[0] += (std::uint64_t{1} << 51) - 19;
-  for (int i = 1; i < 5; ++i) t[i] += (std::uint64_t{1} << 51) - 1;
-  for (int i = 0; i < 4; ++i) {
-    t[i + 1] += t[i] >> 51;
-    t[i] &= kMask51;
-  }
-  t[4] &= kMask51;
-  const std::uint64_t words[4] = {t[0] | (t[1] << 51), (t[1] >> 13) | (t[2] << 38), (t[2] >> 26) | (t[3] << 25),
-                                  (t[3] >> 39) | (t[4] << 12)};
-  Key32 out;
-  for (int w = 0; w < 4; ++w) {
-    for (int i = 0; i < 8; ++i) out[8 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
-  }
-  return out;
-}
-
-Element add(const Element& a, const Element& b) {
-  Element out;
-  for (int i = 0; i < 5; ++i) out.limb[i] = a.limb[i] + b.limb[i];
-  return out;
-}
-
-// Adds 2p first so that no limb goes below zero.
-Element sub(const Element& a, const Element& b) {
-  constexpr std::uint64_t kTwoP0 = 0xfffffffffffda, kTwoP = 0xffffffffffffe;
-  Element out;
-  out.limb[0] = a.limb[0] + kTwoP0 - b.limb[0];
-  for (int i = 1; i < 5; ++i) out.limb[i] = a.limb[i] + kTwoP - b.limb[i];
-  return out;
-}
-
-Element reduce(Wide (&r)[5]) {
-  Element out;
-  for (int i = 0; i < 4; ++i) {
-    r[i + 1] += static_cast<std::uint64_t>(r[i] >> 51);
-    out.limb[i] = static_cast<std::uint64_t>(r[i]) & kMask51;
-  }
-  const Wide top = r[4] >> 51;
-  out.limb[4] = static_cast<std::uint64_t>(r[4]) & kMask51;
-  const Wide low = Wide{out.limb[0]} + top * 19;
-  out.limb[0] = static_cast<std::uint64_t>(low) & kMask51;
-  out.limb[1] += static_cast<std::uint64_t>(low >> 51);
-  return out;
-}
-
-// 2^255 = 19 (mod p): the limbs past the fifth come back multiplied by 19.
-Element mul(const Element& a, const Element& b) {
-  const auto& x = a.limb;
-  const auto& y = b.limb;
-  const std::uint64_t y1 = 19 * y[1], y2 = 19 * y[2], y3 = 19 * y[3], y4 = 19 * y[4];
-  Wide r[5] = {
-      Wide{x[0]} * y[0] + Wide{x[1]} * y4 + Wide{x[2]} * y3 + Wide{x[3]} * y2 + Wide{x[4]} * y1,
-      Wide{x[0]} * y[1] + Wide{x[1]} * y[0] + Wide{x[2]} * y4 + Wide{x[3]} * y3 + Wide{x[4]} * y2,
-      Wide{x[0]} * y[2] + Wide{x[1]} * y[1] + Wide{x[2]} * y[0] + Wide{x[3]} * y4 + Wide{x[4]} * y3,
-      Wide{x[0]} * y[3] + Wide{x[1]} * y[2] + Wide{x[2]} * y[1] + Wide{x[3]} * y[0] + Wide{x[4]} * y4,
-      Wide{x[0]} * y[4] + Wide{x[1]} * y[3] + Wide{x[2]} * y[2] + Wide{x[3]} * y[1] + Wide{x[4]} * y[0],
-  };
-  return reduce(r);
-}
-
-Element square(const Element& a, int times = 1) {
-  Element out = a;
-  for (int n = 0; n < times; ++n) {
-    const auto& x = out.limb;
-    const std::uint64_t d0 = 2 * x[0], d1 = 2 * x[1], d2 = 2 * x[2], x3_19 = 19 * x[3], x4_19 = 19 * x[4];
-    Wide r[5] = {
-        Wide{x[0]} * x[0] + Wide{d1} * x4_19 + Wide{d2} * x3_19,
-        Wide{d0} * x[1] + Wide{d2} * x4_19 + Wide{x[3]} * x3_19,
-        Wide{d0} * x[2] + Wide{x[1]} * x[1] + Wide{2 * x[3]} * x4_19,
-        Wide{d0} * x[3] + Wide{d1} * x[2] + Wide{x[4]} * x4_19,
-        Wide{d0} * x[4] + Wide{d1} * x[3] + Wide{x[2]} * x[2],
-    };
-    out = reduce(r);
-  }
-  return out;
-}
-
-// z^(p - 2), by the usual chain of 254 squarings and 11 multiplications.
-Element invert(const Element& z) {
-  const Element z2 = square(z);
-  const Element z9 = mul(square(z2, 2), z);
-  const Element z11 = mul(z9, z2);
-  const Element z_5_0 = mul(square(z11), z9);
-  const Element z_10_0 = mul(square(z_5_0, 5), z_5_0);
-  const Element z_20_0 = mul(square(z_10_0, 10), z_10_0);
-  const Element z_40_0 = mul(square(z_20_0, 20), z_20_0);
-  const Element z_50_0 = mul(square(z_40_0, 10), z_10_0);
-  const Element z_100_0 = mul(square(z_50_0, 50), z_50_0);
-  const Element z_200_0 = mul(square(z_100_0, 100), z_100_0);
-  const Element z_250_0 = mul(square(z_200_0, 50), z_50_0);
-  return mul(square(z_250_0, 5), z11);
-}
-
-}  // namespace
-}  // namespace qv::crypto::field25519
+#include "qv/crypto/invariant.hpp"
 
 namespace qv::crypto {
 
-Key32 montgomery_u_of_edwards(const Key32& edwards) {
+// With y = Y / Z, u = (Z + Y) / (Z - Y): the denominators are inverted together.
+void montgomery_u_of_edwards(std::span<const EdwardsYZ> points, std::span<Key32> u) {
   using namespace field25519;
-  const Element one{{1, 0, 0, 0, 0}};
-  const Element y = from_bytes(edwards);
-  return to_bytes(mul(add(one, y), invert(sub(one, y))));
+  if (u.size() != points.size()) broken_invariant("the map to u: as many outputs as points");
+  std::vector<Element> inverses(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) inverses[i] = sub(points[i].z, points[i].y);
+  invert_all(inverses);
+  for (std::size_t i = 0; i < points.size(); ++i) u[i] = to_bytes(mul(add(points[i].z, points[i].y), inverses[i]));
+  secure_wipe(inverses.data(), inverses.size() * sizeof(Element));
 }
 
 }  // namespace qv::crypto

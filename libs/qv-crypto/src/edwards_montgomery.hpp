@@ -1,12 +1,26 @@
 #pragma once
-// The birational map from edwards25519 to curve25519 used by x25519_public.
+// X25519 public keys made on edwards25519: the base multiple of the clamped scalar from a
+// table of multiples, then the birational map to u.
 
+#include <span>
+
+#include "field25519.hpp"
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/secret.hpp"
 
 namespace qv::crypto {
 
-// The Montgomery u = (1 + y) / (1 - y) of an encoded edwards25519 point other than the
-// neutral one, in X25519's encoding. Constant time, though its callers pass public points.
-Key32 montgomery_u_of_edwards(const Key32& edwards);
+// The y and z of an edwards25519 point in projective coordinates, y / z its affine y. The
+// coordinates of a secret's multiple say more than the point does: they are wiped as secrets.
+struct EdwardsYZ {
+  field25519::Element y, z;
+};
+
+// The base point times a scalar below 2^255 (a clamped one), taken as it is. Constant time.
+EdwardsYZ edwards_base_multiple(const SecretKey32& scalar);
+
+// The Montgomery u = (1 + y) / (1 - y) of each point, none of them the neutral one, in X25519's
+// encoding, with one field inversion for all of them. Constant time.
+void montgomery_u_of_edwards(std::span<const EdwardsYZ> points, std::span<Key32> u);
 
 }  // namespace qv::crypto

@@ -1,11 +1,10 @@
 #include "qv/crypto/hash.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <sodium.h>
 
 #include "qv/crypto/invariant.hpp"
@@ -24,9 +23,15 @@ std::array<std::uint8_t, 8> length_prefix(std::size_t size) {
 }
 
 // OpenSSL's SHA-256 uses the processor's SHA instructions where libsodium's is portable C;
-// the digest is fetched once for the whole process.
-const EVP_MD* sha256_digest() {
+// the digest is fetched once for the whole process. Null in a configuration that loads no
+// provider with it.
+const EVP_MD* offered_sha256() {
   static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+const EVP_MD* sha256_digest() {
+  const EVP_MD* md = offered_sha256();
   if (md == nullptr) broken_invariant("SHA-256 is not available from OpenSSL");
   return md;
 }
@@ -60,56 +65,36 @@ std::array<std::uint8_t, N> sodium_hash_parts(std::span<const ByteView> parts) {
   return out;
 }
 
-// Below this many bytes libsodium's HMAC costs less than setting up OpenSSL's.
-constexpr std::size_t kLongMac = 512;
-
-EVP_MAC* hmac_algorithm() {
-  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (mac == nullptr) broken_invariant("HMAC is not available from OpenSSL");
-  return mac;
-}
-
-Digest32 openssl_hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac_algorithm());
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  // OpenSSL refuses a null key pointer even for an empty key.
-  static constexpr std::uint8_t kNone = 0;
-  bool ok = ctx != nullptr && EVP_MAC_init(ctx, key.empty() ? &kNone : key.data(), key.size(), params) == 1;
-  for (auto part : parts) ok = ok && EVP_MAC_update(ctx, part.data(), part.size()) == 1;
-  Digest32 out;
-  std::size_t written = 0;
-  ok = ok && EVP_MAC_final(ctx, out.data(), &written, out.size()) == 1 && written == out.size();
-  EVP_MAC_CTX_free(ctx);
-  if (!ok) broken_invariant("HMAC-SHA256 from OpenSSL");
-  return out;
-}
-
-// Wraps EVP_KDF "HKDF" in one of its modes.
-bool hkdf_openssl(int mode, ByteView salt, ByteView key, ByteView info, std::span<std::uint8_t> out) {
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  if (kdf == nullptr) return false;
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  EVP_KDF_free(kdf);
-  if (ctx == nullptr) return false;
-  char digest[] = "SHA256";
-  OSSL_PARAM params[5];
-  std::size_t n = 0;
-  params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data()),
-                                                  key.size());
-  if (mode == EVP_KDF_HKDF_MODE_EXTRACT_ONLY) {
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                                    const_cast<std::uint8_t*>(salt.data()), salt.size());
+// HMAC (RFC 2104) over OpenSSL's SHA-256 on one context per thread: OpenSSL's own HMAC and
+// HKDF fetch their algorithm and build their contexts on every call, which costs several times
+// the hashing. False when OpenSSL offers no SHA-256.
+bool hmac_over_openssl(ByteView key, std::span<const ByteView> parts, Digest32& out) {
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local const Context reused;
+  EVP_MD_CTX* ctx = reused.ctx;
+  const EVP_MD* md = offered_sha256();
+  if (md == nullptr || ctx == nullptr) return false;
+  auto feed = [ctx](ByteView data) { return EVP_DigestUpdate(ctx, data.data(), data.size()) == 1; };
+  std::array<std::uint8_t, 64> block{};
+  bool ok = true;
+  if (key.size() > block.size()) {
+    ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && feed(key) && EVP_DigestFinal_ex(ctx, block.data(), nullptr) == 1;
   } else {
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                                    const_cast<std::uint8_t*>(info.data()), info.size());
+    std::copy(key.begin(), key.end(), block.begin());
   }
-  params[n] = OSSL_PARAM_construct_end();
-  bool ok = EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
-  EVP_KDF_CTX_free(ctx);
+  for (auto& byte : block) byte ^= 0x36;
+  ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && feed(block);
+  for (auto part : parts) ok = ok && feed(part);
+  Digest32 inner;
+  ok = ok && EVP_DigestFinal_ex(ctx, inner.data(), nullptr) == 1;
+  for (auto& byte : block) byte ^= 0x36 ^ 0x5c;
+  ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && feed(block) && feed(inner) &&
+       EVP_DigestFinal_ex(ctx, out.data(), nullptr) == 1;
+  secure_wipe(block.data(), block.size());
+  secure_wipe(inner.data(), inner.size());
   return ok;
 }
 
@@ -206,9 +191,9 @@ Digest64 sha512_of_parts(std::initializer_list<ByteView> parts) {
 Digest32 hmac_sha256(ByteView key, ByteView data) { return hmac_sha256_concat(key, {data}); }
 
 Digest32 hmac_sha256_concat(ByteView key, std::initializer_list<ByteView> parts) {
-  std::size_t total = 0;
-  for (auto part : parts) total += part.size();
-  if (total >= kLongMac) return openssl_hmac_sha256(key, parts);
+  Digest32 out;
+  if (hmac_over_openssl(key, std::span<const ByteView>(parts.begin(), parts.size()), out)) return out;
+  // Without OpenSSL's SHA-256 a MAC is still owed; libsodium's is slower, not different.
   return HmacSha256(key).mac(parts);
 }
 
@@ -245,9 +230,31 @@ Key32 hkdf_sha256_extract(ByteView salt, ByteView ikm) {
 }
 
 bool hkdf_sha256_expand(ByteView prk, ByteView info, std::span<std::uint8_t> out) {
+  return hkdf_sha256_expand_parts(prk, {info}, out);
+}
+
+// T(i) = HMAC(PRK, T(i - 1) || info || i), the first T empty.
+bool hkdf_sha256_expand_parts(ByteView prk, std::initializer_list<ByteView> info, std::span<std::uint8_t> out) {
   if (out.size() > 255 * 32) return false;
-  if (out.empty()) return true;
-  return hkdf_openssl(EVP_KDF_HKDF_MODE_EXPAND_ONLY, {}, prk, info, out);
+  constexpr std::size_t kMostParts = 6;
+  if (info.size() > kMostParts) broken_invariant("HKDF: more parts of info than it takes");
+  std::array<ByteView, kMostParts + 2> parts;
+  std::copy(info.begin(), info.end(), parts.begin() + 1);
+  const auto used = std::span<const ByteView>(parts.data(), info.size() + 2);
+  std::uint8_t counter = 0;
+  parts[info.size() + 1] = ByteView(&counter, 1);
+  Digest32 block;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < out.size();) {
+    ++counter;
+    ok = hmac_over_openssl(prk, used, block);
+    const std::size_t n = std::min(block.size(), out.size() - done);
+    std::copy_n(block.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+    done += n;
+    parts[0] = block;
+  }
+  secure_wipe(block.data(), block.size());
+  return ok;
 }
 
 bool hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out) {

@@ -31,13 +31,9 @@ Bytes hpke_suite_id(AeadId aead) {
 
 std::size_t key_size(AeadId aead) { return aead == AeadId::Aes128Gcm ? 16 : 32; }
 
+// HKDF-Extract is the HMAC under the salt: the labelled input is fed in its parts, never joined.
 SecretKey32 labeled_extract(ByteView suite_id, ByteView salt, std::string_view label, ByteView ikm) {
-  SecretBytes labeled_ikm;
-  ByteWriter prefix;
-  prefix.text(kVersion).bytes(suite_id).text(label);
-  labeled_ikm.assign(prefix.view().begin(), prefix.view().end());
-  labeled_ikm.insert(labeled_ikm.end(), ikm.begin(), ikm.end());
-  auto prk = hkdf_sha256_extract(salt, labeled_ikm);
+  auto prk = hmac_sha256_concat(salt, {as_bytes(kVersion), suite_id, as_bytes(label), ikm});
   SecretKey32 out(prk);
   secure_wipe(prk.data(), prk.size());
   return out;
@@ -46,14 +42,10 @@ SecretKey32 labeled_extract(ByteView suite_id, ByteView salt, std::string_view l
 std::expected<void, CryptoError> labeled_expand(ByteView suite_id, const SecretKey32& prk, std::string_view label,
                                                ByteView info, std::span<std::uint8_t> out) {
   if (out.size() > 255 * 32) broken_invariant("HPKE: lunghezza di espansione oltre 255 * 32 byte");
-  auto labeled_info = ByteWriter{}
-                          .u16_be(static_cast<std::uint16_t>(out.size()))
-                          .text(kVersion)
-                          .bytes(suite_id)
-                          .text(label)
-                          .bytes(info)
-                          .finish();
-  if (!hkdf_sha256_expand(prk.view(), labeled_info, out)) return std::unexpected(CryptoError::invalid_key_material());
+  const std::uint8_t length[] = {static_cast<std::uint8_t>(out.size() >> 8), static_cast<std::uint8_t>(out.size())};
+  if (!hkdf_sha256_expand_parts(prk.view(), {length, as_bytes(kVersion), suite_id, as_bytes(label), info}, out)) {
+    return std::unexpected(CryptoError::invalid_key_material());
+  }
   return {};
 }
 
@@ -82,13 +74,32 @@ std::expected<SecretKey32, CryptoError> kem_shared_secret(const SecretKey32& dh,
 
 }  // namespace
 
-std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm) {
+KeyPairBatch::KeyPairBatch(std::size_t count) : private_keys_(count), public_keys_(count) {}
+
+std::expected<void, CryptoError> KeyPairBatch::derive(std::size_t index, ByteView ikm) {
   auto suite = kem_suite_id();
   auto dkp_prk = labeled_extract(suite, {}, "dkp_prk", ikm);
-  SecretKey32 sk;
+  auto& sk = private_keys_.at(index);
   QV_TRY_VOID(labeled_expand(suite, dkp_prk, "sk", {}, sk.mut()));
-  auto pk = x25519_public(sk);
-  return KeyPair{SecretBytes(sk.view().begin(), sk.view().end()), Bytes(pk.begin(), pk.end())};
+  public_keys_.set(index, sk);
+  return {};
+}
+
+std::vector<KeyPair> KeyPairBatch::finish() {
+  const auto public_keys = public_keys_.finish();
+  std::vector<KeyPair> out;
+  out.reserve(public_keys.size());
+  for (std::size_t i = 0; i < public_keys.size(); ++i) {
+    const auto sk = private_keys_[i].view();
+    out.push_back(KeyPair{SecretBytes(sk.begin(), sk.end()), Bytes(public_keys[i].begin(), public_keys[i].end())});
+  }
+  return out;
+}
+
+std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm) {
+  KeyPairBatch batch(1);
+  QV_TRY_VOID(batch.derive(0, ikm));
+  return std::move(batch.finish().front());
 }
 
 std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng) {
@@ -102,7 +113,11 @@ Context::Context(AeadId aead, SecretBytes key, const Nonce12& base_nonce, const 
 
 std::expected<Context, CryptoError> key_schedule_base(AeadId aead, ByteView shared_secret, ByteView info) {
   auto suite = hpke_suite_id(aead);
-  auto psk_id_hash = labeled_extract(suite, {}, "psk_id_hash", {});
+  // Base mode has no PSK id: its hash depends on the suite alone, so each is made once.
+  static const SecretKey32 aes_psk_id_hash = labeled_extract(hpke_suite_id(AeadId::Aes128Gcm), {}, "psk_id_hash", {});
+  static const SecretKey32 chacha_psk_id_hash =
+      labeled_extract(hpke_suite_id(AeadId::ChaCha20Poly1305), {}, "psk_id_hash", {});
+  const auto& psk_id_hash = aead == AeadId::Aes128Gcm ? aes_psk_id_hash : chacha_psk_id_hash;
   auto info_hash = labeled_extract(suite, {}, "info_hash", info);
   auto context = ByteWriter{}.u8(0).bytes(psk_id_hash.view()).bytes(info_hash.view()).finish();
   auto secret = labeled_extract(suite, shared_secret, "secret", {});
@@ -172,8 +187,13 @@ std::expected<SenderSetup, CryptoError> setup_base_sender(AeadId aead, ByteView 
 
 std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
                                                                          ByteView info, ByteView ephemeral_ikm) {
+  QV_TRY(const auto ephemeral, derive_key_pair(ephemeral_ikm));
+  return setup_base_sender_with_key_pair(aead, public_key_r, info, ephemeral);
+}
+
+std::expected<SenderSetup, CryptoError> setup_base_sender_with_key_pair(AeadId aead, ByteView public_key_r,
+                                                                        ByteView info, const KeyPair& ephemeral) {
   QV_TRY(auto pk_r, public_key_from(public_key_r));
-  QV_TRY(auto ephemeral, derive_key_pair(ephemeral_ikm));
   QV_TRY(auto sk_e, secret_key_from(ephemeral.private_key));
   QV_TRY(auto dh, x25519(sk_e, pk_r));
   QV_TRY(auto enc, public_key_from(ephemeral.public_key));

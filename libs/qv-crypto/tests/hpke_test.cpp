@@ -154,6 +154,34 @@ TEST_F(HpkeRfc, BaseModeVectorsForBothAeads) {
   }
 }
 
+// The pairs of every vector derived in one batch, set from the last input to the first: each is
+// the vector's, and a sender set up with its ephemeral pair sends the vector's enc.
+TEST_F(HpkeRfc, PairsDerivedTogetherAreTheVectors) {
+  const auto vectors = x25519_vectors();
+  ASSERT_FALSE(vectors.empty());
+  KeyPairBatch batch(2 * vectors.size());
+  for (std::size_t i = 2 * vectors.size(); i-- > 0;) {
+    const auto& v = vectors[i / 2];
+    ASSERT_TRUE(batch.derive(i, field(v.setup, i % 2 == 0 ? "ikmR" : "ikmE")));
+  }
+  const auto pairs = batch.finish();
+  ASSERT_EQ(pairs.size(), 2 * vectors.size());
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    const auto& v = vectors[i];
+    SCOPED_TRACE("aead_id " + v.setup.at("aead_id"));
+    const auto& receiver = pairs[2 * i];
+    const auto& ephemeral = pairs[2 * i + 1];
+    EXPECT_EQ(Bytes(receiver.private_key.begin(), receiver.private_key.end()), field(v.setup, "skRm"));
+    EXPECT_EQ(receiver.public_key, field(v.setup, "pkRm"));
+    EXPECT_EQ(Bytes(ephemeral.private_key.begin(), ephemeral.private_key.end()), field(v.setup, "skEm"));
+    EXPECT_EQ(ephemeral.public_key, field(v.setup, "pkEm"));
+    const auto aead = static_cast<AeadId>(std::stoi(v.setup.at("aead_id")));
+    auto sender = setup_base_sender_with_key_pair(aead, receiver.public_key, field(v.setup, "info"), ephemeral);
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->enc, field(v.setup, "enc"));
+  }
+}
+
 TEST_F(HpkeRfc, SingleShotOpensTheFirstEncryption) {
   for (const auto& v : x25519_vectors()) {
     auto aead = static_cast<AeadId>(std::stoi(v.setup.at("aead_id")));

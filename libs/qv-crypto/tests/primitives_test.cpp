@@ -57,16 +57,18 @@ TEST(X25519, PublicKeysAndSharedSecretOfTheExample) {
   EXPECT_EQ(to_hex(shared->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 }
 
-// The public key is made on edwards25519 and mapped back; libsodium's ladder with the base point
-// u = 9 is the reference. The fixed secrets are those whose clamped scalar is the smallest and the
+// libsodium's ladder with the base point u = 9: the reference for the public keys we make on
+// edwards25519 and map back.
+Key32 ladder(const SecretKey32& secret) {
+  const Key32 base{9};
+  Key32 out;
+  EXPECT_EQ(crypto_scalarmult_curve25519(out.data(), secret.data(), base.data()), 0);
+  return out;
+}
+
+// The public key is made on edwards25519 and mapped back, the ladder its reference. The fixed secrets are those whose clamped scalar is the smallest and the
 // largest and those that clamping changes most; the random ones spread the u values over the field.
 TEST(X25519, PublicKeyIsTheLaddersMultipleOfTheBasePoint) {
-  auto ladder = [](const SecretKey32& secret) {
-    const Key32 base{9};
-    Key32 out;
-    EXPECT_EQ(crypto_scalarmult_curve25519(out.data(), secret.data(), base.data()), 0);
-    return out;
-  };
   std::vector<SecretKey32> secrets;
   for (const std::uint8_t fill : std::array<std::uint8_t, 6>{0x00, 0xff, 0x07, 0x80, 0x40, 0x3f}) {
     std::array<std::uint8_t, 32> bytes;
@@ -81,6 +83,28 @@ TEST(X25519, PublicKeyIsTheLaddersMultipleOfTheBasePoint) {
   for (const auto& secret : secrets) {
     SCOPED_TRACE(to_hex(secret.view()));
     EXPECT_EQ(to_hex(x25519_public(secret)), to_hex(ladder(secret)));
+  }
+}
+
+// Keys made together share one inversion: each is still the ladder's, whatever the batch's size,
+// the first and last places included, and whatever the order its secrets are set in.
+TEST(X25519, KeysMadeTogetherAreEachTheLadders) {
+  std::vector<SecretKey32> secrets;
+  for (const char* example : {"77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+                              "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"}) {
+    secrets.emplace_back(*from_hex_fixed<32>(example));
+  }
+  while (secrets.size() < 65) {
+    SecretKey32 secret;
+    system_random().fill(secret.mut());
+    secrets.push_back(std::move(secret));
+  }
+  for (const std::size_t size : {0, 1, 2, 3, 65}) {
+    X25519PublicBatch batch(size);
+    for (std::size_t i = size; i-- > 0;) batch.set(i, secrets[i]);
+    const auto keys = batch.finish();
+    ASSERT_EQ(keys.size(), size);
+    for (std::size_t i = 0; i < size; ++i) EXPECT_EQ(to_hex(keys[i]), to_hex(ladder(secrets[i]))) << size << " " << i;
   }
 }
 
@@ -108,19 +132,23 @@ TEST(Sha256, KnownAnswersWholeAndInPieces) {
   EXPECT_EQ(to_hex(rest.finish()), million_digest);
 }
 
-// Short messages take libsodium's HMAC, long ones OpenSSL's: both sides of the switch, and
-// the keyed state reused, give the same MACs.
+// Our HMAC over OpenSSL's SHA-256 against libsodium's keyed state, reused: the same MACs for
+// keys on both sides of the block (hashed first when longer) and messages on both sides of
+// SHA-256's padding and block boundaries.
 TEST(HmacSha256, EveryPathGivesTheSameMac) {
-  const Bytes key(40, 0x0b);
-  const HmacSha256 keyed(key);
-  for (std::size_t size : {0, 1, 511, 512, 513, 70000}) {
-    const Bytes data(size, 0x5c);
-    const auto expected = hmac_sha256(key, data);
-    EXPECT_EQ(keyed.mac({data}), expected) << size;
-    EXPECT_EQ(keyed.mac({data}), expected) << size;
-    const auto half = ByteView(data).first(size / 2);
-    EXPECT_EQ(hmac_sha256_concat(key, {half, ByteView(data).subspan(size / 2)}), expected) << size;
-    EXPECT_EQ(HmacSha256(key).mac({half, ByteView(data).subspan(size / 2)}), expected) << size;
+  for (const std::size_t key_size : {0, 40, 64, 65, 200}) {
+    const Bytes key(key_size, 0x0b);
+    const HmacSha256 keyed(key);
+    for (const std::size_t size : {0, 1, 55, 56, 64, 119, 511, 512, 513, 70000}) {
+      SCOPED_TRACE(testing::Message() << "key " << key_size << ", message " << size);
+      const Bytes data(size, 0x5c);
+      const auto expected = hmac_sha256(key, data);
+      EXPECT_EQ(keyed.mac({data}), expected);
+      EXPECT_EQ(keyed.mac({data}), expected);
+      const auto half = ByteView(data).first(size / 2);
+      EXPECT_EQ(hmac_sha256_concat(key, {half, ByteView(data).subspan(size / 2)}), expected);
+      EXPECT_EQ(HmacSha256(key).mac({half, ByteView(data).subspan(size / 2)}), expected);
+    }
   }
   // RFC 4231, case 2: a key shorter than the block and a short message.
   EXPECT_EQ(to_hex(HmacSha256(b("Jefe")).mac({b("what do ya want "), b("for nothing?")})),

@@ -12,15 +12,15 @@ constexpr auto kAead = crypto::hpke::AeadId::Aes128Gcm;
 
 std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
                                                            ByteView plaintext, RandomSource& random) {
-  SecretKey32 seed;
-  random.fill(seed.mut());
-  return encrypt_with_label(public_key, label, context, plaintext, seed);
+  auto ephemeral = crypto::hpke::generate_key_pair(random);
+  if (!ephemeral) return std::unexpected(MlsError::from(ephemeral.error()));
+  return encrypt_with_label(public_key, label, context, plaintext, *ephemeral);
 }
 
 std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
-                                                           ByteView plaintext, const SecretKey32& ephemeral_seed) {
+                                                           ByteView plaintext, const crypto::hpke::KeyPair& ephemeral) {
   QV_TRY(const auto info, labelled(label, context));
-  auto setup = crypto::hpke::setup_base_sender_with_ephemeral(kAead, public_key, info, ephemeral_seed.view());
+  auto setup = crypto::hpke::setup_base_sender_with_key_pair(kAead, public_key, info, ephemeral);
   if (!setup) return std::unexpected(MlsError::from(setup.error()));
   auto sealed = setup->context.seal({}, plaintext);
   if (!sealed) return std::unexpected(MlsError::from(sealed.error()));

@@ -120,10 +120,20 @@ std::expected<UpdatePath, MlsError> encrypt_update_path(const PublicTree& tree, 
       seals.push_back(std::move(seal));
     }
   }
+  // The ephemeral pairs first, all of them, so that their public keys share one inversion.
+  crypto::hpke::KeyPairBatch batch(seals.size());
+  jobs.run(seals.size(), [&](std::size_t k) {
+    auto& seal = seals[k];
+    if (auto derived = batch.derive(k, seal.seed.view()); !derived) seal.sealed = std::unexpected(MlsError::from(derived.error()));
+  });
+  for (auto& seal : seals) {
+    if (!seal.sealed) return std::unexpected(std::move(seal.sealed.error()));
+  }
+  const auto ephemerals = batch.finish();
   jobs.run(seals.size(), [&](std::size_t k) {
     auto& seal = seals[k];
     seal.sealed = encrypt_with_label(tree.encryption_key(seal.recipient), as_bytes(kUpdatePathLabel), group_context,
-                                     prepared.path_secrets[seal.path_index].view(), seal.seed);
+                                     prepared.path_secrets[seal.path_index].view(), ephemerals[k]);
   });
   for (auto& seal : seals) {
     if (!seal.sealed) return std::unexpected(std::move(seal.sealed.error()));

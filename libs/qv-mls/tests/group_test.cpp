@@ -484,9 +484,9 @@ class ScatteredJobs final : public JobRunner {
       });
     }
     for (auto& thread : threads) thread.join();
-    ran += count;
+    runs.push_back(count);
   }
-  std::size_t ran = 0;
+  std::vector<std::size_t> runs;
 };
 
 // Twelve members added without a path: the committer's copath resolves to several leaves, so
@@ -512,7 +512,8 @@ TEST(CommitSeals, RunAtOnceTheyGiveTheBytesOfSealsRunInTurn) {
   SeededRandom at_once_random(22);
   auto at_once = owner.group->update_own_leaf(at_once_random).value();
 
-  EXPECT_EQ(scattered.ran, 11u) << "one seal for each member but the committer";
+  EXPECT_EQ(scattered.runs, (std::vector<std::size_t>{11, 11}))
+      << "the ephemeral keys, then the seals: one for each member but the committer";
   EXPECT_EQ(tls::encode(at_once.commit).value(), tls::encode(in_turn.commit).value());
   EXPECT_EQ(at_once_random.array<8>(), in_turn_random.array<8>()) << "the same randomness drawn";
   deliver(at_once, owner, {&member});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/error.hpp"
@@ -49,6 +50,25 @@ Sig64 ed25519_sign(const SigningSeed& seed, ByteView message);
 
 // X25519 of a secret (clamped at use) with the base point.
 Key32 x25519_public(const SecretKey32& secret);
+
+// The public keys of many secrets, each that of x25519_public, for one field inversion in all:
+// set every index (distinct indexes from several threads at once), then finish. Until an index
+// is set its key is no key.
+struct EdwardsYZ;
+class X25519PublicBatch {
+ public:
+  explicit X25519PublicBatch(std::size_t count);
+  X25519PublicBatch(const X25519PublicBatch&) = delete;
+  X25519PublicBatch& operator=(const X25519PublicBatch&) = delete;
+  ~X25519PublicBatch();
+
+  void set(std::size_t index, const SecretKey32& secret);
+  std::vector<Key32> finish() const;
+
+ private:
+  // edwards25519 multiples of the base, kept projective until finish.
+  std::vector<EdwardsYZ> points_;
+};
 // Refuses an all-zero shared secret (a peer key of small order) with InvalidKeyMaterial.
 [[nodiscard]] std::expected<SecretKey32, CryptoError> x25519(const SecretKey32& secret, const Key32& peer);
 

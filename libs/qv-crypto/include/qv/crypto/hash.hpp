@@ -62,9 +62,12 @@ class HmacSha256 {
 
 // RFC 5869 with SHA-256. An empty salt means HashLen zero bytes.
 Key32 hkdf_sha256_extract(ByteView salt, ByteView ikm);
-// Fails past 255 * 32 bytes of output and when OpenSSL offers no HKDF (a configuration that
+// Fails past 255 * 32 bytes of output and when OpenSSL offers no SHA-256 (a configuration that
 // loads no provider with it); `out` is then no key and must not be used.
 [[nodiscard]] bool hkdf_sha256_expand(ByteView prk, ByteView info, std::span<std::uint8_t> out);
+// The same with the info given in up to six parts read one after the other, never joined.
+[[nodiscard]] bool hkdf_sha256_expand_parts(ByteView prk, std::initializer_list<ByteView> info,
+                                            std::span<std::uint8_t> out);
 [[nodiscard]] bool hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out);
 
 }  // namespace qv::crypto

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <vector>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/error.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
@@ -23,6 +25,20 @@ struct KeyPair {
 // below fails with InvalidKeyMaterial when HKDF is not available.
 [[nodiscard]] std::expected<KeyPair, CryptoError> derive_key_pair(ByteView ikm);
 [[nodiscard]] std::expected<KeyPair, CryptoError> generate_key_pair(RandomSource& rng = system_random());
+
+// DeriveKeyPair of many inputs, each pair that of derive_key_pair, for one field inversion in
+// all their public keys (X25519PublicBatch): derive every index, distinct indexes from several
+// threads at once, then take the pairs in index order.
+class KeyPairBatch {
+ public:
+  explicit KeyPairBatch(std::size_t count);
+  [[nodiscard]] std::expected<void, CryptoError> derive(std::size_t index, ByteView ikm);
+  std::vector<KeyPair> finish();
+
+ private:
+  std::vector<SecretKey32> private_keys_;
+  X25519PublicBatch public_keys_;
+};
 
 // Move-only: a copy would seal again under the same sequence numbers, repeating nonces.
 class Context {
@@ -63,6 +79,9 @@ struct SenderSetup {
 // Deterministic: the ephemeral key pair is derive_key_pair(ephemeral_ikm).
 [[nodiscard]] std::expected<SenderSetup, CryptoError> setup_base_sender_with_ephemeral(AeadId aead, ByteView public_key_r,
                                                                          ByteView info, ByteView ephemeral_ikm);
+// The same with the ephemeral pair made already (by derive_key_pair or a KeyPairBatch).
+[[nodiscard]] std::expected<SenderSetup, CryptoError> setup_base_sender_with_key_pair(AeadId aead, ByteView public_key_r,
+                                                                        ByteView info, const KeyPair& ephemeral);
 [[nodiscard]] std::expected<Context, CryptoError> setup_base_receiver(AeadId aead, ByteView enc, ByteView private_key_r,
                                                         ByteView info);
 

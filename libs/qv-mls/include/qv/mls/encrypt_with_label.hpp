@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "qv/crypto/bytes.hpp"
+#include "qv/crypto/hpke.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/mls/error.hpp"
@@ -15,10 +16,10 @@ namespace qv::mls {
 [[nodiscard]] std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
                                                            ByteView plaintext,
                                                            RandomSource& random = system_random());
-// The same seal with the ephemeral key derived from `ephemeral_seed`: the randomness a seal
-// draws, drawn ahead, so that seals run at once give the bytes of seals run one by one.
+// The same seal with an ephemeral key pair made ahead: many seals' pairs made together share
+// one field inversion, and seals run at once give the bytes of seals run one by one.
 [[nodiscard]] std::expected<HpkeCiphertext, MlsError> encrypt_with_label(ByteView public_key, ByteView label, ByteView context,
-                                                           ByteView plaintext, const SecretKey32& ephemeral_seed);
+                                                           ByteView plaintext, const crypto::hpke::KeyPair& ephemeral);
 [[nodiscard]] std::expected<Bytes, MlsError> decrypt_with_label(ByteView private_key, ByteView label, ByteView context,
                                                   const HpkeCiphertext& ciphertext);
 
