@@ -9,6 +9,8 @@
 #include "qv/client/invio.hpp"
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 
@@ -126,6 +128,9 @@ TEST_F(Rifiuti, AChatStillARequestRefusesEverySendInItNamingIt) {
     EXPECT_EQ(quanti<eventi::TimerChanged>(), 0U);
     EXPECT_EQ(quanti<eventi::MessageDeleted>(), 0U);
     EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
+    auto st = engine().store.lock();
+    EXPECT_TRUE(store::reactions_of_message(*st, bea.indirizzo(), "u")->empty());
+    EXPECT_EQ(*store::conversation_timer_get(*st, bea.indirizzo()), 0U);
   }
   raccogli_consegne(bea);
   raccogli_consegne(cleo);
