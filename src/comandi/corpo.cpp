@@ -5,6 +5,7 @@
 #include "qv/client/facciata/porte.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/profilo.hpp"
+#include "qv/client/facciata/richieste.hpp"
 
 namespace qv::desktop {
 
@@ -42,10 +43,13 @@ Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::C
   return std::move(*elenco);
 }
 
-Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer) {
-  auto chat = chat_in_elenco(motore);
-  if (!chat) return std::unexpected(std::move(chat).error());
-  return check_peer_not_richiesta(*chat, peer);
+Esito<std::string> check_known_peer(qv::client::Client& motore, std::string_view peer) {
+  return dal_motore(client::chat_to_answer(motore, peer));
+}
+
+Esito<bool> sent_unless_request(const std::expected<void, client::ClientError>& esito) {
+  if (!esito && esito.error().codice() == client::Codice::richiesta_da_accettare) return false;
+  return dal_motore(esito);
 }
 
 }  // namespace qv::desktop

@@ -77,9 +77,13 @@ bool is_success(const protocol::json::Value& risposta);
 // The door links of first contact are not active: the profile's failure, else the policy refusal.
 protocol::json::Value refuse_door_link(qv::client::Client& motore);
 
-// The conversation list as the request checks read it.
+// The conversation list as the invitation checks read it.
 Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::Client& motore);
-// The list, then `check_peer_not_richiesta`: the name sent to is a chat and no request.
-Esito<void> check_known_peer(qv::client::Client& motore, std::string_view peer);
+// The address text of the chat a command sends in: the engine refuses a name with no chat and a
+// chat still a request.
+Esito<std::string> check_known_peer(qv::client::Client& motore, std::string_view peer);
+// A facade step with no value, as the command's true; false where the chat is still a request,
+// which is told nothing.
+Esito<bool> sent_unless_request(const std::expected<void, client::ClientError>& esito);
 
 }  // namespace qv::desktop

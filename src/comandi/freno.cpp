@@ -32,9 +32,4 @@ bool freno_allows(Freno& freno, std::string_view peer, bool active, Freno::Istan
   return true;
 }
 
-bool freno_would_allow(Freno& freno, std::string_view peer, bool active, Freno::Istante now) {
-  std::lock_guard lock(freno.mutex);
-  return !active || !braked(freno, peer, now);
-}
-
 }  // namespace qv::desktop

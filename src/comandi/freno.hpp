@@ -32,8 +32,5 @@ struct Freno {
 // `now` is read by the caller before its wait for the pool; an earlier `now` than the stored
 // instant is braked.
 bool freno_allows(Freno& freno, std::string_view peer, bool active, Freno::Istante now);
-// What `freno_allows` would answer now, changing nothing: a braked call can stop before any
-// other work.
-bool freno_would_allow(Freno& freno, std::string_view peer, bool active, Freno::Istante now);
 
 }  // namespace qv::desktop

@@ -1,6 +1,7 @@
 #pragma once
-// What both forwards check before the facade copies the message: the chat it comes from must
-// be open (nothing leaves a closed chat) and no request, the chat it goes to a known chat.
+// What both forwards check before the facade copies the message: the chat it comes from must be
+// open (nothing leaves a closed chat); the engine refuses a request at either end and a name
+// with no chat.
 
 #include <string>
 #include <string_view>
@@ -13,12 +14,9 @@
 namespace qv::desktop {
 
 template <class Copia>
-Esito<std::string> forward_checked(qv::client::Client& motore, const Sblocchi& sblocchi, std::string_view to_username,
-                                   std::string_view from_peer, Copia&& copia) {
+Esito<std::string> forward_checked(qv::client::Client& motore, const Sblocchi& sblocchi, std::string_view from_peer,
+                                   Copia&& copia) {
   QV_TRY_VOID(locked_chat_gate(motore, sblocchi, from_peer));
-  QV_TRY(auto chat, chat_in_elenco(motore));
-  QV_TRY_VOID(check_not_richieste(chat, {{true, std::string(from_peer)}}));
-  QV_TRY_VOID(check_peer_not_richiesta(chat, to_username));
   return dal_motore(copia());
 }
 

@@ -1,18 +1,14 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "lib/controlli.hpp"
-#include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 
 namespace qv::desktop::comandi {
 
-// A request still waiting to be accepted is not told anything.
+// A request still waiting to be accepted is not told anything: the engine refuses it.
 protocol::json::Value qv_client_set_niente_schermate(const Contesto&, argomenti::qv_client_set_niente_schermate a) {
   const std::string peer = canonical_peer(a.peer_username);
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto conversazioni = qv::client::conversations(motore);
-    if (!conversazioni) return guaio_reply(guaio_from_client_error(conversazioni.error()));
-    if (auto libera = check_not_richieste(*conversazioni, {{false, peer}}); !libera) return guaio_reply(libera.error());
     return varco::reply_json_bool(dal_motore(qv::client::set_niente_schermate(motore, peer, a.attivo)));
   });
 }

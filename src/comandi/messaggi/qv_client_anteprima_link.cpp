@@ -4,6 +4,7 @@
 #include "comandi/tabella.hpp"
 #include "media/anteprime.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
+#include "qv/client/facciata/richieste.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/regole/link/link.hpp"
 
@@ -15,9 +16,11 @@ protocol::json::Value qv_client_anteprima_link(const Contesto&, argomenti::qv_cl
   return varco::reply_json_link_preview(
       run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::optional<LinkPreviewCard>> {
         const auto peer = canonical_peer(a.peer);
-        QV_TRY(auto chat, chat_in_elenco(motore));
-        const auto voce = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
-        if (voce == chat.end() || !anteprime_accese(a.anteprime) || voce->richiesta) return std::nullopt;
+        auto chat = client::chat_to_answer(motore, peer);
+        if (!chat && chat.error().codice() != client::Codice::richiesta_da_accettare) {
+          return std::unexpected(guaio_from_client_error(chat.error()));
+        }
+        if (!chat || !anteprime_accese(a.anteprime)) return std::nullopt;
         const auto link = regole::first_web_link(a.testo);
         if (!link || regole::is_own_web_link(*link)) return std::nullopt;
         const auto ricordata = cached_anteprima(a.anteprime, peer, *link, a.anteprime.adesso());

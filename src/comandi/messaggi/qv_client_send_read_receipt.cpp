@@ -1,9 +1,6 @@
-#include <algorithm>
-
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/messaggi.hpp"
-#include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {
 
@@ -11,11 +8,8 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_send_read_receipt(const Contesto&, argomenti::qv_client_send_read_receipt a) {
   const auto peer = canonical_peer(a.peer);
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
-    QV_TRY(auto chat, chat_in_elenco(motore));
     if (a.uids.empty()) return false;
-    const auto c = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
-    if (c != chat.end() && c->richiesta) return false;
-    return dal_motore(client::send_read_receipt(motore, peer, std::move(a.uids)));
+    return sent_unless_request(client::send_read_receipt(motore, peer, std::move(a.uids)));
   }));
 }
 

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/vocale_ritrovato.hpp"
@@ -11,8 +9,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_send_voice(const Contesto&, argomenti::qv_client_send_voice a) {
   return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
-    QV_TRY(auto chat, chat_in_elenco(motore));
-    QV_TRY_VOID(check_peer_not_richiesta(chat, a.peer));
+    QV_TRY(const auto conversazione, check_known_peer(motore, a.peer));
     const auto peer = canonical_peer(a.peer);
     return send_recorded_note(
         a.registratore, a.vocale,
@@ -20,11 +17,7 @@ protocol::json::Value qv_client_send_voice(const Contesto&, argomenti::qv_client
           return client::send_voice(motore, peer, std::string(Formato{}.tipo), nota.file,
                                     nota.durata_ms, nota.onda, std::move(a.reply_to));
         },
-        [&](const VocalePronto& nota) {
-          // The check above found the chat sent to: its history goes by its address text.
-          const auto trovata = std::ranges::find(chat, peer, &qv::client::ConversationSummary::chiave_invio);
-          return voice_sent_after_all(motore, trovata->peer, nota.file);
-        });
+        [&](const VocalePronto& nota) { return voice_sent_after_all(motore, conversazione, nota.file); });
   }));
 }
 

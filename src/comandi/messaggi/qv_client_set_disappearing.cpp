@@ -1,7 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/invii.hpp"
-#include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {
 
@@ -10,8 +9,6 @@ protocol::json::Value qv_client_set_disappearing(const Contesto&, argomenti::qv_
   const auto peer = canonical_peer(a.peer_username);
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
     if (!is_offered_disappearing(a.seconds)) return std::unexpected(guaio_from_text(std::string(kDurataNonOfferta)));
-    QV_TRY(auto chat, chat_in_elenco(motore));
-    QV_TRY_VOID(check_not_richieste(chat, {{false, peer}}));
     return dal_motore(client::set_disappearing(motore, peer, a.seconds));
   }));
 }

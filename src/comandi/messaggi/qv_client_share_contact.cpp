@@ -2,15 +2,16 @@
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/discrezione.hpp"
 #include "qv/client/facciata/condividi_contatto.hpp"
+#include "qv/client/facciata/richieste.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::desktop::comandi {
 
-// A protected chat stays unshareable even right after an unlock: the card would leave this PC.
+// A chat still a request is refused first. A protected chat stays unshareable even right after an
+// unlock: the card would leave this PC.
 protocol::json::Value qv_client_share_contact(const Contesto&, argomenti::qv_client_share_contact a) {
   return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
-    QV_TRY(auto chat, chat_in_elenco(motore));
-    QV_TRY_VOID(check_not_richieste(chat, {{false, canonical_peer(a.peer_username)}}));
+    QV_TRY_VOID(dal_motore(client::refuse_request_chat(motore, a.peer_username)));
     QV_TRY(auto discrezione, dal_motore(client::chat_discrezione(motore, a.contatto_canonical)));
     if (discrezione.nascosta || discrezione.chat_bloccata) {
       return std::unexpected(guaio_from_text("questa persona non si puo' condividere: la sua chat e' protetta"));

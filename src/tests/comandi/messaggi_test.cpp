@@ -210,17 +210,16 @@ TEST_F(MessaggiDalComando, TheTypingBrakeLetsOneIndicatorThroughPerFourSeconds) 
   EXPECT_EQ(scrive("bea", false), si);
 }
 
-TEST(Freno, AnEarlierInstantIsBrakedAndAPeekChangesNothing) {
+TEST(Freno, AnEarlierInstantIsBrakedAndAStopClearsThePeer) {
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   Freno freno(orologio);
   const auto t = orologio->adesso();
-  EXPECT_TRUE(freno_would_allow(freno, "bea", true, t));
-  EXPECT_TRUE(freno_would_allow(freno, "bea", true, t));
   EXPECT_TRUE(freno_allows(freno, "bea", true, t));
-  EXPECT_FALSE(freno_would_allow(freno, "bea", true, t + seconds(4)));
-  EXPECT_TRUE(freno_would_allow(freno, "bea", false, t));
+  EXPECT_FALSE(freno_allows(freno, "bea", true, t + seconds(4)));
   EXPECT_FALSE(freno_allows(freno, "bea", true, t - milliseconds(1)));
   EXPECT_TRUE(freno_allows(freno, "bea", true, t + seconds(4) + milliseconds(1)));
+  EXPECT_TRUE(freno_allows(freno, "bea", false, t + seconds(5)));
+  EXPECT_TRUE(freno_allows(freno, "bea", true, t + seconds(5)));
 }
 
 struct Segnalazione : MessaggiDalComando {

@@ -4,6 +4,7 @@
 #include "entrata_custodita.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -23,6 +24,9 @@ std::expected<std::string, ClientError> share_contact(Client& client, std::strin
       [&]() -> std::expected<std::pair<std::string, protocol::Contact>, ClientError> {
         auto username = protocol::normalize_username(peer_username);
         if (!username) return std::unexpected(client_error_from_protocol(username.error()));
+        // A chat still a request is refused before the card is looked for, as its send would be.
+        auto open = store_entry(client.engine(), [&](store::Store& s) { return refuse_request_chat(s, *username); });
+        if (!open) return std::unexpected(std::move(open).error());
         auto contact =
             store_entry(client.engine(), [&](store::Store& s) { return store::get_contact(s, contatto_canonical); });
         if (!contact) return std::unexpected(client_error_from_store(contact.error()));

@@ -5,6 +5,8 @@
 #include "qv/client/client.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/invio.hpp"
+#include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -44,6 +46,27 @@ std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_v
     sync_contact_state_to_own_devices(engine, *contact, contact->stato_at_ms.value_or(0));
   }
   return true;
+}
+
+namespace {
+
+std::string name_looked_for(std::string_view peer) {
+  auto username = protocol::normalize_username(peer);
+  return username ? std::move(*username) : std::string(peer);
+}
+
+}  // namespace
+
+std::expected<std::string, ClientError> chat_to_answer(Client& client, std::string_view peer) {
+  const auto name = name_looked_for(peer);
+  auto contact = store_entry(client.engine(), [&](store::Store& s) { return chat_to_answer(s, name); });
+  if (!contact) return std::unexpected(std::move(contact).error());
+  return protocol::address_to_text(contact->address);
+}
+
+std::expected<void, ClientError> refuse_request_chat(Client& client, std::string_view peer) {
+  const auto name = name_looked_for(peer);
+  return store_entry(client.engine(), [&](store::Store& s) { return refuse_request_chat(s, name); });
 }
 
 std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client) {

@@ -10,6 +10,8 @@
 #include "qv/client/indirizzi.hpp"
 #include "invio/ingresso.hpp"
 #include "invio/operazioni.hpp"
+#include "invio/richieste.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -68,6 +70,20 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Eng
   co_return caricato;
 }
 
+// Nothing leaves a chat that is still a request, and nothing goes to a name that is no chat yet
+// or to a request.
+Esito<void> refuse_forward_between(Engine& engine, const protocol::IdentityAddress& from, std::string_view to_username) {
+  auto store = engine.store.lock();
+  auto source = store::get_contact(*store, from);
+  if (!source) return from_store(source.error());
+  if (*source) {
+    if (auto refused = refuse_if_request(**source); !refused) return refused;
+  }
+  auto to = chat_to_answer(*store, to_username);
+  if (!to) return std::unexpected(std::move(to).error());
+  return {};
+}
+
 }  // namespace
 
 protocol::MessageBody mark_forwarded(protocol::MessageBody body, bool inoltrato) {
@@ -120,6 +136,7 @@ boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engin
 boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine> engine, std::string to_username,
                                                         std::string conversazione, std::int64_t riga) {
   QV_CO_TRY(auto indirizzo, parse_address(conversazione));
+  QV_CO_TRY_VOID(refuse_forward_between(*engine, indirizzo, to_username));
   std::optional<store::StoredMessage> row;
   {
     auto store = engine->store.lock();
@@ -136,6 +153,7 @@ boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine>
 boost::asio::awaitable<Esito<std::string>> forward_by_uid(std::shared_ptr<Engine> engine, std::string to_username,
                                                          std::string conversazione, std::string uid) {
   QV_CO_TRY(auto indirizzo, parse_address(conversazione));
+  QV_CO_TRY_VOID(refuse_forward_between(*engine, indirizzo, to_username));
   std::optional<store::StoredMessage> row;
   {
     auto store = engine->store.lock();

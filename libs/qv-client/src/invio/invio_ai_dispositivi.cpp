@@ -12,6 +12,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "invio/allarme.hpp"
 #include "invio/copia_ai_miei.hpp"
+#include "invio/richieste.hpp"
 #include "invio/righe.hpp"
 #include "invio/ritiri.hpp"
 #include "qv/client/messaggi/corpi.hpp"
@@ -85,16 +86,14 @@ Esito<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddre
   return {};
 }
 
-// Blocked, the pending request, the two pauses.
+// The pending request, blocked, the two pauses.
 Esito<void> contact_checks(Engine& engine, const protocol::Contact& contact, const SendRequest& r) {
   const std::string target = target_text(r.target);
+  const auto accepts = is_checked(r.target) ? Esito<bool>(false) : request_gate(contact, r.body);
+  if (!accepts) return std::unexpected(accepts.error());
   if (contact.blocked) return std::unexpected(errore<Codice::bloccato>(target));
-  if (!is_checked(r.target)) {
-    auto accepts = request_gate(contact, r.body, target);
-    if (!accepts) return std::unexpected(accepts.error());
-    if (*accepts) {
-      if (auto ok = accept_conversation(engine, contact.address); !ok) return ok;
-    }
+  if (*accepts) {
+    if (auto ok = accept_conversation(engine, contact.address); !ok) return ok;
   }
   if (std::holds_alternative<B::NienteSchermate>(r.body.value) || std::holds_alternative<B::Pausa>(r.body.value)) return {};
   const auto now = engine.orologio->unix_ms();
@@ -353,7 +352,8 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
 }
 
 // Check: what stops a send before anything is written, each check once for the address known
-// now; the own identity is loaded here for every later step.
+// now; the own identity is loaded here for every later step. A typing indicator with no session
+// to carry it is dropped, but only once the counterpart's checks let it through.
 Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const SendRequest& r = l.request;
@@ -363,14 +363,6 @@ Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
       return std::unexpected(errore<Codice::messaggio_vuoto>());
     }
   }
-  if (l.genere.battitura && !*engine.linea.sender.lock()) {
-    l.answer = fresh_uuid_text();
-    return PassoDellInvio::Fatto;
-  }
-  auto own = own_identity(engine);
-  if (!own) return std::unexpected(own.error());
-  l.own = std::move(*own);
-  l.lato.own = l.own;
   {
     auto store = engine.store.lock();
     auto contact = find_contact(*store, r.target);
@@ -384,6 +376,14 @@ Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
   if (l.contact) {
     if (auto ok = contact_checks(engine, *l.contact, r); !ok) return std::unexpected(ok.error());
   }
+  if (l.genere.battitura && !*engine.linea.sender.lock()) {
+    l.answer = fresh_uuid_text();
+    return PassoDellInvio::Fatto;
+  }
+  auto own = own_identity(engine);
+  if (!own) return std::unexpected(own.error());
+  l.own = std::move(*own);
+  l.lato.own = l.own;
   {
     auto store = engine.store.lock();
     if (auto ok = refuse_if_alarm(*store); !ok) return std::unexpected(ok.error());

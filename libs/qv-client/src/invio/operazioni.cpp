@@ -8,6 +8,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/invio.hpp"
+#include "invio/richieste.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
@@ -134,6 +135,7 @@ boost::asio::awaitable<Esito<void>> send_read_receipts(Engine& engine, std::stri
 boost::asio::awaitable<Esito<void>> set_disappearing_timer(Engine& engine, std::string username,
                                                           std::uint32_t seconds) {
   QV_CO_TRY(auto contact, contact_by_username(engine, username));
+  QV_CO_TRY_VOID(refuse_if_request(contact));
   {
     auto store = engine.store.lock();
     auto put = store::conversation_timer_put(*store, contact.address, seconds,
@@ -179,6 +181,7 @@ boost::asio::awaitable<Esito<void>> edit_message(Engine& engine, std::string pee
                                                 std::string text) {
   if (protocol::detail::trim_white_space(text).empty()) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
+  QV_CO_TRY_VOID(refuse_if_request(contact));
   QV_CO_TRY(auto written, rewrite_own_message(*engine.store.lock(), contact.address, message_uid, text));
   if (written == Modifica::InCoda) co_return Esito<void>{};
   B body{B::Edit{std::move(message_uid), std::move(text)}};
@@ -190,6 +193,7 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
                                                     std::string emoji) {
   QV_CO_TRY(auto own, own_identity(engine));
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
+  QV_CO_TRY_VOID(refuse_if_request(contact));
   {
     auto store = engine.store.lock();
     auto call_row = store::find_call_end_by_uid(*store, contact.address, message_uid);
@@ -206,6 +210,7 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
 
 boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::string peer, std::string message_uid) {
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
+  QV_CO_TRY_VOID(refuse_if_request(contact));
   Cancellazione erased;
   bool never_left = false;
   {
@@ -228,6 +233,7 @@ boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::str
 boost::asio::awaitable<Esito<void>> set_screenshot_ban(Engine& engine, std::string peer_username, bool attivo) {
   auto contact = contact_by_username(engine, peer_username);
   if (!contact) co_return std::unexpected(contact.error());
+  QV_CO_TRY_VOID(refuse_if_request(*contact));
   // Addressed by the contact's identity, so that the ban reaches the account we know.
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{contact->address, contact->identity}},
                       B{B::NienteSchermate{attivo}}};

@@ -28,8 +28,6 @@ namespace qv::client {
 
 namespace {
 
-using B = protocol::MessageBody;
-
 std::optional<std::string> row_attachment_of(store::Store& store, std::int64_t riga) {
   auto row = store::get_message(store, riga);
   if (!row || !*row) return std::nullopt;
@@ -89,26 +87,6 @@ void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bo
   if (auto removed = store::senza_frame_remove(*engine.store.lock(), 0, riga); !removed) {
     invio::annota(esecuzione::Livello::Avviso, "segno della prima copia non scritto", {{"riga", std::to_string(riga)}});
   }
-}
-
-std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const B& body, std::string_view target) {
-  if (!contact.richiesta) return false;
-  const auto& v = body.value;
-  if (const auto* t = std::get_if<B::Text>(&v)) {
-    if (!t->chiamata) return true;
-  } else if (const auto* c = std::get_if<B::Chiamata>(&v)) {
-    if (c->passo == protocol::SegnaleChiamata::Proposta) return true;
-  } else if (std::holds_alternative<B::Attachment>(v) || std::holds_alternative<B::Reaction>(v) ||
-             std::holds_alternative<B::Edit>(v) || std::holds_alternative<B::Posizione>(v) ||
-             std::holds_alternative<B::Contatto>(v) || std::holds_alternative<B::Sticker>(v) ||
-             std::holds_alternative<B::Inoltrato>(v) || std::holds_alternative<B::DaUnAgente>(v) ||
-             std::holds_alternative<B::Elimina>(v)) {
-    return true;
-  } else if (std::holds_alternative<B::RichiestaGruppo>(v) || std::holds_alternative<B::RichiestaRientro>(v) ||
-             std::holds_alternative<B::NonSiApre>(v)) {
-    return false;
-  }
-  return std::unexpected(errore<Codice::richiesta_da_accettare>(target));
 }
 
 bool attachment_uploading(Engine& engine, std::string_view attachment_id) {

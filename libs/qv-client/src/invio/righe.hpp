@@ -1,8 +1,8 @@
 #pragma once
 // The message row of a send and the decisions around it: writing the outgoing row with what
 // it derives from the body, handing a row back to the send worker, marking that a first copy
-// left, the gate of a conversation whose first message waits for acceptance, holding a new
-// message behind the conversation's earlier ones, and the order in which devices are served.
+// left, holding a new message behind the conversation's earlier ones, and the order in which
+// devices are served.
 
 #include <cstdint>
 #include <expected>
@@ -20,7 +20,6 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
-#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
@@ -47,10 +46,6 @@ struct RigaNuova {
 
 // Once per send; the row leaves senza_frame only when one is claimed.
 void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bool& done);
-
-// True when this send accepts the counterpart's pending request.
-[[nodiscard]] std::expected<bool, ClientError> request_gate(const protocol::Contact& contact, const protocol::MessageBody& body,
-                                              std::string_view target);
 
 // The attachment's upload record is still there.
 bool upload_record_exists(Engine& engine, std::string_view attachment_id);

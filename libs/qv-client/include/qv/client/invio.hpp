@@ -34,6 +34,7 @@
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
@@ -141,6 +142,12 @@ bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::A
 // An empty list sends nothing.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_read_receipts(
     Engine& engine, std::string username, std::vector<std::string> uids);
+// A name whose chat is still a request is refused as a send in it would be; a name with no chat
+// passes.
+[[nodiscard]] std::expected<void, ClientError> refuse_request_chat(store::Store& store, std::string_view username);
+// The contact a message in its chat goes to: refused when the name has no chat yet, or when the
+// chat is still a request, with the refusal a send in it gets.
+[[nodiscard]] std::expected<protocol::Contact, ClientError> chat_to_answer(store::Store& store, std::string_view username);
 // The timer is stored and `timer_changed` queued before the body leaves, and stay when it fails.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> set_disappearing_timer(Engine& engine,
                                                                                               std::string username,
