@@ -299,7 +299,8 @@ export const Conversazione = () => {
     <section id="conversazione" hidden={pannello.aperto !== "conversazione"}>
       <Testata />
       {statoChat.chiusa && <Sblocco peer={peer} />}
-      {!statoChat.chiusa && storia && (
+      {/* The open history is the chat's only while a chat is open. */}
+      {!statoChat.chiusa && peer && storia && (
         <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}

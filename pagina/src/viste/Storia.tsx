@@ -52,7 +52,10 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
       const li = p.uid ? el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.uid)}"]`) : null;
       if (li) el.scrollTop = li.offsetTop - p.scarto;
     }
-    if (!storia.finita && el.scrollHeight <= el.clientHeight + 8 && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
+    // A list short of its height is filled from the pages before; one in a hidden panel has no
+    // height and nothing to fill.
+    const corta = el.clientHeight > 0 && el.scrollHeight <= el.clientHeight + 8;
+    if (!storia.finita && corta && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
   });
 
   // The reader's place is read as they scroll too: a drawing for another reason keeps it.
