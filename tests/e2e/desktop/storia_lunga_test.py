@@ -13,8 +13,8 @@ distance from the top of the list, are the same before and after his row is draw
 
 --messaggi sets how long the seeded chat is (400 by default: eight pages and a short one);
 --tempi prints, for the opening and for each page, the time from the click or the scroll to the
-frame that shows the new rows, and the history command's share of it. The figures are printed,
-never held to a limit.
+frame that shows the new rows, cut into the wait for the history command, the command, the
+drawing of its rows and the paint. The figures are printed, never held to a limit.
 """
 import pathlib
 import statistics
@@ -173,8 +173,8 @@ def summary(name, times):
 
 def phases(step):
     """A step's time cut where the history commands began and ended and where the elements last
-    changed: before the command, the command, the drawing of its rows, the frame's paint. A step
-    whose opening asked for more than the history has its commands' spans summed."""
+    changed: before the command, the command, the drawing of its rows, the frame's paint. Where a
+    step asked for more than one page, the commands' spans are summed."""
     commands = step["comandi"]
     command = sum(end - start for start, end in commands)
     return {"before the command": commands[0][0], "the history command": command,
@@ -214,7 +214,8 @@ def main():
         opening = open_chat(a, bruno_address)
         # The newest page: the seeded chat's last rows, then what was written live after them.
         live = [u for u in opening["uids"] if not u.startswith("seme-")]
-        assert len(opening["uids"]) == PAGE and opening["uids"] == seeded[len(live) - PAGE:] + live, ({k: v for k, v in opening.items() if k != "uids"}, opening["uids"][:2])
+        assert len(opening["uids"]) == PAGE and opening["uids"] == seeded[len(live) - PAGE:] + live, (
+            len(opening["uids"]), opening["uids"][:2], f"history commands at {opening['comandi']} ms")
         stage_shots("2-aperta", a)
         steps = page_to_the_first(a, opening["uids"], seeded)
         assert len(steps) == -(-(messages - PAGE + len(live)) // PAGE), len(steps)
