@@ -1,6 +1,6 @@
 // A history list that pages back as the reader nears its top and keeps the reader where they
 // were when rows come in: at the bottom it follows the newest, elsewhere the row on top stays put.
-import type {ComponentChildren} from "preact";
+import {Component, type ComponentChildren} from "preact";
 import {useLayoutEffect, useRef} from "preact/hooks";
 import {errori, usa} from "../app";
 import type {Riga} from "../logica/righe";
@@ -17,10 +17,35 @@ interface Posto {
 
 const kVicinoAllaCima = 300;
 
-export const ListaStoria = ({id, storia, riga, sfondo}: {
+interface DatiDellaVoce {
+  r: Riga;
+  citato: Riga | undefined;
+  reazioni: ReadonlyMap<string, string> | undefined;
+  letto: boolean;
+  comune: unknown;
+  disegna: () => ComponentChildren;
+}
+
+// One row, drawn again only when what it shows has changed: with thousands held, a page put in
+// before them must not draw them all again.
+class Voce extends Component<DatiDellaVoce> {
+  override shouldComponentUpdate(p: DatiDellaVoce) {
+    const q = this.props;
+    return p.r !== q.r || p.citato !== q.citato || p.reazioni !== q.reazioni || p.letto !== q.letto || p.comune !== q.comune;
+  }
+  override render() {
+    return this.props.disegna();
+  }
+}
+
+export const ListaStoria = ({id, storia, riga, comune, sfondo}: {
   id: string;
   storia: Storia;
-  riga: (r: Riga, perUid: Map<string, Riga>) => ComponentChildren;
+  // A row, with the row it quotes when the history holds it.
+  riga: (r: Riga, citato: Riga | undefined) => ComponentChildren;
+  // What every row shows from outside the history, such as the chat's name: all are drawn again
+  // when it changes.
+  comune: unknown;
   sfondo?: DatiSfondo | null;
 }) => {
   const lista = useRef<HTMLUListElement>(null);
@@ -52,7 +77,10 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
       const li = p.uid ? el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.uid)}"]`) : null;
       if (li) el.scrollTop = li.offsetTop - p.scarto;
     }
-    if (!storia.finita && el.scrollHeight <= el.clientHeight + 8 && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
+    // A list short of its height is filled from the pages before; one in a hidden panel has no
+    // height and nothing to fill.
+    const corta = el.clientHeight > 0 && el.scrollHeight <= el.clientHeight + 8;
+    if (!storia.finita && corta && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
   });
 
   // The reader's place is read as they scroll too: a drawing for another reason keeps it.
@@ -64,7 +92,11 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
   // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
-  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
+  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => {
+    const citato = r.reply_to ? perUid.get(r.reply_to) : undefined;
+    return {at: r.at_ms, voce: <Voce key={r.uid} r={r} citato={citato} reazioni={storia.reazioni.get(r.uid)}
+      letto={storia.letti.has(r.uid)} comune={comune} disegna={() => riga(r, citato)} />};
+  });
   voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
   const disegnate: ComponentChildren[] = [];

@@ -224,6 +224,33 @@ Esito semina(client::Client& client, std::string) {
                      kMessaggiDiGruppoSeminati, s.allegati);
 }
 
+// "semina-chat <address> <count>": a long chat with a contact the client holds, written in one
+// transaction: texts both ways a second apart, long before anything sent live, the oldest first.
+// Their uids are seme-0 up to seme-<count - 1>.
+Esito semina_chat(client::Client& client, std::string argomenti) {
+  const auto peer = protocol::parse_address(parola(argomenti));
+  if (!peer) return std::unexpected(client::client_error_from_store(store::StoreError::serialization("indirizzo")));
+  const int quanti = std::stoi(argomenti);
+  auto& engine = client.engine();
+  const std::uint64_t now_ms = engine.orologio->unix_ms();
+  auto store = engine.store.lock();
+  auto fatto = store::in_write_transaction(*store, [&](Store& s) -> Result<void> {
+    for (int i = 0; i < quanti; ++i) {
+      store::NewMessage m;
+      m.peer = *peer;
+      m.outgoing = i % 2 == 0;
+      m.at_ms = kInizio + static_cast<std::uint64_t>(i) * 1000;
+      m.state = m.outgoing ? "consegnato" : "ricevuto";
+      m.body = fmt::format("seme {}", i);
+      m.uid = fmt::format("seme-{}", i);
+      QV_TRY_VOID(store::store_message(s, m, {}, now_ms));
+    }
+    return {};
+  });
+  if (!fatto) return std::unexpected(client::client_error_from_store(fatto.error()));
+  return fmt::format("messaggi={}", quanti);
+}
+
 std::string optional_text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
 
 // "profilo foto=<digest of the kept picture> chi=<who sees it> porte=<the doors' digests>", "-"
@@ -314,6 +341,7 @@ Esito fotografia(client::Client& client, std::string argomenti) {
 
 void add_seed_commands(std::map<std::string, Azione, std::less<>>& tabella) {
   tabella.emplace("semina", semina);
+  tabella.emplace("semina-chat", semina_chat);
   tabella.emplace("fotografia", fotografia);
 }
 

@@ -5,6 +5,8 @@
 //
 //   semina                 the history below, with a photo and a door of the account's own, in one
 //                          write transaction; the client must be linked
+//   semina-chat <address> <count>
+//                          that many texts with one contact, in one write transaction
 //   fotografia <path>      every contact, message, group, vote and media file as one line each,
 //                          and one line for the photo, who sees it and the doors
 

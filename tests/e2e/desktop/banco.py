@@ -300,6 +300,14 @@ class Desktop:
     def message(self, check, what, seconds=60):
         return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
 
+    def message_back(self, check, what, seconds=60):
+        """A message of the open chat that may lie before its newest page, scrolled up to as a reader
+        would: the list goes to its top, page after page, until the row is drawn."""
+        def scrolled():
+            self.driver.execute_script("document.getElementById('storia').scrollTop = 0")
+            return next((m for m in self.history() if check(m)), None)
+        return wait_for(f"{self.name}: {what}", scrolled, seconds)
+
     def message_button(self, uid, label):
         # The history is drawn again at every event: the button is looked up as it is clicked.
         clicked = self.driver.execute_script("""

@@ -235,10 +235,7 @@ def page_stage(a, b):
     a.message(lambda m: m["corpo"] == "vecchio 129", "the last of the long history")
     a.driver.set_window_size(1024, 700)
 
-    def scroll_to_top():
-        a.driver.execute_script("document.getElementById('storia').scrollTop = 0")
-        return any(m["corpo"] == "ciao Anna, sono Bruno" for m in a.history())
-    wait_for("the first message reached by scrolling up", scroll_to_top, 60)
+    a.message_back(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the first message reached by scrolling up")
     # The reader stays where they are reading when a message comes in.
     a.driver.execute_script("""
         const s = document.getElementById('storia');
@@ -331,7 +328,8 @@ def locked_chat(a, b):
     assert not a.history()
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
     # The passphrase's key is slow to derive on purpose, slower still on a loaded machine.
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the unlocked history", 120)
+    # The newest page comes back; the rows before it wait for the reader to scroll up.
+    a.message(lambda m: m["file"] == "nota.pdf", "the unlocked history", 120)
     stage_shots("5-chat-sbloccata", a, b)
 
     # Another window takes the focus: the chat closes again.
@@ -342,7 +340,7 @@ def locked_chat(a, b):
     stage_shots("5-chat-richiusa", a, b)
     # Unlocked again for the stages after.
     a.type_into("passphrase-sblocco", PASSPHRASE, enter=True)
-    a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the history unlocked again", 120)
+    a.message(lambda m: m["file"] == "nota.pdf", "the history unlocked again", 120)
 
 
 def crash(a, b):
@@ -360,7 +358,7 @@ def crash(a, b):
     assert not b.el(By.ID, "chiedi-passphrase").is_displayed()
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
-    b.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "B's history after the restart")
+    b.message(lambda m: m["file"] == "nota.pdf", "B's history after the restart")
     kept = {m["corpo"]: m for m in b.history() if m["mio"]}
     for text in texts:
         if text not in kept:
@@ -481,7 +479,7 @@ def poll_and_forward_stage(a, b, cleo):
     stage_shots("10-sondaggio", a, b)
 
     a.open_chat(lambda text: "Bruno" in text)
-    first = a.message(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
+    first = a.message_back(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "Bruno's first message")
     a.message_button(first["uid"], "Inoltra")
     chosen = a.driver.execute_script("""
         const s = document.getElementById('inoltra-a');

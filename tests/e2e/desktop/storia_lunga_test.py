@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""A long chat in the window: paged back to its first message one page at a time, and the reader
+left where they are when a message comes in.
+
+Anna's window is linked to her account; her phone, an engine client on the same account, becomes
+Bruno's contact through his invite, writes a long chat with him straight into its store and sends
+the whole history to her other devices. Anna's window opens the chat on its newest rows; each
+scroll to the top puts in exactly the page before the oldest row held, in order, down to the
+chat's first message. With the view on older messages Bruno writes: the first row in view, and its
+distance from the top of the list, are the same before and after his row is drawn.
+
+    storia_lunga_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--messaggi N] [--tempi]
+
+--messaggi sets how long the seeded chat is (400 by default: eight pages and a short one);
+--tempi prints, for the opening and for each page, the time from the click or the scroll to the
+frame that shows the new rows, cut into the wait for the history command, the command, the
+drawing of its rows and the paint. The figures are printed, never held to a limit.
+"""
+import pathlib
+import statistics
+import sys
+import traceback
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import banco  # noqa: E402
+from banco import Desktop, EngineClient, describe, link, stage_shots, wait_for  # noqa: E402
+from servizio_di_prova import control, start_service  # noqa: E402
+
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+options = sys.argv[5:]
+messages = int(options[options.index("--messaggi") + 1]) if "--messaggi" in options else 400
+print_times = "--tempi" in options
+banco.prepare(program, engine_program, output, "morvane-desktop-storia-lunga-")
+work, processes = banco.work, banco.processes
+# The page the window asks for as the reader scrolls up.
+PAGE = 50
+
+describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
+describe("2-aperta", "the long chat opened on its newest rows")
+describe("3-inizio", "the long chat paged back to its first message")
+describe("4-fermo", "the view on older messages, left where it was by Bruno's new message")
+
+# What the page is timed and read by: the history command's round trips at the bridge, the last
+# change to the page's elements (once the page has drawn and placed them), and the frame that
+# shows a change, found by waiting for the change, then for that frame's paint.
+TOOLS = """
+    const canale = window.webkit.messageHandlers.morvane, manda = canale.postMessage.bind(canale);
+    window.__comandi = [];
+    canale.postMessage = (m) => {
+      if (m.nome !== 'qv_client_messages_before') return manda(m);
+      const da = performance.now();
+      return manda(m).finally(() => window.__comandi.push({da, a: performance.now()}));
+    };
+    window.__cambiato = 0;
+    new MutationObserver(() => { window.__cambiato = performance.now(); })
+      .observe(document.body, {childList: true, subtree: true});
+    window.__cronologia = [];
+    window.morvane.ascolta('nucleo-eventi', (eventi) => {
+      for (const e of eventi) if (e.type === 'cronologia_ricevuta') window.__cronologia.push(e);
+    });
+    window.__righe = () => [...document.querySelectorAll('#storia li[data-uid]')];
+    // Calls back once `fatto()` holds in a frame and that frame is painted: the time since `t0`,
+    // and the times since `t0` of the history commands and of the last change to the elements.
+    window.__dipinto = (t0, fatto, richiamo) => {
+      const c0 = window.__comandi.length;
+      const giro = () => {
+        if (!fatto()) return requestAnimationFrame(giro);
+        const dopo = new MessageChannel();
+        dopo.port1.onmessage = () => richiamo({ms: performance.now() - t0, cambiato: window.__cambiato - t0,
+          comandi: window.__comandi.slice(c0).map((c) => [c.da - t0, c.a - t0])});
+        dopo.port2.postMessage(0);
+      };
+      requestAnimationFrame(giro);
+    };
+    // The first row in view and how far its top lies below the list's, as drawn.
+    window.__inVista = () => {
+      const s = document.getElementById('storia'), cima = s.getBoundingClientRect().top;
+      const li = window.__righe().find((r) => r.getBoundingClientRect().bottom > cima);
+      return {uid: li.dataset.uid, scarto: li.getBoundingClientRect().top - cima};
+    };
+"""
+
+
+def seeded_history(url, ca, a):
+    """Bruno and Anna's phone made contacts, the long chat written into the phone's store and sent
+    to her devices: the count of rows the window's core took in, and Bruno's client."""
+    control(url, ca, "account?utente=bruno")
+    bruno = EngineClient("bruno", url, ca)
+    bruno_address = bruno.link(url, ca, "bruno")
+    phone = EngineClient("anna-telefono", url, ca)
+    anna_address = phone.link(url, ca, "anna")
+    assert phone.do("accetta " + bruno.do("invito Bruno")) == bruno_address
+    heard = bruno.mark()
+    phone.do(f"scrivi {bruno_address} ciao Bruno")
+    bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
+    assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    phone.do("trasferisci", 300)
+    received = wait_for("the history in Anna's window", lambda: a.driver.execute_script("return window.__cronologia[0]"),
+                        300)
+    return int(received["messaggi"]), bruno, anna_address, bruno_address
+
+
+def open_chat(a, peer):
+    """Opens the chat from the list: the time to the frame that shows its rows, the command times, the uids."""
+    wait_for("Bruno's chat in Anna's list", lambda: a.driver.execute_script(
+        "return !!document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`)", peer))
+    return a.driver.execute_async_script("""
+        const [peer, fatto] = arguments;
+        const t0 = performance.now();
+        document.querySelector(`#elenco-chat li[data-peer="${peer}"]`).click();
+        window.__dipinto(t0, () => window.__righe().length > 0, (tempi) => fatto(
+          {...tempi, uids: window.__righe().map((li) => li.dataset.uid)}));
+    """, peer)
+
+
+def page_back(a, held):
+    """Scrolls to the top of the list: the time to the frame that shows more rows, the command
+    times, and the uids before the row that was first, with that row."""
+    return a.driver.execute_async_script("""
+        const [prima, fatto] = arguments;
+        const t0 = performance.now();
+        document.getElementById('storia').scrollTop = 0;
+        window.__dipinto(t0, () => window.__righe().length !== prima, (tempi) => {
+          const righe = window.__righe();
+          fatto({...tempi, tenute: righe.length, nuove: righe.slice(0, righe.length - prima + 1).map((li) => li.dataset.uid)});
+        });
+    """, held)
+
+
+def page_to_the_first(a, uids, seeded):
+    """Each scroll to the top puts in the page before the oldest row held, and only that page,
+    until the chat's first message; the list then says it starts there. The steps' figures."""
+    steps = []
+    while uids[0] != seeded[0]:
+        first = seeded.index(uids[0])
+        step = page_back(a, len(uids))
+        expected = seeded[max(0, first - PAGE):first]
+        assert step["nuove"] == expected + [uids[0]], (len(uids), step["nuove"][:3], step["nuove"][-3:], expected[:3])
+        assert step["tenute"] == len(uids) + len(expected), (step["tenute"], len(uids), len(expected))
+        uids = expected + uids
+        steps.append((len(uids), step))
+    held = a.driver.execute_script("return window.__righe().map((li) => li.dataset.uid)")
+    assert held == uids, "the rows held changed while paging back"
+    assert held[:len(seeded)] == seeded and len(set(held)) == len(held), (len(held), held[len(seeded):])
+    top = a.driver.execute_script("return document.querySelector('#storia li.inizio').textContent")
+    assert top == "Inizio della chat", top
+    return steps
+
+
+def stays_put(a, bruno, anna_address):
+    """With the view halfway up the chat, a message from Bruno leaves its first row where it was."""
+    before = a.driver.execute_async_script("""
+        const fatto = arguments[0], s = document.getElementById('storia');
+        s.scrollTop = Math.floor(s.scrollHeight / 2);
+        window.__dipinto(performance.now(), () => true, () => fatto(window.__inVista()));
+    """)
+    bruno.do(f"scrivi {anna_address} mentre leggi")
+    after = a.driver.execute_async_script("""
+        const fatto = arguments[0];
+        const arrivata = () => window.__righe().some((li) => li.querySelector('.corpo')?.textContent === 'mentre leggi');
+        window.__dipinto(performance.now(), arrivata, () => fatto(window.__inVista()));
+    """)
+    assert after == before, f"the view moved: {before} before Bruno's message, {after} after"
+    return before
+
+
+def summary(name, times):
+    ordered = sorted(times)
+    p95 = ordered[min(len(ordered) - 1, int(0.95 * len(ordered)))]
+    return (f"{name:<40} n={len(times):>4}  median {statistics.median(times):7.1f} ms  p95 {p95:7.1f} ms  "
+            f"max {ordered[-1]:7.1f} ms")
+
+
+def phases(step):
+    """A step's time cut where the history commands began and ended and where the elements last
+    changed: before the command, the command, the drawing of its rows, the frame's paint. Where a
+    step asked for more than one page, the commands' spans are summed."""
+    commands = step["comandi"]
+    command = sum(end - start for start, end in commands)
+    return {"before the command": commands[0][0], "the history command": command,
+            "drawing its rows": step["cambiato"] - commands[-1][1], "to the frame painted": step["ms"] - step["cambiato"]}
+
+
+def report(opening, steps, total):
+    print(f"a chat of {total} rows in the window, pages of {PAGE}: from the action to the frame that shows the rows",
+          flush=True)
+    print(summary("opening: click to first paint", [opening["ms"]]), flush=True)
+    for part, ms in phases(opening).items():
+        print(summary(f"  {part}", [ms]), flush=True)
+    print(summary("scrolling: one page back", [step["ms"] for _, step in steps]), flush=True)
+    cut = [phases(step) for _, step in steps]
+    for part in cut[0]:
+        print(summary(f"  {part}", [c[part] for c in cut]), flush=True)
+    # The cost as the rows held grow: the pages by the fifth of the history they reach.
+    fifth = max(1, -(-len(steps) // 5))
+    for i in range(0, len(steps), fifth):
+        part = steps[i:i + fifth]
+        print(summary(f"  rows held {part[0][0] - PAGE}..{part[-1][0]}", [step["ms"] for _, step in part]), flush=True)
+
+
+def main():
+    url, ca = start_service(service_program, work, processes)
+    control(url, ca, "account?utente=anna")
+    a = Desktop("anna", url, ca)
+    try:
+        a.start()
+        link(a, url, ca, "anna")
+        a.driver.set_script_timeout(60)
+        a.driver.set_window_size(1024, 700)
+        a.driver.execute_script(TOOLS)
+        total, bruno, anna_address, bruno_address = seeded_history(url, ca, a)
+        assert total >= messages, (total, messages)
+        seeded = [f"seme-{i}" for i in range(messages)]
+        opening = open_chat(a, bruno_address)
+        # The newest page: the seeded chat's last rows, then what was written live after them.
+        live = [u for u in opening["uids"] if not u.startswith("seme-")]
+        assert len(opening["uids"]) == PAGE and opening["uids"] == seeded[len(live) - PAGE:] + live, (
+            len(opening["uids"]), opening["uids"][:2], f"history commands at {opening['comandi']} ms")
+        stage_shots("2-aperta", a)
+        steps = page_to_the_first(a, opening["uids"], seeded)
+        assert len(steps) == -(-(messages - PAGE + len(live)) // PAGE), len(steps)
+        stage_shots("3-inizio", a)
+        kept = stays_put(a, bruno, anna_address)
+        stage_shots("4-fermo", a)
+        print(f"paged back {len(steps)} times to the first of {messages + len(live)} rows; the view stayed on {kept}",
+              flush=True)
+        if print_times:
+            report(opening, steps, messages + len(live))
+    except BaseException:
+        print("the run broke off", file=sys.stderr, flush=True)
+        traceback.print_exc()
+        sys.stderr.flush()
+        try:
+            if a.driver is not None:
+                a.shot("guasto")
+        except Exception as e:  # noqa: BLE001
+            print(f"anna: no last screenshot ({e})", file=sys.stderr)
+        raise
+    finally:
+        a.end_run()
+
+
+banco.run_stage(main)
