@@ -147,7 +147,7 @@ struct SessioneDtls::Stato {
   }
 };
 
-SessioneDtls::SessioneDtls() : stato_(std::make_unique<Stato>()) {}
+SessioneDtls::SessioneDtls() : stato_(std::make_unique<Stato>()), lettura_(kLetturaDtls) {}
 SessioneDtls::~SessioneDtls() = default;
 
 std::expected<std::unique_ptr<SessioneDtls>, std::string> SessioneDtls::create(
@@ -233,11 +233,10 @@ void SessioneDtls::receive(ByteView datagram, Istante now, std::vector<Bytes>& a
     (void)BIO_reset(stato_->ingresso);
     return;
   }
-  Bytes buffer(kLetturaDtls);
   for (;;) {
-    int n = SSL_read(stato_->ssl, buffer.data(), static_cast<int>(buffer.size()));
+    int n = SSL_read(stato_->ssl, lettura_.data(), static_cast<int>(lettura_.size()));
     if (n > 0) {
-      applicazione.emplace_back(buffer.begin(), buffer.begin() + n);
+      applicazione.emplace_back(lettura_.begin(), lettura_.begin() + n);
       continue;
     }
     int error = SSL_get_error(stato_->ssl, n);

@@ -66,6 +66,8 @@ class SessioneDtls {
   std::unique_ptr<Stato> stato_;
   std::shared_ptr<Certificato> certificato_;
   std::vector<Bytes> uscita_;
+  // Where records are read into: one buffer for the session, not one cleared for each datagram.
+  Bytes lettura_;
   std::string motivo_;
   bool connessa_ = false;
   bool chiusa_dal_pari_ = false;

@@ -179,7 +179,6 @@ std::vector<Bytes> AssociazioneSctp::take_packets() {
 }
 
 void AssociazioneSctp::drain_socket() {
-  Bytes buffer(65536);
   for (;;) {
     sockaddr_conn from{};
     socklen_t fromlen = sizeof from;
@@ -187,7 +186,7 @@ void AssociazioneSctp::drain_socket() {
     socklen_t infolen = sizeof info;
     unsigned int infotype = 0;
     int flags = 0;
-    auto n = usrsctp_recvv(presa_, buffer.data(), buffer.size(), reinterpret_cast<sockaddr*>(&from),
+    auto n = usrsctp_recvv(presa_, lettura_.data(), lettura_.size(), reinterpret_cast<sockaddr*>(&from),
                            &fromlen, &info, &infolen, &infotype, &flags);
     if (n < 0) {
       if (errno != EWOULDBLOCK && errno != EAGAIN) persa_ = persa_ || su_;
@@ -200,7 +199,7 @@ void AssociazioneSctp::drain_socket() {
     auto size = static_cast<std::size_t>(n);
     if (flags & MSG_NOTIFICATION) {
       sctp_notification notice{};
-      std::memcpy(&notice, buffer.data(), std::min(size, sizeof notice));
+      std::memcpy(&notice, lettura_.data(), std::min(size, sizeof notice));
       if (notice.sn_header.sn_type == SCTP_ASSOC_CHANGE) {
         auto state = notice.sn_assoc_change.sac_state;
         if (state == SCTP_COMM_UP) su_ = true;
@@ -208,13 +207,13 @@ void AssociazioneSctp::drain_socket() {
           persa_ = true;
       } else if (notice.sn_header.sn_type == SCTP_STREAM_RESET_EVENT) {
         sctp_stream_reset_event head{};
-        std::memcpy(&head, buffer.data(), std::min(size, sizeof head));
+        std::memcpy(&head, lettura_.data(), std::min(size, sizeof head));
         if ((head.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) &&
             !(head.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED))) {
           auto count = (std::min<std::size_t>(head.strreset_length, size) - sizeof head) / 2;
           for (std::size_t i = 0; i < count; ++i) {
             std::uint16_t sid = 0;
-            std::memcpy(&sid, buffer.data() + sizeof head + 2 * i, 2);
+            std::memcpy(&sid, lettura_.data() + sizeof head + 2 * i, 2);
             flussi_chiusi_.push_back(sid);
           }
         }
@@ -222,7 +221,7 @@ void AssociazioneSctp::drain_socket() {
       continue;
     }
     if (parziale_.size() + size <= kMessaggioMassimoSctp)
-      parziale_.insert(parziale_.end(), buffer.begin(), buffer.begin() + n);
+      parziale_.insert(parziale_.end(), lettura_.begin(), lettura_.begin() + n);
     else
       parziale_.assign(kMessaggioMassimoSctp + 1, 0);  // kept too long: dropped at its end
     if (!(flags & MSG_EOR)) continue;

@@ -59,6 +59,8 @@ class AssociazioneSctp {
   std::vector<RicevutoSctp> ricevuti_;
   std::vector<std::uint16_t> flussi_chiusi_;
   Bytes parziale_;
+  // Where the socket is read into: one buffer for the association, not one cleared for each packet.
+  Bytes lettura_ = Bytes(65536);
   bool su_ = false;
   bool persa_ = false;
 };
