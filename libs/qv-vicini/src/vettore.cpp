@@ -22,7 +22,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/vicini/annuncio.hpp"
 
 namespace qv::vicini {
@@ -89,10 +88,9 @@ struct Vettore::Interno {
   std::shared_ptr<Porta> porta;
   std::thread filo;
   // What the engine was last told, changed only under `stato_m`, which is taken before the
-  // engine's locks. Until the setting is read, direct traffic counts as relayed.
+  // engine's locks.
   std::mutex stato_m;
   bool davanti;
-  bool sbarrato = true;
   bool chiuso = false;
 
   std::shared_ptr<client::Engine> motore() const { return engine.lock(); }
@@ -100,23 +98,7 @@ struct Vettore::Interno {
   // Under `stato_m`.
   void tell_engine(client::Engine& m) {
     if (chiuso) return;
-    client::set_carrier_state(m, {true, davanti, true, sbarrato, reinterpret_cast<std::uintptr_t>(this)});
-  }
-
-  // A setting that cannot be read counts as on: the service then carries everything.
-  static bool relayed(client::Engine& m) {
-    auto store = m.store.lock();
-    auto on = store::passa_dal_server_is_on(*store);
-    return !on || *on;
-  }
-
-  // The setting changes on this device and on the user's others alike; read with no lock of ours.
-  void follow_relay_setting(client::Engine& m) {
-    const bool ora = relayed(m);
-    std::lock_guard l(stato_m);
-    if (ora == sbarrato) return;
-    sbarrato = ora;
-    tell_engine(m);
+    client::set_carrier_state(m, {true, davanti, true, reinterpret_cast<std::uintptr_t>(this)});
   }
 
   void accept() {
@@ -271,7 +253,6 @@ struct Vettore::Interno {
 
   void tick() {
     if (auto m = motore()) {
-      follow_relay_setting(*m);
       const std::uint64_t periodo = m->orologio->unix_ms() / kPeriodo;
       if (!annunciato || periodo != ultimo_periodo) announce(*m);
       hear(*m);
@@ -327,9 +308,7 @@ std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Clien
     if (auto* dentro = porta->interno) asio::post(dentro->io, [dentro, evento] { dentro->handle(evento); });
   });
   {
-    const bool sbarrato = Interno::relayed(*engine);
     std::lock_guard l(i->stato_m);
-    i->sbarrato = sbarrato;
     i->tell_engine(*engine);
   }
   i->accept();

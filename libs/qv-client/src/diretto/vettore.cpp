@@ -5,6 +5,7 @@
 #include "diretto/spinta.hpp"
 #include "diretto/vicinanza.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -133,7 +134,9 @@ void raise_event(Engine& engine, EventoDaSollevare evento) {
 void set_carrier_state(Engine& engine, const StatoDelVettore& stato) {
   {
     auto guard = engine.diretto.lock();
-    deliveries_of(*guard).vettore = stato;
+    ConsegneDirette& c = deliveries_of(*guard);
+    if (stato.attivo && stato.maniglia != c.vettore.maniglia) engine.contatti.load_passa_dal_server(*engine.store.lock());
+    c.vettore = stato;
   }
   if (stato.attivo) start_upkeep(engine);
 }

@@ -25,7 +25,6 @@ struct StatoDelVettore {
   bool attivo = false;
   bool in_primo_piano = false;
   bool usabile = false;
-  bool sbarrato = false;
   // Zero while there is no carrier.
   std::uintptr_t maniglia = 0;
 };
@@ -46,6 +45,8 @@ struct VicinoSentito {
 using AscoltoDiretto = std::function<void(const EventoDaSollevare&)>;
 void listen_direct_events(Engine& engine, AscoltoDiretto ascolto);
 
+// A carrier newly open takes the stored "passa dal server" once: each write of the setting reaches
+// direct delivery from then on, by the engine itself.
 void set_carrier_state(Engine& engine, const StatoDelVettore& stato);
 void note_nearby_device(Engine& engine, VicinoSentito vicino);
 
