@@ -17,9 +17,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "qv/client/client.hpp"
 #include "qv/client/diretto/vettore.hpp"
-#include "qv/client/engine.hpp"
+#include "qv/client/facciata/vettore.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/vicini/annuncio.hpp"
@@ -199,7 +198,7 @@ struct Vettore::Interno {
   void announce(client::Engine& m) {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
-    const std::uint64_t periodo = m.orologio->unix_ms() / kPeriodo;
+    const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
     const Annuncio annuncio{protocol::address_to_text(chiavi->indirizzo), chiavi->dispositivo, porta_tcp, periodo};
     const Bytes sigillato = seal_announcement(annuncio, chiavi->mia, system_random());
     const std::string nome = name_of(chiavi->indirizzo, chiavi->dispositivo);
@@ -223,7 +222,7 @@ struct Vettore::Interno {
   void hear(client::Engine& m) {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
-    const std::uint64_t periodo = m.orologio->unix_ms() / kPeriodo;
+    const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
     std::error_code e;
     for (const auto& voce : fs::directory_iterator(impostazioni.cartella, e)) {
       if (voce.path().extension() != kSuffisso || voce.path() == mio_file) continue;
@@ -241,7 +240,7 @@ struct Vettore::Interno {
         if (distanza > 1) break;
         const std::string nome = name_of(*indirizzo, annuncio->dispositivo);
         client::VicinoSentito vicino{nome, {"127.0.0.1"}, annuncio->porta, *indirizzo, annuncio->dispositivo,
-                                     annuncio->periodo, m.orologio->unix_ms()};
+                                     annuncio->periodo, client::carrier_now_ms(m)};
         const bool nuovo = !sentiti.contains(nome);
         sentiti[nome] = vicino;
         client::note_nearby_device(m, std::move(vicino));
@@ -253,7 +252,7 @@ struct Vettore::Interno {
 
   void tick() {
     if (auto m = motore()) {
-      const std::uint64_t periodo = m->orologio->unix_ms() / kPeriodo;
+      const std::uint64_t periodo = client::carrier_now_ms(*m) / kPeriodo;
       if (!annunciato || periodo != ultimo_periodo) announce(*m);
       hear(*m);
     }
@@ -288,7 +287,7 @@ Vettore::Vettore(std::unique_ptr<Interno> interno) : interno_(std::move(interno)
 
 std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Client& client,
                                                                    ImpostazioniVicini impostazioni) {
-  auto engine = client.engine().self.lock();
+  auto engine = client::carrier_engine(client).lock();
   if (!engine) return std::unexpected("vicini: il cliente e' chiuso");
   if (auto ok = private_folder(impostazioni.cartella); !ok) return std::unexpected(ok.error());
   auto interno = std::make_unique<Interno>(engine, std::move(impostazioni));

@@ -147,6 +147,8 @@ void note_nearby_device(Engine& engine, VicinoSentito vicino) {
   deliveries_of(*guard).vicini[chiave] = std::move(vicino);
 }
 
+std::uint64_t carrier_now_ms(Engine& engine) { return engine.orologio->unix_ms(); }
+
 std::optional<ChiaviDegliAnnunci> announcement_keys(Engine& engine) {
   if (!direct_delivery_active(engine)) return std::nullopt;
   auto io = who_am_i(engine);

@@ -49,6 +49,8 @@ void listen_direct_events(Engine& engine, AscoltoDiretto ascolto);
 // direct delivery from then on, by the engine itself.
 void set_carrier_state(Engine& engine, const StatoDelVettore& stato);
 void note_nearby_device(Engine& engine, VicinoSentito vicino);
+// The engine's clock, on which the announcements' periods count.
+std::uint64_t carrier_now_ms(Engine& engine);
 
 // What this device announces, sealed under its own proximity key, and the keys under which the
 // announcements of contacts open; none while direct delivery may not run.
