@@ -191,9 +191,8 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> complete_with(En
   {
     auto store = engine.store.lock();
     QV_CO_TRY_VOID(refuse_when_identity(*store));
-    if (auto installed = install_identity(engine.contatti, *store, *busta, *account_key, *list, *p.identita, now_ms); !installed) {
-      co_return from_store(installed.error());
-    }
+    auto installed = install_identity(engine.contatti, *store, *busta, *account_key, *list, *p.identita, now_ms);
+    if (!installed) co_return from_store(installed.error());
   }
   co_return protocol::address_to_text(busta->address);
 }

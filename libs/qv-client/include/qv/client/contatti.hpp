@@ -348,7 +348,8 @@ enum class EsitoDelFratello : std::uint8_t { Niente = 0, Presa = 1, FratelloIndi
 // `nudge`: the message was the content-free typing body.
 [[nodiscard]] std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling(
     Contatti& contatti, store::Store& store, const protocol::IdentityAddress& sender,
-    const protocol::IdentityAddress& own, std::uint64_t generation, std::optional<bool> value, bool nudge, std::uint64_t now_ms);
+    const protocol::IdentityAddress& own, std::uint64_t generation, std::optional<bool> value, bool nudge,
+    std::uint64_t now_ms);
 // How many of our devices were told; 0 when nothing was pending.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa_dal_server(
     Engine& engine);
