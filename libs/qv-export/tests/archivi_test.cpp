@@ -13,12 +13,15 @@
 
 #include "importo/importo_di_prova.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti.hpp"
+#include "qv/client/diretto/vettore.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/archivi.hpp"
 #include "qv/export/deposito.hpp"
 #include "qv/export/importo_della_cronologia.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -115,6 +118,27 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
   auto rifiutato = client::import_archive_file(unlinked, percorso, passphrase);
   ASSERT_FALSE(rifiutato);
   EXPECT_EQ(rifiutato.error().codice(), client::Codice::non_registrato);
+}
+
+// Direct delivery follows the relay setting a chosen archive brings as soon as the import ends.
+TEST(Archivi, TheRelaySettingAChosenArchiveBringsIsFollowedAtOnce) {
+  qv::test::TemporaryFolder uno, due;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  {
+    auto a = open_at(uno.path);
+    link(a);
+    ASSERT_TRUE(store::set_passa_dal_server(*a.engine().store.lock(), {1'700'000'000'000, true}));
+    auto scritto = client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
+    ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+  }
+  auto b = open_at(due.path);
+  link(b);
+  client::set_carrier_state(b.engine(), {true, true, true, 1});
+  ASSERT_FALSE(b.engine().contatti.passa_dal_server());
+  auto importato = client::import_archive_file(b, percorso, SecretString(kPassphrase.begin(), kPassphrase.end()));
+  ASSERT_TRUE(importato) << client::error_text(importato.error());
+  EXPECT_TRUE(b.engine().contatti.passa_dal_server());
 }
 
 Bytes file_bytes(const fs::path& path) {

@@ -17,12 +17,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "qv/client/client.hpp"
 #include "qv/client/diretto/vettore.hpp"
-#include "qv/client/engine.hpp"
+#include "qv/client/facciata/vettore.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/vicini/annuncio.hpp"
 
 namespace qv::vicini {
@@ -89,10 +87,9 @@ struct Vettore::Interno {
   std::shared_ptr<Porta> porta;
   std::thread filo;
   // What the engine was last told, changed only under `stato_m`, which is taken before the
-  // engine's locks. Until the setting is read, direct traffic counts as relayed.
+  // engine's locks.
   std::mutex stato_m;
   bool davanti;
-  bool sbarrato = true;
   bool chiuso = false;
 
   std::shared_ptr<client::Engine> motore() const { return engine.lock(); }
@@ -100,23 +97,7 @@ struct Vettore::Interno {
   // Under `stato_m`.
   void tell_engine(client::Engine& m) {
     if (chiuso) return;
-    client::set_carrier_state(m, {true, davanti, true, sbarrato, reinterpret_cast<std::uintptr_t>(this)});
-  }
-
-  // A setting that cannot be read counts as on: the service then carries everything.
-  static bool relayed(client::Engine& m) {
-    auto store = m.store.lock();
-    auto on = store::passa_dal_server_is_on(*store);
-    return !on || *on;
-  }
-
-  // The setting changes on this device and on the user's others alike; read with no lock of ours.
-  void follow_relay_setting(client::Engine& m) {
-    const bool ora = relayed(m);
-    std::lock_guard l(stato_m);
-    if (ora == sbarrato) return;
-    sbarrato = ora;
-    tell_engine(m);
+    client::set_carrier_state(m, {true, davanti, true, reinterpret_cast<std::uintptr_t>(this)});
   }
 
   void accept() {
@@ -217,7 +198,7 @@ struct Vettore::Interno {
   void announce(client::Engine& m) {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
-    const std::uint64_t periodo = m.orologio->unix_ms() / kPeriodo;
+    const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
     const Annuncio annuncio{protocol::address_to_text(chiavi->indirizzo), chiavi->dispositivo, porta_tcp, periodo};
     const Bytes sigillato = seal_announcement(annuncio, chiavi->mia, system_random());
     const std::string nome = name_of(chiavi->indirizzo, chiavi->dispositivo);
@@ -241,7 +222,7 @@ struct Vettore::Interno {
   void hear(client::Engine& m) {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
-    const std::uint64_t periodo = m.orologio->unix_ms() / kPeriodo;
+    const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
     std::error_code e;
     for (const auto& voce : fs::directory_iterator(impostazioni.cartella, e)) {
       if (voce.path().extension() != kSuffisso || voce.path() == mio_file) continue;
@@ -259,7 +240,7 @@ struct Vettore::Interno {
         if (distanza > 1) break;
         const std::string nome = name_of(*indirizzo, annuncio->dispositivo);
         client::VicinoSentito vicino{nome, {"127.0.0.1"}, annuncio->porta, *indirizzo, annuncio->dispositivo,
-                                     annuncio->periodo, m.orologio->unix_ms()};
+                                     annuncio->periodo, client::carrier_now_ms(m)};
         const bool nuovo = !sentiti.contains(nome);
         sentiti[nome] = vicino;
         client::note_nearby_device(m, std::move(vicino));
@@ -271,8 +252,7 @@ struct Vettore::Interno {
 
   void tick() {
     if (auto m = motore()) {
-      follow_relay_setting(*m);
-      const std::uint64_t periodo = m->orologio->unix_ms() / kPeriodo;
+      const std::uint64_t periodo = client::carrier_now_ms(*m) / kPeriodo;
       if (!annunciato || periodo != ultimo_periodo) announce(*m);
       hear(*m);
     }
@@ -307,7 +287,7 @@ Vettore::Vettore(std::unique_ptr<Interno> interno) : interno_(std::move(interno)
 
 std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Client& client,
                                                                    ImpostazioniVicini impostazioni) {
-  auto engine = client.engine().self.lock();
+  auto engine = client::carrier_engine(client).lock();
   if (!engine) return std::unexpected("vicini: il cliente e' chiuso");
   if (auto ok = private_folder(impostazioni.cartella); !ok) return std::unexpected(ok.error());
   auto interno = std::make_unique<Interno>(engine, std::move(impostazioni));
@@ -327,9 +307,7 @@ std::expected<std::unique_ptr<Vettore>, std::string> Vettore::open(client::Clien
     if (auto* dentro = porta->interno) asio::post(dentro->io, [dentro, evento] { dentro->handle(evento); });
   });
   {
-    const bool sbarrato = Interno::relayed(*engine);
     std::lock_guard l(i->stato_m);
-    i->sbarrato = sbarrato;
     i->tell_engine(*engine);
   }
   i->accept();

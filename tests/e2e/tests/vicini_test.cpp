@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "due_account.hpp"
 
@@ -31,17 +30,6 @@ struct Vicini : DueAccount {
     a1.fai("scrivi " + bruno + " e la mia");
     ASSERT_TRUE(b1.evento("ricevuto", {"corpo=e la mia"}));
     ASSERT_TRUE(a1.evento("vicino_sentito", {"nome=" + bruno}));
-  }
-
-  // Until the client says whether a message sent now may go over a stream: the carrier reads the
-  // relay setting at each turn of its loop.
-  static bool diretta_diventa(Guidato& g, const std::string& attesa) {
-    const auto fine = std::chrono::steady_clock::now() + kAlPiu;
-    while (g.fai("diretta") != attesa) {
-      if (std::chrono::steady_clock::now() > fine) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
   }
 };
 
@@ -83,8 +71,9 @@ TEST_F(Vicini, InTheBackgroundOrRelayedThroughTheServiceAMessageGoesThroughTheSe
   for (const Caso& c : {Caso{"sfondo", "primo-piano 0", "primo-piano 1"},
                         Caso{"passa", "passa-dal-server 1", "passa-dal-server 0"}}) {
     SCOPED_TRACE(c.spegne);
+    // The engine knows once the command returns: the very next message follows it.
     a1.fai(c.spegne);
-    ASSERT_TRUE(diretta_diventa(a1, "0"));
+    ASSERT_EQ(a1.fai("diretta"), "0");
     const std::size_t da_a = a1.processo().righe();
     const std::size_t da_b = b1.processo().righe();
     a1.fai("scrivi " + bruno + " " + c.nome + " dal servizio");
@@ -93,7 +82,7 @@ TEST_F(Vicini, InTheBackgroundOrRelayedThroughTheServiceAMessageGoesThroughTheSe
     EXPECT_EQ(campo(*dal_servizio, "diretta"), "0");
 
     a1.fai(c.riaccende);
-    ASSERT_TRUE(diretta_diventa(a1, "1"));
+    ASSERT_EQ(a1.fai("diretta"), "1");
     a1.fai("scrivi " + bruno + " " + c.nome + " da vicino");
     const auto da_vicino = b1.evento("ricevuto", {"corpo=" + c.nome + " da vicino"}, da_b);
     ASSERT_TRUE(da_vicino);

@@ -5,6 +5,7 @@
 #include "qv/client/porte.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/base/meta.hpp"
+#include "contatti/stato_dell_area.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -25,6 +26,20 @@ store::Result<store::PassaDalServer> state(store::Store& store, std::uint64_t no
 
 }  // namespace
 
+store::Result<void> Contatti::write_passa_dal_server(store::Store& store, const store::PassaDalServer& setting) {
+  QV_TRY_VOID(store::set_passa_dal_server(store, setting));
+  stato_->passa_dal_server = setting.acceso;
+  return {};
+}
+
+void Contatti::load_passa_dal_server(store::Store& store) {
+  // A setting that cannot be read counts as on: the service then carries everything.
+  const auto on = store::passa_dal_server_is_on(store);
+  stato_->passa_dal_server = !on || *on;
+}
+
+bool Contatti::passa_dal_server() const { return stato_->passa_dal_server; }
+
 std::expected<store::PassaDalServer, ClientError> passa_dal_server_state(store::Store& store, std::uint64_t now_ms) {
   auto s = state(store, now_ms);
   if (!s) return from_store(s.error());
@@ -42,8 +57,9 @@ std::expected<std::optional<store::PassaDalServer>, ClientError> passa_dal_serve
 }
 
 std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling(
-    store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
-    std::uint64_t generation, std::optional<bool> value, bool nudge, std::uint64_t now_ms) {
+    Contatti& contatti, store::Store& store, const protocol::IdentityAddress& sender,
+    const protocol::IdentityAddress& own, std::uint64_t generation, std::optional<bool> value, bool nudge,
+    std::uint64_t now_ms) {
   if (sender != own) return EsitoDelFratello::Niente;
   auto current = passa_dal_server_state(store, now_ms);
   if (!current) return std::unexpected(current.error());
@@ -53,7 +69,7 @@ std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling
     const bool newer = generation > effective;
     const bool tie_on = generation == effective && generation != 0 && *value && !current->acceso;
     if (newer || tie_on) {
-      if (auto set = store::set_passa_dal_server(store, {generation, *value}); !set) return from_store(set.error());
+      if (auto set = contatti.write_passa_dal_server(store, {generation, *value}); !set) return from_store(set.error());
       auto pending = store::get_passa_dal_server_da_dire(store);
       if (!pending) return from_store(pending.error());
       if (*pending && **pending < generation) {

@@ -15,6 +15,8 @@ struct Contatti::Stato {
   OfferteDettate offerte_dettate;
   CodiceDettatoRicordato ultimo_codice_dettato;
   std::atomic<std::uint64_t> recisi_distrutti{0};
+  // Stored under the store mutex, beside the write or the read it follows; read with no lock.
+  std::atomic<bool> passa_dal_server{true};
 };
 
 inline Contatti::Stato& stato_di(Contatti& contatti) { return *contatti.stato_; }

@@ -55,10 +55,15 @@ std::unique_ptr<ConsegneDirette, ConsegneDiretteVia> new_direct_deliveries() {
 }
 ConsegneDirette& deliveries_of(StatoDiretto& stato) { return *stato.consegne; }
 
+bool relay_bars_direct(Engine& engine, const ConsegneDirette& consegne) {
+  return consegne.vettore.attivo && engine.contatti.passa_dal_server();
+}
+
 bool direct_delivery_allowed(Engine& engine, ConsegneDirette& consegne) {
   if (!engine.config.consegna_diretta_accesa) return false;
   const StatoDelVettore& v = consegne.vettore;
-  if (!v.attivo || !v.in_primo_piano || !v.usabile || v.maniglia == 0 || v.sbarrato) return false;
+  if (!v.attivo || !v.in_primo_piano || !v.usabile || v.maniglia == 0) return false;
+  if (relay_bars_direct(engine, consegne)) return false;
   if (engine.sospensione.lock()->sospeso) return false;
   auto store = engine.store.lock();
   if (!consegne.acceso) consegne.acceso = mia_get(*store).acceso;
@@ -202,7 +207,7 @@ std::optional<protocol::ChiaveDiVicinanza> proximity_key_due(Engine& engine, con
   }
   {
     auto stato = engine.diretto.lock();
-    if (deliveries_of(*stato).vettore.sbarrato) return std::nullopt;
+    if (relay_bars_direct(engine, deliveries_of(*stato))) return std::nullopt;
   }
   std::optional<protocol::ChiaveDiVicinanza> key;
   bool da_ridare = false;

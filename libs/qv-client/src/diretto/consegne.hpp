@@ -58,6 +58,8 @@ struct ConsegneDirette {
 };
 
 ConsegneDirette& deliveries_of(StatoDiretto& stato);
+// While a carrier runs, "passa dal server" bars every direct stream and hands out no proximity key.
+bool relay_bars_direct(Engine& engine, const ConsegneDirette& consegne);
 // Takes the direct-delivery lock for a moment: never with it held.
 void raise_event(Engine& engine, EventoDaSollevare evento);
 

@@ -158,7 +158,8 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
     if (found == c.tavola.connessioni.end() || !found->second.aperta() || !found->second.remota) return;
     ConnessioneDiretta& flusso = found->second;
     const IdentitaDiretta chi = *flusso.remota;
-    if (direct_peer_verdict(engine, c.vettore.sbarrato, chi.indirizzo, chi.dispositivo) != VerdettoDiretto::Ammesso) {
+    const bool sbarrato = relay_bars_direct(engine, c);
+    if (direct_peer_verdict(engine, sbarrato, chi.indirizzo, chi.dispositivo) != VerdettoDiretto::Ammesso) {
       flusso.invio.da_scrivere.clear();
       flusso.invio.chiusa = true;
       spinta.chiusa = true;

@@ -5,6 +5,7 @@
 #include "diretto/spinta.hpp"
 #include "diretto/vicinanza.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -133,7 +134,9 @@ void raise_event(Engine& engine, EventoDaSollevare evento) {
 void set_carrier_state(Engine& engine, const StatoDelVettore& stato) {
   {
     auto guard = engine.diretto.lock();
-    deliveries_of(*guard).vettore = stato;
+    ConsegneDirette& c = deliveries_of(*guard);
+    if (stato.attivo && stato.maniglia != c.vettore.maniglia) engine.contatti.load_passa_dal_server(*engine.store.lock());
+    c.vettore = stato;
   }
   if (stato.attivo) start_upkeep(engine);
 }
@@ -143,6 +146,8 @@ void note_nearby_device(Engine& engine, VicinoSentito vicino) {
   const std::string chiave = protocol::address_to_text(vicino.indirizzo) + "#" + vicino.dispositivo.text();
   deliveries_of(*guard).vicini[chiave] = std::move(vicino);
 }
+
+std::uint64_t carrier_now_ms(Engine& engine) { return engine.orologio->unix_ms(); }
 
 std::optional<ChiaviDegliAnnunci> announcement_keys(Engine& engine) {
   if (!direct_delivery_active(engine)) return std::nullopt;

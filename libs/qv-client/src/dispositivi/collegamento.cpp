@@ -6,6 +6,7 @@
 #include "dispositivi/comune.hpp"
 #include "dispositivi/distacco_interno.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/client/contatti.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/curve25519.hpp"
@@ -102,8 +103,8 @@ std::expected<void, ClientError> refuse_when_identity(store::Store& store) {
 }
 
 // The later generation wins; at an equal non-zero one, on wins over off.
-store::Result<void> merge_passa_dal_server(store::Store& store, const protocol::PassaDalServer& incoming,
-                                          std::uint64_t now_ms) {
+store::Result<void> merge_passa_dal_server(Contatti& contatti, store::Store& store,
+                                          const protocol::PassaDalServer& incoming, std::uint64_t now_ms) {
   const std::uint64_t limite = now_ms + kAnnoBisestileMs;
   if (incoming.generazione > limite) return {};
   QV_TRY(auto stored, store::get_passa_dal_server(store));
@@ -111,7 +112,7 @@ store::Result<void> merge_passa_dal_server(store::Store& store, const protocol::
   const bool adopt = incoming.generazione > s ||
                      (incoming.generazione == s && s != 0 && incoming.accesa && !stored.acceso);
   if (!adopt) return {};
-  return store::set_passa_dal_server(store, {incoming.generazione, incoming.accesa});
+  return contatti.write_passa_dal_server(store, {incoming.generazione, incoming.accesa});
 }
 
 store::Result<void> write_settings(store::Store& store, const protocol::Busta& busta) {
@@ -141,16 +142,16 @@ store::Result<void> adopt_profile(store::Store& store, const protocol::Busta& bu
   return {};
 }
 
-store::Result<void> install_identity(store::Store& store, const protocol::Busta& busta, const Key32& account_key,
-                                     const protocol::SignedDeviceList& list, const protocol::IdentityKeyPair& identita,
-                                     std::uint64_t now_ms) {
+store::Result<void> install_identity(Contatti& contatti, store::Store& store, const protocol::Busta& busta,
+                                     const Key32& account_key, const protocol::SignedDeviceList& list,
+                                     const protocol::IdentityKeyPair& identita, std::uint64_t now_ms) {
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
     QV_TRY_VOID(store::chiave_account_init(s, account_key));
     auto holder = std::find_if(list.devices.begin(), list.devices.end(),
                                [&](const protocol::DeviceEntry& e) { return e.identity.verifying == account_key; });
     if (holder != list.devices.end()) QV_TRY_VOID(store::identita_account_put(s, holder->identity));
     if (busta.profilo) QV_TRY_VOID(adopt_profile(s, busta, list));
-    if (busta.passa_dal_server) QV_TRY_VOID(merge_passa_dal_server(s, *busta.passa_dal_server, now_ms));
+    if (busta.passa_dal_server) QV_TRY_VOID(merge_passa_dal_server(contatti, s, *busta.passa_dal_server, now_ms));
     return store::identity_save(s, busta.address, busta.username, identita.signing_seed, identita.dh_secret);
   });
 }
@@ -190,9 +191,8 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> complete_with(En
   {
     auto store = engine.store.lock();
     QV_CO_TRY_VOID(refuse_when_identity(*store));
-    if (auto installed = install_identity(*store, *busta, *account_key, *list, *p.identita, now_ms); !installed) {
-      co_return from_store(installed.error());
-    }
+    auto installed = install_identity(engine.contatti, *store, *busta, *account_key, *list, *p.identita, now_ms);
+    if (!installed) co_return from_store(installed.error());
   }
   co_return protocol::address_to_text(busta->address);
 }

@@ -9,6 +9,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
@@ -88,6 +89,8 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
   auto importato = importo->import_chosen_archive(engine.store, engine.media, archivio, passphrase, own_address,
                                                   engine.orologio->unix_ms(), progress_events(engine, "importazione"));
   if (!importato) return importato;
+  // The archive's relay setting is taken where it is newer than ours.
+  engine.contatti.load_passa_dal_server(*engine.store.lock());
   push_event(engine, eventi::ArchivioImportato{importato->contatti, importato->messaggi, importato->gruppi,
                                                importato->messaggi_di_gruppo, importato->allegati});
   return importato;

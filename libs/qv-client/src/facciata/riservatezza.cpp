@@ -30,12 +30,12 @@ std::uint64_t next_generation(std::uint64_t stored, std::uint64_t now_ms) {
 }
 
 // True when the setting changed.
-store::Result<bool> record_passa_dal_server(store::Store& store, bool on, std::uint64_t now_ms) {
+store::Result<bool> record_passa_dal_server(Contatti& contatti, store::Store& store, bool on, std::uint64_t now_ms) {
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<bool> {
     QV_TRY(auto stored, store::get_passa_dal_server(s));
     if (on == stored.acceso && !(on && stored.generazione == 0)) return false;
     const std::uint64_t generazione = next_generation(stored.generazione, now_ms);
-    QV_TRY_VOID(store::set_passa_dal_server(s, {generazione, on}));
+    QV_TRY_VOID(contatti.write_passa_dal_server(s, {generazione, on}));
     QV_TRY_VOID(store::set_passa_dal_server_da_dire(s, generazione));
     return true;
   });
@@ -76,7 +76,7 @@ std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on)
   Engine& engine = client.engine();
   const std::uint64_t now = facciata::adesso_ms(engine);
   auto changed = store_entry(engine, [&](store::Store& store) {
-    return facciata::mappato(record_passa_dal_server(store, on, now));
+    return facciata::mappato(record_passa_dal_server(engine.contatti, store, on, now));
   });
   if (!changed) return std::unexpected(changed.error());
   if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(client.shared_engine()));

@@ -46,11 +46,12 @@ std::expected<Key32, ClientError> account_key(store::Store& store) {
   return own->keys.verifying;
 }
 
-std::expected<void, ClientError> reconcile_relay_setting(store::Store& store, const DeliveryContext& context,
+std::expected<void, ClientError> reconcile_relay_setting(Engine& engine, store::Store& store,
+                                                         const DeliveryContext& context,
                                                          const protocol::OpenedMessage& payload, bool probe,
                                                          std::uint64_t now_ms, SideOutputs& side) {
   const auto& setting = payload.passa_dal_server;
-  auto merged = merge_passa_dal_server_from_sibling(store, context.sender, context.own_address,
+  auto merged = merge_passa_dal_server_from_sibling(engine.contatti, store, context.sender, context.own_address,
                                                     setting ? setting->generazione : 0,
                                                     setting ? std::optional<bool>(setting->accesa) : std::nullopt,
                                                     probe, now_ms);
@@ -131,7 +132,7 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
     auto adopted = adopt_sibling_device_list(store, context.own_address, *payload.elenco_dei_miei);
     if (!adopted) return std::unexpected(adopted.error());
   }
-  if (auto done = reconcile_relay_setting(store, context, payload, probe, now, side); !done) return done;
+  if (auto done = reconcile_relay_setting(engine, store, context, payload, probe, now, side); !done) return done;
   if (payload.access_key && !primo_contatto_holds_access_key(store)) {
     auto put = store::peer_access_key_put(store, context.sender, *payload.access_key, static_cast<std::int64_t>(now),
                                           false, true);

@@ -62,13 +62,15 @@ TEST_F(PassaDalServerTest, ANewerReportFromOurOwnDevicesIsTaken) {
   };
   for (const auto& c : casi) {
     imposta(c.mio, 15);
-    EXPECT_EQ(merge_passa_dal_server_from_sibling(s(), *c.da, io, c.gen, c.valore, c.spinta, kOra), c.atteso) << c.nome;
+    EXPECT_EQ(merge_passa_dal_server_from_sibling(engine().contatti, s(), *c.da, io, c.gen, c.valore, c.spinta, kOra),
+              c.atteso)
+        << c.nome;
     EXPECT_EQ(*store::get_passa_dal_server(s()), c.dopo) << c.nome;
   }
   // Taking a newer report forgets an older change still to be told.
   EXPECT_EQ(*store::get_passa_dal_server_da_dire(s()), 15U);
   imposta({10, false}, 15);
-  ASSERT_TRUE(merge_passa_dal_server_from_sibling(s(), io, io, 20, true, false, kOra));
+  ASSERT_TRUE(merge_passa_dal_server_from_sibling(engine().contatti, s(), io, io, 20, true, false, kOra));
   EXPECT_EQ(*store::get_passa_dal_server_da_dire(s()), std::nullopt);
 }
 

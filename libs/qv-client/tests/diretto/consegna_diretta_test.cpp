@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "../facciata/servizio_di_prova.hpp"
@@ -14,8 +16,11 @@
 #include "diretto/stretta_di_mano.hpp"
 #include "diretto/vicinanza.hpp"
 #include "dispositivi_di_prova.hpp"
+#include "qv/client/contatti.hpp"
 #include "qv/client/diretto/vettore.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "sessione/stato_dell_area.hpp"
@@ -40,7 +45,7 @@ struct ConsegnaDiretta : ServizioTest {
       std::lock_guard l(m);
       visti.push_back(e);
     });
-    set_carrier_state(engine(), {true, true, true, false, 1});
+    set_carrier_state(engine(), {true, true, true, 1});
   }
   ~ConsegnaDiretta() override { listen_direct_events(engine(), nullptr); }
 
@@ -97,13 +102,49 @@ TEST_F(ConsegnaDiretta, NothingIsTakenWhileTheCarrierIsNotReadyOrTheDeviceUnhear
   orologio->ms = 10 * kPeriodo;
   note_nearby_device(engine(), vicino(dispositivo, 10, 1));
   EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(Uuid::random())), false);
-  for (const StatoDelVettore stato : {StatoDelVettore{}, StatoDelVettore{true, false, true, false, 1},
-                                      StatoDelVettore{true, true, true, true, 1}, StatoDelVettore{true, true, true, false, 0}}) {
+  for (const StatoDelVettore stato :
+       {StatoDelVettore{}, StatoDelVettore{true, false, true, 1}, StatoDelVettore{true, true, true, 0}}) {
     set_carrier_state(engine(), stato);
     EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(dispositivo)), false);
   }
   EXPECT_EQ(righe(), 0u);
   EXPECT_TRUE(chiesti_al_vettore().empty());
+}
+
+// No wait for the carrier's next look: the message sent right after the write follows it.
+TEST_F(ConsegnaDiretta, PassaDalServerBarsTheVeryNextMessageWhereverItIsWritten) {
+  orologio->ms = 10 * kPeriodo;
+  note_nearby_device(engine(), vicino(dispositivo, 10, 1));
+  const protocol::IdentityAddress io = ada.indirizzo;
+  auto generazione = [&] { return store::get_passa_dal_server(*engine().store.lock())->generazione; };
+  struct Caso {
+    const char* nome;
+    std::function<void(bool)> scrivi;
+  };
+  const Caso casi[] = {
+      {"here", [&](bool on) { ASSERT_TRUE(write_passa_dal_server(*client, on)); }},
+      {"taken from another of our devices",
+       [&](bool on) {
+         const std::uint64_t dopo = generazione() + 1;
+         auto store = engine().store.lock();
+         EXPECT_EQ(merge_passa_dal_server_from_sibling(engine().contatti, *store, io, io, dopo, on, false, orologio->ms),
+                   EsitoDelFratello::Presa);
+       }},
+      {"stored before the carrier opens",
+       [&](bool on) {
+         const std::uint64_t dopo = generazione() + 1;
+         ASSERT_TRUE(store::set_passa_dal_server(*engine().store.lock(), {dopo, on}));
+         set_carrier_state(engine(), {});
+         set_carrier_state(engine(), {true, true, true, 1});
+       }},
+  };
+  for (const auto& c : casi) {
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(std::string(c.nome) + (on ? ", on" : ", off"));
+      c.scrivi(on);
+      EXPECT_EQ(hold_for_direct_delivery(engine(), per_bea(dispositivo)), !on);
+    }
+  }
 }
 
 TEST_F(ConsegnaDiretta, AStreamStillOpeningTakesTheEntryWithoutDiallingAgain) {

@@ -114,6 +114,15 @@ class Contatti {
   // expiry command.
   void count_destroyed_severed(std::uint64_t quanti);
 
+  // "Passa dal server" as last written, which direct delivery follows with no read of the store.
+  // Every write that may turn it on or off goes through `write_passa_dal_server`, inside the
+  // caller's store step, so that the next message already follows it; a carrier that opens, and
+  // an import that may have brought the setting, take the stored value with
+  // `load_passa_dal_server`. On until read.
+  [[nodiscard]] store::Result<void> write_passa_dal_server(store::Store& store, const store::PassaDalServer& setting);
+  void load_passa_dal_server(store::Store& store);
+  bool passa_dal_server() const;
+
  private:
   struct Stato;
   friend Stato& stato_di(Contatti& contatti);
@@ -338,8 +347,9 @@ enum class EsitoDelFratello : std::uint8_t { Niente = 0, Presa = 1, FratelloIndi
     std::uint64_t now_ms);
 // `nudge`: the message was the content-free typing body.
 [[nodiscard]] std::expected<EsitoDelFratello, ClientError> merge_passa_dal_server_from_sibling(
-    store::Store& store, const protocol::IdentityAddress& sender, const protocol::IdentityAddress& own,
-    std::uint64_t generation, std::optional<bool> value, bool nudge, std::uint64_t now_ms);
+    Contatti& contatti, store::Store& store, const protocol::IdentityAddress& sender,
+    const protocol::IdentityAddress& own, std::uint64_t generation, std::optional<bool> value, bool nudge,
+    std::uint64_t now_ms);
 // How many of our devices were told; 0 when nothing was pending.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> announce_passa_dal_server(
     Engine& engine);

@@ -4,8 +4,8 @@
 // folder that the devices share, rewritten every three-minute period and whenever the engine
 // asks, readable only under the proximity key. It listens to the engine's direct events itself
 // and answers the "diretto_*" ones. It lets direct delivery run only while the application is in
-// the foreground and the account does not relay direct traffic through the service ("passa dal
-// server"), which it reads again at every turn of its loop.
+// the foreground; the engine itself bars it while the account relays direct traffic through the
+// service ("passa dal server").
 
 #include <cstdint>
 #include <expected>

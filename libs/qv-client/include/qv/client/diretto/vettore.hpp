@@ -25,7 +25,6 @@ struct StatoDelVettore {
   bool attivo = false;
   bool in_primo_piano = false;
   bool usabile = false;
-  bool sbarrato = false;
   // Zero while there is no carrier.
   std::uintptr_t maniglia = 0;
 };
@@ -46,8 +45,12 @@ struct VicinoSentito {
 using AscoltoDiretto = std::function<void(const EventoDaSollevare&)>;
 void listen_direct_events(Engine& engine, AscoltoDiretto ascolto);
 
+// A carrier newly open takes the stored "passa dal server" once: each write of the setting reaches
+// direct delivery from then on, by the engine itself.
 void set_carrier_state(Engine& engine, const StatoDelVettore& stato);
 void note_nearby_device(Engine& engine, VicinoSentito vicino);
+// The engine's clock, on which the announcements' periods count.
+std::uint64_t carrier_now_ms(Engine& engine);
 
 // What this device announces, sealed under its own proximity key, and the keys under which the
 // announcements of contacts open; none while direct delivery may not run.
