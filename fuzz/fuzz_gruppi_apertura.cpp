@@ -24,11 +24,6 @@ using Fixture = fuzz::GruppiFixture;
 // The first byte: the input's kind in its low bit, then who sends.
 constexpr std::uint8_t kBodyInput = 1;
 
-void broken(const char* why) {
-  std::fprintf(stderr, "gruppi_apertura: %s\n", why);
-  std::abort();
-}
-
 void open_at(std::size_t receiver, ByteView message) {
   const auto& f = fuzz::gruppi_fixture();
   auto view = f.views[receiver];
@@ -47,19 +42,19 @@ void send(std::size_t sender, ByteView plaintext) {
   auto participant = f.members[receiver].participant();
   auto opened = gm::open_group_message(view, *participant, mls::tls::encode(*message).value());
   if (!opened) return;
-  if (!*opened) broken("an application message opened to nothing");
+  if (!*opened) fuzz::broken("an application message opened to nothing");
   const auto& body = (*opened)->body;
-  if ((*opened)->sender != f.members[sender].identity) broken("a body opened from someone other than its sender");
+  if ((*opened)->sender != f.members[sender].identity) fuzz::broken("a body opened from someone other than its sender");
   if (body.archive_recipients.empty() || std::ranges::any_of(body.archive_recipients, [](const auto& a) {
         return a != fuzz::gruppi_fixture().members[Fixture::kCarla].identity.label;
       })) {
-    broken("a body opened with other recipients than the tree's archives");
+    fuzz::broken("a body opened with other recipients than the tree's archives");
   }
-  if (body.a_vista || body.a_tempo) broken("a protected attachment left unfolded");
+  if (body.a_vista || body.a_tempo) fuzz::broken("a protected attachment left unfolded");
   const auto sent = gm::parse_group_body(plaintext).value();
   if (sent.a_vista && (!body.attachment || !body.attachment->protetto || !body.attachment->visioni ||
                        *body.attachment->visioni < 1 || *body.attachment->visioni > 3)) {
-    broken("a view-once attachment opened without its protection or its views in range");
+    fuzz::broken("a view-once attachment opened without its protection or its views in range");
   }
 }
 

@@ -29,11 +29,6 @@ constexpr std::uint8_t kStale = 8;
 constexpr std::uint8_t kAllowReplace = 16;
 constexpr std::uint8_t kNoRecord = 32;
 
-void broken(const char* why) {
-  std::fprintf(stderr, "gruppi_ingresso: %s\n", why);
-  std::abort();
-}
-
 struct Dario {
   fuzz::WelcomeSealing sealing;
   Digest32 key_package{};
@@ -65,13 +60,15 @@ void join(std::uint8_t how, ByteView message) {
                                             [no_record](ByteView) { return no_record; });
   const bool kept_key_package = load_key_package(participant.storage(), dario().key_package).value().has_value();
   if (!joined) {
-    if (!kept_key_package) broken("a refused Welcome cost its KeyPackage");
+    if (!kept_key_package) fuzz::broken("a refused Welcome cost its KeyPackage");
     return;
   }
-  if (kept_key_package) broken("a kept group left its KeyPackage behind");
-  if (!joined->handle.inviter) broken("a group joined without its inviter");
-  if (joined->replaced && !((how & kStale) && (how & kAllowReplace))) broken("a join replaced what it could not");
-  if (!gm::mls_group_load(participant, joined->handle.group.group_id()).value()) broken("a joined group was not kept");
+  if (kept_key_package) fuzz::broken("a kept group left its KeyPackage behind");
+  if (!joined->handle.inviter) fuzz::broken("a group joined without its inviter");
+  if (joined->replaced && !((how & kStale) && (how & kAllowReplace))) fuzz::broken("a join replaced what it could not");
+  if (!gm::mls_group_load(participant, joined->handle.group.group_id()).value()) {
+    fuzz::broken("a joined group was not kept");
+  }
 }
 
 }  // namespace

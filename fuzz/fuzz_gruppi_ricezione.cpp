@@ -43,11 +43,6 @@ struct CommitInput {
   QV_TLS_FIELDS(authenticated_data, proposals)
 };
 
-void broken(const char* why) {
-  std::fprintf(stderr, "gruppi_ricezione: %s\n", why);
-  std::abort();
-}
-
 // The keys of the devices a commit adds, one for each Add in turn.
 const std::array<gm::Signer, 3>& joiner_keys() {
   static const auto keys = [] {
@@ -115,9 +110,9 @@ void commit(std::size_t committer, std::size_t receiver, bool requests, ByteView
   auto made = sender.group.commit(std::move(input->proposals), std::nullopt, random);
   if (!made) return;
   const bool receiver_removed = std::ranges::find(made->staged.removed, receiver) != made->staged.removed.end();
-  if (!sender.group.merge(std::move(made->staged))) broken("the committer could not merge its own commit");
+  if (!sender.group.merge(std::move(made->staged))) fuzz::broken("the committer could not merge its own commit");
   const auto message = tls::encode(made->commit);
-  if (!message) broken("a commit that does not encode");
+  if (!message) fuzz::broken("a commit that does not encode");
 
   auto view = f.views[receiver];
   auto participant = f.members[receiver].participant();
@@ -126,15 +121,17 @@ void commit(std::size_t committer, std::size_t receiver, bool requests, ByteView
   auto received = gm::process_mls_message(view, *participant, *message);
   if (!received) {
     std::fprintf(stderr, "%s\n", received.error().text().c_str());
-    broken("a member refused what another member's library committed");
+    fuzz::broken("a member refused what another member's library committed");
   }
   if (receiver_removed) {
-    if (!view.group.inactive()) broken("a removed member stayed active");
+    if (!view.group.inactive()) fuzz::broken("a removed member stayed active");
   } else if (view.group.epoch() != sender.group.epoch() ||
              !std::ranges::equal(view.group.epoch_authenticator(), sender.group.epoch_authenticator())) {
-    broken("the receiver and the committer ended in different epochs");
+    fuzz::broken("the receiver and the committer ended in different epochs");
   }
-  if (!by_admin && gm::group_admins(view) != admins_before) broken("a non-administrator changed the administrators");
+  if (!by_admin && gm::group_admins(view) != admins_before) {
+    fuzz::broken("a non-administrator changed the administrators");
+  }
 }
 
 // Each with keys of its own.

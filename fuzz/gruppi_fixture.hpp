@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -139,6 +140,12 @@ struct GruppiFixture {
     return out;
   }
 };
+
+// A broken promise of the layer: said, then the run stops with the input kept.
+[[noreturn]] inline void broken(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::abort();
+}
 
 inline const GruppiFixture& gruppi_fixture() {
   static const GruppiFixture made;

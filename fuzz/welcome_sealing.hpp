@@ -39,7 +39,8 @@ struct WelcomeSealing {
   void sign_again(mls::GroupInfo& info, const SecretKey32& signer) const {
     auto secrets = mls::derive_epoch_secrets_from_joiner(opened.joiner_secret, opened.psk_secret, info.group_context);
     if (!secrets) return;
-    const auto tag = mls::confirmation_tag(secrets->confirmation_key.view(), info.group_context.confirmed_transcript_hash);
+    const auto tag =
+        mls::confirmation_tag(secrets->confirmation_key.view(), info.group_context.confirmed_transcript_hash);
     info.confirmation_tag.assign(tag.begin(), tag.end());
     (void)mls::sign_group_info(info, signer);
   }
