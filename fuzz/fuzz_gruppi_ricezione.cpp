@@ -162,6 +162,8 @@ std::vector<Bytes> qv::fuzz::seeds() {
   elena.label = "elena";
   elena.device.bytes[1] = 0x55;
   elena.address.aci.bytes[1] = 0x55;
+  auto bruno_second = f.members[Fixture::kBruno].identity;
+  bruno_second.device.bytes[1] = 0x77;
   // Bruno's device coming back with a new leaf in place of its old one.
   const auto& bruno_again = f.members[Fixture::kBruno].identity;
   const auto old_key = f.views[Fixture::kAnna].group.state().tree.leaf(Fixture::kBruno)->signature_key;
@@ -174,6 +176,9 @@ std::vector<Bytes> qv::fuzz::seeds() {
       commit_seed(kOtherReceiver, Fixture::kBruno, {}, {Remove{Fixture::kCarla}}),
       commit_seed(0, Fixture::kBruno, {}, {extensions_of({"bruno"}, false)}),
       commit_seed(0, Fixture::kAnna, {}, {extensions_of({"anna", "bruno", std::string(gm::kNienteSchermate)}, true)}),
+      commit_seed(0, Fixture::kAnna, {}, {extensions_of({"anna"}, false)}),
+      commit_seed(0, Fixture::kBruno, {}, {extensions_of({"anna"}, false)}),
+      commit_seed(0, Fixture::kBruno, {}, {add_of(elena, 5), add_of(bruno_second, 6)}),
       commit_seed(kSignRequests | kOtherReceiver, Fixture::kAnna, requests_text,
                   {Remove{Fixture::kBruno}, add_of(bruno_again, 2)}),
       commit_seed(kSignRequests, Fixture::kCarla, requests_text,

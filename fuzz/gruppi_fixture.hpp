@@ -1,6 +1,7 @@
 #pragma once
 // A group of the client's group layer, made with fixed keys so that the seeds one run writes
-// match the group of the run that reads them: anna made it and administers it, then added
+// match the group of the run that reads them: anna made it, administers it and alone adds
+// people (the rule that only administrators add is on), then added
 // bruno, whose leaf is bound to his identity key, and carla, an archive device, with one commit;
 // both joined from its Welcome. Dario's KeyPackage waits in his storage for a Welcome. Every
 // input works on copies: the views and the participants' storages here never change.
@@ -19,6 +20,7 @@
 #include "qv/client/gruppi/mls/legame.hpp"
 #include "qv/client/gruppi/mls/pacchetti.hpp"
 #include "qv/client/gruppi/mls/partecipante.hpp"
+#include "qv/client/gruppi/mls/regole.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -66,9 +68,11 @@ struct GruppiFixture {
 
     auto anna = members[kAnna].participant();
     const auto admins = protocol::json::to_json(std::vector<std::string>{"anna"});
+    const auto rules = protocol::json::to_json(gm::Regole{true});
+    std::vector<mls::Extension> extensions{{gm::kAdminsExtension, to_bytes(admins)},
+                                           {gm::kRulesExtension, to_bytes(rules)}};
     auto created = mls::MlsGroup::create(Bytes(16, 0x47), credential(*anna), anna->signer().private_key,
-                                         {{gm::kAdminsExtension, to_bytes(admins)}}, options(), gm::group_config(),
-                                         random)
+                                         std::move(extensions), options(), gm::group_config(), random)
                        .value();
     gm::GroupHandle anna_view(std::move(created));
     anna_view.group.use_jobs(mls::sequential_jobs());
