@@ -1,9 +1,18 @@
 # The group layer's readers of what members send: leaf credentials, rules, KeyPackages, message
-# bodies, re-entry requests and the stored participant. Their sources compile here, so the target does not build
-# the client library.
+# bodies, re-entry requests and the stored participant. The layer's sources compile here once,
+# for this target and the ones that receive what members send through the layer
+# (gruppi_apertura, gruppi_ricezione, gruppi_ingresso), so that none builds the client library.
 set(client ${PROJECT_SOURCE_DIR}/libs/qv-client)
-qv_fuzz(gruppi_mls qv::qv_mls qv::qv_store qv::qv_protocol)
-target_sources(fuzz-gruppi_mls PRIVATE ${client}/src/gruppi/mls/errore.cpp ${client}/src/gruppi/mls/membro.cpp
-                                       ${client}/src/gruppi/mls/legame.cpp ${client}/src/gruppi/mls/partecipante.cpp
-                                       ${client}/src/gruppi/mls/corpo.cpp)
-target_include_directories(fuzz-gruppi_mls PRIVATE ${client}/include)
+set(gruppi_mls ${client}/src/gruppi/mls)
+add_library(qv_fuzz_gruppi_mls OBJECT
+  ${gruppi_mls}/errore.cpp ${gruppi_mls}/membro.cpp ${gruppi_mls}/legame.cpp ${gruppi_mls}/partecipante.cpp
+  ${gruppi_mls}/corpo.cpp ${gruppi_mls}/gruppo.cpp ${gruppi_mls}/lavori_in_parallelo.cpp ${gruppi_mls}/diritti.cpp
+  ${gruppi_mls}/pacchetti.cpp ${gruppi_mls}/sostituzioni.cpp ${gruppi_mls}/rientro.cpp ${gruppi_mls}/ricezione.cpp
+  ${gruppi_mls}/ingresso.cpp)
+target_include_directories(qv_fuzz_gruppi_mls PUBLIC ${client}/include PRIVATE ${client}/src)
+target_link_libraries(qv_fuzz_gruppi_mls PUBLIC qv::qv_mls qv::qv_store qv::qv_protocol qv::qv_esecuzione
+                      PRIVATE qv_warnings)
+if(NOT QV_BUILD_FUZZ)
+  target_compile_options(qv_fuzz_gruppi_mls PRIVATE ${QV_TEST_COMPILE_OPTIONS})
+endif()
+qv_fuzz(gruppi_mls qv_fuzz_gruppi_mls)
