@@ -220,16 +220,24 @@ std::expected<std::optional<OpenedGroupMessage>, GroupLayerError> open_group_mes
 
 std::expected<void, GroupLayerError> check_archive_recipients(const GroupHandle& group,
                                                               const std::vector<std::string>& archive_recipients) {
-  const auto archives = group_archive_members(group);
-  if (archives.size() != archive_recipients.size()) {
+  std::vector<std::string> labels;
+  for (const auto& a : group_archive_members(group)) labels.push_back(a.label);
+  return check_archive_recipients(labels, archive_recipients);
+}
+
+std::expected<void, GroupLayerError> check_archive_recipients(const std::vector<std::string>& tree_archives,
+                                                              const std::vector<std::string>& archive_recipients) {
+  if (tree_archives.size() != archive_recipients.size()) {
     return std::unexpected(GroupLayerError{GroupLayerError::Kind::ArchivioDiverso,
                                            fmt::format("l'albero contiene {} archivi, la busta ne dichiara {}",
-                                                       archives.size(), archive_recipients.size())});
+                                                       tree_archives.size(), archive_recipients.size())});
   }
-  for (const auto& a : archives) {
-    if (!contains(archive_recipients, a.label)) {
+  // Counted, not only found: two archive devices of one account share a label, and an envelope
+  // naming it once beside a stranger must not pass for both.
+  for (const auto& label : tree_archives) {
+    if (std::ranges::count(archive_recipients, label) < std::ranges::count(tree_archives, label)) {
       return std::unexpected(GroupLayerError{GroupLayerError::Kind::ArchivioDiverso,
-                                             fmt::format("l'archivio \u00ab{}\u00bb e nell'albero ma non nella busta", a.label)});
+                                             fmt::format("l'archivio \u00ab{}\u00bb e nell'albero ma non nella busta", label)});
     }
   }
   return {};

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "prova_mls.hpp"
 #include "prova_rientro.hpp"
 #include "qv/client/gruppi/mls/cifratura.hpp"
@@ -109,6 +116,30 @@ TEST_F(Receiving, ArchiveRecipients) {
   EXPECT_EQ(check_archive_recipients(group, {"x"}).error().text(),
             "l'archivio dichiarato non corrisponde ai membri del gruppo: l'albero contiene 0 archivi, la busta ne "
             "dichiara 1");
+}
+
+TEST(ArchiveRecipients, EachArchiveOfTheTreeMustBeNamedAsOftenAsItIsThere) {
+  struct Caso {
+    std::vector<std::string> albero, busta;
+    std::optional<std::string> errore;
+  };
+  const std::string mancante = "l'archivio dichiarato non corrisponde ai membri del gruppo: l'archivio \u00aba\u00bb e "
+                               "nell'albero ma non nella busta";
+  const std::vector<Caso> casi{
+      {{"a", "b"}, {"b", "a"}, std::nullopt},
+      {{"a", "a"}, {"a", "a"}, std::nullopt},
+      {{"a"}, {"b"}, mancante},
+      {{"a", "a"}, {"a", "x"}, mancante},
+  };
+  for (const auto& c : casi) {
+    const auto esito = check_archive_recipients(c.albero, c.busta);
+    if (c.errore) {
+      ASSERT_FALSE(esito) << fmt::format("{} / {}", fmt::join(c.albero, ","), fmt::join(c.busta, ","));
+      EXPECT_EQ(esito.error().text(), *c.errore);
+    } else {
+      EXPECT_TRUE(esito) << esito.error().text();
+    }
+  }
 }
 
 using ReceivingReplacements = prova::Rejoining;

@@ -5,6 +5,8 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "qv/client/gruppi/mls/corpo.hpp"
 #include "qv/client/gruppi/mls/errore.hpp"
@@ -33,6 +35,9 @@ struct OpenedGroupMessage {
     GroupHandle& group, Participant& participant, ByteView message);
 [[nodiscard]] std::expected<void, GroupLayerError> check_archive_recipients(
     const GroupHandle& group, const std::vector<std::string>& archive_recipients);
+// The same over the labels of the tree's archive members, each as often as it appears there.
+[[nodiscard]] std::expected<void, GroupLayerError> check_archive_recipients(
+    const std::vector<std::string>& tree_archives, const std::vector<std::string>& archive_recipients);
 GroupBody fold_protected_attachment(GroupBody body);
 
 }  // namespace qv::client::gruppi::mls
