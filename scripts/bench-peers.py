@@ -17,7 +17,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "release"
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 MEMBERS = 1000
-GOALS = {"encaps": 10.0, "commit": 15.0}
+GOALS = {"encaps": 10.0, "commit": 20.0}
 
 
 def ours(program, name):
