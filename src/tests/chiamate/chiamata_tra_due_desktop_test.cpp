@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
@@ -355,23 +354,22 @@ std::vector<std::string> lines_starting(Diario& d, std::string_view inizio) {
   return out;
 }
 
-// Whether the TURN server's log, from that offset, has that user's relay carrying packets both to
-// and from its peer: the server writes what a relay carried once the relay is freed.
-bool relayed_both_ways(const std::string& registro, std::size_t da, const std::string& utente) {
-  const std::string voce = fmt::format("peer usage: realm=<morvane>, username=<{}>, ", utente);
-  for (auto p = registro.find(voce, da); p != std::string::npos; p = registro.find(voce, p + 1)) {
-    unsigned long long rp = 0, rb = 0, sp = 0;
-    if (std::sscanf(registro.c_str() + p + voce.size(), "rp=%llu, rb=%llu, sp=%llu", &rp, &rb, &sp) == 3 && rp > 0 && sp > 0) {
-      return true;
-    }
-  }
-  return false;
+// Whether the TURN server's log, from that offset, shows that user's relay allocated and its
+// channel to the peer bound, the road the call's packets take both ways. (What a relay carried
+// is written only once it is freed, which the ICE agent leaves to the allocation's expiry.)
+bool relay_bound_for(const std::string& registro, std::size_t da, const std::string& utente) {
+  const auto riuscito = [&](std::string_view pacchetto) {
+    return registro.find(fmt::format("user <{}>: incoming packet {} processed, success", utente, pacchetto), da) !=
+           std::string::npos;
+  };
+  return da <= registro.size() && riuscito("ALLOCATE") && riuscito("CHANNEL_BIND");
 }
 
 // With a live contact the policy would let a call go direct; "passa dal server" on one side keeps
 // that side on the relay: its connection gathers relay candidates only, the pair it selects is
-// relay at both ends, and the TURN server relayed both ways under the user name issued to it. The
-// other side has no account to read, so it takes relays only.
+// relay at both ends, its sound goes both ways over that pair, and the TURN server allocated the
+// relay and bound its channel under the user name issued to it. The other side has no account to
+// read, so it takes relays only.
 TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithALiveContact) {
   struct Caso {
     std::string lato;
@@ -422,15 +420,15 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
       ASSERT_FALSE(x.candidati.empty());
       for (const auto& c : x.candidati) EXPECT_NE(c.find(" typ relay"), std::string::npos) << c;
     }
+    EXPECT_TRUE(fino_a([&] { return sound_both_ways(*con_il_server.diario, 25); })) << con_il_server.diario->testo();
+    EXPECT_TRUE(fino_a([&] { return relay_bound_for(servizio.turn()->testo_del_registro(), inizio_del_registro, utente); }))
+        << utente << "\n" << servizio.turn()->testo_del_registro().substr(inizio_del_registro);
     chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Riattacca{});
     for (Desktop* d : {ada.get(), bruno.get()}) {
       Diario& x = *d->diario;
       EXPECT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.fase == "libera"; }) && !d->guscio.esiste("chiamata-1"); }))
           << d->nome << "\n" << x.testo();
     }
-    // The relays are freed as the window's connections go.
-    EXPECT_TRUE(fino_a([&] { return relayed_both_ways(servizio.turn()->testo_del_registro(), inizio_del_registro, utente); }))
-        << utente << "\n" << servizio.turn()->testo_del_registro().substr(inizio_del_registro);
     ferma_i_desktop();
   }
 }
