@@ -118,7 +118,7 @@ void step_call_if_alive(const std::weak_ptr<CellaDellaChiamata>& cella, chiamata
 
 bool call_in_progress(CellaDellaChiamata& cella) {
   std::lock_guard guardia(cella.lock_);
-  return chiamata::vista(cella.stato_).fase != chiamata::Fase::Libera;
+  return cella.stato_.fase != chiamata::Fase::Libera;
 }
 
 chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella) {

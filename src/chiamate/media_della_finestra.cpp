@@ -42,13 +42,17 @@ std::string_view nome_dello_stato(StatoIce stato) {
 
 }  // namespace
 
-// What a connection's callbacks share with the player: its number, where reports go, and the
-// ICE restart it is in, if any.
+// What a connection's callbacks share with the player: its number, where reports go, the
+// connection once it is open, and the ICE restart it is in, if any.
 struct MediaDellaFinestra::Lato {
   std::uint64_t conn = 0;
   std::shared_ptr<const RapportiDeiMedia> rapporti;
   std::mutex lock;
-  std::optional<std::uint64_t> riannodo;  // under lock
+  // Alive while its callbacks run: its end waits for them.
+  webrtc::Connessione* connessione = nullptr;  // under lock
+  std::optional<std::uint64_t> riannodo;       // under lock
+  // The last state reported was connected: the agent says so again as it completes.
+  bool connessa = false;  // under lock
 
   void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt) const {
     rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::nullopt});
@@ -70,8 +74,21 @@ struct MediaDellaFinestra::Lato {
     segnala(riuscito ? "riannodo-riuscito" : "riannodo-fallito", *op);
   }
 
+  // On becoming connected, the kinds of the pair ICE chose, never its addresses.
+  void log_pair_once_connected(StatoIce stato) {
+    std::lock_guard guardia(lock);
+    const bool appena = stato == StatoIce::Connessa && !connessa;
+    connessa = stato == StatoIce::Connessa;
+    if (!appena || connessione == nullptr) return;
+    connessione->misura([numero = conn, verso = rapporti](webrtc::Misure m) {
+      const auto nome = [](std::optional<webrtc::TipoDiCandidato> t) { return t ? webrtc::nome_del_tipo(*t) : "ignoto"; };
+      verso->log_line(fmt::format("chiamata media=coppia conn={} locale={} remoto={}", numero, nome(m.locale), nome(m.remoto)));
+    });
+  }
+
   void stato_ice(StatoIce stato) {
     segnala(nome_dello_stato(stato));
+    log_pair_once_connected(stato);
     if (stato == StatoIce::Connessa) fine_riannodo(true);
     if (stato == StatoIce::Fallita) fine_riannodo(false);
   }
@@ -149,6 +166,10 @@ void MediaDellaFinestra::chiudi_tutto() {
 
 void MediaDellaFinestra::chiudi(std::uint64_t conn) {
   auto nodo = voci_.extract(conn);
+  {
+    std::lock_guard guardia(nodo.mapped().lato->lock);
+    nodo.mapped().lato->connessione = nullptr;
+  }
   // Waits for the connection's callbacks in flight, which take nothing the playing thread holds.
   nodo.mapped().connessione.reset();
 }
@@ -212,6 +233,10 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   }
   rapporti_->log_line(fmt::format("chiamata media=costruita conn={} relay-solo={} server={}", conn,
                                   politica.solo_relay ? "si" : "no", o.server.urls.size()));
+  {
+    std::lock_guard guardia(lato->lock);
+    lato->connessione = aperta->get();
+  }
   voci_.emplace(conn, Voce{std::move(*aperta), std::move(lato), politica});
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/protocol/servizio/richieste_api.hpp"
@@ -48,6 +49,23 @@ struct Candidato {
 };
 
 enum class TipoDiCandidato : std::uint8_t { Host, Riflesso, DalPari, Relay };
+inline constexpr TipoDiCandidato kTipiDiCandidato[] = {TipoDiCandidato::Host, TipoDiCandidato::Riflesso,
+                                                       TipoDiCandidato::DalPari, TipoDiCandidato::Relay};
+
+// The kind as a candidate line writes it after "typ".
+constexpr std::string_view nome_del_tipo(TipoDiCandidato tipo) {
+  switch (tipo) {
+    case TipoDiCandidato::Host:
+      return "host";
+    case TipoDiCandidato::Riflesso:
+      return "srflx";
+    case TipoDiCandidato::DalPari:
+      return "prflx";
+    case TipoDiCandidato::Relay:
+      break;
+  }
+  return "relay";
+}
 
 struct Misure {
   std::uint64_t rtp_in = 0;

@@ -124,10 +124,9 @@ StatoIce stato_ice_di(GstWebRTCICEConnectionState stato) {
 
 std::optional<TipoDiCandidato> tipo_di(const char* testo) {
   const std::string_view t = testo ? testo : "";
-  if (t == "host") return TipoDiCandidato::Host;
-  if (t == "srflx") return TipoDiCandidato::Riflesso;
-  if (t == "prflx") return TipoDiCandidato::DalPari;
-  if (t == "relay") return TipoDiCandidato::Relay;
+  for (const auto tipo : kTipiDiCandidato) {
+    if (nome_del_tipo(tipo) == t) return tipo;
+  }
   return std::nullopt;
 }
 

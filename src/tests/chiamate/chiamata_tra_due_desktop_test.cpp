@@ -2,7 +2,8 @@
 // headless shell and webrtcbin media stack, their call signals carried to each other as the
 // engine delivers them: a call placed by one and answered by the other connects through the
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
-// a credential the TURN server refuses, the call never connects and ends as failed.
+// a credential the TURN server refuses, the call never connects and ends as failed. A side whose
+// account has "passa dal server" on keeps to the relay with a live contact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "chiamate/ambiente_desktop.hpp"
 #include "chiamate/cella_della_maglia.hpp"
 #include "chiamate/chiamate.hpp"
@@ -19,11 +22,16 @@
 #include "chiamate/finestre_della_chiamata.hpp"
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
+#include "nucleo/nucleo_sul_servizio.hpp"
 #include "qv/client/eventi/eventi.hpp"
+#include "qv/client/facciata/riservatezza.hpp"
+#include "qv/esecuzione/orologio_virtuale.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "strumenti.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -85,6 +93,7 @@ struct Diario {
   std::optional<chiamata::evento::Misure> misure;  // under m: the last counters
   std::vector<std::string> log;                    // under m
   std::vector<protocol::FineChiamata> archiviate;  // under m: the records filed for the call log
+  std::vector<std::string> candidati;              // under m: what its connections gathered, as reported
 
   template <class F>
   void nota(F f) {
@@ -111,6 +120,8 @@ struct Diario {
 struct Desktop {
   std::string nome;
   std::shared_ptr<Tempo> tempo;
+  // The account the ICE policy reads; none reads as relays only.
+  std::shared_ptr<Nucleo> conto;
   guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
   std::shared_ptr<Coda> coda = std::make_shared<Coda>();
   std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
@@ -122,7 +133,8 @@ struct Desktop {
   std::thread finestre;
   std::thread segnali;
 
-  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server) : nome(std::move(n)), tempo(std::move(t)) {
+  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server, std::shared_ptr<Nucleo> il_conto)
+      : nome(std::move(n)), tempo(std::move(t)), conto(std::move(il_conto)) {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     auto& c = desktop->collegamenti;
     c.ora_unix_ms = [] {
@@ -155,12 +167,16 @@ struct Desktop {
                                                          std::make_shared<chiamate::FinestraCorrente>()));
 
     auto rapporti = chiamate::reports_to_the_calls(
-        [this] { return chiamate.get(); }, [] { return static_cast<Nucleo*>(nullptr); },
+        [this] { return chiamate.get(); }, [n = conto.get()] { return n; },
         [d = diario](std::string riga) { d->scrivi(std::move(riga)); },
         [server = std::move(server)](std::uint64_t) { return std::optional<webrtc::ConfigurazioneIce>(server); });
     rapporti.misure = [d = diario, instrada = std::move(rapporti.misure)](chiamata::evento::Misure x) {
       d->nota([&] { d->misure = x; });
       instrada(x);
+    };
+    rapporti.segnale = [d = diario, instrada = std::move(rapporti.segnale)](chiamate::SegnaleDellaFinestra x) {
+      if (x.cosa == "candidato-locale" && x.testo) d->nota([&] { d->candidati.push_back(*x.testo); });
+      instrada(std::move(x));
     };
     media = std::make_unique<chiamate::MediaDellaFinestra>(
         chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}}, std::move(rapporti));
@@ -204,20 +220,37 @@ struct Desktop {
   }
 };
 
+// How the two desktops start: the names they know each other by, and the accounts their ICE
+// policies read.
+struct Avvio {
+  std::string ada = "ada";
+  std::string bruno = "bruno";
+  std::shared_ptr<Nucleo> nucleo_di_ada;
+  std::shared_ptr<Nucleo> nucleo_di_bruno;
+};
+
 struct ChiamataTraDueDesktop : ::testing::Test {
   servizio::Servizio servizio{servizio_con_turn()};
   servizio::prova::AccountDiProva ada_account{"ada"};
-  std::shared_ptr<Tempo> tempo = std::make_shared<Tempo>();
+  servizio::prova::AccountDiProva bruno_account{"bruno"};
+  std::shared_ptr<Tempo> tempo;
+  webrtc::ConfigurazioneIce ice_di_ada;
+  webrtc::ConfigurazioneIce ice_di_bruno;
   std::unique_ptr<Desktop> ada;
   std::unique_ptr<Desktop> bruno;
 
-  ChiamataTraDueDesktop() { ada_account.registra(servizio.stato()); }
+  ChiamataTraDueDesktop() {
+    ada_account.registra(servizio.stato());
+    bruno_account.registra(servizio.stato());
+  }
 
-  // Both desktops, with the ICE servers the service issues now.
-  void avvia() {
-    const auto server = ice_del_servizio(servizio, ada_account);
-    ada = std::make_unique<Desktop>("ada", tempo, server);
-    bruno = std::make_unique<Desktop>("bruno", tempo, server);
+  // Both desktops, each with the ICE servers the service issues its account now.
+  void avvia(Avvio avvio = {}) {
+    tempo = std::make_shared<Tempo>();
+    ice_di_ada = ice_del_servizio(servizio, ada_account);
+    ice_di_bruno = ice_del_servizio(servizio, bruno_account);
+    ada = std::make_unique<Desktop>(avvio.ada, tempo, ice_di_ada, std::move(avvio.nucleo_di_ada));
+    bruno = std::make_unique<Desktop>(avvio.bruno, tempo, ice_di_bruno, std::move(avvio.nucleo_di_bruno));
     ada->avvia(*bruno);
     bruno->avvia(*ada);
   }
@@ -227,7 +260,9 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
   }
 
-  ~ChiamataTraDueDesktop() override {
+  ~ChiamataTraDueDesktop() override { ferma_i_desktop(); }
+
+  void ferma_i_desktop() {
     if (!ada) return;
     ada->ferma_i_segnali();
     bruno->ferma_i_segnali();
@@ -307,6 +342,95 @@ TEST_F(ChiamataTraDueDesktop, ASpoiledCredentialFailsTheCallersConnectionAndTheC
   EXPECT_EQ(a.archiviate[0].call_id, "C-1");
   EXPECT_EQ(b.vista.ultima_fine, std::optional<std::string>("da-laggiu"));
   for (Diario* x : {&a, &b}) EXPECT_EQ(std::ranges::count(x->log, "chiamata ice=connessa"), 0);
+}
+
+// The lines of a desktop's log that start so.
+std::vector<std::string> lines_starting(Diario& d, std::string_view inizio) {
+  std::lock_guard l(d.m);
+  std::vector<std::string> out;
+  for (const auto& riga : d.log) {
+    if (riga.starts_with(inizio)) out.push_back(riga);
+  }
+  return out;
+}
+
+// Whether the TURN server's log, from that offset, shows that user's relay allocated and its
+// channel to the peer bound, the road the call's packets take both ways. (What a relay carried
+// is written only once it is freed, which the ICE agent leaves to the allocation's expiry.)
+bool relay_bound_for(const std::string& registro, std::size_t da, const std::string& utente) {
+  const auto riuscito = [&](std::string_view pacchetto) {
+    return registro.find(fmt::format("user <{}>: incoming packet {} processed, success", utente, pacchetto), da) !=
+           std::string::npos;
+  };
+  return da <= registro.size() && riuscito("ALLOCATE") && riuscito("CHANNEL_BIND");
+}
+
+// With a live contact the policy would let a call go direct; "passa dal server" on one side keeps
+// that side on the relay: its connection gathers relay candidates only, the pair it selects is
+// relay at both ends, its sound goes both ways over that pair, and the TURN server allocated the
+// relay and bound its channel under the user name issued to it. The other side has no account to
+// read, so it takes relays only.
+TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithALiveContact) {
+  struct Caso {
+    std::string lato;
+    bool dal_chiamante;  // the caller has the setting on, else the callee
+  };
+  const std::vector<Caso> casi = {{"il chiamato", false}, {"il chiamante", true}};
+  const auto nome_di = [](const servizio::prova::AccountDiProva& a) { return protocol::address_to_text(a.indirizzo); };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.lato);
+    const auto& io = caso.dal_chiamante ? ada_account : bruno_account;
+    const auto& pari = caso.dal_chiamante ? bruno_account : ada_account;
+    Cartella cartella;
+    auto nucleo = nucleo_sul_servizio(servizio, io, cartella.path() / "dati", std::make_shared<esecuzione::OrologioVirtuale>());
+    protocol::Contact contatto;
+    contatto.address = pari.indirizzo;
+    contatto.username = pari.nome_utente;
+    contatto.identity.verifying = pari.chiave();
+    contatto.identity.dh.fill(5);
+    salva_contatto(*nucleo, contatto, 1'700'000'000'000);
+    auto& motore = motore_di(*nucleo);
+    ASSERT_FALSE(client::relay_only_for_peer(motore, nome_di(pari)));
+    ASSERT_TRUE(client::write_passa_dal_server(motore, true));
+    ASSERT_TRUE(client::relay_only_for_peer(motore, nome_di(pari)));
+
+    const std::size_t inizio_del_registro = servizio.turn()->testo_del_registro().size();
+    Avvio avvio{nome_di(ada_account), nome_di(bruno_account), nullptr, nullptr};
+    (caso.dal_chiamante ? avvio.nucleo_di_ada : avvio.nucleo_di_bruno) = nucleo;
+    nucleo.reset();
+    avvia(std::move(avvio));
+    Desktop& con_il_server = caso.dal_chiamante ? *ada : *bruno;
+    const std::string utente = (caso.dal_chiamante ? ice_di_ada : ice_di_bruno).username.value_or("");
+    ASSERT_FALSE(utente.empty());
+    Diario& b = *bruno->diario;
+    chiamate::instrada_alla_chiamata(
+        *ada->chiamate, chiamata::evento::Chiama{"C-1", bruno->nome, "chiave-" + bruno->nome, true, false, false});
+    ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+    chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+    for (Desktop* d : {ada.get(), bruno.get()}) {
+      Diario& x = *d->diario;
+      ASSERT_TRUE(fino_a([&] { return !lines_starting(x, "chiamata media=coppia ").empty(); })) << d->nome << "\n" << x.testo();
+      for (const auto& riga : lines_starting(x, "chiamata media=coppia ")) {
+        EXPECT_TRUE(riga.ends_with(" locale=relay remoto=relay")) << d->nome << ": " << riga;
+      }
+    }
+    {
+      Diario& x = *con_il_server.diario;
+      std::lock_guard l(x.m);
+      ASSERT_FALSE(x.candidati.empty());
+      for (const auto& c : x.candidati) EXPECT_NE(c.find(" typ relay"), std::string::npos) << c;
+    }
+    EXPECT_TRUE(fino_a([&] { return sound_both_ways(*con_il_server.diario, 25); })) << con_il_server.diario->testo();
+    EXPECT_TRUE(fino_a([&] { return relay_bound_for(servizio.turn()->testo_del_registro(), inizio_del_registro, utente); }))
+        << utente << "\n" << servizio.turn()->testo_del_registro().substr(inizio_del_registro);
+    chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Riattacca{});
+    for (Desktop* d : {ada.get(), bruno.get()}) {
+      Diario& x = *d->diario;
+      EXPECT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.fase == "libera"; }) && !d->guscio.esiste("chiamata-1"); }))
+          << d->nome << "\n" << x.testo();
+    }
+    ferma_i_desktop();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -238,10 +239,45 @@ TEST_F(MediaDellaFinestra, IceStatesAreReportedAndARestartEndsWhenIceConnectsOrF
   stato->offerta(std::nullopt);
   riannodo.op = 13;
   media.esegui({riannodo});
-  // The answer of the restart that failed already ends nothing of the next one.
-  EXPECT_EQ(stato->completa(), 3u);
+  // The answer of the restart that failed already ends nothing of the next one; the two
+  // readings of the pair as ICE connected complete beside them.
+  EXPECT_EQ(stato->completa(), 5u);
   EXPECT_EQ(presi(), (std::vector<std::string>{"offerta-pronta 7 9 " + std::string(kSdp), "risposta-pronta 7 11",
                                                "offerta-pronta 7 13", "riannodo-fallito 7 13"}));
+}
+
+TEST_F(MediaDellaFinestra, EachTimeIceConnectsTheKindsOfTheSelectedPairAreLoggedOnce) {
+  using webrtc::TipoDiCandidato;
+  struct Caso {
+    std::optional<TipoDiCandidato> locale;
+    std::optional<TipoDiCandidato> remoto;
+    std::string riga;
+  };
+  const std::vector<Caso> casi = {
+      {TipoDiCandidato::Relay, TipoDiCandidato::Relay, "chiamata media=coppia conn=7 locale=relay remoto=relay"},
+      {TipoDiCandidato::Host, TipoDiCandidato::Riflesso, "chiamata media=coppia conn=7 locale=host remoto=srflx"},
+      {TipoDiCandidato::DalPari, std::nullopt, "chiamata media=coppia conn=7 locale=prflx remoto=ignoto"},
+      {std::nullopt, std::nullopt, "chiamata media=coppia conn=7 locale=ignoto remoto=ignoto"},
+  };
+  auto stato = costruita();
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    webrtc::Misure coppia;
+    coppia.locale = c.locale;
+    coppia.remoto = c.remoto;
+    stato->misure(coppia);
+    // Connected, then completed: the agent says connected twice for one pair.
+    stato->stato_ice(StatoIce::Connessa);
+    stato->stato_ice(StatoIce::Connessa);
+    EXPECT_EQ(stato->completa(), 1u);
+    EXPECT_EQ(righe_del_log(), std::vector<std::string>{c.riga});
+    stato->stato_ice(StatoIce::Disconnessa);
+  }
+  // No state short of connected reads the pair.
+  for (auto s : {StatoIce::Disconnessa, StatoIce::Fallita, StatoIce::Altro}) stato->stato_ice(s);
+  EXPECT_EQ(stato->completa(), 0u);
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{});
+  EXPECT_EQ(std::ranges::count(stato->registro().chiamate, "misura"), static_cast<std::ptrdiff_t>(casi.size()));
 }
 
 TEST_F(MediaDellaFinestra, SwitchesServersAndCountersReachTheirConnection) {

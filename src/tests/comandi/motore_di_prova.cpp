@@ -6,42 +6,21 @@
 
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo_sul_servizio.hpp"
 #include "qv/client/client.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/servizio/controlli.hpp"
-#include "qv/store/account/identita.hpp"
-#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/crypto/hash.hpp"
-#include "qv/test/test_ca.hpp"
 #include "qv/client/engine.hpp"
 
 namespace qv::desktop::test {
 
 ConMotore::ConMotore() {
   ada.registra(servizio.stato());
-  Piattaforma piattaforma;
-  piattaforma.orologio = orologio;
+  nucleo = nucleo_sul_servizio(servizio, ada, cartella.path() / "dati", orologio);
   const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
-  std::filesystem::create_directories(percorsi.cartella);
-  nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{servizio.indirizzo(), "", "", "", 0}, piattaforma);
-  ConfigurazioneClient c;
-  c.chiave_del_magazzino = SecretKey32(Key32{7});
-  c.servizio = servizio.indirizzo();
-  c.database = percorsi.database;
-  c.media = percorsi.media;
-  c.tmp = percorsi.tmp;
-  auto aperto = engine_opener_trusting(qv::test::der_of_pem(servizio.ca_pem()).front())(std::move(c));
-  if (!aperto) throw std::runtime_error(aperto.error().error);
-  nucleo->imposta_stato(std::move(*aperto));
-  {
-    Key32 dh{};
-    dh.fill(4);
-    auto store = motore().engine().store.lock();
-    EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(dh)));
-    EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
-  }
   guscio.stati.gestisci(nucleo);
   aperti = RegistroAperti::create(percorsi.aperti, percorsi.aperti_json);
   aperti->set_store_key(SecretKey32(Key32{7}));
@@ -51,7 +30,7 @@ ConMotore::ConMotore() {
 
 ConMotore::~ConMotore() = default;
 
-qv::client::Client& ConMotore::motore() { return *(*nucleo->nucleo_client())->motore(); }
+qv::client::Client& ConMotore::motore() { return motore_di(*nucleo); }
 
 protocol::Contact ConMotore::contatto(std::string username, std::uint8_t chiave, bool richiesta) {
   protocol::Contact c;
@@ -60,8 +39,7 @@ protocol::Contact ConMotore::contatto(std::string username, std::uint8_t chiave,
   c.identity.verifying.fill(chiave);
   c.identity.dh.fill(static_cast<std::uint8_t>(chiave + 1));
   c.richiesta = richiesta;
-  auto store = motore().engine().store.lock();
-  EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->unix_ms())));
+  salva_contatto(*nucleo, c, static_cast<std::int64_t>(orologio->unix_ms()));
   return c;
 }
 

@@ -94,7 +94,7 @@ std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato)
     if (member.key == "sdp") {
       const auto* sdp = member.value.get_if<std::string>();
       sdp_ok = sdp && sdp->size() >= 10 && sdp->starts_with("candidate:") &&
-               sdp->find_first_of("\r\n") == std::string::npos;
+               sdp->find('\r') == std::string::npos && sdp->find('\n') == std::string::npos;
       if (!sdp_ok) return kStorto;
     } else if (member.key == "indice") {
       // Non-negative integers are held unsigned; a negative one, a fraction or an exponent is not.

@@ -1,6 +1,7 @@
 #include "qv/chiamata/riservatezza/riservatezza.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 #include "qv/protocol/json.hpp"
 #include "qv/regole/ice/ice.hpp"
@@ -123,12 +124,14 @@ std::vector<AzioneMedia> RiservatezzaDelleConnessioni::filtra_azioni_media(std::
 std::optional<std::string> RiservatezzaDelleConnessioni::prepara_candidato_locale(std::uint64_t conn,
                                                                                   std::string_view candidato,
                                                                                   bool attiva) {
-  auto valore = json::parse_value(candidato, json::ValueForm::Parsed);
+  // Read in text order, the last "sdp" standing as the sorted form keeps it: the sorted form is
+  // built only for a line the mask changed, which is written out again.
+  auto valore = json::parse_value(candidato, json::ValueForm::Buffered);
   if (!valore) return std::nullopt;
-  auto* oggetto = std::get_if<json::Value::Object>(&valore->data);
+  const auto* oggetto = valore->get_if<json::Value::Object>();
   if (!oggetto) return std::nullopt;
-  auto sdp = std::ranges::find_if(*oggetto, [](const auto& m) { return m.key == "sdp"; });
-  if (sdp == oggetto->end() || !sdp->value.template get_if<std::string>()) return std::nullopt;
+  auto sdp = std::ranges::find_if(std::ranges::reverse_view(*oggetto), [](const auto& m) { return m.key == "sdp"; });
+  if (sdp == std::ranges::reverse_view(*oggetto).end() || !sdp->value.template get_if<std::string>()) return std::nullopt;
   auto& v = voce_o_nuova(conn);
   const auto& riga = *sdp->value.template get_if<std::string>();
   auto mascherata = regole::mask_ice_candidate(riga, puo_rivelare(&v, attiva));
@@ -137,8 +140,10 @@ std::optional<std::string> RiservatezzaDelleConnessioni::prepara_candidato_local
     return std::nullopt;
   }
   if (*mascherata == riga) return std::string(candidato);
-  sdp->value = json::Value{std::move(*mascherata)};
-  return json::to_json(*valore);
+  auto ordinato = json::parse_value(candidato, json::ValueForm::Parsed);
+  auto& membri = std::get<json::Value::Object>(ordinato->data);
+  std::ranges::find_if(membri, [](const auto& m) { return m.key == "sdp"; })->value = json::Value{std::move(*mascherata)};
+  return json::to_json(*ordinato);
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> RiservatezzaDelleConnessioni::rilascia_candidati_locali() {

@@ -33,20 +33,31 @@ int hex_digit(int c) {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Keeps, for every key, its last member, the keys in byte order.
+// Keeps, for every key, its last member, the keys in byte order. In place: a command's body or
+// a signal is a handful of members, sorted without the merge's buffer or a second vector.
 void sort_members(Value::Object& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
-  Value::Object out;
-  out.reserve(members.size());
-  for (auto& m : members) {
-    if (!out.empty() && out.back().key == m.key) {
-      out.back() = std::move(m);
+  auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+  if (members.size() <= 16) {
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!by_key(members[i], members[i - 1])) continue;
+      Member moved = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && by_key(moved, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(moved);
+    }
+  } else {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (kept > 0 && members[kept - 1].key == members[i].key) {
+      members[kept - 1] = std::move(members[i]);
     } else {
-      out.push_back(std::move(m));
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
     }
   }
-  members = std::move(out);
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
 }
 
 }  // namespace

@@ -23,13 +23,17 @@ std::vector<LineWithEnding> lines_with_endings(std::string_view text) {
 }
 
 std::vector<std::string_view> sdp_tokens(std::string_view text) {
-  constexpr std::string_view kSeparators = "\t\n\f\r ";
+  // A test per character, where a search of the separators' set would scan the set each time.
+  auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   std::vector<std::string_view> tokens;
-  for (auto start = text.find_first_not_of(kSeparators); start != std::string_view::npos;
-       start = text.find_first_not_of(kSeparators, start)) {
-    auto end = std::min(text.find_first_of(kSeparators, start), text.size());
-    tokens.push_back(text.substr(start, end - start));
-    start = end;
+  // A candidate line has some twelve tokens: one allocation for the usual line.
+  tokens.reserve(16);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !separator(text[i])) ++i;
+    if (i > start) tokens.push_back(text.substr(start, i - start));
   }
   return tokens;
 }
@@ -46,6 +50,9 @@ using detail::sdp_tokens;
 
 std::string join(const std::vector<std::string_view>& tokens) {
   std::string out;
+  std::size_t size = tokens.size();
+  for (auto token : tokens) size += token.size();
+  out.reserve(size);
   for (auto token : tokens) {
     if (!out.empty()) out.push_back(' ');
     out.append(token);
@@ -129,8 +136,9 @@ std::optional<std::string> mask_ice_candidate(std::string_view candidate, bool l
   auto tokens = sdp_tokens(candidate);
   auto typ = std::ranges::find_if(tokens, [](auto token) { return equals_ignoring_ascii_case(token, "typ"); });
   if (typ == tokens.end() || typ + 1 == tokens.end()) return std::nullopt;
-  if (ascii_lower(*(typ + 1)) != "relay") return std::nullopt;
+  if (!equals_ignoring_ascii_case(*(typ + 1), "relay")) return std::nullopt;
   std::vector<std::string_view> masked;
+  masked.reserve(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     masked.push_back(tokens[i]);
     if (i + 1 < tokens.size() && equals_ignoring_ascii_case(tokens[i], "raddr")) {

@@ -1,0 +1,190 @@
+// 64 local candidates as the call window reports them, each through the desktop's whole path
+// (the command's body reader, the connection table, the router and the call cell), against the
+// bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
+// relay candidate leaves as one signal and neither state grows.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "chiamate/ambiente_desktop.hpp"
+#include "chiamate/cella.hpp"
+#include "chiamate/cella_della_maglia.hpp"
+#include "chiamate/chiamate.hpp"
+#include "chiamate/deposito_server_ice.hpp"
+#include "chiamate/finestra.hpp"
+#include "chiamate/politica_ice.hpp"
+#include "chiamate/router.hpp"
+#include "comandi/dispatcher.hpp"
+#include "comandi/tabella.hpp"
+#include "floor.hpp"
+#include "qv/chiamata/riduttore/passo.hpp"
+#include "qv/protocol/json.hpp"
+
+namespace {
+
+using namespace qv;
+using namespace qv::desktop;
+
+constexpr std::size_t kCandidati = 64;
+constexpr std::string_view kFinestra = "chiamata-1";
+constexpr std::uint64_t kOra = 1'700'000'000'000;
+// A description as a window's media stack makes one, with its fingerprint.
+constexpr std::string_view kOfferta =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=ice-ufrag:uf1\r\na=ice-pwd:pwdpwdpwdpwdpwdpwdpwdpwd\r\n"
+    "a=fingerprint:sha-256 "
+    "AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA\r\n"
+    "a=setup:actpass\r\na=sendrecv\r\na=rtpmap:96 opus/48000/2\r\n";
+constexpr std::string_view kCandidato =
+    R"({"indice":0,"mid":"0","sdp":"candidate:1 1 UDP 41885439 127.0.0.1 50000 typ relay raddr 0.0.0.0 rport 0"})";
+
+// Runs each command's task at once, on the caller's thread.
+class GuscioDiBanco final : public Applicazione {
+ public:
+  void avvia(std::move_only_function<void()> compito) override { compito(); }
+};
+
+class RispostaTenuta final : public CanaleDiRisposta {
+ public:
+  void rispondi(std::uint32_t, std::uint32_t, Risposta risposta) override {
+    if (!risposta || *risposta != R"({"ok":true})") std::abort();
+  }
+};
+
+// The call's timers sleep until the program ends: none fires while it is measured.
+void sleep_until_the_end(esecuzione::Durata) {
+  static auto* attesa = new std::pair<std::mutex, std::condition_variable>;
+  std::unique_lock l(attesa->first);
+  attesa->second.wait(l, [] { return false; });
+}
+
+// A call placed to "pari" on the desktop's cell, its offer sent, with the window's connection
+// and the signals that left counted.
+struct DesktopInChiamata {
+  GuscioDiBanco guscio;
+  std::shared_ptr<Chiamate> chiamate;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::uint64_t> conn;  // under m: the connection the window was asked to build
+  std::optional<std::uint64_t> op;    // under m: the step its offer answers
+  std::atomic<std::size_t> candidati_mandati{0};
+  std::string corpo;
+
+  DesktopInChiamata() {
+    auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
+    auto& c = desktop->collegamenti;
+    c.ora_unix_ms = [] { return kOra; };
+    c.coda_dei_segnali = [this](chiamate::SegnaleInUscita s) {
+      if (s.segnale.tipo == chiamata::SegnaleChiamata::Candidato) candidati_mandati.fetch_add(1, std::memory_order_relaxed);
+    };
+    c.canale_della_finestra = [this](std::vector<chiamata::AzioneMedia> azioni) {
+      std::lock_guard l(m);
+      for (const auto& a : azioni) {
+        if (a.cosa == "costruisci") conn = a.conn;
+        if (a.cosa == "offri") op = a.op;
+      }
+      cv.notify_all();
+    };
+    c.tieni_sveglio = [](bool) {};
+    c.emetti_vista = [](const chiamata::CallView&) {};
+    c.log_line = [](std::string) {};
+    c.dispositivi = [] { return std::optional<DispositiviAttivi>(DispositiviAttivi{true, 0}); };
+    c.dimentica_proposta = [] {};
+    c.archivia_chiamata = [](std::string, protocol::FineChiamata) {};
+    c.rinfresca_server_ice = [] {};
+    c.server_ice_per_chiamata = [](std::uint64_t, std::function<void(std::optional<chiamata::ServerIceNoti>)> f) {
+      f(chiamata::ServerIceNoti{2, kOra / 1000 + 3600});
+    };
+    chiamate = std::make_shared<Chiamate>(build_chiamate(
+        chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), sleep_until_the_end),
+        chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), sleep_until_the_end),
+        std::make_shared<chiamate::DepositoServerIce>(), std::make_shared<chiamate::FinestraCorrente>()));
+    guscio.stati.gestisci(chiamate);
+    {
+      std::lock_guard l(chiamate->finestra->lock);
+      chiamate->finestra->etichetta = std::string(kFinestra);
+    }
+    chiamate::instrada_alla_chiamata(*chiamate, chiamata::evento::Chiama{"C-1", "pari", "chiave-pari", true, false, false});
+    // The device and server lookups answer on threads of their own.
+    std::unique_lock l(m);
+    if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return conn && op; })) std::abort();
+    const std::uint64_t connessione = *conn;
+    const std::uint64_t op_offerta = *op;
+    l.unlock();
+    // As the window's media stack asks when it builds the connection: no account, relays only.
+    chiamate::ask_ice_policy(*chiamate, nullptr, connessione);
+    chiamate::instrada_alla_chiamata(*chiamate, chiamata::evento::OffertaPronta{std::string(kOfferta), connessione, op_offerta});
+    corpo = fmt::format(R"({{"cosa":"candidato-locale","conn":{},"op":0,"ok":true,"testo":{}}})", connessione,
+                        protocol::json::to_json(protocol::json::Value{std::string(kCandidato)}));
+  }
+
+  void report() {
+    Invocazione i;
+    i.comando = "desktop_segnale_chiamata";
+    i.argomenti = corpo_from_json_text(corpo);
+    i.finestra = std::string(kFinestra);
+    i.canale = std::make_unique<RispostaTenuta>();
+    i.permesso.finestra = "chiamata-*";
+    i.applicazione = &guscio;
+    if (!dispatch_command(std::move(i))) std::abort();
+  }
+};
+
+// The bare reducer with the same call: placed, its connection built and its offer sent.
+struct RiduttoreNudo {
+  chiamata::StatoDellaChiamata stato;
+  std::uint64_t conn = 0;
+  std::size_t segnali = 0;
+
+  std::vector<chiamata::EffettoDellaChiamata> fai(chiamata::EventoDellaChiamata evento) {
+    auto esito = chiamata::passo(std::move(stato), std::move(evento), kOra);
+    stato = std::move(esito.stato);
+    return std::move(esito.effetti);
+  }
+
+  RiduttoreNudo() {
+    fai(chiamata::evento::ServerIceNuovi{chiamata::ServerIceNoti{2, kOra / 1000 + 3600}});
+    std::optional<std::uint64_t> op;
+    auto leggi = [&](const std::vector<chiamata::EffettoDellaChiamata>& effetti) {
+      for (const auto& e : effetti) {
+        if (const auto* c = std::get_if<chiamata::effetto::Costruisci>(&e)) conn = c->conn;
+        if (const auto* o = std::get_if<chiamata::effetto::Offri>(&e)) op = o->op;
+      }
+    };
+    leggi(fai(chiamata::evento::Chiama{"C-1", "pari", "chiave-pari", true, false, false}));
+    leggi(fai(chiamata::evento::AltriDispositivi{chiamata::AltriDispositivi::Nessuno}));
+    if (!op) std::abort();
+    fai(chiamata::evento::OffertaPronta{std::string(kOfferta), conn, *op});
+  }
+
+  void step() {
+    for (const auto& e : fai(chiamata::evento::CandidatoLocale{std::string(kCandidato), conn})) {
+      segnali += std::holds_alternative<chiamata::effetto::Segnale>(e);
+    }
+  }
+};
+
+void BM_CandidatesThroughTheDesktopAgainstTheReducer(benchmark::State& state) {
+  static DesktopInChiamata desktop;
+  static RiduttoreNudo riduttore;
+  // Every candidate of both must have left as a signal, or the two did not do the same work.
+  const std::size_t mandati = desktop.candidati_mandati.load();
+  const std::size_t segnali = riduttore.segnali;
+  bench::against_floor(state, kCandidati, [&] { desktop.report(); }, [&] { riduttore.step(); });
+  const auto fatti = static_cast<std::size_t>(state.iterations()) * kCandidati;
+  if (desktop.candidati_mandati.load() - mandati != fatti || riduttore.segnali - segnali != fatti) std::abort();
+}
+BENCHMARK(BM_CandidatesThroughTheDesktopAgainstTheReducer)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,1 @@
+qv_bench(segnali_della_chiamata morvane_desktop)
