@@ -18,7 +18,6 @@ import os
 import pathlib
 import re
 import sys
-import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -219,15 +218,7 @@ def main():
         print(f"the bar while writing the backup: {written}", flush=True)
         print(f"the bar while restoring it: {read}", flush=True)
     except BaseException:
-        print("the run broke off", file=sys.stderr, flush=True)
-        traceback.print_exc()
-        sys.stderr.flush()
-        for p in (a, b):
-            try:
-                if p.driver is not None:
-                    p.shot("guasto")
-            except Exception as e:  # noqa: BLE001
-                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        banco.tell_broken_off((a, b))
         raise
     finally:
         for p in (a, b):

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 
 import dbus
@@ -75,6 +76,23 @@ def run_stage(main):
             shutil.rmtree(work, ignore_errors=True)
         else:
             print(f"the logs and data folders are kept in {work}", file=sys.stderr)
+
+
+def tell_broken_off(programs, more=None):
+    """Says that the stage broke off, with why, and keeps each program's last screenshot, with what
+    `more` prints of that program. Told at once: a program that no longer answers may keep the run
+    from ending."""
+    print("the run broke off", file=sys.stderr, flush=True)
+    traceback.print_exc()
+    sys.stderr.flush()
+    for p in programs:
+        try:
+            if p.driver is not None:
+                p.shot("guasto")
+                if more is not None:
+                    more(p)
+        except Exception as e:  # noqa: BLE001
+            print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
 
 
 def wait_for(what, check, seconds=60):

@@ -19,7 +19,6 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -722,18 +721,11 @@ def main():
         invites_stage(a, b)
         group_link_and_room_stage(a, b)
     except BaseException:
-        # What each window showed when the run broke off.
-        # Told at once: a program that no longer answers may keep the run from ending.
-        print("the run broke off", file=sys.stderr, flush=True)
-        traceback.print_exc()
-        sys.stderr.flush()
-        for p in (a, b):
-            try:
-                p.shot("guasto")
-                print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
-                print(f"{p.name}'s sessions ended: {p.driver.execute_script('return window.__cadute')}", file=sys.stderr)
-            except Exception as e:  # noqa: BLE001
-                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        def more(p):
+            print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+            print(f"{p.name}'s sessions ended: {p.driver.execute_script('return window.__cadute')}", file=sys.stderr)
+
+        banco.tell_broken_off((a, b), more)
         raise
     finally:
         for p in (a, b):

@@ -25,7 +25,6 @@ import os
 import pathlib
 import sys
 import time
-import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -291,18 +290,13 @@ def main():
         killed_saver_stage(a, b, url, ca)
         through_the_service_stage(a, b, url, ca)
     except BaseException:
-        print("the run broke off", file=sys.stderr, flush=True)
-        traceback.print_exc()
-        sys.stderr.flush()
-        for p in (a, b):
-            try:
-                p.shot("guasto")
-                print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
-                lines = p.driver.execute_script(
-                    "return Array.from(document.querySelectorAll('.esito-diretto')).map((e) => e.textContent)")
-                print(f"{p.name}'s rows told of direct fetches: {lines}", file=sys.stderr)
-            except Exception as e:  # noqa: BLE001
-                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        def more(p):
+            print(f"{p.name} showed: {p.text_of('errore')!r}", file=sys.stderr)
+            lines = p.driver.execute_script(
+                "return Array.from(document.querySelectorAll('.esito-diretto')).map((e) => e.textContent)")
+            print(f"{p.name}'s rows told of direct fetches: {lines}", file=sys.stderr)
+
+        banco.tell_broken_off((a, b), more)
         raise
     finally:
         for p in (a, b):

@@ -28,7 +28,6 @@ import re
 import signal
 import subprocess
 import sys
-import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -367,13 +366,7 @@ def main():
         else:
             sending_stage(url, ca)
     except BaseException:
-        print("the run broke off", file=sys.stderr, flush=True)
-        traceback.print_exc()
-        for p in desktops:
-            try:
-                p.shot("guasto")
-            except Exception as e:  # noqa: BLE001
-                print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+        banco.tell_broken_off(desktops)
         raise
     finally:
         for p in desktops:

@@ -19,7 +19,6 @@ drawing of its rows and the paint. The figures are printed, never held to a limi
 import pathlib
 import statistics
 import sys
-import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
@@ -227,14 +226,7 @@ def main():
         if print_times:
             report(opening, steps, messages + len(live))
     except BaseException:
-        print("the run broke off", file=sys.stderr, flush=True)
-        traceback.print_exc()
-        sys.stderr.flush()
-        try:
-            if a.driver is not None:
-                a.shot("guasto")
-        except Exception as e:  # noqa: BLE001
-            print(f"anna: no last screenshot ({e})", file=sys.stderr)
+        banco.tell_broken_off((a,))
         raise
     finally:
         a.end_run()
