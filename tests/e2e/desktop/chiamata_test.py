@@ -242,7 +242,8 @@ def killed_peer_stage(a, b):
     """Anna calls Bruno again and he answers in his window; once sound flows both ways his program
     is killed. Anna's side hears nothing more: her call window ends the call as broken off and
     closes within a minute, and her call log holds the call, answered. Started again, Bruno's
-    program rings no more and its log holds each call of the run once, this one too."""
+    program takes in what came while it was down, its log then holds each call of the run once,
+    this one too, and it rings no more."""
     a.open_chat(lambda text: "Bruno" in text)
     start = len(a.log())
     a.click("chiama")
@@ -267,11 +268,13 @@ def killed_peer_stage(a, b):
     b.start()
     b.shown(By.ID, "chat", 120)
     wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    b.click("apri-chiamate")
+    # The answered call, the declined one, the missed one and the one the kill broke off, filed once
+    # Anna's end, the last of what came while Bruno was down, is taken in: her reconnection offers
+    # before it may ring him meanwhile.
+    entries = wait_for("Bruno's log with the broken-off call", lambda: (e := log_entries(b)) and len(e) >= 4 and e, 60)
     state = call_state(b)
     assert isinstance(state, dict) and state["fase"] == "libera", state
-    b.click("apri-chiamate")
-    # The answered call, the declined one, the missed one and the one the kill broke off.
-    entries = wait_for("Bruno's log with the broken-off call", lambda: (e := log_entries(b)) and len(e) >= 4 and e, 60)
     assert len(entries) == 4 and len(log_entries(a)) == 4, (entries, log_entries(a))
     assert re.fullmatch(r"voce · ricevuta · risposta · \d+:\d\d", entries[0]), entries
     b.shot("8-riavviato")
