@@ -301,9 +301,9 @@ export const Conversazione = () => {
       {statoChat.chiusa && <Sblocco peer={peer} />}
       {/* The open history is the chat's only while a chat is open. */}
       {!statoChat.chiusa && peer && storia && (
-        <ListaStoria id="storia" storia={storia} comune={nome} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, citato) => (
+        <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
           <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
-            citato={citato} reazioni={storia.reazioni.get(r.uid)}
+            citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<FileDellaRiga r={r} esito={(t) => statoChat.metti({esitoFile: t})} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});
               await negozio.storia?.nuove();

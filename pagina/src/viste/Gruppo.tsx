@@ -356,9 +356,9 @@ export const Gruppo = () => {
       </div>
       {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
       {/* The open history is the group's only while a group is open. */}
-      {id && storia && <ListaStoria id="storia-gruppo" storia={storia} comune={g} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, citato) => (
+      {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid) => (
         <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
-          citato={citato} reazioni={storia.reazioni.get(r.uid)}
+          citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
           azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
           file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}
           dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}

@@ -1,6 +1,6 @@
 // A history list that pages back as the reader nears its top and keeps the reader where they
 // were when rows come in: at the bottom it follows the newest, elsewhere the row on top stays put.
-import {Component, type ComponentChildren} from "preact";
+import type {ComponentChildren} from "preact";
 import {useLayoutEffect, useRef} from "preact/hooks";
 import {errori, usa} from "../app";
 import type {Riga} from "../logica/righe";
@@ -17,35 +17,10 @@ interface Posto {
 
 const kVicinoAllaCima = 300;
 
-interface DatiDellaVoce {
-  r: Riga;
-  citato: Riga | undefined;
-  reazioni: ReadonlyMap<string, string> | undefined;
-  letto: boolean;
-  comune: unknown;
-  disegna: () => ComponentChildren;
-}
-
-// One row, drawn again only when what it shows has changed: with thousands held, a page put in
-// before them must not draw them all again.
-class Voce extends Component<DatiDellaVoce> {
-  override shouldComponentUpdate(p: DatiDellaVoce) {
-    const q = this.props;
-    return p.r !== q.r || p.citato !== q.citato || p.reazioni !== q.reazioni || p.letto !== q.letto || p.comune !== q.comune;
-  }
-  override render() {
-    return this.props.disegna();
-  }
-}
-
-export const ListaStoria = ({id, storia, riga, comune, sfondo}: {
+export const ListaStoria = ({id, storia, riga, sfondo}: {
   id: string;
   storia: Storia;
-  // A row, with the row it quotes when the history holds it.
-  riga: (r: Riga, citato: Riga | undefined) => ComponentChildren;
-  // What every row shows from outside the history, such as the chat's name: all are drawn again
-  // when it changes.
-  comune: unknown;
+  riga: (r: Riga, perUid: Map<string, Riga>) => ComponentChildren;
   sfondo?: DatiSfondo | null;
 }) => {
   const lista = useRef<HTMLUListElement>(null);
@@ -92,11 +67,7 @@ export const ListaStoria = ({id, storia, riga, comune, sfondo}: {
 
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
   // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
-  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => {
-    const citato = r.reply_to ? perUid.get(r.reply_to) : undefined;
-    return {at: r.at_ms, voce: <Voce key={r.uid} r={r} citato={citato} reazioni={storia.reazioni.get(r.uid)}
-      letto={storia.letti.has(r.uid)} comune={comune} disegna={() => riga(r, citato)} />};
-  });
+  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
   voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
   const disegnate: ComponentChildren[] = [];
