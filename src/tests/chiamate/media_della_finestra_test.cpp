@@ -177,7 +177,7 @@ TEST_F(MediaDellaFinestra, CandidatesGoBothWaysInTheWindowsTextAndBadTextsAreDro
     std::string testo;
     std::optional<webrtc::Candidato> letto;
   };
-  const std::string riga_sdp = "candidate:2 1 UDP 1 10.0.0.1 9 typ relay raddr 0.0.0.0 rport 0";
+  const std::string riga_sdp = "candidate:2 1 UDP 1 127.0.0.1 9 typ relay raddr 0.0.0.0 rport 0";
   for (const auto& c : std::vector<Caso>{
            {R"({"indice":0,"mid":"0","sdp":")" + riga_sdp + R"("})", webrtc::Candidato{0, "0", riga_sdp}},
            {R"({"indice":0,"mid":null,"sdp":")" + riga_sdp + R"("})", webrtc::Candidato{0, std::nullopt, riga_sdp}},
