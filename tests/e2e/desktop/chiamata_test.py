@@ -11,12 +11,15 @@ grow both ways; Bruno's microphone off silences what Anna's side decodes, and on
 back; Anna hangs up, both call windows close and each call log shows the one call, answered, with
 its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
-With --gruppo, Cleo's program joins, the three become each other's contacts, and Anna calls a group of the
-three from its page: each call window lists the two others connected, and each program's two
-connections carry sound both ways. Screenshots of the windows and the whole screen are kept at
-each step and listed, with what each shows, at the end. Last, Anna calls Bruno once more and his
-program is killed mid-call: her window ends the call as broken off within a minute and her call
-log holds it.
+Last, Anna calls Bruno once more and his program is killed mid-call: her window ends the call as
+broken off within a minute and her call log holds it.
+
+With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
+other's contacts, and Anna calls a group of the three from its page: each call window lists the
+two others connected, and each program's two connections carry sound both ways.
+
+Screenshots of the windows and the whole screen are kept at each step and listed, with what each
+shows, at the end.
 
     chiamata_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--gruppo]
 """
@@ -34,7 +37,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
-# The group call of three runs only when asked: its third program and contacts take minutes.
+# The group call of three, in place of the one-to-one calls: a run of its own, so that the two
+# run side by side.
 GROUP = "--gruppo" in sys.argv[5:]
 banco.prepare(program, engine_program, output, "morvane-desktop-chiamata-")
 work, processes = banco.work, banco.processes
@@ -362,10 +366,6 @@ def main():
     a, b, c = (*people, None)[:3]
     try:
         two_contacts(a, b, url, ca, "2-contatto")
-        flowing = call_stage(a, b, b.bus)
-        for name, (rtp_in, rtp_out) in flowing.items():
-            print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")
-        unanswered_stage(a, b)
         if GROUP:
             # The group call's third member; its signals reach only contacts, so each is the others'.
             c.start()
@@ -374,7 +374,12 @@ def main():
             first_contact(a, c, "7-contatto-cleo")
             first_contact(b, c, "7-contatto-cleo")
             group_call_stage(a, b, c)
-        killed_peer_stage(a, b)
+        else:
+            flowing = call_stage(a, b, b.bus)
+            for name, (rtp_in, rtp_out) in flowing.items():
+                print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")
+            unanswered_stage(a, b)
+            killed_peer_stage(a, b)
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)
         # The TURN server's log goes with the service: a copy stays with the run's folders.
