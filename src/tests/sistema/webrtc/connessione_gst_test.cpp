@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qv/chiamata/controlli/controlli.hpp"
+#include "qv/chiamata/riservatezza/riservatezza.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -412,63 +413,125 @@ class PariWrtc {
   std::string resto_;
 };
 
-TEST_F(ConTurn, AnIndependentPeerAnswersThroughTheTurnServerAndOpusFlowsBothWays) {
+// Our end against the independent peer through the TURN server, relays only: what ours hands the
+// peer, its descriptions and its candidates, leaves as the call's connection table masks it for a
+// relay-only connection, so the peer meets what a real one would.
+class ControUnPariDiverso {
+ public:
+  static constexpr std::uint64_t kConn = 1;
+
+  explicit ControUnPariDiverso(const protocol::ConfigurazioneIce& ice) {
+    riservatezza_.imposta_politica(kConn, true, true);
+    pari.manda({{"server", {{"urls", ice.urls}, {"username", *ice.username}, {"credential", *ice.credential}}}});
+    nostro.altro = &nostro;
+    Ascoltatore ascoltatore = nostro.ascoltatore();
+    ascoltatore.candidato_locale = [this](Candidato c) {
+      const auto testo = nlohmann::json{{"indice", c.indice}, {"mid", c.mid.value_or("")}, {"sdp", c.sdp}}.dump();
+      std::lock_guard l(lock_);
+      if (auto mascherato = riservatezza_.prepara_candidato_locale(kConn, testo, true)) {
+        pari.manda({{"candidato", nlohmann::json::parse(*mascherato)}});
+      }
+    };
+    OpzioniConnessione opzioni = ConTurn::relay_solo(ice);
+    opzioni.audio_del_sistema = false;
+    opzioni.indirizzi_locali = {"127.0.0.1"};
+    auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
+    if (!aperta) throw std::runtime_error("connessione non aperta");
+    nostro.c = std::move(*aperta);
+  }
+
+  std::string mascherata(const std::string& sdp) {
+    std::lock_guard l(lock_);
+    return riservatezza_.maschera_sdp_locale(kConn, sdp, true);
+  }
+
+  // The peer's next line with the member, keeping the candidates it sends meanwhile.
+  std::optional<nlohmann::json> dal_pari(std::string_view membro) {
+    return pari.aspetta(membro, [this](const nlohmann::json& riga) {
+      if (!riga.contains("candidato")) return;
+      const auto& c = riga["candidato"];
+      suoi_.push_back({c["indice"].get<std::uint32_t>(), c["mid"].get<std::string>(), c["sdp"].get<std::string>()});
+    });
+  }
+
+  // Both ends connected, then sound counted both ways on each, every selected pair a relay.
+  void suona_in_entrambi_i_versi() {
+    const auto fine_ice = Orologio::now() + kAttesa;
+    while (!nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }, 0s) && Orologio::now() < fine_ice) {
+      for (const Candidato& c : suoi_) nostro.c->aggiungi_candidato(c);
+      suoi_.clear();
+      pari.manda({{"misura", true}});
+      dal_pari("misure");
+    }
+    ASSERT_TRUE(nostro.fu(StatoIce::Connessa));
+    const Misure prima = aspetta_rtp(nostro, {}, 1);
+    const Misure dopo = aspetta_rtp(nostro, prima, 25);
+    EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
+    EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
+    EXPECT_EQ(dopo.locale, TipoDiCandidato::Relay);
+    EXPECT_EQ(dopo.remoto, TipoDiCandidato::Relay);
+    const auto fine = Orologio::now() + kAttesa;
+    std::optional<nlohmann::json> suoi_conti;
+    do {
+      pari.manda({{"misura", true}});
+      suoi_conti = dal_pari("misure");
+      ASSERT_TRUE(suoi_conti);
+    } while (((*suoi_conti)["rtp_in"].get<std::uint64_t>() < 25 || (*suoi_conti)["rtp_out"].get<std::uint64_t>() < 25) &&
+             Orologio::now() < fine);
+    EXPECT_GE((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 25u);
+    EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 25u);
+    EXPECT_TRUE((*suoi_conti)["relay"].get<bool>());
+  }
+
+  PariWrtc pari;
+  Lato nostro;
+
+ private:
+  std::mutex lock_;
+  chiamata::RiservatezzaDelleConnessioni riservatezza_;  // under lock_
+  std::vector<Candidato> suoi_;
+};
+
+// What the mask leaves of a description: no connection address of this PC, no candidate but a
+// relay's.
+void senza_indirizzi(const std::string& sdp) {
+  EXPECT_NE(sdp.find("c=IN IP4 0.0.0.0"), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find("c=IN IP4 127."), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find(" typ host"), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find(" typ srflx"), std::string::npos) << sdp;
+}
+
+TEST_F(ConTurn, AnIndependentPeerAnswersOurMaskedOfferThroughTheTurnServerAndOpusFlowsBothWays) {
   const auto ice = server_ice();
   ASSERT_TRUE(ice.username && ice.credential);
-  PariWrtc pari;
-  pari.manda({{"server", {{"urls", ice.urls}, {"username", *ice.username}, {"credential", *ice.credential}}}});
-  Lato nostro;
-  nostro.altro = &nostro;
-  Ascoltatore ascoltatore = nostro.ascoltatore();
-  ascoltatore.candidato_locale = [&](Candidato c) {
-    pari.manda({{"candidato", {{"indice", c.indice}, {"mid", c.mid.value_or("")}, {"sdp", c.sdp}}}});
-  };
-  OpzioniConnessione opzioni = relay_solo(ice);
-  opzioni.audio_del_sistema = false;
-  opzioni.indirizzi_locali = {"127.0.0.1"};
-  auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
-  ASSERT_TRUE(aperta);
-  nostro.c = std::move(*aperta);
-
-  const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->crea_offerta(std::move(f)); });
+  ControUnPariDiverso contro(ice);
+  const auto offerta = attendi<std::optional<std::string>>([&](auto f) { contro.nostro.c->crea_offerta(std::move(f)); });
   ASSERT_TRUE(offerta && *offerta);
-  pari.manda({{"offerta", **offerta}});
-  std::vector<Candidato> suoi;
-  const auto tieni_candidati = [&](const nlohmann::json& riga) {
-    if (!riga.contains("candidato")) return;
-    const auto& c = riga["candidato"];
-    suoi.push_back({c["indice"].get<std::uint32_t>(), c["mid"].get<std::string>(), c["sdp"].get<std::string>()});
-  };
-  const auto risposta = pari.aspetta("risposta", tieni_candidati);
+  const auto mascherata = contro.mascherata(**offerta);
+  senza_indirizzi(mascherata);
+  contro.pari.manda({{"offerta", mascherata}});
+  const auto risposta = contro.dal_pari("risposta");
   ASSERT_TRUE(risposta);
-  ASSERT_EQ(attendi<bool>([&](auto f) { nostro.c->applica_risposta(risposta->get<std::string>(), std::move(f)); }),
+  ASSERT_EQ(attendi<bool>([&](auto f) { contro.nostro.c->applica_risposta(risposta->get<std::string>(), std::move(f)); }),
             true);
-  const auto fine_ice = Orologio::now() + kAttesa;
-  while (!nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }, 0s) && Orologio::now() < fine_ice) {
-    for (const Candidato& c : suoi) nostro.c->aggiungi_candidato(c);
-    suoi.clear();
-    pari.manda({{"misura", true}});
-    pari.aspetta("misure", tieni_candidati);
-  }
-  ASSERT_TRUE(nostro.fu(StatoIce::Connessa));
+  contro.suona_in_entrambi_i_versi();
+}
 
-  const Misure prima = aspetta_rtp(nostro, {}, 1);
-  const Misure dopo = aspetta_rtp(nostro, prima, 25);
-  EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
-  EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
-  EXPECT_EQ(dopo.locale, TipoDiCandidato::Relay);
-  EXPECT_EQ(dopo.remoto, TipoDiCandidato::Relay);
-  const auto fine = Orologio::now() + kAttesa;
-  std::optional<nlohmann::json> suoi_conti;
-  do {
-    pari.manda({{"misura", true}});
-    suoi_conti = pari.aspetta("misure", [](const nlohmann::json&) {});
-    ASSERT_TRUE(suoi_conti);
-  } while (((*suoi_conti)["rtp_in"].get<std::uint64_t>() < 25 || (*suoi_conti)["rtp_out"].get<std::uint64_t>() < 25) &&
-           Orologio::now() < fine);
-  EXPECT_GE((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 25u);
-  EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 25u);
-  EXPECT_TRUE((*suoi_conti)["relay"].get<bool>());
+TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsBothWays) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  ControUnPariDiverso contro(ice);
+  contro.pari.manda({{"offri", true}});
+  const auto offerta = contro.dal_pari("offerta");
+  ASSERT_TRUE(offerta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { contro.nostro.c->applica_offerta(offerta->get<std::string>(), std::move(f)); }),
+            true);
+  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { contro.nostro.c->crea_risposta(std::move(f)); });
+  ASSERT_TRUE(risposta && *risposta);
+  const auto mascherata = contro.mascherata(**risposta);
+  senza_indirizzi(mascherata);
+  contro.pari.manda({{"risposta", mascherata}});
+  contro.suona_in_entrambi_i_versi();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // An independent WebRTC peer for the interop test of the call window's connection: @roamhq/wrtc
-// answers the offer it is given, through relays only, sending a tone from its own audio source.
-// JSON lines on stdin: {"server"}, {"offerta"}, {"candidato"}, {"misura"}, {"fine"};
-// on stdout: {"risposta"}, {"candidato"}, {"ice"}, {"misure"}. The first argument is the folder
-// whose node_modules holds the library.
+// answers the offer it is given, or makes one and takes its answer, through relays only, sending a
+// tone from its own audio source.
+// JSON lines on stdin: {"server"}, {"offerta"} or {"offri"} then {"risposta"}, {"candidato"},
+// {"misura"}, {"fine"}; on stdout: {"risposta"} or {"offerta"}, {"candidato"}, {"ice"},
+// {"misure"}. The first argument is the folder whose node_modules holds the library.
 import readline from 'node:readline';
 import { createRequire } from 'node:module';
 
@@ -21,7 +22,7 @@ function suona(sorgente) {
   }, 10);
 }
 
-async function rispondi(server, sdp) {
+function apri(server) {
   pc = new wrtc.RTCPeerConnection({ iceServers: [server], iceTransportPolicy: 'relay' });
   pc.onicecandidate = (e) => {
     if (e.candidate && e.candidate.candidate) {
@@ -30,6 +31,22 @@ async function rispondi(server, sdp) {
   };
   pc.oniceconnectionstatechange = () => out({ ice: pc.iceConnectionState });
   pc.ondatachannel = () => {};
+}
+
+async function offri(server) {
+  apri(server);
+  const sorgente = new wrtc.nonstandard.RTCAudioSource();
+  pc.addTransceiver(sorgente.createTrack(), { direction: 'sendrecv' });
+  // The call window's offer carries a data channel beside the sound; so does ours.
+  pc.createDataChannel('morvane');
+  const offerta = await pc.createOffer();
+  await pc.setLocalDescription(offerta);
+  out({ offerta: pc.localDescription.sdp });
+  suona(sorgente);
+}
+
+async function rispondi(server, sdp) {
+  apri(server);
   const sorgente = new wrtc.nonstandard.RTCAudioSource();
   await pc.setRemoteDescription({ type: 'offer', sdp });
   const [ricevitore] = pc.getTransceivers().filter((t) => t.receiver.track.kind === 'audio');
@@ -62,6 +79,8 @@ readline.createInterface({ input: process.stdin }).on('line', async (l) => {
   const riga = JSON.parse(l);
   if (riga.server) server = riga.server;
   if (riga.offerta) await rispondi(server, riga.offerta);
+  if (riga.offri) await offri(server);
+  if (riga.risposta) await pc.setRemoteDescription({ type: 'answer', sdp: riga.risposta });
   if (riga.candidato) await pc.addIceCandidate({ candidate: riga.candidato.sdp, sdpMLineIndex: riga.candidato.indice, sdpMid: riga.candidato.mid });
   if (riga.misura) await misura();
   if (riga.fine) {
