@@ -51,6 +51,9 @@ std::optional<SecretKey32> Client::chat_digest_key() {
   return qv::client::local_file_key(*engine, "scomparsa");
 }
 std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_engine(); }
+std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation_even_hidden(std::string_view) {
+  return without_engine();
+}
 std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_engine(); }
 std::expected<DecisioneAvviso, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                                   std::int32_t) {
@@ -145,6 +148,13 @@ class ClientDelMotore final : public Client {
     auto lista = qv::client::conversations(motore_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
     return std::move(*lista);
+  }
+
+  std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
+      std::string_view peer) override {
+    auto chat = qv::client::conversation_even_hidden(motore_, peer);
+    if (!chat) return std::unexpected(guaio_from_client_error(chat.error()));
+    return std::move(*chat);
   }
 
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,

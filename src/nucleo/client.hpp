@@ -133,6 +133,9 @@ class Client {
   virtual void wake_event_waiters() {}
   [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
   [[nodiscard]] virtual std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations();
+  // The chat with the peer, hidden or not (discreet when hidden); none for a contact no list shows.
+  [[nodiscard]] virtual std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
+      std::string_view peer);
   // The peers of the severed contacts not yet destroyed, oldest first.
   [[nodiscard]] virtual std::expected<std::vector<std::string>, Guaio> severed_peers();
   [[nodiscard]] virtual std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer,

@@ -166,8 +166,10 @@ std::vector<std::string> own_devices_in_group(const Nucleo& nucleo, std::string_
 std::optional<CallPeerFacts> call_peer_facts(const Nucleo& nucleo, std::string_view peer) {
   auto client = nucleo.nucleo_client();
   if (!client) return std::nullopt;
-  auto c = conversation_of(**client, peer);
-  if (!c) return std::nullopt;
+  // A hidden chat's call rings too, its window and notice naming only the program.
+  auto trovata = (*client)->conversation_even_hidden(peer);
+  if (!trovata || !*trovata) return std::nullopt;
+  const auto& c = *trovata;
   return CallPeerFacts{
       .chiave_invio = c->chiave_invio.empty() ? std::nullopt : std::optional<std::string>(c->chiave_invio),
       .gli_ho_scritto = c->gli_ho_scritto,

@@ -16,7 +16,8 @@ broken off within a minute and her call log holds it.
 
 With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
 other's contacts, and Anna calls a group of the three from its page: each call window lists the
-two others connected, and each program's two connections carry sound both ways.
+two others connected, and each program's two connections carry sound both ways. Then Bruno hides
+his chat with Anna, and her next call rings him under the program's name.
 
 Screenshots of the windows and the whole screen are kept at each step and listed, with what each
 shows, at the end.
@@ -45,6 +46,8 @@ work, processes = banco.work, banco.processes
 MEDIA = re.compile(r"media ice=connessa rtpIn=(\d+) rtpOut=(\d+)")
 GROUP_MEDIA = re.compile(r"gruppo media coppia=(\d+) ice=connessa rtpIn=(\d+) rtpOut=(\d+)")
 LEVEL = re.compile(r"chiamata media=livello-in-arrivo conn=\d+ db=(-?\d+)")
+# Bruno's PC passphrase, behind which he hides a chat.
+PASSPHRASE = "la passphrase del pc di Bruno"
 # The test tone arrives well above this; a muted microphone's silence far below it.
 LOUD_DB, SILENT_DB = -40, -80
 
@@ -59,6 +62,7 @@ describe("5-rifiutata", "both call logs after Bruno declined from the notificati
 describe("5-persa", "both call logs after Anna gave up while Bruno's window rang: missed, and unanswered")
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
+describe("7-chat-nascosta-squilla", "Anna's call window calling Bruno, his ringing under the program's name: he hid her chat")
 describe("5-registro", "both call logs after Anna hung up: the call made and the call received, answered")
 describe("8-in-chiamata", "both call windows connected again, just before Bruno's program is killed")
 describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
@@ -355,6 +359,35 @@ def group_call_stage(a, b, c):
     windows[2].back()
 
 
+def hidden_chat_call_stage(a, b):
+    """Bruno hides his chat with Anna behind his PC's passphrase; her call then rings him under the
+    program's name, in his call window's heading and his notification's title, and he declines it
+    from the notification."""
+    b.click("apri-impostazioni")
+    b.type_into("passphrase-nuova", PASSPHRASE)
+    b.click("imposta-passphrase")
+    wait_for("Bruno's passphrase set", lambda: b.text_of("esito-impostazioni") == "Passphrase impostata.", 120)
+    b.open_chat(lambda text: "Anna" in text)
+    b.click("nascondi-chat")
+    wait_for("Anna's chat gone from Bruno's list", lambda: not b.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#elenco-chat li .nome')).some((x) => x.textContent === 'Anna')"))
+    a.open_chat(lambda text: "Bruno" in text)
+    shown_before = len(b.bus.state()["ricevute"])
+    with KeyboardElsewhere():
+        a.click("chiama")
+        calling, ringing = CallWindow(a), CallWindow(b)
+        wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+        assert b.text_of("chi") == "Morvane", b.text_of("chi")
+        notice = wait_for("Bruno's call notification", lambda: next(
+            (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
+        assert notice["titolo"] == "Morvane" and notice["corpo"] == "Chiamata in arrivo", notice
+        call_shots("7-chat-nascosta-squilla", a, b, (calling, ringing))
+        b.bus.click(notice["id"], "rifiuta")
+    for w in (calling, ringing):
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+
+
 def main():
     url, ca = start_service(service_program, work, processes, turn=True)
     users = ("anna", "bruno", "cleo") if GROUP else ("anna", "bruno")
@@ -374,6 +407,7 @@ def main():
             first_contact(a, c, "7-contatto-cleo")
             first_contact(b, c, "7-contatto-cleo")
             group_call_stage(a, b, c)
+            hidden_chat_call_stage(a, b)
         else:
             flowing = call_stage(a, b, b.bus)
             for name, (rtp_in, rtp_out) in flowing.items():

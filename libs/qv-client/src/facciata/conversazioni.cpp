@@ -152,6 +152,20 @@ std::expected<std::optional<ConversationSummary>, ClientError> conversation(Clie
   });
 }
 
+std::expected<std::optional<ConversationSummary>, ClientError> conversation_even_hidden(Client& client,
+                                                                                      std::string_view peer) {
+  Engine& engine = client.engine();
+  const std::uint64_t now_ms = facciata::adesso_ms(engine);
+  return store_entry(engine, [&](store::Store& store) -> std::expected<std::optional<ConversationSummary>, ClientError> {
+    QV_TRY(auto contact, facciata::mappato(store::get_contact(store, peer)));
+    if (!contact || protocol::address_to_text(contact->address) != peer) return std::nullopt;
+    QV_TRY(auto settings, listed_peer_settings(store, *contact));
+    if (!settings) return std::nullopt;
+    QV_TRY(auto summary, conversation_summary(store, *contact, settings->nascosta, settings->chat_bloccata, now_ms));
+    return summary;
+  });
+}
+
 std::expected<std::vector<ConversationSummary>, ClientError> conversations_labelled(
     Client& client, std::string_view label, const protocol::IdentityAddress* owner) {
   Engine& engine = client.engine();

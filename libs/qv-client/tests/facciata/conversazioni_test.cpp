@@ -164,6 +164,18 @@ TEST_F(Conversazioni, SingleLookupsGiveTheListsItems) {
     if (expected) {
       EXPECT_EQ(named->front(), *expected);
     }
+    // A call's lookup finds the hidden chat too, discreet; nothing else the list leaves out.
+    auto even_hidden = conversation_even_hidden(*client, testo(*c));
+    ASSERT_TRUE(even_hidden);
+    if (c == &hidden) {
+      ASSERT_TRUE(*even_hidden);
+      EXPECT_TRUE((*even_hidden)->nascosta);
+      EXPECT_TRUE((*even_hidden)->chat_bloccata);
+      EXPECT_FALSE((*even_hidden)->anteprima);
+      EXPECT_EQ((*even_hidden)->peer, testo(hidden));
+    } else {
+      EXPECT_EQ(*even_hidden, expected ? std::optional(*expected) : std::nullopt);
+    }
   }
   auto unknown = conversation(*client, protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()}));
   ASSERT_TRUE(unknown);

@@ -77,6 +77,10 @@ void sort_for_display(std::vector<ConversationSummary>& summaries);
 // leaves it out.
 [[nodiscard]] std::expected<std::optional<ConversationSummary>, ClientError> conversation(Client& client,
                                                                                         std::string_view peer);
+// The chat with exactly this peer text, hidden or not, discreet when hidden: a call from a hidden
+// chat still rings, under the program's name. None for a contact no list may show.
+[[nodiscard]] std::expected<std::optional<ConversationSummary>, ClientError> conversation_even_hidden(
+    Client& client, std::string_view peer);
 // The listed chats whose username is this, and, for a placeholder text, the listed chat of
 // the address it stands for; in the list's order. Only the placeholder's owner is looked for
 // among all contacts, and only when `owner` does not name it.
