@@ -194,7 +194,7 @@ void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaV
   programma.finestre.sul_filo_della_finestra([&programma] {
     auto* p = programma.stati.trova<Protezione>();
     // A switch that fails on has already hidden the window; one that fails off changes nothing.
-    if (p) (void)p->decide_again([&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
+    if (p) (void)p->decisione_finestra_principale(Dopo::CambioDelleChat, [&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
   });
 }
 
