@@ -31,6 +31,8 @@
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/maschera_della_cattura.hpp"
+#include "sistema/schermatura.hpp"
 #include "sistema/veglia.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "viste/cattura.hpp"
@@ -194,7 +196,9 @@ void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaV
   programma.finestre.sul_filo_della_finestra([&programma] {
     auto* p = programma.stati.trova<Protezione>();
     // A switch that fails on has already hidden the window; one that fails off changes nothing.
-    if (p) (void)p->decide_again([&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
+    if (!p) return;
+    (void)p->decisione_finestra_principale(
+        Dopo::CambioDelleChat, [&programma](bool on) { return switch_main_window_capture(&programma.finestre, on); });
   });
 }
 
@@ -212,6 +216,16 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
   }
   programma.finestre.emetti(guscio::kFinestraPrincipale, "chiamata-vista", json);
   if (etichetta) programma.finestre.emetti(*etichetta, "chiamata-vista", json);
+}
+
+// Each view emitted: the call-window thread is told first whether a protected screen is received,
+// and the call window's page is woken after it.
+void emit_to_the_windows(Programma& programma, chiamate::CanaleDellaFinestra& canale, chiamate::FinestraCorrente& finestra,
+                         chiamate::FaseDellAvviso& fase, chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
+                         const chiamata::CallView& vista) {
+  canale.manda(chiamate::SchermoProtetto{chiamate::receives_protected_screen(vista)});
+  emit_call_view(programma, finestra, fase, chiave, nomi, vista);
+  canale.manda(chiamate::Sveglia{});
 }
 
 // The call window's media on webrtcbin, reporting to the calls once they exist. Each connection
@@ -239,19 +253,25 @@ bool on_call_window_close(Programma& programma, const std::string& etichetta) {
 }
 
 void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
-                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
+                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::shared_ptr<MascheraDellaCattura> maschera,
+                         std::function<void(std::string)> fallita) {
   try {
     // Everything the thread takes from the program is read here, while the program is sure to
     // stand: the thread may start after a short-lived one has gone. Past this point the program
     // is reached only on a message, and messages come only from its calls, which end with it.
     std::thread([&programma, &finestre = programma.finestre, indirizzi = programma.indirizzi_delle_chiamate,
                  rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
-                 fallita = std::move(fallita)]() mutable {
+                 maschera = std::move(maschera), fallita = std::move(fallita)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
+      Schermatura schermatura(finestre, *maschera);
+      chiamate::StatoDelloSchermo stato;
+      chiamate::Schermo schermo{finestre, schermatura, stato, *finestra,
+                                [&programma] { return programma.stati.trova<Protezione>(); },
+                                [&programma](std::string_view riga) { log_of_calls(programma, riga); }};
       chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
-      chiamate::gestisci_finestre_della_chiamata(finestre, *finestra, *canale, compagni);
+      chiamate::gestisci_finestre_della_chiamata(schermo, *canale, compagni);
     }).detach();
   } catch (const std::system_error&) {
     // The calls go on without windows.
@@ -293,8 +313,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
   c.emetti_vista = [&programma, finestra, canale, fase, chiave, nomi](const chiamata::CallView& vista) {
-    emit_call_view(programma, *finestra, *fase, *chiave, *nomi, vista);
-    canale->manda(chiamate::Sveglia{});
+    emit_to_the_windows(programma, *canale, *finestra, *fase, *chiave, *nomi, vista);
   };
   c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
   c.dispositivi = [&programma]() -> std::optional<DispositiviAttivi> {
@@ -390,7 +409,9 @@ void start_calls(Programma& programma) {
   start_signal_thread(programma, coda, std::make_shared<RicevuteAllaChiamata>(riferimento));
   auto finestra = std::make_shared<chiamate::FinestraCorrente>();
   auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
-  start_window_thread(programma, finestra, canale,
+  // One for the process: the cover fills it, our own screen capture paints what it names black.
+  auto maschera = std::make_shared<MascheraDellaCattura>();
+  start_window_thread(programma, finestra, canale, maschera,
                       chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
   auto server_ice = std::make_shared<chiamate::DepositoServerIce>();
   server_ice->legami = ties_of_the_ice_cache(programma);
@@ -410,12 +431,14 @@ void start_calls(Programma& programma) {
   }
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->nome_del_pari = nomi;
-  chiamate->rinfresco_della_vista = [&programma, fase, chiave, weak = std::weak_ptr<Chiamate>(chiamate)] {
+  chiamate->rinfresco_della_vista = [&programma, canale, fase, chiave, weak = std::weak_ptr<Chiamate>(chiamate)] {
     auto vive = weak.lock();
     if (!vive) return;
     // A refresh never shows the end of a call again.
     auto vista = chiamate::current_call_view(*vive);
-    if (vista.fase != "libera") emit_call_view(programma, *vive->finestra, *fase, *chiave, *vive->nome_del_pari, vista);
+    if (vista.fase != "libera") {
+      emit_to_the_windows(programma, *canale, *vive->finestra, *fase, *chiave, *vive->nome_del_pari, vista);
+    }
   };
   programma.stati.gestisci(std::move(chiamate));
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "chiamate/ambiente.hpp"
+#include "chiamate/schermo.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
@@ -22,7 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kCandidatoScaduto = 20s;
 constexpr std::string_view kSenzaNucleo = "il nucleo non c'e'";
-constexpr std::string_view kSchermo = "schermo-in-corso";
 
 // A failure that names a person is logged by its code.
 std::string loggable(const Guaio& guaio) { return guaio.code.empty() ? guaio.error : guaio.code; }
@@ -78,18 +78,13 @@ std::optional<std::string> next_label_to_cover(const std::vector<std::string>& e
                                                const std::function<bool(std::string_view)>& coperta) {
   while (cursore < etichette.size()) {
     const auto& etichetta = etichette[cursore++];
-    if (etichetta == kSchermo || coperta(etichetta)) continue;
+    if (etichetta == chiamate::kIndicatore || coperta(etichetta)) continue;
     return etichetta;
   }
   return std::nullopt;
 }
 
-bool is_screen_share_page(std::string_view url) {
-  if (!guscio::is_own_origin(url)) return false;
-  auto percorso = url.substr(guscio::kOrigine.size());
-  percorso = percorso.substr(0, percorso.find_first_of("?#"));
-  return percorso == "/schermo.html";
-}
+bool is_screen_share_page(std::string_view url) { return guscio::solo_pagina_propria(url, "/schermo.html"); }
 
 void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,
                                 const std::function<void(esecuzione::Durata)>& dormi) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sistema/schermatura.hpp"
+
 namespace qv::desktop::chiamate {
 
 namespace {
@@ -13,10 +15,12 @@ constexpr std::string_view kPrefissoDelleEtichette = "chiamata-";
 
 // The thread's own state.
 struct Finestre {
+  Schermo& schermo;
   guscio::Guscio& guscio;
   FinestraCorrente& corrente;
   const CompagniDellaFinestra& compagni;
   std::uint64_t numero = 0;
+  std::optional<Orologio::time_point> scopri_alle;
   std::optional<std::pair<Orologio::time_point, std::string>> distruggi_alle;
 
   std::optional<std::string> label() {
@@ -32,12 +36,53 @@ struct Finestre {
         corrente.azioni.clear();
       }
     }
+    {
+      std::lock_guard guardia(schermo.stato.lock);
+      schermo.stato.coperture.erase(etichetta);
+    }
     if (compagni.media) compagni.media->chiudi_tutto();
     guscio::on_window_thread(guscio, [&] {
       if (!guscio.esiste(etichetta)) return;
+      schermo.schermatura.dimentica(etichetta);
       guscio.nascondi(etichetta);
       guscio.distruggi(etichetta);
     });
+  }
+
+  void scopri() {
+    scopri_alle.reset();
+    scopri_le_finestre(schermo);
+  }
+
+  // The timers that ran out by now.
+  void run_due() {
+    const auto adesso = Orologio::now();
+    if (scopri_alle && adesso >= *scopri_alle) scopri();
+    if (distruggi_alle && adesso >= distruggi_alle->first) {
+      auto etichetta = std::move(distruggi_alle->second);
+      distruggi_alle.reset();
+      distruggi_finestra(etichetta);
+    }
+  }
+
+  std::optional<Orologio::time_point> next_due() const {
+    std::optional<Orologio::time_point> prima = scopri_alle;
+    if (distruggi_alle && (!prima || distruggi_alle->first < *prima)) prima = distruggi_alle->first;
+    return prima;
+  }
+
+  void veil(bool acceso) {
+    if (acceso) {
+      copri_le_finestre(schermo);
+      scopri_alle.reset();
+      return;
+    }
+    bool attivo = false;
+    {
+      std::lock_guard guardia(schermo.stato.lock);
+      attivo = schermo.stato.attivo;
+    }
+    if (attivo && !scopri_alle) scopri_alle = Orologio::now() + kScopriDopo;
   }
 
   void sveglia() {
@@ -52,18 +97,30 @@ struct Finestre {
   bool presenta(std::vector<chiamata::AzioneMedia> azioni) {
     distruggi_alle.reset();
     if (auto vecchia = label()) distruggi_finestra(*vecchia);
+    // The windows come back as they were before the new one is made: the next veil covers it.
+    if (scopri_alle) scopri();
     const auto etichetta = std::string(kPrefissoDelleEtichette) + std::to_string(++numero);
     {
       std::lock_guard guardia(corrente.lock);
       corrente.etichetta = etichetta;
     }
     accoda_azioni(corrente, std::move(azioni));
-    const guscio::DichiarazioneFinestra dichiarazione{etichetta, "/chiamata.html", "Morvane", 720, 540, 360, 300};
+    const guscio::DichiarazioneFinestra dichiarazione{.etichetta = etichetta,
+                                                      .pagina = "/chiamata.html",
+                                                      .titolo = "Morvane",
+                                                      .larghezza = 720,
+                                                      .altezza = 540,
+                                                      .larghezza_minima = 360,
+                                                      .altezza_minima = 300};
     auto fatta = guscio::on_window_thread(guscio, [&]() -> std::expected<void, std::string> {
       guscio::GestoriFinestra gestori;
       if (compagni.chiusura) gestori.chiusura = [chiusura = compagni.chiusura, etichetta] { return chiusura(etichetta); };
       if (auto creata = guscio.crea_finestra(dichiarazione, std::move(gestori)); !creata) {
         return std::unexpected("chiamata finestra=non-nata (" + creata.error() + ")");
+      }
+      // Black in our own share from its making: it shows the call, and others' screens.
+      if (auto schermata = schermo.schermatura.shield_window(etichetta); !schermata) {
+        return std::unexpected("chiamata finestra=non-protetta (" + schermata.error() + ")");
       }
       if (auto mostrata = guscio.mostra(etichetta); !mostrata) {
         return std::unexpected("chiamata finestra=non-mostrata (" + mostrata.error() + ")");
@@ -71,6 +128,7 @@ struct Finestre {
       guscio.porta_davanti(etichetta);
       return {};
     });
+    scopri_alle.reset();
     if (fatta) return true;
     distruggi_finestra(etichetta);
     compagni.fallita(fatta.error());
@@ -79,6 +137,7 @@ struct Finestre {
 
   void lotto(std::vector<chiamata::AzioneMedia> azioni) {
     const auto letto = read_batch(azioni);
+    if (letto.velo) veil(*letto.velo);
     if (letto.presenta) {
       if (!presenta(std::move(azioni))) return;
     } else {
@@ -147,32 +206,32 @@ LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni) {
     if (a.cosa == "presenta") {
       letto.presenta = true;
       letto.chiudi = false;
+      letto.velo = false;
     } else if (a.cosa == "chiudi-finestra") {
       letto.chiudi = true;
+      letto.velo = false;
+    } else if (a.cosa == "velo" && a.acceso) {
+      letto.velo = *a.acceso;
     }
   }
   return letto;
 }
 
-void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
-                                      const CompagniDellaFinestra& compagni) {
-  Finestre stato{finestre, corrente, compagni, 0, std::nullopt};
+void gestisci_finestre_della_chiamata(Schermo& schermo, CanaleDellaFinestra& canale, const CompagniDellaFinestra& compagni) {
+  Finestre stato{schermo, schermo.finestre, schermo.corrente, compagni, 0, std::nullopt, std::nullopt};
   for (;;) {
-    std::optional<Orologio::time_point> scadenza;
-    if (stato.distruggi_alle) scadenza = stato.distruggi_alle->first;
-    auto messaggio = canale.ricevi(scadenza);
-    if (stato.distruggi_alle && Orologio::now() >= stato.distruggi_alle->first) {
-      auto etichetta = std::move(stato.distruggi_alle->second);
-      stato.distruggi_alle.reset();
-      stato.distruggi_finestra(etichetta);
-    }
+    auto messaggio = canale.ricevi(stato.next_due());
+    stato.run_due();
     if (!messaggio) {
       if (!canale.chiuso()) continue;
+      stato.scopri();
       if (stato.distruggi_alle) stato.distruggi_finestra(stato.distruggi_alle->second);
       return;
     }
     if (auto* azioni = std::get_if<std::vector<chiamata::AzioneMedia>>(&*messaggio)) {
       stato.lotto(std::move(*azioni));
+    } else if (auto* protetto = std::get_if<SchermoProtetto>(&*messaggio)) {
+      proteggi_schermo_ricevuto(schermo, protetto->ricevuto);
     } else {
       stato.sveglia();
     }

@@ -3,8 +3,10 @@
 // when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later),
 // queues every other action for the current window, and wakes the window's page after each
 // delivery and each view; the window's media stack plays what the window has queued, and goes
-// with the window. Everything reaches it through one channel, so window and media operations
-// never run on a cell's thread and never overlap.
+// with the window. It also covers the application's windows while the call's veil is on, and
+// keeps the call window out of captures while a protected screen is received. Everything reaches
+// it through one channel, so window and media operations never run on a cell's thread and never
+// overlap.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,13 +21,18 @@
 
 #include "chiamate/finestra.hpp"
 #include "chiamate/media_della_finestra.hpp"
+#include "chiamate/schermo.hpp"
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "sistema/guscio/guscio.hpp"
 
 namespace qv::desktop::chiamate {
 
 struct Sveglia {};
-using MessaggioAllaFinestra = std::variant<std::vector<chiamata::AzioneMedia>, Sveglia>;
+// Whether a protected screen of another participant is being received, before each view.
+struct SchermoProtetto {
+  bool ricevuto = false;
+};
+using MessaggioAllaFinestra = std::variant<std::vector<chiamata::AzioneMedia>, Sveglia, SchermoProtetto>;
 
 // Unbounded, many senders, one receiver; once closed, what is sent is dropped.
 class CanaleDellaFinestra {
@@ -48,10 +55,15 @@ struct LetturaDelLotto {
   bool presenta = false;
   // A "chiudi-finestra" with no "presenta" after the last one.
   bool chiudi = false;
+  // The veil as the delivery leaves it: none when unchanged. A window presented or closed has no
+  // veil of its own, so both turn it off.
+  std::optional<bool> velo;
 };
 LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni);
 
 inline constexpr std::chrono::milliseconds kDistruggiDopo{1500};
+// A veil off followed soon by another on leaves the cover as it is.
+inline constexpr std::chrono::milliseconds kScopriDopo{1500};
 inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new Event("morvane-sveglia")))";
 
 // What the thread works with beside the windows.
@@ -65,8 +77,8 @@ struct CompagniDellaFinestra {
   std::function<bool(const std::string& etichetta)> chiusura;
 };
 
-// The thread's body; it returns once the channel is closed.
-void gestisci_finestre_della_chiamata(guscio::Guscio& finestre, FinestraCorrente& corrente, CanaleDellaFinestra& canale,
-                                      const CompagniDellaFinestra& compagni);
+// The thread's body, on the schermo's windows and current call window; it returns once the
+// channel is closed, with the windows uncovered.
+void gestisci_finestre_della_chiamata(Schermo& schermo, CanaleDellaFinestra& canale, const CompagniDellaFinestra& compagni);
 
 }  // namespace qv::desktop::chiamate

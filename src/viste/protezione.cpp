@@ -66,12 +66,32 @@ CambioProtezione Protezione::apply_niente_schermate_events(std::span<const clien
 std::expected<bool, std::string> Protezione::follow_engine_events(std::span<const client::ClientEvent> eventi,
                                                                  const InterruttoreFinestra& finestra) {
   (void)apply_niente_schermate_events(eventi);
-  return decide_again(finestra);
+  return decisione_finestra_principale(Dopo::CambioDelleChat, finestra);
 }
 
-std::expected<bool, std::string> Protezione::decide_again(const InterruttoreFinestra& finestra) {
+std::expected<bool, std::string> Protezione::decisione_finestra_principale(Dopo dopo,
+                                                                          const InterruttoreFinestra& finestra) {
   std::lock_guard lock(mutex_);
+  if (dopo == Dopo::Condivisione) {
+    condivisione_ = false;
+    if (due_locked()) {
+      if (auto acceso = switch_on_locked(finestra); !acceso) return std::unexpected(std::move(acceso).error());
+      return true;
+    }
+    applicata_ = true;
+  }
   return decide_locked(finestra);
+}
+
+void Protezione::covered_by_share(bool esclusa) {
+  std::lock_guard lock(mutex_);
+  if (!esclusa) {
+    senza_esclusione_ = true;
+  } else if (!applicata_) {
+    senza_esclusione_ = false;
+  }
+  applicata_ = true;
+  condivisione_ = true;
 }
 
 void Protezione::join_registry(std::shared_ptr<MediaProtetti> registro) {

@@ -45,6 +45,10 @@ class MediaProtetti {
 // operation's text.
 using InterruttoreFinestra = std::function<std::expected<bool, std::string>(bool on)>;
 
+// When the main window's exclusion is decided again: the protected chats changed, or a screen
+// share that covered the window ended.
+enum class Dopo : std::uint8_t { CambioDelleChat, Condivisione };
+
 class Protezione {
  public:
   bool chat_niente_schermate(std::string_view chiave);
@@ -55,8 +59,14 @@ class Protezione {
   // exclusion decided again, as after a drawn view. Whether it is applied afterwards.
   [[nodiscard]] std::expected<bool, std::string> follow_engine_events(std::span<const client::ClientEvent> eventi,
                                                                       const InterruttoreFinestra& finestra);
-  // The exclusion decided again after the protected chats changed. Whether it is applied afterwards.
-  [[nodiscard]] std::expected<bool, std::string> decide_again(const InterruttoreFinestra& finestra);
+  // The exclusion decided again. Whether it is applied afterwards. After a share the window is
+  // switched again whatever it was, since the cover changed it behind this state's back; a
+  // failure there drops the protected media and hides the window as any failed switch on does.
+  [[nodiscard]] std::expected<bool, std::string> decisione_finestra_principale(Dopo dopo,
+                                                                               const InterruttoreFinestra& finestra);
+  // A screen share covered the main window: it holds the exclusion until the share ends;
+  // `esclusa` whether the cover really kept it out of captures (else it is only black in ours).
+  void covered_by_share(bool esclusa);
   void join_registry(std::shared_ptr<MediaProtetti> registro);
   // Only for the tests of the rule: the core start turns the switch on and nothing turns it off.
   void set_global_switch(bool acceso);

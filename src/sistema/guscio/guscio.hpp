@@ -20,6 +20,7 @@
 
 #include "qv/crypto/bytes.hpp"
 #include "sistema/guscio/etichette.hpp"
+#include "sistema/maschera_della_cattura.hpp"
 
 namespace qv::desktop::guscio {
 
@@ -90,6 +91,15 @@ struct DichiarazioneFinestra {
   std::string titolo;
   int larghezza = 1100, altezza = 720;
   int larghezza_minima = 720, altezza_minima = 480;
+  // A small window that only tells something: no frame, above the others, out of the taskbar,
+  // fixed in size, not focused by its making, and no page but its own.
+  bool avviso = false;
+};
+
+// Where a window stands, in physical pixels: the monitor that holds it and its outer width.
+struct Collocazione {
+  int x_del_monitor = 0, y_del_monitor = 0, larghezza_del_monitor = 0;
+  int larghezza = 0;
 };
 
 // The tray icon's two entries, with the texts the interface supplies.
@@ -152,6 +162,16 @@ class Guscio {
   [[nodiscard]] virtual std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta,
                                                                                   bool escluse) = 0;
   [[nodiscard]] virtual Catture catture(std::string_view etichetta) = 0;
+  // The window's handle in the windowing system (its X window id); none when it has none.
+  [[nodiscard]] virtual std::optional<ManigliaNativa> maniglia(std::string_view etichetta) = 0;
+  // Every window of the application, by label in byte order.
+  [[nodiscard]] virtual std::vector<std::string> etichette() const = 0;
+  // Shown (not hidden); false for a window that does not exist.
+  [[nodiscard]] virtual bool visibile(std::string_view etichetta) const = 0;
+  // None when the monitor or the window's size cannot be read.
+  [[nodiscard]] virtual std::optional<Collocazione> collocazione(std::string_view etichetta) = 0;
+  // To that place, in physical pixels; nothing when the window does not exist.
+  virtual void sposta(std::string_view etichetta, int x, int y) = 0;
   // The icon "morvane-vassoio" in the notification area; once.
   [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
   // Nothing when there is no tray; a later `crea_vassoio` builds it anew.

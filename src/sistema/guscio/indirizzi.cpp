@@ -30,6 +30,12 @@ bool is_own_origin(std::string_view indirizzo) {
   return resto.empty() || resto.front() == '/' || resto.front() == '?' || resto.front() == '#';
 }
 
+bool solo_pagina_propria(std::string_view indirizzo, std::string_view pagina) {
+  if (!is_own_origin(indirizzo)) return false;
+  const auto resto = indirizzo.substr(kOrigine.size());
+  return resto.substr(0, resto.find_first_of("?#")) == pagina;
+}
+
 std::optional<std::string> https_link_text(std::string_view indirizzo) {
   constexpr std::string_view schema = "https://";
   if (!indirizzo.starts_with(schema)) return std::nullopt;

@@ -10,6 +10,9 @@ namespace qv::desktop::guscio {
 
 // morvane://localhost, with any path, and nothing else: no port, no user, no other host.
 bool is_own_origin(std::string_view indirizzo);
+// Of the application's own origin with exactly that path ("/schermo.html"), whatever its query or
+// fragment: the one page a window that only tells something may show.
+bool solo_pagina_propria(std::string_view indirizzo, std::string_view pagina);
 
 // The address when it is an https address with a host, without user name or password, and
 // without bidirectional or invisible characters (raw or percent-encoded) that would make it

@@ -62,11 +62,15 @@ bool GuscioSenzaTesta::visibile(std::string_view etichetta) const {
 }
 
 bool GuscioSenzaTesta::naviga(std::string_view etichetta, std::string_view indirizzo) {
-  if (is_own_origin(indirizzo)) return true;
   std::function<void(std::string_view)> esterno;
   {
     std::lock_guard lock(mutex_);
-    if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) esterno = trovata->second.gestori.link_esterno;
+    auto trovata = finestre_.find(etichetta);
+    if (trovata != finestre_.end() && trovata->second.dichiarazione.avviso) {
+      return solo_pagina_propria(indirizzo, trovata->second.dichiarazione.pagina);
+    }
+    if (is_own_origin(indirizzo)) return true;
+    if (trovata != finestre_.end()) esterno = trovata->second.gestori.link_esterno;
   }
   if (esterno) esterno(indirizzo);
   return false;
@@ -75,7 +79,7 @@ bool GuscioSenzaTesta::naviga(std::string_view etichetta, std::string_view indir
 std::expected<void, std::string> GuscioSenzaTesta::crea_finestra(const DichiarazioneFinestra& dichiarazione,
                                                                  GestoriFinestra gestori) {
   std::lock_guard lock(mutex_);
-  if (!finestre_.try_emplace(dichiarazione.etichetta, Finestra{std::move(gestori), false}).second) {
+  if (!finestre_.try_emplace(dichiarazione.etichetta, Finestra{std::move(gestori), dichiarazione, ++ultima_maniglia_}).second) {
     return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
   }
   return {};
@@ -92,6 +96,7 @@ std::expected<void, std::string> GuscioSenzaTesta::mostra(std::string_view etich
     std::lock_guard lock(mutex_);
     auto trovata = finestre_.find(etichetta);
     if (trovata == finestre_.end()) return std::unexpected("nessuna finestra " + std::string(etichetta));
+    if (bloccate_) return std::unexpected("la finestra " + std::string(etichetta) + " non si mostra");
     if (!trovata->second.visibile) vista = trovata->second.gestori.vista;
     trovata->second.visibile = true;
   }
@@ -104,7 +109,7 @@ void GuscioSenzaTesta::nascondi(std::string_view etichetta) {
   {
     std::lock_guard lock(mutex_);
     auto trovata = finestre_.find(etichetta);
-    if (trovata == finestre_.end()) return;
+    if (trovata == finestre_.end() || bloccate_) return;
     if (trovata->second.visibile) vista = trovata->second.gestori.vista;
     trovata->second.visibile = false;
   }
@@ -159,15 +164,74 @@ std::expected<void, std::string> GuscioSenzaTesta::applica_fondo(std::string_vie
   return std::unexpected(std::string(kFondoNonDisponibile));
 }
 
-std::expected<Catture, std::string> GuscioSenzaTesta::escludi_dalle_catture(std::string_view etichetta, bool) {
-  if (!esiste(etichetta)) return std::unexpected("nessuna finestra " + std::string(etichetta));
+std::expected<Catture, std::string> GuscioSenzaTesta::escludi_dalle_catture(std::string_view etichetta, bool escluse) {
   std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::unexpected("nessuna finestra " + std::string(etichetta));
+  if (catture_ == Catture::Escluse) trovata->second.esclusa = escluse;
   return catture_;
 }
 
-Catture GuscioSenzaTesta::catture(std::string_view) {
+Catture GuscioSenzaTesta::catture(std::string_view etichetta) {
   std::lock_guard lock(mutex_);
-  return catture_.value_or(Catture::Consentite);
+  if (catture_ != Catture::Escluse) return catture_.value_or(Catture::Consentite);
+  auto trovata = finestre_.find(etichetta);
+  return trovata != finestre_.end() && trovata->second.esclusa ? Catture::Escluse : Catture::Consentite;
+}
+
+std::optional<ManigliaNativa> GuscioSenzaTesta::maniglia(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end() || senza_maniglie_) return std::nullopt;
+  return trovata->second.maniglia;
+}
+
+void GuscioSenzaTesta::simula_senza_maniglie(bool senza) {
+  std::lock_guard lock(mutex_);
+  senza_maniglie_ = senza;
+}
+
+std::vector<std::string> GuscioSenzaTesta::etichette() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> tutte;
+  for (const auto& voce : finestre_) tutte.push_back(voce.first);
+  return tutte;
+}
+
+std::optional<Collocazione> GuscioSenzaTesta::collocazione(std::string_view etichetta) {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end() || !collocabili_) return std::nullopt;
+  return Collocazione{100, 50, 1920, trovata->second.dichiarazione.larghezza};
+}
+
+void GuscioSenzaTesta::senza_collocazione() {
+  std::lock_guard lock(mutex_);
+  collocabili_ = false;
+}
+
+void GuscioSenzaTesta::sposta(std::string_view etichetta, int x, int y) {
+  std::lock_guard lock(mutex_);
+  if (auto trovata = finestre_.find(etichetta); trovata != finestre_.end()) trovata->second.posizione = std::pair{x, y};
+}
+
+std::optional<std::pair<int, int>> GuscioSenzaTesta::posizione(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::nullopt;
+  return trovata->second.posizione;
+}
+
+std::optional<DichiarazioneFinestra> GuscioSenzaTesta::dichiarazione(std::string_view etichetta) const {
+  std::lock_guard lock(mutex_);
+  auto trovata = finestre_.find(etichetta);
+  if (trovata == finestre_.end()) return std::nullopt;
+  return trovata->second.dichiarazione;
+}
+
+void GuscioSenzaTesta::simula_finestre_bloccate(bool bloccate) {
+  std::lock_guard lock(mutex_);
+  bloccate_ = bloccate;
 }
 
 void GuscioSenzaTesta::simula_catture(std::expected<Catture, std::string> risposta) {

@@ -38,7 +38,7 @@ class GuscioSenzaTesta final : public Guscio {
   RispostaCatturata invoca(std::string finestra, std::string nome, Carico carico = std::string("{}"),
                            std::string origine = std::string(kOrigine));
   std::vector<EventoCatturato> eventi() const;
-  bool visibile(std::string_view etichetta) const;
+  bool visibile(std::string_view etichetta) const override;
   // The window's navigation handler, as the webview would call it.
   bool naviga(std::string_view etichetta, std::string_view indirizzo);
 
@@ -58,6 +58,21 @@ class GuscioSenzaTesta final : public Guscio {
   std::expected<void, std::string> applica_fondo(std::string_view, bool) override;
   std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool escluse) override;
   Catture catture(std::string_view etichetta) override;
+  // A handle of its own for each window, given at its making and never again; none after
+  // `simula_senza_maniglie(true)`.
+  std::optional<ManigliaNativa> maniglia(std::string_view etichetta) override;
+  std::vector<std::string> etichette() const override;
+  // A 1920 by 1080 monitor at (100, 50), the window as wide as declared; after `senza_collocazione`, none.
+  std::optional<Collocazione> collocazione(std::string_view etichetta) override;
+  void senza_collocazione();
+  void simula_senza_maniglie(bool senza);
+  void sposta(std::string_view etichetta, int x, int y) override;
+  // Where `sposta` last put the window.
+  std::optional<std::pair<int, int>> posizione(std::string_view etichetta) const;
+  // How the window was declared.
+  std::optional<DichiarazioneFinestra> dichiarazione(std::string_view etichetta) const;
+  // From now on, showing or hiding a window fails (hiding then leaves it shown).
+  void simula_finestre_bloccate(bool bloccate);
   // What every later change of a window's exclusion answers; at first, as on X11 and Wayland,
   // that the system has none.
   void simula_catture(std::expected<Catture, std::string> risposta);
@@ -95,6 +110,11 @@ class GuscioSenzaTesta final : public Guscio {
  private:
   struct Finestra {
     GestoriFinestra gestori{};
+    DichiarazioneFinestra dichiarazione{};
+    ManigliaNativa maniglia = 0;
+    std::optional<std::pair<int, int>> posizione{};
+    // Its exclusion as last switched, on a system that has one.
+    bool esclusa = false;
     bool visibile = false;
     bool a_fuoco = false;
     std::vector<std::string> valutati{};
@@ -117,6 +137,10 @@ class GuscioSenzaTesta final : public Guscio {
   std::optional<Vassoio> vassoio_;
   std::string suggerimento_;
   std::expected<Catture, std::string> catture_ = Catture::NonDisponibile;
+  ManigliaNativa ultima_maniglia_ = 0x3a00000;
+  bool collocabili_ = true;
+  bool senza_maniglie_ = false;
+  bool bloccate_ = false;
   std::string testo_apri_ = Vassoio{}.apri, testo_esci_ = Vassoio{}.esci;
 };
 

@@ -1,11 +1,13 @@
 #include "sistema/guscio/webkit.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -167,6 +169,8 @@ class GuscioWebKit final : public Guscio {
     auto& finestra = finestre_[dichiarazione.etichetta];
     finestra.guscio = this;
     finestra.etichetta = dichiarazione.etichetta;
+    finestra.pagina = dichiarazione.pagina;
+    finestra.avviso = dichiarazione.avviso;
     finestra.gestori = std::move(gestori);
     g_signal_connect(contenuti, "script-message-with-reply-received::morvane", G_CALLBACK(&GuscioWebKit::on_message),
                      &finestra);
@@ -240,11 +244,24 @@ class GuscioWebKit final : public Guscio {
     finestra.finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_finestra = GTK_WINDOW(finestra.finestra);
     gtk_window_set_title(gtk_finestra, dichiarazione.titolo.c_str());
-    gtk_window_set_default_size(gtk_finestra, dichiarazione.larghezza, dichiarazione.altezza);
-    GdkGeometry minimo{};
-    minimo.min_width = dichiarazione.larghezza_minima;
-    minimo.min_height = dichiarazione.altezza_minima;
-    gtk_window_set_geometry_hints(gtk_finestra, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+    if (dichiarazione.avviso) {
+      gtk_window_set_decorated(gtk_finestra, FALSE);
+      gtk_window_set_keep_above(gtk_finestra, TRUE);
+      gtk_window_set_skip_taskbar_hint(gtk_finestra, TRUE);
+      gtk_window_set_skip_pager_hint(gtk_finestra, TRUE);
+      gtk_window_set_accept_focus(gtk_finestra, FALSE);
+      gtk_window_set_focus_on_map(gtk_finestra, FALSE);
+      gtk_window_set_resizable(gtk_finestra, FALSE);
+      gtk_window_set_default_size(gtk_finestra, dichiarazione.larghezza, dichiarazione.altezza);
+      gtk_widget_set_can_focus(GTK_WIDGET(vista), FALSE);
+      gtk_widget_set_size_request(GTK_WIDGET(vista), dichiarazione.larghezza, dichiarazione.altezza);
+    } else {
+      gtk_window_set_default_size(gtk_finestra, dichiarazione.larghezza, dichiarazione.altezza);
+      GdkGeometry minimo{};
+      minimo.min_width = dichiarazione.larghezza_minima;
+      minimo.min_height = dichiarazione.altezza_minima;
+      gtk_window_set_geometry_hints(gtk_finestra, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+    }
     gtk_container_add(GTK_CONTAINER(finestra.finestra), GTK_WIDGET(vista));
     g_signal_connect(finestra.finestra, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
                        return f->gestori.chiusura && f->gestori.chiusura() ? TRUE : FALSE;
@@ -386,6 +403,69 @@ class GuscioWebKit final : public Guscio {
   }
 
   Catture catture(std::string_view) override { return Catture::NonDisponibile; }
+
+  // Realised here if it was not yet: a hidden window has its X window all the same.
+  std::optional<ManigliaNativa> maniglia(std::string_view etichetta) override {
+    return ask([&]() -> std::optional<ManigliaNativa> {
+      auto* f = trova(etichetta);
+      if (f == nullptr) return std::nullopt;
+      gtk_widget_realize(f->finestra);
+      auto* gdk = gtk_widget_get_window(f->finestra);
+      if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+      return static_cast<ManigliaNativa>(gdk_x11_window_get_xid(gdk));
+    }, std::optional<ManigliaNativa>{});
+  }
+
+  std::vector<std::string> etichette() const override {
+    return ask([&] {
+      std::vector<std::string> tutte;
+      for (const auto& [etichetta, finestra] : finestre_) {
+        if (finestra.finestra != nullptr) tutte.push_back(etichetta);
+      }
+      return tutte;
+    }, std::vector<std::string>{});
+  }
+
+  bool visibile(std::string_view etichetta) const override {
+    return ask([&] {
+      const auto trovata = finestre_.find(etichetta);
+      return trovata != finestre_.end() && trovata->second.finestra != nullptr &&
+             gtk_widget_get_visible(trovata->second.finestra);
+    }, false);
+  }
+
+  std::optional<Collocazione> collocazione(std::string_view etichetta) override {
+    return ask([&]() -> std::optional<Collocazione> {
+      auto* f = trova(etichetta);
+      if (f == nullptr) return std::nullopt;
+      gtk_widget_realize(f->finestra);
+      auto* gdk = gtk_widget_get_window(f->finestra);
+      if (gdk == nullptr) return std::nullopt;
+      auto* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+      if (monitor == nullptr) return std::nullopt;
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(monitor, &area);
+      const int scala = gdk_monitor_get_scale_factor(monitor);
+      // Not yet mapped, the window has no frame: its outer width is the one it asks for.
+      int larghezza = 0;
+      gtk_window_get_size(GTK_WINDOW(f->finestra), &larghezza, nullptr);
+      if (gtk_widget_get_mapped(f->finestra)) {
+        GdkRectangle cornice{};
+        gdk_window_get_frame_extents(gdk, &cornice);
+        larghezza = cornice.width;
+      }
+      return Collocazione{area.x * scala, area.y * scala, area.width * scala, larghezza * gdk_window_get_scale_factor(gdk)};
+    }, std::optional<Collocazione>{});
+  }
+
+  void sposta(std::string_view etichetta, int x, int y) override {
+    act([this, etichetta = std::string(etichetta), x, y] {
+      auto* f = trova(etichetta);
+      if (f == nullptr) return;
+      const int scala = std::max(1, gtk_widget_get_scale_factor(f->finestra));
+      gtk_window_move(GTK_WINDOW(f->finestra), x / scala, y / scala);
+    });
+  }
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
     return ask([&] { return create_tray_here(std::move(vassoio)); }, std::unexpected(std::string(kSenzaRisposta)));
@@ -542,6 +622,9 @@ class GuscioWebKit final : public Guscio {
   struct Finestra {
     GuscioWebKit* guscio = nullptr;
     std::string etichetta;
+    std::string pagina;
+    // It may show its own page alone.
+    bool avviso = false;
     GestoriFinestra gestori;
     GtkWidget* finestra = nullptr;
     WebKitWebView* vista = nullptr;
@@ -632,6 +715,14 @@ class GuscioWebKit final : public Guscio {
     }
     auto* azione = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
     const std::string_view indirizzo = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+    if (f->avviso) {
+      if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && solo_pagina_propria(indirizzo, f->pagina)) {
+        webkit_policy_decision_use(decisione);
+      } else {
+        webkit_policy_decision_ignore(decisione);
+      }
+      return TRUE;
+    }
     if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(indirizzo)) {
       webkit_policy_decision_use(decisione);
       return TRUE;

@@ -31,6 +31,7 @@
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "chiamate/schermo_di_prova.hpp"
 #include "strumenti.hpp"
 
 namespace qv::desktop::test {
@@ -188,7 +189,8 @@ struct Desktop {
     finestre = std::thread([this] {
       const chiamate::CompagniDellaFinestra compagni{[d = diario](std::string riga) { d->scrivi(std::move(riga)); },
                                                      media.get(), {}};
-      chiamate::gestisci_finestre_della_chiamata(guscio, *chiamate->finestra, *canale, compagni);
+      SchermoDiProva schermo(guscio, *chiamate->finestra);
+      chiamate::gestisci_finestre_della_chiamata(schermo.schermo, *canale, compagni);
       finestre_finite = true;
     });
     segnali = std::thread([this, &altro] {

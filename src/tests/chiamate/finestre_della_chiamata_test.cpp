@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "chiamate/schermo_di_prova.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_finta.hpp"
 
@@ -28,20 +29,53 @@ std::vector<chiamata::AzioneMedia> lotto(const std::vector<std::string_view>& co
   return azioni;
 }
 
-TEST(LetturaDelLotto, AClosingCountsOnlyWhenNoPresentationFollowsIt) {
+chiamata::AzioneMedia velo(std::optional<bool> acceso) {
+  auto a = chiamata::azione_media_semplice("velo");
+  a.acceso = acceso;
+  return a;
+}
+
+// "velo+" and "velo-" carry the veil on and off, "velo?" no value.
+std::vector<chiamata::AzioneMedia> lotto_con_velo(const std::vector<std::string_view>& cose) {
+  std::vector<chiamata::AzioneMedia> azioni;
+  for (auto cosa : cose) {
+    if (cosa == "velo+") {
+      azioni.push_back(velo(true));
+    } else if (cosa == "velo-") {
+      azioni.push_back(velo(false));
+    } else if (cosa == "velo?") {
+      azioni.push_back(velo(std::nullopt));
+    } else {
+      azioni.push_back(chiamata::azione_media_semplice(std::string(cosa)));
+    }
+  }
+  return azioni;
+}
+
+TEST(LetturaDelLotto, AClosingCountsOnlyWhenNoPresentationFollowsItAndTheLastWordOnTheVeilHolds) {
   struct Caso {
     std::vector<std::string_view> cose;
     bool presenta;
     bool chiudi;
+    std::optional<bool> velo;
   };
-  for (const auto& c : std::vector<Caso>{{{"audio"}, false, false},
-                                         {{"presenta", "audio"}, true, false},
-                                         {{"chiudi-finestra"}, false, true},
-                                         {{"chiudi-finestra", "presenta"}, true, false},
-                                         {{"presenta", "chiudi-finestra"}, true, true}}) {
-    const auto letto = chiamate::read_batch(lotto(c.cose));
+  for (const auto& c : std::vector<Caso>{{{"audio"}, false, false, std::nullopt},
+                                         {{"presenta", "audio"}, true, false, false},
+                                         {{"chiudi-finestra"}, false, true, false},
+                                         {{"chiudi-finestra", "presenta"}, true, false, false},
+                                         {{"presenta", "chiudi-finestra"}, true, true, false},
+                                         {{"velo+"}, false, false, true},
+                                         {{"velo+", "velo?"}, false, false, true},
+                                         {{"velo?"}, false, false, std::nullopt},
+                                         {{"velo+", "velo-"}, false, false, false},
+                                         {{"velo-", "velo+", "audio"}, false, false, true},
+                                         {{"velo+", "presenta"}, true, false, false},
+                                         {{"presenta", "velo+"}, true, false, true},
+                                         {{"chiudi-finestra", "velo+"}, false, true, true}}) {
+    const auto letto = chiamate::read_batch(lotto_con_velo(c.cose));
     EXPECT_EQ(letto.presenta, c.presenta);
     EXPECT_EQ(letto.chiudi, c.chiudi);
+    EXPECT_EQ(letto.velo, c.velo) << c.cose.size();
   }
 }
 
@@ -58,8 +92,9 @@ struct FinestreDellaChiamata : ::testing::Test {
                                              chiuse.push_back(etichetta);
                                              return tieni.load();
                                            }};
+  SchermoDiProva schermo{guscio, corrente};
   std::thread filo{[this] {
-    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, compagni);
+    chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, compagni);
     finito = true;
   }};
 
@@ -86,6 +121,18 @@ struct FinestreDellaChiamata : ::testing::Test {
   std::size_t sveglie(std::string_view etichetta) {
     const auto scritti = guscio.valutati(etichetta);
     return static_cast<std::size_t>(std::count(scritti.begin(), scritti.end(), std::string(chiamate::kScriptSveglia)));
+  }
+  bool logged(std::string_view riga) {
+    const auto righe = schermo.log();
+    return std::find(righe.begin(), righe.end(), riga) != righe.end();
+  }
+  std::size_t quante(std::string_view riga) {
+    const auto righe = schermo.log();
+    return static_cast<std::size_t>(std::count(righe.begin(), righe.end(), riga));
+  }
+  bool coperta(std::string_view etichetta) {
+    std::lock_guard l(schermo.stato.lock);
+    return schermo.stato.coperture.contains(etichetta);
   }
   std::vector<std::string> in_coda() {
     std::lock_guard l(corrente.lock);
@@ -128,6 +175,69 @@ TEST_F(FinestreDellaChiamata, TheCloseButtonAsksWithTheWindowsLabelWhetherItStay
   EXPECT_EQ(chiuse, (std::vector<std::string>{"chiamata-1", "chiamata-1"}));
 }
 
+// A veil off ends the cover only once its delay ran out: a veil on before then keeps it.
+TEST_F(FinestreDellaChiamata, AVeilOffFollowedSoonByAVeilOnKeepsTheCover) {
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
+  // Queued together: the thread waits on this thread for the first cover's windows meanwhile.
+  canale.manda(lotto_con_velo({"velo+"}));
+  canale.manda(lotto_con_velo({"velo-"}));
+  canale.manda(lotto_con_velo({"velo+"}));
+  canale.manda(lotto_con_velo({"velo-"}));
+  ASSERT_TRUE(fino_a([&] { return logged("schermo condivisione=finita"); }));
+  EXPECT_EQ(quante("schermo condivisione=coperta"), 1U);
+  EXPECT_EQ(quante("schermo condivisione=finita"), 1U);
+  EXPECT_FALSE(guscio.esiste(chiamate::kIndicatore));
+}
+
+// A new call window brings the windows back at once, then is made: black in our share from its
+// making, but left to the next veil.
+TEST_F(FinestreDellaChiamata, APresentationUncoversAtOnceAndTheNextVeilCoversTheNewWindow) {
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
+  canale.manda(lotto_con_velo({"velo+"}));
+  ASSERT_TRUE(fino_a([&] { return guscio.esiste(chiamate::kIndicatore); }));
+  canale.manda(lotto_con_velo({"presenta"}));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
+  EXPECT_TRUE(logged("schermo condivisione=finita"));
+  EXPECT_FALSE(guscio.esiste(chiamate::kIndicatore));
+  EXPECT_FALSE(coperta("chiamata-1"));
+  EXPECT_TRUE(schermo.maschera.annerita(*guscio.maniglia("chiamata-1")));
+  canale.manda(lotto_con_velo({"velo+"}));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
+  EXPECT_TRUE(coperta("chiamata-1"));
+  EXPECT_TRUE(coperta("principale"));
+  EXPECT_EQ(quante("schermo condivisione=coperta"), 2U);
+  // The window's end takes it out of the cover and its handle out of the mask.
+  const auto maniglia = *guscio.maniglia("chiamata-1");
+  canale.manda(lotto_con_velo({"chiudi-finestra"}));
+  ASSERT_TRUE(fino_a([&] { return !guscio.esiste("chiamata-1"); }));
+  EXPECT_FALSE(coperta("chiamata-1"));
+  EXPECT_FALSE(schermo.maschera.annerita(maniglia));
+}
+
+TEST_F(FinestreDellaChiamata, TheThreadsEndUncovers) {
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
+  canale.manda(lotto_con_velo({"velo+"}));
+  ASSERT_TRUE(fino_a([&] { return guscio.esiste(chiamate::kIndicatore); }));
+  canale.chiudi();
+  ASSERT_TRUE(fino_a([&] { return finito.load(); }));
+  EXPECT_TRUE(logged("schermo condivisione=finita"));
+  EXPECT_FALSE(guscio.esiste(chiamate::kIndicatore));
+  EXPECT_EQ(schermo.maschera.finestre(), std::vector<ManigliaNativa>{});
+}
+
+// The call window is black in our share from its making, so a protected screen received later
+// finds nothing to do.
+TEST_F(FinestreDellaChiamata, AProtectedScreenReceivedFindsTheCallWindowAlreadyBlack) {
+  canale.manda(lotto_con_velo({"presenta"}));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
+  canale.manda(chiamate::SchermoProtetto{true});
+  canale.manda(chiamate::Sveglia{});
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
+  EXPECT_EQ(schermo.log(), std::vector<std::string>{});
+  std::lock_guard l(schermo.stato.lock);
+  EXPECT_TRUE(schermo.stato.schermo_protetto_ricevuto);
+}
+
 // With a media stack, each delivery is played as the current window takes it, and the
 // window's end closes its connections.
 TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
@@ -144,8 +254,9 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
   chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}}, rapporti);
   std::atomic<bool> finito{false};
+  SchermoDiProva schermo{guscio, corrente};
   std::thread filo([&] {
-    chiamate::gestisci_finestre_della_chiamata(guscio, corrente, canale, {[](std::string) {}, &media, {}});
+    chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}});
     finito = true;
   });
   const auto gira_fino_a = [&](const std::function<bool()>& condizione) {

@@ -39,6 +39,25 @@ TEST(Indirizzi, TheOwnOriginIsExactlyMorvaneLocalhost) {
   EXPECT_FALSE(is_own_origin("https://localhost/"));
 }
 
+TEST(Indirizzi, AWindowOfOnePageMayShowThatPathOfOursAlone) {
+  struct Caso {
+    std::string_view indirizzo;
+    bool consentito;
+  };
+  for (const auto& c : std::vector<Caso>{{"morvane://localhost/schermo.html", true},
+                                         {"morvane://localhost/schermo.html?x=1", true},
+                                         {"morvane://localhost/schermo.html#fine", true},
+                                         {"morvane://localhost/schermo.htmlx", false},
+                                         {"morvane://localhost/schermo.html/", false},
+                                         {"morvane://localhost//schermo.html", false},
+                                         {"morvane://localhost/index.html", false},
+                                         {"morvane://localhost", false},
+                                         {"morvane://localhost.example.com/schermo.html", false},
+                                         {"https://localhost/schermo.html", false}}) {
+    EXPECT_EQ(solo_pagina_propria(c.indirizzo, "/schermo.html"), c.consentito) << c.indirizzo;
+  }
+}
+
 TEST(LinkEsterni, OneQuestionAtATime) {
   std::vector<std::string> chieste;
   std::function<void()> chiudi;

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
+// After the test framework, whose names Xlib's macros would take.
+#include <gdk/gdkx.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "sistema/guscio/webkit.hpp"
+#include "sistema/maschera_della_cattura.hpp"
+#include "sistema/schermatura.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
@@ -33,6 +37,60 @@ GtkWidget* toplevel_titled(std::string_view titolo) {
   }
   g_list_free(tutte);
   return trovata;
+}
+
+// A window that only tells something: made hidden, without a frame, out of the taskbar and
+// never taking the focus, fixed at its size; shielded, its X window is in our share's mask, and
+// it goes where it is sent.
+TEST(GuscioWebKit, AWindowThatOnlyTellsIsMadeBareAndHiddenAndShieldedByItsXWindow) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  ASSERT_TRUE(shell) << shell.error();
+  auto& guscio = **shell;
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "schermo-in-corso",
+                                    .pagina = "/schermo.html",
+                                    .titolo = "Morvane indicatore",
+                                    .larghezza = 320,
+                                    .altezza = 48,
+                                    .avviso = true},
+                                   {}));
+  auto* finestra = toplevel_titled("Morvane indicatore");
+  ASSERT_NE(finestra, nullptr);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(finestra)));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(finestra)));
+  EXPECT_FALSE(gtk_window_get_accept_focus(GTK_WINDOW(finestra)));
+  EXPECT_FALSE(gtk_window_get_focus_on_map(GTK_WINDOW(finestra)));
+  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(finestra)));
+  EXPECT_FALSE(guscio.visibile("schermo-in-corso"));
+  EXPECT_EQ(guscio.etichette(), std::vector<std::string>{"schermo-in-corso"});
+
+  MascheraDellaCattura maschera;
+  Schermatura schermatura(guscio, maschera);
+  ASSERT_TRUE(schermatura.shield_window("schermo-in-corso"));
+  const auto maniglia = guscio.maniglia("schermo-in-corso");
+  ASSERT_TRUE(maniglia);
+  EXPECT_EQ(*maniglia, gdk_x11_window_get_xid(gtk_widget_get_window(finestra)));
+  EXPECT_EQ(maschera.finestre(), std::vector<ManigliaNativa>{*maniglia});
+  // X11 keeps no window out of another program's capture, and says so.
+  EXPECT_EQ(schermatura.set_capture_protection("schermo-in-corso"), std::unexpected(std::string(kSenzaEsclusione)));
+
+  ASSERT_TRUE(guscio.mostra("schermo-in-corso"));
+  EXPECT_TRUE(guscio.visibile("schermo-in-corso"));
+  const auto dove = guscio.collocazione("schermo-in-corso");
+  ASSERT_TRUE(dove);
+  EXPECT_EQ(std::pair(dove->larghezza_del_monitor, dove->larghezza), std::pair(640, 320));
+  guscio.sposta("schermo-in-corso", 160, 8);
+  // The server places it in its own time: asked until it says so, for at most 20 s.
+  std::pair<int, int> posto;
+  for (int giri = 0; giri < 2000; ++giri) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    gdk_window_get_origin(gtk_widget_get_window(finestra), &posto.first, &posto.second);
+    if (posto == std::pair(160, 8)) break;
+    g_usleep(10000);
+  }
+  EXPECT_EQ(posto, std::pair(160, 8));
+  schermatura.dimentica("schermo-in-corso");
+  EXPECT_EQ(maschera.finestre(), std::vector<ManigliaNativa>{});
 }
 
 // The threads on which GTK showed and hid the window.
