@@ -863,6 +863,9 @@ DomandaLink gtk_link_question() {
 
 std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebKit opzioni, GestoreComandi gestore,
                                                                      PermessoDelComando permesso) {
+  // A call window is shielded from our own screen share by its X window, and the share captures
+  // an X display: on a Wayland desktop the program runs on its X server, as a whole.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
   return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso));
 }
