@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "custodia/ambiente.hpp"
@@ -18,6 +19,8 @@ const Uuid kAltro = *Uuid::parse("ffeeddcc-bbaa-9988-7766-554433221100");
 class ClientDelleDomande final : public Client {
  public:
   std::vector<qv::client::ConversationSummary> conversazioni;
+  // The hidden chats, which the list leaves out.
+  std::vector<qv::client::ConversationSummary> conversazioni_nascoste;
   std::vector<GruppoInElenco> gruppi;
   std::vector<std::string> recisi;
   std::vector<DispositivoDellAccount> dispositivi;
@@ -45,6 +48,16 @@ class ClientDelleDomande final : public Client {
   }
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
     return o_guasto(conversazioni);
+  }
+  std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
+      std::string_view peer) override {
+    std::optional<qv::client::ConversationSummary> trovata;
+    for (const auto* elenco : {&conversazioni, &conversazioni_nascoste}) {
+      if (auto it = std::ranges::find(*elenco, peer, &qv::client::ConversationSummary::peer); it != elenco->end()) {
+        trovata = *it;
+      }
+    }
+    return o_guasto(trovata);
   }
   std::expected<std::vector<std::string>, Guaio> severed_peers() override { return o_guasto(recisi); }
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
@@ -148,10 +161,15 @@ TEST_F(Domande, DevicesOfThisAccountAndOfUsInAGroup) {
 }
 
 TEST_F(Domande, CallPeerFacts) {
+  client->conversazioni_nascoste = {{.peer = "elsa", .chiave_invio = "k-elsa", .gli_ho_scritto = true, .nascosta = true}};
   EXPECT_EQ(call_peer_facts(*nucleo, "bea"), (CallPeerFacts{"k-bea", true, false}));
   EXPECT_EQ(call_peer_facts(*nucleo, "carlo"), (CallPeerFacts{"k-carlo", false, false}));
   EXPECT_EQ(call_peer_facts(*nucleo, "dora"), (CallPeerFacts{std::nullopt, false, true}));
+  // A hidden chat's peer may call: its call rings under the program's name.
+  EXPECT_EQ(call_peer_facts(*nucleo, "elsa"), (CallPeerFacts{"k-elsa", true, false}));
   EXPECT_FALSE(call_peer_facts(*nucleo, "ignoto"));
+  client->guasto = true;
+  EXPECT_FALSE(call_peer_facts(*nucleo, "bea"));
 }
 
 TEST_F(Domande, TheRosterListsEachMemberOnceWithItsShownName) {
