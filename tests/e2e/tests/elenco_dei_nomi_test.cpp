@@ -1,10 +1,11 @@
 // The signed list of service names as a linked client meets it: taken from the service when its
-// root is the one the client was given, kept across a restart, reported when it has expired, and
-// refused when another root signed it.
+// root is the one the client was given, before its first session, kept across a restart,
+// reported when it has expired, and refused when another root signed it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,27 @@ TEST_F(ElencoDeiNomi, TheServicesListIsTakenAndKeptAcrossARestart) {
   const std::string dopo = registro(a1_cartella).substr(da);
   EXPECT_EQ(dopo.find("l'elenco dei nomi conservato non vale"), std::string::npos) << dopo;
   EXPECT_EQ(registro(a1_cartella).find("elenco dei nomi firmato da una radice sconosciuta"), std::string::npos);
+}
+
+// The list changes the trust every connection is made under: a session opened before it came
+// was dropped and opened again right after, and what was written to the client meanwhile waited
+// for the second one.
+TEST_F(ElencoDeiNomi, AFirstSessionOpensUnderTheServicesListAndStaysUp) {
+  servizio.crea_account("bruno");
+  Guidato b1(servizio, cartella.path / "b1");
+  b1.collega(servizio, "bruno");
+  Guidato a1(servizio, a1_cartella);
+  a1.collega(servizio, "anna");
+  // Logged once the list is taken and the change of trust told to the session.
+  ASSERT_TRUE(nel_registro(a1_cartella, "elenco dei nomi aggiornato"));
+  b1.fai("scrivi anna piacere");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=piacere"}));
+  const auto righe = a1.processo().tutte();
+  const auto di = [&](std::string_view inizio) {
+    return std::ranges::count_if(righe, [&](const std::string& r) { return (r + " ").starts_with(inizio); });
+  };
+  EXPECT_EQ(di("evento disconnesso "), 0);
+  EXPECT_EQ(di("evento connesso "), 1);
 }
 
 TEST_F(ElencoDeiNomi, AnExpiredListIsTakenAndReportedAndAnotherRootsListRefused) {

@@ -58,35 +58,47 @@ boost::asio::awaitable<std::optional<std::string>> device_problem_by_name(Engine
   }
 }
 
-boost::asio::awaitable<std::optional<std::string>> account_key_problem(Engine& engine, const OpenRequest& request,
-                                                                       const protocol::IdentityPublic& identity,
-                                                                       const std::string& name) {
+// The problem found, if any; without one, the sender's list when the check fetched it.
+struct EsameDellaChiave {
+  std::optional<std::string> problem{};
+  std::optional<protocol::SignedDeviceList> list{};
+};
+
+boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, const OpenRequest& request,
+                                                             const protocol::IdentityPublic& identity,
+                                                             const std::string& name) {
   const auto verdict = co_await check_account_key_in_log(engine, request.sender);
   if (verdict.tipo == KeyVerdict::Tipo::Rifiutata) {
-    co_return fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason);
+    co_return EsameDellaChiave{fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason)};
   }
-  if (verdict.tipo != KeyVerdict::Tipo::Provata) co_return std::nullopt;
+  if (verdict.tipo != KeyVerdict::Tipo::Provata) co_return EsameDellaChiave{};
   auto list = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
-  if (!list) co_return std::nullopt;
+  if (!list) co_return EsameDellaChiave{};
   if (!protocol::verify_device_list(*list, verdict.key)) {
-    co_return fmt::format("l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account", name);
+    co_return EsameDellaChiave{
+        fmt::format("l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account", name)};
   }
   if (!(list->address == request.sender)) {
-    co_return fmt::format("l'elenco dei dispositivi servito per «{}» e di un altro indirizzo", name);
+    co_return EsameDellaChiave{fmt::format("l'elenco dei dispositivi servito per «{}» e di un altro indirizzo", name)};
   }
   if (!lists_device_with(*list, request.sender_device, identity)) {
-    co_return fmt::format("«{}» ha scritto da un dispositivo revocato", name);
+    co_return EsameDellaChiave{fmt::format("«{}» ha scritto da un dispositivo revocato", name)};
   }
-  co_return std::nullopt;
+  co_return EsameDellaChiave{std::nullopt, std::move(*list)};
 }
 
 // The key a contact is kept under is its account's, as a send resolves it: a sender writing
 // from a linked device has keys of that device alone, which no account chain holds and no
 // device list of the account is signed with. The sender's own keys stand in only while its
-// account's list, naming that device, cannot be had.
+// account's list, naming that device, cannot be had. The list the key check fetched serves
+// here too, with no second fetch.
 boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& engine, const OpenRequest& request,
-                                                                     const protocol::IdentityPublic& identity) {
-  auto list = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
+                                                                     const protocol::IdentityPublic& identity,
+                                                                     std::optional<protocol::SignedDeviceList> list) {
+  if (!list) {
+    auto served = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
+    if (served) list = std::move(*served);
+  }
   if (!list || !(list->address == request.sender) || !lists_device_with(*list, request.sender_device, identity)) {
     co_return identity;
   }
@@ -100,17 +112,17 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
                                                                                   protocol::IdentityPublic identity,
                                                                                   std::string safety_number) {
   const Nome nome = co_await settle_name(engine, request);
-  std::optional<std::string> problem;
-  if (nome.verified) problem = co_await device_problem_by_name(engine, request, identity, nome.name);
-  if (!problem) problem = co_await account_key_problem(engine, request, identity, nome.name);
-  if (problem) {
+  EsameDellaChiave esame;
+  if (nome.verified) esame.problem = co_await device_problem_by_name(engine, request, identity, nome.name);
+  if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name);
+  if (esame.problem) {
     auto store = engine.store.lock();
     if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
       co_return std::unexpected(client_error_from_store(gone.error()));
     }
-    co_return std::unexpected(errore<Codice::elenco_dispositivi>(*problem));
+    co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
   }
-  const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity);
+  const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
   {
     protocol::Contact contact;
     contact.address = request.sender;

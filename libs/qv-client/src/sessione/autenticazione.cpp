@@ -51,6 +51,10 @@ std::expected<store::Identity, ClientError> identity_to_authenticate(Engine& eng
 
 boost::asio::awaitable<std::expected<trasporto::WebsocketConnection, ClientError>> open_websocket(
     Engine& engine, const trasporto::ConnettoreDiPrese& connettore) {
+  // A client holding only the list built into it takes the service's first: that list changes the
+  // trust every connection is made under, and a session opened before it would be dropped and
+  // opened again the moment it came.
+  if (!engine.net->held_name_list().second) co_await refresh_name_list_task(engine);
   auto out = as_client_result(co_await trasporto::connect_websocket(*engine.net, connettore));
   std::string_view base = engine.config.service_base_url;
   if (!out && !base.empty()) {
