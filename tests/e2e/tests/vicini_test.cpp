@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "due_account.hpp"
 #include "scritture_ferme.hpp"
@@ -134,14 +135,20 @@ TEST_F(Vicini, ASenderKilledBeforeItRecordsTheReceiptSendsAgainThroughTheService
     EXPECT_EQ(campo(*arrivato, "diretta"), "1");
     a1.uccidi();
   }
-  // Back without its carrier, its flush can only hand the row to the service; nothing else reaches
-  // Bruno from here on, so the copy he drops now is the one the flush sent.
+  // Back without its carrier, its flush can only hand the row to the service.
   const std::size_t al_ritorno = b1.processo().righe();
   a1.usa_i_vicini(std::nullopt);
   a1.riapri();
   a1.avvia();
-  ASSERT_TRUE(b1.evento("copia_gia_arrivata", {}, al_ritorno));
-  EXPECT_EQ(presi(), prima + 1);
+  const auto entro = std::chrono::steady_clock::now() + kAlPiu;
+  while (presi() == prima && std::chrono::steady_clock::now() < entro) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(presi(), prima + 1);
+  // Taken by the service before the next message, the copy reaches Bruno before that one does.
+  a1.fai("scrivi " + bruno + " dopo");
+  ASSERT_TRUE(b1.evento("ricevuto", {"corpo=dopo"}, al_ritorno));
+  EXPECT_GE(b1.conta("copia_gia_arrivata", "", 1, al_ritorno, std::chrono::seconds(0)), 1u);
   EXPECT_EQ(b1.conta("ricevuto", "corpo=prima di morire", 2, da_b, std::chrono::seconds(0)), 1u);
   const auto storia = b1.chiedi("storia " + anna);
   EXPECT_EQ(std::ranges::count_if(righe_della_storia(storia),
