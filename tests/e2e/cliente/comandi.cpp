@@ -362,6 +362,7 @@ std::string riga_dell_evento(const client::ClientEvent& evento) {
           [](const ev::KtFailure& e) { return fmt::format("evento kt_fallito dettaglio={}", su_una_riga(e.detail)); },
           [](const ev::OutboxFlushed& e) { return fmt::format("evento uscita_svuotata inviati={}", e.sent); },
           [](const ev::MessaggioNonAperto& e) { return fmt::format("evento non_aperto peer={}", e.peer); },
+          [](const ev::CopiaGiaArrivata&) { return std::string("evento copia_gia_arrivata"); },
           [](const ev::GroupJoined& e) {
             return fmt::format("evento gruppo_entrato gruppo={} membri={}", e.group_id, e.members);
           },

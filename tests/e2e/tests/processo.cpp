@@ -136,6 +136,25 @@ std::vector<std::string> Processo::tutte() const {
 
 void Processo::segnala(int segnale) { kill(pid_, segnale); }
 
+void Processo::sospendi() {
+  kill(pid_, SIGSTOP);
+  attendi_cambio(WUNTRACED);
+}
+
+void Processo::riprendi() {
+  kill(pid_, SIGCONT);
+  attendi_cambio(WCONTINUED);
+}
+
+void Processo::attendi_cambio(int opzioni) {
+  if (stato_finale_) return;
+  int stato = 0;
+  pid_t visto = -1;
+  while ((visto = waitpid(pid_, &stato, opzioni)) < 0 && errno == EINTR) {
+  }
+  if (visto == pid_ && (WIFEXITED(stato) || WIFSIGNALED(stato))) stato_finale_ = stato;
+}
+
 int Processo::attendi_fine() {
   if (stato_finale_) return *stato_finale_;
   int stato = 0;

@@ -37,6 +37,9 @@ class Processo {
   std::vector<std::string> tutte() const;
 
   void segnala(int segnale);
+  // SIGSTOP, returning once the program has stopped; SIGCONT, returning once it runs again.
+  void sospendi();
+  void riprendi();
   // Waits for the end and returns the wait status.
   int attendi_fine();
   // Closes the input and waits for the end; the wait status.
@@ -44,6 +47,8 @@ class Processo {
 
  private:
   void leggi();
+  // Waits for the change of state `opzioni` asks waitpid for, keeping the status of an end.
+  void attendi_cambio(int opzioni);
 
   pid_t pid_ = -1;
   int ingresso_ = -1;

@@ -79,6 +79,10 @@ std::string ServizioAvviato::controllo(const std::string& percorso) {
   return r.corpo;
 }
 
+std::uint64_t ServizioAvviato::messaggi_presi(const std::string& utente, const std::string& dispositivo) {
+  return std::stoull(controllo("/prova/messaggi-presi?utente=" + utente + "&dispositivo=" + dispositivo));
+}
+
 std::string ServizioAvviato::crea_account(const std::string& utente) {
   const std::string testo = controllo("/prova/account?utente=" + utente);
   // A JSON text of plain characters.

@@ -48,6 +48,8 @@ class ServizioAvviato {
   std::string crea_account(const std::string& utente);
   // How many entries the log holds.
   std::uint64_t dimensione_registro();
+  // How many message frames senders have handed in for that device of the user's account.
+  std::uint64_t messaggi_presi(const std::string& utente, const std::string& dispositivo);
   // SIGTERM, then the end.
   void ferma();
   // Stopped, then started again on the same file and port.

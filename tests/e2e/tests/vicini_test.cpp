@@ -1,14 +1,18 @@
 // Two clients of two accounts on one machine, each with its carrier of direct streams: once each
-// holds the other's proximity key and hears its announcement, a message goes over the stream
-// and the sender is told it was opened; a message whose receipt never comes goes through the
-// service, as does every message while the sender is in the background or relays its direct
-// traffic through the service.
+// holds the other's proximity key and hears its announcement, a message goes over the stream,
+// the service never sees it, and the sender is told it was opened; a message whose receipt never
+// comes goes through the service, as does every message while the sender is in the background or
+// relays its direct traffic through the service; a sender that dies before it records the
+// receipt sends the message again through the service, and it shows once.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "due_account.hpp"
+#include "scritture_ferme.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -90,6 +94,67 @@ TEST_F(Vicini, InTheBackgroundOrRelayedThroughTheServiceAMessageGoesThroughTheSe
     EXPECT_TRUE(a1.evento("consegnato_diretto", {"uid=" + campo(*da_vicino, "uid")}, da_a));
     EXPECT_EQ(a1.conta("consegnato_diretto", "uid=" + campo(*dal_servizio, "uid"), 1, da_a, std::chrono::seconds(0)), 0u);
   }
+}
+
+TEST_F(Vicini, TheServiceTakesNoFrameOfAMessageOverTheStreamAndOneOfAMessageThroughIt) {
+  const auto presi = [&] { return servizio.messaggi_presi("bruno", b1.dispositivo()); };
+  const std::uint64_t prima = presi();
+  const std::size_t da_a = a1.processo().righe();
+  const std::size_t da_b = b1.processo().righe();
+  a1.fai("scrivi " + bruno + " solo da vicino");
+  const auto da_vicino = b1.evento("ricevuto", {"corpo=solo da vicino"}, da_b);
+  ASSERT_TRUE(da_vicino);
+  EXPECT_EQ(campo(*da_vicino, "diretta"), "1");
+  ASSERT_TRUE(a1.evento("consegnato_diretto", {"uid=" + campo(*da_vicino, "uid")}, da_a));
+  // The count is read once the service has taken the one sent through it.
+  a1.fai("passa-dal-server 1");
+  a1.fai("scrivi " + bruno + " dal servizio");
+  const auto dal_servizio = b1.evento("ricevuto", {"corpo=dal servizio"}, da_b);
+  ASSERT_TRUE(dal_servizio);
+  EXPECT_EQ(campo(*dal_servizio, "diretta"), "0");
+  EXPECT_EQ(presi(), prima + 1);
+}
+
+TEST_F(Vicini, ASenderKilledBeforeItRecordsTheReceiptSendsAgainThroughTheServiceAndTheMessageShowsOnce) {
+  // The stream stays open after this one, so the next message is written on it within its send.
+  const std::size_t da_a = a1.processo().righe();
+  a1.fai("scrivi " + bruno + " apre il flusso");
+  ASSERT_TRUE(a1.evento("consegnato_diretto", {"peer=" + bruno}, da_a));
+  const auto presi = [&] { return servizio.messaggi_presi("bruno", b1.dispositivo()); };
+  const std::uint64_t prima = presi();
+  const std::size_t da_b = b1.processo().righe();
+  // Bruno cannot answer until Anna's store takes no more writes: the receipt is never recorded.
+  b1.processo().sospendi();
+  a1.fai("scrivi " + bruno + " prima di morire");
+  {
+    ScrittureFerme ferme(cartella.path / "a1" / "magazzino.db");
+    b1.processo().riprendi();
+    ASSERT_TRUE(ferme.ferme());
+    const auto arrivato = b1.evento("ricevuto", {"corpo=prima di morire"}, da_b);
+    ASSERT_TRUE(arrivato);
+    EXPECT_EQ(campo(*arrivato, "diretta"), "1");
+    a1.uccidi();
+  }
+  // Back without its carrier, its flush can only hand the row to the service.
+  const std::size_t al_ritorno = b1.processo().righe();
+  a1.usa_i_vicini(std::nullopt);
+  a1.riapri();
+  a1.avvia();
+  const auto entro = std::chrono::steady_clock::now() + kAlPiu;
+  while (presi() == prima && std::chrono::steady_clock::now() < entro) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(presi(), prima + 1);
+  // Taken by the service before the next message, the copy reaches Bruno before that one does.
+  a1.fai("scrivi " + bruno + " dopo");
+  ASSERT_TRUE(b1.evento("ricevuto", {"corpo=dopo"}, al_ritorno));
+  EXPECT_GE(b1.conta("copia_gia_arrivata", "", 1, al_ritorno, std::chrono::seconds(0)), 1u);
+  EXPECT_EQ(b1.conta("ricevuto", "corpo=prima di morire", 2, da_b, std::chrono::seconds(0)), 1u);
+  const auto storia = b1.chiedi("storia " + anna);
+  EXPECT_EQ(std::ranges::count_if(righe_della_storia(storia),
+                                  [](const std::string& r) { return corpo(r) == "prima di morire"; }),
+            1)
+      << storia;
 }
 
 }  // namespace

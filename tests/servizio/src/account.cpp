@@ -229,7 +229,7 @@ Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
   const std::string id = d.nuovo_messaggio();
   protocol::SealedEnvelope falso = corpo->sealed;
   protocol::ServerFrame frame{protocol::ServerFrame::SealedDeliver{id, std::move(corpo->sealed), d.ora(), std::nullopt}};
-  d.consegna(*account, corpo->to_device, id, testo_del_frame(frame));
+  d.prendi_messaggio(*account, corpo->to_device, id, testo_del_frame(frame));
   if (falsa) {
     system_random().fill(falso.ephemeral);
     const std::string altro = d.nuovo_messaggio();

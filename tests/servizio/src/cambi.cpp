@@ -54,6 +54,12 @@ void Dati::consegna(AccountServito& destinatario, const Uuid& dispositivo, const
   d.casella.emplace_back(id, std::move(frame));
 }
 
+void Dati::prendi_messaggio(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id,
+                            std::string frame) {
+  ++messaggi_presi[{destinatario.indirizzo, dispositivo}];
+  consegna(destinatario, dispositivo, id, std::move(frame));
+}
+
 void Dati::togli_dalla_casella(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id) {
   // Acks come mostly in order: the search starts at the oldest.
   auto& casella = destinatario.dispositivi[dispositivo].casella;

@@ -219,6 +219,9 @@ struct Dati {
   std::uint64_t byte_salvati = 0;
   // Pongs written to websockets, for tests that must know a ping was answered.
   std::uint64_t pong_mandati = 0;
+  // The message frames senders handed in for each device this run, as a real service sees its
+  // traffic: a test tells by it what went through the service and what went around it.
+  std::map<std::pair<protocol::IdentityAddress, Uuid>, std::uint64_t> messaggi_presi;
 
   std::uint64_t ora() const { return imp.orologio_ms(); }
   // Writes what changed since the last call to the file, if there is one.
@@ -229,6 +232,8 @@ struct Dati {
   std::string nuovo_messaggio();
   // Queues the frame and hands it to the device's websocket when one is signed in.
   void consegna(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame);
+  // A message a sender handed in: counted for its recipient, then queued as above.
+  void prendi_messaggio(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame);
   // The device's ack: the frame leaves its mailbox.
   void togli_dalla_casella(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id);
   // The answer kept under an idempotency key, and all of them forgotten.

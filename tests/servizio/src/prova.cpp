@@ -37,6 +37,15 @@ Risposta requests_seen(const Controlli& c, std::string_view prefisso) {
   return come_json(viste);
 }
 
+// How many message frames senders handed in for that device of the user's account.
+Risposta messages_taken(const Stato& stato, const Richiesta& r) {
+  const auto dispositivo = Uuid::parse(r.parametro("dispositivo").value_or(""));
+  if (!dispositivo) return rifiuto(400, "richiesta_illeggibile", "serve il dispositivo");
+  const auto presi = stato.messaggi_presi(r.parametro("utente").value_or(""), *dispositivo);
+  if (!presi) return rifiuto(404, "sconosciuto", "nessun account con questo nome utente");
+  return come_json(*presi);
+}
+
 // The declared sizes of every blob this run took, in the order of their ids.
 Risposta blobs_ever_held(const Stato& stato) {
   std::vector<std::uint64_t> byte;
@@ -216,6 +225,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return hand_over_fault_envelopes(stato);
   } else if (p == "/prova/viste") {
     return requests_seen(c, r.parametro("prefisso").value_or(""));
+  } else if (p == "/prova/messaggi-presi") {
+    return messages_taken(stato, r);
   } else if (p == "/prova/blob-mai-tenuti") {
     return blobs_ever_held(stato);
   } else if (p == "/prova/trattieni") {

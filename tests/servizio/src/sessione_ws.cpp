@@ -95,7 +95,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
       falso->envelope.payload.ciphertext.back() ^= 0x01;
     }
     const ServerFrame consegna{std::move(vero)};
-    d.consegna(*destinatario, invio->to_device, id, testo_del_frame(consegna));
+    d.prendi_messaggio(*destinatario, invio->to_device, id, testo_del_frame(consegna));
     if (falso) {
       const std::string altro = falso->message_id;
       d.consegna(*destinatario, invio->to_device, altro, testo_del_frame({std::move(*falso)}));

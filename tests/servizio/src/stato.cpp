@@ -429,6 +429,14 @@ std::uint64_t Stato::pong_mandati() const {
   return d_->pong_mandati;
 }
 
+std::optional<std::uint64_t> Stato::messaggi_presi(std::string_view nome_utente, const Uuid& dispositivo) const {
+  std::lock_guard l(d_->m);
+  const AccountServito* account = d_->trova_nome(nome_utente);
+  if (!account) return std::nullopt;
+  const auto it = d_->messaggi_presi.find({account->indirizzo, dispositivo});
+  return it == d_->messaggi_presi.end() ? 0 : it->second;
+}
+
 std::uint64_t Stato::dimensione_registro() const {
   std::lock_guard l(d_->m);
   return d_->kt.dimensione(Vista::Principale);

@@ -6,7 +6,16 @@
 namespace qv::servizio {
 namespace {
 
-class Presa : public ServizioTest {};
+class Presa : public ServizioTest {
+ protected:
+  // The message frames senders handed in for that device, as the test control tells.
+  std::string presi(const std::string& utente, const Uuid& dispositivo) {
+    const Risposta r =
+        cliente.chiedi("POST", "/prova/messaggi-presi?utente=" + utente + "&dispositivo=" + dispositivo.text());
+    EXPECT_EQ(r.stato, 200u) << r.corpo;
+    return r.corpo;
+  }
+};
 
 TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
   PresaDiProva presa_alice(servizio.ca_pem(), servizio.porta());
@@ -34,6 +43,10 @@ TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
     presa_alice.scrivi(protocol::client_frame_to_json({ClientFrame::Ack{accettato.message_id}}));
     presa_alice.scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
     atteso<ServerFrame::Pong>(presa_alice);
+  }
+  // Taken once for each device it went to: the repeated send and the refused one count nothing.
+  for (std::size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(presi("alice", alice.dispositivi[d].id), "1") << d;
   }
   PresaDiProva di_nuovo(servizio.ca_pem(), servizio.porta());
   EXPECT_TRUE(entra(di_nuovo, alice, 0).empty()) << "the acked delivery is gone";
@@ -65,6 +78,7 @@ TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
   const auto consegnata = atteso<ServerFrame::SealedDeliver>(presa);
   EXPECT_EQ(buona.corpo, R"({"message_id":")" + consegnata.message_id + R"("})");
   EXPECT_EQ(consegnata.sealed.ciphertext, (Bytes{9, 9, 9}));
+  EXPECT_EQ(presi("bruno", bruno.dispositivi[0].id), "1");
 }
 
 TEST_F(Presa, AnAuthenticationSignedByAnotherKeyIsRefused) {

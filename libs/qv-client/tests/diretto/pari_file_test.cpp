@@ -206,8 +206,13 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
     std::string messaggi;
     FineDelServizio fine;
   };
+  // Sent at once, the requests find the first piece still going out: past eight waiting, the
+  // holder stops before any piece is asked a third time.
+  std::vector<std::string> in_fila;
+  for (std::uint64_t i = 0; i < 10; ++i) in_fila.push_back(to_hex(piece_request(i % 3)));
   const std::vector<Caso> casi{
       {"ten bytes", to_hex(piece_request(1)) + "00", FineDelServizio::richiesta_non_valida},
+      {"more than eight waiting", fmt::format("{}", fmt::join(in_fila, ",")), FineDelServizio::troppe_richieste},
       {"kind 2", "02" + to_hex(piece_request(1)).substr(2), FineDelServizio::richiesta_non_valida},
       {"index = piece count", to_hex(piece_request(3)), FineDelServizio::richiesta_non_valida},
       {"a third time", fmt::format("{0},{0},{0}", to_hex(piece_request(2))), FineDelServizio::richiesto_ancora},

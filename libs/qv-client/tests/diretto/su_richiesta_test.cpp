@@ -2,7 +2,9 @@
 // it goes up to the test service only when it is asked for, or when a send needs it there.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -329,11 +331,26 @@ TEST_F(TenutoQui, AHalfDoneDownloadIsRememberedFromItsFirstStopUntilWholeOrStale
   }
 }
 
-// Bea's device is an engine of its own, which saves what ada kept for it; their signals pass
-// between them without the service.
+ClientServices sull_orologio(std::shared_ptr<esecuzione::Orologio> orologio) {
+  ClientServices servizi;
+  servizi.orologio = std::move(orologio);
+  return servizi;
+}
+
+// Bea's device is an engine of its own, which saves what ada kept for it, from ada or from the
+// service, on the test's clock; their signals pass between them without the service.
 struct DaUnAltroMotore : TenutoQui {
   DaUnAltroMotore() {
+    salvatore.engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
     salvatore.engine().media = media_store_new(cartella.path / "di-bea");
+    {
+      // A save from the service needs the device's own identity.
+      Key32 chiave{};
+      chiave.fill(5);
+      auto store = salvatore.engine().store.lock();
+      EXPECT_TRUE(store::identity_save(*store, bea.address, "bea", SecretKey32(chiave), SecretKey32(chiave)));
+      EXPECT_TRUE(store::device_id_put(*store, di_bea));
+    }
     engine().porta_di_invio = std::make_shared<Inoltra>(salvatore.engine(), ada_per_bea.address, di_ada);
     salvatore.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, di_bea);
     EXPECT_TRUE(mark_direct_file_device(*salvatore.engine().store.lock(), ada_per_bea.address, di_ada, 1));
@@ -350,7 +367,7 @@ struct DaUnAltroMotore : TenutoQui {
     return riga.value_or(0);
   }
 
-  Client salvatore = apri(su_richiesta());
+  Client salvatore = apri(su_richiesta(), sull_orologio(orologio));
   protocol::Contact ada_per_bea = contatto_salvato(salvatore.engine(), "ada", 21, 1);
   Uuid di_ada = Uuid::random();
 };
@@ -368,6 +385,131 @@ TEST_F(DaUnAltroMotore, AKeptAttachmentComesWholeFromTheSenderAndNeverReachesThe
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
   // Whole at the first fetch: nothing half done is remembered.
   EXPECT_TRUE(store::file_diretti_list(*salvatore.engine().store.lock(), store::FileDirettiGenere::AMeta)->empty());
+}
+
+// Ada's answers on their way to bea, their host candidate named only as kinds the saver never
+// tries: relayed, and over TCP.
+class SoloCandidatiRifiutati final : public PortaDiInvio {
+ public:
+  explicit SoloCandidatiRifiutati(std::shared_ptr<PortaDiInvio> poi) : poi_(std::move(poi)) {}
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest request) override {
+    auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value);
+    if (segnale && segnale->passo == protocol::FileDiretto::Passo::Risposta) segnale->sdp = riscritta(segnale->sdp);
+    co_return co_await poi_->send(engine, std::move(request));
+  }
+
+ private:
+  static std::string sostituita(std::string riga, std::string_view da, std::string_view con) {
+    const auto dove = riga.find(da);
+    EXPECT_NE(dove, std::string::npos) << riga;
+    if (dove != std::string::npos) riga.replace(dove, da.size(), con);
+    return riga;
+  }
+  static std::string riscritta(const std::string& sdp) {
+    std::string out;
+    for (std::size_t inizio = 0; inizio < sdp.size();) {
+      const auto a_capo = sdp.find('\n', inizio);
+      const auto fine = a_capo == std::string::npos ? sdp.size() : a_capo + 1;
+      const std::string riga = sdp.substr(inizio, fine - inizio);
+      inizio = fine;
+      if (!riga.starts_with("a=candidate:")) {
+        out += riga;
+        continue;
+      }
+      out += sostituita(riga, " typ host", " typ relay");
+      out += sostituita(riga, " udp ", " tcp ");
+    }
+    return out;
+  }
+
+  std::shared_ptr<PortaDiInvio> poi_;
+};
+
+// Bea's requests that ada upload, counted and held until the test lets them go, so that ada's
+// upload cannot race the saves that must still miss the blob.
+class RichiesteTrattenute final : public PortaDiInvio {
+ public:
+  explicit RichiesteTrattenute(std::shared_ptr<PortaDiInvio> poi) : poi_(std::move(poi)) {}
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine& engine, SendRequest request) override {
+    const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value);
+    if (segnale && segnale->passo == protocol::FileDiretto::Passo::Carica) {
+      std::lock_guard lock(mutex_);
+      ++richieste_;
+      arrivata_.notify_all();
+      if (trattieni_) {
+        trattenute_.push_back(std::move(request));
+        co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+      }
+    }
+    co_return co_await poi_->send(engine, std::move(request));
+  }
+
+  // How many came, once `n` have or a minute has passed.
+  std::size_t almeno(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    arrivata_.wait_for(lock, std::chrono::seconds(60), [&] { return richieste_ >= n; });
+    return richieste_;
+  }
+  std::size_t contate() {
+    std::lock_guard lock(mutex_);
+    return richieste_;
+  }
+  // Hands on what was held; what comes later goes straight on.
+  void lascia(Client& client) {
+    std::vector<SendRequest> via;
+    {
+      std::lock_guard lock(mutex_);
+      trattieni_ = false;
+      via.swap(trattenute_);
+    }
+    for (auto& r : via) (void)esecuzione::block_on(client.runtime(), poi_->send(client.engine(), std::move(r)));
+  }
+
+ private:
+  std::shared_ptr<PortaDiInvio> poi_;
+  std::mutex mutex_;
+  std::condition_variable arrivata_;
+  std::size_t richieste_ = 0;
+  bool trattieni_ = true;
+  std::vector<SendRequest> trattenute_;
+};
+
+TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhereTheHolderUploadsOnRequest) {
+  engine().porta_di_invio = std::make_shared<SoloCandidatiRifiutati>(engine().porta_di_invio);
+  auto richieste = std::make_shared<RichiesteTrattenute>(salvatore.engine().porta_di_invio);
+  salvatore.engine().porta_di_invio = richieste;
+  const std::uint64_t n = 3 * kMinimoPerIlDiretto + 5;
+  auto caricato = carica(n);
+  ASSERT_TRUE(caricato) << error_text(caricato.error());
+  const auto& ref = caricato->ref;
+  ASSERT_TRUE(ref.in_arrivo);
+  mandato(ref, bea.address);
+  const auto riga = ricevuto(ref);
+  const auto scelto = cartella.path / "salvato.bin";
+  // Both saves meet the blob missing; the clock stands still, so the second is within 30 s.
+  for (int volta = 0; volta < 2; ++volta) {
+    SCOPED_TRACE(volta);
+    auto salvato = save_attachment_as(salvatore, riga, scelto);
+    ASSERT_FALSE(salvato);
+    EXPECT_NE(error_text(salvato.error()).find("non e' ancora sul server"), std::string::npos)
+        << error_text(salvato.error());
+    // What the window tells of the fetch: ada answered, and no channel opened.
+    EXPECT_EQ(direct_fetch_of_row(salvatore, riga), (ScaricamentoDiretto{ref.id, 4, 0, esito_diretto::kNonAperto}));
+    EXPECT_FALSE(std::filesystem::exists(scelto));
+  }
+  EXPECT_EQ(richieste->almeno(1), 1U);
+  EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
+
+  richieste->lascia(salvatore);
+  ASSERT_TRUE(segno_tolto(ref.id));
+  EXPECT_EQ(viste("POST /v1/blobs/apertura"), 1U);
+  auto salvato = save_attachment_as(salvatore, riga, scelto);
+  ASSERT_TRUE(salvato) << error_text(salvato.error());
+  EXPECT_EQ(salvato->diretto, (DirectFetchReport{4, 0, 0, 0, esito_diretto::kNonAperto}));
+  std::ifstream letto(scelto, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(letto), {}), std::string(n, 'x'));
+  // The request held back was the only one.
+  EXPECT_EQ(richieste->contate(), 1U);
 }
 
 }  // namespace

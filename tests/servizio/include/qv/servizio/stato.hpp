@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/crypto/secret.hpp"
@@ -147,6 +148,9 @@ class Stato {
   std::uint64_t byte_salvati() const;
   // The pongs written so far, on every websocket.
   std::uint64_t pong_mandati() const;
+  // The message frames senders handed in for that device of the user's account this run; none
+  // for an account it does not know.
+  std::optional<std::uint64_t> messaggi_presi(std::string_view nome_utente, const Uuid& dispositivo) const;
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
 
