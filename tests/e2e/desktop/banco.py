@@ -298,7 +298,8 @@ class Desktop:
         path = self.folder / "registro.txt"
         return path.read_text(errors="replace") if path.exists() else ""
 
-    # What the open chat shows, in order: each message as (uid, who, text, and its marks).
+    # What the open chat draws, in order: each message as (uid, who, text, and its marks). The list
+    # draws only the rows near its view; message_back reaches the others.
     def history(self):
         return self.driver.execute_script("""
             return Array.from(document.querySelectorAll('#storia li[data-uid]')).map((li) => ({
@@ -319,14 +320,27 @@ class Desktop:
         return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
 
     def message_back(self, check, what, seconds=60):
-        """A message of the open chat that may lie before its newest page, scrolled up to as a reader
-        would: the list goes to its top, page after page, until the row is drawn."""
+        """A message of the open chat wherever it lies, scrolled to as a reader would and brought into
+        view: the list goes up from where it stands, one drawn stretch at a time and page after page,
+        to the chat's first message, then on from the newest."""
         def scrolled():
-            self.driver.execute_script("document.getElementById('storia').scrollTop = 0")
-            return next((m for m in self.history() if check(m)), None)
+            found = next((m for m in self.history() if check(m)), None)
+            # Each step starts from the rows drawn, never from where the view is asked to be: a step
+            # taken before the last one was drawn goes to the same place, and no row is passed over.
+            self.driver.execute_script("""
+                const [s, uid] = [document.getElementById('storia'), arguments[0]];
+                if (uid) return document.querySelector(`#storia li[data-uid="${uid}"]`).scrollIntoView({block: 'nearest'});
+                const primo = s.querySelector('li[data-uid]');
+                const inizio = s.querySelector('li.inizio')?.textContent === 'Inizio della chat';
+                if (!primo || (inizio && s.scrollTop === 0)) return void (s.scrollTop = s.scrollHeight);
+                const cima = primo.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
+                s.scrollTop = Math.min(s.scrollTop, Math.max(0, cima - s.clientHeight + 1));
+            """, found and found["uid"])
+            return found
         return wait_for(f"{self.name}: {what}", scrolled, seconds)
 
     def message_button(self, uid, label):
+        self.message_back(lambda m: m["uid"] == uid, f"the row {uid} to click {label!r} on")
         # The history is drawn again at every event: the button is looked up as it is clicked.
         clicked = self.driver.execute_script("""
             const [uid, label] = arguments;
