@@ -16,6 +16,7 @@ import {attributiDelloSfondo, type DatiSfondo} from "./Sfondo";
 const kVicinoAllaCima = 300;
 // Drawn beyond the view on each side; drawn again once the view comes within half of it.
 const kMargine = 1500;
+const kRifattiDiSeguito = 4;
 
 type Voce = {chiave: string; riga: Riga; n: number} | {chiave: string; giorno: number};
 
@@ -36,6 +37,11 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   const sopra = useRef<HTMLLIElement>(null);
   const sotto = useRef<HTMLLIElement>(null);
   const posto = useRef<Posto>({alFondo: true});
+  // The scroll position the reader's place was last read at or put back to: one that differs was
+  // moved since, and a drawing for another reason reads the place before it puts it back.
+  const visto = useRef(0);
+  // The drawings in a row that the layout asked for.
+  const rifatti = useRef(0);
   const altezze = useMemo(() => new Altezze(), [storia]);
   // Another history opens at its bottom, with nothing of the last one's layout.
   const di = useRef<Storia | null>(null);
@@ -52,6 +58,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   const leggiPosto = () => {
     const el = lista.current, d = disegno.current;
     if (!el || !d) return;
+    visto.current = el.scrollTop;
     if (el.scrollHeight - el.scrollTop - el.clientHeight < 40) {
       posto.current = {alFondo: true};
       return;
@@ -63,7 +70,10 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     posto.current = {alFondo: false, chiave: primo.chiave, scarto: li ? cimaDi(el, li) - el.scrollTop : primo.scarto};
   };
   useLayoutEffect(() => {
-    const via = storia.ascolta(leggiPosto);
+    const via = storia.ascolta(() => {
+      rifatti.current = 0;
+      leggiPosto();
+    });
     return () => void via();
   }, [storia]);
   if (di.current !== storia) {
@@ -71,6 +81,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     posto.current = {alFondo: true};
     disegno.current = null;
   }
+  if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
 
   const mostrate = storia.mostrate;
   const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
@@ -111,16 +122,23 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
       const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.chiave)}"]`);
       if (li) el.scrollTop = cimaDi(el, li) - p.scarto;
     }
+    // A row kept on top that is gone leaves the view where it is, and the place is read there.
+    if (!p.alFondo && !el.querySelector(`li[data-uid="${CSS.escape(p.chiave)}"]`)) leggiPosto();
+    visto.current = el.scrollTop;
     // A list short of its height is filled from the pages before; one in a hidden panel has no
     // height and nothing to fill.
     const corta = el.clientHeight > 0 && el.scrollHeight <= el.clientHeight + 8;
     if (!storia.finita && corta && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
-    // The heights measured, or the view's own, may leave the view short of drawn rows.
-    if (d.vista !== el.clientHeight || !copre(d.w, ora, cimaInVoci(el), el.clientHeight, kMargine / 2)) ridisegna();
+    // The heights measured, or the view's own, may leave the view short of drawn rows: drawn again,
+    // a few times at most before the reader or the history moves again, so that no layout that
+    // cannot settle holds the page.
+    const corto = d.vista !== el.clientHeight || !copre(d.w, ora, cimaInVoci(el), el.clientHeight, kMargine / 2);
+    if (corto && rifatti.current++ < kRifattiDiSeguito) ridisegna();
   });
 
   // The reader's place is read as they scroll too: a drawing for another reason keeps it.
   const scorri = () => {
+    rifatti.current = 0;
     leggiPosto();
     const el = lista.current, d = disegno.current;
     if (!el) return;

@@ -370,7 +370,7 @@ def crash(a, b):
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
     b.message(lambda m: m["file"] == "nota.pdf", "B's history after the restart")
-    kept = {m["corpo"]: m for m in b.history() if m["mio"]}
+    kept = {m["corpo"]: m for m in b.newest_messages(50) if m["mio"]}
     for text in texts:
         if text not in kept:
             b.send(text)
@@ -381,7 +381,7 @@ def crash(a, b):
     seen = []
 
     def arrived():
-        seen[:] = [m["corpo"] for m in a.history() if m["corpo"].startswith("raffica ")]
+        seen[:] = [m["corpo"] for m in a.newest_messages(50) if m["corpo"].startswith("raffica ")]
         return seen[-1:] == texts[-1:] and len(seen) >= len(texts)
 
     try:
@@ -532,7 +532,7 @@ def request_stage(a, url, ca):
     refusal = wait_for("the answer refused", lambda: a.text_of("errore") or None)
     print(f"A's window, answering a request: {refusal!r}", file=sys.stderr)
     assert "accetta la richiesta" in refusal, refusal
-    assert not any(m["corpo"] == "non ancora" for m in a.history())
+    assert not any(m["corpo"] == "non ancora" for m in a.newest_messages(50))
     stage_shots("9-richiesta", a)
     a.el(By.ID, "testo").clear()
     a.click("accetta-richiesta")
