@@ -378,7 +378,9 @@ class Desktop:
             return found
         return wait_for(f"{self.name}: {what}", scrolled, seconds)
 
-    def message_button(self, uid, label):
+    def message_button(self, uid, label, required=True):
+        """Clicks a button of a row brought into view: whether the button was there, which it must
+        be unless `required` is false."""
         self.message_back(lambda m: m["uid"] == uid, f"the row {uid} to click {label!r} on")
         # The history is drawn again at every event: the button is looked up as it is clicked.
         clicked = self.driver.execute_script("""
@@ -388,7 +390,8 @@ class Desktop:
             if (b) b.click();
             return !!b;
         """, uid, label)
-        assert clicked, (self.name, uid, label)
+        assert clicked or not required, (self.name, uid, label)
+        return clicked
 
     def answer_question(self, question, yes=True):
         """Answers the question the window asks before an act that cannot be taken back."""
