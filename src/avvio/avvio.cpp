@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <openssl/pem.h>
@@ -275,6 +277,11 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   spawn_report_cycle_thread();
   // Under automation the peers and the TURN server of a call are the tests' own, on loopback.
   if (opzioni.automazione) programma.indirizzi_delle_chiamate = {"127.0.0.1"};
+  // Under automation a test may let our screen be captured before any cover guards it.
+  if (const char* consentita = std::getenv("MORVANE_PROVA_CATTURA_CONSENTITA");
+      opzioni.automazione && consentita != nullptr && std::string_view(consentita) == "1") {
+    programma.guardia_della_cattura = [] { return true; };
+  }
   core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
   auto* nucleo = programma.stati.trova<Nucleo>();
   programma.stati.gestisci(std::make_shared<Aspetto>());

@@ -15,6 +15,7 @@
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/maschera_della_cattura.hpp"
 #include "sistema/toast.hpp"
 
 namespace qv::desktop {
@@ -41,6 +42,10 @@ class Programma final : public Applicazione {
   // The local addresses a call's media gather on, every interface's when empty; set before the
   // core starts.
   std::vector<std::string> indirizzi_delle_chiamate;
+  // The windows our own screen share paints black, filled by what covers them; and what is
+  // asked before each capture, set before the core starts. Without a cover nothing is captured.
+  std::shared_ptr<MascheraDellaCattura> maschera_della_cattura = std::make_shared<MascheraDellaCattura>();
+  std::function<bool()> guardia_della_cattura = [] { return false; };
 
  private:
   boost::asio::thread_pool pool_{4};

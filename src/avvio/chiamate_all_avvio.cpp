@@ -30,6 +30,7 @@
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
+#include "sistema/cattura_dello_schermo.hpp"
 #include "sistema/guscio/guscio.hpp"
 #include "sistema/veglia.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -244,11 +245,16 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
     // Everything the thread takes from the program is read here, while the program is sure to
     // stand: the thread may start after a short-lived one has gone. Past this point the program
     // is reached only on a message, and messages come only from its calls, which end with it.
-    std::thread([&programma, &finestre = programma.finestre, indirizzi = programma.indirizzi_delle_chiamate,
+    chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, true, programma.indirizzi_delle_chiamate,
+                                      programma.guardia_della_cattura,
+                                      [maschera = programma.maschera_della_cattura](std::function<void()> finita) {
+                                        return avvia_cattura_x11(maschera, std::move(finita));
+                                      }};
+    std::thread([&programma, &finestre = programma.finestre, opzioni = std::move(opzioni),
                  rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
                  fallita = std::move(fallita)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, std::move(rapporti));
+      chiamate::MediaDellaFinestra media(std::move(opzioni), std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
       chiamate::gestisci_finestre_della_chiamata(finestre, *finestra, *canale, compagni);
