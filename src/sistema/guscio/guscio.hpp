@@ -152,6 +152,8 @@ class Guscio {
   [[nodiscard]] virtual std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta,
                                                                                   bool escluse) = 0;
   [[nodiscard]] virtual Catture catture(std::string_view etichetta) = 0;
+  // The window's native handle (its X window), from any thread; none while it has none.
+  [[nodiscard]] virtual std::optional<std::uint64_t> maniglia_nativa(std::string_view etichetta) = 0;
   // The icon "morvane-vassoio" in the notification area; once.
   [[nodiscard]] virtual std::expected<void, std::string> crea_vassoio(Vassoio vassoio) = 0;
   // Nothing when there is no tray; a later `crea_vassoio` builds it anew.

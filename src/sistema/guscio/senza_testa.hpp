@@ -58,6 +58,8 @@ class GuscioSenzaTesta final : public Guscio {
   std::expected<void, std::string> applica_fondo(std::string_view, bool) override;
   std::expected<Catture, std::string> escludi_dalle_catture(std::string_view etichetta, bool escluse) override;
   Catture catture(std::string_view etichetta) override;
+  // No window here has a native one.
+  std::optional<std::uint64_t> maniglia_nativa(std::string_view) override { return std::nullopt; }
   // What every later change of a window's exclusion answers; at first, as on X11 and Wayland,
   // that the system has none.
   void simula_catture(std::expected<Catture, std::string> risposta);

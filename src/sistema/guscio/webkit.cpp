@@ -6,6 +6,7 @@
 #include <thread>
 #include <type_traits>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -386,6 +387,15 @@ class GuscioWebKit final : public Guscio {
   }
 
   Catture catture(std::string_view) override { return Catture::NonDisponibile; }
+
+  std::optional<std::uint64_t> maniglia_nativa(std::string_view etichetta) override {
+    return ask([&]() -> std::optional<std::uint64_t> {
+      auto* f = trova(etichetta);
+      GdkWindow* gdk = f != nullptr ? gtk_widget_get_window(f->finestra) : nullptr;
+      if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+      return gdk_x11_window_get_xid(gdk);
+    }, std::optional<std::uint64_t>{});
+  }
 
   std::expected<void, std::string> crea_vassoio(Vassoio vassoio) override {
     return ask([&] { return create_tray_here(std::move(vassoio)); }, std::unexpected(std::string(kSenzaRisposta)));
