@@ -254,6 +254,15 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
                  rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
                  fallita = std::move(fallita)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
+      // The peer's screen goes in the current call window.
+      rapporti.finestra = [&finestre, corrente = finestra]() -> ManigliaNativa {
+        std::optional<std::string> etichetta;
+        {
+          std::lock_guard guardia(corrente->lock);
+          etichetta = corrente->etichetta;
+        }
+        return etichetta ? finestre.maniglia_nativa(*etichetta).value_or(0) : 0;
+      };
       chiamate::MediaDellaFinestra media(std::move(opzioni), std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
