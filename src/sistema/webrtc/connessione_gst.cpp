@@ -40,9 +40,11 @@ constexpr std::string_view kInvio =
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
 
-// Our screen as VP8, a key frame every two seconds so that a picture lost mends itself soon.
+// Our screen as VP8, a key frame every two seconds so that a picture lost mends itself soon; while
+// the transceiver waits for its negotiation only the newest frames wait with it.
 constexpr std::string_view kInvioSchermo =
-    "appsrc name=schermo-in is-live=true format=time do-timestamp=true ! videoconvert"
+    "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 leaky-type=downstream"
+    " ! videoconvert"
     " ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=10 target-bitrate=600000"
     " ! rtpvp8pay pt=96 ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
 constexpr std::string_view kCapsSchermo = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
@@ -511,7 +513,16 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
   g_free(mid);
 }
 
+// By its transceiver's kind, or by the caps when the kind is not known yet.
 bool carries_video(GstPad* pad) {
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  GstWebRTCKind tipo = GST_WEBRTC_KIND_UNKNOWN;
+  if (transceiver != nullptr) {
+    g_object_get(transceiver, "kind", &tipo, nullptr);
+    gst_object_unref(transceiver);
+  }
+  if (tipo != GST_WEBRTC_KIND_UNKNOWN) return tipo == GST_WEBRTC_KIND_VIDEO;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (caps == nullptr) return false;
   const char* media = gst_caps_get_size(caps) > 0 ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
