@@ -218,7 +218,7 @@ def near(colour, wanted, by=48):
     return all(abs(c - w) <= by for c, w in zip(colour, wanted))
 
 
-def off_the_windows(windows, margin=16, step=50):
+def off_the_windows(windows, margin=24, step=50):
     """Points of Anna's screen at least `margin` away from each of her windows."""
     def clear(x, y):
         return all(not (wx - margin <= x < wx + w + margin and wy - margin <= y < wy + h + margin)
