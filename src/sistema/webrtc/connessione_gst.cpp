@@ -46,7 +46,7 @@ constexpr std::string_view kInvioSchermo =
     "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 leaky-type=downstream"
     " ! videoconvert"
     " ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=10 target-bitrate=600000"
-    " ! rtpvp8pay pt=96 ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
+    " ! rtpvp8pay pt=96 ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"";
 constexpr std::string_view kCapsSchermo = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
 
 // Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
@@ -421,6 +421,26 @@ void report_fault(Interno* interno) {
   });
 }
 
+// The id of a description's video section: a screen's, the only video either side sends.
+// webrtcbin gives our transceiver its mid only once the answer is applied, and may hand the
+// peer's video on a pad of another bundled section's transceiver.
+std::optional<std::string> mid_of_the_video(const std::string& sdp) {
+  GstSDPMessage* messaggio = nullptr;
+  gst_sdp_message_new(&messaggio);
+  std::optional<std::string> out;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   messaggio) == GST_SDP_OK) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(messaggio); ++i) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(messaggio, i);
+      const char* tipo = gst_sdp_media_get_media(media);
+      const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+      if (tipo != nullptr && std::string_view(tipo) == "video" && mid != nullptr) out = mid;
+    }
+  }
+  gst_sdp_message_free(messaggio);
+  return out;
+}
+
 void on_view_sample(GstAppSink* sink, Interno* interno) {
   GstSample* campione = gst_app_sink_pull_sample(sink);
   if (campione == nullptr) return;
@@ -500,29 +520,23 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
   GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
   if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
   gst_object_unref(ingresso);
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_object_get(pad, "transceiver", &transceiver, nullptr);
-  gchar* mid = nullptr;
-  if (transceiver != nullptr) {
-    g_object_get(transceiver, "mid", &mid, nullptr);
-    gst_object_unref(transceiver);
+  // The pad's transceiver may be another, bundled, section's: the id is the peer's video section's.
+  GstWebRTCSessionDescription* remota = nullptr;
+  g_object_get(interno->webrtc, "remote-description", &remota, nullptr);
+  std::optional<std::string> mid;
+  if (remota != nullptr) {
+    gchar* testo = gst_sdp_message_as_text(remota->sdp);
+    mid = mid_of_the_video(testo ? testo : "");
+    g_free(testo);
+    gst_webrtc_session_description_free(remota);
   }
-  interno->posta([interno, mid = std::string(mid ? mid : "")]() mutable {
+  if (!mid) return;
+  interno->posta([interno, mid = std::move(*mid)]() mutable {
     if (interno->ascoltatore.traccia_schermo) interno->ascoltatore.traccia_schermo(std::move(mid));
   });
-  g_free(mid);
 }
 
-// By its transceiver's kind, or by the caps when the kind is not known yet.
 bool carries_video(GstPad* pad) {
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_object_get(pad, "transceiver", &transceiver, nullptr);
-  GstWebRTCKind tipo = GST_WEBRTC_KIND_UNKNOWN;
-  if (transceiver != nullptr) {
-    g_object_get(transceiver, "kind", &tipo, nullptr);
-    gst_object_unref(transceiver);
-  }
-  if (tipo != GST_WEBRTC_KIND_UNKNOWN) return tipo == GST_WEBRTC_KIND_VIDEO;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (caps == nullptr) return false;
   const char* media = gst_caps_get_size(caps) > 0 ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
@@ -662,24 +676,6 @@ bool add_our_screen(Interno& in) {
   return in.schermo_in != nullptr && in.transceiver_schermo != nullptr;
 }
 
-// The transceiver's media section id, once the offer is the local description.
-std::optional<std::string> mid_of_our_screen(Interno& in) {
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  {
-    std::lock_guard l(in.m);
-    if (in.transceiver_schermo != nullptr) transceiver = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(in.transceiver_schermo));
-  }
-  if (transceiver == nullptr) return std::nullopt;
-  gchar* mid = nullptr;
-  guint indice = 0;
-  g_object_get(transceiver, "mid", &mid, "mlineindex", &indice, nullptr);
-  gst_object_unref(transceiver);
-  std::optional<std::string> out;
-  if (mid != nullptr) out = mid;
-  g_free(mid);
-  return out ? out : local_mid(in.webrtc, indice);
-}
-
 class ConnessioneGst final : public Connessione {
  public:
   explicit ConnessioneGst(Condiviso interno) : interno_(std::move(interno)) {}
@@ -765,8 +761,8 @@ class ConnessioneGst final : public Connessione {
       return;
     }
     send_from(*interno_, std::move(cattura));
-    describe_locally(interno_, "offer", [in = interno_.get(), fatto = std::move(fatto)](std::optional<std::string> sdp) {
-      auto mid = sdp ? mid_of_our_screen(*in) : std::nullopt;
+    describe_locally(interno_, "offer", [fatto = std::move(fatto)](std::optional<std::string> sdp) {
+      auto mid = sdp ? mid_of_the_video(*sdp) : std::nullopt;
       fatto(std::move(sdp), std::move(mid));
     });
   }

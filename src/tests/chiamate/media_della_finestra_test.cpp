@@ -424,6 +424,9 @@ TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
     EXPECT_EQ(presi(), std::vector<std::string>{});
     media.esegui(chiusura);
     EXPECT_TRUE(due->registro().chiusa);
+    // A new window says what it can show; a window closing says nothing.
+    EXPECT_EQ(presi(), chiusura[0].cosa == "presenta" ? std::vector<std::string>{"so-vedere-lo-schermo 0 0"}
+                                                       : std::vector<std::string>{});
   }
   media.esegui({azione("costruisci", 3)});
   media.chiudi_tutto();
@@ -483,6 +486,7 @@ TEST_F(MediaDellaFinestra, OurScreenIsCapturedOnlyWhenTheGuardAllowsIt) {
     righe_del_log();
   }
   // Asked again while one runs, the share goes on with it, whatever the guard says now.
+  catture.clear();
   consentita = true;
   media.esegui({azione("chiedi-schermo", std::nullopt)});
   consentita = false;

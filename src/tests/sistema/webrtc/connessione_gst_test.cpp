@@ -304,7 +304,8 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
       fatto(Offerta{std::move(sdp), std::move(mid)});
     });
   });
-  ASSERT_TRUE(offerta && offerta->first && offerta->second);
+  ASSERT_TRUE(offerta && offerta->first && offerta->second)
+      << (offerta ? offerta->first.value_or("no offer") : "no answer") << " mid=" << (offerta ? offerta->second.value_or("none") : "");
   const auto& [sdp, mid] = *offerta;
   EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
   EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
