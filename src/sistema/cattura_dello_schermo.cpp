@@ -29,10 +29,11 @@ void annerisci_la_maschera(Fotogramma& f, const MascheraDellaCattura& maschera, 
     const auto dove = posto(finestra);
     if (!dove || dove->larghezza <= 0 || dove->altezza <= 0) continue;
     const auto& r = *dove;
-    const auto x0 = clip(std::floor(r.x * sx), f.larghezza);
-    const auto x1 = clip(std::ceil((static_cast<double>(r.x) + r.larghezza) * sx), f.larghezza);
-    const auto y0 = clip(std::floor(r.y * sy), f.altezza);
-    const auto y1 = clip(std::ceil((static_cast<double>(r.y) + r.altezza) * sy), f.altezza);
+    // One frame pixel more on each side: bilinear scaling mixes a window's edge into its neighbours.
+    const auto x0 = clip(std::floor(r.x * sx) - 1, f.larghezza);
+    const auto x1 = clip(std::ceil((static_cast<double>(r.x) + r.larghezza) * sx) + 1, f.larghezza);
+    const auto y0 = clip(std::floor(r.y * sy) - 1, f.altezza);
+    const auto y1 = clip(std::ceil((static_cast<double>(r.y) + r.altezza) * sy) + 1, f.altezza);
     for (auto y = y0; y < y1; ++y) {
       const std::size_t inizio = static_cast<std::size_t>(y) * f.passo + static_cast<std::size_t>(x0) * 4;
       const std::size_t lunghezza = static_cast<std::size_t>(x1 - x0) * 4;
@@ -114,7 +115,7 @@ class CatturaX11 final : public CatturaDelloSchermo {
         kAltezzaMassima, static_cast<std::uint32_t>(kLarghezza * schermo_altezza_ / schermo_larghezza_) & ~1u);
     const auto descrizione = fmt::format(
         "ximagesrc use-damage=false show-pointer=false ! video/x-raw,framerate={}/1 ! videoconvert"
-        " ! videoscale add-borders=false ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1"
+        " ! videoscale method=bilinear add-borders=false ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1"
         " ! appsink name=uscita sync=false max-buffers=1 drop=true",
         kFotogrammiAlSecondo, kLarghezza, std::max(altezza, 2u));
     GError* errore = nullptr;

@@ -39,8 +39,9 @@ struct Fotogramma {
 using PostoDellaFinestra = std::function<std::optional<Rettangolo>(ManigliaNativa)>;
 
 // Each window of the mask painted black where it is now on a screen of `schermo_larghezza` x
-// `schermo_altezza`, on the frame that screen was scaled to: rounded outwards, so that no pixel of
-// it survives the scaling's blur, and clipped to the frame. A window with no place is skipped.
+// `schermo_altezza`, on the frame that screen was scaled to (bilinearly, up to three times): rounded
+// outwards and one frame pixel wider all round, so that no pixel of it survives the scaling's
+// blur, and clipped to the frame. A window with no place is skipped.
 void annerisci_la_maschera(Fotogramma& fotogramma, const MascheraDellaCattura& maschera, const PostoDellaFinestra& posto,
                            std::uint32_t schermo_larghezza, std::uint32_t schermo_altezza);
 
