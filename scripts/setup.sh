@@ -19,6 +19,7 @@ packages=(
   gir1.2-webkit2-4.1 brotli libbrotli-dev zbar-tools libayatana-appindicator3-dev libgtk-3-dev
   xclip desktop-file-utils gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libxcb1-dev
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps espeak-ng sox ffmpeg
   gstreamer1.0-nice gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev libnice-dev coturn
   libtss2-dev swtpm swtpm-tools libsecret-1-dev gnome-keyring dbus-bin

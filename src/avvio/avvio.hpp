@@ -15,6 +15,7 @@
 #include "comandi/dispatcher.hpp"
 #include "nucleo/nucleo.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/maschera_della_cattura.hpp"
 #include "sistema/toast.hpp"
 
 namespace qv::desktop {
@@ -41,6 +42,9 @@ class Programma final : public Applicazione {
   // The local addresses a call's media gather on, every interface's when empty; set before the
   // core starts.
   std::vector<std::string> indirizzi_delle_chiamate;
+  // One for the process: the call windows' cover fills it, our own screen capture paints the
+  // windows it names black.
+  std::shared_ptr<MascheraDellaCattura> maschera_della_cattura = std::make_shared<MascheraDellaCattura>();
 
  private:
   boost::asio::thread_pool pool_{4};

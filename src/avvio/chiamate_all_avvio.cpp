@@ -30,6 +30,7 @@
 #include "nucleo/nucleo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/varco/viste_chiamate.hpp"
+#include "sistema/cattura_dello_schermo.hpp"
 #include "sistema/guscio/guscio.hpp"
 #include "sistema/maschera_della_cattura.hpp"
 #include "sistema/schermatura.hpp"
@@ -253,22 +254,39 @@ bool on_call_window_close(Programma& programma, const std::string& etichetta) {
 }
 
 void start_window_thread(Programma& programma, std::shared_ptr<chiamate::FinestraCorrente> finestra,
-                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::shared_ptr<MascheraDellaCattura> maschera,
-                         std::function<void(std::string)> fallita) {
+                         std::shared_ptr<chiamate::CanaleDellaFinestra> canale, std::function<void(std::string)> fallita) {
   try {
     // Everything the thread takes from the program is read here, while the program is sure to
     // stand: the thread may start after a short-lived one has gone. Past this point the program
     // is reached only on a message, and messages come only from its calls, which end with it.
     std::thread([&programma, &finestre = programma.finestre, indirizzi = programma.indirizzi_delle_chiamate,
                  rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
-                 maschera = std::move(maschera), fallita = std::move(fallita)]() mutable {
+                 maschera = programma.maschera_della_cattura, fallita = std::move(fallita)]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
       Schermatura schermatura(finestre, *maschera);
       chiamate::StatoDelloSchermo stato;
       chiamate::Schermo schermo{finestre, schermatura, stato, *finestra,
                                 [&programma] { return programma.stati.trova<Protezione>(); },
                                 [&programma](std::string_view riga) { log_of_calls(programma, riga); }};
-      chiamate::MediaDellaFinestra media({webrtc::apri_connessione_gst, true, indirizzi}, std::move(rapporti));
+      const auto corrente = [finestra] {
+        std::lock_guard guardia(finestra->lock);
+        return finestra->etichetta;
+      };
+      // The media play only for the current call window: its guard decides its captures.
+      chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, true, std::move(indirizzi),
+                                        [&schermo, corrente] {
+                                          const auto etichetta = corrente();
+                                          return etichetta && chiamate::guardia_della_cattura(schermo, *etichetta);
+                                        },
+                                        [maschera](std::function<void()> finita) {
+                                          return avvia_cattura_x11(maschera, std::move(finita));
+                                        }};
+      // The peer's screen goes in the current call window.
+      rapporti.finestra = [&finestre, corrente]() -> ManigliaNativa {
+        const auto etichetta = corrente();
+        return etichetta ? finestre.maniglia(*etichetta).value_or(0) : 0;
+      };
+      chiamate::MediaDellaFinestra media(std::move(opzioni), std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
       chiamate::gestisci_finestre_della_chiamata(schermo, *canale, compagni);
@@ -409,9 +427,7 @@ void start_calls(Programma& programma) {
   start_signal_thread(programma, coda, std::make_shared<RicevuteAllaChiamata>(riferimento));
   auto finestra = std::make_shared<chiamate::FinestraCorrente>();
   auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
-  // One for the process: the cover fills it, our own screen capture paints what it names black.
-  auto maschera = std::make_shared<MascheraDellaCattura>();
-  start_window_thread(programma, finestra, canale, maschera,
+  start_window_thread(programma, finestra, canale,
                       chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
   auto server_ice = std::make_shared<chiamate::DepositoServerIce>();
   server_ice->legami = ties_of_the_ice_cache(programma);

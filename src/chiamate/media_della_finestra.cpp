@@ -19,12 +19,10 @@ namespace json = protocol::json;
 using webrtc::StatoIce;
 
 // The window's own concerns (its sound session, its cover, the notices of a call taken
-// elsewhere) and what a camera or a screen would do: nothing for a stack of sound alone.
-constexpr std::array<std::string_view, 14> kSenzaEffetto{
+// elsewhere) and what a camera would do: nothing for a stack without one.
+constexpr std::array<std::string_view, 7> kSenzaEffetto{
     "audio", "velo", "risposto-altrove", "rifiutato-altrove",
-    "traccia-video", "ferma-cattura", "gira-telecamera",
-    "aggiungi-schermo", "annulla-offerta", "manda-schermo", "togli-schermo",
-    "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"};
+    "traccia-video", "ferma-cattura", "gira-telecamera"};
 
 std::string_view nome_dello_stato(StatoIce stato) {
   switch (stato) {
@@ -54,8 +52,9 @@ struct MediaDellaFinestra::Lato {
   // The last state reported was connected: the agent says so again as it completes.
   bool connessa = false;  // under lock
 
-  void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt) const {
-    rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::nullopt});
+  void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt,
+               std::optional<std::string> mid = std::nullopt) const {
+    rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::move(mid)});
   }
 
   void inizia_riannodo(std::uint64_t op) {
@@ -159,6 +158,7 @@ void MediaDellaFinestra::review_policies() {
 }
 
 void MediaDellaFinestra::chiudi_tutto() {
+  cattura_.reset();
   senza_relay_.clear();
   // Each goes outside the table, so that none is destroyed while the table is being changed.
   while (!voci_.empty()) chiudi(voci_.begin()->first);
@@ -225,6 +225,11 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
     lato->stato_ice(StatoIce::Fallita);
   };
+  a.traccia_schermo = [lato](std::string mid) {
+    lato->segnala("video-remoto");
+    lato->segnala("traccia-schermo", 0, false, std::nullopt, std::move(mid));
+  };
+  a.primo_fotogramma = [lato] { lato->segnala("primo-fotogramma"); };
   auto aperta = opzioni_.apri(o, std::move(a));
   if (!aperta) {
     rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));
@@ -247,13 +252,47 @@ MediaDellaFinestra::Voce* MediaDellaFinestra::voce(const chiamata::AzioneMedia& 
   return nullptr;
 }
 
+namespace {
+
+SegnaleDellaFinestra of_the_window(std::string cosa, bool ok = false) {
+  return SegnaleDellaFinestra{std::move(cosa), 0, 0, ok, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+// Nothing is captured unless the guard allows it at this moment; a capture already running is
+// the one the share goes on with.
+void MediaDellaFinestra::ask_for_the_screen() {
+  if (!cattura_) {
+    if (!opzioni_.guardia_della_cattura || !opzioni_.guardia_della_cattura() || !opzioni_.cattura) {
+      rapporti_->log_line("chiamata media=schermo negato-dalla-guardia");
+      return rapporti_->segnale(of_the_window("schermo-negato"));
+    }
+    auto avviata = opzioni_.cattura([rapporti = rapporti_] { rapporti->segnale(of_the_window("schermo-finito")); });
+    if (!avviata) {
+      rapporti_->log_line(fmt::format("chiamata media=schermo non-catturato ({})", avviata.error().dettaglio));
+      return rapporti_->segnale(of_the_window("schermo-negato"));
+    }
+    cattura_ = std::move(*avviata);
+  }
+  rapporti_->segnale(of_the_window("schermo-pronto"));
+}
+
+void MediaDellaFinestra::stop_the_capture() {
+  for (auto& [_, v] : voci_) v.connessione->togli_schermo();
+  cattura_.reset();
+}
+
 void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   const std::string_view cosa = a.cosa;
-  if (cosa == "presenta" || cosa == "chiudi-finestra") return chiudi_tutto();
-  if (cosa == "chiedi-schermo") {
-    rapporti_->segnale(SegnaleDellaFinestra{"schermo-negato", 0, 0, false, std::nullopt, std::nullopt});
-    return;
+  if (cosa == "chiudi-finestra") return chiudi_tutto();
+  if (cosa == "presenta") {
+    chiudi_tutto();
+    // Every window of ours can draw the peer's screen.
+    return rapporti_->segnale(of_the_window("so-vedere-lo-schermo", true));
   }
+  if (cosa == "chiedi-schermo") return ask_for_the_screen();
+  if (cosa == "ferma-cattura-schermo") return stop_the_capture();
   if (std::ranges::find(kSenzaEffetto, cosa) != kSenzaEffetto.end()) return;
   if (cosa == "costruisci") {
     if (a.conn) costruisci(*a.conn);
@@ -321,6 +360,23 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
       lato->rapporti->misure(
           chiamata::evento::Misure{lato->conn, m.rtp_in, m.rtp_out, m.fotogrammi_in, m.decodificati, m.fotogrammi_out});
     });
+  } else if (cosa == "aggiungi-schermo") {
+    auto fatto = [lato, op](std::optional<std::string> sdp, std::optional<std::string> mid) {
+      const bool pronta = sdp.has_value();
+      lato->segnala("offerta-schermo-pronta", op, pronta, std::move(sdp), std::move(mid));
+    };
+    // The capture ended before its renegotiation: the share fails as an offer that could not be made.
+    if (!cattura_) return fatto(std::nullopt, std::nullopt);
+    c.aggiungi_schermo(cattura_, std::move(fatto));
+  } else if (cosa == "manda-schermo") {
+    c.manda_schermo(cattura_);
+  } else if (cosa == "togli-schermo" || cosa == "annulla-offerta") {
+    // Without a rollback the offer stays the local description; what it would have sent stops.
+    c.togli_schermo();
+  } else if (cosa == "mostra-schermo-remoto") {
+    c.mostra_schermo_remoto(rapporti_->finestra ? rapporti_->finestra() : 0);
+  } else if (cosa == "nascondi-schermo-remoto") {
+    c.nascondi_schermo_remoto();
   } else if (cosa == "chiudi-connessione") {
     chiudi(lato->conn);
   } else if (cosa == "avvia-cattura") {

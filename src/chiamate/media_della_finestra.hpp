@@ -1,8 +1,8 @@
 #pragma once
 // The call window's media stack: it plays the window's media actions on one peer connection per
-// call connection and reports what the connections do as the window's signals. The stack
-// carries sound only: what asks for a camera or a screen is answered as a missing camera or a
-// refused screen, so the call goes on without them.
+// call connection and reports what the connections do as the window's signals. It carries sound
+// and screens, ours captured when the capture guard allows it and the peer's drawn in the call
+// window; what asks for a camera is answered as a missing camera, so the call goes on without.
 //
 // It is played by one thread, the call-window thread. The connections' events come on their
 // own threads and leave through the reports at once; nothing here is locked while a report
@@ -36,6 +36,9 @@ struct RapportiDeiMedia {
   // Decides and records whether the connection gathers relay candidates only; asked when it is
   // built, and again after each batch of actions until the answer is final.
   std::function<PoliticaDellaConnessione(std::uint64_t conn)> politica;
+  // The native handle of the call window the peer's screen is drawn in; 0, or none given, for a
+  // window of its own.
+  std::function<ManigliaNativa()> finestra;
 };
 
 struct OpzioniDeiMedia {
@@ -44,6 +47,9 @@ struct OpzioniDeiMedia {
   bool audio_del_sistema = true;
   // Every interface's addresses when empty.
   std::vector<std::string> indirizzi_locali;
+  // Asked before each capture of our screen: false refuses the share and captures nothing.
+  std::function<bool()> guardia_della_cattura;
+  AvviaCattura cattura;
 };
 
 // The candidate text the window reports and is given: {"indice":…,"mid":…,"sdp":"candidate:…"}.
@@ -80,6 +86,8 @@ class MediaDellaFinestra {
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
   void review_policies();
+  void ask_for_the_screen();
+  void stop_the_capture();
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
@@ -87,6 +95,8 @@ class MediaDellaFinestra {
   // Connections that may use relays only and have no relay server yet, with their actions in
   // order: built that way they would gather nothing and fail at once.
   std::map<std::uint64_t, std::vector<chiamata::AzioneMedia>> senza_relay_;
+  // Our screen while it is captured; the connections that send it hold it too.
+  std::shared_ptr<CatturaDelloSchermo> cattura_;
 };
 
 }  // namespace qv::desktop::chiamate

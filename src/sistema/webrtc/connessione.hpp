@@ -1,6 +1,7 @@
 #pragma once
-// One WebRTC peer connection of a call window: Opus audio both ways and one data channel,
-// negotiated by offer and answer with trickled candidates. The call window's page has no WebRTC
+// One WebRTC peer connection of a call window: Opus audio both ways, one data channel, and our
+// screen or the peer's as VP8 video on a transceiver added by a renegotiation, negotiated by offer
+// and answer with trickled candidates. The call window's page has no WebRTC
 // of its own, so the window's stack is this interface; the GStreamer one carries real media and
 // the fake stands in for it in tests of the code that drives it.
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "qv/protocol/servizio/richieste_api.hpp"
+#include "sistema/cattura_dello_schermo.hpp"
 
 namespace qv::desktop::webrtc {
 
@@ -87,6 +89,9 @@ struct Ascoltatore {
   std::function<void(std::string)> messaggio;
   // The media stack stopped on an error of its own; the connection carries nothing more.
   std::function<void()> guasto;
+  // The peer's screen arrived on the media section `mid`; then its first picture was decoded.
+  std::function<void(std::string mid)> traccia_schermo;
+  std::function<void()> primo_fotogramma;
 };
 
 struct ErroreWebrtc {
@@ -115,6 +120,18 @@ class Connessione {
   // Off silences what arrives.
   virtual void motore_audio(bool acceso) = 0;
   virtual void misura(std::function<void(Misure)> fatto) = 0;
+  // A video transceiver sending the capture's frames, once (a later call sends the same one), and
+  // the offer that renegotiates it, already set as the local description, with the
+  // transceiver's media section id; none of either when they could not be made.
+  virtual void aggiungi_schermo(std::shared_ptr<CatturaDelloSchermo> cattura,
+                                std::function<void(std::optional<std::string> sdp, std::optional<std::string> mid)> fatto) = 0;
+  // The screen transceiver, once added, sends that capture's frames, or nothing (and lets the
+  // capture go). Without a transceiver, nothing.
+  virtual void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) = 0;
+  virtual void togli_schermo() = 0;
+  // The peer's screen drawn in the native window `dentro` (a window of its own when 0), or no more.
+  virtual void mostra_schermo_remoto(ManigliaNativa dentro) = 0;
+  virtual void nascondi_schermo_remoto() = 0;
   // False while the data channel is not open.
   virtual bool manda_messaggio(const std::string& testo) = 0;
 };

@@ -81,6 +81,35 @@ class ConnessioneFinta final : public Connessione {
     note("misura");
     stato_->in_attesa_.push_back([fatto = std::move(fatto), m = stato_->misure_] { fatto(m); });
   }
+  void aggiungi_schermo(std::shared_ptr<CatturaDelloSchermo> cattura,
+                        std::function<void(std::optional<std::string>, std::optional<std::string>)> fatto) override {
+    std::lock_guard l(stato_->m_);
+    note("aggiungi-schermo");
+    stato_->registro_.transceiver_dello_schermo = true;
+    stato_->registro_.cattura_mandata = std::move(cattura);
+    stato_->in_attesa_.push_back(
+        [fatto = std::move(fatto), sdp = stato_->offerta_schermo_, mid = stato_->mid_schermo_] { fatto(sdp, mid); });
+  }
+  void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override {
+    std::lock_guard l(stato_->m_);
+    note("manda-schermo");
+    if (stato_->registro_.transceiver_dello_schermo) stato_->registro_.cattura_mandata = std::move(cattura);
+  }
+  void togli_schermo() override {
+    std::lock_guard l(stato_->m_);
+    note("togli-schermo");
+    stato_->registro_.cattura_mandata.reset();
+  }
+  void mostra_schermo_remoto(ManigliaNativa dentro) override {
+    std::lock_guard l(stato_->m_);
+    note("mostra-schermo-remoto");
+    stato_->registro_.schermo_remoto_in = dentro;
+  }
+  void nascondi_schermo_remoto() override {
+    std::lock_guard l(stato_->m_);
+    note("nascondi-schermo-remoto");
+    stato_->registro_.schermo_remoto_in.reset();
+  }
   bool manda_messaggio(const std::string& testo) override {
     std::lock_guard l(stato_->m_);
     note("manda-messaggio");
@@ -120,6 +149,12 @@ void StatoFinto::descrizioni_accettate(bool accettate) {
 void StatoFinto::misure(Misure misure) {
   std::lock_guard l(m_);
   misure_ = misure;
+}
+
+void StatoFinto::offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid) {
+  std::lock_guard l(m_);
+  offerta_schermo_ = std::move(sdp);
+  mid_schermo_ = std::move(mid);
 }
 
 std::size_t StatoFinto::completa() {
@@ -182,6 +217,18 @@ void StatoFinto::guasto() {
   });
 }
 
+void StatoFinto::traccia_schermo(std::string mid) {
+  deliver([&](Ascoltatore& a) {
+    if (a.traccia_schermo) a.traccia_schermo(std::move(mid));
+  });
+}
+
+void StatoFinto::primo_fotogramma() {
+  deliver([](Ascoltatore& a) {
+    if (a.primo_fotogramma) a.primo_fotogramma();
+  });
+}
+
 RegistroFinto StatoFinto::registro() const {
   std::lock_guard l(m_);
   return registro_;
@@ -205,6 +252,10 @@ ApriConnessione FabbricaFinta::apri() {
     stato->registro_.opzioni = opzioni;
     stato->offerta_ = description("actpass");
     stato->risposta_ = description("active");
+    stato->offerta_schermo_ = description("actpass") +
+                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:video2\r\na=sendonly\r\n"
+                              "a=rtpmap:96 VP8/90000\r\n";
+    stato->mid_schermo_ = "video2";
     c->aperte.push_back(stato);
     return std::make_unique<ConnessioneFinta>(std::move(stato));
   };

@@ -20,7 +20,8 @@ struct RegistroFinto {
   OpzioniConnessione opzioni;
   // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
   // "aggiungi-candidato", "aggiungi-server-ice", "solo-relay", "microfono", "motore-audio", "misura",
-  // "manda-messaggio".
+  // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "mostra-schermo-remoto",
+  // "nascondi-schermo-remoto".
   std::vector<std::string> chiamate;
   std::vector<std::string> descrizioni_remote;
   std::vector<Candidato> candidati_remoti;
@@ -28,6 +29,11 @@ struct RegistroFinto {
   bool microfono = true;
   bool motore_audio = true;
   std::vector<std::string> messaggi_mandati;
+  // The capture the screen transceiver sends, none while it sends nothing; and whether there is one.
+  std::shared_ptr<CatturaDelloSchermo> cattura_mandata;
+  bool transceiver_dello_schermo = false;
+  // Where the peer's screen is drawn, none while hidden.
+  std::optional<ManigliaNativa> schermo_remoto_in;
   // The connection was destroyed.
   bool chiusa = false;
 };
@@ -40,6 +46,7 @@ class StatoFinto {
   void risposta(std::optional<std::string> sdp);
   void descrizioni_accettate(bool accettate);
   void misure(Misure misure);
+  void offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid);
 
   // Runs the completions waiting, in the order they were asked, on the caller's thread;
   // how many ran.
@@ -53,6 +60,8 @@ class StatoFinto {
   void apri_canale();
   void messaggio(std::string testo);
   void guasto();
+  void traccia_schermo(std::string mid);
+  void primo_fotogramma();
 
   RegistroFinto registro() const;
 
@@ -71,6 +80,8 @@ class StatoFinto {
   std::optional<std::string> risposta_;                  // under m_
   bool accettate_ = true;                                // under m_
   Misure misure_;                                        // under m_
+  std::optional<std::string> offerta_schermo_;           // under m_
+  std::optional<std::string> mid_schermo_;               // under m_
   bool canale_aperto_ = false;                           // under m_
   std::deque<std::function<void()>> in_attesa_;         // under m_
 };

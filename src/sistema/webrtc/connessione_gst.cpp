@@ -1,6 +1,8 @@
 #include "sistema/webrtc/connessione_gst.hpp"
 
 #define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
@@ -8,7 +10,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "sistema/gst.hpp"
+#include "sistema/webrtc/schermo_remoto.hpp"
 #include "sistema/webrtc/server_ice.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
 
@@ -33,6 +39,18 @@ constexpr std::string_view kInvio =
     " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111"
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
+
+// Our screen as VP8, a key frame every two seconds so that a picture lost mends itself soon; while
+// the transceiver waits for its negotiation only the newest frames wait with it.
+constexpr std::string_view kInvioSchermo =
+    "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 leaky-type=downstream"
+    " ! videoconvert"
+    " ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=10 target-bitrate=600000"
+    " ! rtpvp8pay pt=96 ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"";
+constexpr std::string_view kCapsSchermo = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
+
+// Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
+constexpr const char* kIstantaneaDiProva = "MORVANE_PROVA_SCHERMO_RICEVUTO";
 
 std::int64_t adesso_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -209,7 +227,19 @@ struct Interno {
   VegliaDelPari veglia;
   Consegna consegna;
 
+  // The peer's screen; the path its pictures are kept at in test runs.
+  SchermoRemoto schermo_remoto;
+  std::optional<std::string> istantanea;
+  std::atomic<bool> primo_fotogramma{false};
+  std::atomic<std::uint64_t> decodificati{0};
+  std::atomic<std::uint64_t> fotogrammi_out{0};
+
+  // Held while a capture is subscribed or dropped; the capture's frames never take it.
   std::mutex m;
+  GstElement* schermo_in = nullptr;                       // under m: our screen's appsrc, once added
+  GstWebRTCRTPTransceiver* transceiver_schermo = nullptr;  // under m
+  std::shared_ptr<CatturaDelloSchermo> cattura;           // under m: what it sends
+  std::uint64_t iscrizione = 0;                           // under m
   GstElement* motore = nullptr;          // under m: the playback volume, once media arrives
   bool motore_acceso = true;             // under m
   std::optional<double> livello_in_db;   // under m
@@ -391,10 +421,136 @@ void report_fault(Interno* interno) {
   });
 }
 
-// Media from the peer: decoded, measured and played, or dropped when the session has no sound.
+// The id of a description's video section: a screen's, the only video either side sends.
+// webrtcbin gives our transceiver its mid only once the answer is applied, and may hand the
+// peer's video on a pad of another bundled section's transceiver.
+std::optional<std::string> mid_of_the_video(const std::string& sdp) {
+  GstSDPMessage* messaggio = nullptr;
+  gst_sdp_message_new(&messaggio);
+  std::optional<std::string> out;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   messaggio) == GST_SDP_OK) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(messaggio); ++i) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(messaggio, i);
+      const char* tipo = gst_sdp_media_get_media(media);
+      const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+      if (tipo != nullptr && std::string_view(tipo) == "video" && mid != nullptr) out = mid;
+    }
+  }
+  gst_sdp_message_free(messaggio);
+  return out;
+}
+
+void on_view_sample(GstAppSink* sink, Interno* interno) {
+  GstSample* campione = gst_app_sink_pull_sample(sink);
+  if (campione == nullptr) return;
+  GstBuffer* buffer = gst_sample_get_buffer(campione);
+  GstMapInfo mappa;
+  const std::size_t servono = std::size_t{SchermoRemoto::kLarghezza} * SchermoRemoto::kAltezza * 4;
+  if (buffer != nullptr && gst_buffer_map(buffer, &mappa, GST_MAP_READ)) {
+    if (mappa.size >= servono) {
+      Fotogramma f{SchermoRemoto::kLarghezza, SchermoRemoto::kAltezza, SchermoRemoto::kLarghezza * 4,
+                   std::vector<std::uint8_t>(mappa.data, mappa.data + servono)};
+      interno->schermo_remoto.disegna(f);
+    }
+    gst_buffer_unmap(buffer, &mappa);
+  }
+  gst_sample_unref(campione);
+  ++interno->decodificati;
+  if (!interno->primo_fotogramma.exchange(true)) {
+    interno->posta([interno] {
+      if (interno->ascoltatore.primo_fotogramma) interno->ascoltatore.primo_fotogramma();
+    });
+  }
+}
+
+// Written beside and renamed over, so that a reader never sees half a picture.
+void on_snapshot_sample(GstAppSink* sink, Interno* interno) {
+  GstSample* campione = gst_app_sink_pull_sample(sink);
+  if (campione == nullptr) return;
+  GstBuffer* buffer = gst_sample_get_buffer(campione);
+  GstMapInfo mappa;
+  if (buffer != nullptr && gst_buffer_map(buffer, &mappa, GST_MAP_READ)) {
+    const std::string accanto = *interno->istantanea + ".nuova";
+    if (FILE* f = std::fopen(accanto.c_str(), "wb")) {
+      const bool scritto = std::fwrite(mappa.data, 1, mappa.size, f) == mappa.size;
+      if (std::fclose(f) == 0 && scritto) std::rename(accanto.c_str(), interno->istantanea->c_str());
+    }
+    gst_buffer_unmap(buffer, &mappa);
+  }
+  gst_sample_unref(campione);
+}
+
+// The peer's screen: decoded, drawn in our window, and kept as a picture in test runs.
+void add_the_peers_screen(Interno* interno, GstPad* pad) {
+  std::string descrizione = fmt::format(
+      "rtpvp8depay ! vp8dec ! tee name=t t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale"
+      " ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1 ! appsink name=vista sync=false"
+      " max-buffers=1 drop=true",
+      SchermoRemoto::kLarghezza, SchermoRemoto::kAltezza);
+  if (interno->istantanea) {
+    descrizione += " t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! pngenc compression-level=1"
+                   " ! appsink name=istantanea sync=false max-buffers=1 drop=true";
+  }
+  GError* errore = nullptr;
+  GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
+  if (ramo == nullptr) {
+    g_clear_error(&errore);
+    report_fault(interno);
+    return;
+  }
+  const auto on_sample = [ramo, interno](const char* nome, GstFlowReturn (*f)(GstAppSink*, gpointer)) {
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(ramo), nome);
+    if (sink == nullptr) return;
+    GstAppSinkCallbacks richiami{};
+    richiami.new_sample = f;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &richiami, interno, nullptr);
+    gst_object_unref(sink);
+  };
+  on_sample("vista", [](GstAppSink* s, gpointer d) {
+    on_view_sample(s, static_cast<Interno*>(d));
+    return GST_FLOW_OK;
+  });
+  on_sample("istantanea", [](GstAppSink* s, gpointer d) {
+    on_snapshot_sample(s, static_cast<Interno*>(d));
+    return GST_FLOW_OK;
+  });
+  gst_bin_add(GST_BIN(interno->pipeline), ramo);
+  gst_element_sync_state_with_parent(ramo);
+  GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
+  if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
+  gst_object_unref(ingresso);
+  // The pad's transceiver may be another, bundled, section's: the id is the peer's video section's.
+  GstWebRTCSessionDescription* remota = nullptr;
+  g_object_get(interno->webrtc, "remote-description", &remota, nullptr);
+  std::optional<std::string> mid;
+  if (remota != nullptr) {
+    gchar* testo = gst_sdp_message_as_text(remota->sdp);
+    mid = mid_of_the_video(testo ? testo : "");
+    g_free(testo);
+    gst_webrtc_session_description_free(remota);
+  }
+  if (!mid) return;
+  interno->posta([interno, mid = std::move(*mid)]() mutable {
+    if (interno->ascoltatore.traccia_schermo) interno->ascoltatore.traccia_schermo(std::move(mid));
+  });
+}
+
+bool carries_video(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == nullptr) return false;
+  const char* media = gst_caps_get_size(caps) > 0 ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
+  const bool video = media != nullptr && std::string_view(media) == "video";
+  gst_caps_unref(caps);
+  return video;
+}
+
+// Media from the peer: a screen, or sound decoded, measured and played, or dropped when the
+// session has no sound.
 void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  if (carries_video(pad)) return add_the_peers_screen(interno, pad);
   const char* uscita = interno->audio_del_sistema && pulse_answers() ? "pulsesink" : "fakesink sync=false async=false";
   const std::string descrizione = fmt::format(
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
@@ -466,12 +622,67 @@ void add_servers(GstElement* webrtc, const ConfigurazioneIce& server) {
   }
 }
 
+// The capture's frames into our screen's branch; caps follow the frames' size. On the capture's
+// thread, which never takes the connection's lock.
+void send_from(Interno& in, std::shared_ptr<CatturaDelloSchermo> cattura) {
+  std::lock_guard l(in.m);
+  if (in.cattura) in.cattura->disiscrivi(in.iscrizione);
+  in.cattura.reset();
+  if (!cattura || in.schermo_in == nullptr) return;
+  in.cattura = std::move(cattura);
+  in.iscrizione = in.cattura->iscrivi([src = in.schermo_in, inviati = &in.fotogrammi_out, larghezza = 0u,
+                                       altezza = 0u](const Fotogramma& f) mutable {
+    if (f.larghezza != larghezza || f.altezza != altezza) {
+      larghezza = f.larghezza;
+      altezza = f.altezza;
+      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                          static_cast<gint>(larghezza), "height", G_TYPE_INT, static_cast<gint>(altezza),
+                                          "framerate", GST_TYPE_FRACTION, kFotogrammiAlSecondo, 1, nullptr);
+      gst_app_src_set_caps(GST_APP_SRC(src), caps);
+      gst_caps_unref(caps);
+    }
+    gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(f.pixel.data(), f.pixel.size()));
+    ++*inviati;
+  });
+}
+
+// Our screen's branch and its transceiver, sending only; false when they could not be made.
+bool add_our_screen(Interno& in) {
+  std::lock_guard l(in.m);
+  if (in.schermo_in != nullptr) return true;
+  GError* errore = nullptr;
+  GstElement* ramo = gst_parse_bin_from_description(std::string(kInvioSchermo).c_str(), TRUE, &errore);
+  if (ramo == nullptr) {
+    g_clear_error(&errore);
+    return false;
+  }
+  gst_bin_add(GST_BIN(in.pipeline), ramo);
+  GstPad* uscita = gst_element_get_static_pad(ramo, "src");
+  GstPad* ingresso = gst_element_request_pad_simple(in.webrtc, "sink_%u");
+  const bool legato = ingresso != nullptr && gst_pad_link(uscita, ingresso) == GST_PAD_LINK_OK;
+  gst_object_unref(uscita);
+  if (legato) {
+    g_object_get(ingresso, "transceiver", &in.transceiver_schermo, nullptr);
+    if (in.transceiver_schermo != nullptr) {
+      GstCaps* caps = gst_caps_from_string(std::string(kCapsSchermo).c_str());
+      g_object_set(in.transceiver_schermo, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
+                   caps, nullptr);
+      gst_caps_unref(caps);
+    }
+    gst_element_sync_state_with_parent(ramo);
+    in.schermo_in = gst_bin_get_by_name(GST_BIN(ramo), "schermo-in");
+  }
+  if (ingresso != nullptr) gst_object_unref(ingresso);
+  return in.schermo_in != nullptr && in.transceiver_schermo != nullptr;
+}
+
 class ConnessioneGst final : public Connessione {
  public:
   explicit ConnessioneGst(Condiviso interno) : interno_(std::move(interno)) {}
 
   ~ConnessioneGst() override {
     interno_->consegna.ferma();
+    send_from(*interno_, nullptr);
     gst_element_set_state(interno_->pipeline, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(interno_->pipeline, interno_.get());
     GstBus* bus = gst_element_get_bus(interno_->pipeline);
@@ -486,6 +697,10 @@ class ConnessioneGst final : public Connessione {
       std::lock_guard l(interno_->m);
       if (interno_->motore != nullptr) gst_object_unref(interno_->motore);
       interno_->motore = nullptr;
+      if (interno_->schermo_in != nullptr) gst_object_unref(interno_->schermo_in);
+      interno_->schermo_in = nullptr;
+      if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
+      interno_->transceiver_schermo = nullptr;
     }
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
@@ -527,6 +742,8 @@ class ConnessioneGst final : public Connessione {
     GstPromise* p = promise_then(interno_, [fatto = std::move(fatto)](Interno& in, bool,
                                                                       const GstStructure* reply) mutable {
       Misure misure = reply ? read_stats(reply) : Misure{};
+      misure.decodificati = in.decodificati;
+      misure.fotogrammi_out = in.fotogrammi_out;
       {
         std::lock_guard l(in.m);
         misure.livello_in_db = in.livello_in_db;
@@ -536,6 +753,23 @@ class ConnessioneGst final : public Connessione {
     g_signal_emit_by_name(interno_->webrtc, "get-stats", nullptr, p);
     gst_promise_unref(p);
   }
+
+  void aggiungi_schermo(std::shared_ptr<CatturaDelloSchermo> cattura,
+                        std::function<void(std::optional<std::string>, std::optional<std::string>)> fatto) override {
+    if (!add_our_screen(*interno_)) {
+      interno_->posta([fatto = std::move(fatto)] { fatto(std::nullopt, std::nullopt); });
+      return;
+    }
+    send_from(*interno_, std::move(cattura));
+    describe_locally(interno_, "offer", [fatto = std::move(fatto)](std::optional<std::string> sdp) {
+      auto mid = sdp ? mid_of_the_video(*sdp) : std::nullopt;
+      fatto(std::move(sdp), std::move(mid));
+    });
+  }
+  void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override { send_from(*interno_, std::move(cattura)); }
+  void togli_schermo() override { send_from(*interno_, nullptr); }
+  void mostra_schermo_remoto(ManigliaNativa dentro) override { interno_->schermo_remoto.mostra(dentro); }
+  void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
   bool manda_messaggio(const std::string& testo) override {
     GstWebRTCDataChannelState stato{};
@@ -556,6 +790,9 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   auto interno = std::make_shared<Interno>();
   interno->ascoltatore = std::move(ascoltatore);
   interno->audio_del_sistema = opzioni.audio_del_sistema;
+  if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
+    interno->istantanea = istantanea;
+  }
   const bool microfono = opzioni.audio_del_sistema && pulse_answers();
   const std::string descrizione =
       fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", microfono ? "pulsesrc" : kTono, kInvio);

@@ -1,6 +1,9 @@
 #pragma once
 // The call window's peer connection on GStreamer's webrtcbin: Opus from the microphone (or a
-// tone) over DTLS-SRTP, a data channel agreed on both sides in advance, trickled candidates.
+// tone) over DTLS-SRTP, our screen as VP8 on a sending transceiver of its own and the peer's
+// decoded into our window (with MORVANE_PROVA_SCHERMO_RICEVUTO set, test runs only, its last
+// picture kept at that path as a PNG), a data channel agreed on both sides in advance, trickled
+// candidates.
 // ICE keep-alives are binding requests that must be answered, so a peer that vanishes turns the
 // ICE state to failed within a minute, as consent freshness asks; a few seconds of its silence
 // already report the connection disconnected (veglia_del_pari.hpp).

@@ -27,12 +27,18 @@ AzioneMedia azione(std::string cosa, std::optional<std::uint64_t> conn = 7, std:
   return a;
 }
 
-// A report, shortened: "cosa conn op" and the text when there is one.
+// A report, shortened: "cosa conn op", the text when there is one, and the media section's id.
 std::string riga(const chiamate::SegnaleDellaFinestra& s) {
   auto r = fmt::format("{} {} {}", s.cosa, s.conn, s.op);
   if (s.testo) r += " " + *s.testo;
+  if (s.mid) r += " mid=" + *s.mid;
   return r;
 }
+
+// A capture that hands on the frames the test gives it.
+struct CatturaFinta : CatturaDelloSchermo {
+  void fotogramma(const Fotogramma& f) { consegna(f); }
+};
 
 struct MediaDellaFinestra : ::testing::Test {
   webrtc::FabbricaFinta fabbrica;
@@ -44,13 +50,29 @@ struct MediaDellaFinestra : ::testing::Test {
   bool diretta = false;
   bool definitiva = true;
   std::vector<std::uint64_t> politiche_chieste;  // on the playing thread
-  chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}}, rapporti()};
+  // The capture guard's answer, the captures started and the last one's end, for the screen.
+  bool consentita = true;
+  bool cattura_guasta = false;
+  std::vector<std::weak_ptr<CatturaFinta>> catture;
+  std::function<void()> fine_della_cattura;
+  std::vector<chiamate::SegnaleDellaFinestra> grezzi;  // under m
+  chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}, [this] { return consentita; },
+                                      [this](std::function<void()> finita)
+                                          -> std::expected<std::shared_ptr<CatturaDelloSchermo>, ErroreCattura> {
+                                        if (cattura_guasta) return std::unexpected(ErroreCattura{"display assente"});
+                                        auto c = std::make_shared<CatturaFinta>();
+                                        catture.push_back(c);
+                                        fine_della_cattura = std::move(finita);
+                                        return c;
+                                      }},
+                                     rapporti()};
 
   chiamate::RapportiDeiMedia rapporti() {
     chiamate::RapportiDeiMedia r;
     r.segnale = [this](chiamate::SegnaleDellaFinestra s) {
       std::lock_guard l(m);
       segnali.push_back(riga(s));
+      grezzi.push_back(std::move(s));
     };
     r.misure = [this](chiamata::evento::Misure x) {
       std::lock_guard l(m);
@@ -65,6 +87,7 @@ struct MediaDellaFinestra : ::testing::Test {
       politiche_chieste.push_back(conn);
       return chiamate::PoliticaDellaConnessione{!diretta, definitiva};
     };
+    r.finestra = [] { return ManigliaNativa{0x2a00007}; };
     return r;
   }
 
@@ -401,6 +424,9 @@ TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
     EXPECT_EQ(presi(), std::vector<std::string>{});
     media.esegui(chiusura);
     EXPECT_TRUE(due->registro().chiusa);
+    // A new window says what it can show; a window closing says nothing.
+    EXPECT_EQ(presi(), chiusura[0].cosa == "presenta" ? std::vector<std::string>{"so-vedere-lo-schermo 0 0"}
+                                                       : std::vector<std::string>{});
   }
   media.esegui({azione("costruisci", 3)});
   media.chiudi_tutto();
@@ -417,13 +443,12 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
 }
 
-TEST_F(MediaDellaFinestra, ASoundOnlyStackAnswersForTheCameraAndTheScreenAndIgnoresTheRest) {
+TEST_F(MediaDellaFinestra, AStackWithoutACameraAnswersForItAndIgnoresTheWindowsOwnConcerns) {
   auto stato = costruita();
-  media.esegui({azione("avvia-cattura"), azione("chiedi-schermo", std::nullopt)});
-  EXPECT_EQ(presi(), (std::vector<std::string>{"cattura-fallita 7 0", "schermo-negato 0 0"}));
+  media.esegui({azione("avvia-cattura")});
+  EXPECT_EQ(presi(), (std::vector<std::string>{"cattura-fallita 7 0"}));
   for (const std::string cosa : {"audio", "velo", "risposto-altrove", "rifiutato-altrove", "traccia-video", "ferma-cattura",
-                                 "gira-telecamera", "aggiungi-schermo", "annulla-offerta", "manda-schermo", "togli-schermo",
-                                 "mostra-schermo-remoto", "nascondi-schermo-remoto", "ferma-cattura-schermo"}) {
+                                 "gira-telecamera"}) {
     media.esegui({azione(cosa)});
   }
   EXPECT_EQ(presi(), std::vector<std::string>{});
@@ -431,6 +456,95 @@ TEST_F(MediaDellaFinestra, ASoundOnlyStackAnswersForTheCameraAndTheScreenAndIgno
   EXPECT_EQ(stato->registro().chiamate, std::vector<std::string>{});
   media.esegui({azione("Offri")});
   EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=azione-ignota cosa=Offri"});
+}
+
+TEST_F(MediaDellaFinestra, EachPresentedWindowSaysItCanShowThePeersScreen) {
+  media.esegui({azione("presenta", std::nullopt)});
+  std::lock_guard l(m);
+  ASSERT_EQ(segnali, std::vector<std::string>{"so-vedere-lo-schermo 0 0"});
+  EXPECT_TRUE(grezzi.back().ok);
+}
+
+TEST_F(MediaDellaFinestra, OurScreenIsCapturedOnlyWhenTheGuardAllowsIt) {
+  struct Caso {
+    bool consentita;
+    bool guasta;
+    std::string segnale;
+    std::size_t catture;
+  };
+  for (const auto& c : std::vector<Caso>{{false, false, "schermo-negato 0 0", 0},
+                                         {true, true, "schermo-negato 0 0", 0},
+                                         {true, false, "schermo-pronto 0 0", 1}}) {
+    SCOPED_TRACE(fmt::format("consentita={} guasta={}", c.consentita, c.guasta));
+    consentita = c.consentita;
+    cattura_guasta = c.guasta;
+    catture.clear();
+    media.esegui({azione("chiedi-schermo", std::nullopt)});
+    EXPECT_EQ(presi(), std::vector<std::string>{c.segnale});
+    EXPECT_EQ(catture.size(), c.catture);
+    media.esegui({azione("ferma-cattura-schermo", std::nullopt)});
+    righe_del_log();
+  }
+  // Asked again while one runs, the share goes on with it, whatever the guard says now.
+  catture.clear();
+  consentita = true;
+  media.esegui({azione("chiedi-schermo", std::nullopt)});
+  consentita = false;
+  media.esegui({azione("chiedi-schermo", std::nullopt)});
+  EXPECT_EQ(presi(), (std::vector<std::string>{"schermo-pronto 0 0", "schermo-pronto 0 0"}));
+  EXPECT_EQ(catture.size(), 1u);
+}
+
+TEST_F(MediaDellaFinestra, OurScreenGoesOutOnItsConnectionUntilItIsTakenOffAndTheCaptureStops) {
+  auto stato = costruita();
+  media.esegui({azione("chiedi-schermo", std::nullopt), azione("aggiungi-schermo", 7, 9)});
+  ASSERT_EQ(catture.size(), 1u);
+  const auto cattura = catture[0].lock();
+  EXPECT_EQ(stato->registro().cattura_mandata, cattura);
+  EXPECT_EQ(stato->completa(), 1u);
+  const auto segnali_presi = presi();
+  ASSERT_EQ(segnali_presi.size(), 2u);
+  EXPECT_EQ(segnali_presi[0], "schermo-pronto 0 0");
+  EXPECT_TRUE(segnali_presi[1].starts_with("offerta-schermo-pronta 7 9 v=0")) << segnali_presi[1];
+  EXPECT_TRUE(segnali_presi[1].ends_with("a=rtpmap:96 VP8/90000\r\n mid=video2")) << segnali_presi[1];
+
+  // Taken off, or its offer withdrawn, it sends nothing; sent again, the same capture.
+  for (const std::string via : {"togli-schermo", "annulla-offerta"}) {
+    media.esegui({azione(via)});
+    EXPECT_EQ(stato->registro().cattura_mandata, nullptr) << via;
+    media.esegui({azione("manda-schermo")});
+    EXPECT_EQ(stato->registro().cattura_mandata, cattura) << via;
+  }
+  // The capture stopped: nothing but the test holds it any more.
+  media.esegui({azione("ferma-cattura-schermo", std::nullopt)});
+  EXPECT_EQ(stato->registro().cattura_mandata, nullptr);
+  EXPECT_EQ(cattura.use_count(), 1);
+  EXPECT_EQ(stato->registro().chiamate,
+            (std::vector<std::string>{"aggiungi-schermo", "togli-schermo", "manda-schermo", "togli-schermo", "manda-schermo",
+                                      "togli-schermo"}));
+
+  // A renegotiation after the capture stopped fails as an offer that could not be made.
+  media.esegui({azione("aggiungi-schermo", 7, 10)});
+  EXPECT_EQ(presi(), std::vector<std::string>{"offerta-schermo-pronta 7 10"});
+  EXPECT_EQ(stato->registro().chiamate.back(), "togli-schermo");
+}
+
+TEST_F(MediaDellaFinestra, ACaptureThatEndsOfItsOwnAccordIsReportedFinished) {
+  media.esegui({azione("chiedi-schermo", std::nullopt)});
+  presi();
+  fine_della_cattura();
+  EXPECT_EQ(presi(), std::vector<std::string>{"schermo-finito 0 0"});
+}
+
+TEST_F(MediaDellaFinestra, ThePeersScreenIsReportedAsItArrivesAndShownInTheCallWindowUntilHidden) {
+  auto stato = costruita();
+  stato->traccia_schermo("video2");
+  stato->primo_fotogramma();
+  EXPECT_EQ(presi(), (std::vector<std::string>{"video-remoto 7 0", "traccia-schermo 7 0 mid=video2", "primo-fotogramma 7 0"}));
+  media.esegui({azione("mostra-schermo-remoto")});
+  EXPECT_EQ(stato->registro().schermo_remoto_in, std::optional<ManigliaNativa>{0x2a00007});
+  media.esegui({azione("nascondi-schermo-remoto")});
+  EXPECT_EQ(stato->registro().schermo_remoto_in, std::nullopt);
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ class Desktop:
         self.driver = None
         # A session bus of its own, when the run gives it one (its notifications are recorded there).
         self.bus = None
+        # Variables for this program alone, its display among them, when the run gives it some.
+        self.own = {}
         self.install_opener()
 
     def install_opener(self):
@@ -218,10 +220,20 @@ class Desktop:
         options.set_capability("browserName", "morvane-desktop")
         for argument in [*self.arguments(scripted), *extra]:
             options.add_argument(argument)
-        # The driver hands its environment to the program it starts.
+        # The driver hands its environment to the program it starts; this program's own variables
+        # are for it alone, the run's display stays the harness's.
         os.environ.update(self.environment())
-        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
-                                          service_log_path=str(work / f"webdriver-{self.name}.log"))
+        before = {key: os.environ.get(key) for key in self.own}
+        os.environ.update(self.own)
+        try:
+            self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
+                                              service_log_path=str(work / f"webdriver-{self.name}.log"))
+        finally:
+            for key, value in before.items():
+                if value is None:
+                    os.environ.pop(key, None)
+                else:
+                    os.environ[key] = value
         self.driver.set_script_timeout(30)
 
     def pid(self):
@@ -551,6 +563,54 @@ def quit_within(driver, seconds):
     ending = threading.Thread(target=end, daemon=True)
     ending.start()
     ending.join(seconds)
+
+
+def own_display(colour):
+    """A further X display for one program, started for the run and stopped with it, its root
+    window plain `colour` (hex RGB): its name as DISPLAY reads it."""
+    read, write = os.pipe()
+    processes.append(subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-ac",
+                                       "-noreset", "-nolisten", "tcp"], pass_fds=(write,),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    os.close(write)
+    with os.fdopen(read) as told:
+        number = told.readline().strip()
+    assert number.isdigit(), f"the further display did not start: {number!r}"
+    display = f":{number}"
+    # The root's background is the server's to keep once this client goes, the server never
+    # starting afresh when its last client leaves.
+    subprocess.run(["/usr/bin/python3", "-c", """
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(sys.argv[1].encode())
+assert d, "no display"
+root = x.XDefaultRootWindow(d)
+x.XSetWindowBackground(d, root, int(sys.argv[2], 16))
+x.XClearWindow(d, root)
+x.XCloseDisplay(d)
+""", display, colour], check=True)
+    return display
+
+
+def windows_shown(display):
+    """The windows shown on that display, as (x, y, width, height) on its screen."""
+    environment = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
+                           env=environment).stdout.split()
+    places = []
+    for window in found:
+        told = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                              env=environment).stdout
+        values = dict(line.split("=", 1) for line in told.split() if "=" in line)
+        if {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+            places.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+    return places
 
 
 def stage_shots(stage, *programs):

@@ -8,7 +8,9 @@ their windows show and made contacts by invite; then Anna calls Bruno from the c
 button, Bruno's call window rings under the caller's name and his notification's "Rispondi"
 answers it; both call windows show the call connected while the sound counters each program logs
 grow both ways; Bruno's microphone off silences what Anna's side decodes, and on again brings it
-back; Anna hangs up, both call windows close and each call log shows the one call, answered, with
+back; Anna, on an X display of her own with a plain green root, shares her screen from her call
+window and the picture Bruno's side decodes holds that green wherever none of her windows is,
+then she stops it; Anna hangs up, both call windows close and each call log shows the one call, answered, with
 its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
 Last, Anna calls Bruno once more and his program is killed mid-call: her window ends the call as
@@ -36,6 +38,9 @@ from banco import (Desktop, KeyboardElsewhere, Notifications, describe, first_co
                    stage_shots, two_contacts, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
+import gi  # noqa: E402
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
 # The group call of three, in place of the one-to-one calls: a run of its own, so that the two
@@ -50,6 +55,8 @@ LEVEL = re.compile(r"chiamata media=livello-in-arrivo conn=\d+ db=(-?\d+)")
 PASSPHRASE = "la passphrase del pc di Bruno"
 # The test tone arrives well above this; a muted microphone's silence far below it.
 LOUD_DB, SILENT_DB = -40, -80
+# Anna's display: its size, and the plain root her windows stand on.
+SCREEN, ROOT, BLACK = (1600, 1000), (0, 192, 0), (0, 0, 0)
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-collegati", "both programs linked, each on its list of chats")
@@ -63,6 +70,8 @@ describe("5-persa", "both call logs after Anna gave up while Bruno's window rang
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
 describe("7-chat-nascosta-squilla", "Anna's call window calling Bruno, his ringing under the program's name: he hid her chat")
+describe("5-schermo", "both call windows while Anna shares her screen, Bruno's showing it")
+describe("5-schermo-ricevuto", "Anna's screen as Bruno's side decoded it: her windows on the green root")
 describe("5-registro", "both call logs after Anna hung up: the call made and the call received, answered")
 describe("8-in-chiamata", "both call windows connected again, just before Bruno's program is killed")
 describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
@@ -184,6 +193,8 @@ def call_stage(a, b, bus_b):
     unmuted = len(a.log())
     wait_for("Anna hearing Bruno again", lambda: hears(a, unmuted, lambda db: db > LOUD_DB), 30)
 
+    screen_share_stage(a, b, calling, ringing)
+
     calling.show()
     a.click("riattacca")
     for w in (calling, ringing):
@@ -199,6 +210,66 @@ def call_stage(a, b, bus_b):
         assert length and int(length[1]) * 60 + int(length[2]) >= 1, (p.name, entries[0])
     stage_shots("5-registro", a, b)
     return flowing
+
+
+def received_picture(path):
+    """The last picture of the peer's screen the program kept, as (width, height, pixel), or None."""
+    try:
+        image = GdkPixbuf.Pixbuf.new_from_file(str(path))
+    except GLib.Error:
+        return None
+    data, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+    return image.get_width(), image.get_height(), lambda x, y: tuple(data[y * stride + x * channels:][:3])
+
+
+def near(colour, wanted, by=48):
+    return all(abs(c - w) <= by for c, w in zip(colour, wanted))
+
+
+def off_the_windows(windows, margin=24, step=50):
+    """Points of Anna's screen at least `margin` away from each of her windows."""
+    def clear(x, y):
+        return all(not (wx - margin <= x < wx + w + margin and wy - margin <= y < wy + h + margin)
+                   for wx, wy, w, h in windows)
+    return [(x, y) for x in range(step // 2, SCREEN[0], step) for y in range(step // 2, SCREEN[1], step) if clear(x, y)]
+
+
+def screen_share_stage(a, b, calling, ringing):
+    """Anna shares her screen from her call window: her windows are covered, a small indicator
+    among them, and the picture Bruno's side decodes holds her display's green root wherever none
+    of her windows is and black over each of them; she stops it from the same window, her windows
+    are uncovered, and Bruno's side hears that it ended."""
+    calling.show()
+    start = {p.name: len(p.log()) for p in (a, b)}
+    a.click("condividi-schermo")
+    wait_for("Anna's window sharing", lambda: calling.show() or a.el(By.ID, "ferma-schermo").is_displayed(), 30)
+    wait_for("Anna's windows covered", lambda: "schermo condivisione=coperta" in a.log()[start["anna"]:], 30)
+
+    def shows_annas_screen():
+        picture = received_picture(b.received)
+        windows = banco.windows_shown(a.own["DISPLAY"])
+        # The indicator, 320 by 48, beside her main and call windows.
+        if picture is None or (320, 48) not in [r[2:] for r in windows] or (720, 540) not in [r[2:] for r in windows]:
+            return None
+        width, height, pixel = picture
+        at = lambda x, y: pixel(x * width // SCREEN[0], y * height // SCREEN[1])  # noqa: E731
+        background = off_the_windows(windows)
+        middles = [(x + w // 2, y + h // 2) for x, y, w, h in windows]
+        if len(background) > 20 and all(near(at(x, y), ROOT) for x, y in background) and all(
+                near(at(x, y), BLACK, 24) for x, y in middles):
+            return picture
+        return None
+
+    wait_for("Bruno's side decoding Anna's screen, her windows black on her green root", shows_annas_screen, 60)
+    kept = banco.output / "5-schermo-ricevuto.png"
+    shutil.copy(b.received, kept)
+    banco.screenshots.append(kept)
+    call_shots("5-schermo", a, b, (calling, ringing))
+    calling.show()
+    a.click("ferma-schermo")
+    wait_for("Anna's share stopped", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
+    wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[start["bruno"]:], 30)
+    wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[start["anna"]:], 30)
 
 
 def log_entries(p):
@@ -397,6 +468,11 @@ def main():
     for p in people:
         p.bus = Notifications(p.name)
     a, b, c = (*people, None)[:3]
+    # Anna shares her screen from a display of her own, before any cover of her windows exists;
+    # Bruno's side keeps the last picture it decodes of it.
+    a.own = {"DISPLAY": banco.own_display("%02x%02x%02x" % ROOT)}
+    b.received = work / "schermo-ricevuto.png"
+    b.own = {"MORVANE_PROVA_SCHERMO_RICEVUTO": str(b.received)}
     try:
         two_contacts(a, b, url, ca, "2-contatto")
         if GROUP:

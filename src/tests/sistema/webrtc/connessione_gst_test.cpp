@@ -1,6 +1,7 @@
 // Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
 // answer and candidates directly: Opus flows both ways, the data channel carries text, the
-// microphone's switch silences what the peer decodes; through the test service's TURN server
+// microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
+// the peer's picture; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -14,8 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -60,6 +66,8 @@ struct Lato {
   std::vector<Candidato> candidati;     // under m
   std::vector<std::string> messaggi;    // under m
   bool aperto = false;                  // under m
+  std::vector<std::string> schermi;     // under m: the mids of the peer's screens
+  bool primo_fotogramma = false;        // under m
   // Taken by the other end's candidates, which may still come while this end goes.
   std::mutex mc;
   std::unique_ptr<Connessione> c;       // under mc, against the other end
@@ -83,6 +91,8 @@ struct Lato {
     a.stato_ice = [this](StatoIce s) { note([&] { stati.push_back(s); }); };
     a.canale_aperto = [this] { note([&] { aperto = true; }); };
     a.messaggio = [this](std::string t) { note([&] { messaggi.push_back(std::move(t)); }); };
+    a.traccia_schermo = [this](std::string mid) { note([&] { schermi.push_back(std::move(mid)); }); };
+    a.primo_fotogramma = [this] { note([&] { primo_fotogramma = true; }); };
     return a;
   }
 
@@ -230,6 +240,109 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   EXPECT_GE(aspetta_rtp(coppia.b, b, 10).rtp_in, b.rtp_in + 10);
   coppia.b.c->motore_audio(true);
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
+}
+
+// A screen whose left half is white and right half blue, five frames a second while it runs.
+class SchermoDiProva final : public CatturaDelloSchermo {
+ public:
+  static constexpr std::uint32_t kL = 320, kA = 200;
+  SchermoDiProva() : filo_([this] { gira(); }) {}
+  ~SchermoDiProva() override {
+    fine_ = true;
+    filo_.join();
+  }
+
+ private:
+  void gira() {
+    Fotogramma f{kL, kA, kL * 4, std::vector<std::uint8_t>(std::size_t{kL} * kA * 4)};
+    for (std::uint32_t y = 0; y < kA; ++y) {
+      for (std::uint32_t x = 0; x < kL; ++x) {
+        auto* p = f.pixel.data() + (std::size_t{y} * kL + x) * 4;
+        const bool bianco = x < kL / 2;
+        p[0] = 0xff;                      // blue
+        p[1] = p[2] = bianco ? 0xff : 0;  // green, red
+      }
+    }
+    while (!fine_) {
+      consegna(f);
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
+  std::atomic<bool> fine_{false};
+  std::thread filo_;
+};
+
+// The pixel of the PNG at that fraction of its width and height, as red, green, blue.
+std::optional<std::array<int, 3>> pixel_of_png(const std::string& percorso, double fx, double fy) {
+  GdkPixbuf* immagine = gdk_pixbuf_new_from_file(percorso.c_str(), nullptr);
+  if (immagine == nullptr) return std::nullopt;
+  const int x = static_cast<int>(fx * gdk_pixbuf_get_width(immagine));
+  const int y = static_cast<int>(fy * gdk_pixbuf_get_height(immagine));
+  const guchar* p = gdk_pixbuf_get_pixels(immagine) + y * gdk_pixbuf_get_rowstride(immagine) +
+                    x * gdk_pixbuf_get_n_channels(immagine);
+  std::array<int, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(immagine);
+  return rgb;
+}
+
+std::uint64_t frames_sent(Lato& l) { return l.misure().fotogrammi_out; }
+
+TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndStopsWhenTakenOff) {
+  const auto cartella = std::filesystem::temp_directory_path() / fmt::format("schermo-{}", ::getpid());
+  std::filesystem::create_directories(cartella);
+  const auto istantanea = (cartella / "ricevuto.png").string();
+  ::setenv("MORVANE_PROVA_SCHERMO_RICEVUTO", istantanea.c_str(), 1);
+  Coppia coppia{OpzioniConnessione{}};
+  ::unsetenv("MORVANE_PROVA_SCHERMO_RICEVUTO");
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+
+  auto schermo = std::make_shared<SchermoDiProva>();
+  using Offerta = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  const auto offerta = attendi<Offerta>([&](auto fatto) {
+    coppia.a.c->aggiungi_schermo(schermo, [fatto](std::optional<std::string> sdp, std::optional<std::string> mid) {
+      fatto(Offerta{std::move(sdp), std::move(mid)});
+    });
+  });
+  ASSERT_TRUE(offerta && offerta->first && offerta->second)
+      << (offerta ? offerta->first.value_or("no offer") : "no answer") << " mid=" << (offerta ? offerta->second.value_or("none") : "");
+  const auto& [sdp, mid] = *offerta;
+  EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
+  EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
+  EXPECT_NE(sdp->find("a=mid:" + *mid + "\r\n"), std::string::npos) << *sdp;
+  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_offerta(*sdp, std::move(f)); }), true);
+  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_risposta(std::move(f)); });
+  ASSERT_TRUE(risposta && *risposta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_risposta(**risposta, std::move(f)); }), true);
+
+  ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
+  {
+    std::lock_guard g(coppia.b.m);
+    EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*mid});
+  }
+  // The picture as it arrived: white on the left, blue on the right, within the codec's loss.
+  const auto fine = Orologio::now() + kAttesa;
+  std::optional<std::array<int, 3>> sinistra, destra;
+  while (!(sinistra = pixel_of_png(istantanea, 0.25, 0.5)) && Orologio::now() < fine) std::this_thread::sleep_for(100ms);
+  destra = pixel_of_png(istantanea, 0.75, 0.5);
+  ASSERT_TRUE(sinistra && destra);
+  for (const int c : *sinistra) EXPECT_GT(c, 200) << "left";
+  EXPECT_LT((*destra)[0], 60);
+  EXPECT_LT((*destra)[1], 60);
+  EXPECT_GT((*destra)[2], 200);
+
+  // Taken off, no frame more goes out; sent again, they flow.
+  coppia.a.c->togli_schermo();
+  const auto fermo = frames_sent(coppia.a);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(frames_sent(coppia.a), fermo);
+  EXPECT_EQ(schermo.use_count(), 1);
+  coppia.a.c->manda_schermo(schermo);
+  const auto ripresa = Orologio::now() + kAttesa;
+  while (frames_sent(coppia.a) < fermo + 3 && Orologio::now() < ripresa) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(frames_sent(coppia.a), fermo + 3);
+  std::filesystem::remove_all(cartella);
 }
 
 TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
