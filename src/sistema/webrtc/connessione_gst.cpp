@@ -481,6 +481,26 @@ void on_snapshot_sample(GstAppSink* sink, Interno* interno) {
   gst_sample_unref(campione);
 }
 
+// A branch of the pipeline from its description; none, the fault told, when it cannot be made.
+GstElement* branch_of(Interno* interno, const std::string& descrizione) {
+  GError* errore = nullptr;
+  GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
+  if (ramo == nullptr) {
+    g_clear_error(&errore);
+    report_fault(interno);
+  }
+  return ramo;
+}
+
+// The branch joins the pipeline and takes what the peer sends on the pad.
+void feed_from_the_peer(Interno* interno, GstElement* ramo, GstPad* pad) {
+  gst_bin_add(GST_BIN(interno->pipeline), ramo);
+  gst_element_sync_state_with_parent(ramo);
+  GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
+  if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
+  gst_object_unref(ingresso);
+}
+
 // The peer's screen: decoded, drawn in our window, and kept as a picture in test runs.
 void add_the_peers_screen(Interno* interno, GstPad* pad) {
   std::string descrizione = fmt::format(
@@ -492,13 +512,8 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
     descrizione += " t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! pngenc compression-level=1"
                    " ! appsink name=istantanea sync=false max-buffers=1 drop=true";
   }
-  GError* errore = nullptr;
-  GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
-  if (ramo == nullptr) {
-    g_clear_error(&errore);
-    report_fault(interno);
-    return;
-  }
+  GstElement* ramo = branch_of(interno, descrizione);
+  if (ramo == nullptr) return;
   const auto on_sample = [ramo, interno](const char* nome, GstFlowReturn (*f)(GstAppSink*, gpointer)) {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(ramo), nome);
     if (sink == nullptr) return;
@@ -515,11 +530,7 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
     on_snapshot_sample(s, static_cast<Interno*>(d));
     return GST_FLOW_OK;
   });
-  gst_bin_add(GST_BIN(interno->pipeline), ramo);
-  gst_element_sync_state_with_parent(ramo);
-  GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
-  if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
-  gst_object_unref(ingresso);
+  feed_from_the_peer(interno, ramo, pad);
   // The pad's transceiver may be another, bundled, section's: the id is the peer's video section's.
   GstWebRTCSessionDescription* remota = nullptr;
   g_object_get(interno->webrtc, "remote-description", &remota, nullptr);
@@ -556,13 +567,8 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
       " ! level name=livello interval=100000000 ! {}",
       uscita);
-  GError* errore = nullptr;
-  GstElement* ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
-  if (ramo == nullptr) {
-    g_clear_error(&errore);
-    report_fault(interno);
-    return;
-  }
+  GstElement* ramo = branch_of(interno, descrizione);
+  if (ramo == nullptr) return;
   GstElement* motore = gst_bin_get_by_name(GST_BIN(ramo), "motore");
   {
     std::lock_guard l(interno->m);
@@ -570,11 +576,7 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
     if (interno->motore != nullptr) gst_object_unref(interno->motore);
     interno->motore = motore;
   }
-  gst_bin_add(GST_BIN(interno->pipeline), ramo);
-  gst_element_sync_state_with_parent(ramo);
-  GstPad* ingresso = gst_element_get_static_pad(ramo, "sink");
-  if (gst_pad_link(pad, ingresso) != GST_PAD_LINK_OK) report_fault(interno);
-  gst_object_unref(ingresso);
+  feed_from_the_peer(interno, ramo, pad);
 }
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {

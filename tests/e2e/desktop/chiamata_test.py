@@ -277,6 +277,17 @@ def log_entries(p):
         "return Array.from(document.querySelectorAll('#elenco-chiamate li .anteprima')).map((v) => v.textContent)")
 
 
+def ring(a, b):
+    """Anna calls Bruno from her open chat; both call windows once his rings, and his notification."""
+    shown_before = len(b.bus.state()["ricevute"])
+    a.click("chiama")
+    calling, ringing = CallWindow(a), CallWindow(b)
+    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+    notice = wait_for("Bruno's call notification", lambda: next(
+        (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
+    return calling, ringing, notice
+
+
 def unanswered_stage(a, b):
     """Bruno declines a call from its notification, and Anna gives up on the next while it rings:
     each time Bruno's log holds the call missed, counted as unseen until he opens his log, and
@@ -285,13 +296,8 @@ def unanswered_stage(a, b):
         # Away from the call logs, which mark what they show as seen.
         b.open_chat(lambda text: "Anna" in text)
         a.open_chat(lambda text: "Bruno" in text)
-        shown_before = len(b.bus.state()["ricevute"])
         with KeyboardElsewhere():
-            a.click("chiama")
-            calling, ringing = CallWindow(a), CallWindow(b)
-            wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
-            notice = wait_for("Bruno's call notification", lambda: next(
-                (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
+            calling, ringing, notice = ring(a, b)
             if how == "rifiuta":
                 b.bus.click(notice["id"], "rifiuta")
             else:
@@ -443,14 +449,10 @@ def hidden_chat_call_stage(a, b):
     wait_for("Anna's chat gone from Bruno's list", lambda: not b.driver.execute_script(
         "return Array.from(document.querySelectorAll('#elenco-chat li .nome')).some((x) => x.textContent === 'Anna')"))
     a.open_chat(lambda text: "Bruno" in text)
-    shown_before = len(b.bus.state()["ricevute"])
     with KeyboardElsewhere():
-        a.click("chiama")
-        calling, ringing = CallWindow(a), CallWindow(b)
-        wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+        calling, ringing, notice = ring(a, b)
+        ringing.show()
         assert b.text_of("chi") == "Morvane", b.text_of("chi")
-        notice = wait_for("Bruno's call notification", lambda: next(
-            (n for n in b.bus.state()["ricevute"][shown_before:] if "rispondi" in n["azioni"]), None), 30)
         assert notice["titolo"] == "Morvane" and notice["corpo"] == "Chiamata in arrivo", notice
         call_shots("7-chat-nascosta-squilla", a, b, (calling, ringing))
         b.bus.click(notice["id"], "rifiuta")

@@ -342,6 +342,9 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   const auto ripresa = Orologio::now() + kAttesa;
   while (frames_sent(coppia.a) < fermo + 3 && Orologio::now() < ripresa) std::this_thread::sleep_for(100ms);
   EXPECT_GE(frames_sent(coppia.a), fermo + 3);
+  // Closed first: the peer's side writes its picture while it decodes.
+  coppia.b.chiudi();
+  coppia.a.chiudi();
   std::filesystem::remove_all(cartella);
 }
 
