@@ -74,16 +74,6 @@ void forget_call_proposal(std::shared_ptr<Nucleo> nucleo) {
   }
 }
 
-std::optional<std::string> next_label_to_cover(const std::vector<std::string>& etichette, std::size_t& cursore,
-                                               const std::function<bool(std::string_view)>& coperta) {
-  while (cursore < etichette.size()) {
-    const auto& etichetta = etichette[cursore++];
-    if (etichetta == chiamate::kIndicatore || coperta(etichetta)) continue;
-    return etichetta;
-  }
-  return std::nullopt;
-}
-
 bool is_screen_share_page(std::string_view url) { return guscio::solo_pagina_propria(url, "/schermo.html"); }
 
 void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,

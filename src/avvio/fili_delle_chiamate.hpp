@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "qv/esecuzione/orologio.hpp"
 #include "sistema/guscio/guscio.hpp"
@@ -69,11 +68,6 @@ void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione:
 // Starts "morvane-dimentica-proposta", which deletes the call proposal the store keeps, and
 // returns at once.
 void forget_call_proposal(std::shared_ptr<Nucleo> nucleo);
-
-// The next window label to cover while a screen is shared: neither the share indicator's nor
-// one already covered. `cursore` moves past what it looked at.
-std::optional<std::string> next_label_to_cover(const std::vector<std::string>& etichette, std::size_t& cursore,
-                                               const std::function<bool(std::string_view)>& coperta);
 
 // The application's own screen-share page.
 bool is_screen_share_page(std::string_view url);

@@ -89,12 +89,22 @@ std::string_view kind_of_window(std::string_view etichetta) {
   return "altra";
 }
 
+std::optional<std::string> next_label_to_cover(const std::vector<std::string>& etichette, std::size_t& cursore,
+                                               const std::function<bool(std::string_view)>& coperta) {
+  while (cursore < etichette.size()) {
+    const auto& etichetta = etichette[cursore++];
+    if (etichetta == kIndicatore || coperta(etichetta)) continue;
+    return etichetta;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> etichette_da_coprire(const std::vector<std::string>& etichette,
                                               const std::map<std::string, CoperturaFinestra, std::less<>>& coperture) {
   std::vector<std::string> da_coprire;
-  for (const auto& etichetta : etichette) {
-    if (etichetta != kIndicatore && !coperture.contains(etichetta)) da_coprire.push_back(etichetta);
-  }
+  std::size_t cursore = 0;
+  const auto coperta = [&](std::string_view etichetta) { return coperture.contains(etichetta); };
+  while (auto etichetta = next_label_to_cover(etichette, cursore, coperta)) da_coprire.push_back(std::move(*etichetta));
   return da_coprire;
 }
 

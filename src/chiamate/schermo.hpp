@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,8 +56,11 @@ inline constexpr std::string_view kScriptFoglioSchermo = R"(window.dispatchEvent
 // As log lines name the window: "messaggi", "chiamata", "indicatore" or "altra".
 std::string_view kind_of_window(std::string_view etichetta);
 
-// The labels still to cover, in the list's order: neither the indicator nor one covered already.
-// The caller holds the state's lock.
+// The next window label to cover while a screen is shared: neither the share indicator's nor
+// one already covered. `cursore` moves past what it looked at.
+std::optional<std::string> next_label_to_cover(const std::vector<std::string>& etichette, std::size_t& cursore,
+                                               const std::function<bool(std::string_view)>& coperta);
+// All of them, in the list's order. The caller holds the state's lock.
 std::vector<std::string> etichette_da_coprire(const std::vector<std::string>& etichette,
                                               const std::map<std::string, CoperturaFinestra, std::less<>>& coperture);
 

@@ -1,8 +1,6 @@
-// The queue of outgoing call signals, and the walk over the windows a screen share covers.
+// The queue of outgoing call signals, and the screen share's own page.
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 #include "avvio/fili_delle_chiamate.hpp"
 #include "custodia/ambiente.hpp"
@@ -51,25 +49,6 @@ TEST_F(Coda, OtherItemsGoToTheCoreAndTheirOutcomeToTheRouter) {
   // A router that is gone hears nothing, and nothing breaks.
   std::weak_ptr<RouterDelleChiamate> morto;
   handle_queued_signal(nullptr, voce(SegnaleChiamata::Chiusura, 0s), adesso, morto);
-}
-
-TEST(CopertureDelloSchermo, PassesOverTheIndicatorAndTheWindowsAlreadyCovered) {
-  struct Caso {
-    std::vector<std::string> etichette;
-    std::vector<std::string> attese;
-  };
-  const std::map<std::string, int, std::less<>> coperte = {{"principale", 1}, {"chiamata-2", 1}};
-  auto coperta = [&](std::string_view e) { return coperte.contains(e); };
-  for (const auto& c : {Caso{{"principale", "schermo-in-corso", "chiamata-1"}, {"chiamata-1"}},
-                        Caso{{"Schermo-in-corso", "schermo-in-corso2"}, {"Schermo-in-corso", "schermo-in-corso2"}},
-                        Caso{{}, {}}, Caso{{"principale", "chiamata-2"}, {}}}) {
-    std::size_t cursore = 0;
-    std::vector<std::string> date;
-    while (auto e = next_label_to_cover(c.etichette, cursore, coperta)) date.push_back(*e);
-    EXPECT_EQ(date, c.attese);
-    EXPECT_EQ(cursore, c.etichette.size());
-    EXPECT_FALSE(next_label_to_cover(c.etichette, cursore, coperta));
-  }
 }
 
 TEST(CopertureDelloSchermo, TheSharePageIsOurOwnAndExactlyItsPath) {

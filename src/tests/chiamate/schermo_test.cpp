@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,25 @@ struct Copertura : ::testing::Test {
     return {righe.begin() + static_cast<std::ptrdiff_t>(std::min(da, righe.size())), righe.end()};
   }
 };
+
+TEST(CopertureDelloSchermo, PassesOverTheIndicatorAndTheWindowsAlreadyCovered) {
+  struct Caso {
+    std::vector<std::string> etichette;
+    std::vector<std::string> attese;
+  };
+  const std::map<std::string, int, std::less<>> coperte = {{"principale", 1}, {"chiamata-2", 1}};
+  auto coperta = [&](std::string_view e) { return coperte.contains(e); };
+  for (const auto& c : {Caso{{"principale", "schermo-in-corso", "chiamata-1"}, {"chiamata-1"}},
+                        Caso{{"Schermo-in-corso", "schermo-in-corso2"}, {"Schermo-in-corso", "schermo-in-corso2"}},
+                        Caso{{}, {}}, Caso{{"principale", "chiamata-2"}, {}}}) {
+    std::size_t cursore = 0;
+    std::vector<std::string> date;
+    while (auto e = chiamate::next_label_to_cover(c.etichette, cursore, coperta)) date.push_back(*e);
+    EXPECT_EQ(date, c.attese);
+    EXPECT_EQ(cursore, c.etichette.size());
+    EXPECT_FALSE(chiamate::next_label_to_cover(c.etichette, cursore, coperta));
+  }
+}
 
 TEST(TipoDellaFinestra, LogLinesNameEachWindowByItsLabel) {
   struct Caso {
