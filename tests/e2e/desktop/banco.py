@@ -338,7 +338,9 @@ class Desktop:
             return next((m for m in self.history() if check(m)), None)
         return wait_for(f"{self.name}: {what}", scrolled, seconds)
 
-    def message_button(self, uid, label):
+    def message_button(self, uid, label, required=True):
+        """Clicks a button of a row: whether the button was there, which it must be unless
+        `required` is false."""
         # The history is drawn again at every event: the button is looked up as it is clicked.
         clicked = self.driver.execute_script("""
             const [uid, label] = arguments;
@@ -347,7 +349,8 @@ class Desktop:
             if (b) b.click();
             return !!b;
         """, uid, label)
-        assert clicked, (self.name, uid, label)
+        assert clicked or not required, (self.name, uid, label)
+        return clicked
 
     def answer_question(self, question, yes=True):
         """Answers the question the window asks before an act that cannot be taken back."""

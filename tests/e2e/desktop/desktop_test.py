@@ -363,7 +363,11 @@ def crash(a, b):
         if text not in kept:
             b.send(text)
         elif kept[text]["stato"] in ("non_inviato", "in_invio"):
-            b.message_button(kept[text]["uid"], "Invia di nuovo")
+            # The program may send a row the crash cut off by itself before its button is clicked.
+            uid = kept[text]["uid"]
+            if not b.message_button(uid, "Invia di nuovo", required=False):
+                b.message(lambda m, uid=uid: m["uid"] == uid and m["stato"] not in ("non_inviato", "in_invio"),
+                          f"{text!r} sent without its button")
     print("B's window after the crash:", {t: kept[t]["stato"] for t in texts if t in kept}, file=sys.stderr)
 
     seen = []
