@@ -61,6 +61,8 @@ def exchange(a, b):
     wait_for("the edited text in A's field", lambda: a.el(By.ID, "testo").get_attribute("value") == "ciao Bruno")
     a.type_into("testo", "ciao Bruno, come stai?", enter=True)
     b.message(lambda m: m["uid"] == hers["uid"] and m["corpo"] == "ciao Bruno, come stai?" and m["modificato"], "the edit")
+    # Until the window leaves the edit, a text sent would edit the same message again.
+    wait_for("A's window out of the edit", lambda: not a.el(By.ID, "modifica-di").is_displayed())
 
     a.send("questo lo tolgo")
     gone = b.message(lambda m: m["corpo"] == "questo lo tolgo", "the message to delete")
