@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -104,7 +105,12 @@ class DisplayDiProva {
     }
     ::close(tubo[1]);
     char letto[16] = {};
-    const auto n = ::read(tubo[0], letto, sizeof letto - 1);
+    // A signal for another child of the test may cut the wait short; the server's write would
+    // then find no reader and end it.
+    ssize_t n = 0;
+    do {
+      n = ::read(tubo[0], letto, sizeof letto - 1);
+    } while (n < 0 && errno == EINTR);
     ::close(tubo[0]);
     if (n <= 0) return;
     nome_ = ":" + std::string(letto, static_cast<std::size_t>(n - (letto[n - 1] == '\n' ? 1 : 0)));

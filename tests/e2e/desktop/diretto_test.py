@@ -245,8 +245,9 @@ def killed_saver_stage(a, b, url, ca):
                                            and line[2] != "in_corso" and line)
     assert (outcome, value) == ("completo", total), (outcome, value, total, text)
     # The pieces kept before the kill were there when the fetch began again: only the rest was asked.
+    # A fast build may have kept them all before the kill landed; then none is asked again.
     seen = direct_seen(b, rows[0]["uid"])
-    assert seen and 0 < seen[0][0] < total, seen
+    assert seen and 0 < seen[0][0] <= total, seen
     assert sha256(saved) == sha256(sent)
     assert not new_blobs_of_at_least(url, ca, before, sent.stat().st_size), "the service held the file"
     print(f"resumed fetch: {seen[0][0]} of {total} pieces kept through the kill")
