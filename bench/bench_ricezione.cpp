@@ -170,12 +170,14 @@ void BM_SessionStoredFormAgainstJson(benchmark::State& state) {
       state, 100,
       [&] {
         auto read = *store::session_get(*store, anna.io.indirizzo, in_bytes);
+        if (!read) std::abort();
         auto live = *protocol::session_from_stored(*protocol::session_snapshot_from_stored(ByteView(*read)));
         const auto bytes = protocol::session_snapshot_to_stored(protocol::session_to_stored(live));
         store::bench::must(store::session_put(*store, anna.io.indirizzo, in_bytes, ByteView(bytes), 2));
       },
       [&] {
         auto read = *store::session_get(*store, anna.io.indirizzo, in_json);
+        if (!read) std::abort();
         auto live = *protocol::session_from_stored(*protocol::json::from_json<protocol::SessionSnapshot>(as_text(ByteView(*read))));
         const auto text = protocol::session_snapshot_to_json(protocol::session_to_stored(live));
         store::bench::must(store::session_put(*store, anna.io.indirizzo, in_json, ByteView(text), 2));

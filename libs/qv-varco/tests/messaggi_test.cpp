@@ -118,8 +118,13 @@ TEST(MessageView, PreviewsCleanedCutAndLeftOut) {
   r.message.anteprima = protocol::AnteprimaLink{"https://WWW.www.Esempio.IT/p", std::string(200, 't'), std::string(400, 'd'), std::nullopt};
   auto v = message_view(r);
   ASSERT_TRUE(v.anteprima);
+  // GCC 12 at -O2 falsely reports the join of a long temporary string and a text out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   EXPECT_EQ(v.anteprima->titolo, std::string(120, 't') + "\u2026");
   EXPECT_EQ(v.anteprima->descrizione, std::string(300, 'd') + "\u2026");
+#pragma GCC diagnostic pop
   EXPECT_EQ(v.anteprima->dominio, "esempio.it");
   r.message.anteprima->titolo = "\u200b \n";
   EXPECT_EQ(message_view(r).anteprima, std::nullopt);

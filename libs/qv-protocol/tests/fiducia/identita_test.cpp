@@ -107,6 +107,10 @@ TEST(NameListRules, Table) {
   const auto delega = [](std::uint8_t n, std::string machine) {
     return Delega{TipoDelega::spki_sha256(), fingerprint(n), std::move(machine), 10, 20};
   };
+  // GCC 12 at -O2 falsely reports the joins of long temporary strings and texts below out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   const std::vector<Case> cases = {
       {"valid", [](ElencoDeiNomi&) {}, ""},
       {"version zero", [](ElencoDeiNomi& l) { l.versione = 0; }, "versione zero"},
@@ -165,6 +169,7 @@ TEST(NameListRules, Table) {
        [](ElencoDeiNomi& l) { l.revoche = {{TipoDelega::spki_sha256(), fingerprint(9), 0}, {TipoDelega::spki_sha256(), fingerprint(9), 5}}; },
        "revoca ripetuta"},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     ElencoDeiNomi list = list_v(3);
     c.change(list);
