@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "../prova_client.hpp"
@@ -205,14 +206,19 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
     const char* nome;
     std::string messaggi;
     FineDelServizio fine;
+    // What may end it instead, where the peer's timing decides which check comes first.
+    std::optional<FineDelServizio> o_anche = std::nullopt;
   };
-  // Sent at once, the requests find the first piece still going out: past eight waiting, the
-  // holder stops before any piece is asked a third time.
+  // Sent at once, the requests usually find the first piece still going out: past eight waiting,
+  // the holder stops before any piece is asked a third time. A holder quick enough to have sent
+  // the pieces before the ninth comes meets the third ask first; which of the two comes first is
+  // the peer's timing, and the count of waiting requests alone is proven against our own peer.
   std::vector<std::string> in_fila;
   for (std::uint64_t i = 0; i < 10; ++i) in_fila.push_back(to_hex(piece_request(i % 3)));
   const std::vector<Caso> casi{
       {"ten bytes", to_hex(piece_request(1)) + "00", FineDelServizio::richiesta_non_valida},
-      {"more than eight waiting", fmt::format("{}", fmt::join(in_fila, ",")), FineDelServizio::troppe_richieste},
+      {"more than eight waiting", fmt::format("{}", fmt::join(in_fila, ",")), FineDelServizio::troppe_richieste,
+       FineDelServizio::richiesto_ancora},
       {"kind 2", "02" + to_hex(piece_request(1)).substr(2), FineDelServizio::richiesta_non_valida},
       {"index = piece count", to_hex(piece_request(3)), FineDelServizio::richiesta_non_valida},
       {"a third time", fmt::format("{0},{0},{0}", to_hex(piece_request(2))), FineDelServizio::richiesto_ancora},
@@ -225,7 +231,8 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
     ASSERT_TRUE(noi);
     PariFile pari({GetParam(), "offre", "manda", c.messaggi});
     ASSERT_TRUE(answer(pari, *noi));
-    EXPECT_EQ(serve_pieces(*noi, nostra, kId, piano(), impostazioni, std::nullopt, orologio), c.fine);
+    const auto fine = serve_pieces(*noi, nostra, kId, piano(), impostazioni, std::nullopt, orologio);
+    EXPECT_TRUE(fine == c.fine || fine == c.o_anche) << "ended with " << static_cast<int>(fine);
     noi->close();
   }
 }
