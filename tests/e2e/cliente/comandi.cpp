@@ -1,5 +1,6 @@
 #include "comandi.hpp"
 #include "archivi.hpp"
+#include "foglio.hpp"
 #include "semina.hpp"
 #include "chiamate.hpp"
 #include "gruppi.hpp"
@@ -270,6 +271,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
     add_group_commands(t);
     add_archive_commands(t);
     add_seed_commands(t);
+    add_sheet_commands(t);
     return t;
   }();
   return tabella;

@@ -1,8 +1,9 @@
 // One client of the end-to-end tests, as the desktop would run it: its own store folder, linked
 // to an account through its device-link code, then driven by line commands on stdin, calling
-// only the facade. It answers each command with one line, "ok <command> ..." or
-// "errore <command> <text>", and prints what the client tells the interface as "evento ..."
-// lines, from a pump of its own; the session is opened again whenever it ends.
+// only the facade but for the re-entry with the recovery sheet, which has none. It answers
+// each command with one line, "ok <command> ..." or "errore <command> <text>", and prints what
+// the client tells the interface as "evento ..." lines, from a pump of its own; the session is
+// opened again whenever it ends.
 //
 //   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]
 //
@@ -29,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "comandi.hpp"
+#include "foglio.hpp"
 #include "gruppi.hpp"
 #include "orologio_spostabile.hpp"
 #include "qv/client/client.hpp"
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
   config.name_list_keys = opzioni->chiavi_elenco;
   config.consegna_diretta_accesa = opzioni->vicini.has_value();
   auto servizi = servizi_fidati(opzioni->ca_pem);
-  servizi.esportazione = esportazione::export_writer();
+  servizi.esportazione = e2e::writer_keeping_artefact_key(esportazione::export_writer());
   servizi.importo = esportazione::history_import();
   auto aperto = client::open_client(std::move(config), chiave_del_magazzino(opzioni->cartella), std::move(servizi));
   if (!aperto) {

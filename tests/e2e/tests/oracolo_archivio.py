@@ -9,6 +9,13 @@ photo's SHA-256, who sees it and the first-contact state's doors, "-" for none.
 
     oracolo_archivio.py PASSPHRASE BACKUP TRANSFER PORTABILITY COMPLIANCE PORTABILITY_CLEAR COMPLIANCE_CLEAR
 
+The deposit of a rotating re-entry is opened under the frame key it was sealed with (the PIN key
+it is derived from comes from the custodians): one identity frame of exactly the keys it always
+carries, then the end frame at counter 1. It prints the identity's address and device and the
+public keys of its signing seed and reserve.
+
+    oracolo_archivio.py --deposito KEY DEPOSIT
+
 Prints one line per archive; exits 1 with the first fault found.
 """
 import hashlib
@@ -20,6 +27,7 @@ import cbor2
 from argon2.low_level import Type, hash_secret_raw
 from nacl.bindings import crypto_aead_chacha20poly1305_ietf_decrypt
 from nacl.exceptions import CryptoError
+from nacl.signing import SigningKey
 
 MAGIC = b"MORVANE-EXPORT\0\0"
 CAP = 67_108_864
@@ -55,11 +63,12 @@ ORDER = {
     "pacco": [("nome", "a"), ("taglia", "a"), ("sha256", "a"), ("allegati", "a")],
     "end": [("frame_count", "a"), ("riempimento", "p")],
 }
-HEX = {"signing_seed", "dh_secret", "access_key", "sha256", "root", "foto_miniatura", "mia_foto"}
+HEX = {"signing_seed", "dh_secret", "access_key", "riserva", "sha256", "root", "foto_miniatura", "mia_foto"}
 JSON = {("identity", "primo_contatto"), ("identity", "passa_dal_server"), ("contact", "identity"),
         ("contact", "discrezione"), ("message", "speciale"), ("message", "allegato"), ("message", "sistema"),
         ("group_message", "allegato"), ("group_message", "speciale"), ("group_message", "sondaggio"),
         ("group_message", "voti")}
+DEPOSIT_IDENTITY = ["address", "username", "device", "signing_seed", "dh_secret", "access_key", "riserva"]
 PRIVATE = {"identity", "session", "mls_state", "media", "media_chiuso", "pacco"}
 LABEL = {"backup": "backup", "device_transfer": "trasferimento", "gdpr_portability": "portabilita",
          "compliance": "conformita"}
@@ -89,13 +98,13 @@ def frames(data, at):
         at += 4 + n
 
 
-def header_of(raw, purpose):
+def header_of(raw, purpose, version):
     header = cbor2.loads(raw)
     reencoded(header, raw, "the header")
     check(list(header) == ["version", "purpose", "created_at_ms", "salt", "note"], "header keys", list(header))
     check(header["purpose"] == purpose, "purpose", header["purpose"])
     sealed = header["salt"] is not None
-    check(header["version"] == (2 if purpose in ("backup", "device_transfer") else 1), "version", header["version"])
+    check(header["version"] == version, "version", header["version"])
     check(isinstance(header["created_at_ms"], int) and header["created_at_ms"] > 0, "created_at_ms")
     if sealed:
         check(re.fullmatch("[0-9a-f]{64}", header["salt"]), "salt", header["salt"])
@@ -150,15 +159,21 @@ def own_profile(identity, where):
     return f"profilo foto={digest} chi={chi or '-'} porte={doors}"
 
 
-def open_archive(path, purpose, passphrase):
-    """The body frames as (kind, record), after every check of one archive."""
+def version_of(purpose):
+    """An account's private history is written in the version that carries attachment files."""
+    return 2 if purpose in ("backup", "device_transfer") else 1
+
+
+def open_archive(path, purpose, version, passphrase=None, key=None):
+    """The body frames as (kind, record), after every check of one archive: sealed under the key
+    given, or else under the one the passphrase derives."""
     data = open(path, "rb").read()
     check(data[:16] == MAGIC, path, "has no magic")
     walk = frames(data, 16)
     raw, _ = next(walk)
-    header = header_of(raw, purpose)
-    key = None
-    if header["salt"] is not None:
+    header = header_of(raw, purpose, version)
+    check(key is None or header["salt"] is not None, path, "is in clear")
+    if key is None and header["salt"] is not None:
         key = hash_secret_raw(passphrase.encode(), bytes.fromhex(header["salt"]), time_cost=3, memory_cost=65536,
                               parallelism=4, hash_len=32, type=Type.ID, version=0x13)
     body, end = [], None
@@ -191,11 +206,29 @@ def texts(body):
     return sorted((kind, r["uid"], r["body"]) for kind, r in body if kind in ("message", "group_message"))
 
 
+def open_deposit(key_hex, path):
+    check(re.fullmatch("[0-9a-f]{64}", key_hex), "the deposit's key", key_hex)
+    body = open_archive(path, "backup", 1, key=bytes.fromhex(key_hex))
+    check(len(body) == 1 and body[0][0] == "identity", path, "frames", [k for k, _ in body])
+    identity = body[0][1]
+    check(list(identity) == DEPOSIT_IDENTITY, path, "identity keys", list(identity))
+    check(len(identity["signing_seed"]) == 64 and len(identity["dh_secret"]) == 64 and len(identity["riserva"]) == 64,
+          path, "a seed that is not 32 bytes")
+    public = SigningKey(bytes.fromhex(identity["signing_seed"])).verify_key.encode().hex()
+    reserve = SigningKey(bytes.fromhex(identity["riserva"])).verify_key.encode().hex()
+    print(f"{path}: deposito indirizzo={identity['address']} dispositivo={identity['device']} chiave={public} "
+          f"riserva={reserve}")
+
+
 def main():
+    if sys.argv[1] == "--deposito":
+        check(len(sys.argv) == 4, "a key and a deposit are named")
+        open_deposit(sys.argv[2], sys.argv[3])
+        return
     passphrase, paths = sys.argv[1], sys.argv[2:]
     purposes = ["backup", "device_transfer", "gdpr_portability", "compliance", "gdpr_portability", "compliance"]
     check(len(paths) == len(purposes), "six archives are named")
-    opened = [open_archive(p, purpose, passphrase if i < 4 else None) for i, (p, purpose) in
+    opened = [open_archive(p, purpose, version_of(purpose), passphrase if i < 4 else None) for i, (p, purpose) in
               enumerate(zip(paths, purposes))]
     backup_texts = texts(opened[0])
     for path, purpose, body in zip(paths, purposes, opened):

@@ -7,6 +7,7 @@
 
 #include "comune.hpp"
 #include "consegna_dei_guasti.hpp"
+#include "prova_del_foglio.hpp"
 #include "qv/crypto/base64.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -197,6 +198,14 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return crea_account(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
+  } else if (p == "/prova/account-proprio") {
+    return registra_account_proprio(stato, r);
+  } else if (p == "/prova/catena") {
+    return prolunga_la_catena(stato, r);
+  } else if (p == "/prova/buono") {
+    return emetti_un_buono(stato, r);
+  } else if (p == "/prova/deposito") {
+    return dai_il_deposito(stato, r);
   } else if (p == "/prova/revoca-primo") {
     return revoca_il_primo(stato, r);
   } else if (p == "/prova/capacita") {
