@@ -126,6 +126,36 @@ TEST_F(SceltePerProva, AnEncryptedPdfCannotBeSentProtected) {
   EXPECT_FALSE(scegli(file("b.pdf", Bytes(pdf.begin(), pdf.end())))->si_protegge);
 }
 
+// The name never decides: a picture under a PDF's name may go protected, an Office file under a
+// text's name may not. Nor may AIFF or CAF sound, which the type check knows but the content
+// classes do not count as audio, whatever it is called.
+TEST_F(SceltePerProva, WhatTheFirstBytesAreDecidesWhetherAFileMayBeSentProtected) {
+  auto con_zeri = [](std::string testa) {
+    Bytes b(testa.begin(), testa.end());
+    b.resize(64, 0);
+    return b;
+  };
+  const struct {
+    std::string nome;
+    Bytes contenuto;
+    bool si_protegge;
+  } casi[] = {
+      {"foto.pdf", con_zeri("\x89PNG\r\n\x1a\n"), true},
+      {"nota.jpg", Bytes{'c', 'i', 'a', 'o', '\n'}, true},
+      {"lettera.txt", con_zeri("{\\rtf1\\ansi ciao}"), false},
+      {"relazione.pdf", con_zeri(std::string("PK\x03\x04", 4) + std::string(26, 'x') + "[Content_Types].xml"), false},
+      {"tabella.txt", con_zeri("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"), false},
+      {"programma.png", con_zeri("\x7F" "ELF\x02\x01\x01"), false},
+      {"suono.aiff", con_zeri(std::string("FORM\0\0\0\x2E" "AIFFCOMM", 16)), false},
+      {"suono.mp3", con_zeri(std::string("caff\0\x01\0\0desc", 12)), false},
+  };
+  for (const auto& c : casi) {
+    const auto scelta = scegli(file(c.nome, c.contenuto));
+    ASSERT_TRUE(scelta) << c.nome << ": " << scelta.error();
+    EXPECT_EQ(scelta->si_protegge, c.si_protegge) << c.nome;
+  }
+}
+
 // A PNG of 200 bytes whose header declares 100,000 pixels a side: refused on its header,
 // before any picture is allocated.
 TEST(Compressione, APictureDeclaringGigabytesIsRefusedBeforeAllocation) {
