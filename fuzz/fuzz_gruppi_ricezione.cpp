@@ -1,5 +1,6 @@
-// Commits of a group's members as the group layer receives them (process_mls_message), over the
-// group of gruppi_fixture.hpp. The first byte chooses what the rest is: a message as it arrives,
+// Commits and messages of a group's members as the group layer receives them
+// (process_mls_message), over the group of gruppi_fixture.hpp. The first byte chooses what the
+// rest is: a message as it arrives (a commit or an application message, as the seeds hold),
 // or the authenticated data and proposals of a commit that one member makes here with its own
 // keys, so that mutated proposals reach the layer's reading of them behind the encryption and
 // the signature. Every KeyPackage that the commit adds is signed again by a joiner's key, and on
@@ -170,8 +171,12 @@ std::vector<Bytes> qv::fuzz::seeds() {
   gm::RichiesteRidotte requests{{{1, to_hex(f.views[0].group.group_id()), bruno_again.address, bruno_again.device,
                                   to_hex(old_key), "", 1'800'000'000'000, ""}}};
   const auto requests_text = to_bytes(protocol::json::to_json(requests));
+  auto anna = f.views[Fixture::kAnna];
+  SeededRandom random(41);
+  const auto said = anna.group.encrypt_application(to_bytes("ciao"), {}, random).value();
   return {
       seed_with(0, f.dario_added),
+      seed_with(0, tls::encode(said).value()),
       commit_seed(0, Fixture::kAnna, {}, {add_of(elena, 1)}),
       commit_seed(kOtherReceiver, Fixture::kBruno, {}, {Remove{Fixture::kCarla}}),
       commit_seed(0, Fixture::kBruno, {}, {extensions_of({"bruno"}, false)}),

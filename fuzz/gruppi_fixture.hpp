@@ -8,13 +8,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "broken.hpp"
 #include "qv/client/gruppi/mls/gruppo.hpp"
 #include "qv/client/gruppi/mls/ingresso.hpp"
 #include "qv/client/gruppi/mls/legame.hpp"
@@ -144,12 +144,6 @@ struct GruppiFixture {
     return out;
   }
 };
-
-// A broken promise of the layer: said, then the run stops with the input kept.
-[[noreturn]] inline void broken(const char* why) {
-  std::fprintf(stderr, "%s\n", why);
-  std::abort();
-}
 
 inline const GruppiFixture& gruppi_fixture() {
   static const GruppiFixture made;
