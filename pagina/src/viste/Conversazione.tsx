@@ -301,8 +301,8 @@ export const Conversazione = () => {
       {statoChat.chiusa && <Sblocco peer={peer} />}
       {/* The open history is the chat's only while a chat is open. */}
       {!statoChat.chiusa && peer && storia && (
-        <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid) => (
-          <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nome}
+        <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid, posto) => (
+          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<FileDellaRiga r={r} esito={(t) => statoChat.metti({esitoFile: t})} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});

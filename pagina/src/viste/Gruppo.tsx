@@ -356,8 +356,8 @@ export const Gruppo = () => {
       </div>
       {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
       {/* The open history is the group's only while a group is open. */}
-      {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid) => (
-        <VoceDiStoria key={r.uid} r={r} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+      {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
+        <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
           citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
           azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
           file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}

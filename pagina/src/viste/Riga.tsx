@@ -18,8 +18,15 @@ export const Miniatura = ({r}: {r: Riga}) => {
   return <img class="miniatura" src={`morvane-media://localhost/${a.media_id}`} alt={a.filename} loading="lazy" />;
 };
 
-export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, dentro, reinvia}: {
+/** Where a row stands in its whole history: the list draws only the rows near the view. */
+export interface PostoNellaStoria {
+  n: number;
+  di: number;
+}
+
+export const VoceDiStoria = ({r, posto, chi, citato, reazioni, letti, azioni, file, dentro, reinvia}: {
   r: Riga;
+  posto: PostoNellaStoria;
   chi: string;
   citato?: Riga | undefined;
   reazioni?: ReadonlyMap<string, string> | undefined;
@@ -33,13 +40,13 @@ export const VoceDiStoria = ({r, chi, citato, reazioni, letti, azioni, file, den
   if (r.sistema) {
     const s = r.sistema;
     const testo = testoDiSistema(s, chi) ?? (r.body || s.kind);
-    return <li key={r.uid} class="sistema" data-uid={r.uid} dir="auto">{testo}</li>;
+    return <li key={r.uid} class="sistema" data-uid={r.uid} aria-posinset={posto.n} aria-setsize={posto.di} dir="auto">{testo}</li>;
   }
   const m = marca(r, letti, avviatoAlle);
   const emoji = reazioni ? [...reazioni.values()].join("") : "";
   return (
     <li key={r.uid} class={r.outgoing ? "mio" : "suo"} data-uid={r.uid} data-id={String(r.id)} data-stato={r.state}
-      data-marca={m ?? undefined}>
+      data-marca={m ?? undefined} aria-posinset={posto.n} aria-setsize={posto.di}>
       {citato && <div class="citazione" dir="auto">{citato.deleted ? testi.eliminato : citato.body}</div>}
       <span class="chi" dir="auto">{chi}</span>
       {/* A poll's text is its question, which the poll itself shows. */}

@@ -1,89 +1,163 @@
 // A history list that pages back as the reader nears its top and keeps the reader where they
 // were when rows come in: at the bottom it follows the newest, elsewhere the row on top stays put.
+// Only the rows near the view are drawn, so that a page put in before thousands costs as little
+// as the first.
 import type {ComponentChildren} from "preact";
-import {useLayoutEffect, useRef} from "preact/hooks";
+import {useLayoutEffect, useMemo, useReducer, useRef} from "preact/hooks";
 import {errori, usa} from "../app";
+import {Altezze, copre, cimaDelPosto, finestra, posizioni, primaInVista, type Finestra, type Posto} from "../logica/finestra";
 import type {Riga} from "../logica/righe";
 import type {Storia} from "../logica/storia";
 import {nomeDelGiorno, nuovoGiorno} from "../logica/tempo";
 import {testi} from "../testi";
+import type {PostoNellaStoria} from "./Riga";
 import {attributiDelloSfondo, type DatiSfondo} from "./Sfondo";
 
-interface Posto {
-  alFondo: boolean;
-  uid: string | null;
-  scarto: number;
-}
-
 const kVicinoAllaCima = 300;
+// Drawn beyond the view on each side; drawn again once the view comes within half of it.
+const kMargine = 1500;
+const kRifattiDiSeguito = 4;
+
+type Voce = {chiave: string; riga: Riga; n: number} | {chiave: string; giorno: number};
+
+// The entry keys of the day headings, apart from the rows' uids.
+const chiaveDelGiorno = (at: number) => `giorno:${at}`;
+
+// An element's top in its list's scrolled content.
+const cimaDi = (lista: HTMLElement, el: HTMLElement) =>
+  el.getBoundingClientRect().top - lista.getBoundingClientRect().top - lista.clientTop + lista.scrollTop;
 
 export const ListaStoria = ({id, storia, riga, sfondo}: {
   id: string;
   storia: Storia;
-  riga: (r: Riga, perUid: Map<string, Riga>) => ComponentChildren;
+  riga: (r: Riga, perUid: Map<string, Riga>, posto: PostoNellaStoria) => ComponentChildren;
   sfondo?: DatiSfondo | null;
 }) => {
   const lista = useRef<HTMLUListElement>(null);
-  const posto = useRef<Posto>({alFondo: true, uid: null, scarto: 0});
+  const sopra = useRef<HTMLLIElement>(null);
+  const sotto = useRef<HTMLLIElement>(null);
+  const posto = useRef<Posto>({alFondo: true});
+  // The scroll position the reader's place was last read at or put back to: one that differs was
+  // moved since, and a drawing for another reason reads the place before it puts it back.
+  const visto = useRef(0);
+  // The drawings in a row that the layout asked for.
+  const rifatti = useRef(0);
+  const altezze = useMemo(() => new Altezze(), [storia]);
+  // Another history opens at its bottom, with nothing of the last one's layout.
+  const di = useRef<Storia | null>(null);
+  // What the last drawing laid out: the keys, their tops, the entries drawn, the list's own
+  // offset of the first entry's top and the view's height.
+  const disegno = useRef<{chiavi: string[]; pos: number[]; w: Finestra; base: number; vista: number} | null>(null);
+  const [, ridisegna] = useReducer((n: number, _: void) => n + 1, 0);
   usa(storia);
+
+  // The view's top in the entries' own measure.
+  const cimaInVoci = (el: HTMLElement) => el.scrollTop - (disegno.current?.base ?? 0);
 
   // Where the reader is, read before each drawing.
   const leggiPosto = () => {
-    const el = lista.current;
-    if (!el) return;
-    const alFondo = el.scrollHeight - el.scrollTop - el.clientHeight < 40;
-    const primo = [...el.querySelectorAll<HTMLElement>("li[data-uid]")].find((li) => li.offsetTop + li.offsetHeight > el.scrollTop);
-    posto.current = {alFondo, uid: primo?.dataset.uid ?? null, scarto: primo ? primo.offsetTop - el.scrollTop : 0};
+    const el = lista.current, d = disegno.current;
+    if (!el || !d) return;
+    visto.current = el.scrollTop;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < 40) {
+      posto.current = {alFondo: true};
+      return;
+    }
+    const primo = primaInVista(d.chiavi, d.pos, cimaInVoci(el), (k) => !k.startsWith("giorno:"));
+    if (!primo) return;
+    // A row drawn is measured where it stands; one in a spacer where the spacer puts it.
+    const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(primo.chiave)}"]`);
+    posto.current = {alFondo: false, chiave: primo.chiave, scarto: li ? cimaDi(el, li) - el.scrollTop : primo.scarto};
   };
   useLayoutEffect(() => {
-    const via = storia.ascolta(leggiPosto);
+    const via = storia.ascolta(() => {
+      rifatti.current = 0;
+      leggiPosto();
+    });
     return () => void via();
   }, [storia]);
-  useLayoutEffect(() => {
-    posto.current.alFondo = true;
-  }, [storia]);
+  if (di.current !== storia) {
+    di.current = storia;
+    posto.current = {alFondo: true};
+    disegno.current = null;
+  }
+  if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
+
+  const mostrate = storia.mostrate;
+  const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
+  // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
+  const ordinate = [...mostrate].sort((a, b) => a.at_ms - b.at_ms);
+  const voci: Voce[] = [];
+  let prima: number | undefined;
+  ordinate.forEach((r, i) => {
+    if (nuovoGiorno(r.at_ms, prima)) voci.push({chiave: chiaveDelGiorno(r.at_ms), giorno: r.at_ms});
+    prima = r.at_ms;
+    voci.push({chiave: r.uid, riga: r, n: i + 1});
+  });
+  const chiavi = voci.map((v) => v.chiave);
+  const pos = posizioni(chiavi, altezze);
+  const vista = lista.current?.clientHeight ?? 0;
+  const cima = cimaDelPosto(chiavi, pos, posto.current, vista) ?? (lista.current ? cimaInVoci(lista.current) : 0);
+  const w = finestra(pos, cima, vista, kMargine);
+  disegno.current = {chiavi, pos, w, base: disegno.current?.base ?? 0, vista};
 
   useLayoutEffect(() => {
-    const el = lista.current;
-    if (!el) return;
+    const el = lista.current, d = disegno.current;
+    if (!el || !d) return;
+    // Each entry drawn is as tall as the distance to the next one's top; in a hidden panel all are flat.
+    const presenti: HTMLElement[] = [], fine = sotto.current;
+    for (let x = sopra.current?.nextElementSibling; x && x !== fine; x = x.nextElementSibling) presenti.push(x as HTMLElement);
+    const misurabili = el.clientHeight > 0 && fine !== null && presenti.length === d.w.a - d.w.da;
+    if (misurabili) {
+      const cime = [...presenti, fine].map((x) => cimaDi(el, x));
+      presenti.forEach((_, i) => altezze.metti(d.chiavi[d.w.da + i]!, cime[i + 1]! - cime[i]!));
+    }
+    // The entries' tops as measured now, and where the first of them lies in the list.
+    const ora = posizioni(d.chiavi, altezze);
+    if (misurabili && presenti.length) d.base = cimaDi(el, presenti[0]!) - ora[d.w.da]!;
+    d.pos = ora;
     const p = posto.current;
     if (p.alFondo) el.scrollTop = el.scrollHeight;
     else {
-      const li = p.uid ? el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.uid)}"]`) : null;
-      if (li) el.scrollTop = li.offsetTop - p.scarto;
+      const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.chiave)}"]`);
+      if (li) el.scrollTop = cimaDi(el, li) - p.scarto;
     }
+    // A row kept on top that is gone leaves the view where it is, and the place is read there.
+    if (!p.alFondo && !el.querySelector(`li[data-uid="${CSS.escape(p.chiave)}"]`)) leggiPosto();
+    visto.current = el.scrollTop;
     // A list short of its height is filled from the pages before; one in a hidden panel has no
     // height and nothing to fill.
     const corta = el.clientHeight > 0 && el.scrollHeight <= el.clientHeight + 8;
     if (!storia.finita && corta && storia.righe.length) void errori.segnala(() => storia.piuVecchie());
+    // The heights measured, or the view's own, may leave the view short of drawn rows: drawn again,
+    // a few times at most before the reader or the history moves again, so that no layout that
+    // cannot settle holds the page.
+    const corto = d.vista !== el.clientHeight || !copre(d.w, ora, cimaInVoci(el), el.clientHeight, kMargine / 2);
+    if (corto && rifatti.current++ < kRifattiDiSeguito) ridisegna();
   });
 
   // The reader's place is read as they scroll too: a drawing for another reason keeps it.
   const scorri = () => {
+    rifatti.current = 0;
     leggiPosto();
-    const el = lista.current;
-    if (el && el.scrollTop < kVicinoAllaCima && !storia.finita) void errori.segnala(() => storia.piuVecchie());
+    const el = lista.current, d = disegno.current;
+    if (!el) return;
+    if (el.scrollTop < kVicinoAllaCima && !storia.finita) void errori.segnala(() => storia.piuVecchie());
+    if (d && !copre(d.w, d.pos, cimaInVoci(el), el.clientHeight, kMargine / 2)) ridisegna();
   };
 
-  const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
-  // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
-  const voci: {at: number; voce: ComponentChildren}[] = storia.mostrate.map((r) => ({at: r.at_ms, voce: riga(r, perUid)}));
-  voci.sort((a, b) => a.at - b.at);
   const adesso = Date.now();
-  const disegnate: ComponentChildren[] = [];
-  let prima: number | undefined;
-  for (const v of voci) {
-    if (nuovoGiorno(v.at, prima)) {
-      disegnate.push(<li class="giorno" key={`g${v.at}`} role="separator">{nomeDelGiorno(v.at, adesso)}</li>);
-    }
-    prima = v.at;
-    disegnate.push(v.voce);
-  }
+  const disegnate = voci.slice(w.da, w.a).map((v) => "giorno" in v
+    ? <li class="giorno" key={v.chiave} role="separator">{nomeDelGiorno(v.giorno, adesso)}</li>
+    : riga(v.riga, perUid, {n: v.n, di: ordinate.length}));
   return (
     <ul id={id} class="storia" ref={lista} onScroll={scorri} aria-live="polite" {...attributiDelloSfondo(sfondo ?? null)}>
       {storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.inizioDellaChat}</li>}
       {!storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.messaggiPiuVecchi}</li>}
-      {voci.length === 0 ? <li class="vuota">{testi.nessunMessaggio}</li> : disegnate}
+      {voci.length === 0 && <li class="vuota">{testi.nessunMessaggio}</li>}
+      <li class="spazio" key="spazio-sopra" ref={sopra} aria-hidden="true" style={{height: `${w.sopra}px`}} />
+      {disegnate}
+      <li class="spazio" key="spazio-sotto" ref={sotto} aria-hidden="true" style={{height: `${w.sotto}px`}} />
     </ul>
   );
 };

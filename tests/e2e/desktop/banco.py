@@ -310,10 +310,8 @@ class Desktop:
         path = self.folder / "registro.txt"
         return path.read_text(errors="replace") if path.exists() else ""
 
-    # What the open chat shows, in order: each message as (uid, who, text, and its marks).
-    def history(self):
-        return self.driver.execute_script("""
-            return Array.from(document.querySelectorAll('#storia li[data-uid]')).map((li) => ({
+    # A history row as the stages read it: (uid, who, text, and its marks).
+    ROW = """(li) => ({
               uid: li.dataset.uid,
               corpo: (li.querySelector('.corpo') || {}).textContent || '',
               citazione: (li.querySelector('.citazione') || {}).textContent || null,
@@ -324,23 +322,78 @@ class Desktop:
               mio: li.classList.contains('mio'),
               stato: li.dataset.stato,
               marca: (li.querySelector('.marca') || {}).textContent?.trim() || null,
-            }));
-        """)
+            })"""
+
+    # What the open chat draws, in order. The list draws only the rows near its view; message_back
+    # and newest_messages reach the others.
+    def history(self):
+        return self.driver.execute_script(
+            f"return Array.from(document.querySelectorAll('#storia li[data-uid]')).map({self.ROW})")
+
+    def newest_messages(self, count):
+        """The open chat's newest `count` messages (all, if it holds fewer), in order, read from its
+        newest up as a reader scrolls, one drawn stretch at a time; the list is left at its newest.
+        A row that comes in or a page put in meanwhile moves every place: the reading starts again."""
+        return self.driver.execute_async_script(f"""
+            const [quante, fatto] = arguments, s = document.getElementById('storia'), riga = {self.ROW};
+            const posto = (li) => Number(li.getAttribute('aria-posinset'));
+            let viste = new Map(), tenute = -1;
+            s.scrollTop = s.scrollHeight;
+            const giro = () => {{
+              const righe = [...s.querySelectorAll('li[data-uid]')];
+              const n = righe.length ? Number(righe[0].getAttribute('aria-setsize')) : 0;
+              if (n !== tenute) [viste, tenute] = [new Map(), n];
+              for (const li of righe) viste.set(posto(li), riga(li));
+              let letti = 0;
+              while (viste.has(n - letti)) letti++;
+              if (letti >= Math.min(quante, n)) {{
+                s.scrollTop = s.scrollHeight;
+                return fatto(Array.from({{length: Math.min(quante, n)}}, (_, i) => viste.get(n - Math.min(quante, n) + 1 + i)));
+              }}
+              // The oldest of the unbroken run read from the newest goes to the view's bottom.
+              const prima = righe.find((li) => posto(li) === n - letti + 1);
+              const cima = prima && prima.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
+              if (prima) s.scrollTop = Math.min(s.scrollTop, Math.max(0, cima - s.clientHeight + 1));
+              else if (!letti) s.scrollTop = s.scrollHeight;
+              requestAnimationFrame(giro);
+            }};
+            requestAnimationFrame(giro);
+        """, count)
 
     def message(self, check, what, seconds=60):
-        return wait_for(f"{self.name}: {what}", lambda: next((m for m in self.history() if check(m)), None), seconds)
+        """A message among the newest of the open chat: while none drawn passes, the list is taken to
+        its newest, as a reader looks for what just came."""
+        def newest():
+            found = next((m for m in self.history() if check(m)), None)
+            if not found:
+                self.driver.execute_script("const s = document.getElementById('storia'); if (s) s.scrollTop = s.scrollHeight")
+            return found
+        return wait_for(f"{self.name}: {what}", newest, seconds)
 
     def message_back(self, check, what, seconds=60):
-        """A message of the open chat that may lie before its newest page, scrolled up to as a reader
-        would: the list goes to its top, page after page, until the row is drawn."""
+        """A message of the open chat wherever it lies, scrolled to as a reader would and brought into
+        view: the list goes up from where it stands, one drawn stretch at a time and page after page,
+        to the chat's first message, then on from the newest."""
         def scrolled():
-            self.driver.execute_script("document.getElementById('storia').scrollTop = 0")
-            return next((m for m in self.history() if check(m)), None)
+            found = next((m for m in self.history() if check(m)), None)
+            # Each step starts from the rows drawn, never from where the view is asked to be: a step
+            # taken before the last one was drawn goes to the same place, and no row is passed over.
+            self.driver.execute_script("""
+                const [s, uid] = [document.getElementById('storia'), arguments[0]];
+                if (uid) return document.querySelector(`#storia li[data-uid="${uid}"]`).scrollIntoView({block: 'nearest'});
+                const primo = s.querySelector('li[data-uid]');
+                const inizio = s.querySelector('li.inizio')?.textContent === 'Inizio della chat';
+                if (!primo || (inizio && s.scrollTop === 0)) return void (s.scrollTop = s.scrollHeight);
+                const cima = primo.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
+                s.scrollTop = Math.min(s.scrollTop, Math.max(0, cima - s.clientHeight + 1));
+            """, found and found["uid"])
+            return found
         return wait_for(f"{self.name}: {what}", scrolled, seconds)
 
     def message_button(self, uid, label, required=True):
-        """Clicks a button of a row: whether the button was there, which it must be unless
-        `required` is false."""
+        """Clicks a button of a row brought into view: whether the button was there, which it must
+        be unless `required` is false."""
+        self.message_back(lambda m: m["uid"] == uid, f"the row {uid} to click {label!r} on")
         # The history is drawn again at every event: the button is looked up as it is clicked.
         clicked = self.driver.execute_script("""
             const [uid, label] = arguments;

@@ -202,7 +202,8 @@ def page_stage(a, b):
     for size in [(800, 600), (1920, 1080)]:
         a.driver.set_window_size(*size)
         for text in HOSTILE:
-            a.message(lambda m, text=text: m["corpo"] == text, f"the hostile text {text[:20]!r} as text")
+            # The longest text is a row taller than the view: those before it are reached by scrolling.
+            a.message_back(lambda m, text=text: m["corpo"] == text, f"the hostile text {text[:20]!r} as text")
         assert a.driver.execute_script("return window.__preso === undefined"), "a hostile text ran"
         wait_for(f"no sideways scroll at {size}", lambda: no_sideways_scroll(a), 10)
         composer = a.el(By.ID, "testo")
@@ -237,21 +238,32 @@ def page_stage(a, b):
     a.driver.set_window_size(1024, 700)
 
     a.message_back(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the first message reached by scrolling up")
-    # The reader stays where they are reading when a message comes in.
-    a.driver.execute_script("""
+    # The reader stays where they are reading when a message comes in, drawn far below the view:
+    # its coming shows in the rows' count of the history.
+    held = a.driver.execute_script("""
         const s = document.getElementById('storia');
         s.scrollTop = 400;
-        window.__ancora = [...s.querySelectorAll('li[data-uid]')].find((li) => li.offsetTop + li.offsetHeight > s.scrollTop);
-        window.__scarto = window.__ancora.offsetTop - s.scrollTop;
+        const ancora = [...s.querySelectorAll('li[data-uid]')].find((li) => li.offsetTop + li.offsetHeight > s.scrollTop);
+        window.__ancora = ancora.dataset.uid;
+        window.__scarto = ancora.offsetTop - s.scrollTop;
+        return Number(ancora.getAttribute('aria-setsize'));
     """)
     b.send("mentre leggi")
-    a.message(lambda m: m["corpo"] == "mentre leggi", "the message that came while reading")
+    wait_for("the message that came while reading, counted", lambda: a.driver.execute_script(
+        "return Number(document.querySelector('#storia li[data-uid]').getAttribute('aria-setsize'))") == held + 1)
     moved = a.driver.execute_script("""
         const s = document.getElementById('storia');
-        return Math.abs(window.__ancora.offsetTop - s.scrollTop - window.__scarto);
+        const ancora = s.querySelector(`li[data-uid="${window.__ancora}"]`);
+        return ancora ? Math.abs(ancora.offsetTop - s.scrollTop - window.__scarto) : null;
     """)
+    assert moved is not None, "the row that was on top is no longer drawn"
     assert moved <= 2, f"the reader was moved by {moved} px"
     a.shot("3-pagina-storia-lunga")
+    came = a.message_back(lambda m: m["corpo"] == "mentre leggi", "the message that came while reading")
+    assert a.driver.execute_script("""
+        const li = document.querySelector(`#storia li[data-uid="${arguments[0]}"]`);
+        return li.getAttribute('aria-posinset') === li.getAttribute('aria-setsize');
+    """, came["uid"]), "the message that came while reading is not the newest"
 
     # The contact page: a nickname of one's own names the chat; the safety number is shown.
     a.click("apri-contatto")
@@ -360,7 +372,7 @@ def crash(a, b):
     b.open_chat(lambda text: True)
     # What B's window shows it kept of the ten: the rest is typed again.
     b.message(lambda m: m["file"] == "nota.pdf", "B's history after the restart")
-    kept = {m["corpo"]: m for m in b.history() if m["mio"]}
+    kept = {m["corpo"]: m for m in b.newest_messages(50) if m["mio"]}
     for text in texts:
         if text not in kept:
             b.send(text)
@@ -368,14 +380,14 @@ def crash(a, b):
             # The program may send a row the crash cut off by itself before its button is clicked.
             uid = kept[text]["uid"]
             if not b.message_button(uid, "Invia di nuovo", required=False):
-                b.message(lambda m, uid=uid: m["uid"] == uid and m["stato"] not in ("non_inviato", "in_invio"),
-                          f"{text!r} sent without its button")
+                b.message_back(lambda m, uid=uid: m["uid"] == uid and m["stato"] not in ("non_inviato", "in_invio"),
+                               f"{text!r} sent without its button")
     print("B's window after the crash:", {t: kept[t]["stato"] for t in texts if t in kept}, file=sys.stderr)
 
     seen = []
 
     def arrived():
-        seen[:] = [m["corpo"] for m in a.history() if m["corpo"].startswith("raffica ")]
+        seen[:] = [m["corpo"] for m in a.newest_messages(50) if m["corpo"].startswith("raffica ")]
         return seen[-1:] == texts[-1:] and len(seen) >= len(texts)
 
     try:
@@ -526,7 +538,7 @@ def request_stage(a, url, ca):
     refusal = wait_for("the answer refused", lambda: a.text_of("errore") or None)
     print(f"A's window, answering a request: {refusal!r}", file=sys.stderr)
     assert "accetta la richiesta" in refusal, refusal
-    assert not any(m["corpo"] == "non ancora" for m in a.history())
+    assert not any(m["corpo"] == "non ancora" for m in a.newest_messages(50))
     stage_shots("9-richiesta", a)
     a.el(By.ID, "testo").clear()
     a.click("accetta-richiesta")

@@ -6,8 +6,11 @@ Anna's window is linked to her account; her phone, an engine client on the same 
 Bruno's contact through his invite, writes a long chat with him straight into its store and sends
 the whole history to her other devices. Anna's window opens the chat on its newest rows; each
 scroll to the top puts in exactly the page before the oldest row held, in order, down to the
-chat's first message. With the view on older messages Bruno writes: the first row in view, and its
-distance from the top of the list, are the same before and after his row is drawn.
+chat's first message. The list draws only the rows near its view, each telling its place in the
+history and the history's length: the rows drawn are read by their places, and the whole history,
+once paged back, by walking the list from its top to its bottom. With the view on older messages
+Bruno writes: the first row in view, and its distance from the top of the list, are the same
+before and after his row comes in.
 
     storia_lunga_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--messaggi N] [--tempi]
 
@@ -58,6 +61,26 @@ TOOLS = """
       for (const e of eventi) if (e.type === 'cronologia_ricevuta') window.__cronologia.push(e);
     });
     window.__righe = () => [...document.querySelectorAll('#storia li[data-uid]')];
+    // The rows the history holds, as its rows drawn count them, and the drawn ones by their place.
+    window.__tenute = () => Number(window.__righe()[0]?.getAttribute('aria-setsize') ?? 0);
+    window.__posti = () => window.__righe().map((li) => [Number(li.getAttribute('aria-posinset')), li.dataset.uid]);
+    const cimaDi = (s, li) => li.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
+    // Every row held, by its place: the list walked down from its top, each frame taking the rows
+    // drawn and bringing the last of the unbroken run read from the first row to the view's top.
+    window.__tutte = (fatto) => {
+      const s = document.getElementById('storia'), viste = new Map();
+      s.scrollTop = 0;
+      let letti = 0;
+      const giro = () => {
+        for (const [n, uid] of window.__posti()) viste.set(n, uid);
+        while (viste.has(letti + 1)) letti++;
+        if (!window.__righe().length || letti === window.__tenute()) return fatto([...viste].sort((x, y) => x[0] - y[0]));
+        const ultima = window.__righe().find((li) => li.getAttribute('aria-posinset') === String(letti));
+        if (ultima) s.scrollTop = Math.max(s.scrollTop, cimaDi(s, ultima));
+        requestAnimationFrame(giro);
+      };
+      requestAnimationFrame(giro);
+    };
     // Calls back once `fatto()` holds in a frame and that frame is painted: the time since `t0`,
     // and the times since `t0` of the history commands and of the last change to the elements.
     window.__dipinto = (t0, fatto, richiamo) => {
@@ -71,11 +94,11 @@ TOOLS = """
       };
       requestAnimationFrame(giro);
     };
-    // The first row in view and how far its top lies below the list's, as drawn.
+    // The first row in view and how far its top lies below the list's, as drawn; null with none drawn there.
     window.__inVista = () => {
-      const s = document.getElementById('storia'), cima = s.getBoundingClientRect().top;
-      const li = window.__righe().find((r) => r.getBoundingClientRect().bottom > cima);
-      return {uid: li.dataset.uid, scarto: li.getBoundingClientRect().top - cima};
+      const s = document.getElementById('storia'), r = s.getBoundingClientRect();
+      const li = window.__righe().find((x) => x.getBoundingClientRect().bottom > r.top && x.getBoundingClientRect().top < r.bottom);
+      return li ? {uid: li.dataset.uid, scarto: li.getBoundingClientRect().top - r.top} : null;
     };
 """
 
@@ -100,7 +123,8 @@ def seeded_history(url, ca, a):
 
 
 def open_chat(a, peer):
-    """Opens the chat from the list: the time to the frame that shows its rows, the command times, the uids."""
+    """Opens the chat from the list: the time to the frame that shows its rows, the command times, the
+    rows held, and the drawn ones' places and uids."""
     wait_for("Bruno's chat in Anna's list", lambda: a.driver.execute_script(
         "return !!document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`)", peer))
     return a.driver.execute_async_script("""
@@ -108,22 +132,30 @@ def open_chat(a, peer):
         const t0 = performance.now();
         document.querySelector(`#elenco-chat li[data-peer="${peer}"]`).click();
         window.__dipinto(t0, () => window.__righe().length > 0, (tempi) => fatto(
-          {...tempi, uids: window.__righe().map((li) => li.dataset.uid)}));
+          {...tempi, tenute: window.__tenute(), posti: window.__posti()}));
     """, peer)
 
 
 def page_back(a, held):
-    """Scrolls to the top of the list: the time to the frame that shows more rows, the command
-    times, and the uids before the row that was first, with that row."""
+    """Scrolls to the top of the list: the time to the frame that shows more rows held, the command
+    times, the rows held, and the drawn ones' places and uids."""
     return a.driver.execute_async_script("""
         const [prima, fatto] = arguments;
         const t0 = performance.now();
         document.getElementById('storia').scrollTop = 0;
-        window.__dipinto(t0, () => window.__righe().length !== prima, (tempi) => {
-          const righe = window.__righe();
-          fatto({...tempi, tenute: righe.length, nuove: righe.slice(0, righe.length - prima + 1).map((li) => li.dataset.uid)});
-        });
+        window.__dipinto(t0, () => window.__tenute() !== prima, (tempi) => fatto(
+          {...tempi, tenute: window.__tenute(), posti: window.__posti()}));
     """, held)
+
+
+def drawn_in_place(step, held, seam):
+    """The rows drawn are one unbroken run of the rows held, each at its place, and the run crosses
+    `seam`: the rows at places seam and seam + 1 are both drawn."""
+    places = [n for n, _ in step["posti"]]
+    assert places == list(range(places[0], places[0] + len(places))), places
+    wrong = [(n, uid, held[n - 1]) for n, uid in step["posti"] if n > len(held) or held[n - 1] != uid]
+    assert not wrong, wrong[:3]
+    assert places[0] <= seam < places[-1], (seam, places[0], places[-1])
 
 
 def page_to_the_first(a, uids, seeded):
@@ -134,11 +166,14 @@ def page_to_the_first(a, uids, seeded):
         first = seeded.index(uids[0])
         step = page_back(a, len(uids))
         expected = seeded[max(0, first - PAGE):first]
-        assert step["nuove"] == expected + [uids[0]], (len(uids), step["nuove"][:3], step["nuove"][-3:], expected[:3])
         assert step["tenute"] == len(uids) + len(expected), (step["tenute"], len(uids), len(expected))
+        # The page's newest rows are drawn above the row that was first, which stays in view.
+        drawn_in_place(step, expected + uids, len(expected))
         uids = expected + uids
         steps.append((len(uids), step))
-    held = a.driver.execute_script("return window.__righe().map((li) => li.dataset.uid)")
+    walked = a.driver.execute_async_script("window.__tutte(arguments[0])")
+    assert [n for n, _ in walked] == list(range(1, len(uids) + 1)), f"{len(walked)} places walked of {len(uids)}"
+    held = [uid for _, uid in walked]
     assert held == uids, "the rows held changed while paging back"
     assert held[:len(seeded)] == seeded and len(set(held)) == len(held), (len(held), held[len(seeded):])
     top = a.driver.execute_script("return document.querySelector('#storia li.inizio').textContent")
@@ -147,19 +182,27 @@ def page_to_the_first(a, uids, seeded):
 
 
 def stays_put(a, bruno, anna_address):
-    """With the view halfway up the chat, a message from Bruno leaves its first row where it was."""
-    before = a.driver.execute_async_script("""
+    """With the view halfway up the chat, a message from Bruno leaves its first row where it was; the
+    message is then the newest row, at the bottom."""
+    before, held = a.driver.execute_async_script("""
         const fatto = arguments[0], s = document.getElementById('storia');
         s.scrollTop = Math.floor(s.scrollHeight / 2);
-        window.__dipinto(performance.now(), () => true, () => fatto(window.__inVista()));
+        window.__dipinto(performance.now(), () => window.__inVista(), () => fatto([window.__inVista(), window.__tenute()]));
     """)
     bruno.do(f"scrivi {anna_address} mentre leggi")
     after = a.driver.execute_async_script("""
-        const fatto = arguments[0];
-        const arrivata = () => window.__righe().some((li) => li.querySelector('.corpo')?.textContent === 'mentre leggi');
-        window.__dipinto(performance.now(), arrivata, () => fatto(window.__inVista()));
-    """)
+        const [tenute, fatto] = arguments;
+        window.__dipinto(performance.now(), () => window.__tenute() === tenute + 1, () => fatto(window.__inVista()));
+    """, held)
     assert after == before, f"the view moved: {before} before Bruno's message, {after} after"
+    newest = a.driver.execute_async_script("""
+        const fatto = arguments[0], s = document.getElementById('storia');
+        s.scrollTop = s.scrollHeight;
+        const ultima = () => window.__righe().at(-1);
+        window.__dipinto(performance.now(), () => ultima()?.getAttribute('aria-posinset') === String(window.__tenute()),
+          () => fatto(ultima().querySelector('.corpo')?.textContent));
+    """)
+    assert newest == "mentre leggi", newest
     return before
 
 
@@ -211,12 +254,15 @@ def main():
         assert total >= messages, (total, messages)
         seeded = [f"seme-{i}" for i in range(messages)]
         opening = open_chat(a, bruno_address)
-        # The newest page: the seeded chat's last rows, then what was written live after them.
-        live = [u for u in opening["uids"] if not u.startswith("seme-")]
-        assert len(opening["uids"]) == PAGE and opening["uids"] == seeded[len(live) - PAGE:] + live, (
-            len(opening["uids"]), opening["uids"][:2], f"history commands at {opening['comandi']} ms")
+        # The newest page: the seeded chat's last rows, then what was written live after them, the
+        # newest drawn at the bottom.
+        live = [u for _, u in opening["posti"] if not u.startswith("seme-")]
+        newest = seeded[len(live) - PAGE:] + live
+        assert opening["tenute"] == PAGE and opening["posti"][-1][0] == PAGE, (
+            opening["tenute"], opening["posti"][-1:], f"history commands at {opening['comandi']} ms")
+        drawn_in_place(opening, newest, PAGE - 1)
         stage_shots("2-aperta", a)
-        steps = page_to_the_first(a, opening["uids"], seeded)
+        steps = page_to_the_first(a, newest, seeded)
         assert len(steps) == -(-(messages - PAGE + len(live)) // PAGE), len(steps)
         stage_shots("3-inizio", a)
         kept = stays_put(a, bruno, anna_address)
