@@ -791,7 +791,9 @@ class ConnessioneGst final : public Connessione {
   }
   void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override { send_from(*interno_, std::move(cattura)); }
   void togli_schermo() override { send_from(*interno_, nullptr); }
-  void mostra_schermo_remoto(ManigliaNativa dentro) override { interno_->schermo_remoto.mostra(dentro); }
+  void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
+    interno_->schermo_remoto.mostra(dentro, posto);
+  }
   void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
   bool manda_messaggio(const std::string& testo) override {
