@@ -43,6 +43,10 @@ namespace qv::desktop {
 
 namespace {
 
+// The calls' one clock for waiting out a delay: their timers, the ICE cache's retries, the call
+// windows' steps and the notification's delay.
+void sleep_for_the_calls(esecuzione::Durata durata) { std::this_thread::sleep_for(durata); }
+
 // Unbounded: a step that sends never waits for the network.
 class CodaDeiSegnali {
  public:
@@ -127,21 +131,12 @@ AvvisoInArrivo incoming_call_toast(Programma& programma, const chiamata::CallVie
   return {chiamate::titolo_avviso_chiamata(gruppo, chi, discreto), vista.video, programma.stati.condividi<Nucleo>()};
 }
 
-// The call's notification, 1.5 s after it began to ring: only while it still rings and its
-// window is not in front. The thread holds the calls and the notifications, not the program: a
-// short-lived program may be gone by the time it wakes. Its buttons act on a thread of their
-// own, off the one that reports them, while the window's loop, and so the program, runs.
+// The call's notification, once its delay has passed. The thread holds the calls and the
+// notifications, not the program: a short-lived program may be gone by the time it wakes. Its
+// buttons act on a thread of their own, off the one that reports them, while the window's loop,
+// and so the program, runs.
 void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, std::weak_ptr<Chiamate> debole,
                                 std::shared_ptr<Toast> toast, AvvisoInArrivo avviso) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto chiamate = debole.lock();
-  if (!chiamate || chiamate::current_call_view(*chiamate).fase != "in-arrivo") return;
-  std::optional<std::string> etichetta;
-  {
-    std::lock_guard guardia(chiamate->finestra->lock);
-    etichetta = chiamate->finestra->etichetta;
-  }
-  if (etichetta && finestre.in_primo_piano(*etichetta)) return;
   auto attivata = [&programma](int codice) {
     try {
       std::thread([&programma, codice] {
@@ -155,9 +150,8 @@ void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, 
       log_of_calls(programma, "chiamata toast=azione-persa");
     }
   };
-  // On the UI thread, whose loop hears the notification service's answers.
-  auto mostrato = guscio::on_window_thread(finestre, [&] { return toast->show_call_toast(avviso.titolo, avviso.video, attivata); });
-  if (!mostrato) chiamate::log_of_calls(avviso.nucleo.lock().get(), "chiamata toast=non-mostrato perche=" + mostrato.error());
+  chiamate::show_call_toast_when_due(sleep_for_the_calls, finestre, debole, *toast, avviso.titolo, avviso.video, attivata,
+                                     [&avviso](std::string riga) { chiamate::log_of_calls(avviso.nucleo.lock().get(), riga); });
 }
 
 // Entering the ringing raises the notification, leaving it withdraws it.
@@ -249,7 +243,7 @@ chiamate::RapportiDeiMedia media_reports(Programma& programma) {
 bool on_call_window_close(Programma& programma, const std::string& etichetta) {
   auto* chiamate = programma.stati.trova<Chiamate>();
   if (!chiamate || !chiamate::hang_up_on_close(*chiamate, etichetta)) return false;
-  close_call_window_after_delay(programma.finestre, etichetta);
+  close_call_window_after_delay(programma.finestre, etichetta, sleep_for_the_calls);
   return true;
 }
 
@@ -288,8 +282,9 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
       };
       chiamate::MediaDellaFinestra media(std::move(opzioni), std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
-          fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); }};
-      chiamate::gestisci_finestre_della_chiamata(schermo, *canale, compagni);
+          fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); },
+          sleep_for_the_calls};
+      chiamate::gestisci_finestre_della_chiamata(schermo, std::move(canale), compagni);
     }).detach();
   } catch (const std::system_error&) {
     // The calls go on without windows.
@@ -379,7 +374,7 @@ chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
   };
-  l.dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
+  l.dormi = sleep_for_the_calls;
   l.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
   l.annuncia = [&programma](chiamata::ServerIceNoti noti) {
     auto* chiamate = programma.stati.trova<Chiamate>();
@@ -437,9 +432,8 @@ void start_calls(Programma& programma) {
   auto nomi = std::make_shared<chiamate::NomeDellaChiamata>();
   desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase, chiave, nomi);
   desktop->riferimento = riferimento;
-  const auto dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); };
-  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
-  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi);
+  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), sleep_for_the_calls);
+  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), sleep_for_the_calls);
   {
     std::lock_guard guardia(riferimento->lock);
     riferimento->cella = cella;

@@ -84,11 +84,12 @@ void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etich
   });
 }
 
-void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta) {
+void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta,
+                                   std::function<void(esecuzione::Durata)> dormi) {
   try {
-    std::thread([&finestre, etichetta = std::move(etichetta)] {
+    std::thread([&finestre, etichetta = std::move(etichetta), dormi = std::move(dormi)] {
       pthread_setname_np(pthread_self(), "morvane-chiamata-dopo-la-x");
-      destroy_closed_call_window(finestre, etichetta, [](esecuzione::Durata d) { std::this_thread::sleep_for(d); });
+      destroy_closed_call_window(finestre, etichetta, dormi);
     }).detach();
   } catch (const std::system_error&) {
   }

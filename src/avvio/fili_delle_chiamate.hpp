@@ -72,11 +72,12 @@ void forget_call_proposal(std::shared_ptr<Nucleo> nucleo);
 // The application's own screen-share page.
 bool is_screen_share_page(std::string_view url);
 
-// After the user closed a call window: five seconds later the window, when it is still there,
-// is destroyed. The body runs on the caller's thread; the starter starts
+// After the user closed a call window: five seconds later on `dormi` the window, when it is
+// still there, is destroyed. The body runs on the caller's thread; the starter starts
 // "morvane-chiamata-dopo-la-x" with it and returns.
 void destroy_closed_call_window(guscio::Guscio& finestre, std::string_view etichetta,
                                 const std::function<void(esecuzione::Durata)>& dormi);
-void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta);
+void close_call_window_after_delay(guscio::Guscio& finestre, std::string etichetta,
+                                   std::function<void(esecuzione::Durata)> dormi);
 
 }  // namespace qv::desktop

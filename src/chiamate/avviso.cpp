@@ -29,6 +29,23 @@ PassoDellAvviso passo_dell_avviso(FaseDellAvviso& fase, std::string_view nuova) 
   return PassoDellAvviso::Niente;
 }
 
+void show_call_toast_when_due(const std::function<void(esecuzione::Durata)>& dormi, guscio::Guscio& finestre,
+                              const std::weak_ptr<Chiamate>& debole, Toast& toast, const std::string& titolo, bool video,
+                              const Toast::OnCallActivated& attivata, const std::function<void(std::string)>& fallito) {
+  dormi(kAvvisoDopo);
+  auto chiamate = debole.lock();
+  if (!chiamate || current_call_view(*chiamate).fase != "in-arrivo") return;
+  std::optional<std::string> etichetta;
+  {
+    std::lock_guard guardia(chiamate->finestra->lock);
+    etichetta = chiamate->finestra->etichetta;
+  }
+  if (etichetta && finestre.in_primo_piano(*etichetta)) return;
+  // On the UI thread, whose loop hears the notification service's answers.
+  auto mostrato = guscio::on_window_thread(finestre, [&] { return toast.show_call_toast(titolo, video, attivata); });
+  if (!mostrato) fallito("chiamata toast=non-mostrato perche=" + mostrato.error());
+}
+
 void azione_avviso_chiamata(Chiamate& chiamate, guscio::Guscio& finestre, std::uint8_t codice) {
   if (codice == kAvvisoRispondi) {
     instrada_alla_chiamata(chiamate, chiamata::evento::Rispondi{false});

@@ -1,6 +1,10 @@
 #include "chiamate/finestre_della_chiamata.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "sistema/schermatura.hpp"
@@ -8,8 +12,6 @@
 namespace qv::desktop::chiamate {
 
 namespace {
-
-using Orologio = std::chrono::steady_clock;
 
 constexpr std::string_view kPrefissoDelleEtichette = "chiamata-";
 
@@ -19,9 +21,28 @@ struct Finestre {
   guscio::Guscio& guscio;
   FinestraCorrente& corrente;
   const CompagniDellaFinestra& compagni;
+  std::shared_ptr<CanaleDellaFinestra> canale;
   std::uint64_t numero = 0;
-  std::optional<Orologio::time_point> scopri_alle;
-  std::optional<std::pair<Orologio::time_point, std::string>> distruggi_alle;
+  // Each delay armed takes the next turn; a delay called off forgets its turn.
+  std::uint64_t turni = 0;
+  std::optional<std::uint64_t> scopri_al_turno{};
+  std::optional<std::pair<std::uint64_t, std::string>> distruggi_al_turno{};
+
+  // The delay's end comes back as a message, so that it is handled between deliveries. A thread
+  // that cannot be started ends the delay at once.
+  std::uint64_t arm(esecuzione::Durata ritardo) {
+    const auto turno = ++turni;
+    try {
+      std::thread([canale = canale, dormi = compagni.dormi, ritardo, turno] {
+        pthread_setname_np(pthread_self(), "morvane-ritardo");
+        dormi(ritardo);
+        canale->manda(Scaduto{turno});
+      }).detach();
+    } catch (const std::system_error&) {
+      canale->manda(Scaduto{turno});
+    }
+    return turno;
+  }
 
   std::optional<std::string> label() {
     std::lock_guard guardia(corrente.lock);
@@ -50,31 +71,24 @@ struct Finestre {
   }
 
   void scopri() {
-    scopri_alle.reset();
+    scopri_al_turno.reset();
     scopri_le_finestre(schermo);
   }
 
-  // The timers that ran out by now.
-  void run_due() {
-    const auto adesso = Orologio::now();
-    if (scopri_alle && adesso >= *scopri_alle) scopri();
-    if (distruggi_alle && adesso >= distruggi_alle->first) {
-      auto etichetta = std::move(distruggi_alle->second);
-      distruggi_alle.reset();
+  // A delay's end does its step only while it is the delay armed.
+  void end_of_delay(std::uint64_t turno) {
+    if (scopri_al_turno == turno) scopri();
+    if (distruggi_al_turno && distruggi_al_turno->first == turno) {
+      auto etichetta = std::move(distruggi_al_turno->second);
+      distruggi_al_turno.reset();
       distruggi_finestra(etichetta);
     }
-  }
-
-  std::optional<Orologio::time_point> next_due() const {
-    std::optional<Orologio::time_point> prima = scopri_alle;
-    if (distruggi_alle && (!prima || distruggi_alle->first < *prima)) prima = distruggi_alle->first;
-    return prima;
   }
 
   void veil(bool acceso) {
     if (acceso) {
       copri_le_finestre(schermo);
-      scopri_alle.reset();
+      scopri_al_turno.reset();
       return;
     }
     bool attivo = false;
@@ -82,7 +96,7 @@ struct Finestre {
       std::lock_guard guardia(schermo.stato.lock);
       attivo = schermo.stato.attivo;
     }
-    if (attivo && !scopri_alle) scopri_alle = Orologio::now() + kScopriDopo;
+    if (attivo && !scopri_al_turno) scopri_al_turno = arm(kScopriDopo);
   }
 
   void sveglia() {
@@ -95,10 +109,10 @@ struct Finestre {
 
   // False when the window could not be made: the call is hung up and the batch ends.
   bool presenta(std::vector<chiamata::AzioneMedia> azioni) {
-    distruggi_alle.reset();
+    distruggi_al_turno.reset();
     if (auto vecchia = label()) distruggi_finestra(*vecchia);
     // The windows come back as they were before the new one is made: the next veil covers it.
-    if (scopri_alle) scopri();
+    if (scopri_al_turno) scopri();
     const auto etichetta = std::string(kPrefissoDelleEtichette) + std::to_string(++numero);
     {
       std::lock_guard guardia(corrente.lock);
@@ -128,7 +142,7 @@ struct Finestre {
       guscio.porta_davanti(etichetta);
       return {};
     });
-    scopri_alle.reset();
+    scopri_al_turno.reset();
     if (fatta) return true;
     distruggi_finestra(etichetta);
     compagni.fallita(fatta.error());
@@ -146,7 +160,7 @@ struct Finestre {
     if (letto.chiudi) {
       if (auto etichetta = label()) {
         guscio::on_window_thread(guscio, [&] { guscio.nascondi(*etichetta); });
-        distruggi_alle = std::pair{Orologio::now() + kDistruggiDopo, *etichetta};
+        distruggi_al_turno = std::pair{arm(kDistruggiDopo), *etichetta};
       }
     }
     sveglia();
@@ -181,19 +195,9 @@ void CanaleDellaFinestra::chiudi() {
   arrivato_.notify_all();
 }
 
-bool CanaleDellaFinestra::chiuso() {
-  std::lock_guard guardia(lock_);
-  return chiuso_ && messaggi_.empty();
-}
-
-std::optional<MessaggioAllaFinestra> CanaleDellaFinestra::ricevi(std::optional<Orologio::time_point> fino_a) {
+std::optional<MessaggioAllaFinestra> CanaleDellaFinestra::ricevi() {
   std::unique_lock guardia(lock_);
-  const auto pronto = [&] { return !messaggi_.empty() || chiuso_; };
-  if (fino_a) {
-    arrivato_.wait_until(guardia, *fino_a, pronto);
-  } else {
-    arrivato_.wait(guardia, pronto);
-  }
+  arrivato_.wait(guardia, [&] { return !messaggi_.empty() || chiuso_; });
   if (messaggi_.empty()) return std::nullopt;
   auto messaggio = std::move(messaggi_.front());
   messaggi_.pop_front();
@@ -217,25 +221,22 @@ LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni) {
   return letto;
 }
 
-void gestisci_finestre_della_chiamata(Schermo& schermo, CanaleDellaFinestra& canale, const CompagniDellaFinestra& compagni) {
-  Finestre stato{schermo, schermo.finestre, schermo.corrente, compagni, 0, std::nullopt, std::nullopt};
-  for (;;) {
-    auto messaggio = canale.ricevi(stato.next_due());
-    stato.run_due();
-    if (!messaggio) {
-      if (!canale.chiuso()) continue;
-      stato.scopri();
-      if (stato.distruggi_alle) stato.distruggi_finestra(stato.distruggi_alle->second);
-      return;
-    }
+void gestisci_finestre_della_chiamata(Schermo& schermo, std::shared_ptr<CanaleDellaFinestra> canale,
+                                      const CompagniDellaFinestra& compagni) {
+  Finestre stato{schermo, schermo.finestre, schermo.corrente, compagni, canale};
+  while (auto messaggio = canale->ricevi()) {
     if (auto* azioni = std::get_if<std::vector<chiamata::AzioneMedia>>(&*messaggio)) {
       stato.lotto(std::move(*azioni));
     } else if (auto* protetto = std::get_if<SchermoProtetto>(&*messaggio)) {
       proteggi_schermo_ricevuto(schermo, protetto->ricevuto);
+    } else if (auto* scaduto = std::get_if<Scaduto>(&*messaggio)) {
+      stato.end_of_delay(scaduto->turno);
     } else {
       stato.sveglia();
     }
   }
+  stato.scopri();
+  if (stato.distruggi_al_turno) stato.distruggi_finestra(stato.distruggi_al_turno->second);
 }
 
 }  // namespace qv::desktop::chiamate

@@ -1,6 +1,7 @@
 #pragma once
 // The one thread that owns the call windows, "morvane-finestra-chiamata": it presents a window
-// when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later),
+// when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later on the
+// clock it is given),
 // queues every other action for the current window, and wakes the window's page after each
 // delivery and each view; the window's media stack plays what the window has queued, and goes
 // with the window. It also covers the application's windows while the call's veil is on, and
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "chiamate/media_della_finestra.hpp"
 #include "chiamate/schermo.hpp"
 #include "qv/chiamata/azioni/azioni.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "sistema/guscio/guscio.hpp"
 
 namespace qv::desktop::chiamate {
@@ -32,16 +35,19 @@ struct Sveglia {};
 struct SchermoProtetto {
   bool ricevuto = false;
 };
-using MessaggioAllaFinestra = std::variant<std::vector<chiamata::AzioneMedia>, Sveglia, SchermoProtetto>;
+// A delay the thread armed ran out; one armed again or called off since counts for nothing.
+struct Scaduto {
+  std::uint64_t turno = 0;
+};
+using MessaggioAllaFinestra = std::variant<std::vector<chiamata::AzioneMedia>, Sveglia, SchermoProtetto, Scaduto>;
 
 // Unbounded, many senders, one receiver; once closed, what is sent is dropped.
 class CanaleDellaFinestra {
  public:
   void manda(MessaggioAllaFinestra messaggio);
   void chiudi();
-  // The next message, or none when `fino_a` passed first or the channel is closed and empty.
-  std::optional<MessaggioAllaFinestra> ricevi(std::optional<std::chrono::steady_clock::time_point> fino_a);
-  bool chiuso();
+  // The next message, or none once the channel is closed and empty.
+  std::optional<MessaggioAllaFinestra> ricevi();
 
  private:
   std::mutex lock_;
@@ -75,10 +81,14 @@ struct CompagniDellaFinestra {
   MediaDellaFinestra* media = nullptr;
   // The user's close button on a call window, on the UI thread: true keeps the window open.
   std::function<bool(const std::string& etichetta)> chiusura;
+  // How a delay is waited out, on a thread of its own: the program's clock.
+  std::function<void(esecuzione::Durata)> dormi;
 };
 
 // The thread's body, on the schermo's windows and current call window; it returns once the
-// channel is closed, with the windows uncovered.
-void gestisci_finestre_della_chiamata(Schermo& schermo, CanaleDellaFinestra& canale, const CompagniDellaFinestra& compagni);
+// channel is closed, with the windows uncovered. A delay's end comes back through the channel,
+// which its waiting thread holds.
+void gestisci_finestre_della_chiamata(Schermo& schermo, std::shared_ptr<CanaleDellaFinestra> canale,
+                                      const CompagniDellaFinestra& compagni);
 
 }  // namespace qv::desktop::chiamate

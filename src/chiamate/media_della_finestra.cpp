@@ -160,6 +160,7 @@ void MediaDellaFinestra::review_policies() {
 void MediaDellaFinestra::chiudi_tutto() {
   cattura_.reset();
   senza_relay_.clear();
+  schermi_mostrati_.clear();
   // Each goes outside the table, so that none is destroyed while the table is being changed.
   while (!voci_.empty()) chiudi(voci_.begin()->first);
 }
@@ -172,6 +173,19 @@ void MediaDellaFinestra::chiudi(std::uint64_t conn) {
   }
   // Waits for the connection's callbacks in flight, which take nothing the playing thread holds.
   nodo.mapped().connessione.reset();
+  hide_the_screen(conn);
+}
+
+void MediaDellaFinestra::hide_the_screen(std::uint64_t conn) {
+  if (std::erase(schermi_mostrati_, conn) > 0) place_the_screens();
+}
+
+void MediaDellaFinestra::place_the_screens() {
+  const auto finestra = rapporti_->finestra ? rapporti_->finestra() : 0;
+  const auto quanti = static_cast<std::uint32_t>(schermi_mostrati_.size());
+  for (std::uint32_t i = 0; i < quanti; ++i) {
+    voci_.at(schermi_mostrati_[i]).connessione->mostra_schermo_remoto(finestra, {i, quanti});
+  }
 }
 
 namespace {
@@ -374,9 +388,11 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     // Without a rollback the offer stays the local description; what it would have sent stops.
     c.togli_schermo();
   } else if (cosa == "mostra-schermo-remoto") {
-    c.mostra_schermo_remoto(rapporti_->finestra ? rapporti_->finestra() : 0);
+    if (std::ranges::find(schermi_mostrati_, lato->conn) == schermi_mostrati_.end()) schermi_mostrati_.push_back(lato->conn);
+    place_the_screens();
   } else if (cosa == "nascondi-schermo-remoto") {
     c.nascondi_schermo_remoto();
+    hide_the_screen(lato->conn);
   } else if (cosa == "chiudi-connessione") {
     chiudi(lato->conn);
   } else if (cosa == "avvia-cattura") {

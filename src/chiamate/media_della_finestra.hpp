@@ -88,6 +88,9 @@ class MediaDellaFinestra {
   void review_policies();
   void ask_for_the_screen();
   void stop_the_capture();
+  // Each peer's screen shown gets its place among them, again whenever their number changes.
+  void place_the_screens();
+  void hide_the_screen(std::uint64_t conn);
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
@@ -97,6 +100,8 @@ class MediaDellaFinestra {
   std::map<std::uint64_t, std::vector<chiamata::AzioneMedia>> senza_relay_;
   // Our screen while it is captured; the connections that send it hold it too.
   std::shared_ptr<CatturaDelloSchermo> cattura_;
+  // The connections whose peer's screen is shown, in the order they were shown.
+  std::vector<std::uint64_t> schermi_mostrati_;
 };
 
 }  // namespace qv::desktop::chiamate

@@ -28,6 +28,13 @@ namespace qv::desktop::webrtc {
 // takes them as they are, whatever their expiry.
 using protocol::ConfigurazioneIce;
 
+// One peer's screen among the `quanti` that a call window shows at once.
+struct PostoDelloSchermo {
+  std::uint32_t indice = 0;
+  std::uint32_t quanti = 1;
+  bool operator==(const PostoDelloSchermo&) const = default;
+};
+
 struct OpzioniConnessione {
   ConfigurazioneIce server;
   // Only candidates through a TURN server are gathered.
@@ -129,8 +136,9 @@ class Connessione {
   // capture go). Without a transceiver, nothing.
   virtual void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) = 0;
   virtual void togli_schermo() = 0;
-  // The peer's screen drawn in the native window `dentro` (a window of its own when 0), or no more.
-  virtual void mostra_schermo_remoto(ManigliaNativa dentro) = 0;
+  // The peer's screen drawn in the native window `dentro` (a window of its own when 0) at its
+  // place among the screens shown there, or no more.
+  virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
   virtual void nascondi_schermo_remoto() = 0;
   // False while the data channel is not open.
   virtual bool manda_messaggio(const std::string& testo) = 0;

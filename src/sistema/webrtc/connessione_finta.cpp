@@ -100,15 +100,17 @@ class ConnessioneFinta final : public Connessione {
     note("togli-schermo");
     stato_->registro_.cattura_mandata.reset();
   }
-  void mostra_schermo_remoto(ManigliaNativa dentro) override {
+  void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     std::lock_guard l(stato_->m_);
     note("mostra-schermo-remoto");
     stato_->registro_.schermo_remoto_in = dentro;
+    stato_->registro_.posto_dello_schermo = posto;
   }
   void nascondi_schermo_remoto() override {
     std::lock_guard l(stato_->m_);
     note("nascondi-schermo-remoto");
     stato_->registro_.schermo_remoto_in.reset();
+    stato_->registro_.posto_dello_schermo.reset();
   }
   bool manda_messaggio(const std::string& testo) override {
     std::lock_guard l(stato_->m_);

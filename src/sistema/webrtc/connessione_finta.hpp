@@ -32,8 +32,9 @@ struct RegistroFinto {
   // The capture the screen transceiver sends, none while it sends nothing; and whether there is one.
   std::shared_ptr<CatturaDelloSchermo> cattura_mandata;
   bool transceiver_dello_schermo = false;
-  // Where the peer's screen is drawn, none while hidden.
+  // Where the peer's screen is drawn, and its place there; none while hidden.
   std::optional<ManigliaNativa> schermo_remoto_in;
+  std::optional<PostoDelloSchermo> posto_dello_schermo;
   // The connection was destroyed.
   bool chiusa = false;
 };

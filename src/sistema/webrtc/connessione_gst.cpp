@@ -231,6 +231,8 @@ struct Interno {
   SchermoRemoto schermo_remoto;
   std::optional<std::string> istantanea;
   std::atomic<bool> primo_fotogramma{false};
+  // The peer's frames as they leave the depayloader, one buffer each, before any is decoded.
+  std::atomic<std::uint64_t> fotogrammi_in{0};
   std::atomic<std::uint64_t> decodificati{0};
   std::atomic<std::uint64_t> fotogrammi_out{0};
 
@@ -501,10 +503,26 @@ void feed_from_the_peer(Interno* interno, GstElement* ramo, GstPad* pad) {
   gst_object_unref(ingresso);
 }
 
+GstPadProbeReturn on_frame_in(GstPad*, GstPadProbeInfo*, gpointer d) {
+  ++static_cast<Interno*>(d)->fotogrammi_in;
+  return GST_PAD_PROBE_OK;
+}
+
+// Every frame the depayloader puts together, decoded or not.
+void count_the_frames_received(Interno* interno, GstElement* ramo) {
+  GstElement* depay = gst_bin_get_by_name(GST_BIN(ramo), "depay");
+  if (depay == nullptr) return;
+  GstPad* uscita = gst_element_get_static_pad(depay, "src");
+  gst_object_unref(depay);
+  if (uscita == nullptr) return;
+  gst_pad_add_probe(uscita, GST_PAD_PROBE_TYPE_BUFFER, on_frame_in, interno, nullptr);
+  gst_object_unref(uscita);
+}
+
 // The peer's screen: decoded, drawn in our window, and kept as a picture in test runs.
 void add_the_peers_screen(Interno* interno, GstPad* pad) {
   std::string descrizione = fmt::format(
-      "rtpvp8depay ! vp8dec ! tee name=t t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale"
+      "rtpvp8depay name=depay ! vp8dec ! tee name=t t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale"
       " ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1 ! appsink name=vista sync=false"
       " max-buffers=1 drop=true",
       SchermoRemoto::kLarghezza, SchermoRemoto::kAltezza);
@@ -530,6 +548,7 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
     on_snapshot_sample(s, static_cast<Interno*>(d));
     return GST_FLOW_OK;
   });
+  count_the_frames_received(interno, ramo);
   feed_from_the_peer(interno, ramo, pad);
   // The pad's transceiver may be another, bundled, section's: the id is the peer's video section's.
   GstWebRTCSessionDescription* remota = nullptr;
@@ -744,7 +763,9 @@ class ConnessioneGst final : public Connessione {
     GstPromise* p = promise_then(interno_, [fatto = std::move(fatto)](Interno& in, bool,
                                                                       const GstStructure* reply) mutable {
       Misure misure = reply ? read_stats(reply) : Misure{};
+      // Decoded before received is read: a frame is counted in before it can be decoded.
       misure.decodificati = in.decodificati;
+      misure.fotogrammi_in = in.fotogrammi_in;
       misure.fotogrammi_out = in.fotogrammi_out;
       {
         std::lock_guard l(in.m);
@@ -770,7 +791,9 @@ class ConnessioneGst final : public Connessione {
   }
   void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override { send_from(*interno_, std::move(cattura)); }
   void togli_schermo() override { send_from(*interno_, nullptr); }
-  void mostra_schermo_remoto(ManigliaNativa dentro) override { interno_->schermo_remoto.mostra(dentro); }
+  void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
+    interno_->schermo_remoto.mostra(dentro, posto);
+  }
   void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
   bool manda_messaggio(const std::string& testo) override {

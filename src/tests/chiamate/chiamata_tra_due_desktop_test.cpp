@@ -188,9 +188,9 @@ struct Desktop {
   void avvia(Desktop& altro) {
     finestre = std::thread([this] {
       const chiamate::CompagniDellaFinestra compagni{[d = diario](std::string riga) { d->scrivi(std::move(riga)); },
-                                                     media.get(), {}};
+                                                     media.get(), {}, [t = tempo](esecuzione::Durata d) { t->dormi(d); }};
       SchermoDiProva schermo(guscio, *chiamate->finestra);
-      chiamate::gestisci_finestre_della_chiamata(schermo.schermo, *canale, compagni);
+      chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, compagni);
       finestre_finite = true;
     });
     segnali = std::thread([this, &altro] {

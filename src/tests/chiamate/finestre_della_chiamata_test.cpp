@@ -1,7 +1,7 @@
 // The call-window thread on the headless shell: a delivery that presents opens "chiamata-1" with
 // its actions queued from the last "presenta" and wakes the page; a later one queues and wakes
-// again; a closing hides the window at once and destroys it later; the next presentation opens
-// "chiamata-2". And how a delivery is read.
+// again; a closing hides the window at once and destroys it once its delay has passed on a
+// virtual clock; the next presentation opens "chiamata-2". And how a delivery is read.
 
 #include "chiamate/finestre_della_chiamata.hpp"
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chiamate/schermo_di_prova.hpp"
+#include "chiamate/tempo_di_prova.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_finta.hpp"
 
@@ -82,16 +83,19 @@ TEST(LetturaDelLotto, AClosingCountsOnlyWhenNoPresentationFollowsItAndTheLastWor
 struct FinestreDellaChiamata : ::testing::Test {
   guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
   chiamate::FinestraCorrente corrente;
-  chiamate::CanaleDellaFinestra canale;
+  std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  std::shared_ptr<TempoDiProva> tempo = std::make_shared<TempoDiProva>();
   std::atomic<int> fallite{0};
   std::atomic<bool> finito{false};
   // The close button keeps the window open while `tieni` says so.
   std::atomic<bool> tieni{false};
   std::vector<std::string> chiuse;  // on the UI thread only
-  chiamate::CompagniDellaFinestra compagni{[this](std::string) { ++fallite; }, nullptr, [this](const std::string& etichetta) {
+  chiamate::CompagniDellaFinestra compagni{[this](std::string) { ++fallite; }, nullptr,
+                                           [this](const std::string& etichetta) {
                                              chiuse.push_back(etichetta);
                                              return tieni.load();
-                                           }};
+                                           },
+                                           tempo->dormi()};
   SchermoDiProva schermo{guscio, corrente};
   std::thread filo{[this] {
     chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, compagni);
@@ -99,7 +103,8 @@ struct FinestreDellaChiamata : ::testing::Test {
   }};
 
   ~FinestreDellaChiamata() override {
-    canale.chiudi();
+    canale->chiudi();
+    tempo->lascia();
     // The thread's last window work waits on this, the UI thread.
     while (!finito) {
       guscio.gira();
@@ -122,6 +127,26 @@ struct FinestreDellaChiamata : ::testing::Test {
     const auto scritti = guscio.valutati(etichetta);
     return static_cast<std::size_t>(std::count(scritti.begin(), scritti.end(), std::string(chiamate::kScriptSveglia)));
   }
+  // Once the thread has slept out the delay `quanti` times over, the time passes it.
+  bool passa(esecuzione::Durata ritardo, std::size_t quanti = 1) {
+    if (!fino_a([&] { return tempo->dormono(ritardo) == quanti; })) return false;
+    tempo->avanza(ritardo);
+    return true;
+  }
+  // The step is done once the delay has passed, not a moment before: by then the thread has
+  // handled a wake-up of "chiamata-1" sent after the delivery that armed the delay, whose own
+  // wake-up was the `sveglie_fatte`th.
+  void expect_done_when_the_delay_passes(esecuzione::Durata ritardo, std::size_t sveglie_fatte,
+                                         const std::function<bool()>& fatto) {
+    ASSERT_TRUE(fino_a([&] { return tempo->dormono(ritardo) == 1; }));
+    tempo->avanza(ritardo - 1ms);
+    canale->manda(chiamate::Sveglia{});
+    ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == sveglie_fatte + 1; }));
+    EXPECT_FALSE(fatto());
+    EXPECT_EQ(tempo->dormienti(), 1U);
+    tempo->avanza(1ms);
+    EXPECT_TRUE(fino_a(fatto));
+  }
   bool logged(std::string_view riga) {
     const auto righe = schermo.log();
     return std::find(righe.begin(), righe.end(), riga) != righe.end();
@@ -143,28 +168,49 @@ struct FinestreDellaChiamata : ::testing::Test {
 };
 
 TEST_F(FinestreDellaChiamata, APresentationOpensTheWindowAndAClosingDestroysItLater) {
-  canale.manda(lotto({"audio", "presenta", "offerta"}));
+  canale->manda(lotto({"audio", "presenta", "offerta"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
   EXPECT_EQ(in_coda(), (std::vector<std::string>{"presenta", "offerta"}));
   {
     std::lock_guard l(corrente.lock);
     EXPECT_EQ(corrente.etichetta, std::optional<std::string>("chiamata-1"));
   }
-  canale.manda(lotto({"muto"}));
-  canale.manda(chiamate::Sveglia{});
+  canale->manda(lotto({"muto"}));
+  canale->manda(chiamate::Sveglia{});
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 3; }));
   EXPECT_EQ(in_coda(), (std::vector<std::string>{"presenta", "offerta", "muto"}));
-  canale.manda(lotto({"chiudi-finestra"}));
+  canale->manda(lotto({"chiudi-finestra"}));
   ASSERT_TRUE(fino_a([&] { return !guscio.visibile("chiamata-1"); }));
+  ASSERT_TRUE(passa(chiamate::kDistruggiDopo));
   ASSERT_TRUE(fino_a([&] { return !guscio.esiste("chiamata-1"); }));
   EXPECT_EQ(in_coda(), std::vector<std::string>{});
-  canale.manda(lotto({"presenta"}));
+  canale->manda(lotto({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return guscio.esiste("chiamata-2") && sveglie("chiamata-2") == 1; }));
   EXPECT_EQ(fallite, 0);
 }
 
+TEST_F(FinestreDellaChiamata, AClosedWindowIsDestroyedWhenItsDelayHasPassedOnTheClock) {
+  canale->manda(lotto({"presenta"}));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
+  canale->manda(lotto({"chiudi-finestra"}));
+  ASSERT_TRUE(fino_a([&] { return !guscio.visibile("chiamata-1"); }));
+  expect_done_when_the_delay_passes(chiamate::kDistruggiDopo, 2, [&] { return !guscio.esiste("chiamata-1"); });
+}
+
+TEST_F(FinestreDellaChiamata, AVeilOffUncoversWhenItsDelayHasPassedOnTheClock) {
+  ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
+  canale->manda(lotto_con_velo({"presenta"}));
+  canale->manda(lotto_con_velo({"velo+"}));
+  ASSERT_TRUE(fino_a([&] { return guscio.esiste(chiamate::kIndicatore) && sveglie("chiamata-1") == 2; }));
+  canale->manda(lotto_con_velo({"velo-"}));
+  expect_done_when_the_delay_passes(chiamate::kScopriDopo, 3, [&] {
+    return logged("schermo condivisione=finita") && !guscio.esiste(chiamate::kIndicatore);
+  });
+  EXPECT_TRUE(guscio.esiste("chiamata-1"));
+}
+
 TEST_F(FinestreDellaChiamata, TheCloseButtonAsksWithTheWindowsLabelWhetherItStays) {
-  canale.manda(lotto({"presenta"}));
+  canale->manda(lotto({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
   tieni = true;
   EXPECT_TRUE(guscio.chiudi("chiamata-1"));
@@ -179,10 +225,12 @@ TEST_F(FinestreDellaChiamata, TheCloseButtonAsksWithTheWindowsLabelWhetherItStay
 TEST_F(FinestreDellaChiamata, AVeilOffFollowedSoonByAVeilOnKeepsTheCover) {
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
   // Queued together: the thread waits on this thread for the first cover's windows meanwhile.
-  canale.manda(lotto_con_velo({"velo+"}));
-  canale.manda(lotto_con_velo({"velo-"}));
-  canale.manda(lotto_con_velo({"velo+"}));
-  canale.manda(lotto_con_velo({"velo-"}));
+  canale->manda(lotto_con_velo({"velo+"}));
+  canale->manda(lotto_con_velo({"velo-"}));
+  canale->manda(lotto_con_velo({"velo+"}));
+  canale->manda(lotto_con_velo({"velo-"}));
+  // Both veils off were at the same instant; the first one's delay, called off, ends unheeded.
+  ASSERT_TRUE(passa(chiamate::kScopriDopo, 2));
   ASSERT_TRUE(fino_a([&] { return logged("schermo condivisione=finita"); }));
   EXPECT_EQ(quante("schermo condivisione=coperta"), 1U);
   EXPECT_EQ(quante("schermo condivisione=finita"), 1U);
@@ -193,22 +241,25 @@ TEST_F(FinestreDellaChiamata, AVeilOffFollowedSoonByAVeilOnKeepsTheCover) {
 // making, but left to the next veil.
 TEST_F(FinestreDellaChiamata, APresentationUncoversAtOnceAndTheNextVeilCoversTheNewWindow) {
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
-  canale.manda(lotto_con_velo({"velo+"}));
+  canale->manda(lotto_con_velo({"velo+"}));
   ASSERT_TRUE(fino_a([&] { return guscio.esiste(chiamate::kIndicatore); }));
-  canale.manda(lotto_con_velo({"presenta"}));
+  canale->manda(lotto_con_velo({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
   EXPECT_TRUE(logged("schermo condivisione=finita"));
   EXPECT_FALSE(guscio.esiste(chiamate::kIndicatore));
   EXPECT_FALSE(coperta("chiamata-1"));
   EXPECT_TRUE(schermo.maschera.annerita(*guscio.maniglia("chiamata-1")));
-  canale.manda(lotto_con_velo({"velo+"}));
+  canale->manda(lotto_con_velo({"velo+"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
   EXPECT_TRUE(coperta("chiamata-1"));
   EXPECT_TRUE(coperta("principale"));
   EXPECT_EQ(quante("schermo condivisione=coperta"), 2U);
   // The window's end takes it out of the cover and its handle out of the mask.
   const auto maniglia = *guscio.maniglia("chiamata-1");
-  canale.manda(lotto_con_velo({"chiudi-finestra"}));
+  canale->manda(lotto_con_velo({"chiudi-finestra"}));
+  // The closing turns the veil off too, so both delays run, beside the one the presentation's
+  // veil off armed and its uncover called off at once.
+  ASSERT_TRUE(passa(chiamate::kDistruggiDopo, 3));
   ASSERT_TRUE(fino_a([&] { return !guscio.esiste("chiamata-1"); }));
   EXPECT_FALSE(coperta("chiamata-1"));
   EXPECT_FALSE(schermo.maschera.annerita(maniglia));
@@ -216,9 +267,9 @@ TEST_F(FinestreDellaChiamata, APresentationUncoversAtOnceAndTheNextVeilCoversThe
 
 TEST_F(FinestreDellaChiamata, TheThreadsEndUncovers) {
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
-  canale.manda(lotto_con_velo({"velo+"}));
+  canale->manda(lotto_con_velo({"velo+"}));
   ASSERT_TRUE(fino_a([&] { return guscio.esiste(chiamate::kIndicatore); }));
-  canale.chiudi();
+  canale->chiudi();
   ASSERT_TRUE(fino_a([&] { return finito.load(); }));
   EXPECT_TRUE(logged("schermo condivisione=finita"));
   EXPECT_FALSE(guscio.esiste(chiamate::kIndicatore));
@@ -228,10 +279,10 @@ TEST_F(FinestreDellaChiamata, TheThreadsEndUncovers) {
 // The call window is black in our share from its making, so a protected screen received later
 // finds nothing to do.
 TEST_F(FinestreDellaChiamata, AProtectedScreenReceivedFindsTheCallWindowAlreadyBlack) {
-  canale.manda(lotto_con_velo({"presenta"}));
+  canale->manda(lotto_con_velo({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
-  canale.manda(chiamate::SchermoProtetto{true});
-  canale.manda(chiamate::Sveglia{});
+  canale->manda(chiamate::SchermoProtetto{true});
+  canale->manda(chiamate::Sveglia{});
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
   EXPECT_EQ(schermo.log(), std::vector<std::string>{});
   std::lock_guard l(schermo.stato.lock);
@@ -243,7 +294,8 @@ TEST_F(FinestreDellaChiamata, AProtectedScreenReceivedFindsTheCallWindowAlreadyB
 TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
   guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
   chiamate::FinestraCorrente corrente;
-  chiamate::CanaleDellaFinestra canale;
+  auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  auto tempo = std::make_shared<TempoDiProva>();
   webrtc::FabbricaFinta fabbrica;
   chiamate::RapportiDeiMedia rapporti;
   rapporti.segnale = [](chiamate::SegnaleDellaFinestra) {};
@@ -256,7 +308,7 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   std::atomic<bool> finito{false};
   SchermoDiProva schermo{guscio, corrente};
   std::thread filo([&] {
-    chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}});
+    chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}, tempo->dormi()});
     finito = true;
   });
   const auto gira_fino_a = [&](const std::function<bool()>& condizione) {
@@ -276,19 +328,22 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   const auto aperte = [&] { return fabbrica.connessioni().size(); };
   const auto chiusa = [&](std::size_t i) { return fabbrica.connessioni()[i]->registro().chiusa; };
 
-  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1)});
+  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1)});
   EXPECT_TRUE(gira_fino_a([&] { return aperte() == 1; }));
   {
     std::lock_guard l(corrente.lock);
     EXPECT_TRUE(corrente.azioni.empty());
   }
   // A new window replaces the old one and its connections.
-  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
+  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
   EXPECT_TRUE(gira_fino_a([&] { return aperte() == 2 && chiusa(0) && guscio.esiste("chiamata-2"); }));
   EXPECT_FALSE(chiusa(1));
-  canale.manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  EXPECT_TRUE(gira_fino_a([&] { return tempo->dormono(chiamate::kDistruggiDopo) == 1; }));
+  tempo->avanza(chiamate::kDistruggiDopo);
   EXPECT_TRUE(gira_fino_a([&] { return chiusa(1); }));
-  canale.chiudi();
+  canale->chiudi();
+  tempo->lascia();
   EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));
   filo.join();
 }

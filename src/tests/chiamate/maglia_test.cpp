@@ -1,20 +1,27 @@
 // The group call's cell over the desktop host on recorded ties: a start refused over the cap or
 // beside another call, the router handing a group call's inputs to the mesh, the engine's group
-// events with their checks, and the queue's items for what the mesh sends.
+// events with their checks, the ringing's notification on a virtual clock, and the queue's items
+// for what the mesh sends.
 
 #include "chiamate/cella_della_maglia.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avvio/chiamate_all_avvio.hpp"
+#include "chiamate/avviso.hpp"
 #include "chiamate/chiamata_di_gruppo.hpp"
 #include "chiamate/desktop_di_prova.hpp"
 #include "chiamate/router.hpp"
+#include "chiamate/tempo_di_prova.hpp"
+#include "sistema/guscio/senza_testa.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -24,6 +31,7 @@ using client::eventi::CallSignal;
 using client::eventi::GroupCall;
 using client::eventi::GroupCallSignal;
 using protocol::SegnaleChiamata;
+using namespace std::chrono_literals;
 
 chiamate::ContestoDelGruppo contesto(std::string group_id, std::uint32_t distinti) {
   return {std::move(group_id), {"Gita", {{"bea", "Bea", ""}, {"cleo", "", "#C1"}}}, distinti};
@@ -133,6 +141,54 @@ TEST_F(Maglia, AnAnnouncedGroupCallRingsWithItsNamesAndTakesItsOwnSignals) {
                           [](const std::string& r) { return r.starts_with("log chiamata segnale-entrata"); }),
             0);
   EXPECT_EQ(vista().gruppo->group_id, "g");
+}
+
+// The notifications it shows: calls only, on the UI thread.
+class AvvisiDiChiamata final : public Toast {
+ public:
+  std::vector<std::string> mostrati;  // on the UI thread
+  std::expected<void, std::string> show_message_toast(const TestoNotifica&, OnMessageActivated) override { return {}; }
+  std::expected<void, std::string> show_call_toast(std::string_view nome, bool, OnCallActivated) override {
+    mostrati.emplace_back(nome);
+    return {};
+  }
+  void hide_call_toast() override {}
+};
+
+// A ringing group call's notification comes once its delay has passed on the clock, not before.
+TEST_F(Maglia, TheRingingsNotificationComesWhenItsDelayHasPassedOnTheClock) {
+  arriva({GroupCall{"g", "G-1", "bea", "apre", false, false, false},
+          GroupCallSignal{"g", "G-1", "conto-bea", SegnaleChiamata::Proposta, offerta_di_prova(false), "dev-b"}});
+  ASSERT_EQ(vista().fase, "in-arrivo");
+  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  auto tempo = std::make_shared<TempoDiProva>();
+  AvvisiDiChiamata avvisi;
+  std::atomic<bool> finito{false};
+  std::thread filo([&, debole = std::weak_ptr<Chiamate>(chiamate)] {
+    chiamate::show_call_toast_when_due(tempo->dormi(), guscio, debole, avvisi, "Gita", false, {},
+                                       [r = ricordi](std::string riga) { r->scrivi("log " + riga); });
+    finito = true;
+  });
+  const auto gira_fino_a = [&](const std::function<bool()>& condizione) {
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (!condizione() && std::chrono::steady_clock::now() < limite) {
+      guscio.gira();
+      std::this_thread::sleep_for(1ms);
+    }
+    return condizione();
+  };
+  EXPECT_TRUE(gira_fino_a([&] { return tempo->dormono(chiamate::kAvvisoDopo) == 1; }));
+  tempo->avanza(chiamate::kAvvisoDopo - 1ms);
+  guscio.gira();
+  EXPECT_TRUE(avvisi.mostrati.empty());
+  EXPECT_EQ(tempo->dormienti(), 1U);
+  tempo->avanza(1ms);
+  EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));
+  tempo->lascia();
+  // The last show may still wait on this thread's loop.
+  while (!finito) guscio.gira();
+  filo.join();
+  EXPECT_EQ(avvisi.mostrati, std::vector<std::string>{"Gita"});
 }
 
 TEST_F(Maglia, AGroupCallFromAMemberWhoMayNotRingHereStaysSilent) {

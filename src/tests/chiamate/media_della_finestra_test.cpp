@@ -547,5 +547,42 @@ TEST_F(MediaDellaFinestra, ThePeersScreenIsReportedAsItArrivesAndShownInTheCallW
   EXPECT_EQ(stato->registro().schermo_remoto_in, std::nullopt);
 }
 
+// In a group call each peer's screen has a place of its own among those shown, given again to
+// all of them whenever their number changes.
+TEST_F(MediaDellaFinestra, EachPeersScreenShownHasItsOwnPlaceAmongThoseShown) {
+  media.esegui({azione("costruisci", 1), azione("costruisci", 2), azione("costruisci", 3)});
+  const auto aperte = fabbrica.connessioni();
+  const auto posti = [&] {
+    std::vector<std::optional<webrtc::PostoDelloSchermo>> out;
+    for (const auto& c : aperte) out.push_back(c->registro().posto_dello_schermo);
+    return out;
+  };
+  using P = webrtc::PostoDelloSchermo;
+  const std::optional<P> nessuno;
+  struct Passo {
+    AzioneMedia azione;
+    std::vector<std::optional<P>> posti;
+  };
+  for (const auto& passo : std::vector<Passo>{
+           {azione("mostra-schermo-remoto", 1), {P{0, 1}, nessuno, nessuno}},
+           {azione("mostra-schermo-remoto", 2), {P{0, 2}, P{1, 2}, nessuno}},
+           {azione("mostra-schermo-remoto", 3), {P{0, 3}, P{1, 3}, P{2, 3}}},
+           {azione("mostra-schermo-remoto", 2), {P{0, 3}, P{1, 3}, P{2, 3}}},
+           {azione("nascondi-schermo-remoto", 1), {nessuno, P{0, 2}, P{1, 2}}},
+           {azione("mostra-schermo-remoto", 1), {P{2, 3}, P{0, 3}, P{1, 3}}},
+           // The closed one keeps what it was last told.
+           {azione("chiudi-connessione", 2), {P{1, 2}, P{0, 3}, P{0, 2}}},
+       }) {
+    SCOPED_TRACE(passo.azione.cosa + " " + std::to_string(*passo.azione.conn));
+    media.esegui({passo.azione});
+    EXPECT_EQ(posti(), passo.posti);
+  }
+  for (const auto& c : aperte) {
+    if (!c->registro().chiusa) {
+      EXPECT_EQ(c->registro().schermo_remoto_in, std::optional<ManigliaNativa>{0x2a00007});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::desktop::test

@@ -321,6 +321,11 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
     std::lock_guard g(coppia.b.m);
     EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*mid});
   }
+  // The first frame drawn was received first; the side that only sends receives no frame.
+  const Misure ricevute = coppia.b.misure();
+  EXPECT_GT(ricevute.decodificati, 0U);
+  EXPECT_GE(ricevute.fotogrammi_in, ricevute.decodificati);
+  EXPECT_EQ(coppia.a.misure().fotogrammi_in, 0U);
   // The picture as it arrived: white on the left, blue on the right, within the codec's loss.
   const auto fine = Orologio::now() + kAttesa;
   std::optional<std::array<int, 3>> sinistra, destra;
