@@ -1,0 +1,41 @@
+#include "diretto/in_servizio.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace qv::client {
+
+namespace {
+
+bool fits(const std::vector<CoppiaInServizio>& serving_now, std::string_view peer) {
+  return serving_now.size() < kMassimoInServizio &&
+         std::ranges::none_of(serving_now, [&](const CoppiaInServizio& c) { return c.peer == peer; });
+}
+
+}  // namespace
+
+ServingGuard::ServingGuard(std::shared_ptr<RegistroInServizio> registro, CoppiaInServizio coppia)
+    : registro_(std::move(registro)), coppia_(std::move(coppia)) {}
+
+ServingGuard::~ServingGuard() {
+  if (!registro_) return;
+  std::lock_guard lock(registro_->mutex);
+  std::erase(registro_->serving_now, coppia_);
+}
+
+bool serve_would_fit(RegistroInServizio& registro, std::string_view peer) {
+  std::lock_guard lock(registro.mutex);
+  return fits(registro.serving_now, peer);
+}
+
+std::optional<ServingGuard> start_serving(const std::shared_ptr<RegistroInServizio>& registro, CoppiaInServizio coppia,
+                                          const std::function<bool()>& admit) {
+  {
+    std::lock_guard lock(registro->mutex);
+    if (!fits(registro->serving_now, coppia.peer) || !admit()) return std::nullopt;
+    registro->serving_now.push_back(coppia);
+  }
+  return ServingGuard(registro, std::move(coppia));
+}
+
+}  // namespace qv::client
