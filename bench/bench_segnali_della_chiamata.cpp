@@ -2,6 +2,11 @@
 // (the command's body reader, the connection table, the router and the call cell), against the
 // bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
 // relay candidate leaves as one signal and neither state grows.
+//
+// Release preset, medians of five runs alternated with the tree before: 4.0 µs a candidate against
+// the reducer's 0.35, a ratio of 11.4 (12.9 and 4.6 µs while the candidate's text was read twice,
+// once by its check and once by the table). The aim is 1.5, which the checks alone exceed: the
+// body's JSON costs about 1 µs and the candidate's check, outside input, about 0.45.
 
 #include <benchmark/benchmark.h>
 

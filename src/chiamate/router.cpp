@@ -140,6 +140,23 @@ void deliver(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
   step_one_to_one_call(*chiamate.chiamata, std::move(evento));
 }
 
+// The table masks the candidate for the window; held back or refused, it stops here and the
+// window hears nothing. A line its check already read is not read again.
+bool local_candidate_passes(Chiamate& chiamate, ev::CandidatoLocale& candidato, std::string* riga) {
+  const bool cancello = needs_window_gate(chiamate);
+  std::optional<std::string> testo;
+  {
+    std::lock_guard guardia(chiamate.tabella->lock);
+    auto& connessioni = chiamate.tabella->connessioni;
+    testo = riga ? connessioni.prepara_candidato_locale(candidato.conn, std::move(candidato.candidato), std::move(*riga),
+                                                        cancello)
+                 : connessioni.prepara_candidato_locale(candidato.conn, candidato.candidato, cancello);
+  }
+  if (!testo) return false;
+  candidato.candidato = std::move(*testo);
+  return true;
+}
+
 }  // namespace
 
 bool needs_window_gate(Chiamate& chiamate) {
@@ -150,15 +167,7 @@ bool needs_window_gate(Chiamate& chiamate) {
 void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
   clear_table_without_call(chiamate);
   if (auto* candidato = std::get_if<ev::CandidatoLocale>(&evento)) {
-    const bool cancello = needs_window_gate(chiamate);
-    std::optional<std::string> testo;
-    {
-      std::lock_guard guardia(chiamate.tabella->lock);
-      testo = chiamate.tabella->connessioni.prepara_candidato_locale(candidato->conn, candidato->candidato, cancello);
-    }
-    // Held back or refused: the window hears nothing, the table keeps what it held.
-    if (!testo) return;
-    candidato->candidato = std::move(*testo);
+    if (!local_candidate_passes(chiamate, *candidato, nullptr)) return;
   } else if (std::holds_alternative<ev::OffertaPronta>(evento) || std::holds_alternative<ev::RispostaPronta>(evento) ||
              std::holds_alternative<ev::OffertaSchermoPronta>(evento)) {
     const bool cancello = needs_window_gate(chiamate);
@@ -166,6 +175,13 @@ void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata ev
     chiamate.tabella->connessioni.maschera_rapporto_della_finestra(evento, cancello);
   }
   deliver(chiamate, std::move(evento));
+  table_upkeep(chiamate);
+}
+
+void instrada_candidato_locale(Chiamate& chiamate, chiamata::evento::CandidatoLocale candidato, std::string riga) {
+  clear_table_without_call(chiamate);
+  if (!local_candidate_passes(chiamate, candidato, &riga)) return;
+  deliver(chiamate, std::move(candidato));
   table_upkeep(chiamate);
 }
 

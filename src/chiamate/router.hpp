@@ -46,6 +46,8 @@ struct NucleoDelleChiamate {
 // While a group call is under way the input goes to the mesh, or nowhere when the mesh has no
 // such input; the window's report that it can show screens goes to both cells.
 void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento);
+// The same for a local candidate of the window, with the "sdp" line its check read from it.
+void instrada_candidato_locale(Chiamate& chiamate, chiamata::evento::CandidatoLocale candidato, std::string riga);
 
 // Every event of the batch in order; kinds that are not the calls' are passed over.
 void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& nucleo,

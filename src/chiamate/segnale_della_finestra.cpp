@@ -42,20 +42,21 @@ Ingresso ice(Segnale& s, Nucleo*) {
   return ev::StatoIce{s.conn, stato};
 }
 
-Ingresso candidato_locale(Segnale& s, Nucleo* nucleo) {
-  if (!s.testo) return std::nullopt;
-  if (auto difetto = chiamata::controlla_candidato(*s.testo)) {
-    log_of_calls(nucleo,
-                           fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(*difetto)));
-    return std::nullopt;
+// A local candidate goes on with the line its check read, which the table then masks.
+bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
+  if (!s.testo) return false;
+  auto riga = chiamata::leggi_candidato(*s.testo);
+  if (!riga) {
+    log_of_calls(nucleo, fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(riga.error())));
+    return false;
   }
-  return ev::CandidatoLocale{std::move(*s.testo), s.conn};
+  instrada_candidato_locale(chiamate, ev::CandidatoLocale{std::move(*s.testo), s.conn}, std::move(*riga));
+  return true;
 }
 
 // In byte order of the names.
-constexpr std::array<Lettura, 19> kLetture{{
+constexpr std::array<Lettura, 18> kLetture{{
     {"cattura-fallita", [](Segnale& s, Nucleo*) -> Ingresso { return ev::CatturaFallita{s.conn}; }},
-    {"candidato-locale", candidato_locale},
     {"connessione-mancata", [](Segnale& s, Nucleo*) -> Ingresso { return ev::ConnessioneMancata{s.conn}; }},
     {"ice-altro", ice<StatoIceDellaFinestra::Altro>},
     {"ice-connessa", ice<StatoIceDellaFinestra::Connessa>},
@@ -105,6 +106,7 @@ std::expected<bool, std::string> report_window_signal(Chiamate& chiamate, Nucleo
     restart_outcome(chiamate, segnale);
     return true;
   }
+  if (segnale.cosa == "candidato-locale") return candidato_locale(chiamate, segnale, nucleo);
   const auto* lettura = std::ranges::find(kLetture, std::string_view(segnale.cosa), &Lettura::cosa);
   if (lettura == kLetture.end()) return std::unexpected(std::string(kSegnaleSconosciuto) + segnale.cosa);
   auto ingresso = lettura->leggi(segnale, nucleo);

@@ -1,5 +1,7 @@
 #include "comandi/argomenti.hpp"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "comandi/dispatcher.hpp"
@@ -58,10 +60,14 @@ template <class T>
 std::optional<std::optional<T>> Estrazione::leggi(std::string_view chiave, bool opzionale) {
   auto trovato = cerca(chiave, opzionale);
   if (!trovato) return std::nullopt;
-  const json::Value* valore = *trovato;
+  json::Value* valore = *trovato;
   // The empty inner value is made in place: GCC 12 at -O2 takes the copy of an empty optional's
   // unset payload for a read of uninitialised memory.
   if (!valore || (opzionale && valore->is_null())) return std::optional<std::optional<T>>{std::in_place};
+  // Each argument is read once: a text leaves the body instead of being copied out of it.
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (auto* testo = std::get_if<std::string>(&valore->data)) return std::optional<T>{std::move(*testo)};
+  }
   json::ValueReader lettore(*valore, json::ValueForm::Parsed);
   auto letto = json::Codec<T>::read(lettore);
   if (!letto) {

@@ -80,34 +80,42 @@ std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp) {
   return std::nullopt;
 }
 
-std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato) {
-  constexpr auto kStorto = DifettoDelSegnale::CandidatoStorto;
+std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view candidato) {
+  const auto storto = std::unexpected(DifettoDelSegnale::CandidatoStorto);
   if (!protocol::check_call_signal(SegnaleChiamata::Candidato, as_bytes(candidato)) ||
       candidato.size() > protocol::kMaxShortSignalBytes)
-    return kStorto;
+    return storto;
   auto value = protocol::json::parse_value(candidato, protocol::json::ValueForm::Buffered);
-  if (!value) return kStorto;
-  const auto* object = value->get_if<protocol::json::Value::Object>();
-  if (!object) return kStorto;
-  bool sdp_ok = false, indice_ok = false;
-  for (const auto& member : *object) {
+  if (!value) return storto;
+  auto* object = std::get_if<protocol::json::Value::Object>(&value->data);
+  if (!object) return storto;
+  std::string* riga = nullptr;
+  bool indice_ok = false;
+  for (auto& member : *object) {
     if (member.key == "sdp") {
-      const auto* sdp = member.value.get_if<std::string>();
-      sdp_ok = sdp && sdp->size() >= 10 && sdp->starts_with("candidate:") &&
-               sdp->find('\r') == std::string::npos && sdp->find('\n') == std::string::npos;
-      if (!sdp_ok) return kStorto;
+      auto* sdp = std::get_if<std::string>(&member.value.data);
+      if (!(sdp && sdp->size() >= 10 && sdp->starts_with("candidate:") && sdp->find('\r') == std::string::npos &&
+            sdp->find('\n') == std::string::npos))
+        return storto;
+      riga = sdp;
     } else if (member.key == "indice") {
       // Non-negative integers are held unsigned; a negative one, a fraction or an exponent is not.
       indice_ok = member.value.get_if<std::uint64_t>() != nullptr;
-      if (!indice_ok) return kStorto;
+      if (!indice_ok) return storto;
     } else if (member.key == "mid") {
       const auto* mid = member.value.get_if<std::string>();
-      if (!member.value.is_null() && !(mid && mid->size() <= protocol::kMaxMidBytes)) return kStorto;
+      if (!member.value.is_null() && !(mid && mid->size() <= protocol::kMaxMidBytes)) return storto;
     } else {
-      return kStorto;
+      return storto;
     }
   }
-  if (!sdp_ok || !indice_ok) return kStorto;
+  if (!riga || !indice_ok) return storto;
+  return std::move(*riga);
+}
+
+std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato) {
+  auto letto = leggi_candidato(candidato);
+  if (!letto) return letto.error();
   return std::nullopt;
 }
 

@@ -124,22 +124,29 @@ std::vector<AzioneMedia> RiservatezzaDelleConnessioni::filtra_azioni_media(std::
 std::optional<std::string> RiservatezzaDelleConnessioni::prepara_candidato_locale(std::uint64_t conn,
                                                                                   std::string_view candidato,
                                                                                   bool attiva) {
-  // Read in text order, the last "sdp" standing as the sorted form keeps it: the sorted form is
-  // built only for a line the mask changed, which is written out again.
+  // Read in text order, the last "sdp" standing as the sorted form keeps it.
   auto valore = json::parse_value(candidato, json::ValueForm::Buffered);
   if (!valore) return std::nullopt;
-  const auto* oggetto = valore->get_if<json::Value::Object>();
+  auto* oggetto = std::get_if<json::Value::Object>(&valore->data);
   if (!oggetto) return std::nullopt;
   auto sdp = std::ranges::find_if(std::ranges::reverse_view(*oggetto), [](const auto& m) { return m.key == "sdp"; });
-  if (sdp == std::ranges::reverse_view(*oggetto).end() || !sdp->value.template get_if<std::string>()) return std::nullopt;
+  if (sdp == std::ranges::reverse_view(*oggetto).end()) return std::nullopt;
+  auto* riga = std::get_if<std::string>(&sdp->value.data);
+  if (!riga) return std::nullopt;
+  return prepara_candidato_locale(conn, std::string(candidato), std::move(*riga), attiva);
+}
+
+std::optional<std::string> RiservatezzaDelleConnessioni::prepara_candidato_locale(std::uint64_t conn,
+                                                                                  std::string candidato,
+                                                                                  std::string riga, bool attiva) {
   auto& v = voce_o_nuova(conn);
-  const auto& riga = *sdp->value.template get_if<std::string>();
   auto mascherata = regole::mask_ice_candidate(riga, puo_rivelare(&v, attiva));
   if (!mascherata) {
-    if (!v.solo_relay) trattieni(v.candidati_locali_trattenuti, std::string(candidato));
+    if (!v.solo_relay) trattieni(v.candidati_locali_trattenuti, std::move(candidato));
     return std::nullopt;
   }
-  if (*mascherata == riga) return std::string(candidato);
+  if (*mascherata == riga) return candidato;
+  // The sorted form is built only for a line the mask changed, which is written out again.
   auto ordinato = json::parse_value(candidato, json::ValueForm::Parsed);
   auto& membri = std::get<json::Value::Object>(ordinato->data);
   std::ranges::find_if(membri, [](const auto& m) { return m.key == "sdp"; })->value = json::Value{std::move(*mascherata)};

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
+#include <vector>
 
 #include "qv/test/descrizioni_webrtcbin.hpp"
 #include "qv/test/descrizioni_wrtc.hpp"
@@ -105,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCandidato{R"({"sdp":"candidate:1","indice":0} x)", false},
         CasoCandidato{"", false},
         CasoCandidato{R"({"sdp":"candidate:)" + std::string(2049, 'x') + R"(","indice":0})", false}));
+
+// The line the table masks afterwards: the last "sdp" of the text, as a sorted form keeps it, its
+// escapes decoded; a text the check refuses gives no line.
+TEST(LeggiCandidato, GivesTheLastSdpLineOfAPassingText) {
+  struct Caso {
+    std::string testo;
+    std::expected<std::string, DifettoDelSegnale> riga;
+  };
+  const std::vector<Caso> casi{
+      {R"({"indice":0,"sdp":"candidate:1 1 udp 1 192.0.2.1 5000 typ host"})", "candidate:1 1 udp 1 192.0.2.1 5000 typ host"},
+      {R"({"sdp":"candidate:primo","indice":0,"sdp":"candidate:secondo"})", "candidate:secondo"},
+      {R"({"sdp":"candidate:\u0031 typ relay","indice":0})", "candidate:1 typ relay"},
+      {R"({"sdp":"candidate:1","sdp":"altro","indice":0})", std::unexpected(DifettoDelSegnale::CandidatoStorto)},
+      {R"({"sdp":"candidate:1"})", std::unexpected(DifettoDelSegnale::CandidatoStorto)},
+  };
+  for (const auto& [testo, riga] : casi) EXPECT_TRUE(leggi_candidato(testo) == riga) << testo;
+}
 
 TEST(CandidatiDeiPari, WebrtcbinAndWrtcCandidatesPass) {
   for (auto c : test::webrtcbin::kCandidatiDellOfferta) EXPECT_EQ(controlla_candidato(c), std::nullopt) << c;

@@ -4,6 +4,7 @@
 // reducers use on descriptions.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::string_view nome_del_difetto(DifettoDelSegnale difetto);
 // Nothing when the text passes.
 std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp);
 std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato);
+// The same check, giving the candidate's "sdp" line (the last, as a sorted form keeps it) once it
+// passes, so that a caller that needs the line reads the text once.
+std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view candidato);
 std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload);
 
 // The description without its "a=candidate:" lines, every other line byte for byte.

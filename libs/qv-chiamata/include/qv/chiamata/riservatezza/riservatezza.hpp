@@ -39,6 +39,9 @@ class RiservatezzaDelleConnessioni {
  public:
   std::vector<AzioneMedia> filtra_azioni_media(std::vector<AzioneMedia> azioni, bool attiva);
   std::optional<std::string> prepara_candidato_locale(std::uint64_t conn, std::string_view candidato, bool attiva);
+  // The same for a candidate whose "sdp" line its check already read (`leggi_candidato`).
+  std::optional<std::string> prepara_candidato_locale(std::uint64_t conn, std::string candidato, std::string riga,
+                                                      bool attiva);
   std::vector<std::pair<std::uint64_t, std::string>> rilascia_candidati_locali();
   bool ha_candidati_locali_trattenuti() const;
   std::string maschera_sdp_locale(std::uint64_t conn, std::string_view sdp, bool attiva) const;
