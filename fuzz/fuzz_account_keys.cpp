@@ -4,6 +4,7 @@
 // signatures run: policy transitions and admission, list updates and revocations, and the
 // chain's acts one by one. The first byte chooses the record; for a chain, the second
 // chooses whether its acts are signed again and linked to the ones before them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -97,7 +98,9 @@ void check_device_list(std::string_view text) {
   (void)check_device_list_update(*read, account, nullptr);
   (void)verify_device_list_with_capacita(*read, account);
   const auto list = sign_device_list(read->address, read->epoch, read->devices, read->issued_at_ms, secret("account"));
-  if (!verify_device_list(list, account)) std::abort();
+  // The account's signature stands for every entry but a revocation at 0, which it does not cover.
+  const bool at_zero = std::ranges::any_of(list.devices, [](const DeviceEntry& e) { return e.revoked_at_ms == 0u; });
+  if (verify_device_list(list, account).has_value() == at_zero) std::abort();
   const auto last_seen = sample_device_list();
   (void)check_device_list_update(list, account, &last_seen);
   (void)check_device_list_update(last_seen, account, &list);

@@ -230,6 +230,35 @@ TEST_F(ElenchiDeiPari, UnElencoDiUnAltroIndirizzoORiportatoIndietro) {
   EXPECT_EQ(error_code(indietro.error()), "elenco_dispositivi");
 }
 
+// A service that marks a device revoked at 0 keeps the account's signature valid. Kept as the
+// last list seen, it would refuse every later genuine list that shows the device active.
+TEST_F(ElenchiDeiPari, UnaRevocaAllIstanteZeroNonSiConservaENonFermaIlSeguente) {
+  AccountDiProva bea("bea", 2);
+  bea.registra(t.servizio.stato());
+  conserva(bea);
+  std::string testo = protocol::json::to_json(bea.elenco);
+  const std::string_view attivo = R"("revoked_at_ms":null)";
+  testo.replace(testo.rfind(attivo), attivo.size(), R"("revoked_at_ms":0)");
+  t.servizio.stato().imponi_elenco(*protocol::json::from_json<protocol::SignedDeviceList>(testo));
+
+  auto rifiutato = elenco(contatto_di(bea, "bea"));
+  ASSERT_FALSE(rifiutato);
+  EXPECT_EQ(error_code(rifiutato.error()), "elenco_dispositivi");
+  EXPECT_NE(error_text(rifiutato.error()).find("revoca all'istante zero: la firma non la copre"), std::string::npos)
+      << error_text(rifiutato.error());
+  {
+    auto store = t.engine().store.lock();
+    EXPECT_EQ(protocol::json::from_json<protocol::SignedDeviceList>(**store::get_device_list(*store, bea.indirizzo)),
+              bea.elenco);
+  }
+
+  bea.firma_elenco(2);
+  t.servizio.stato().imponi_elenco(bea.elenco);
+  auto seguente = elenco(contatto_di(bea, "bea"));
+  ASSERT_TRUE(seguente) << error_text(seguente.error());
+  EXPECT_EQ(*seguente, ids_di(bea));
+}
+
 TEST_F(ElenchiDeiPari, DispositiviSenzaSessioneNellOrdineDatoConIRipetuti) {
   const protocol::IdentityAddress pari{protocol::RealmId::public_realm(), Uuid::random()};
   const Uuid a = Uuid::random();

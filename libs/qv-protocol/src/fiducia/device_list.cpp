@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kFirmaNonValida = "firma non valida";
 constexpr std::string_view kNonTitolareNuovo = "il dispositivo del rientro non ha la forma di un titolare nuovo";
+constexpr std::string_view kRevocaAZero = "revoca all'istante zero: la firma non la copre";
 
 std::unexpected<ProtocolError> untrusted(std::string_view detail) {
   return std::unexpected(ProtocolError::untrusted_device_list(detail));
@@ -49,6 +50,20 @@ std::vector<DeviceEntry> entries_after_rientro(const SignedDeviceList& current, 
   return out;
 }
 
+// The transcript writes an active entry's revocation as 0, so a revocation at 0 is a claim the
+// signature does not cover: anyone could add it to a genuine list.
+bool revoked_at_zero(std::span<const DeviceEntry> entries) {
+  return std::ranges::any_of(entries, [](const DeviceEntry& e) { return e.revoked_at_ms == 0u; });
+}
+
+// Signs the lists we make by revoking; one that would revoke at 0 is refused, as any reader refuses it.
+std::expected<SignedDeviceList, ProtocolError> sign_revocations(const IdentityAddress& address, std::uint64_t epoch,
+                                                                std::vector<DeviceEntry> entries, std::uint64_t at_ms,
+                                                                const SecretKey32& signing_seed) {
+  if (revoked_at_zero(entries)) return untrusted(kRevocaAZero);
+  return sign_device_list(address, epoch, std::move(entries), at_ms, signing_seed);
+}
+
 bool capacita_trusted(const SignedDeviceList& list, const Key32& account_key) {
   if (!list.firma_capacita || !verify_device_list(list, account_key)) return false;
   const Bytes transcript =
@@ -81,6 +96,7 @@ Bytes capacita_transcript(const IdentityAddress& address, std::uint64_t epoch, s
 std::expected<void, ProtocolError> verify_device_list(const SignedDeviceList& list, const Key32& account_key) {
   const Bytes transcript = device_list_transcript(list.address, list.epoch, list.devices, list.issued_at_ms);
   if (!crypto::verify_signature(account_key, transcript, list.signature)) return untrusted(kFirmaNonValida);
+  if (revoked_at_zero(list.devices)) return untrusted(kRevocaAZero);
   return {};
 }
 
@@ -124,7 +140,7 @@ std::expected<SignedDeviceList, ProtocolError> revoke_device(const SignedDeviceL
   for (auto& entry : entries) {
     if (entry.id == device && entry.active()) entry.revoked_at_ms = at_ms;
   }
-  return sign_device_list(list.address, list.epoch + 1, std::move(entries), at_ms, signing_seed);
+  return sign_revocations(list.address, list.epoch + 1, std::move(entries), at_ms, signing_seed);
 }
 
 std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro(const SignedDeviceList& current,
@@ -135,7 +151,7 @@ std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro(const Sig
                                                                        std::span<const Uuid> also_revoke) {
   const Key32& k = account_identity.verifying;
   if (!fresh_holder_shape(current, new_device, k)) return untrusted(kNonTitolareNuovo);
-  return sign_device_list(current.address, current.epoch + 1,
+  return sign_revocations(current.address, current.epoch + 1,
                           entries_after_rientro(current, new_device, k, at_ms, also_revoke), at_ms, signing_seed);
 }
 
@@ -147,7 +163,7 @@ std::expected<SignedDeviceList, ProtocolError> device_list_for_rientro_rotated(
   if (!fresh_holder_shape(current, new_device, n) || new_device.identity.verifying == k) {
     return untrusted(kNonTitolareNuovo);
   }
-  return sign_device_list(current.address, current.epoch + 1,
+  return sign_revocations(current.address, current.epoch + 1,
                           entries_after_rientro(current, new_device, k, at_ms, also_revoke), at_ms,
                           new_signing_seed);
 }

@@ -107,6 +107,35 @@ TEST(DeviceListSignature, VerifiesAndRefuses) {
   EXPECT_TRUE(verify_device_list(recapped, kAccount.key));
 }
 
+// A revocation at 0 signs the same bytes as an active entry: a service could add one to a
+// genuine list without touching its signature.
+TEST(DeviceListSignature, RevocationAtZeroIsRefused) {
+  const SignedDeviceList genuine = base_list();
+  auto revoked_at_zero = [&] {
+    std::string text = signed_device_list_to_json(genuine);
+    const std::string_view active = R"("revoked_at_ms":null)";
+    text.replace(text.rfind(active), active.size(), R"("revoked_at_ms":0)");
+    return *parse_signed_device_list(text);
+  };
+  struct Case {
+    const char* name;
+    SignedDeviceList list;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"genuine", genuine, ""},
+      {"one entry marked revoked at 0", revoked_at_zero(),
+       "elenco dei dispositivi non attendibile: revoca all'istante zero: la firma non la copre"},
+      {"revoked by the account", *revoke_device(genuine, id(2), 1, kAccount.seed), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure(verify_device_list(c.list, kAccount.key)), c.text) << c.name;
+    EXPECT_EQ(failure(check_device_list_update(c.list, kAccount.key, &genuine)), c.text) << c.name;
+  }
+  ASSERT_EQ(revoked_at_zero().devices[1].revoked_at_ms, 0u);
+  EXPECT_EQ(revoked_at_zero().signature, genuine.signature);
+}
+
 TEST(DeviceListUpdate, Rules) {
   const SignedDeviceList last = base_list();
   const SignedDeviceList revoked = *revoke_device(last, id(2), 200, kAccount.seed);
@@ -161,6 +190,12 @@ TEST(DeviceListRevoke, NewEpochAndKeptRevocationTime) {
   auto unknown = revoke_device(list, id(9), 200, kAccount.seed);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text(), "dispositivo sconosciuto");
+
+  const char* at_zero = "elenco dei dispositivi non attendibile: revoca all'istante zero: la firma non la copre";
+  auto zero = revoke_device(list, id(2), 0, kAccount.seed);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().text(), at_zero);
+  EXPECT_TRUE(revoke_device(*once, id(2), 0, kAccount.seed)) << "nothing new is revoked at 0";
 }
 
 TEST(DeviceListCapabilities, MasksReadOnlyUnderAValidSecondSignature) {
@@ -267,6 +302,11 @@ TEST(DeviceListRientro, RefusesEntriesThatAreNotAFreshHolder) {
         << c.name;
   }
   EXPECT_TRUE(device_list_for_rientro(current, good, account, 500, kAccount.seed, {}));
+  // At 0 the account key's entry would be revoked at 0.
+  auto at_zero = device_list_for_rientro(current, good, account, 0, kAccount.seed, {});
+  ASSERT_FALSE(at_zero);
+  EXPECT_EQ(at_zero.error().text(),
+            "elenco dei dispositivi non attendibile: revoca all'istante zero: la firma non la copre");
 }
 
 TEST(DeviceListRientro, RotatedKeySignsAndRevokesTheOldHolders) {

@@ -31,7 +31,8 @@ struct DeviceEntry {
   IdentityPublic identity;
   std::string name;
   std::uint64_t added_at_ms = 0;
-  // Absent while the device is active.
+  // Absent while the device is active. Never 0: the signed bytes write an active entry's as 0,
+  // so verification refuses a list that holds one.
   std::optional<std::uint64_t> revoked_at_ms;
   std::uint8_t specie = 0;
   // 0: the device declares no capabilities.
