@@ -24,7 +24,6 @@
 #include "qv/client/sospensione.hpp"
 #include "qv/client/storie.hpp"
 #include "annotatore.hpp"
-#include "diretto/in_servizio.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
@@ -219,7 +218,6 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
-      in_servizio(std::make_shared<RegistroInServizio>()),
       statistiche_dirette(aree_->statistiche_dirette),
       viste_dirette(aree_->viste_dirette),
       gruppi(aree_->gruppi),

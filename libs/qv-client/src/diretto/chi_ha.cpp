@@ -6,13 +6,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "annotatore.hpp"
-#include "diretto/in_servizio.hpp"
 #include "diretto/pezzi.hpp"
 #include "diretto/riflesso.hpp"
 #include "diretto/strada.hpp"
@@ -28,8 +25,6 @@
 namespace qv::client {
 
 namespace {
-
-constexpr Annotatore kAnnotaServente{"qv_client::file_diretti::chi_serve"};
 
 // The attachment we sent this live contact under that id, when direct traffic may run.
 std::optional<protocol::AttachmentRef> offered_attachment(Engine& engine, const protocol::IdentityAddress& sender,
@@ -96,8 +91,6 @@ void serve_offer(const Lavoro& l, std::stop_token fermo) {
 void answer_direct_file_offer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                               const protocol::FileDiretto& offerta) {
   if (!engine.config.file_diretti_accesi) return;
-  const std::string peer = protocol::address_to_text(sender);
-  if (!serve_would_fit(*engine.in_servizio, peer)) return;
   auto ref = offered_attachment(engine, sender, offerta.allegato);
   if (!ref || !ref->pezzo || !local_copy_complete(engine.media, *ref)) return;
   if (ref->scade_alle_ms && engine.orologio->unix_ms() >= *ref->scade_alle_ms) return;
@@ -110,40 +103,19 @@ void answer_direct_file_offer(Engine& engine, const protocol::IdentityAddress& s
                 std::move(*ref), std::move(*piano),
                 engine.orologio, *executor,
                 engine.self};
-  // Asked only when the exchange fits, so that an offer dropped for want of room spends none of
-  // the peer's serves.
-  bool troppe_volte = false;
-  auto guard = start_serving(engine.in_servizio, {peer, lavoro.ref.id}, [&] {
-    const auto now = engine.orologio->unix_ms();
-    troppe_volte = !serve_quota_admit(engine.diretto.lock()->serviti, peer, lavoro.ref.id, now);
-    return !troppe_volte;
-  });
-  if (troppe_volte) {
+  auto stato = engine.diretto.lock();
+  const auto now = engine.orologio->unix_ms();
+  if (!serve_quota_admit(stato->serviti, protocol::address_to_text(sender), lavoro.ref.id, now)) {
     kAnnotaMotore(esecuzione::Livello::Info, "file diretto non servito: troppe volte", {{"allegato", lavoro.ref.id}});
-  }
-  if (!guard) return;
-  auto finito = std::make_shared<std::atomic<bool>>(false);
-  // Started with no lock held: a thread that cannot start drops the guard, which takes the
-  // registry's mutex.
-  std::jthread filo;
-  try {
-    filo = std::jthread([lavoro = std::move(lavoro), coppia = std::move(*guard),
-                         finito](std::stop_token fermo) mutable {
-      {
-        // Gone before the thread says it is done, so that joining a finished thread under the
-        // direct-delivery lock never waits on the registry.
-        const ServingGuard tenuta = std::move(coppia);
-        serve_offer(lavoro, fermo);
-      }
-      *finito = true;
-    });
-  } catch (const std::system_error& e) {
-    kAnnotaServente.con_errore(esecuzione::Livello::Info, "file in diretta: filo non avviato", e.what());
     return;
   }
-  auto stato = engine.diretto.lock();
   std::erase_if(stato->serventi, [](const Servente& s) { return s.finito->load(); });
-  stato->serventi.push_back(Servente{std::move(filo), finito});
+  auto finito = std::make_shared<std::atomic<bool>>(false);
+  stato->serventi.push_back(Servente{std::jthread([lavoro = std::move(lavoro), finito](std::stop_token fermo) {
+                                       serve_offer(lavoro, fermo);
+                                       *finito = true;
+                                     }),
+                                     finito});
 }
 
 }  // namespace qv::client
