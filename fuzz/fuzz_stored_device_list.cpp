@@ -1,9 +1,10 @@
 // A device list as the engine reads it back from its store (parse_stored_device_list): the
 // slot's bytes, which after damage may hold anything. A list that reads is written by the
 // engine's writer and reads back the same. Signed again here by the account over what was read,
-// it must still verify once through the store, with its signed capabilities trusted, and serve
-// as the last list seen: the revocation the account signs next is taken after it, and a list
-// that brings one of its revoked devices back is refused.
+// it must still verify once through the store (unless it revokes a device at 0, which no
+// signature covers), with its signed capabilities trusted, and serve as the last list seen: the
+// revocation the account signs next is taken after it, and a list that brings one of its revoked
+// devices back is refused.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -76,7 +77,14 @@ void check_as_last_seen(const SignedDeviceList& last_seen) {
 void check_signed_again(const SignedDeviceList& read) {
   const auto signed_again = sign_device_list(read.address, read.epoch, read.devices, read.issued_at_ms, account_secret());
   const auto stored = kept(signed_again);
-  if (!stored || !verify_device_list(*stored, account_key())) broken("a list its account signed no longer verifies once stored");
+  if (!stored) broken("a list its account signed no longer reads once stored");
+  // The account's signature stands for every entry but a revocation at 0, which it does not cover.
+  const bool at_zero = std::ranges::any_of(stored->devices, [](const DeviceEntry& e) { return e.revoked_at_ms == 0u; });
+  if (verify_device_list(*stored, account_key()).has_value() == at_zero) {
+    broken(at_zero ? "a list revoking a device at 0 verified once stored"
+                   : "a list its account signed no longer verifies once stored");
+  }
+  if (at_zero) return;
   const auto masks = verify_device_list_with_capacita(*stored, account_key());
   for (std::size_t i = 0; i < masks.size(); ++i) {
     const auto& e = stored->devices[i];
