@@ -49,15 +49,15 @@ std::string parola(std::string& argomenti) {
   return out;
 }
 
-namespace {
-
-using client::ClientError;
-
 std::uint64_t adesso_ms() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
 }
+
+namespace {
+
+using client::ClientError;
 
 // A body on one line: backslashes and line ends escaped.
 std::string su_una_riga(std::string_view testo) {

@@ -2,6 +2,7 @@
 // The driver's line protocol: reading a command, running it through the facade, and writing
 // what the client answers and tells as single lines.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ std::string parola(std::string& argomenti);
 std::string esegui(client::Client& client, const Comando& comando);
 std::string riga_dell_evento(const client::ClientEvent& evento);
 std::string testo_dell_errore(const client::ClientError& e);
+// The wall clock in milliseconds since the epoch, as the commands give it to the engine.
+std::uint64_t adesso_ms();
 
 // Whole lines on stdout, from any thread, each flushed at once.
 class Uscita {

@@ -1,6 +1,5 @@
 #include "foglio.hpp"
 
-#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -58,12 +57,6 @@ class ScrittoreCheRicorda final : public client::ScrittoreDiEsportazione {
   mutable std::mutex m_;
   std::optional<std::string> key_;
 };
-
-std::uint64_t adesso_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 SecretKey32 random_seed() {
   SecretKey32 out;
