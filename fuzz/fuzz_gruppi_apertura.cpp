@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gruppi_fixture.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/mls/ricezione.hpp"
 #include "seeds.hpp"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/mls/partecipante.hpp"
+#include "gruppi/mls/regole.hpp"
+#include "gruppi/mls/rientro.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/key_package.hpp"

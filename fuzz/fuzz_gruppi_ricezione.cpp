@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "gruppi_fixture.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
-#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/regole.hpp"
+#include "gruppi/mls/rientro.hpp"
+#include "gruppi/mls/ricezione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/mls/signing.hpp"
 #include "seeds.hpp"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "broken.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/partecipante.hpp"
+#include "gruppi/mls/regole.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"

@@ -2,6 +2,7 @@
 # bodies, re-entry requests and the stored participant. The layer's sources compile here once,
 # for this target and the ones that receive what members send through the layer
 # (gruppi_apertura, gruppi_ricezione, gruppi_ingresso), so that none builds the client library.
+# The layer's headers sit beside its sources, and the targets read them there.
 set(client ${PROJECT_SOURCE_DIR}/libs/qv-client)
 set(gruppi_mls ${client}/src/gruppi/mls)
 add_library(qv_fuzz_gruppi_mls OBJECT
@@ -9,7 +10,7 @@ add_library(qv_fuzz_gruppi_mls OBJECT
   ${gruppi_mls}/corpo.cpp ${gruppi_mls}/gruppo.cpp ${gruppi_mls}/lavori_in_parallelo.cpp ${gruppi_mls}/diritti.cpp
   ${gruppi_mls}/pacchetti.cpp ${gruppi_mls}/sostituzioni.cpp ${gruppi_mls}/rientro.cpp ${gruppi_mls}/ricezione.cpp
   ${gruppi_mls}/ingresso.cpp)
-target_include_directories(qv_fuzz_gruppi_mls PUBLIC ${client}/include PRIVATE ${client}/src)
+target_include_directories(qv_fuzz_gruppi_mls PUBLIC ${client}/include ${client}/src)
 target_link_libraries(qv_fuzz_gruppi_mls PUBLIC qv::qv_mls qv::qv_store qv::qv_protocol qv::qv_esecuzione
                       PRIVATE qv_warnings)
 if(NOT QV_BUILD_FUZZ)

@@ -11,7 +11,8 @@ SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 
 # A tree in order: the fault reports beneath the error table, the invio area (a face and a private header beside its sources) over the core,
 # messaggi, the face of chiavi, allegati (the same), the faces of contatti, dispositivi, storie and
-# registro_chiamate, and the faces of ricezione and sessione over invio; the client handle over all.
+# registro_chiamate, the face of gruppi over invio, and the faces of ricezione and sessione over it;
+# the client handle over all.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/guasti/servizio.hpp": '#include "qv/esecuzione/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
@@ -32,7 +33,8 @@ IN_ORDER = {
     "src/invio/registro_invio.hpp": "",
     "src/invio/ingresso.cpp": '#include "qv/client/invio.hpp"\n#include "registro_invio.hpp"\n',
     "src/chiavi/catena.cpp": '#include "qv/client/chiavi.hpp"\n',
-    "include/qv/client/ricezione.hpp": '#include "qv/client/invio.hpp"\n',
+    "include/qv/client/gruppi.hpp": '#include "qv/client/invio.hpp"\n',
+    "include/qv/client/ricezione.hpp": '#include "qv/client/gruppi.hpp"\n',
     "include/qv/client/sessione.hpp": '#include "qv/client/ricezione.hpp"\n',
     "src/client.cpp": '#include "qv/client/invio.hpp"\n#include "qv/client/sessione.hpp"\n',
 }

@@ -42,7 +42,7 @@ ORDER = [
 TOP_FILES = {"client": "facciata"}
 # The areas with a face, `include/qv/client/<area>.hpp`: an area joins once its other headers
 # have moved beside its sources.
-FACES = {"allegati", "chiavi", "contatti", "dispositivi", "invio", "registro_chiamate", "ricezione", "sessione", "storie"}
+FACES = {"allegati", "chiavi", "contatti", "dispositivi", "gruppi", "invio", "registro_chiamate", "ricezione", "sessione", "storie"}
 
 TIER = {area: n for n, tier in enumerate(ORDER) for area in tier}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)

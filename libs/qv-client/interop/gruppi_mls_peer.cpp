@@ -21,14 +21,14 @@
 #include <optional>
 #include <string>
 
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/ricezione.hpp"
-#include "qv/client/gruppi/mls/rimozione.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/ricezione.hpp"
+#include "gruppi/mls/rimozione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"

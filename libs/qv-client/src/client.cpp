@@ -14,9 +14,7 @@
 #include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/facciata/dintorni_del_blocco.hpp"
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/elenco_della_chiamata.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/sessione.hpp"
@@ -36,7 +34,6 @@
 #include "qv/trasporto/nativo/presa.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/passo_di_avvio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
@@ -183,7 +180,7 @@ struct Engine::Aree {
   // Its own mutex, taken with no other held.
   esecuzione::Custodito<StatisticheFileDiretti> statistiche_dirette;
   VisteDirette viste_dirette;
-  StatoDeiGruppi gruppi;
+  std::unique_ptr<StatoDeiGruppi, void (*)(StatoDeiGruppi*)> gruppi = group_state();
   SlotDelleAnteprime anteprime;
   Storie storie;
 };
@@ -220,7 +217,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       diretto(aree_->diretto),
       statistiche_dirette(aree_->statistiche_dirette),
       viste_dirette(aree_->viste_dirette),
-      gruppi(aree_->gruppi),
+      gruppi(*aree_->gruppi),
       anteprime(aree_->anteprime) {}
 
 Engine::~Engine() = default;

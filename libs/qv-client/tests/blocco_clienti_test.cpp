@@ -10,7 +10,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/blocco_clienti.hpp"
-#include "qv/client/gruppi/passo_di_avvio.hpp"
+#include "qv/client/gruppi.hpp"
 
 namespace qv::client {
 namespace {

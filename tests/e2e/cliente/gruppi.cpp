@@ -10,8 +10,8 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/consegna.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/consegna.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/impostazioni_account.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
 #include "qv/client/contatti.hpp"
-#include "qv/client/gruppi/allegati_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"

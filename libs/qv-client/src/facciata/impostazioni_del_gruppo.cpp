@@ -5,8 +5,7 @@
 #include "comune.hpp"
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
-#include "qv/client/gruppi/immagine_del_gruppo.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 
 namespace qv::client {
 

@@ -8,7 +8,7 @@
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
 #include "qv/client/facciata/invii.hpp"
-#include "qv/client/gruppi/allegati_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 
 namespace qv::client {
 

@@ -8,9 +8,7 @@
 #include "errore/esiti.hpp"
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/sondaggi.hpp"
-#include "qv/client/gruppi/voci_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 
 namespace qv::client {

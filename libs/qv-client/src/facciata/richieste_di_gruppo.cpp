@@ -1,8 +1,7 @@
 #include "qv/client/facciata/richieste_di_gruppo.hpp"
 
 #include "qv/client/client.hpp"
-#include "qv/client/gruppi/rifiuto.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {

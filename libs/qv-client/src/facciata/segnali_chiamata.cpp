@@ -5,7 +5,7 @@
 #include "comune.hpp"
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
-#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/invio.hpp"
 
 namespace qv::client {

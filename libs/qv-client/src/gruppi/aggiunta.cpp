@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/aggiunta.hpp"
+#include "gruppi/aggiunta.hpp"
 
 #include <algorithm>
 
@@ -6,14 +6,14 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/cambio.hpp"
-#include "qv/client/gruppi/consegna.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/raccolta.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/cambio.hpp"
+#include "gruppi/consegna.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/raccolta.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "errore/esiti.hpp"

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/albero.hpp"
+#include "gruppi/albero.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

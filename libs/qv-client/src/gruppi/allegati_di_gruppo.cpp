@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/allegati_di_gruppo.hpp"
+#include "gruppi/allegati_di_gruppo.hpp"
 
 #include <utility>
 
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/invio_di_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/expected.hpp"
 #include "errore/esiti.hpp"
 

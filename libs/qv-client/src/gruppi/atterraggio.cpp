@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/atterraggio.hpp"
+#include "gruppi/atterraggio.hpp"
 
 #include <algorithm>
 
 #include "gruppi/transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/seguiti.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/seguiti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/transizioni.hpp"

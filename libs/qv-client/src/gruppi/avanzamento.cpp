@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/avanzamento.hpp"
+#include "gruppi/avanzamento.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/consegna_della_transizione.hpp"
-#include "qv/client/gruppi/rivendicazione.hpp"
+#include "gruppi/consegna_della_transizione.hpp"
+#include "gruppi/rivendicazione.hpp"
 #include "qv/client/nucleo.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/crypto/expected.hpp"

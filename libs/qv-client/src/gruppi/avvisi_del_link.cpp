@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/avvisi_del_link.hpp"
+#include "gruppi/avvisi_del_link.hpp"
 
 #include <algorithm>
 
 #include "gruppi/scrittura_diretta.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/regole_del_link.hpp"
 #include "qv/client/invio.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/avvisi_di_gruppo.hpp"
+#include "gruppi/avvisi_di_gruppo.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/blocchi_dei_link.hpp"
+#include "gruppi/blocchi_dei_link.hpp"
 
 namespace qv::client::gruppi {
 

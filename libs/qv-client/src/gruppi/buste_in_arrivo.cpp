@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/gestori.hpp"
-#include "qv/client/gruppi/rientri_automatici.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/gestori.hpp"
+#include "gruppi/rientri_automatici.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/framing.hpp"

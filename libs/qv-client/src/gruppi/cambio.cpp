@@ -1,10 +1,10 @@
-#include "qv/client/gruppi/cambio.hpp"
+#include "gruppi/cambio.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/avanzamento.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 

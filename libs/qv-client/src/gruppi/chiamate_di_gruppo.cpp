@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include "gruppi/transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/controlli.hpp"
-#include "qv/client/gruppi/richieste.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/controlli.hpp"
+#include "gruppi/richieste.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 

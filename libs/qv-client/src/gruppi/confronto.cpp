@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/confronto.hpp"
+#include "gruppi/confronto.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/rivendicazione.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/rivendicazione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/trasporto/api/gruppi.hpp"

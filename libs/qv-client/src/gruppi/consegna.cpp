@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/consegna.hpp"
+#include "gruppi/consegna.hpp"
 
 #include <fmt/format.h>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/consegna_della_transizione.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scrittura.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/consegna_della_transizione.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scrittura.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/consegna_della_transizione.hpp"
+#include "gruppi/consegna_della_transizione.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,8 +7,8 @@
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/buste.hpp"
-#include "qv/client/gruppi/consegna.hpp"
+#include "gruppi/buste.hpp"
+#include "gruppi/consegna.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/sospensione.hpp"

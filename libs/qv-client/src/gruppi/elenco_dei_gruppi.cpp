@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
 
 #include <map>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"

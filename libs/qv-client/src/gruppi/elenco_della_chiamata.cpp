@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/elenco_della_chiamata.hpp"
+#include "gruppi/elenco_della_chiamata.hpp"
 
 #include <algorithm>
 
@@ -6,13 +6,13 @@
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/albero.hpp"
-#include "qv/client/gruppi/etichette.hpp"
-#include "qv/client/gruppi/etichette_dei_membri.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/errore.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/albero.hpp"
+#include "gruppi/etichette.hpp"
+#include "gruppi/etichette_dei_membri.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/errore.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"

@@ -1,10 +1,10 @@
-#include "qv/client/gruppi/etichette_dei_membri.hpp"
+#include "gruppi/etichette_dei_membri.hpp"
 
 #include <algorithm>
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/etichette.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/etichette.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/foglie.hpp"
+#include "gruppi/foglie.hpp"
 
 #include <algorithm>
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
+#include "gruppi/mls/legame.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

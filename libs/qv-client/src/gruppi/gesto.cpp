@@ -1,7 +1,7 @@
-#include "qv/client/gruppi/gesto.hpp"
+#include "gruppi/gesto.hpp"
 
 #include "gruppi/registro_gruppi.hpp"
-#include "qv/client/gruppi/mls/errore.hpp"
+#include "gruppi/mls/errore.hpp"
 
 namespace qv::client::gruppi {
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/gestori.hpp"
+#include "gruppi/gestori.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/registro_gruppi.hpp"

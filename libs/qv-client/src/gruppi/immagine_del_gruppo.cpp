@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/immagine_del_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <memory>
 #include <optional>
@@ -7,8 +7,8 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/controlli.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/controlli.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "annotatore.hpp"

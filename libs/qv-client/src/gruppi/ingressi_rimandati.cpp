@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/ingressi_rimandati.hpp"
+#include "gruppi/ingressi_rimandati.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -11,12 +11,12 @@
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/eventi/eventi.hpp"
-#include "qv/client/gruppi/aggiunta.hpp"
-#include "qv/client/gruppi/avvisi_del_link.hpp"
-#include "qv/client/gruppi/blocchi_dei_link.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/link_di_gruppo.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/aggiunta.hpp"
+#include "gruppi/avvisi_del_link.hpp"
+#include "gruppi/blocchi_dei_link.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/link_di_gruppo.hpp"
+#include "gruppi/regole_del_link.hpp"
 #include "qv/client/satura.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"

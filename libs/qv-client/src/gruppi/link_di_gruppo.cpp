@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/link_di_gruppo.hpp"
+#include "gruppi/link_di_gruppo.hpp"
 
 #include <algorithm>
 
@@ -9,11 +9,11 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
-#include "qv/client/gruppi/richieste.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/regole_del_link.hpp"
+#include "gruppi/richieste.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/satura.hpp"
 #include "qv/crypto/expected.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
+#include "gruppi/miei_dispositivi_nei_gruppi.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,13 +10,13 @@
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/aggiunta.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/errore.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/aggiunta.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/errore.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/registro.hpp"

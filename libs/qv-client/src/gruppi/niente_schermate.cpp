@@ -1,10 +1,10 @@
-#include "qv/client/gruppi/niente_schermate.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/cambio.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/cambio.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::client::gruppi {

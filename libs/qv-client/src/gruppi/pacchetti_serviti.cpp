@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/pacchetti_serviti.hpp"
+#include "gruppi/pacchetti_serviti.hpp"
 
 #include <algorithm>
 #include <functional>

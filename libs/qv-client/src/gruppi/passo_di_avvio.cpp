@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/passo_di_avvio.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/permessi.hpp"
+#include "gruppi/permessi.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/consegna.hpp"
-#include "qv/client/gruppi/gesto.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/consegna.hpp"
+#include "gruppi/gesto.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 
 namespace qv::client::gruppi {
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/piano_dei_rientri.hpp"
+#include "gruppi/piano_dei_rientri.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/pubblicazione.hpp"
+#include "gruppi/pubblicazione.hpp"
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"

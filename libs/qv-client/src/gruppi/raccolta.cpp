@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/raccolta.hpp"
+#include "gruppi/raccolta.hpp"
 
 #include <algorithm>
 
@@ -8,9 +8,9 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/pacchetti_serviti.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/pacchetti_serviti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/regole_del_link.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/richieste.hpp"
+#include "gruppi/richieste.hpp"
 
 #include <algorithm>
 
@@ -8,13 +8,13 @@
 #include "errore/esiti.hpp"
 #include "qv/client/contiene.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/gestori.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
-#include "qv/client/gruppi/rientri_automatici.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/gestori.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/rientro.hpp"
+#include "gruppi/rientri_automatici.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 

@@ -1,16 +1,16 @@
-#include "qv/client/gruppi/richieste.hpp"
+#include "gruppi/richieste.hpp"
 
 #include <algorithm>
 
 #include "errore/esiti.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/aggiunta.hpp"
-#include "qv/client/gruppi/avvisi_del_link.hpp"
-#include "qv/client/gruppi/blocchi_dei_link.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/link_di_gruppo.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/aggiunta.hpp"
+#include "gruppi/avvisi_del_link.hpp"
+#include "gruppi/blocchi_dei_link.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/link_di_gruppo.hpp"
+#include "gruppi/regole_del_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/expected.hpp"
 

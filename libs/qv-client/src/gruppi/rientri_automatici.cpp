@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/rientri_automatici.hpp"
+#include "gruppi/rientri_automatici.hpp"
 
 #include <algorithm>
 #include <set>
@@ -9,12 +9,12 @@
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/cambio.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/sostituzione_della_foglia.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/cambio.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/rientro.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/sostituzione_della_foglia.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/rifiuto.hpp"
+#include "gruppi/rifiuto.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,12 +7,12 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/errore.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "gruppi/mls/errore.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_mls.hpp"
+#include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"

@@ -1,15 +1,15 @@
-#include "qv/client/gruppi/rimessa.hpp"
+#include "gruppi/rimessa.hpp"
 
 #include <algorithm>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/cambio.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/pacchetti_serviti.hpp"
-#include "qv/client/gruppi/rientri_automatici.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/sostituzione_della_foglia.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/cambio.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/pacchetti_serviti.hpp"
+#include "gruppi/rientri_automatici.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/sostituzione_della_foglia.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+#include "gruppi/rimozione_dal_gruppo.hpp"
 
 #include <optional>
 
@@ -6,11 +6,11 @@
 
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/cambio.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/rimozione.hpp"
-#include "qv/client/gruppi/scelta_dei_membri.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/cambio.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/rimozione.hpp"
+#include "gruppi/scelta_dei_membri.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
 

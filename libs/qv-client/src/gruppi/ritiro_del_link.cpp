@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/ritiro_del_link.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,9 +7,9 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/blocchi_dei_link.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/link_di_gruppo.hpp"
+#include "gruppi/blocchi_dei_link.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/link_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "gruppi/registro_gruppi.hpp"
 

@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/rivendicazione.hpp"
+#include "gruppi/rivendicazione.hpp"
 
 #include <limits>
 
 #include "gruppi/transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/delta.hpp"
-#include "qv/client/gruppi/seguiti.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/delta.hpp"
+#include "gruppi/seguiti.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hash.hpp"

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/sala_d_attesa.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
 #include "gruppi/scrittura_diretta.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/protocol/comune/address.hpp"
 

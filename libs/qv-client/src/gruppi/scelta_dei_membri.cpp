@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/scelta_dei_membri.hpp"
+#include "gruppi/scelta_dei_membri.hpp"
 
 #include <algorithm>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 
 namespace qv::client::gruppi {
 

@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/albero.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "gruppi/albero.hpp"
+#include "gruppi/utilita_di_gruppo.hpp"
 #include "gruppi/transazione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"

@@ -1,10 +1,10 @@
-#include "qv/client/gruppi/scrittura.hpp"
+#include "gruppi/scrittura.hpp"
 
 #include <cstdint>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/store/account/identita.hpp"
 
 namespace qv::client::gruppi {

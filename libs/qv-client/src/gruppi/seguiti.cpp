@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/seguiti.hpp"
+#include "gruppi/seguiti.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"

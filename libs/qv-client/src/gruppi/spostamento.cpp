@@ -1,8 +1,9 @@
-#include "qv/client/gruppi/spostamento.hpp"
+#include "gruppi/spostamento.hpp"
 
 #include "qv/client/engine.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/richieste.hpp"
+#include "gruppi/richieste.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 
 namespace qv::client::gruppi {

@@ -1,8 +1,8 @@
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 
 #include <fmt/format.h>
 
-#include "qv/client/gruppi/consegna.hpp"
+#include "gruppi/consegna.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::client {
@@ -23,5 +23,9 @@ const std::uint64_t& process_number() {
 
 StatoDeiGruppi::StatoDeiGruppi()
     : holder(fmt::format("{:016x}-0x{:x}", process_number(), random_u64())), consegna(sealed_member_delivery()) {}
+
+std::unique_ptr<StatoDeiGruppi, void (*)(StatoDeiGruppi*)> group_state() {
+  return {new StatoDeiGruppi(), [](StatoDeiGruppi* stato) { delete stato; }};
+}
 
 }  // namespace qv::client

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/stato_mls.hpp"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/mls/delta.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
+#include "gruppi/mls/delta.hpp"
+#include "gruppi/mls/legame.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"

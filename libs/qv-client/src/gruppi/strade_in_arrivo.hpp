@@ -10,8 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "gruppi/registro_gruppi.hpp"

@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/transizioni.hpp"
+#include "gruppi/transizioni.hpp"
 
 #include "gruppi/transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 
 namespace qv::client::gruppi {

@@ -8,7 +8,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -5,7 +5,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/richieste.hpp"
+#include "qv/client/gruppi.hpp"
 #include "annotatore.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/base/recupero.hpp"

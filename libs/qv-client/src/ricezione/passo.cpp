@@ -3,7 +3,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "ricezione/ingresso.hpp"
 #include "ricezione/non_aperte.hpp"
 #include "qv/client/invio.hpp"

@@ -14,7 +14,7 @@
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/avanzamento.hpp"
+#include "qv/client/gruppi.hpp"
 #include "sessione/autenticazione.hpp"
 #include "sessione/frame.hpp"
 #include "sessione/nomi.hpp"

@@ -6,7 +6,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "sessione/passi.hpp"
 #include "sessione/uscita.hpp"
 #include "qv/client/sospensione.hpp"

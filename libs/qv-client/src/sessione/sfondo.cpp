@@ -5,7 +5,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/gruppi/giro_di_manutenzione.hpp"
+#include "qv/client/gruppi.hpp"
 #include "sessione/avvisi_a_vista.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/storie.hpp"

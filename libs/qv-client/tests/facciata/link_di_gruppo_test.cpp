@@ -14,7 +14,7 @@
 
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/testi_cifre.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/link_gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/aggiunta_ai_gruppi.hpp"
+#include "gruppi/aggiunta_ai_gruppi.hpp"
 
 #include <gtest/gtest.h>
 

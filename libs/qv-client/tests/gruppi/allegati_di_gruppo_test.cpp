@@ -1,7 +1,7 @@
 // Files into a group through the facade, against the test service: what bruno's device reads of
 // each, what the upload registry keeps after, and what is refused before anything goes up.
 #include "allegati/stato_dell_area.hpp"
-#include "qv/client/gruppi/allegati_di_gruppo.hpp"
+#include "gruppi/allegati_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
+#include "gruppi/mls/corpo.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hash.hpp"

@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/atterraggio.hpp"
+#include "gruppi/atterraggio.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/rivendicazione.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/rivendicazione.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/buste.hpp"
+#include "gruppi/buste.hpp"
 
 #include <gtest/gtest.h>
 

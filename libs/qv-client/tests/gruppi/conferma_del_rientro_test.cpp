@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/conferma_del_rientro.hpp"
+#include "gruppi/conferma_del_rientro.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"

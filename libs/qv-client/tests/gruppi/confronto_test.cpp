@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/confronto.hpp"
+#include "gruppi/confronto.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/rivendicazione.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/rivendicazione.hpp"
 #include "qv/servizio/cliente.hpp"
 
 namespace qv::client::gruppi {

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/consegna_della_transizione.hpp"
+#include "gruppi/consegna_della_transizione.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The size a group envelope will have, and the one report of the member devices a delivery missed.
-#include "qv/client/gruppi/consegna.hpp"
+#include "gruppi/consegna.hpp"
 
 #include <gtest/gtest.h>
 
 #include "mls/prova_mls.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/client/engine.hpp"
 

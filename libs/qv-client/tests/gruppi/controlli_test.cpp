@@ -1,15 +1,15 @@
 // Control messages applied here as a receiving device applies them, then delivered to every
 // member device through the test service.
-#include "qv/client/gruppi/controlli.hpp"
+#include "gruppi/controlli.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/chiamate_di_gruppo.hpp"
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "qv/client/gruppi.hpp"
+#include "gruppi/invio_di_gruppo.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"

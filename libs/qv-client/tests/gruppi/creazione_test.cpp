@@ -1,6 +1,6 @@
 // A new group against the test service, which takes its delivery token; when anything after
 // the group is made fails, nothing of it stays in the participant's stored state.
-#include "qv/client/gruppi/creazione.hpp"
+#include "gruppi/creazione.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "prova_gruppi.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/storage.hpp"
 #include "qv/store/gruppi/gruppi.hpp"

@@ -1,7 +1,7 @@
 // Who may be in a group's call, read from a group made here with bruno's devices in it: the
 // reasons an empty roster gives, the accounts the address book and the device lists leave out,
 // and the call signals that ask it.
-#include "qv/client/gruppi/elenco_della_chiamata.hpp"
+#include "gruppi/elenco_della_chiamata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "prova_operazioni.hpp"
 #include "qv/test/temporary_folder.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"

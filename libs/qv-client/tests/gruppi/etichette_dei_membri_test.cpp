@@ -1,11 +1,11 @@
 // Whom a label chosen in a group reaches, and under which label a sender shows.
-#include "qv/client/gruppi/etichette_dei_membri.hpp"
+#include "gruppi/etichette_dei_membri.hpp"
 
 #include <gtest/gtest.h>
 
 #include "mls/prova_mls.hpp"
-#include "qv/client/gruppi/etichette.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/etichette.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "prova_client.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/base/store.hpp"

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/etichette.hpp"
+#include "gruppi/etichette.hpp"
 
 #include <gtest/gtest.h>
 

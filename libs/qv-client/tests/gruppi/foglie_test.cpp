@@ -1,10 +1,10 @@
-#include "qv/client/gruppi/foglie.hpp"
+#include "gruppi/foglie.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
+#include "gruppi/mls/legame.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -1,7 +1,7 @@
 // The round after the backlog, against the test service on the test's clock: this device asks to
 // be let back into a group it lost at most three times, and leaves of devices revoked a week ago
 // go while younger revocations stay.
-#include "qv/client/gruppi/giro_di_manutenzione.hpp"
+#include "gruppi/giro_di_manutenzione.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "prova_link.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

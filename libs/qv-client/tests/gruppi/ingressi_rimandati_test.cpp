@@ -1,6 +1,6 @@
 // Entries through a link that waited for the hourly limit: the wake-up of the pass, and the pass
 // against the test service on the test's clock.
-#include "qv/client/gruppi/ingressi_rimandati.hpp"
+#include "gruppi/ingressi_rimandati.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "prova_link.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/giro_di_manutenzione.hpp"
-#include "qv/client/gruppi/avvisi_del_link.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/giro_di_manutenzione.hpp"
+#include "gruppi/avvisi_del_link.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/servizio/controlli.hpp"

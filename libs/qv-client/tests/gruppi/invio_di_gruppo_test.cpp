@@ -1,6 +1,6 @@
 // A message into a group of three devices through the test service: each other device gets it
 // once, and the row's state follows what the delivery did.
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
+#include "gruppi/invio_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"

@@ -1,13 +1,13 @@
 // A group's link as its record keeps it, against the test service: the token and its expiry,
 // the last hour's entries and the requests put off, the link dropped where this device does not
 // administer the group, the link text made for a group and a pasted one read back.
-#include "qv/client/gruppi/link_di_gruppo.hpp"
+#include "gruppi/link_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_link.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/regole_del_link.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

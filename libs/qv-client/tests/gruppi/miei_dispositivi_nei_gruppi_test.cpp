@@ -1,6 +1,6 @@
 // Our other devices brought into our groups: who qualifies, how long a failure waits, and a
 // pass through the test service that brings ada's first device into a group made on her second.
-#include "qv/client/gruppi/miei_dispositivi_nei_gruppi.hpp"
+#include "gruppi/miei_dispositivi_nei_gruppi.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/gruppi/giro_di_manutenzione.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
+#include "gruppi/giro_di_manutenzione.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/ricezione.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 
 namespace qv::client::test {
 namespace {

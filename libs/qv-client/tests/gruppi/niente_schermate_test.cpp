@@ -1,13 +1,13 @@
 // The no-screenshots rule changed by a commit through the transitions: every member moves to the
 // new epoch and the record shows the rule.
-#include "qv/client/gruppi/niente_schermate.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -1,6 +1,6 @@
 // A person's KeyPackages asked of the test service, by name and by account, with the person's
 // access keys tried in turn.
-#include "qv/client/gruppi/pacchetti_serviti.hpp"
+#include "gruppi/pacchetti_serviti.hpp"
 
 #include <gtest/gtest.h>
 

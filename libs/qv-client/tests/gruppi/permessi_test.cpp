@@ -1,10 +1,10 @@
 // The permissions told to a group in a message that carries nothing else.
-#include "qv/client/gruppi/permessi.hpp"
+#include "gruppi/permessi.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
+#include "gruppi/mls/corpo.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "prova_gruppi.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
+#include "gruppi/mls/partecipante.hpp"
 #include "qv/mls/key_package.hpp"
 #include "qv/client/engine.hpp"
 

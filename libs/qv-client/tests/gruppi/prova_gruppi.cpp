@@ -1,7 +1,7 @@
 #include "prova_gruppi.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/identita.hpp"
 

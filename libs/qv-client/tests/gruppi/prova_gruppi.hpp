@@ -9,8 +9,8 @@
 #include <string>
 
 #include "prova_client.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "servizio_vero.hpp"
 

@@ -1,9 +1,9 @@
 #include "prova_link.hpp"
 
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

@@ -10,7 +10,7 @@
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "gruppi/mls/partecipante.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 
 namespace qv::client::gruppi::test {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "prova_client.hpp"
-#include "qv/client/gruppi/consegna.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "gruppi/consegna.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/mls/gruppo.hpp"
+#include "gruppi/mls/partecipante.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "servizio_vero.hpp"
 

@@ -1,13 +1,13 @@
 // This device's group KeyPackages published at the test service, which checks the account's
 // signature over the batch and answers how many the device still has there.
-#include "qv/client/gruppi/pubblicazione.hpp"
+#include "gruppi/pubblicazione.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/account/identita.hpp"

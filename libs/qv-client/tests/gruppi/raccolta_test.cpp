@@ -1,13 +1,13 @@
 // The KeyPackages of a person's devices gathered from the test service and checked against the
 // transparency log and the person's signed device list, with every leaf binding checked.
-#include "qv/client/gruppi/raccolta.hpp"
+#include "gruppi/raccolta.hpp"
 
 #include <gtest/gtest.h>
 
 #include "mls/prova_mls.hpp"
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/aggiunta.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/aggiunta.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/protocol/gruppi/pubblicazione.hpp"

@@ -1,6 +1,6 @@
 // The link's hourly limit, its next free moment, the bounded list of requests put off, removed
 // people by name or placeholder, and the automatic answer to an app too old to join.
-#include "qv/client/gruppi/regole_del_link.hpp"
+#include "gruppi/regole_del_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "prova_link.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/link_di_gruppo.hpp"
-#include "qv/client/gruppi/regole_del_link.hpp"
-#include "qv/client/gruppi/richieste.hpp"
+#include "gruppi/link_di_gruppo.hpp"
+#include "gruppi/regole_del_link.hpp"
+#include "gruppi/richieste.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 

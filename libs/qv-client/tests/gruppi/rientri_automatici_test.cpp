@@ -1,7 +1,7 @@
 // Members' re-entries against the test service: a device of bruno's lost its MLS state and asks
 // to come back; ada's administrator device parks or shows the request, and its turn replaces the
 // old leaf, after which the device reads the group again.
-#include "qv/client/gruppi/rientri_automatici.hpp"
+#include "gruppi/rientri_automatici.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
-#include "qv/client/gruppi/richieste.hpp"
-#include "qv/client/gruppi/rimessa.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/invio_di_gruppo.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/rientro.hpp"
+#include "gruppi/richieste.hpp"
+#include "gruppi/rimessa.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"

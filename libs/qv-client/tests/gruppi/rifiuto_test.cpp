@@ -1,12 +1,12 @@
 // A group that came as an invitation, refused: nothing of it stays here.
-#include "qv/client/gruppi/rifiuto.hpp"
+#include "gruppi/rifiuto.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"

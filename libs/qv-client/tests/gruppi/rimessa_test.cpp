@@ -1,11 +1,11 @@
 // The pairing of the KeyPackages served for a member with the leaves they are to replace.
-#include "qv/client/gruppi/rimessa.hpp"
+#include "gruppi/rimessa.hpp"
 
 #include <gtest/gtest.h>
 
 #include "mls/prova_mls.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 

@@ -1,6 +1,6 @@
 // Members added and taken out through the transitions against the test service: every epoch
 // moves on here and on the devices that stay, and a removed device reads nothing sent after.
-#include "qv/client/gruppi/rimozione_dal_gruppo.hpp"
+#include "gruppi/rimozione_dal_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/buste_in_arrivo.hpp"
-#include "qv/client/gruppi/invio_di_gruppo.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/buste_in_arrivo.hpp"
+#include "gruppi/invio_di_gruppo.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

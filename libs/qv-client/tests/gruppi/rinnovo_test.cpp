@@ -1,13 +1,13 @@
 // This device's leaf key renewed through the transitions when its time has come, against the
 // test service, on a clock the test sets.
-#include "qv/client/gruppi/rinnovo.hpp"
+#include "gruppi/rinnovo.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 
 namespace qv::client::test {
 namespace {

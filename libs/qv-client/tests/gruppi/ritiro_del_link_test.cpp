@@ -1,6 +1,6 @@
 // Revoking a group's link against the test service: the record's link goes first, then the
 // group's door, withdrawn with its requests or, with the service out of reach, set aside.
-#include "qv/client/gruppi/ritiro_del_link.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The waiting room of a moved group: who of the people expected has arrived, each person once,
 // and the room closing by itself when the declared number is in.
-#include "qv/client/gruppi/sala_d_attesa.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/scrittura.hpp"
+#include "gruppi/scrittura.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_dei_gruppi.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
 
 namespace qv::client::gruppi {
 namespace {

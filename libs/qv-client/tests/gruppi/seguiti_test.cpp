@@ -1,15 +1,15 @@
-#include "qv/client/gruppi/seguiti.hpp"
+#include "gruppi/seguiti.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/consegna_della_transizione.hpp"
-#include "qv/client/gruppi/gestori.hpp"
-#include "qv/client/gruppi/buste.hpp"
-#include "qv/client/gruppi/scelta_dei_membri.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/utilita_di_gruppo.hpp"
+#include "gruppi/consegna_della_transizione.hpp"
+#include "gruppi/gestori.hpp"
+#include "gruppi/buste.hpp"
+#include "gruppi/scelta_dei_membri.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"

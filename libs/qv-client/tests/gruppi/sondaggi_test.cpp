@@ -1,11 +1,11 @@
 // A poll into a group: trimmed and cut to twelve answers, stored and sent at once.
-#include "qv/client/gruppi/sondaggi.hpp"
+#include "gruppi/sondaggi.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
+#include "gruppi/mls/corpo.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"

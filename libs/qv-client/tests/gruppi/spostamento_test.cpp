@@ -1,10 +1,10 @@
 // The move mark of a new group: the declared number kept only from 2 to 1,024.
-#include "qv/client/gruppi/spostamento.hpp"
+#include "gruppi/spostamento.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_operazioni.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/stato_mls.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_gruppi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/delta.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/delta.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/gruppi/gruppi.hpp"

@@ -1,6 +1,6 @@
 // The facade's group entries driven as the interface drives them, against the test service:
 // what each one sends to bruno's device, what it keeps, what it refuses.
-#include "qv/client/gruppi/voci_di_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/impostazioni_del_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
-#include "qv/client/gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/gruppi/mls/corpo.hpp"
-#include "qv/client/gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/gruppi/stato_mls.hpp"
+#include "gruppi/elenco_dei_gruppi.hpp"
+#include "gruppi/mls/corpo.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
+#include "gruppi/stato_mls.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/sospensione.hpp"

@@ -2,7 +2,7 @@
 
 #include "porta_di_prova.hpp"
 #include "prova_invio.hpp"
-#include "qv/client/gruppi/elenco_della_chiamata.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/client/registro_chiamate.hpp"
 #include "qv/store/contatti/recisi.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
-#include "qv/client/gruppi/riferimento_al_gruppo.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"

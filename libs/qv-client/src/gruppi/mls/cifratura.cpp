@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/cifratura.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "qv/client/gruppi/mls/diritti.hpp"
+#include "gruppi/mls/diritti.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/tls.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"

@@ -1,8 +1,8 @@
-#include "qv/client/gruppi/mls/commit.hpp"
+#include "gruppi/mls/commit.hpp"
 
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/membro.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/tls.hpp"
 

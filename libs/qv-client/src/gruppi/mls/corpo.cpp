@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/corpo.hpp"
+#include "gruppi/mls/corpo.hpp"
 
 #include "qv/protocol/json/declared.hpp"
 

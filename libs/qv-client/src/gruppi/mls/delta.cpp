@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/delta.hpp"
+#include "gruppi/mls/delta.hpp"
 
 #include <algorithm>
 

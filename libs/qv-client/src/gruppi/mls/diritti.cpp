@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/mls/diritti.hpp"
+#include "gruppi/mls/diritti.hpp"
 
 #include <algorithm>
 
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/regole.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/key_package.hpp"
 #include "qv/mls/tls.hpp"

@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/gruppo.hpp"
+#include "gruppi/mls/gruppo.hpp"
 
 #include <vector>
 
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/regole.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::client::gruppi::mls {

@@ -1,6 +1,6 @@
-#include "qv/client/gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/ingresso.hpp"
 
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/membro.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/framing.hpp"
 

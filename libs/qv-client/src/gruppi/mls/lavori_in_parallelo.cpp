@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/lavori_in_parallelo.hpp"
+#include "gruppi/mls/lavori_in_parallelo.hpp"
 
 #include <algorithm>
 #include <thread>

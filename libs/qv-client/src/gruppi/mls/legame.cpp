@@ -1,8 +1,8 @@
-#include "qv/client/gruppi/mls/legame.hpp"
+#include "gruppi/mls/legame.hpp"
 
 #include <fmt/format.h>
 
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/membro.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

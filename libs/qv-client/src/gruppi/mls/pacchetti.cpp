@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "gruppi/mls/ricezione.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/mls/sostituzioni.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/mls/sostituzioni.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/client/contiene.hpp"

@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/mls/rientro.hpp"
+#include "gruppi/mls/rientro.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

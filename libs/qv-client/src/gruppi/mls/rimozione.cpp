@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/rimozione.hpp"
+#include "gruppi/mls/rimozione.hpp"
 
 #include <algorithm>
 
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/membro.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/mls/tls.hpp"
 

@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/sostituzioni.hpp"
+#include "gruppi/mls/sostituzioni.hpp"
 
 #include <algorithm>
 
-#include "qv/client/gruppi/mls/membro.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
+#include "gruppi/mls/membro.hpp"
+#include "gruppi/mls/rientro.hpp"
 
 namespace qv::client::gruppi::mls {
 namespace {

@@ -1,11 +1,11 @@
-#include "qv/client/gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/cifratura.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/framing.hpp"
 
 namespace qv::client::gruppi::mls {

@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/delta.hpp"
+#include "gruppi/mls/delta.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/gruppo.hpp"
+#include "gruppi/mls/gruppo.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 

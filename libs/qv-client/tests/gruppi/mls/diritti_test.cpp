@@ -1,9 +1,9 @@
-#include "qv/client/gruppi/mls/diritti.hpp"
+#include "gruppi/mls/diritti.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/key_package.hpp"
 #include "qv/mls/tls.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/errore.hpp"
+#include "gruppi/mls/errore.hpp"
 
 #include <gtest/gtest.h>
 

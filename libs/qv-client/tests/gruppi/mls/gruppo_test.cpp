@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/mls/gruppo.hpp"
+#include "gruppi/mls/gruppo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/regole.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/regole.hpp"
 #include "qv/mls/key_package.hpp"
 
 namespace qv::client::gruppi::mls {

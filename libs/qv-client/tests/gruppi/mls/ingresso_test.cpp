@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/ingresso.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/key_package.hpp"
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/membro.hpp"
 #include "qv/mls/tls.hpp"
 
 namespace qv::client::gruppi::mls {

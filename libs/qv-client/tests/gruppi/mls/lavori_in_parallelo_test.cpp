@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/lavori_in_parallelo.hpp"
+#include "gruppi/mls/lavori_in_parallelo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "gruppi/mls/pool_dei_sigilli.hpp"
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/framing.hpp"
 
 namespace qv::client::gruppi::mls {

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/legame.hpp"
+#include "gruppi/mls/legame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/mls/framing.hpp"

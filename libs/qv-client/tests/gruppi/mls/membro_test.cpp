@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/membro.hpp"
+#include "gruppi/mls/membro.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "gruppi/mls/partecipante.hpp"
 
 #include <gtest/gtest.h>
 

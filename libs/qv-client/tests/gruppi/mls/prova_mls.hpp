@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/legame.hpp"
-#include "qv/client/gruppi/mls/partecipante.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/legame.hpp"
+#include "gruppi/mls/partecipante.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"

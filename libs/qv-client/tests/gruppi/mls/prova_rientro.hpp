@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
-#include "qv/client/gruppi/mls/rientro.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/rientro.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 

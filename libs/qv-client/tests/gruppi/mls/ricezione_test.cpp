@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/ricezione.hpp"
+#include "gruppi/mls/ricezione.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 #include "prova_mls.hpp"
 #include "prova_rientro.hpp"
-#include "qv/client/gruppi/mls/cifratura.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/cifratura.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/mls/tls.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/rientro.hpp"
+#include "gruppi/mls/rientro.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "prova_rientro.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/mls/framing.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/test/temporary_folder.hpp"

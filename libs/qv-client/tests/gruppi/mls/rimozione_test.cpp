@@ -1,12 +1,12 @@
-#include "qv/client/gruppi/mls/rimozione.hpp"
+#include "gruppi/mls/rimozione.hpp"
 
 #include <gtest/gtest.h>
 
 #include "prova_mls.hpp"
-#include "qv/client/gruppi/mls/commit.hpp"
-#include "qv/client/gruppi/mls/diritti.hpp"
-#include "qv/client/gruppi/mls/ingresso.hpp"
-#include "qv/client/gruppi/mls/pacchetti.hpp"
+#include "gruppi/mls/commit.hpp"
+#include "gruppi/mls/diritti.hpp"
+#include "gruppi/mls/ingresso.hpp"
+#include "gruppi/mls/pacchetti.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 
 namespace qv::client::gruppi::mls {

@@ -1,4 +1,4 @@
-#include "qv/client/gruppi/mls/sostituzioni.hpp"
+#include "gruppi/mls/sostituzioni.hpp"
 
 #include <gtest/gtest.h>
 

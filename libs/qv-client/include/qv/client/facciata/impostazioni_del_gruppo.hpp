@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/cambio_di_stato.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::client {

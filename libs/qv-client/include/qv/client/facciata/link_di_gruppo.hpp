@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/sala_d_attesa.hpp"
+#include "qv/client/gruppi.hpp"
 
 namespace qv::client {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/client/gruppi/elenco_della_chiamata.hpp"
+#include "qv/client/gruppi.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
 
