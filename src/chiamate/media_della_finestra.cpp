@@ -298,6 +298,10 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->segnala("video-remoto");
     mosaico->metti(lato, true);
   };
+  a.telecamera_guasta = [lato] {
+    lato->rapporti->log_line(fmt::format("chiamata media=telecamera-guasta conn={}", lato->conn));
+    lato->segnala("cattura-fallita");
+  };
   auto aperta = opzioni_.apri(o, std::move(a));
   if (!aperta) {
     rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));

@@ -106,6 +106,8 @@ struct Ascoltatore {
   std::function<void()> primo_fotogramma;
   // The peer's camera arrived.
   std::function<void()> telecamera_remota;
+  // Our camera stopped on an error of its own; the rest goes on.
+  std::function<void()> telecamera_guasta;
 };
 
 struct ErroreWebrtc {

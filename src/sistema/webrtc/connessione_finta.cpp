@@ -260,6 +260,12 @@ void StatoFinto::telecamera_remota() {
   });
 }
 
+void StatoFinto::telecamera_guasta() {
+  deliver([](Ascoltatore& a) {
+    if (a.telecamera_guasta) a.telecamera_guasta();
+  });
+}
+
 RegistroFinto StatoFinto::registro() const {
   std::lock_guard l(m_);
   return registro_;

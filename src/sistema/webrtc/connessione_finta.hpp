@@ -70,6 +70,7 @@ class StatoFinto {
   void traccia_schermo(std::string mid);
   void primo_fotogramma();
   void telecamera_remota();
+  void telecamera_guasta();
 
   RegistroFinto registro() const;
 

@@ -259,7 +259,8 @@ struct Interno {
   SchermoRemoto telecamera_remota;
   std::optional<std::string> istantanea;
   std::atomic<bool> primo_fotogramma{false};
-  // Our camera's source, in a video call; it runs while the camera is on.
+  // Our camera's branch and its source, in a video call; the source runs while the camera is on.
+  GstElement* ramo_telecamera = nullptr;
   GstElement* telecamera = nullptr;
   // The peer's frames as they leave the depayloader, one buffer each, before any is decoded.
   std::atomic<std::uint64_t> fotogrammi_in{0};
@@ -658,7 +659,13 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
-  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && interno->ramo_telecamera != nullptr &&
+      gst_object_has_as_ancestor(GST_MESSAGE_SRC(m), GST_OBJECT(interno->ramo_telecamera))) {
+    // A camera that fails, or that another connection holds, leaves the call to go on without it.
+    interno->posta([interno] {
+      if (interno->ascoltatore.telecamera_guasta) interno->ascoltatore.telecamera_guasta();
+    });
+  } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
     report_fault(interno);
   } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
     const GstStructure* s = gst_message_get_structure(m);
@@ -784,6 +791,7 @@ bool add_our_camera(Interno& in) {
                                                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
   if (transceiver == nullptr) return false;
   gst_object_unref(transceiver);
+  in.ramo_telecamera = GST_ELEMENT(gst_object_ref(ramo));
   in.telecamera = gst_bin_get_by_name(GST_BIN(ramo), "telecamera");
   gst_element_set_locked_state(in.telecamera, TRUE);
   // Each frame the encoder takes goes out.
@@ -822,6 +830,7 @@ class ConnessioneGst final : public Connessione {
       interno_->transceiver_schermo = nullptr;
     }
     if (interno_->telecamera != nullptr) gst_object_unref(interno_->telecamera);
+    if (interno_->ramo_telecamera != nullptr) gst_object_unref(interno_->ramo_telecamera);
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
   }

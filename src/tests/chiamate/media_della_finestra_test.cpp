@@ -480,6 +480,16 @@ TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhoseCameraCanRun)
   }
 }
 
+TEST_F(MediaDellaFinestra, ACameraThatFailsWhileItRunsIsReportedAndTheConnectionGoesOn) {
+  media.esegui({da_costruire(7, true), azione("avvia-cattura")});
+  righe_del_log();
+  auto stato = fabbrica.connessioni().back();
+  stato->telecamera_guasta();
+  EXPECT_EQ(presi(), std::vector<std::string>{"cattura-fallita 7 0"});
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=telecamera-guasta conn=7"});
+  EXPECT_FALSE(stato->registro().chiusa);
+}
+
 TEST_F(MediaDellaFinestra, AVideoConnectionWaitingForARelayIsBuiltForVideoOnceItMay) {
   server.reset();
   media.esegui({da_costruire(7, true), azione("avvia-cattura")});
