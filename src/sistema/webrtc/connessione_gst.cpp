@@ -659,7 +659,7 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
-  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && interno->ramo_telecamera != nullptr &&
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && interno->ramo_telecamera != nullptr && GST_MESSAGE_SRC(m) != nullptr &&
       gst_object_has_as_ancestor(GST_MESSAGE_SRC(m), GST_OBJECT(interno->ramo_telecamera))) {
     // A camera that fails, or that another connection holds, leaves the call to go on without it.
     interno->posta([interno] {
