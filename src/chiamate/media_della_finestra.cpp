@@ -19,10 +19,9 @@ namespace json = protocol::json;
 using webrtc::StatoIce;
 
 // The window's own concerns (its sound session, its cover, the notices of a call taken
-// elsewhere) and what a camera would do: nothing for a stack without one.
-constexpr std::array<std::string_view, 7> kSenzaEffetto{
-    "audio", "velo", "risposto-altrove", "rifiutato-altrove",
-    "traccia-video", "ferma-cattura", "gira-telecamera"};
+// elsewhere), and the camera's track and side: one camera, whose capture is what the track sends.
+constexpr std::array<std::string_view, 6> kSenzaEffetto{
+    "audio", "velo", "risposto-altrove", "rifiutato-altrove", "traccia-video", "gira-telecamera"};
 
 std::string_view nome_dello_stato(StatoIce stato) {
   switch (stato) {
@@ -93,6 +92,63 @@ struct MediaDellaFinestra::Lato {
   }
 };
 
+// The peers' pictures in the call window, each at its place among them, placed again whenever
+// their number changes: screens as the calls show and hide them, a camera from its arrival, on its
+// connection's thread, to the connection's end. Its lock comes before any side's.
+struct MediaDellaFinestra::Mosaico {
+  struct Immagine {
+    std::shared_ptr<Lato> lato;
+    bool telecamera = false;
+  };
+
+  std::mutex lock;
+  // The call window's handle, as the playing thread last asked it.
+  ManigliaNativa finestra = 0;        // under lock
+  std::vector<Immagine> mostrate;     // under lock, in the order they were shown
+
+  void metti(std::shared_ptr<Lato> lato, bool telecamera) {
+    std::lock_guard guardia(lock);
+    const bool gia = std::ranges::any_of(
+        mostrate, [&](const Immagine& i) { return i.lato->conn == lato->conn && i.telecamera == telecamera; });
+    if (gia) return place_locked();
+    mostrate.push_back({std::move(lato), telecamera});
+    place_locked();
+  }
+
+  // That connection's pictures, or only its screen.
+  void togli(std::uint64_t conn, bool solo_lo_schermo) {
+    std::lock_guard guardia(lock);
+    const auto tolte = std::erase_if(
+        mostrate, [&](const Immagine& i) { return i.lato->conn == conn && (!solo_lo_schermo || !i.telecamera); });
+    if (tolte > 0) place_locked();
+  }
+
+  void vuota() {
+    std::lock_guard guardia(lock);
+    mostrate.clear();
+  }
+
+  void nella_finestra(ManigliaNativa maniglia) {
+    std::lock_guard guardia(lock);
+    finestra = maniglia;
+  }
+
+ private:
+  void place_locked() {
+    const auto quanti = static_cast<std::uint32_t>(mostrate.size());
+    for (std::uint32_t i = 0; i < quanti; ++i) {
+      std::lock_guard del_lato(mostrate[i].lato->lock);
+      auto* c = mostrate[i].lato->connessione;
+      if (c == nullptr) continue;
+      if (mostrate[i].telecamera) {
+        c->mostra_telecamera_remota(finestra, {i, quanti});
+      } else {
+        c->mostra_schermo_remoto(finestra, {i, quanti});
+      }
+    }
+  }
+};
+
 std::string testo_del_candidato(const webrtc::Candidato& candidato) {
   json::Value::Object oggetto;
   oggetto.push_back({"indice", json::Value{std::uint64_t{candidato.indice}}});
@@ -133,7 +189,9 @@ std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo) {
 }
 
 MediaDellaFinestra::MediaDellaFinestra(OpzioniDeiMedia opzioni, RapportiDeiMedia rapporti)
-    : opzioni_(std::move(opzioni)), rapporti_(std::make_shared<const RapportiDeiMedia>(std::move(rapporti))) {}
+    : opzioni_(std::move(opzioni)),
+      rapporti_(std::make_shared<const RapportiDeiMedia>(std::move(rapporti))),
+      mosaico_(std::make_shared<Mosaico>()) {}
 
 MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
 
@@ -160,7 +218,7 @@ void MediaDellaFinestra::review_policies() {
 void MediaDellaFinestra::chiudi_tutto() {
   cattura_.reset();
   senza_relay_.clear();
-  schermi_mostrati_.clear();
+  mosaico_->vuota();
   // Each goes outside the table, so that none is destroyed while the table is being changed.
   while (!voci_.empty()) chiudi(voci_.begin()->first);
 }
@@ -173,19 +231,7 @@ void MediaDellaFinestra::chiudi(std::uint64_t conn) {
   }
   // Waits for the connection's callbacks in flight, which take nothing the playing thread holds.
   nodo.mapped().connessione.reset();
-  hide_the_screen(conn);
-}
-
-void MediaDellaFinestra::hide_the_screen(std::uint64_t conn) {
-  if (std::erase(schermi_mostrati_, conn) > 0) place_the_screens();
-}
-
-void MediaDellaFinestra::place_the_screens() {
-  const auto finestra = rapporti_->finestra ? rapporti_->finestra() : 0;
-  const auto quanti = static_cast<std::uint32_t>(schermi_mostrati_.size());
-  for (std::uint32_t i = 0; i < quanti; ++i) {
-    voci_.at(schermi_mostrati_[i]).connessione->mostra_schermo_remoto(finestra, {i, quanti});
-  }
+  mosaico_->togli(conn, false);
 }
 
 namespace {
@@ -198,7 +244,7 @@ bool has_relay(const std::optional<webrtc::ConfigurazioneIce>& server) {
 
 }  // namespace
 
-void MediaDellaFinestra::costruisci(std::uint64_t conn) {
+void MediaDellaFinestra::costruisci(std::uint64_t conn, bool video) {
   if (voci_.contains(conn)) chiudi(conn);
   senza_relay_.erase(conn);
   // The policy first: the servers a connection may have depend on it.
@@ -206,23 +252,23 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn) {
   auto server = rapporti_->server_per(conn);
   if (politica.solo_relay && !has_relay(server)) {
     rapporti_->log_line(fmt::format("chiamata media=attende-i-relay conn={}", conn));
-    senza_relay_[conn];
+    senza_relay_[conn].video = video;
     return;
   }
-  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), video);
 }
 
 void MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
   const auto politica = rapporti_->politica(conn);
   auto server = rapporti_->server_per(conn);
   if (politica.solo_relay && !has_relay(server)) return;
-  auto attese = std::move(senza_relay_.extract(conn).mapped());
-  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}));
-  for (auto& azione : attese) esegui_una(azione);
+  auto attesa = std::move(senza_relay_.extract(conn).mapped());
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), attesa.video);
+  for (auto& azione : attesa.azioni) esegui_una(azione);
 }
 
 void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione& politica,
-                              webrtc::ConfigurazioneIce server) {
+                              webrtc::ConfigurazioneIce server, bool video) {
   auto lato = std::make_shared<Lato>();
   lato->conn = conn;
   lato->rapporti = rapporti_;
@@ -231,6 +277,10 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   o.relay_solo = politica.solo_relay;
   o.audio_del_sistema = opzioni_.audio_del_sistema;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
+  o.video = video;
+  // The peer's camera may come on any connection, and its tile is placed from the connection's own
+  // thread, which must not wait on the window's.
+  mosaico_->nella_finestra(rapporti_->finestra ? rapporti_->finestra() : 0);
 
   webrtc::Ascoltatore a;
   a.candidato_locale = [lato](webrtc::Candidato c) { lato->segnala("candidato-locale", 0, false, testo_del_candidato(c)); };
@@ -244,6 +294,14 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->segnala("traccia-schermo", 0, false, std::nullopt, std::move(mid));
   };
   a.primo_fotogramma = [lato] { lato->segnala("primo-fotogramma"); };
+  a.telecamera_remota = [lato, mosaico = mosaico_] {
+    lato->segnala("video-remoto");
+    mosaico->metti(lato, true);
+  };
+  a.telecamera_guasta = [lato] {
+    lato->rapporti->log_line(fmt::format("chiamata media=telecamera-guasta conn={}", lato->conn));
+    lato->segnala("cattura-fallita");
+  };
   auto aperta = opzioni_.apri(o, std::move(a));
   if (!aperta) {
     rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));
@@ -309,7 +367,7 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   if (cosa == "ferma-cattura-schermo") return stop_the_capture();
   if (std::ranges::find(kSenzaEffetto, cosa) != kSenzaEffetto.end()) return;
   if (cosa == "costruisci") {
-    if (a.conn) costruisci(*a.conn);
+    if (a.conn) costruisci(*a.conn, a.video.value_or(false));
     return;
   }
   if (auto attesa = a.conn ? senza_relay_.find(*a.conn) : senza_relay_.end(); attesa != senza_relay_.end()) {
@@ -317,7 +375,7 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     if (cosa == "chiudi-connessione") {
       senza_relay_.erase(attesa);
     } else if (cosa != "cambia-server" && cosa != "aggiungi-relay") {
-      attesa->second.push_back(std::move(a));
+      attesa->second.azioni.push_back(std::move(a));
     }
     return;
   }
@@ -388,15 +446,19 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     // Without a rollback the offer stays the local description; what it would have sent stops.
     c.togli_schermo();
   } else if (cosa == "mostra-schermo-remoto") {
-    if (std::ranges::find(schermi_mostrati_, lato->conn) == schermi_mostrati_.end()) schermi_mostrati_.push_back(lato->conn);
-    place_the_screens();
+    mosaico_->nella_finestra(rapporti_->finestra ? rapporti_->finestra() : 0);
+    mosaico_->metti(lato, false);
   } else if (cosa == "nascondi-schermo-remoto") {
     c.nascondi_schermo_remoto();
-    hide_the_screen(lato->conn);
+    mosaico_->togli(lato->conn, true);
   } else if (cosa == "chiudi-connessione") {
     chiudi(lato->conn);
   } else if (cosa == "avvia-cattura") {
-    lato->segnala("cattura-fallita");
+    const auto sorgente = c.accendi_telecamera();
+    rapporti_->log_line(fmt::format("chiamata media=telecamera conn={} sorgente={}", lato->conn, sorgente.value_or("nessuna")));
+    if (!sorgente) lato->segnala("cattura-fallita");
+  } else if (cosa == "ferma-cattura") {
+    c.spegni_telecamera();
   } else {
     rapporti_->log_line(fmt::format("chiamata media=azione-ignota cosa={}", cosa));
   }

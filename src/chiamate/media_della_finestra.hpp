@@ -1,8 +1,8 @@
 #pragma once
 // The call window's media stack: it plays the window's media actions on one peer connection per
-// call connection and reports what the connections do as the window's signals. It carries sound
-// and screens, ours captured when the capture guard allows it and the peer's drawn in the call
-// window; what asks for a camera is answered as a missing camera, so the call goes on without.
+// call connection and reports what the connections do as the window's signals. It carries sound,
+// the camera in a video call, and screens, ours captured when the capture guard allows it; the
+// peers' screens and cameras are drawn in the call window, each in a tile of its own.
 //
 // It is played by one thread, the call-window thread. The connections' events come on their
 // own threads and leave through the reports at once; nothing here is locked while a report
@@ -36,8 +36,8 @@ struct RapportiDeiMedia {
   // Decides and records whether the connection gathers relay candidates only; asked when it is
   // built, and again after each batch of actions until the answer is final.
   std::function<PoliticaDellaConnessione(std::uint64_t conn)> politica;
-  // The native handle of the call window the peer's screen is drawn in; 0, or none given, for a
-  // window of its own.
+  // The native handle of the call window the peers' screens and cameras are drawn in; 0, or none
+  // given, for a window of its own.
   std::function<ManigliaNativa()> finestra;
 };
 
@@ -72,6 +72,7 @@ class MediaDellaFinestra {
 
  private:
   struct Lato;
+  struct Mosaico;
   struct Voce {
     std::unique_ptr<webrtc::Connessione> connessione;
     std::shared_ptr<Lato> lato;
@@ -79,29 +80,30 @@ class MediaDellaFinestra {
   };
 
   void esegui_una(chiamata::AzioneMedia& azione);
-  void costruisci(std::uint64_t conn);
+  void costruisci(std::uint64_t conn, bool video);
   // Builds a connection that waits for relays once it may: relays came, or it may go direct.
   void build_when_it_may(std::uint64_t conn);
-  void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server);
+  void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server, bool video);
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
   void review_policies();
   void ask_for_the_screen();
   void stop_the_capture();
-  // Each peer's screen shown gets its place among them, again whenever their number changes.
-  void place_the_screens();
-  void hide_the_screen(std::uint64_t conn);
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
   std::map<std::uint64_t, Voce> voci_;
-  // Connections that may use relays only and have no relay server yet, with their actions in
-  // order: built that way they would gather nothing and fail at once.
-  std::map<std::uint64_t, std::vector<chiamata::AzioneMedia>> senza_relay_;
+  // Connections that may use relays only and have no relay server yet, whether each carries the
+  // camera, and their actions in order: built that way they would gather nothing and fail at once.
+  struct InAttesa {
+    bool video = false;
+    std::vector<chiamata::AzioneMedia> azioni;
+  };
+  std::map<std::uint64_t, InAttesa> senza_relay_;
   // Our screen while it is captured; the connections that send it hold it too.
   std::shared_ptr<CatturaDelloSchermo> cattura_;
-  // The connections whose peer's screen is shown, in the order they were shown.
-  std::vector<std::uint64_t> schermi_mostrati_;
+  // The peers' pictures shown.
+  std::shared_ptr<Mosaico> mosaico_;
 };
 
 }  // namespace qv::desktop::chiamate

@@ -95,10 +95,15 @@
     manda(bottone.dataset.cosa).catch(mostraErrore);
   });
 
+  // The camera of a video call runs only while the window is in sight.
+  const inVista = () => manda(document.visibilityState === "visible" ? "davanti" : "dietro");
+  document.addEventListener("visibilitychange", () => inVista().catch(mostraErrore));
+
   const avvia = async () => {
     await window.morvane.ascolta("chiamata-vista", disegna);
     const risposta = await window.morvane.invoca("desktop_stato_chiamata", {});
     if (risposta && "ok" in risposta) disegna(risposta.ok);
+    await inVista();
   };
   avvia().catch(mostraErrore);
 })();

@@ -1,6 +1,7 @@
 #pragma once
-// One WebRTC peer connection of a call window: Opus audio both ways, one data channel, and our
-// screen or the peer's as VP8 video on a transceiver added by a renegotiation, negotiated by offer
+// One WebRTC peer connection of a call window: Opus audio both ways, one data channel, in a video
+// call the camera as VP8 both ways, and our screen or the peer's as VP8 video on a transceiver
+// added by a renegotiation, negotiated by offer
 // and answer with trickled candidates. The call window's page has no WebRTC
 // of its own, so the window's stack is this interface; the GStreamer one carries real media and
 // the fake stands in for it in tests of the code that drives it.
@@ -28,7 +29,7 @@ namespace qv::desktop::webrtc {
 // takes them as they are, whatever their expiry.
 using protocol::ConfigurazioneIce;
 
-// One peer's screen among the `quanti` that a call window shows at once.
+// One picture, a peer's screen or camera, among the `quanti` that a call window shows at once.
 struct PostoDelloSchermo {
   std::uint32_t indice = 0;
   std::uint32_t quanti = 1;
@@ -44,6 +45,9 @@ struct OpzioniConnessione {
   bool audio_del_sistema = true;
   // The local IP addresses candidates are gathered on; every interface's when empty.
   std::vector<std::string> indirizzi_locali;
+  // A video call: the camera's video section is in the first offer or answer, and sends once the
+  // camera is on.
+  bool video = false;
 };
 
 enum class StatoIce : std::uint8_t { Connessa, Disconnessa, Fallita, Altro };
@@ -98,7 +102,12 @@ struct Ascoltatore {
   std::function<void()> guasto;
   // The peer's screen arrived on the media section `mid`; then its first picture was decoded.
   std::function<void(std::string mid)> traccia_schermo;
+  // The first picture of the peer's screen or camera was decoded.
   std::function<void()> primo_fotogramma;
+  // The peer's camera arrived.
+  std::function<void()> telecamera_remota;
+  // Our camera stopped on an error of its own; the rest goes on.
+  std::function<void()> telecamera_guasta;
 };
 
 struct ErroreWebrtc {
@@ -140,6 +149,14 @@ class Connessione {
   // place among the screens shown there, or no more.
   virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
   virtual void nascondi_schermo_remoto() = 0;
+  // Of a video call: the camera's frames go out, from the camera when there is one, else from a
+  // test picture; the source that runs, named as GStreamer names it, or none when none can.
+  virtual std::optional<std::string> accendi_telecamera() = 0;
+  // The camera stops and nothing more goes out on its section.
+  virtual void spegni_telecamera() = 0;
+  // The peer's camera drawn as its screen is, at its own place among the pictures shown there;
+  // it goes with the connection.
+  virtual void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
   // False while the data channel is not open.
   virtual bool manda_messaggio(const std::string& testo) = 0;
 };

@@ -112,6 +112,24 @@ class ConnessioneFinta final : public Connessione {
     stato_->registro_.schermo_remoto_in.reset();
     stato_->registro_.posto_dello_schermo.reset();
   }
+  std::optional<std::string> accendi_telecamera() override {
+    std::lock_guard l(stato_->m_);
+    note("accendi-telecamera");
+    if (!stato_->registro_.opzioni.video || !stato_->telecamera_pronta_) return std::nullopt;
+    stato_->registro_.telecamera_accesa = true;
+    return "finta";
+  }
+  void spegni_telecamera() override {
+    std::lock_guard l(stato_->m_);
+    note("spegni-telecamera");
+    stato_->registro_.telecamera_accesa = false;
+  }
+  void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) override {
+    std::lock_guard l(stato_->m_);
+    note("mostra-telecamera-remota");
+    stato_->registro_.telecamera_remota_in = dentro;
+    stato_->registro_.posto_della_telecamera = posto;
+  }
   bool manda_messaggio(const std::string& testo) override {
     std::lock_guard l(stato_->m_);
     note("manda-messaggio");
@@ -151,6 +169,11 @@ void StatoFinto::descrizioni_accettate(bool accettate) {
 void StatoFinto::misure(Misure misure) {
   std::lock_guard l(m_);
   misure_ = misure;
+}
+
+void StatoFinto::telecamera_pronta(bool pronta) {
+  std::lock_guard l(m_);
+  telecamera_pronta_ = pronta;
 }
 
 void StatoFinto::offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid) {
@@ -228,6 +251,18 @@ void StatoFinto::traccia_schermo(std::string mid) {
 void StatoFinto::primo_fotogramma() {
   deliver([](Ascoltatore& a) {
     if (a.primo_fotogramma) a.primo_fotogramma();
+  });
+}
+
+void StatoFinto::telecamera_remota() {
+  deliver([](Ascoltatore& a) {
+    if (a.telecamera_remota) a.telecamera_remota();
+  });
+}
+
+void StatoFinto::telecamera_guasta() {
+  deliver([](Ascoltatore& a) {
+    if (a.telecamera_guasta) a.telecamera_guasta();
   });
 }
 

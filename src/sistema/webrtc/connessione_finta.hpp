@@ -21,7 +21,7 @@ struct RegistroFinto {
   // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
   // "aggiungi-candidato", "aggiungi-server-ice", "solo-relay", "microfono", "motore-audio", "misura",
   // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "mostra-schermo-remoto",
-  // "nascondi-schermo-remoto".
+  // "nascondi-schermo-remoto", "accendi-telecamera", "spegni-telecamera", "mostra-telecamera-remota".
   std::vector<std::string> chiamate;
   std::vector<std::string> descrizioni_remote;
   std::vector<Candidato> candidati_remoti;
@@ -35,6 +35,10 @@ struct RegistroFinto {
   // Where the peer's screen is drawn, and its place there; none while hidden.
   std::optional<ManigliaNativa> schermo_remoto_in;
   std::optional<PostoDelloSchermo> posto_dello_schermo;
+  // Our camera sends; where the peer's is drawn, and its place there, once shown.
+  bool telecamera_accesa = false;
+  std::optional<ManigliaNativa> telecamera_remota_in;
+  std::optional<PostoDelloSchermo> posto_della_telecamera;
   // The connection was destroyed.
   bool chiusa = false;
 };
@@ -48,6 +52,8 @@ class StatoFinto {
   void descrizioni_accettate(bool accettate);
   void misure(Misure misure);
   void offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid);
+  // Whether the camera of a video connection turns on (it does unless told otherwise).
+  void telecamera_pronta(bool pronta);
 
   // Runs the completions waiting, in the order they were asked, on the caller's thread;
   // how many ran.
@@ -63,6 +69,8 @@ class StatoFinto {
   void guasto();
   void traccia_schermo(std::string mid);
   void primo_fotogramma();
+  void telecamera_remota();
+  void telecamera_guasta();
 
   RegistroFinto registro() const;
 
@@ -83,6 +91,7 @@ class StatoFinto {
   Misure misure_;                                        // under m_
   std::optional<std::string> offerta_schermo_;           // under m_
   std::optional<std::string> mid_schermo_;               // under m_
+  bool telecamera_pronta_ = true;                        // under m_
   bool canale_aperto_ = false;                           // under m_
   std::deque<std::function<void()>> in_attesa_;         // under m_
 };

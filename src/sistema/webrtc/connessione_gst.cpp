@@ -40,14 +40,40 @@ constexpr std::string_view kInvio =
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
 
-// Our screen as VP8, a key frame every two seconds so that a picture lost mends itself soon; while
-// the transceiver waits for its negotiation only the newest frames wait with it.
-constexpr std::string_view kInvioSchermo =
-    "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 leaky-type=downstream"
-    " ! videoconvert"
-    " ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=10 target-bitrate=600000"
-    " ! rtpvp8pay pt=96 ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"";
-constexpr std::string_view kCapsSchermo = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
+// The screen and the camera each at a payload type of their own, by which the peer tells them apart.
+constexpr int kPtSchermo = 96;
+constexpr int kPtTelecamera = 97;
+constexpr int kFotogrammiDellaTelecamera = 15;
+
+std::string caps_vp8(int pt) {
+  return fmt::format("application/x-rtp,media=video,encoding-name=VP8,payload={},clock-rate=90000", pt);
+}
+
+// Raw frames to VP8 for the peer, a key frame every two seconds so that a picture lost mends itself
+// soon.
+std::string vp8_to_the_peer(int pt, int al_secondo) {
+  return fmt::format(
+      " ! videoconvert ! vp8enc name=codifica deadline=1 cpu-used=8 keyframe-max-dist={} target-bitrate=600000"
+      " ! rtpvp8pay pt={} ! capsfilter caps=\"{}\"",
+      2 * al_secondo, pt, caps_vp8(pt));
+}
+
+// Our screen's frames; while the transceiver waits for its negotiation only the newest wait with it.
+std::string screen_branch() {
+  return "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 "
+         "leaky-type=downstream" +
+         vp8_to_the_peer(kPtSchermo, kFotogrammiAlSecondo);
+}
+
+// The camera's frames, small; its source, named "telecamera", is stopped until the camera is
+// turned on.
+constexpr std::string_view kTelecameraVera = "v4l2src name=telecamera ! decodebin";
+constexpr std::string_view kTelecameraDiProva = "videotestsrc name=telecamera is-live=true do-timestamp=true pattern=ball";
+std::string camera_branch(std::string_view sorgente) {
+  return fmt::format("{} ! videoconvert ! videoscale ! videorate"
+                     " ! video/x-raw,width=320,height=240,framerate={}/1,pixel-aspect-ratio=1/1{}",
+                     sorgente, kFotogrammiDellaTelecamera, vp8_to_the_peer(kPtTelecamera, kFotogrammiDellaTelecamera));
+}
 
 // Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
 constexpr const char* kIstantaneaDiProva = "MORVANE_PROVA_SCHERMO_RICEVUTO";
@@ -117,8 +143,9 @@ class Consegna {
   std::thread filo_;
 };
 
-bool pulse_answers() {
-  GstElement* prova = gst_element_factory_make("pulsesrc", nullptr);
+// Whether the element opens its device: the sound server, the camera.
+bool answers(const char* fabbrica) {
+  GstElement* prova = gst_element_factory_make(fabbrica, nullptr);
   if (prova == nullptr) return false;
   const bool pronto = gst_element_set_state(prova, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
   gst_element_set_state(prova, GST_STATE_NULL);
@@ -227,10 +254,14 @@ struct Interno {
   VegliaDelPari veglia;
   Consegna consegna;
 
-  // The peer's screen; the path its pictures are kept at in test runs.
+  // The peer's screen and camera; the path the screen's pictures are kept at in test runs.
   SchermoRemoto schermo_remoto;
+  SchermoRemoto telecamera_remota;
   std::optional<std::string> istantanea;
   std::atomic<bool> primo_fotogramma{false};
+  // Our camera's branch and its source, in a video call; the source runs while the camera is on.
+  GstElement* ramo_telecamera = nullptr;
+  GstElement* telecamera = nullptr;
   // The peer's frames as they leave the depayloader, one buffer each, before any is decoded.
   std::atomic<std::uint64_t> fotogrammi_in{0};
   std::atomic<std::uint64_t> decodificati{0};
@@ -423,9 +454,9 @@ void report_fault(Interno* interno) {
   });
 }
 
-// The id of a description's video section: a screen's, the only video either side sends.
-// webrtcbin gives our transceiver its mid only once the answer is applied, and may hand the
-// peer's video on a pad of another bundled section's transceiver.
+// The id of a description's last video section: a screen's, which a renegotiation adds after any
+// camera's. webrtcbin gives our transceiver its mid only once the answer is applied, and may hand
+// the peer's video on a pad of another bundled section's transceiver.
 std::optional<std::string> mid_of_the_video(const std::string& sdp) {
   GstSDPMessage* messaggio = nullptr;
   gst_sdp_message_new(&messaggio);
@@ -443,7 +474,14 @@ std::optional<std::string> mid_of_the_video(const std::string& sdp) {
   return out;
 }
 
-void on_view_sample(GstAppSink* sink, Interno* interno) {
+// Where a branch's decoded pictures go.
+struct Ricevente {
+  Interno* interno;
+  SchermoRemoto* schermo;
+};
+
+void on_view_sample(GstAppSink* sink, const Ricevente& r) {
+  Interno* interno = r.interno;
   GstSample* campione = gst_app_sink_pull_sample(sink);
   if (campione == nullptr) return;
   GstBuffer* buffer = gst_sample_get_buffer(campione);
@@ -453,7 +491,7 @@ void on_view_sample(GstAppSink* sink, Interno* interno) {
     if (mappa.size >= servono) {
       Fotogramma f{SchermoRemoto::kLarghezza, SchermoRemoto::kAltezza, SchermoRemoto::kLarghezza * 4,
                    std::vector<std::uint8_t>(mappa.data, mappa.data + servono)};
-      interno->schermo_remoto.disegna(f);
+      r.schermo->disegna(f);
     }
     gst_buffer_unmap(buffer, &mappa);
   }
@@ -519,37 +557,45 @@ void count_the_frames_received(Interno* interno, GstElement* ramo) {
   gst_object_unref(uscita);
 }
 
-// The peer's screen: decoded, drawn in our window, and kept as a picture in test runs.
-void add_the_peers_screen(Interno* interno, GstPad* pad) {
+// A picture of the peer's, screen or camera: decoded, drawn in our window, and, with `istantanea`,
+// kept as a picture in test runs; false, the fault told, when its branch cannot be made.
+bool add_the_peers_picture(Interno* interno, GstPad* pad, SchermoRemoto& schermo, bool istantanea) {
   std::string descrizione = fmt::format(
       "rtpvp8depay name=depay ! vp8dec ! tee name=t t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale"
       " ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1 ! appsink name=vista sync=false"
       " max-buffers=1 drop=true",
       SchermoRemoto::kLarghezza, SchermoRemoto::kAltezza);
-  if (interno->istantanea) {
+  if (istantanea) {
     descrizione += " t. ! queue max-size-buffers=2 leaky=downstream ! videoconvert ! pngenc compression-level=1"
                    " ! appsink name=istantanea sync=false max-buffers=1 drop=true";
   }
   GstElement* ramo = branch_of(interno, descrizione);
-  if (ramo == nullptr) return;
-  const auto on_sample = [ramo, interno](const char* nome, GstFlowReturn (*f)(GstAppSink*, gpointer)) {
+  if (ramo == nullptr) return false;
+  const auto on_sample = [ramo, r = Ricevente{interno, &schermo}](const char* nome,
+                                                                   GstFlowReturn (*f)(GstAppSink*, gpointer)) {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(ramo), nome);
     if (sink == nullptr) return;
     GstAppSinkCallbacks richiami{};
     richiami.new_sample = f;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &richiami, interno, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &richiami, new Ricevente(r),
+                               [](gpointer d) { delete static_cast<Ricevente*>(d); });
     gst_object_unref(sink);
   };
   on_sample("vista", [](GstAppSink* s, gpointer d) {
-    on_view_sample(s, static_cast<Interno*>(d));
+    on_view_sample(s, *static_cast<Ricevente*>(d));
     return GST_FLOW_OK;
   });
   on_sample("istantanea", [](GstAppSink* s, gpointer d) {
-    on_snapshot_sample(s, static_cast<Interno*>(d));
+    on_snapshot_sample(s, static_cast<Ricevente*>(d)->interno);
     return GST_FLOW_OK;
   });
   count_the_frames_received(interno, ramo);
   feed_from_the_peer(interno, ramo, pad);
+  return true;
+}
+
+void add_the_peers_screen(Interno* interno, GstPad* pad) {
+  if (!add_the_peers_picture(interno, pad, interno->schermo_remoto, interno->istantanea.has_value())) return;
   // The pad's transceiver may be another, bundled, section's: the id is the peer's video section's.
   GstWebRTCSessionDescription* remota = nullptr;
   g_object_get(interno->webrtc, "remote-description", &remota, nullptr);
@@ -566,22 +612,35 @@ void add_the_peers_screen(Interno* interno, GstPad* pad) {
   });
 }
 
-bool carries_video(GstPad* pad) {
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (caps == nullptr) return false;
-  const char* media = gst_caps_get_size(caps) > 0 ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
-  const bool video = media != nullptr && std::string_view(media) == "video";
-  gst_caps_unref(caps);
-  return video;
+void add_the_peers_camera(Interno* interno, GstPad* pad) {
+  if (!add_the_peers_picture(interno, pad, interno->telecamera_remota, false)) return;
+  interno->posta([interno] {
+    if (interno->ascoltatore.telecamera_remota) interno->ascoltatore.telecamera_remota();
+  });
 }
 
-// Media from the peer: a screen, or sound decoded, measured and played, or dropped when the
-// session has no sound.
+// The payload type of RTP video, none for anything else.
+std::optional<int> video_payload(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == nullptr) return std::nullopt;
+  std::optional<int> out;
+  const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  const char* media = s != nullptr ? gst_structure_get_string(s, "media") : nullptr;
+  int pt = 0;
+  if (media != nullptr && std::string_view(media) == "video" && gst_structure_get_int(s, "payload", &pt)) out = pt;
+  gst_caps_unref(caps);
+  return out;
+}
+
+// Media from the peer: a screen or a camera, or sound decoded, measured and played, or dropped
+// when the session has no sound.
 void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-  if (carries_video(pad)) return add_the_peers_screen(interno, pad);
-  const char* uscita = interno->audio_del_sistema && pulse_answers() ? "pulsesink" : "fakesink sync=false async=false";
+  if (const auto pt = video_payload(pad)) {
+    return *pt == kPtTelecamera ? add_the_peers_camera(interno, pad) : add_the_peers_screen(interno, pad);
+  }
+  const char* uscita = interno->audio_del_sistema && answers("pulsesrc") ? "pulsesink" : "fakesink sync=false async=false";
   const std::string descrizione = fmt::format(
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
       " ! level name=livello interval=100000000 ! {}",
@@ -600,7 +659,13 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
-  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && interno->ramo_telecamera != nullptr && GST_MESSAGE_SRC(m) != nullptr &&
+      gst_object_has_as_ancestor(GST_MESSAGE_SRC(m), GST_OBJECT(interno->ramo_telecamera))) {
+    // A camera that fails, or that another connection holds, leaves the call to go on without it.
+    interno->posta([interno] {
+      if (interno->ascoltatore.telecamera_guasta) interno->ascoltatore.telecamera_guasta();
+    });
+  } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
     report_fault(interno);
   } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
     const GstStructure* s = gst_message_get_structure(m);
@@ -667,34 +732,75 @@ void send_from(Interno& in, std::shared_ptr<CatturaDelloSchermo> cattura) {
   });
 }
 
-// Our screen's branch and its transceiver, sending only; false when they could not be made.
-bool add_our_screen(Interno& in) {
-  std::lock_guard l(in.m);
-  if (in.schermo_in != nullptr) return true;
+// A branch of ours, from its description, in the pipeline and linked to a transceiver of its own
+// that prefers VP8 at `pt`: the transceiver, which the caller holds, or none, and no branch left,
+// when they could not be made. The branch is not started.
+GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizione, int pt,
+                                         GstWebRTCRTPTransceiverDirection verso, GstElement*& ramo) {
   GError* errore = nullptr;
-  GstElement* ramo = gst_parse_bin_from_description(std::string(kInvioSchermo).c_str(), TRUE, &errore);
+  ramo = gst_parse_bin_from_description(descrizione.c_str(), TRUE, &errore);
   if (ramo == nullptr) {
     g_clear_error(&errore);
-    return false;
+    return nullptr;
   }
   gst_bin_add(GST_BIN(in.pipeline), ramo);
   GstPad* uscita = gst_element_get_static_pad(ramo, "src");
   GstPad* ingresso = gst_element_request_pad_simple(in.webrtc, "sink_%u");
-  const bool legato = ingresso != nullptr && gst_pad_link(uscita, ingresso) == GST_PAD_LINK_OK;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  if (ingresso != nullptr && gst_pad_link(uscita, ingresso) == GST_PAD_LINK_OK) {
+    g_object_get(ingresso, "transceiver", &transceiver, nullptr);
+  }
   gst_object_unref(uscita);
-  if (legato) {
-    g_object_get(ingresso, "transceiver", &in.transceiver_schermo, nullptr);
-    if (in.transceiver_schermo != nullptr) {
-      GstCaps* caps = gst_caps_from_string(std::string(kCapsSchermo).c_str());
-      g_object_set(in.transceiver_schermo, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
-                   caps, nullptr);
-      gst_caps_unref(caps);
-    }
-    gst_element_sync_state_with_parent(ramo);
-    in.schermo_in = gst_bin_get_by_name(GST_BIN(ramo), "schermo-in");
+  if (transceiver != nullptr) {
+    GstCaps* caps = gst_caps_from_string(caps_vp8(pt).c_str());
+    g_object_set(transceiver, "direction", verso, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+  } else {
+    if (ingresso != nullptr) gst_element_release_request_pad(in.webrtc, ingresso);
+    gst_bin_remove(GST_BIN(in.pipeline), ramo);
+    ramo = nullptr;
   }
   if (ingresso != nullptr) gst_object_unref(ingresso);
-  return in.schermo_in != nullptr && in.transceiver_schermo != nullptr;
+  return transceiver;
+}
+
+// Our screen's branch and its transceiver, sending only; false when they could not be made.
+bool add_our_screen(Interno& in) {
+  std::lock_guard l(in.m);
+  if (in.schermo_in != nullptr) return true;
+  GstElement* ramo = nullptr;
+  in.transceiver_schermo =
+      sending_branch(in, screen_branch(), kPtSchermo, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
+  if (in.transceiver_schermo == nullptr) return false;
+  gst_element_sync_state_with_parent(ramo);
+  in.schermo_in = gst_bin_get_by_name(GST_BIN(ramo), "schermo-in");
+  return in.schermo_in != nullptr;
+}
+
+GstPadProbeReturn on_frame_out(GstPad*, GstPadProbeInfo*, gpointer d) {
+  ++static_cast<Interno*>(d)->fotogrammi_out;
+  return GST_PAD_PROBE_OK;
+}
+
+// The camera's branch, on a transceiver that sends and receives, its source held stopped: the
+// camera when the system has one, else the test picture. False when it could not be made.
+bool add_our_camera(Interno& in) {
+  const std::string_view sorgente = answers("v4l2src") ? kTelecameraVera : kTelecameraDiProva;
+  GstElement* ramo = nullptr;
+  GstWebRTCRTPTransceiver* transceiver = sending_branch(in, camera_branch(sorgente), kPtTelecamera,
+                                                         GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
+  if (transceiver == nullptr) return false;
+  gst_object_unref(transceiver);
+  in.ramo_telecamera = GST_ELEMENT(gst_object_ref(ramo));
+  in.telecamera = gst_bin_get_by_name(GST_BIN(ramo), "telecamera");
+  gst_element_set_locked_state(in.telecamera, TRUE);
+  // Each frame the encoder takes goes out.
+  GstElement* codifica = gst_bin_get_by_name(GST_BIN(ramo), "codifica");
+  GstPad* ingresso = gst_element_get_static_pad(codifica, "sink");
+  gst_pad_add_probe(ingresso, GST_PAD_PROBE_TYPE_BUFFER, on_frame_out, &in, nullptr);
+  gst_object_unref(ingresso);
+  gst_object_unref(codifica);
+  return true;
 }
 
 class ConnessioneGst final : public Connessione {
@@ -723,6 +829,8 @@ class ConnessioneGst final : public Connessione {
       if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
       interno_->transceiver_schermo = nullptr;
     }
+    if (interno_->telecamera != nullptr) gst_object_unref(interno_->telecamera);
+    if (interno_->ramo_telecamera != nullptr) gst_object_unref(interno_->ramo_telecamera);
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
   }
@@ -796,6 +904,26 @@ class ConnessioneGst final : public Connessione {
   }
   void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
+  std::optional<std::string> accendi_telecamera() override {
+    GstElement* sorgente = interno_->telecamera;
+    if (sorgente == nullptr) return std::nullopt;
+    gst_element_set_locked_state(sorgente, FALSE);
+    if (!gst_element_sync_state_with_parent(sorgente)) {
+      spegni_telecamera();
+      return std::nullopt;
+    }
+    return GST_OBJECT_NAME(gst_element_get_factory(sorgente));
+  }
+  void spegni_telecamera() override {
+    GstElement* sorgente = interno_->telecamera;
+    if (sorgente == nullptr) return;
+    gst_element_set_locked_state(sorgente, TRUE);
+    gst_element_set_state(sorgente, GST_STATE_NULL);
+  }
+  void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) override {
+    interno_->telecamera_remota.mostra(dentro, posto);
+  }
+
   bool manda_messaggio(const std::string& testo) override {
     GstWebRTCDataChannelState stato{};
     g_object_get(interno_->canale, "ready-state", &stato, nullptr);
@@ -818,7 +946,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
   }
-  const bool microfono = opzioni.audio_del_sistema && pulse_answers();
+  const bool microfono = opzioni.audio_del_sistema && answers("pulsesrc");
   const std::string descrizione =
       fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", microfono ? "pulsesrc" : kTono, kInvio);
   GError* errore = nullptr;
@@ -833,6 +961,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   watch_ice_sources(interno.get());
   interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
   auto connessione = std::make_unique<ConnessioneGst>(interno);
+  if (opzioni.video && !add_our_camera(*interno)) return std::unexpected(ErroreWebrtc{"la telecamera non si collega"});
   GstElement* w = interno->webrtc;
   set_transport_policy(w, opzioni.relay_solo);
   // Keep-alives that must be answered: the agent fails the pair when the peer stops answering.

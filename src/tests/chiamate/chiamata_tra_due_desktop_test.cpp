@@ -323,6 +323,27 @@ TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothW
   EXPECT_EQ(a.vale([&] { return a.vista.ultima_fine; }), std::optional<std::string>("da-qui"));
 }
 
+// Both call windows in sight, a video call answered with the camera: each side's counters show
+// the other's camera received and decoded, and its own sent, from the source it logged.
+TEST_F(ChiamataTraDueDesktop, AVideoCallAnsweredWithTheCameraCarriesEachCameraToThePeer) {
+  avvia();
+  for (Desktop* d : {ada.get(), bruno.get()}) chiamate::instrada_alla_chiamata(*d->chiamate, chiamata::evento::DietroDavanti{true});
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, true});
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    Diario& x = *d->diario;
+    EXPECT_TRUE(fino_a([&] {
+      return x.vale([&] { return x.misure && x.misure->fotogrammi_in > 0 && x.misure->decodificati > 0 && x.misure->fotogrammi_out > 0; });
+    })) << d->nome << "\n" << x.testo();
+    const auto righe = x.vale([&] { return x.log; });
+    const auto telecamera = std::ranges::find_if(righe, [](const std::string& r) { return r.starts_with("chiamata media=telecamera "); });
+    ASSERT_NE(telecamera, righe.end()) << d->nome << "\n" << x.testo();
+    EXPECT_EQ(telecamera->find("sorgente=nessuna"), std::string::npos) << *telecamera;
+  }
+}
+
 // Through a TURN server that refuses the credential a relays-only connection gathers nothing: the
 // caller's ICE fails before any answer and the call ends as a failure, filed "non_riuscita"; the
 // callee hears the end while it rings.

@@ -443,12 +443,68 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
 }
 
-TEST_F(MediaDellaFinestra, AStackWithoutACameraAnswersForItAndIgnoresTheWindowsOwnConcerns) {
+AzioneMedia da_costruire(std::uint64_t conn, std::optional<bool> video) {
+  auto a = azione("costruisci", conn);
+  a.video = video;
+  return a;
+}
+
+// The camera turns on only on a connection built for a video call whose camera can run; what
+// failed is reported to the calls, and the source that runs is logged.
+TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhoseCameraCanRun) {
+  struct Caso {
+    std::optional<bool> video;
+    bool pronta;
+    std::vector<std::string> segnali;
+    std::string riga;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {std::nullopt, true, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
+           {false, true, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
+           {true, false, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
+           {true, true, {}, "chiamata media=telecamera conn=7 sorgente=finta"},
+       }) {
+    SCOPED_TRACE(fmt::format("video={} pronta={}", c.video ? (*c.video ? "si" : "no") : "assente", c.pronta));
+    media.esegui({da_costruire(7, c.video)});
+    righe_del_log();
+    auto stato = fabbrica.connessioni().back();
+    EXPECT_EQ(stato->registro().opzioni.video, c.video.value_or(false));
+    stato->telecamera_pronta(c.pronta);
+    media.esegui({azione("avvia-cattura")});
+    EXPECT_EQ(presi(), c.segnali);
+    EXPECT_EQ(righe_del_log(), std::vector<std::string>{c.riga});
+    EXPECT_EQ(stato->registro().telecamera_accesa, c.segnali.empty());
+    media.esegui({azione("ferma-cattura")});
+    EXPECT_FALSE(stato->registro().telecamera_accesa);
+    EXPECT_EQ(stato->registro().chiamate, (std::vector<std::string>{"accendi-telecamera", "spegni-telecamera"}));
+  }
+}
+
+TEST_F(MediaDellaFinestra, ACameraThatFailsWhileItRunsIsReportedAndTheConnectionGoesOn) {
+  media.esegui({da_costruire(7, true), azione("avvia-cattura")});
+  righe_del_log();
+  auto stato = fabbrica.connessioni().back();
+  stato->telecamera_guasta();
+  EXPECT_EQ(presi(), std::vector<std::string>{"cattura-fallita 7 0"});
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=telecamera-guasta conn=7"});
+  EXPECT_FALSE(stato->registro().chiusa);
+}
+
+TEST_F(MediaDellaFinestra, AVideoConnectionWaitingForARelayIsBuiltForVideoOnceItMay) {
+  server.reset();
+  media.esegui({da_costruire(7, true), azione("avvia-cattura")});
+  EXPECT_TRUE(fabbrica.connessioni().empty());
+  server = webrtc::ConfigurazioneIce{{"turn:127.0.0.1:3478?transport=udp"}, "u", "c", 0};
+  media.esegui({});
+  ASSERT_EQ(fabbrica.connessioni().size(), 1u);
+  const auto registro = fabbrica.connessioni().back()->registro();
+  EXPECT_TRUE(registro.opzioni.video);
+  EXPECT_TRUE(registro.telecamera_accesa);
+}
+
+TEST_F(MediaDellaFinestra, TheWindowsOwnConcernsAndTheCamerasTrackAndSideDoNothing) {
   auto stato = costruita();
-  media.esegui({azione("avvia-cattura")});
-  EXPECT_EQ(presi(), (std::vector<std::string>{"cattura-fallita 7 0"}));
-  for (const std::string cosa : {"audio", "velo", "risposto-altrove", "rifiutato-altrove", "traccia-video", "ferma-cattura",
-                                 "gira-telecamera"}) {
+  for (const std::string cosa : {"audio", "velo", "risposto-altrove", "rifiutato-altrove", "traccia-video", "gira-telecamera"}) {
     media.esegui({azione(cosa)});
   }
   EXPECT_EQ(presi(), std::vector<std::string>{});
@@ -582,6 +638,43 @@ TEST_F(MediaDellaFinestra, EachPeersScreenShownHasItsOwnPlaceAmongThoseShown) {
       EXPECT_EQ(c->registro().schermo_remoto_in, std::optional<ManigliaNativa>{0x2a00007});
     }
   }
+}
+
+// A peer's camera takes a place of its own among the pictures shown from the moment it arrives,
+// beside the screens, until its connection ends.
+TEST_F(MediaDellaFinestra, APeersCameraHasItsOwnPlaceBesideTheScreensFromItsArrival) {
+  media.esegui({da_costruire(1, true), da_costruire(2, true)});
+  const auto aperte = fabbrica.connessioni();
+  ASSERT_EQ(aperte.size(), 2u);
+  using P = webrtc::PostoDelloSchermo;
+  const std::optional<P> nessuno;
+  // Per connection, its screen's place and its camera's.
+  using Posti = std::vector<std::pair<std::optional<P>, std::optional<P>>>;
+  const auto posti = [&] {
+    Posti out;
+    for (const auto& c : aperte) out.emplace_back(c->registro().posto_dello_schermo, c->registro().posto_della_telecamera);
+    return out;
+  };
+  struct Passo {
+    std::string nome;
+    std::function<void()> fai;
+    Posti posti;
+  };
+  for (const auto& passo : std::vector<Passo>{
+           {"screen 1", [&] { media.esegui({azione("mostra-schermo-remoto", 1)}); }, {{P{0, 1}, nessuno}, {nessuno, nessuno}}},
+           {"camera 2", [&] { aperte[1]->telecamera_remota(); }, {{P{0, 2}, nessuno}, {nessuno, P{1, 2}}}},
+           {"camera 1", [&] { aperte[0]->telecamera_remota(); }, {{P{0, 3}, P{2, 3}}, {nessuno, P{1, 3}}}},
+           {"screen 1 hidden", [&] { media.esegui({azione("nascondi-schermo-remoto", 1)}); },
+            {{nessuno, P{1, 2}}, {nessuno, P{0, 2}}}},
+           // The closed one keeps what it was last told.
+           {"2 closed", [&] { media.esegui({azione("chiudi-connessione", 2)}); }, {{nessuno, P{0, 1}}, {nessuno, P{0, 2}}}},
+       }) {
+    SCOPED_TRACE(passo.nome);
+    passo.fai();
+    EXPECT_EQ(posti(), passo.posti);
+  }
+  EXPECT_EQ(aperte[0]->registro().telecamera_remota_in, std::optional<ManigliaNativa>{0x2a00007});
+  EXPECT_EQ(presi(), (std::vector<std::string>{"video-remoto 2 0", "video-remoto 1 0"}));
 }
 
 }  // namespace

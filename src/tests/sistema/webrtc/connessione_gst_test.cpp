@@ -1,7 +1,7 @@
 // Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
 // answer and candidates directly: Opus flows both ways, the data channel carries text, the
 // microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
-// the peer's picture; through the test service's TURN server
+// the peer's picture, in a video call each camera reaches the other, apart from any screen; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -68,6 +68,7 @@ struct Lato {
   bool aperto = false;                  // under m
   std::vector<std::string> schermi;     // under m: the mids of the peer's screens
   bool primo_fotogramma = false;        // under m
+  int telecamere_remote = 0;            // under m
   // Taken by the other end's candidates, which may still come while this end goes.
   std::mutex mc;
   std::unique_ptr<Connessione> c;       // under mc, against the other end
@@ -93,6 +94,7 @@ struct Lato {
     a.messaggio = [this](std::string t) { note([&] { messaggi.push_back(std::move(t)); }); };
     a.traccia_schermo = [this](std::string mid) { note([&] { schermi.push_back(std::move(mid)); }); };
     a.primo_fotogramma = [this] { note([&] { primo_fotogramma = true; }); };
+    a.telecamera_remota = [this] { note([&] { ++telecamere_remote; }); };
     return a;
   }
 
@@ -121,13 +123,15 @@ struct Coppia {
   Lato a;
   Lato b;
 
-  explicit Coppia(OpzioniConnessione opzioni) {
+  // `b` with a camera of its own only when `a` has one and `b_con_video`.
+  explicit Coppia(OpzioniConnessione opzioni, bool b_con_video = true) {
     opzioni.audio_del_sistema = false;
     opzioni.indirizzi_locali = {"127.0.0.1"};
     a.altro = &b;
     b.altro = &a;
     // Both exist before either gathers, since each hands its candidates to the other at once.
     auto ca = apri_connessione_gst(opzioni, a.ascoltatore());
+    opzioni.video = opzioni.video && b_con_video;
     auto cb = apri_connessione_gst(opzioni, b.ascoltatore());
     if (!ca || !cb) throw std::runtime_error("connessione non aperta");
     a.c = std::move(*ca);
@@ -351,6 +355,104 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   coppia.b.chiudi();
   coppia.a.chiudi();
   std::filesystem::remove_all(cartella);
+}
+
+// The offer's video sections, before any renegotiation.
+std::size_t video_sections(const std::string& sdp) {
+  std::size_t n = 0;
+  for (auto at = sdp.find("m=video"); at != std::string::npos; at = sdp.find("m=video", at + 1)) ++n;
+  return n;
+}
+
+TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video" : "voice");
+    OpzioniConnessione opzioni;
+    opzioni.video = video;
+    Coppia coppia{opzioni};
+    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->crea_offerta(std::move(f)); });
+    ASSERT_TRUE(offerta && *offerta);
+    EXPECT_EQ(video_sections(**offerta), video ? 1U : 0U) << **offerta;
+    EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
+    EXPECT_EQ(coppia.a.c->accendi_telecamera().has_value(), video);
+  }
+}
+
+// Until the peer's camera frames have arrived and been decoded, as its measure says.
+bool aspetta_la_telecamera(Lato& l) {
+  const auto fine = Orologio::now() + kAttesa;
+  for (;;) {
+    const Misure m = l.misure();
+    if (m.fotogrammi_in > 0 && m.decodificati > 0) return true;
+    if (Orologio::now() >= fine) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// The callee of a video call with its camera, and without it, as when it answers without video:
+// each camera on reaches the peer, and a screen the callee then shares reaches the caller as the
+// screen, on a section of its own, its picture the screen's and not a camera's.
+TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
+  for (const bool con_la_telecamera : {true, false}) {
+    SCOPED_TRACE(con_la_telecamera ? "callee with its camera" : "callee without a camera");
+    const auto cartella = std::filesystem::temp_directory_path() / fmt::format("telecamera-{}", ::getpid());
+    std::filesystem::create_directories(cartella);
+    const auto istantanea = (cartella / "ricevuto.png").string();
+    ::setenv("MORVANE_PROVA_SCHERMO_RICEVUTO", istantanea.c_str(), 1);
+    OpzioniConnessione opzioni;
+    opzioni.video = true;
+    Coppia coppia{opzioni, con_la_telecamera};
+    ::unsetenv("MORVANE_PROVA_SCHERMO_RICEVUTO");
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    ASSERT_TRUE(coppia.a.c->accendi_telecamera());
+    EXPECT_EQ(coppia.b.c->accendi_telecamera().has_value(), con_la_telecamera);
+    ASSERT_TRUE(aspetta_la_telecamera(coppia.b));
+    EXPECT_TRUE(coppia.b.aspetta([&] { return coppia.b.telecamere_remote == 1; }));
+    EXPECT_GT(coppia.a.misure().fotogrammi_out, 0U);
+    if (con_la_telecamera) {
+      ASSERT_TRUE(aspetta_la_telecamera(coppia.a));
+      EXPECT_TRUE(coppia.a.aspetta([&] { return coppia.a.telecamere_remote == 1; }));
+    }
+
+    auto schermo = std::make_shared<SchermoDiProva>();
+    using Offerta = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    const auto offerta = attendi<Offerta>([&](auto fatto) {
+      coppia.b.c->aggiungi_schermo(schermo, [fatto](std::optional<std::string> sdp, std::optional<std::string> mid) {
+        fatto(Offerta{std::move(sdp), std::move(mid)});
+      });
+    });
+    ASSERT_TRUE(offerta && offerta->first && offerta->second);
+    const auto& [sdp, mid] = *offerta;
+    EXPECT_EQ(video_sections(*sdp), 2U) << *sdp;
+    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_offerta(*sdp, std::move(f)); }), true);
+    const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->crea_risposta(std::move(f)); });
+    ASSERT_TRUE(risposta && *risposta);
+    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_risposta(**risposta, std::move(f)); }), true);
+    ASSERT_TRUE(coppia.a.aspetta([&] { return !coppia.a.schermi.empty(); }));
+    {
+      std::lock_guard g(coppia.a.m);
+      EXPECT_EQ(coppia.a.schermi, std::vector<std::string>{*mid});
+      EXPECT_EQ(coppia.a.telecamere_remote, con_la_telecamera ? 1 : 0);
+    }
+    const auto fine = Orologio::now() + kAttesa;
+    std::optional<std::array<int, 3>> sinistra;
+    while (!(sinistra = pixel_of_png(istantanea, 0.25, 0.5)) && Orologio::now() < fine) std::this_thread::sleep_for(100ms);
+    const auto destra = pixel_of_png(istantanea, 0.75, 0.5);
+    ASSERT_TRUE(sinistra && destra);
+    for (const int c : *sinistra) EXPECT_GT(c, 200) << "left";
+    EXPECT_LT((*destra)[0], 60);
+    EXPECT_LT((*destra)[1], 60);
+    EXPECT_GT((*destra)[2], 200);
+    // The caller's camera still reaches the callee after the renegotiation.
+    const auto prima = coppia.b.misure().decodificati;
+    const auto ancora = Orologio::now() + kAttesa;
+    while (coppia.b.misure().decodificati < prima + 5 && Orologio::now() < ancora) std::this_thread::sleep_for(100ms);
+    EXPECT_GE(coppia.b.misure().decodificati, prima + 5);
+    coppia.a.chiudi();
+    coppia.b.chiudi();
+    std::filesystem::remove_all(cartella);
+  }
 }
 
 TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
