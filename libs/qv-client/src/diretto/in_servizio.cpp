@@ -7,7 +7,7 @@ namespace qv::client {
 
 namespace {
 
-std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t eta_dell_offerta(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 bool fits(const std::vector<CoppiaInServizio>& serving_now, std::string_view peer) {
   return serving_now.size() < kMassimoInServizio &&
@@ -20,9 +20,9 @@ bool offer_rate_admit(UltimeOfferte& ultime, std::string_view peer, std::uint64_
   std::lock_guard lock(ultime.mutex);
   auto& mappa = ultime.last_offer_by_peer;
   const auto it = mappa.find(peer);
-  if (it != mappa.end() && age(now_ms, it->second) < intervallo_ms) return false;
+  if (it != mappa.end() && eta_dell_offerta(now_ms, it->second) < intervallo_ms) return false;
   if (it == mappa.end() && mappa.size() >= kPariRicordati) {
-    std::erase_if(mappa, [&](const auto& voce) { return age(now_ms, voce.second) >= intervallo_ms; });
+    std::erase_if(mappa, [&](const auto& voce) { return eta_dell_offerta(now_ms, voce.second) >= intervallo_ms; });
     if (mappa.size() >= kPariRicordati) return false;
   }
   if (it != mappa.end()) {
