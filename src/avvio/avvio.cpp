@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -183,6 +185,18 @@ client::guasti::ImpiantoDeiGuasti fault_report_plant(const Opzioni& opzioni, std
   return impianto;
 }
 
+// Test runs only: a stage that saves one contact's files again within seconds sets the interval
+// between the offers its holder takes, in milliseconds.
+std::optional<std::chrono::milliseconds> offer_interval_for_tests() {
+  const char* testo = std::getenv("MORVANE_PROVA_INTERVALLO_OFFERTE");
+  if (testo == nullptr) return std::nullopt;
+  const std::string_view valore(testo);
+  std::uint32_t ms = 0;
+  const auto [fine, errore] = std::from_chars(valore.data(), valore.data() + valore.size(), ms);
+  if (errore != std::errc{} || fine != valore.data() + valore.size()) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
 
 std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni,
@@ -199,8 +213,10 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni,
   }
   if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client), std::move(vicini));
   if (opzioni.file_diretti) {
-    p.apri_client = [apri = std::move(p.apri_client)](ConfigurazioneClient c) {
+    const auto intervallo = opzioni.automazione ? offer_interval_for_tests() : std::nullopt;
+    p.apri_client = [apri = std::move(p.apri_client), intervallo](ConfigurazioneClient c) {
       c.file_diretti = true;
+      c.intervallo_offerte = intervallo;
       return apri(std::move(c));
     };
   }

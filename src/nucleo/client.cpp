@@ -259,6 +259,7 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
   config.consegna_diretta_accesa = c.consegna_diretta;
   config.file_diretti_accesi = c.file_diretti;
   config.carica_su_richiesta_acceso = c.file_diretti;
+  if (c.intervallo_offerte) config.file_diretti.intervallo_offerte = *c.intervallo_offerte;
   return config;
 }
 

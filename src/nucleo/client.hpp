@@ -48,6 +48,9 @@ struct ConfigurazioneClient {
   // Large attachments fetched straight from the contact's device that holds them, and ours kept
   // here until a contact asks for the upload.
   bool file_diretti = false;
+  // Test runs only: the least interval between two offers taken from one contact, in place of
+  // the engine's own.
+  std::optional<std::chrono::milliseconds> intervallo_offerte{};
 };
 
 // A member of a group as the group record keeps it.

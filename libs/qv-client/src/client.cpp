@@ -22,6 +22,7 @@
 #include "qv/client/sospensione.hpp"
 #include "qv/client/storie.hpp"
 #include "annotatore.hpp"
+#include "diretto/in_servizio.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "qv/protocol/fiducia/custodi.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
@@ -215,6 +216,8 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       invio(aree_->invio),
       impostazioni_dirette(aree_->impostazioni_dirette),
       diretto(aree_->diretto),
+      ultime_offerte(std::make_shared<UltimeOfferte>()),
+      in_servizio(std::make_shared<RegistroInServizio>()),
       statistiche_dirette(aree_->statistiche_dirette),
       viste_dirette(aree_->viste_dirette),
       gruppi(*aree_->gruppi),

@@ -310,6 +310,12 @@ class Desktop:
         path = self.folder / "registro.txt"
         return path.read_text(errors="replace") if path.exists() else ""
 
+    def output(self):
+        """What the program has written to its standard error since it last started (its driver
+        keeps it in its own log)."""
+        path = work / f"webdriver-{self.name}.log"
+        return path.read_text(errors="replace") if path.exists() else ""
+
     # A history row as the stages read it: (uid, who, text, and its marks).
     ROW = """(li) => ({
               uid: li.dataset.uid,

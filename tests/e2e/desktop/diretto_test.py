@@ -36,6 +36,10 @@ program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys
 banco.prepare(program, engine_program, output, "morvane-desktop-diretto-")
 work, processes = banco.work, banco.processes
 DIRECT = ("--file-diretti",)
+# Bruno saves Anna's files again within seconds: her program takes each of his offers, not one a
+# minute. One exchange per contact still holds.
+os.environ["MORVANE_PROVA_INTERVALLO_OFFERTE"] = "0"
+SERVING = "qv_client::file_diretti::chi_serve file in diretta: scambio "
 MIB = 1024 * 1024
 # The save's failure as the window shows an error of its kind: the kind's words, then the detail.
 NOT_ON_THE_SERVICE = ("non si raggiunge il server: controlla la connessione. "
@@ -52,6 +56,18 @@ describe("7-ucciso-a-meta", "Anna's program killed while Bruno fetched: his row 
 describe("7-dopo-il-riavvio", "Anna's program started again and the file uploaded on Bruno's request; Bruno's next save has it whole")
 describe("7-salvataggio-ripreso", "Bruno's program killed mid-transfer and started again: his save took only the missing pieces from Anna's PC")
 describe("8-dal-servizio", "direct files off: the file went through the service, Bruno's row shows no direct fetch")
+
+
+def exchanges(p):
+    """How many direct-file exchanges the program began serving since it started, and how many of
+    them ended and left their peer's place free, as its output tells."""
+    told = p.output()
+    return told.count(SERVING + "iniziato"), told.count(SERVING + "finito")
+
+
+def wait_exchanges_over(p, begun_before, what):
+    """Until the program ended every exchange it began, one at least begun since `begun_before`."""
+    wait_for(what, lambda: (n := exchanges(p))[0] > begun_before and n[0] == n[1], 60)
 
 
 def blobs_held(url, ca):
@@ -147,6 +163,7 @@ def direct_stage(a, b, url, ca):
 
     watch_direct_rows(b)
     saved = b.home / "grande-salvato.bin"
+    begun, _ = exchanges(a)
     started = time.monotonic()
     save(b, got["uid"], saved)
     wait_for("the pieces counted in Bruno's row", lambda: direct_line(b, got["uid"]), 60)
@@ -165,6 +182,8 @@ def direct_stage(a, b, url, ca):
     assert [s[0] for s in seen] == sorted(s[0] for s in seen), seen
     assert not new_blobs_of_at_least(url, ca, before, sent.stat().st_size), "the service held the file"
     print(f"direct fetch: {total} pieces in {took:.1f} s; Bruno's row showed {len(under_way)} counts under way")
+    # Bruno's goodbye ends Anna's exchange; his next offer finds her with no exchange of his.
+    wait_exchanges_over(a, begun, "Anna's exchange with Bruno over")
     stage_shots("6-diretto-salvato", a, b)
 
 
@@ -227,10 +246,14 @@ def killed_saver_stage(a, b, url, ca):
     got = b.message(lambda m: m["file"] == sent.name and not m["mio"], "the third large file in Bruno's window")
     saved = b.home / "ripreso-salvato.bin"
     watch_direct_rows(b)
+    begun, _ = exchanges(a)
     save(b, got["uid"], saved)
     wait_for("pieces coming from Anna's PC", lambda: (line := direct_line(b, got["uid"])) and line[2] == "in_corso" and line[0] > 0,
              120)
     b.kill()
+    # Anna's exchange with the killed program ends only at its silence limit; till then an offer of
+    # Bruno's goes unanswered.
+    wait_exchanges_over(a, begun, "Anna's exchange with the killed program over")
     b.start(extra=DIRECT)
     b.shown(By.ID, "chat", 120)
     wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)

@@ -12,6 +12,7 @@
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/pezzi.hpp"
 #include "file_sigillato_di_prova.hpp"
+#include "in_servizio_di_prova.hpp"
 #include "segnali_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
@@ -313,24 +314,25 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
 
 // Bea's device is an engine of its own: it sent ada the attachment and holds its sealed copy.
 struct DueMotori : ChiChiede {
-  DueMotori() : ChiChiede(std::chrono::seconds(5)) {
+  explicit DueMotori(ClientConfig config_del_mittente = con_i_file_diretti())
+      : ChiChiede(std::chrono::seconds(5)), mittente(apri(std::move(config_del_mittente))) {
     mittente.engine().media = del_mittente;
     mittente.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
     engine().porta_di_invio = std::make_shared<Inoltra>(mittente.engine(), ada_da_bea.address, Uuid::random());
   }
-  // Bea's row that sent it to `a`.
+  // Bea's row that sent it to `a` a moment ago: an older one is left to the service.
   void mandato(const protocol::Contact& a) {
     store::NewMessage m;
     m.peer = a.address;
     m.outgoing = true;
-    m.at_ms = 1;
+    m.at_ms = static_cast<std::int64_t>(mittente.engine().orologio->unix_ms());
     m.state = "inviato";
     m.uid = Uuid::random().text();
     m.attachment = ref;
     ASSERT_TRUE(store::store_message(*mittente.engine().store.lock(), m, {}, 1));
   }
 
-  Client mittente = apri(con_i_file_diretti());
+  Client mittente;
   protocol::Contact ada_da_bea = contatto_salvato(mittente.engine(), "ada", 21, 1);
   protocol::Contact altra = contatto_salvato(mittente.engine(), "cleo", 31, 1);
 };
@@ -350,6 +352,80 @@ TEST_F(DueMotori, TheHolderServesNoAttachmentItDidNotSendToTheAsker) {
   mandato(altra);
   EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
   EXPECT_TRUE(locale().empty());
+}
+
+// Bea's engine waits long for a quiet peer, and takes each of ada's offers whenever it comes: only
+// the test ends the exchange it holds open.
+struct DueMotoriInAttesa : DueMotori {
+  DueMotoriInAttesa() : DueMotori(paziente()) {}
+  static ClientConfig paziente() {
+    ClientConfig config = con_i_file_diretti();
+    config.file_diretti.silenzio_massimo = std::chrono::minutes(10);
+    config.file_diretti.intervallo_offerte = std::chrono::milliseconds(0);
+    return config;
+  }
+
+  // An offer from ada's address played by hand, answered by bea's engine through ada's engine as
+  // one of its own; the channel opened, then left without a request.
+  std::optional<CanaleFileDiretto> hold_an_exchange() {
+    auto canale = CanaleFileDiretto::open(kLoopback);
+    if (!canale || !canale->add_host_candidate()) return std::nullopt;
+    const auto offerta = canale->create_offer_channel();
+    if (!offerta) return std::nullopt;
+    const std::string sessione = random_hex_id();
+    auto attesa = std::make_shared<OffertaInAttesa>();
+    attesa->peer = bea.address;
+    attesa->dispositivi = {dispositivo};
+    engine().diretto.lock()->offerte.emplace(sessione, attesa);
+    handle_direct_file_signal(mittente.engine(), ada_da_bea.address, Uuid::random(),
+                              {sessione, protocol::FileDiretto::Passo::Offerta, ref.id, *offerta, canale->fingerprint()});
+    std::optional<protocol::FileDiretto> risposta;
+    {
+      std::unique_lock lock(attesa->mutex);
+      attesa->arrivata.wait_for(lock, std::chrono::seconds(60), [&] { return attesa->risposta.has_value(); });
+      risposta = attesa->risposta;
+    }
+    if (!risposta) return std::nullopt;
+    const auto presa = check_remote_description(risposta->sdp, risposta->impronta, canale->local_address());
+    if (!presa || !canale->apply_remote_answer(*presa)) return std::nullopt;
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!canale->open_now() && !canale->finished() && std::chrono::steady_clock::now() < fine) canale->pump();
+    if (!canale->open_now()) return std::nullopt;
+    return std::move(*canale);
+  }
+  // The goodbye, and the channel pumped until bea's end closes it.
+  static void end_exchange(CanaleFileDiretto& canale) {
+    ASSERT_TRUE(canale.send(exchange_end()));
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!canale.finished() && std::chrono::steady_clock::now() < fine) canale.pump();
+    canale.close();
+  }
+  std::vector<CoppiaInServizio> served_to_ada() const {
+    return {{protocol::address_to_text(ada_da_bea.address), ref.id}};
+  }
+};
+
+TEST_F(DueMotoriInAttesa, ASecondOfferOfAPeerBeingServedGoesUnansweredUntilTheFirstExchangeEnds) {
+  mandato(ada_da_bea);
+  const auto riga = messaggio(false, ref);
+  auto tenuto = hold_an_exchange();
+  ASSERT_TRUE(tenuto);
+  EXPECT_EQ(serving_now_of(mittente.engine()), served_to_ada());
+  // Dropped without a word, and without spending one of ada's serves: the saver hears nothing
+  // and, its wait over, leaves the file to the service.
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(mittente.engine().diretto.lock()->serviti.size(), 1U);
+  EXPECT_EQ(serving_now_of(mittente.engine()), served_to_ada());
+  EXPECT_TRUE(locale().empty());
+
+  end_exchange(*tenuto);
+  join_serving_threads(mittente.engine());
+  EXPECT_TRUE(serving_now_of(mittente.engine()).empty());
+  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(locale(), sigillato);
+  join_serving_threads(mittente.engine());
+  EXPECT_TRUE(serving_now_of(mittente.engine()).empty());
+  EXPECT_EQ(mittente.engine().diretto.lock()->serviti.size(), 2U);
 }
 
 // The descriptions of the direct-file signals that go through, noted before they are handed on.

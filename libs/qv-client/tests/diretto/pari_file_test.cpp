@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -20,7 +22,11 @@
 #include "../prova_client.hpp"
 #include "diretto/pezzi.hpp"
 #include "file_sigillato_di_prova.hpp"
+#include "in_servizio_di_prova.hpp"
+#include "qv/client/diretto/file_diretti.hpp"
+#include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -201,21 +207,22 @@ TEST_P(PariDiverso, WeAnswerAndServeEveryPieceThePeerAsksFor) {
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(letto), {}), sigillato);
 }
 
-TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
-  struct Caso {
-    const char* nome;
-    std::string messaggi;
-    FineDelServizio fine;
-    // What may end it instead, where the peer's timing decides which check comes first.
-    std::optional<FineDelServizio> o_anche = std::nullopt;
-  };
+struct RichiestaOstile {
+  const char* nome;
+  std::string messaggi;
+  FineDelServizio fine;
+  // What may end it instead, where the peer's timing decides which check comes first.
+  std::optional<FineDelServizio> o_anche = std::nullopt;
+};
+
+std::vector<RichiestaOstile> hostile_requests() {
   // Sent at once, the requests usually find the first piece still going out: past eight waiting,
   // the holder stops before any piece is asked a third time. A holder quick enough to have sent
   // the pieces before the ninth comes meets the third ask first; which of the two comes first is
   // the peer's timing, and the count of waiting requests alone is proven against our own peer.
   std::vector<std::string> in_fila;
   for (std::uint64_t i = 0; i < 10; ++i) in_fila.push_back(to_hex(piece_request(i % 3)));
-  const std::vector<Caso> casi{
+  return {
       {"ten bytes", to_hex(piece_request(1)) + "00", FineDelServizio::richiesta_non_valida},
       {"more than eight waiting", fmt::format("{}", fmt::join(in_fila, ",")), FineDelServizio::troppe_richieste,
        FineDelServizio::richiesto_ancora},
@@ -225,7 +232,10 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
       // Not a request either: waiting for the peer's silence would only hold the channel.
       {"text", "t:" + to_hex(piece_request(1)), FineDelServizio::chiuso},
   };
-  for (const auto& c : casi) {
+}
+
+TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
+  for (const auto& c : hostile_requests()) {
     SCOPED_TRACE(c.nome);
     auto noi = canale();
     ASSERT_TRUE(noi);
@@ -236,6 +246,93 @@ TEST_P(PariDiverso, OurHolderEndsTheExchangeAtThePeersBadRequest) {
     noi->close();
   }
 }
+
+// The answers an engine sends to offers, as they leave.
+class Risposte final : public PortaDiInvio {
+ public:
+  boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
+    if (const auto* s = std::get_if<protocol::FileDiretto>(&request.body.value)) {
+      std::lock_guard lock(mutex_);
+      risposte_.push_back(*s);
+      arrivata_.notify_all();
+    }
+    co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+  }
+  // The next one, once it left; none after 60 s.
+  std::optional<protocol::FileDiretto> next() {
+    std::unique_lock lock(mutex_);
+    if (!arrivata_.wait_for(lock, std::chrono::seconds(60), [&] { return !risposte_.empty(); })) return std::nullopt;
+    auto risposta = std::move(risposte_.front());
+    risposte_.pop_front();
+    return risposta;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrivata_;
+  std::deque<protocol::FileDiretto> risposte_;
+};
+
+// Our engine holds the sealed copy it sent to each peer of the cases and answers their offers.
+struct PariDiversoAlMotore : PariDiverso {
+  PariDiversoAlMotore() {
+    engine().media = nostra;
+    engine().porta_di_invio = risposte;
+  }
+  static ClientConfig con_i_file_diretti() {
+    ClientConfig config = config_di_prova();
+    config.file_diretti_accesi = true;
+    config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
+    // Only the peer's messages end these exchanges.
+    config.file_diretti.silenzio_massimo = std::chrono::minutes(10);
+    return config;
+  }
+  Engine& engine() { return client.engine(); }
+  // A contact of its own, to which the engine sent the attachment a moment ago: no interval,
+  // exchange or serve quota is shared.
+  protocol::Contact peer_sent_to(std::uint8_t n) {
+    auto contatto = contatto_salvato(engine(), fmt::format("pari{}", n), n, 1);
+    store::NewMessage m;
+    m.peer = contatto.address;
+    m.outgoing = true;
+    m.at_ms = static_cast<std::int64_t>(engine().orologio->unix_ms());
+    m.state = "inviato";
+    m.uid = Uuid::random().text();
+    m.attachment = ref;
+    EXPECT_TRUE(store::store_message(*engine().store.lock(), m, {}, 1));
+    return contatto;
+  }
+
+  Client client = apri(con_i_file_diretti());
+  std::shared_ptr<Risposte> risposte = std::make_shared<Risposte>();
+};
+
+TEST_P(PariDiversoAlMotore, OurEngineFreesThePeersPlaceWhenItsBadRequestEndsTheExchange) {
+  const auto casi = hostile_requests();
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    const auto& c = casi[i];
+    SCOPED_TRACE(c.nome);
+    const auto pari_del_caso = peer_sent_to(static_cast<std::uint8_t>(10 + 2 * i));
+    PariFile pari({GetParam(), "offre", "manda", c.messaggi});
+    const auto offerta = pari.line_with("sdp");
+    ASSERT_TRUE(offerta);
+    const std::string sdp = loopback_only((*offerta)["sdp"].get<std::string>());
+    const auto impronta = sdp_line_value(sdp, "a=fingerprint:sha-256 ");
+    ASSERT_TRUE(impronta);
+    handle_direct_file_signal(engine(), pari_del_caso.address, Uuid::random(),
+                              {random_hex_id(), protocol::FileDiretto::Passo::Offerta, std::string(kId), sdp, *impronta});
+    const auto risposta = risposte->next();
+    ASSERT_TRUE(risposta);
+    // Its place is taken from before the answer until the exchange ends.
+    EXPECT_EQ(serving_now_of(engine()),
+              (std::vector<CoppiaInServizio>{{protocol::address_to_text(pari_del_caso.address), std::string(kId)}}));
+    pari.send({{"sdp", risposta->sdp}, {"tipo", "answer"}});
+    join_serving_threads(engine());
+    EXPECT_TRUE(serving_now_of(engine()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Librerie, PariDiversoAlMotore, testing::Values("ndc", "wrtc"));
 
 TEST_P(PariDiverso, OurSaverEndsTheExchangeAtThePeersBadDataAndKeepsNothingOfIt) {
   const Bytes pieno(kDatiPerMessaggio, 7);

@@ -11,6 +11,7 @@
 
 #include "../facciata/servizio_di_prova.hpp"
 #include "diretto/record_su_richiesta.hpp"
+#include "in_servizio_di_prova.hpp"
 #include "segnali_di_prova.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/file_diretti.hpp"
@@ -35,6 +36,8 @@ ClientConfig su_richiesta(bool carica = true) {
   config.file_diretti.indirizzi = std::vector<std::string>{"127.0.0.1"};
   // The answer comes from a task of the holder's own runtime.
   config.file_diretti.attesa_risposta = std::chrono::seconds(5);
+  // Saves here follow each other on a clock that stands still: the holder takes each offer.
+  config.file_diretti.intervallo_offerte = std::chrono::milliseconds(0);
   return config;
 }
 
@@ -79,12 +82,13 @@ struct TenutoQui : ServizioTest {
   std::expected<Bytes, trasporto::ErroreApi> sul_servizio(const std::string& id, std::uint64_t n) {
     return esecuzione::block_on(client->runtime(), trasporto::download_blob(*engine().net, id, n));
   }
-  // Bea's outgoing row that carries the attachment.
-  void mandato(const protocol::AttachmentRef& ref, const protocol::IdentityAddress& a) {
+  // Bea's outgoing row that carries the attachment, sent at `at_ms`: a holder serves directly only
+  // what it sent in the last three days.
+  void mandato(const protocol::AttachmentRef& ref, const protocol::IdentityAddress& a, std::int64_t at_ms = 1) {
     store::NewMessage m;
     m.peer = a;
     m.outgoing = true;
-    m.at_ms = 1;
+    m.at_ms = at_ms;
     m.state = "inviato";
     m.uid = Uuid::random().text();
     m.attachment = ref;
@@ -377,7 +381,7 @@ TEST_F(DaUnAltroMotore, AKeptAttachmentComesWholeFromTheSenderAndNeverReachesThe
   ASSERT_TRUE(caricato) << error_text(caricato.error());
   const auto& ref = caricato->ref;
   ASSERT_TRUE(ref.in_arrivo);
-  mandato(ref, bea.address);
+  mandato(ref, bea.address, static_cast<std::int64_t>(orologio->ms.load()));
   const auto riga = ricevuto(ref);
   EXPECT_EQ(fetch_direct_pieces(salvatore, riga), (DirectFetchReport{4, 0, 4, 0, esito_diretto::kFinito}));
   const auto n = media_file_len(engine().media, ref.id);
@@ -483,7 +487,7 @@ TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhe
   ASSERT_TRUE(caricato) << error_text(caricato.error());
   const auto& ref = caricato->ref;
   ASSERT_TRUE(ref.in_arrivo);
-  mandato(ref, bea.address);
+  mandato(ref, bea.address, static_cast<std::int64_t>(orologio->ms.load()));
   const auto riga = ricevuto(ref);
   const auto scelto = cartella.path / "salvato.bin";
   // Both saves meet the blob missing; the clock stands still, so the second is within 30 s.
@@ -496,6 +500,9 @@ TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhe
     // What the window tells of the fetch: ada answered, and no channel opened.
     EXPECT_EQ(direct_fetch_of_row(salvatore, riga), (ScaricamentoDiretto{ref.id, 4, 0, esito_diretto::kNonAperto}));
     EXPECT_FALSE(std::filesystem::exists(scelto));
+    // Ada's exchange, whose channel never opened, ends at its silence: bea's next offer finds her
+    // place free.
+    join_serving_threads(engine());
   }
   EXPECT_EQ(richieste->almeno(1), 1U);
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);

@@ -10,7 +10,8 @@
 // lock's guard before the store mutex, never the reverse. The areas' own mutexes are each
 // taken with no other held, but for two taken under the store mutex: the keys area's copy of
 // our own device list, which a seal's side data reads, and the sending area's rows in flight
-// and kept copies (each rule stands beside it, in the area's state).
+// and kept copies (each rule stands beside it, in the area's state), and one taken under the
+// registry of the exchanges being served: the direct-delivery lock (diretto/in_servizio.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -37,8 +38,10 @@ namespace qv::client {
 // The areas' states and ports, each declared by its area.
 struct ImpostazioniDirette;
 struct LineaDellaSessione;
+struct RegistroInServizio;
 struct StatoDiretto;
 struct StatisticheFileDiretti;
+struct UltimeOfferte;
 struct VisteDirette;
 struct SlotDelleAnteprime;
 struct StatoDeiGruppi;
@@ -123,6 +126,10 @@ struct Engine {
   Invio& invio;
   esecuzione::Custodito<ImpostazioniDirette>& impostazioni_dirette;
   esecuzione::Custodito<StatoDiretto>& diretto;
+  // When each peer's direct-file offer last passed, and the exchanges this device serves now,
+  // shared with their serving threads.
+  const std::shared_ptr<UltimeOfferte> ultime_offerte;
+  const std::shared_ptr<RegistroInServizio> in_servizio;
   esecuzione::Custodito<StatisticheFileDiretti>& statistiche_dirette;
   VisteDirette& viste_dirette;
   StatoDeiGruppi& gruppi;
