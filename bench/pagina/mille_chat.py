@@ -235,13 +235,20 @@ def received_burst(a, url, ca, device, bruno, anna_address, bruno_address):
     a.driver.execute_script("""
         const s = document.getElementById('storia');
         window.__inFondo = setInterval(() => { s.scrollTop = s.scrollHeight; }, 50);
+        // The batches of the core's events the page is handed, and the messages in them.
+        window.__lotti = {lotti: 0, messaggi: 0};
+        window.morvane.ascolta('nucleo-eventi', (eventi) => {
+          window.__lotti.lotti++;
+          window.__lotti.messaggi += eventi.filter((e) => e.type === 'message_received').length;
+        });
     """)
     before = taken_by(url, ca, device)
     control(url, ca, "trattieni-consegne?attivo=1")
     t0 = time.monotonic()
     answers(bruno, [f"scrivi {anna_address} raffica {i}" for i in range(burst)], 1800)
     sender = time.monotonic() - t0
-    wait_for("the burst at the service", lambda: taken_by(url, ca, device) == before + burst, 300)
+    # At least: a message of the account's own may come to the window meanwhile.
+    wait_for("the burst at the service", lambda: taken_by(url, ca, device) >= before + burst, 300)
     released = []
 
     def let_go():
@@ -258,7 +265,8 @@ def received_burst(a, url, ca, device, bruno, anna_address, bruno_address):
     a.driver.execute_script("clearInterval(window.__inFondo)")
     held = a.driver.execute_script(
         "return Number(document.querySelector('#storia li[data-uid]').getAttribute('aria-setsize'))")
-    return shown - released[0], sender, held
+    batches = a.driver.execute_script("return window.__lotti")
+    return shown - released[0], sender, held, batches
 
 
 def main():
@@ -277,10 +285,11 @@ def main():
         figure(f"start to a shown list of {chats} chats, {messages} messages: median {statistics.median(times):.0f} ms "
                f"of {len(times)}")
         report_memory("idle", a.pid())
-        to_page, sender, held = received_burst(a, url, ca, device, bruno, anna_address, bruno_address)
+        to_page, sender, held, batches = received_burst(a, url, ca, device, bruno, anna_address, bruno_address)
         figure(f"Bruno's client sent {burst} in {sender:.1f} s: {burst / sender:.0f} a second")
         figure(f"{burst} received into a chat of {long_chat}: {burst / to_page * 1000:.0f} a second from the service "
                f"to the page's last row ({to_page / 1000:.2f} s)")
+        figure(f"  the page was handed {batches['messaggi']} of them in {batches['lotti']} batches of events")
         assert held >= burst, (held, burst)
         report_memory(f"after {burst} received", a.pid())
     except BaseException:
