@@ -51,6 +51,13 @@ std::optional<SecretKey32> Client::chat_digest_key() {
   return qv::client::local_file_key(*engine, "scomparsa");
 }
 std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_engine(); }
+std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation(std::string_view peer) {
+  auto lista = conversations();
+  if (!lista) return std::unexpected(std::move(lista).error());
+  auto it = std::ranges::find(*lista, peer, &qv::client::ConversationSummary::peer);
+  if (it == lista->end()) return std::nullopt;
+  return std::move(*it);
+}
 std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation_even_hidden(std::string_view) {
   return without_engine();
 }
@@ -148,6 +155,12 @@ class ClientDelMotore final : public Client {
     auto lista = qv::client::conversations(motore_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
     return std::move(*lista);
+  }
+
+  std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation(std::string_view peer) override {
+    auto chat = qv::client::conversation(motore_, peer);
+    if (!chat) return std::unexpected(guaio_from_client_error(chat.error()));
+    return std::move(*chat);
   }
 
   std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(

@@ -136,6 +136,10 @@ class Client {
   virtual void wake_event_waiters() {}
   [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
   [[nodiscard]] virtual std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations();
+  // The chat the list shows under exactly this peer text, none when it leaves it out: read alone,
+  // as a received message asks, never by building the whole list.
+  [[nodiscard]] virtual std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation(
+      std::string_view peer);
   // The chat with the peer, hidden or not (discreet when hidden); none for a contact no list shows.
   [[nodiscard]] virtual std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
       std::string_view peer);

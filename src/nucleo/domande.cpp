@@ -14,11 +14,8 @@ namespace qv::desktop {
 namespace {
 
 std::optional<qv::client::ConversationSummary> conversation_of(Client& client, std::string_view peer) {
-  auto lista = client.conversations();
-  if (!lista) return std::nullopt;
-  auto it = std::ranges::find(*lista, peer, &qv::client::ConversationSummary::peer);
-  if (it == lista->end()) return std::nullopt;
-  return std::move(*it);
+  auto chat = client.conversation(peer);
+  return chat ? std::move(*chat) : std::nullopt;
 }
 
 std::optional<GruppoInElenco> group_of(const Nucleo& nucleo, std::string_view group_id) {
@@ -68,14 +65,14 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
   if (!client) return std::nullopt;
   auto decisione = (*client)->chat_notice_decision(peer, anteprima, adesso_ms, fuso_min);
   if (!decisione) return std::nullopt;
-  auto lista = (*client)->conversations();
-  if (!lista) return std::nullopt;
+  auto chat = (*client)->conversation(peer);
+  if (!chat) return std::nullopt;
   MessageNoticeFacts fatti{.decisione = decisione->tipo, .dettaglio = decisione->dettaglio};
-  if (auto it = std::ranges::find(*lista, peer, &qv::client::ConversationSummary::peer); it != lista->end()) {
-    fatti.nome = shown_name(*it);
-    fatti.muted = muted_now(it->muted_until_ms, adesso_ms);
-    fatti.blocked = it->blocked;
-    fatti.richiesta = it->richiesta;
+  if (const auto& trovata = *chat) {
+    fatti.nome = shown_name(*trovata);
+    fatti.muted = muted_now(trovata->muted_until_ms, adesso_ms);
+    fatti.blocked = trovata->blocked;
+    fatti.richiesta = trovata->richiesta;
   } else {
     fatti.richiesta = decisione->tipo != 3;
   }

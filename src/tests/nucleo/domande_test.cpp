@@ -28,6 +28,8 @@ class ClientDelleDomande final : public Client {
   std::set<std::string> nascoste;
   DecisioneAvviso decisione{.tipo = 1, .dettaglio = {7, 9}};
   bool guasto = false;  // every lookup fails
+  // How many times the whole list was built.
+  int elenchi = 0;
   std::vector<std::pair<std::string, SegnaleInUscita>> segnali;
 
   template <class T>
@@ -47,7 +49,12 @@ class ClientDelleDomande final : public Client {
     return std::vector<MessaggioDiGruppo>{};
   }
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
+    ++elenchi;
     return o_guasto(conversazioni);
+  }
+  std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation(std::string_view peer) override {
+    const auto it = std::ranges::find(conversazioni, peer, &qv::client::ConversationSummary::peer);
+    return o_guasto(it == conversazioni.end() ? std::nullopt : std::optional(*it));
   }
   std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
       std::string_view peer) override {
@@ -122,6 +129,9 @@ TEST_F(Domande, NoticeFactsOfAKnownChatAndOfOneWithoutAConversation) {
   EXPECT_EQ(notification_sender_name(*nucleo, "carlo"), "Carlo");
   client->nascoste.insert("bea");
   EXPECT_EQ(notification_sender_name(*nucleo, "bea"), "");
+  // Each message received asks for these: with a thousand chats, building the list for each held
+  // a burst to a few dozen a second.
+  EXPECT_EQ(client->elenchi, 0);
 }
 
 TEST_F(Domande, ADeviceIdThatIsNoUuidIsRefusedAndSendsNothing) {

@@ -27,10 +27,7 @@ AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
   if (const auto aci = r.parametro("aci")) {
     const auto id = Uuid::parse(*aci);
     if (!id) return nullptr;
-    for (auto& [indirizzo, account] : d.account) {
-      if (indirizzo.aci == *id) return &account;
-    }
-    return nullptr;
+    return d.trova_aci(*id);
   }
   if (const auto nome = r.intestazione("x-qv-utente")) return d.trova_nome(*nome);
   return nullptr;

@@ -25,7 +25,8 @@ void cambia(Dati& d, std::string_view specie, std::string chiave, std::optional<
   d.cambi.insert_or_assign(std::pair{std::string(specie), std::move(chiave)}, std::move(valore));
 }
 
-// The changes to write now: the ones noted, the blobs as they stand and the log's new entries.
+// The changes to write now: the ones noted, the blobs and accounts as they stand and the log's new
+// entries.
 Cambi prendi_cambi(Dati& d) {
   Cambi out = std::exchange(d.cambi, {});
   for (const auto& id : d.blob_cambiati) {
@@ -34,6 +35,11 @@ Cambi prendi_cambi(Dati& d) {
                          it == d.blob.end() ? std::nullopt : std::optional(json::to_json(it->second)));
   }
   d.blob_cambiati.clear();
+  for (const auto& indirizzo : d.account_cambiati) {
+    auto [chiave, testo] = record_dell_account(d.account.at(indirizzo));
+    out.insert_or_assign(std::pair{std::string(kAccount), std::move(chiave)}, std::move(testo));
+  }
+  d.account_cambiati.clear();
   const auto& voci = d.kt.voci();
   for (; d.voci_scritte < voci.size(); ++d.voci_scritte) {
     out.insert_or_assign(std::pair{std::string(kVoce), chiave_della_voce(d.voci_scritte)},
@@ -46,7 +52,11 @@ Cambi prendi_cambi(Dati& d) {
 
 void Dati::consegna(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame) {
   DispositivoServito& d = destinatario.dispositivi[dispositivo];
-  if (d.presa) d.presa->invia(frame);
+  if (consegne_trattenute) {
+    d.trattenuti.push_back(frame);
+  } else if (d.presa) {
+    d.presa->invia(frame);
+  }
   if (archivio) {
     const TenutaSalvata tenuta{destinatario.indirizzo, dispositivo, prossima_tenuta++, id, frame};
     cambia(*this, kCasella, chiave_della_tenuta(destinatario.indirizzo, dispositivo, id), json::to_json(tenuta));

@@ -32,6 +32,9 @@ struct DispositivoServito {
   std::deque<std::pair<std::string, std::string>> casella;
   // The websocket where the device is signed in, if any.
   SessioneWs* presa = nullptr;
+  // Frames queued while deliveries are held, not yet sent to the websocket: sent when they are let
+  // go, or with the backlog when the device signs in again first.
+  std::vector<std::string> trattenuti;
   // Group KeyPackages as published, each handed out once, oldest first; the last-resort one is
   // handed out when they run out and never used up. A chosen one, set by the test, goes first.
   std::deque<std::string> pacchetti_di_gruppo;
@@ -208,15 +211,19 @@ struct Dati {
   std::optional<Archivio> archivio;
   Istantanea scritta;
   // What a burst multiplies is written record by record as it changes, never compared: held
-  // frames, answered requests, the sends' message ids, blobs (by id, taken as they stand at the
-  // save) and the log's entries (append only).
+  // frames, answered requests, the sends' message ids, blobs and accounts (by id and by address,
+  // taken as they stand at the save) and the log's entries (append only). Compared, a thousand
+  // accounts made every request rewrite them all.
   Cambi cambi;
   std::set<std::string> blob_cambiati;
+  std::set<protocol::IdentityAddress> account_cambiati;
   std::size_t voci_scritte = 0;
   // Orders the held frames in the file.
   std::uint64_t prossima_tenuta = 0;
   // The bytes of record text the saves have made: what the file costs the service.
   std::uint64_t byte_salvati = 0;
+  // While set, frames for devices are queued but not sent to their websockets.
+  bool consegne_trattenute = false;
   // Pongs written to websockets, for tests that must know a ping was answered.
   std::uint64_t pong_mandati = 0;
   // The message frames senders handed in for each device this run, as a real service sees its
@@ -226,6 +233,7 @@ struct Dati {
   std::uint64_t ora() const { return imp.orologio_ms(); }
   // Writes what changed since the last call to the file, if there is one.
   void salva();
+  // The account, noted as changed: whoever looks one up may change it.
   AccountServito* trova(const protocol::IdentityAddress& indirizzo);
   AccountServito* trova_nome(std::string_view nome);
   AccountServito* trova_aci(const Uuid& aci);

@@ -37,12 +37,15 @@ AccountSalvato salvato(const AccountServito& a) {
 
 }  // namespace
 
+std::pair<std::string, std::string> record_dell_account(const AccountServito& a) {
+  return {json::to_json(a.indirizzo), json::to_json(salvato(a))};
+}
+
 Istantanea fotografa(const Dati& d) {
   Istantanea out;
   GeneraleSalvato generale{d.prossimo_messaggio, d.imp.auditori, d.chiave_dei_buoni,
                            {d.custodi.begin(), d.custodi.end()}, d.kt.osservate(), {}, d.segnalazioni};
   metti(out, kGenerale, "", generale);
-  for (const auto& [indirizzo, a] : d.account) metti(out, kAccount, json::to_json(indirizzo), salvato(a));
   metti_tutti(out, kInvito, d.inviti);
   metti_tutti(out, kDettato, d.dettati);
   metti_tutti(out, kPorta, d.porte);
@@ -58,7 +61,8 @@ Istantanea fotografa(const Dati& d) {
 }
 
 bool scritta_a_ogni_cambio(std::string_view specie) {
-  return specie == kCasella || specie == kIdempotenza || specie == kInvio || specie == kBlob || specie == kVoce;
+  return specie == kCasella || specie == kIdempotenza || specie == kInvio || specie == kBlob || specie == kAccount ||
+         specie == kVoce;
 }
 
 }  // namespace qv::servizio

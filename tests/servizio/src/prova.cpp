@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "comune.hpp"
 #include "consegna_dei_guasti.hpp"
@@ -12,6 +15,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/nomi_e_link/invite.hpp"
 
 namespace qv::servizio {
 namespace {
@@ -85,6 +89,29 @@ Risposta crea_account(Stato& stato, const Richiesta& r) {
   return come_json(*indirizzo);
 }
 
+// Enough for a desktop of a thousand chats, and a bound on one request's work.
+constexpr unsigned kMassimoInBlocco = 10'000;
+
+// Accounts named prefix0 ... prefix<N-1>, each made as /prova/account makes one; their invites,
+// in that order, for a client to take them as contacts.
+Risposta crea_account_in_blocco(Stato& stato, const Richiesta& r) {
+  const auto prefisso = r.parametro("prefisso");
+  const unsigned quanti = numero(r, "quanti", 0);
+  if (!prefisso || prefisso->empty() || quanti == 0 || quanti > kMassimoInBlocco) {
+    return rifiuto(400, "richiesta_illeggibile", fmt::format("servono il prefisso e da 1 a {} account", kMassimoInBlocco));
+  }
+  std::vector<std::string> inviti;
+  inviti.reserve(quanti);
+  for (unsigned i = 0; i < quanti; ++i) {
+    const std::string nome = fmt::format("{}{}", *prefisso, i);
+    if (auto fatto = stato.primi_di_prova().crea(nome); !fatto) return rifiuto(409, "account_non_creato", fatto.error());
+    auto invito = stato.primi_di_prova().invito(nome);
+    if (!invito) return rifiuto(409, "account_non_creato", invito.error());
+    inviti.push_back(std::move(*invito));
+  }
+  return come_json(inviti);
+}
+
 Risposta collega(Stato& stato, const Richiesta& r) {
   const auto nome = r.parametro("utente");
   const auto codice = r.parametro("codice");
@@ -142,6 +169,14 @@ std::expected<std::string, std::string> PrimiDiProva::crea(const std::string& no
   return testo;
 }
 
+std::expected<std::string, std::string> PrimiDiProva::invito(const std::string& nome_utente) {
+  std::lock_guard l(m_);
+  const auto it = primi_.find(nome_utente);
+  if (it == primi_.end()) return std::unexpected("nessun account di prova " + nome_utente);
+  const PrimoDispositivo& primo = *it->second;
+  return protocol::invite_to_text({primo.indirizzo(), primo.identita(), nome_utente, "", 0, std::nullopt});
+}
+
 std::expected<Uuid, std::string> PrimiDiProva::collega(const std::string& nome_utente, std::string_view codice) {
   std::lock_guard l(m_);
   const auto it = primi_.find(nome_utente);
@@ -196,6 +231,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return dividi(stato, r);
   } else if (p == "/prova/account") {
     return crea_account(stato, r);
+  } else if (p == "/prova/account-in-blocco") {
+    return crea_account_in_blocco(stato, r);
   } else if (p == "/prova/collega") {
     return collega(stato, r);
   } else if (p == "/prova/account-proprio") {
@@ -226,6 +263,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     const auto confronto = r.parametro("confronto").value_or("");
     if (confronto != "commit" && confronto != "token") return rifiuto(400, "richiesta_illeggibile", "confronto: commit o token");
     c.scegli_esito(confronto, r.parametro("esito"));
+  } else if (p == "/prova/trattieni-consegne") {
+    stato.trattieni_consegne(acceso(r, "attivo"));
   } else if (p == "/prova/dimentica-idempotenza") {
     stato.dimentica_idempotenza();
   } else if (p == "/prova/pacchetto-di-gruppo") {

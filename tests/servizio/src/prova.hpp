@@ -19,6 +19,8 @@ class PrimiDiProva {
   explicit PrimiDiProva(Stato& stato) : stato_(stato) {}
   // The account's address as text.
   [[nodiscard]] std::expected<std::string, std::string> crea(const std::string& nome_utente);
+  // An invite to the account as its own device writes one: no expiry, no access key.
+  [[nodiscard]] std::expected<std::string, std::string> invito(const std::string& nome_utente);
   [[nodiscard]] std::expected<Uuid, std::string> collega(const std::string& nome_utente, std::string_view codice);
   [[nodiscard]] std::expected<void, std::string> revoca_il_primo(const std::string& nome_utente);
   [[nodiscard]] std::expected<void, std::string> firma_capacita(const std::string& nome_utente, const Uuid& dispositivo,

@@ -141,6 +141,7 @@ bool SessioneWs::autentica(std::string_view testo) {
   invia_(testo_del_frame(
       {ServerFrame::Authenticated{{dispositivo.una_volta.size(), dispositivo.kem_una_volta.size()}}}));
   for (const auto& [id, frame_in_attesa] : dispositivo.casella) invia_(frame_in_attesa);
+  dispositivo.trattenuti.clear();
   invia_(testo_del_frame({ServerFrame::BacklogDone{dispositivo.casella.size()}}));
   if (auto rottura = stato_.controlli().prendi_rottura_ws()) {
     rottura_ = rottura;

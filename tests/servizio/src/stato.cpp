@@ -151,7 +151,9 @@ Dati::Dati(Impostazioni impostazioni, std::uint64_t ora)
 
 AccountServito* Dati::trova(const protocol::IdentityAddress& indirizzo) {
   const auto it = account.find(indirizzo);
-  return it == account.end() ? nullptr : &it->second;
+  if (it == account.end()) return nullptr;
+  if (archivio) account_cambiati.insert(indirizzo);
+  return &it->second;
 }
 
 AccountServito* Dati::trova_nome(std::string_view nome) {
@@ -160,8 +162,8 @@ AccountServito* Dati::trova_nome(std::string_view nome) {
 }
 
 AccountServito* Dati::trova_aci(const Uuid& aci) {
-  for (auto& [indirizzo, a] : account) {
-    if (indirizzo.aci == aci) return &a;
+  for (const auto& [indirizzo, a] : account) {
+    if (indirizzo.aci == aci) return trova(indirizzo);
   }
   return nullptr;
 }
@@ -207,6 +209,20 @@ Stato::Stato(Impostazioni impostazioni) {
 }
 
 Stato::~Stato() = default;
+
+void Stato::trattieni_consegne(bool trattieni) {
+  Modifica l(*d_);
+  d_->consegne_trattenute = trattieni;
+  if (trattieni) return;
+  for (auto& [indirizzo, account] : d_->account) {
+    for (auto& [id, dispositivo] : account.dispositivi) {
+      if (dispositivo.presa) {
+        for (const auto& frame : dispositivo.trattenuti) dispositivo.presa->invia(frame);
+      }
+      dispositivo.trattenuti.clear();
+    }
+  }
+}
 
 void Stato::dimentica_idempotenza() {
   Modifica l(*d_);
@@ -270,6 +286,7 @@ std::expected<void, std::string> Stato::crea_account(const NuovoAccount& nuovo) 
     d_->per_nome.emplace(*nuovo.nome_utente, indirizzo);
   }
   d_->account.emplace(indirizzo, std::move(account));
+  if (d_->archivio) d_->account_cambiati.insert(indirizzo);
   return {};
 }
 

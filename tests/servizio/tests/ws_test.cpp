@@ -56,6 +56,51 @@ TEST_F(Presa, ASendIsAcceptedDeliveredLiveAndKeptUntilAcked) {
   EXPECT_EQ(std::get<ServerFrame::Deliver>(arretrati[0].value).envelope, busta(2));
 }
 
+// Held, a burst reaches the device only when let go, all at once and in order; a device that
+// signs in again meanwhile takes it with its backlog, and not a second time when it is let go.
+TEST_F(Presa, HeldDeliveriesReachADeviceWhenLetGoAndOnlyOnce) {
+  struct Caso {
+    const char* nome;
+    bool rientra;
+  };
+  PresaDiProva presa_bruno(servizio.ca_pem(), servizio.porta());
+  entra(presa_bruno, bruno, 0);
+  for (const Caso caso : {Caso{"signed in throughout", false}, Caso{"signed in again while held", true}}) {
+    SCOPED_TRACE(caso.nome);
+    auto presa_alice = std::make_unique<PresaDiProva>(servizio.ca_pem(), servizio.porta());
+    ASSERT_TRUE(entra(*presa_alice, alice, 0).empty());
+    ASSERT_EQ(cliente.chiedi("POST", "/prova/trattieni-consegne?attivo=1").stato, 200u);
+    std::vector<std::string> ids;
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+      const std::string id_del_cliente = fmt::format("{}{}", caso.rientra ? "r" : "s", i);
+      presa_bruno.scrivi(protocol::client_frame_to_json(invio(id_del_cliente, alice, 0, i)));
+      ids.push_back(atteso<ServerFrame::Accepted>(presa_bruno).message_id);
+    }
+    if (caso.rientra) {
+      presa_alice = std::make_unique<PresaDiProva>(servizio.ca_pem(), servizio.porta());
+      std::vector<std::string> arretrati;
+      for (const auto& f : entra(*presa_alice, alice, 0)) {
+        arretrati.push_back(std::get<ServerFrame::Deliver>(f.value).message_id);
+      }
+      EXPECT_EQ(arretrati, ids);
+    } else {
+      // Answered after the sends were taken: had they gone out, they would come before it.
+      presa_alice->scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
+      atteso<ServerFrame::Pong>(*presa_alice);
+    }
+    ASSERT_EQ(cliente.chiedi("POST", "/prova/trattieni-consegne?attivo=0").stato, 200u);
+    if (!caso.rientra) {
+      for (const auto& id : ids) EXPECT_EQ(atteso<ServerFrame::Deliver>(*presa_alice).message_id, id);
+    }
+    presa_alice->scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
+    atteso<ServerFrame::Pong>(*presa_alice);
+    // Acked before the next case signs in: the pong comes once the acks are handled.
+    for (const auto& id : ids) presa_alice->scrivi(protocol::client_frame_to_json({ClientFrame::Ack{id}}));
+    presa_alice->scrivi(protocol::client_frame_to_json({ClientFrame::Ping{}}));
+    atteso<ServerFrame::Pong>(*presa_alice);
+  }
+}
+
 TEST_F(Presa, ASealedSendNeedsThePublishedAccessKey) {
   const Key32 chiave = crypto::sha256(as_bytes("chiave di accesso di bruno"));
   EXPECT_EQ(cliente.chiedi("POST", "/v1/access", accesso(bruno, chiave, 1)).stato, 200u);

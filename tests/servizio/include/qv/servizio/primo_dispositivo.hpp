@@ -27,6 +27,7 @@ class PrimoDispositivo {
   const protocol::IdentityAddress& indirizzo() const { return indirizzo_; }
   const Uuid& id() const { return id_; }
   const Key32& chiave_account() const { return identita_.verifying; }
+  const protocol::IdentityPublic& identita() const { return identita_; }
   const protocol::SignedDeviceList& elenco() const { return elenco_; }
 
   // Publishes a signed prekey, a KEM prekey of last resort and `una_volta` one-time prekeys.

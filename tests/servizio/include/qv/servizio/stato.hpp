@@ -144,6 +144,9 @@ class Stato {
   std::map<std::string, std::uint64_t> blob_mai_tenuti() const;
   // The answers kept under idempotency keys, forgotten as after a restart that lost them.
   void dimentica_idempotenza();
+  // Held, frames for devices are queued without being sent; let go, each device signed in is sent
+  // what was held for it, in order, at once: a burst as it reaches a device that was slow to take it.
+  void trattieni_consegne(bool trattieni);
   // The bytes of record text its saves have made so far on the file: what keeping it costs.
   std::uint64_t byte_salvati() const;
   // The pongs written so far, on every websocket.
