@@ -274,7 +274,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
                                         },
                                         [maschera](std::function<void()> finita) {
                                           return avvia_cattura_x11(maschera, std::move(finita));
-                                        }};
+                                        },
+                                        avvia_telecamera};
       // The peer's screen goes in the current call window.
       rapporti.finestra = [&finestre, corrente]() -> ManigliaNativa {
         const auto etichetta = corrente();

@@ -149,6 +149,36 @@ struct MediaDellaFinestra::Mosaico {
   }
 };
 
+// The sides our camera goes out on, from the playing thread; told, from the capture's, when it fails.
+struct MediaDellaFinestra::LatiDellaTelecamera {
+  std::mutex lock;
+  std::map<std::uint64_t, std::shared_ptr<Lato>> lati;  // under lock
+
+  void prendi(std::shared_ptr<Lato> lato) {
+    std::lock_guard guardia(lock);
+    lati[lato->conn] = std::move(lato);
+  }
+
+  // Whether any side still sends it.
+  bool lascia(std::uint64_t conn) {
+    std::lock_guard guardia(lock);
+    lati.erase(conn);
+    return !lati.empty();
+  }
+
+  void guasta() {
+    std::vector<std::shared_ptr<Lato>> da_dire;
+    {
+      std::lock_guard guardia(lock);
+      for (const auto& [_, lato] : lati) da_dire.push_back(lato);
+    }
+    for (const auto& lato : da_dire) {
+      lato->rapporti->log_line(fmt::format("chiamata media=telecamera-guasta conn={}", lato->conn));
+      lato->segnala("cattura-fallita");
+    }
+  }
+};
+
 std::string testo_del_candidato(const webrtc::Candidato& candidato) {
   json::Value::Object oggetto;
   oggetto.push_back({"indice", json::Value{std::uint64_t{candidato.indice}}});
@@ -191,6 +221,7 @@ std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo) {
 MediaDellaFinestra::MediaDellaFinestra(OpzioniDeiMedia opzioni, RapportiDeiMedia rapporti)
     : opzioni_(std::move(opzioni)),
       rapporti_(std::make_shared<const RapportiDeiMedia>(std::move(rapporti))),
+      lati_della_telecamera_(std::make_shared<LatiDellaTelecamera>()),
       mosaico_(std::make_shared<Mosaico>()) {}
 
 MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
@@ -232,6 +263,7 @@ void MediaDellaFinestra::chiudi(std::uint64_t conn) {
   // Waits for the connection's callbacks in flight, which take nothing the playing thread holds.
   nodo.mapped().connessione.reset();
   mosaico_->togli(conn, false);
+  stop_the_camera_of(conn);
 }
 
 namespace {
@@ -298,10 +330,6 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->segnala("video-remoto");
     mosaico->metti(lato, true);
   };
-  a.telecamera_guasta = [lato] {
-    lato->rapporti->log_line(fmt::format("chiamata media=telecamera-guasta conn={}", lato->conn));
-    lato->segnala("cattura-fallita");
-  };
   auto aperta = opzioni_.apri(o, std::move(a));
   if (!aperta) {
     rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));
@@ -353,6 +381,33 @@ void MediaDellaFinestra::ask_for_the_screen() {
 void MediaDellaFinestra::stop_the_capture() {
   for (auto& [_, v] : voci_) v.connessione->togli_schermo();
   cattura_.reset();
+}
+
+// The window's one camera, started for the first connection that sends it and shared by those
+// that follow.
+void MediaDellaFinestra::turn_the_camera_on(const Voce& v) {
+  const auto conn = v.lato->conn;
+  if (!telecamera_ && opzioni_.telecamera) {
+    auto avviata = opzioni_.telecamera([lati = lati_della_telecamera_] { lati->guasta(); });
+    if (avviata) {
+      telecamera_ = std::move(*avviata);
+    } else {
+      rapporti_->log_line(fmt::format("chiamata media=telecamera-non-avviata ({})", avviata.error().dettaglio));
+    }
+  }
+  const bool accesa = telecamera_ && v.connessione->accendi_telecamera(telecamera_->cattura);
+  rapporti_->log_line(
+      fmt::format("chiamata media=telecamera conn={} sorgente={}", conn, accesa ? telecamera_->sorgente : "nessuna"));
+  if (!accesa) {
+    v.lato->segnala("cattura-fallita");
+    return stop_the_camera_of(conn);
+  }
+  lati_della_telecamera_->prendi(v.lato);
+}
+
+// The camera stops with the last connection that sends it.
+void MediaDellaFinestra::stop_the_camera_of(std::uint64_t conn) {
+  if (!lati_della_telecamera_->lascia(conn)) telecamera_.reset();
 }
 
 void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
@@ -454,11 +509,10 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   } else if (cosa == "chiudi-connessione") {
     chiudi(lato->conn);
   } else if (cosa == "avvia-cattura") {
-    const auto sorgente = c.accendi_telecamera();
-    rapporti_->log_line(fmt::format("chiamata media=telecamera conn={} sorgente={}", lato->conn, sorgente.value_or("nessuna")));
-    if (!sorgente) lato->segnala("cattura-fallita");
+    turn_the_camera_on(*v);
   } else if (cosa == "ferma-cattura") {
     c.spegni_telecamera();
+    stop_the_camera_of(lato->conn);
   } else {
     rapporti_->log_line(fmt::format("chiamata media=azione-ignota cosa={}", cosa));
   }

@@ -50,6 +50,8 @@ struct OpzioniDeiMedia {
   // Asked before each capture of our screen: false refuses the share and captures nothing.
   std::function<bool()> guardia_della_cattura;
   AvviaCattura cattura;
+  // Our camera, started once for every connection that sends it.
+  AvviaTelecamera telecamera;
 };
 
 // The candidate text the window reports and is given: {"indice":…,"mid":…,"sdp":"candidate:…"}.
@@ -73,6 +75,7 @@ class MediaDellaFinestra {
  private:
   struct Lato;
   struct Mosaico;
+  struct LatiDellaTelecamera;
   struct Voce {
     std::unique_ptr<webrtc::Connessione> connessione;
     std::shared_ptr<Lato> lato;
@@ -89,6 +92,8 @@ class MediaDellaFinestra {
   void review_policies();
   void ask_for_the_screen();
   void stop_the_capture();
+  void turn_the_camera_on(const Voce& v);
+  void stop_the_camera_of(std::uint64_t conn);
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
@@ -102,6 +107,9 @@ class MediaDellaFinestra {
   std::map<std::uint64_t, InAttesa> senza_relay_;
   // Our screen while it is captured; the connections that send it hold it too.
   std::shared_ptr<CatturaDelloSchermo> cattura_;
+  // Our camera while a connection sends it, and those that do.
+  std::optional<Telecamera> telecamera_;
+  std::shared_ptr<LatiDellaTelecamera> lati_della_telecamera_;
   // The peers' pictures shown.
   std::shared_ptr<Mosaico> mosaico_;
 };

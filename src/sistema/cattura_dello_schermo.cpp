@@ -86,38 +86,15 @@ std::optional<Rettangolo> place_of(xcb_connection_t* x, xcb_window_t radice, Man
   return out;
 }
 
-class CatturaX11 final : public CatturaDelloSchermo {
+// A pipeline ending in the appsink "uscita", whose frames, BGRx, go to the subscribers once
+// `ritocca` has seen them; it ends once, on its first error or end of stream.
+class CatturaGst : public CatturaDelloSchermo {
  public:
-  CatturaX11(std::shared_ptr<const MascheraDellaCattura> maschera, std::function<void()> finita)
-      : maschera_(std::move(maschera)), finita_(std::move(finita)) {}
+  explicit CatturaGst(std::function<void()> finita) : finita_(std::move(finita)) {}
 
-  ~CatturaX11() override {
-    if (pipeline_ != nullptr) {
-      gst_element_set_state(pipeline_, GST_STATE_NULL);
-      GstBus* bus = gst_element_get_bus(pipeline_);
-      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-      gst_object_unref(bus);
-      gst_object_unref(pipeline_);
-    }
-    if (x_ != nullptr) xcb_disconnect(x_);
-  }
+  ~CatturaGst() override { ferma(); }
 
-  std::expected<void, ErroreCattura> avvia() {
-    x_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(x_) != 0) return std::unexpected(ErroreCattura{"il display non risponde"});
-    const xcb_screen_t* schermo = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
-    if (schermo == nullptr || schermo->width_in_pixels == 0) return std::unexpected(ErroreCattura{"display senza schermo"});
-    radice_ = schermo->root;
-    schermo_larghezza_ = schermo->width_in_pixels;
-    schermo_altezza_ = schermo->height_in_pixels;
-    // The screen's proportions, at an even height the encoder takes.
-    const auto altezza = std::min<std::uint32_t>(
-        kAltezzaMassima, static_cast<std::uint32_t>(kLarghezza * schermo_altezza_ / schermo_larghezza_) & ~1u);
-    const auto descrizione = fmt::format(
-        "ximagesrc use-damage=false show-pointer=false ! video/x-raw,framerate={}/1 ! videoconvert"
-        " ! videoscale method=bilinear add-borders=false ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1"
-        " ! appsink name=uscita sync=false max-buffers=1 drop=true",
-        kFotogrammiAlSecondo, kLarghezza, std::max(altezza, 2u));
+  std::expected<void, ErroreCattura> avvia_pipeline(const std::string& descrizione) {
     GError* errore = nullptr;
     pipeline_ = gst_parse_launch(descrizione.c_str(), &errore);
     if (pipeline_ == nullptr || errore != nullptr) {
@@ -128,7 +105,7 @@ class CatturaX11 final : public CatturaDelloSchermo {
     GstElement* uscita = gst_bin_get_by_name(GST_BIN(pipeline_), "uscita");
     GstAppSinkCallbacks richiami{};
     richiami.new_sample = [](GstAppSink* sink, gpointer d) {
-      static_cast<CatturaX11*>(d)->on_sample(sink);
+      static_cast<CatturaGst*>(d)->on_sample(sink);
       return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(uscita), &richiami, this, nullptr);
@@ -138,7 +115,7 @@ class CatturaX11 final : public CatturaDelloSchermo {
         bus,
         [](GstBus*, GstMessage* m, gpointer d) {
           if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
-            static_cast<CatturaX11*>(d)->end_once();
+            static_cast<CatturaGst*>(d)->end_once();
           }
           return GST_BUS_DROP;
         },
@@ -148,6 +125,20 @@ class CatturaX11 final : public CatturaDelloSchermo {
       return std::unexpected(ErroreCattura{"la cattura non parte"});
     }
     return {};
+  }
+
+ protected:
+  // On the streaming thread, before the frame goes out.
+  virtual void ritocca(Fotogramma&) {}
+
+  // No frame comes after.
+  void ferma() {
+    if (pipeline_ == nullptr) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(std::exchange(pipeline_, nullptr));
   }
 
  private:
@@ -168,9 +159,7 @@ class CatturaX11 final : public CatturaDelloSchermo {
       const std::size_t servono = static_cast<std::size_t>(f.passo) * f.altezza;
       if (mappa.size >= servono) {
         f.pixel.assign(mappa.data, mappa.data + servono);
-        annerisci_la_maschera(
-            f, *maschera_, [this](ManigliaNativa finestra) { return place_of(x_, radice_, finestra); }, schermo_larghezza_,
-            schermo_altezza_);
+        ritocca(f);
         consegna(f);
       }
       gst_buffer_unmap(buffer, &mappa);
@@ -183,18 +172,70 @@ class CatturaX11 final : public CatturaDelloSchermo {
     if (finita_) finita_();
   }
 
-  std::shared_ptr<const MascheraDellaCattura> maschera_;
   std::function<void()> finita_;
   std::atomic<bool> finita_detta_{false};
+  GstElement* pipeline_ = nullptr;
+};
+
+class CatturaX11 final : public CatturaGst {
+ public:
+  CatturaX11(std::shared_ptr<const MascheraDellaCattura> maschera, std::function<void()> finita)
+      : CatturaGst(std::move(finita)), maschera_(std::move(maschera)) {}
+
+  // The pipeline stops before the display goes: a frame asks it where the windows are.
+  ~CatturaX11() override {
+    ferma();
+    if (x_ != nullptr) xcb_disconnect(x_);
+  }
+
+  std::expected<void, ErroreCattura> avvia() {
+    x_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x_) != 0) return std::unexpected(ErroreCattura{"il display non risponde"});
+    const xcb_screen_t* schermo = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    if (schermo == nullptr || schermo->width_in_pixels == 0) return std::unexpected(ErroreCattura{"display senza schermo"});
+    radice_ = schermo->root;
+    schermo_larghezza_ = schermo->width_in_pixels;
+    schermo_altezza_ = schermo->height_in_pixels;
+    // The screen's proportions, at an even height the encoder takes.
+    const auto altezza = std::min<std::uint32_t>(
+        kAltezzaMassima, static_cast<std::uint32_t>(kLarghezza * schermo_altezza_ / schermo_larghezza_) & ~1u);
+    return avvia_pipeline(fmt::format(
+        "ximagesrc use-damage=false show-pointer=false ! video/x-raw,framerate={}/1 ! videoconvert"
+        " ! videoscale method=bilinear add-borders=false ! video/x-raw,format=BGRx,width={},height={},pixel-aspect-ratio=1/1"
+        " ! appsink name=uscita sync=false max-buffers=1 drop=true",
+        kFotogrammiAlSecondo, kLarghezza, std::max(altezza, 2u)));
+  }
+
+ private:
+  void ritocca(Fotogramma& f) override {
+    annerisci_la_maschera(
+        f, *maschera_, [this](ManigliaNativa finestra) { return place_of(x_, radice_, finestra); }, schermo_larghezza_,
+        schermo_altezza_);
+  }
+
+  std::shared_ptr<const MascheraDellaCattura> maschera_;
   // Read by the streaming thread only, once started.
   xcb_connection_t* x_ = nullptr;
   xcb_window_t radice_ = 0;
   std::uint32_t schermo_larghezza_ = 0;
   std::uint32_t schermo_altezza_ = 0;
-  GstElement* pipeline_ = nullptr;
 };
 
 }  // namespace
+
+std::expected<Telecamera, ErroreCattura> avvia_telecamera(std::function<void()> finita) {
+  init_gstreamer();
+  const bool vera = risponde("v4l2src");
+  auto cattura = std::make_shared<CatturaGst>(std::move(finita));
+  const auto avviata = cattura->avvia_pipeline(fmt::format(
+      "{} ! videoconvert ! videoscale ! videorate"
+      " ! video/x-raw,format=BGRx,width={},height={},framerate={}/1,pixel-aspect-ratio=1/1"
+      " ! appsink name=uscita sync=false max-buffers=1 drop=true",
+      vera ? "v4l2src ! decodebin" : "videotestsrc is-live=true pattern=ball", kLarghezzaDellaTelecamera,
+      kAltezzaDellaTelecamera, kFotogrammiDellaTelecamera));
+  if (!avviata) return std::unexpected(avviata.error());
+  return Telecamera{std::move(cattura), vera ? "v4l2src" : "videotestsrc"};
+}
 
 std::expected<std::shared_ptr<CatturaDelloSchermo>, ErroreCattura> avvia_cattura_x11(
     std::shared_ptr<const MascheraDellaCattura> maschera, std::function<void()> finita) {

@@ -1,6 +1,7 @@
 #pragma once
-// Our own screen share's capture: the X display the program runs on, a few small frames a second,
-// every window the mask names painted black in each one before anything else sees it.
+// Our own captures: the screen share's, of the X display the program runs on, a few small frames a
+// second, every window the mask names painted black in each one before anything else sees it; and
+// the camera's, one for every connection of a call.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,9 @@
 namespace qv::desktop {
 
 inline constexpr int kFotogrammiAlSecondo = 5;
+inline constexpr int kFotogrammiDellaTelecamera = 15;
+inline constexpr std::uint32_t kLarghezzaDellaTelecamera = 320;
+inline constexpr std::uint32_t kAltezzaDellaTelecamera = 240;
 
 // A rectangle on the screen, or on a frame, in pixels.
 struct Rettangolo {
@@ -82,5 +86,17 @@ using AvviaCattura =
 // read, and each listed window's place on the screen asked of the display, at every frame.
 [[nodiscard]] std::expected<std::shared_ptr<CatturaDelloSchermo>, ErroreCattura> avvia_cattura_x11(
     std::shared_ptr<const MascheraDellaCattura> maschera, std::function<void()> finita);
+
+// A camera running, and its source as GStreamer names it.
+struct Telecamera {
+  std::shared_ptr<CatturaDelloSchermo> cattura;
+  std::string sorgente;
+};
+
+using AvviaTelecamera = std::function<std::expected<Telecamera, ErroreCattura>(std::function<void()> finita)>;
+
+// v4l2src when it opens a camera, else videotestsrc, frames of 320 x 240 at 15 a second; `finita`
+// as for the screen's, when the camera fails or goes.
+[[nodiscard]] std::expected<Telecamera, ErroreCattura> avvia_telecamera(std::function<void()> finita);
 
 }  // namespace qv::desktop

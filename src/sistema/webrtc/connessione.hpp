@@ -106,8 +106,6 @@ struct Ascoltatore {
   std::function<void()> primo_fotogramma;
   // The peer's camera arrived.
   std::function<void()> telecamera_remota;
-  // Our camera stopped on an error of its own; the rest goes on.
-  std::function<void()> telecamera_guasta;
 };
 
 struct ErroreWebrtc {
@@ -149,10 +147,10 @@ class Connessione {
   // place among the screens shown there, or no more.
   virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
   virtual void nascondi_schermo_remoto() = 0;
-  // Of a video call: the camera's frames go out, from the camera when there is one, else from a
-  // test picture; the source that runs, named as GStreamer names it, or none when none can.
-  virtual std::optional<std::string> accendi_telecamera() = 0;
-  // The camera stops and nothing more goes out on its section.
+  // Of a video call: the camera's frames, the call window's one capture of it, go out; false, the
+  // capture let go, when the connection has no camera section.
+  virtual bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) = 0;
+  // Nothing more goes out on the camera's section, and the capture is let go.
   virtual void spegni_telecamera() = 0;
   // The peer's camera drawn as its screen is, at its own place among the pictures shown there;
   // it goes with the connection.

@@ -33,6 +33,9 @@ class ConnessioneFinta final : public Connessione {
     std::lock_guard l(stato_->m_);
     stato_->registro_.chiusa = true;
     stato_->in_attesa_.clear();
+    // As a real connection, it lets its captures go with it.
+    stato_->registro_.cattura_mandata.reset();
+    stato_->registro_.telecamera_mandata.reset();
   }
 
   void crea_offerta(std::function<void(std::optional<std::string>)> fatto) override {
@@ -112,17 +115,17 @@ class ConnessioneFinta final : public Connessione {
     stato_->registro_.schermo_remoto_in.reset();
     stato_->registro_.posto_dello_schermo.reset();
   }
-  std::optional<std::string> accendi_telecamera() override {
+  bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
     std::lock_guard l(stato_->m_);
     note("accendi-telecamera");
-    if (!stato_->registro_.opzioni.video || !stato_->telecamera_pronta_) return std::nullopt;
-    stato_->registro_.telecamera_accesa = true;
-    return "finta";
+    if (!stato_->registro_.opzioni.video) return false;
+    stato_->registro_.telecamera_mandata = std::move(telecamera);
+    return true;
   }
   void spegni_telecamera() override {
     std::lock_guard l(stato_->m_);
     note("spegni-telecamera");
-    stato_->registro_.telecamera_accesa = false;
+    stato_->registro_.telecamera_mandata.reset();
   }
   void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     std::lock_guard l(stato_->m_);
@@ -169,11 +172,6 @@ void StatoFinto::descrizioni_accettate(bool accettate) {
 void StatoFinto::misure(Misure misure) {
   std::lock_guard l(m_);
   misure_ = misure;
-}
-
-void StatoFinto::telecamera_pronta(bool pronta) {
-  std::lock_guard l(m_);
-  telecamera_pronta_ = pronta;
 }
 
 void StatoFinto::offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid) {
@@ -257,12 +255,6 @@ void StatoFinto::primo_fotogramma() {
 void StatoFinto::telecamera_remota() {
   deliver([](Ascoltatore& a) {
     if (a.telecamera_remota) a.telecamera_remota();
-  });
-}
-
-void StatoFinto::telecamera_guasta() {
-  deliver([](Ascoltatore& a) {
-    if (a.telecamera_guasta) a.telecamera_guasta();
   });
 }
 

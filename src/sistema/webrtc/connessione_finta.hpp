@@ -35,8 +35,9 @@ struct RegistroFinto {
   // Where the peer's screen is drawn, and its place there; none while hidden.
   std::optional<ManigliaNativa> schermo_remoto_in;
   std::optional<PostoDelloSchermo> posto_dello_schermo;
-  // Our camera sends; where the peer's is drawn, and its place there, once shown.
-  bool telecamera_accesa = false;
+  // The camera capture ours sends, none while it sends nothing; where the peer's is drawn, and its
+  // place there, once shown.
+  std::shared_ptr<CatturaDelloSchermo> telecamera_mandata;
   std::optional<ManigliaNativa> telecamera_remota_in;
   std::optional<PostoDelloSchermo> posto_della_telecamera;
   // The connection was destroyed.
@@ -52,8 +53,6 @@ class StatoFinto {
   void descrizioni_accettate(bool accettate);
   void misure(Misure misure);
   void offerta_dello_schermo(std::optional<std::string> sdp, std::optional<std::string> mid);
-  // Whether the camera of a video connection turns on (it does unless told otherwise).
-  void telecamera_pronta(bool pronta);
 
   // Runs the completions waiting, in the order they were asked, on the caller's thread;
   // how many ran.
@@ -70,7 +69,6 @@ class StatoFinto {
   void traccia_schermo(std::string mid);
   void primo_fotogramma();
   void telecamera_remota();
-  void telecamera_guasta();
 
   RegistroFinto registro() const;
 
@@ -91,7 +89,6 @@ class StatoFinto {
   Misure misure_;                                        // under m_
   std::optional<std::string> offerta_schermo_;           // under m_
   std::optional<std::string> mid_schermo_;               // under m_
-  bool telecamera_pronta_ = true;                        // under m_
   bool canale_aperto_ = false;                           // under m_
   std::deque<std::function<void()>> in_attesa_;         // under m_
 };

@@ -43,7 +43,6 @@ constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440
 // The screen and the camera each at a payload type of their own, by which the peer tells them apart.
 constexpr int kPtSchermo = 96;
 constexpr int kPtTelecamera = 97;
-constexpr int kFotogrammiDellaTelecamera = 15;
 
 std::string caps_vp8(int pt) {
   return fmt::format("application/x-rtp,media=video,encoding-name=VP8,payload={},clock-rate=90000", pt);
@@ -53,26 +52,16 @@ std::string caps_vp8(int pt) {
 // soon.
 std::string vp8_to_the_peer(int pt, int al_secondo) {
   return fmt::format(
-      " ! videoconvert ! vp8enc name=codifica deadline=1 cpu-used=8 keyframe-max-dist={} target-bitrate=600000"
+      " ! videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist={} target-bitrate=600000"
       " ! rtpvp8pay pt={} ! capsfilter caps=\"{}\"",
       2 * al_secondo, pt, caps_vp8(pt));
 }
 
-// Our screen's frames; while the transceiver waits for its negotiation only the newest wait with it.
-std::string screen_branch() {
-  return "appsrc name=schermo-in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 "
-         "leaky-type=downstream" +
-         vp8_to_the_peer(kPtSchermo, kFotogrammiAlSecondo);
-}
-
-// The camera's frames, small; its source, named "telecamera", is stopped until the camera is
-// turned on.
-constexpr std::string_view kTelecameraVera = "v4l2src name=telecamera ! decodebin";
-constexpr std::string_view kTelecameraDiProva = "videotestsrc name=telecamera is-live=true do-timestamp=true pattern=ball";
-std::string camera_branch(std::string_view sorgente) {
-  return fmt::format("{} ! videoconvert ! videoscale ! videorate"
-                     " ! video/x-raw,width=320,height=240,framerate={}/1,pixel-aspect-ratio=1/1{}",
-                     sorgente, kFotogrammiDellaTelecamera, vp8_to_the_peer(kPtTelecamera, kFotogrammiDellaTelecamera));
+// A capture's frames, our screen's or our camera's, pushed into the appsrc "in"; while the
+// transceiver waits for its negotiation only the newest wait with it.
+std::string capture_branch(int pt, int al_secondo) {
+  return "appsrc name=in is-live=true format=time do-timestamp=true max-buffers=2 max-bytes=0 leaky-type=downstream" +
+         vp8_to_the_peer(pt, al_secondo);
 }
 
 // Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
@@ -142,16 +131,6 @@ class Consegna {
   bool fine_ = false;                          // under m_
   std::thread filo_;
 };
-
-// Whether the element opens its device: the sound server, the camera.
-bool answers(const char* fabbrica) {
-  GstElement* prova = gst_element_factory_make(fabbrica, nullptr);
-  if (prova == nullptr) return false;
-  const bool pronto = gst_element_set_state(prova, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-  gst_element_set_state(prova, GST_STATE_NULL);
-  gst_object_unref(prova);
-  return pronto;
-}
 
 StatoIce stato_ice_di(GstWebRTCICEConnectionState stato) {
   switch (stato) {
@@ -235,6 +214,15 @@ std::optional<double> loudest_rms(const GstStructure* s) {
   return out;
 }
 
+// A branch of ours fed by a capture: its appsrc, and the capture it sends while it sends one.
+struct Invio {
+  explicit Invio(int fotogrammi_al_secondo) : al_secondo(fotogrammi_al_secondo) {}
+  int al_secondo;
+  GstElement* in = nullptr;
+  std::shared_ptr<CatturaDelloSchermo> cattura;
+  std::uint64_t iscrizione = 0;
+};
+
 // What the GStreamer callbacks share with the connection. The promises and signal handlers
 // hold it, so it outlives whatever webrtcbin still has in hand when the connection goes.
 struct Interno {
@@ -259,9 +247,6 @@ struct Interno {
   SchermoRemoto telecamera_remota;
   std::optional<std::string> istantanea;
   std::atomic<bool> primo_fotogramma{false};
-  // Our camera's branch and its source, in a video call; the source runs while the camera is on.
-  GstElement* ramo_telecamera = nullptr;
-  GstElement* telecamera = nullptr;
   // The peer's frames as they leave the depayloader, one buffer each, before any is decoded.
   std::atomic<std::uint64_t> fotogrammi_in{0};
   std::atomic<std::uint64_t> decodificati{0};
@@ -269,10 +254,9 @@ struct Interno {
 
   // Held while a capture is subscribed or dropped; the capture's frames never take it.
   std::mutex m;
-  GstElement* schermo_in = nullptr;                       // under m: our screen's appsrc, once added
+  Invio schermo{kFotogrammiAlSecondo};                    // under m: once added
   GstWebRTCRTPTransceiver* transceiver_schermo = nullptr;  // under m
-  std::shared_ptr<CatturaDelloSchermo> cattura;           // under m: what it sends
-  std::uint64_t iscrizione = 0;                           // under m
+  Invio telecamera{kFotogrammiDellaTelecamera};           // under m: in a video call
   GstElement* motore = nullptr;          // under m: the playback volume, once media arrives
   bool motore_acceso = true;             // under m
   std::optional<double> livello_in_db;   // under m
@@ -640,7 +624,7 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
   if (const auto pt = video_payload(pad)) {
     return *pt == kPtTelecamera ? add_the_peers_camera(interno, pad) : add_the_peers_screen(interno, pad);
   }
-  const char* uscita = interno->audio_del_sistema && answers("pulsesrc") ? "pulsesink" : "fakesink sync=false async=false";
+  const char* uscita = interno->audio_del_sistema && risponde("pulsesrc") ? "pulsesink" : "fakesink sync=false async=false";
   const std::string descrizione = fmt::format(
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
       " ! level name=livello interval=100000000 ! {}",
@@ -659,13 +643,7 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
-  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && interno->ramo_telecamera != nullptr && GST_MESSAGE_SRC(m) != nullptr &&
-      gst_object_has_as_ancestor(GST_MESSAGE_SRC(m), GST_OBJECT(interno->ramo_telecamera))) {
-    // A camera that fails, or that another connection holds, leaves the call to go on without it.
-    interno->posta([interno] {
-      if (interno->ascoltatore.telecamera_guasta) interno->ascoltatore.telecamera_guasta();
-    });
-  } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
     report_fault(interno);
   } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
     const GstStructure* s = gst_message_get_structure(m);
@@ -708,22 +686,22 @@ void add_servers(GstElement* webrtc, const ConfigurazioneIce& server) {
   }
 }
 
-// The capture's frames into our screen's branch; caps follow the frames' size. On the capture's
-// thread, which never takes the connection's lock.
-void send_from(Interno& in, std::shared_ptr<CatturaDelloSchermo> cattura) {
+// The capture's frames into the branch, counted as they are pushed; caps follow the frames' size.
+// On the capture's thread, which never takes the connection's lock.
+void send_from(Interno& in, Invio& invio, std::shared_ptr<CatturaDelloSchermo> cattura) {
   std::lock_guard l(in.m);
-  if (in.cattura) in.cattura->disiscrivi(in.iscrizione);
-  in.cattura.reset();
-  if (!cattura || in.schermo_in == nullptr) return;
-  in.cattura = std::move(cattura);
-  in.iscrizione = in.cattura->iscrivi([src = in.schermo_in, inviati = &in.fotogrammi_out, larghezza = 0u,
-                                       altezza = 0u](const Fotogramma& f) mutable {
+  if (invio.cattura) invio.cattura->disiscrivi(invio.iscrizione);
+  invio.cattura.reset();
+  if (!cattura || invio.in == nullptr) return;
+  invio.cattura = std::move(cattura);
+  invio.iscrizione = invio.cattura->iscrivi([src = invio.in, al_secondo = invio.al_secondo, inviati = &in.fotogrammi_out,
+                                             larghezza = 0u, altezza = 0u](const Fotogramma& f) mutable {
     if (f.larghezza != larghezza || f.altezza != altezza) {
       larghezza = f.larghezza;
       altezza = f.altezza;
       GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                                           static_cast<gint>(larghezza), "height", G_TYPE_INT, static_cast<gint>(altezza),
-                                          "framerate", GST_TYPE_FRACTION, kFotogrammiAlSecondo, 1, nullptr);
+                                          "framerate", GST_TYPE_FRACTION, al_secondo, 1, nullptr);
       gst_app_src_set_caps(GST_APP_SRC(src), caps);
       gst_caps_unref(caps);
     }
@@ -767,40 +745,28 @@ GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizi
 // Our screen's branch and its transceiver, sending only; false when they could not be made.
 bool add_our_screen(Interno& in) {
   std::lock_guard l(in.m);
-  if (in.schermo_in != nullptr) return true;
+  if (in.schermo.in != nullptr) return true;
   GstElement* ramo = nullptr;
-  in.transceiver_schermo =
-      sending_branch(in, screen_branch(), kPtSchermo, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
+  in.transceiver_schermo = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
+                                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
   if (in.transceiver_schermo == nullptr) return false;
   gst_element_sync_state_with_parent(ramo);
-  in.schermo_in = gst_bin_get_by_name(GST_BIN(ramo), "schermo-in");
-  return in.schermo_in != nullptr;
+  in.schermo.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
+  return in.schermo.in != nullptr;
 }
 
-GstPadProbeReturn on_frame_out(GstPad*, GstPadProbeInfo*, gpointer d) {
-  ++static_cast<Interno*>(d)->fotogrammi_out;
-  return GST_PAD_PROBE_OK;
-}
-
-// The camera's branch, on a transceiver that sends and receives, its source held stopped: the
-// camera when the system has one, else the test picture. False when it could not be made.
+// The camera's branch, on a transceiver that sends and receives, sending nothing until it is given
+// the window's camera. False when it could not be made.
 bool add_our_camera(Interno& in) {
-  const std::string_view sorgente = answers("v4l2src") ? kTelecameraVera : kTelecameraDiProva;
   GstElement* ramo = nullptr;
-  GstWebRTCRTPTransceiver* transceiver = sending_branch(in, camera_branch(sorgente), kPtTelecamera,
-                                                         GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
+  GstWebRTCRTPTransceiver* transceiver =
+      sending_branch(in, capture_branch(kPtTelecamera, kFotogrammiDellaTelecamera), kPtTelecamera,
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
   if (transceiver == nullptr) return false;
   gst_object_unref(transceiver);
-  in.ramo_telecamera = GST_ELEMENT(gst_object_ref(ramo));
-  in.telecamera = gst_bin_get_by_name(GST_BIN(ramo), "telecamera");
-  gst_element_set_locked_state(in.telecamera, TRUE);
-  // Each frame the encoder takes goes out.
-  GstElement* codifica = gst_bin_get_by_name(GST_BIN(ramo), "codifica");
-  GstPad* ingresso = gst_element_get_static_pad(codifica, "sink");
-  gst_pad_add_probe(ingresso, GST_PAD_PROBE_TYPE_BUFFER, on_frame_out, &in, nullptr);
-  gst_object_unref(ingresso);
-  gst_object_unref(codifica);
-  return true;
+  std::lock_guard l(in.m);
+  in.telecamera.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
+  return in.telecamera.in != nullptr;
 }
 
 class ConnessioneGst final : public Connessione {
@@ -809,7 +775,8 @@ class ConnessioneGst final : public Connessione {
 
   ~ConnessioneGst() override {
     interno_->consegna.ferma();
-    send_from(*interno_, nullptr);
+    send_from(*interno_, interno_->schermo, nullptr);
+    send_from(*interno_, interno_->telecamera, nullptr);
     gst_element_set_state(interno_->pipeline, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(interno_->pipeline, interno_.get());
     GstBus* bus = gst_element_get_bus(interno_->pipeline);
@@ -824,13 +791,12 @@ class ConnessioneGst final : public Connessione {
       std::lock_guard l(interno_->m);
       if (interno_->motore != nullptr) gst_object_unref(interno_->motore);
       interno_->motore = nullptr;
-      if (interno_->schermo_in != nullptr) gst_object_unref(interno_->schermo_in);
-      interno_->schermo_in = nullptr;
+      for (Invio* invio : {&interno_->schermo, &interno_->telecamera}) {
+        if (invio->in != nullptr) gst_object_unref(std::exchange(invio->in, nullptr));
+      }
       if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
       interno_->transceiver_schermo = nullptr;
     }
-    if (interno_->telecamera != nullptr) gst_object_unref(interno_->telecamera);
-    if (interno_->ramo_telecamera != nullptr) gst_object_unref(interno_->ramo_telecamera);
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
   }
@@ -891,35 +857,27 @@ class ConnessioneGst final : public Connessione {
       interno_->posta([fatto = std::move(fatto)] { fatto(std::nullopt, std::nullopt); });
       return;
     }
-    send_from(*interno_, std::move(cattura));
+    send_from(*interno_, interno_->schermo, std::move(cattura));
     describe_locally(interno_, "offer", [fatto = std::move(fatto)](std::optional<std::string> sdp) {
       auto mid = sdp ? mid_of_the_video(*sdp) : std::nullopt;
       fatto(std::move(sdp), std::move(mid));
     });
   }
-  void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override { send_from(*interno_, std::move(cattura)); }
-  void togli_schermo() override { send_from(*interno_, nullptr); }
+  void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) override {
+    send_from(*interno_, interno_->schermo, std::move(cattura));
+  }
+  void togli_schermo() override { send_from(*interno_, interno_->schermo, nullptr); }
   void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     interno_->schermo_remoto.mostra(dentro, posto);
   }
   void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
-  std::optional<std::string> accendi_telecamera() override {
-    GstElement* sorgente = interno_->telecamera;
-    if (sorgente == nullptr) return std::nullopt;
-    gst_element_set_locked_state(sorgente, FALSE);
-    if (!gst_element_sync_state_with_parent(sorgente)) {
-      spegni_telecamera();
-      return std::nullopt;
-    }
-    return GST_OBJECT_NAME(gst_element_get_factory(sorgente));
+  bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
+    send_from(*interno_, interno_->telecamera, std::move(telecamera));
+    std::lock_guard l(interno_->m);
+    return interno_->telecamera.cattura != nullptr;
   }
-  void spegni_telecamera() override {
-    GstElement* sorgente = interno_->telecamera;
-    if (sorgente == nullptr) return;
-    gst_element_set_locked_state(sorgente, TRUE);
-    gst_element_set_state(sorgente, GST_STATE_NULL);
-  }
+  void spegni_telecamera() override { send_from(*interno_, interno_->telecamera, nullptr); }
   void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     interno_->telecamera_remota.mostra(dentro, posto);
   }
@@ -946,7 +904,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
   }
-  const bool microfono = opzioni.audio_del_sistema && answers("pulsesrc");
+  const bool microfono = opzioni.audio_del_sistema && risponde("pulsesrc");
   const std::string descrizione =
       fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", microfono ? "pulsesrc" : kTono, kInvio);
   GError* errore = nullptr;

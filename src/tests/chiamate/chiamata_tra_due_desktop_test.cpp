@@ -180,7 +180,8 @@ struct Desktop {
       instrada(std::move(x));
     };
     media = std::make_unique<chiamate::MediaDellaFinestra>(
-        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}, {}, {}}, std::move(rapporti));
+        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}, {}, {}, avvia_telecamera},
+        std::move(rapporti));
   }
 
   // Starts the threads once both desktops exist: the window thread, and the carrier of this

@@ -304,7 +304,7 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   // Direct, so that a connection without servers is built at once.
   rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
   rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
-  chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}, {}, {}}, rapporti);
+  chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}, {}, {}, {}}, rapporti);
   std::atomic<bool> finito{false};
   SchermoDiProva schermo{guscio, corrente};
   std::thread filo([&] {

@@ -55,6 +55,10 @@ struct MediaDellaFinestra : ::testing::Test {
   bool cattura_guasta = false;
   std::vector<std::weak_ptr<CatturaFinta>> catture;
   std::function<void()> fine_della_cattura;
+  // Likewise for the camera, started on the playing thread.
+  bool telecamera_assente = false;
+  std::vector<std::weak_ptr<CatturaFinta>> telecamere;
+  std::function<void()> fine_della_telecamera;
   std::vector<chiamate::SegnaleDellaFinestra> grezzi;  // under m
   chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}, [this] { return consentita; },
                                       [this](std::function<void()> finita)
@@ -64,6 +68,13 @@ struct MediaDellaFinestra : ::testing::Test {
                                         catture.push_back(c);
                                         fine_della_cattura = std::move(finita);
                                         return c;
+                                      },
+                                      [this](std::function<void()> finita) -> std::expected<Telecamera, ErroreCattura> {
+                                        if (telecamera_assente) return std::unexpected(ErroreCattura{"nessun dispositivo"});
+                                        auto c = std::make_shared<CatturaFinta>();
+                                        telecamere.push_back(c);
+                                        fine_della_telecamera = std::move(finita);
+                                        return Telecamera{c, "finta"};
                                       }},
                                      rapporti()};
 
@@ -449,45 +460,81 @@ AzioneMedia da_costruire(std::uint64_t conn, std::optional<bool> video) {
   return a;
 }
 
-// The camera turns on only on a connection built for a video call whose camera can run; what
-// failed is reported to the calls, and the source that runs is logged.
-TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhoseCameraCanRun) {
+// The camera turns on only on a connection built for a video call, when the camera starts; what
+// failed is reported to the calls, and the source that runs is logged. The camera stops with it.
+TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhenTheCameraStarts) {
   struct Caso {
     std::optional<bool> video;
-    bool pronta;
+    bool assente;
     std::vector<std::string> segnali;
-    std::string riga;
+    std::vector<std::string> righe;
+    // What the connection was asked: nothing of the camera that did not start.
+    std::vector<std::string> chiamate;
   };
+  const std::vector<std::string> accesa_e_spenta{"accendi-telecamera", "spegni-telecamera"};
+  const std::string nessuna = "chiamata media=telecamera conn=7 sorgente=nessuna";
   for (const auto& c : std::vector<Caso>{
-           {std::nullopt, true, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
-           {false, true, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
-           {true, false, {"cattura-fallita 7 0"}, "chiamata media=telecamera conn=7 sorgente=nessuna"},
-           {true, true, {}, "chiamata media=telecamera conn=7 sorgente=finta"},
+           {std::nullopt, false, {"cattura-fallita 7 0"}, {nessuna}, accesa_e_spenta},
+           {false, false, {"cattura-fallita 7 0"}, {nessuna}, accesa_e_spenta},
+           {true, true, {"cattura-fallita 7 0"}, {"chiamata media=telecamera-non-avviata (nessun dispositivo)", nessuna},
+            {"spegni-telecamera"}},
+           {true, false, {}, {"chiamata media=telecamera conn=7 sorgente=finta"}, accesa_e_spenta},
        }) {
-    SCOPED_TRACE(fmt::format("video={} pronta={}", c.video ? (*c.video ? "si" : "no") : "assente", c.pronta));
+    SCOPED_TRACE(fmt::format("video={} assente={}", c.video ? (*c.video ? "si" : "no") : "assente", c.assente));
+    telecamere.clear();
+    telecamera_assente = c.assente;
     media.esegui({da_costruire(7, c.video)});
     righe_del_log();
     auto stato = fabbrica.connessioni().back();
     EXPECT_EQ(stato->registro().opzioni.video, c.video.value_or(false));
-    stato->telecamera_pronta(c.pronta);
     media.esegui({azione("avvia-cattura")});
     EXPECT_EQ(presi(), c.segnali);
-    EXPECT_EQ(righe_del_log(), std::vector<std::string>{c.riga});
-    EXPECT_EQ(stato->registro().telecamera_accesa, c.segnali.empty());
+    EXPECT_EQ(righe_del_log(), c.righe);
+    if (c.segnali.empty()) {
+      EXPECT_EQ(stato->registro().telecamera_mandata, telecamere.at(0).lock());
+    } else {
+      EXPECT_EQ(stato->registro().telecamera_mandata, nullptr);
+    }
     media.esegui({azione("ferma-cattura")});
-    EXPECT_FALSE(stato->registro().telecamera_accesa);
-    EXPECT_EQ(stato->registro().chiamate, (std::vector<std::string>{"accendi-telecamera", "spegni-telecamera"}));
+    EXPECT_EQ(stato->registro().telecamera_mandata, nullptr);
+    EXPECT_EQ(stato->registro().chiamate, c.chiamate);
+    for (const auto& t : telecamere) EXPECT_TRUE(t.expired());
   }
 }
 
-TEST_F(MediaDellaFinestra, ACameraThatFailsWhileItRunsIsReportedAndTheConnectionGoesOn) {
-  media.esegui({da_costruire(7, true), azione("avvia-cattura")});
+// The connections of a group video call send one capture of the camera, started for the first and
+// stopped after the last, whether it stops sending or closes.
+TEST_F(MediaDellaFinestra, TheConnectionsOfAVideoCallShareOneCameraUntilTheLastLetsItGo) {
+  media.esegui({da_costruire(1, true), da_costruire(2, true), da_costruire(3, true), azione("avvia-cattura", 1),
+                azione("avvia-cattura", 2), azione("avvia-cattura", 3)});
+  ASSERT_EQ(telecamere.size(), 1u);
+  const auto aperte = fabbrica.connessioni();
+  for (const auto& c : aperte) EXPECT_EQ(c->registro().telecamera_mandata, telecamere[0].lock());
+  media.esegui({azione("ferma-cattura", 1), azione("chiudi-connessione", 2)});
+  EXPECT_EQ(aperte[0]->registro().telecamera_mandata, nullptr);
+  EXPECT_EQ(aperte[2]->registro().telecamera_mandata, telecamere[0].lock());
+  EXPECT_FALSE(telecamere[0].expired());
+  media.esegui({azione("chiudi-connessione", 3)});
+  EXPECT_TRUE(telecamere[0].expired());
+  // Started again for the next that asks.
+  media.esegui({azione("avvia-cattura", 1)});
+  ASSERT_EQ(telecamere.size(), 2u);
+  EXPECT_EQ(aperte[0]->registro().telecamera_mandata, telecamere[1].lock());
+}
+
+// Every connection that sends the camera hears that it failed, and goes on without it.
+TEST_F(MediaDellaFinestra, ACameraThatFailsWhileItRunsIsReportedOnEachConnectionThatSendsItAndTheyGoOn) {
+  media.esegui({da_costruire(7, true), da_costruire(8, true), da_costruire(9, true), azione("avvia-cattura", 7),
+                azione("avvia-cattura", 8)});
   righe_del_log();
-  auto stato = fabbrica.connessioni().back();
-  stato->telecamera_guasta();
-  EXPECT_EQ(presi(), std::vector<std::string>{"cattura-fallita 7 0"});
-  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=telecamera-guasta conn=7"});
-  EXPECT_FALSE(stato->registro().chiusa);
+  fine_della_telecamera();
+  auto detti = presi();
+  auto righe = righe_del_log();
+  std::ranges::sort(detti);
+  std::ranges::sort(righe);
+  EXPECT_EQ(detti, (std::vector<std::string>{"cattura-fallita 7 0", "cattura-fallita 8 0"}));
+  EXPECT_EQ(righe, (std::vector<std::string>{"chiamata media=telecamera-guasta conn=7", "chiamata media=telecamera-guasta conn=8"}));
+  for (const auto& c : fabbrica.connessioni()) EXPECT_FALSE(c->registro().chiusa);
 }
 
 TEST_F(MediaDellaFinestra, AVideoConnectionWaitingForARelayIsBuiltForVideoOnceItMay) {
@@ -499,7 +546,7 @@ TEST_F(MediaDellaFinestra, AVideoConnectionWaitingForARelayIsBuiltForVideoOnceIt
   ASSERT_EQ(fabbrica.connessioni().size(), 1u);
   const auto registro = fabbrica.connessioni().back()->registro();
   EXPECT_TRUE(registro.opzioni.video);
-  EXPECT_TRUE(registro.telecamera_accesa);
+  EXPECT_EQ(registro.telecamera_mandata, telecamere.at(0).lock());
 }
 
 TEST_F(MediaDellaFinestra, TheWindowsOwnConcernsAndTheCamerasTrackAndSideDoNothing) {

@@ -1,7 +1,8 @@
 // Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
 // answer and candidates directly: Opus flows both ways, the data channel carries text, the
 // microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
-// the peer's picture, in a video call each camera reaches the other, apart from any screen; through the test service's TURN server
+// the peer's picture, in a video call each camera reaches the other, apart from any screen, and one
+// camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE.
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -364,7 +365,15 @@ std::size_t video_sections(const std::string& sdp) {
   return n;
 }
 
+// The camera of a call window, the test picture where the machine has no camera.
+std::shared_ptr<CatturaDelloSchermo> telecamera_della_finestra() {
+  auto avviata = avvia_telecamera([] {});
+  if (!avviata) throw std::runtime_error("telecamera non avviata: " + avviata.error().dettaglio);
+  return avviata->cattura;
+}
+
 TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
+  const auto telecamera = telecamera_della_finestra();
   for (const bool video : {false, true}) {
     SCOPED_TRACE(video ? "video" : "voice");
     OpzioniConnessione opzioni;
@@ -374,7 +383,10 @@ TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
     ASSERT_TRUE(offerta && *offerta);
     EXPECT_EQ(video_sections(**offerta), video ? 1U : 0U) << **offerta;
     EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
-    EXPECT_EQ(coppia.a.c->accendi_telecamera().has_value(), video);
+    EXPECT_EQ(coppia.a.c->accendi_telecamera(telecamera), video);
+    coppia.a.chiudi();
+    // A connection that does not send it lets it go.
+    EXPECT_EQ(telecamera.use_count(), 1);
   }
 }
 
@@ -405,8 +417,8 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
     ::unsetenv("MORVANE_PROVA_SCHERMO_RICEVUTO");
     coppia.negozia();
     coppia.aspetta_ice_connessa();
-    ASSERT_TRUE(coppia.a.c->accendi_telecamera());
-    EXPECT_EQ(coppia.b.c->accendi_telecamera().has_value(), con_la_telecamera);
+    ASSERT_TRUE(coppia.a.c->accendi_telecamera(telecamera_della_finestra()));
+    EXPECT_EQ(coppia.b.c->accendi_telecamera(telecamera_della_finestra()), con_la_telecamera);
     ASSERT_TRUE(aspetta_la_telecamera(coppia.b));
     EXPECT_TRUE(coppia.b.aspetta([&] { return coppia.b.telecamere_remote == 1; }));
     EXPECT_GT(coppia.a.misure().fotogrammi_out, 0U);
@@ -452,6 +464,38 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
     coppia.a.chiudi();
     coppia.b.chiudi();
     std::filesystem::remove_all(cartella);
+  }
+}
+
+// Two connections of one call window, as in a group video call, each to a peer of its own: the
+// window's one camera capture reaches both peers, each connection counting the frames it pushes.
+TEST(ConnessioneGst, TheWindowsOneCameraReachesEveryPeerOfAGroupVideoCall) {
+  OpzioniConnessione opzioni;
+  opzioni.video = true;
+  Coppia uno{opzioni, false};
+  Coppia due{opzioni, false};
+  const auto telecamera = telecamera_della_finestra();
+  for (Coppia* c : {&uno, &due}) {
+    c->negozia();
+    c->aspetta_ice_connessa();
+    ASSERT_TRUE(c->a.c->accendi_telecamera(telecamera));
+  }
+  EXPECT_EQ(telecamera.use_count(), 3);
+  for (Coppia* c : {&uno, &due}) {
+    SCOPED_TRACE(c == &uno ? "first peer" : "second peer");
+    ASSERT_TRUE(aspetta_la_telecamera(c->b));
+    EXPECT_GT(c->a.misure().fotogrammi_out, 0U);
+  }
+  // One turned off, the other goes on receiving it.
+  uno.a.c->spegni_telecamera();
+  EXPECT_EQ(telecamera.use_count(), 2);
+  const auto prima = due.b.misure().decodificati;
+  const auto fine = Orologio::now() + kAttesa;
+  while (due.b.misure().decodificati < prima + 5 && Orologio::now() < fine) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(due.b.misure().decodificati, prima + 5);
+  for (Coppia* c : {&uno, &due}) {
+    c->a.chiudi();
+    c->b.chiudi();
   }
 }
 
