@@ -215,8 +215,8 @@ std::optional<double> loudest_rms(const GstStructure* s) {
 }
 
 // A branch of ours fed by a capture: its appsrc, and the capture it sends while it sends one.
-struct Invio {
-  explicit Invio(int fotogrammi_al_secondo) : al_secondo(fotogrammi_al_secondo) {}
+struct RamoDiCattura {
+  explicit RamoDiCattura(int fotogrammi_al_secondo) : al_secondo(fotogrammi_al_secondo) {}
   int al_secondo;
   GstElement* in = nullptr;
   std::shared_ptr<CatturaDelloSchermo> cattura;
@@ -254,9 +254,9 @@ struct Interno {
 
   // Held while a capture is subscribed or dropped; the capture's frames never take it.
   std::mutex m;
-  Invio schermo{kFotogrammiAlSecondo};                    // under m: once added
+  RamoDiCattura schermo{kFotogrammiAlSecondo};            // under m: once added
   GstWebRTCRTPTransceiver* transceiver_schermo = nullptr;  // under m
-  Invio telecamera{kFotogrammiDellaTelecamera};           // under m: in a video call
+  RamoDiCattura telecamera{kFotogrammiDellaTelecamera};   // under m: in a video call
   GstElement* motore = nullptr;          // under m: the playback volume, once media arrives
   bool motore_acceso = true;             // under m
   std::optional<double> livello_in_db;   // under m
@@ -688,7 +688,7 @@ void add_servers(GstElement* webrtc, const ConfigurazioneIce& server) {
 
 // The capture's frames into the branch, counted as they are pushed; caps follow the frames' size.
 // On the capture's thread, which never takes the connection's lock.
-void send_from(Interno& in, Invio& invio, std::shared_ptr<CatturaDelloSchermo> cattura) {
+void send_from(Interno& in, RamoDiCattura& invio, std::shared_ptr<CatturaDelloSchermo> cattura) {
   std::lock_guard l(in.m);
   if (invio.cattura) invio.cattura->disiscrivi(invio.iscrizione);
   invio.cattura.reset();
@@ -791,7 +791,7 @@ class ConnessioneGst final : public Connessione {
       std::lock_guard l(interno_->m);
       if (interno_->motore != nullptr) gst_object_unref(interno_->motore);
       interno_->motore = nullptr;
-      for (Invio* invio : {&interno_->schermo, &interno_->telecamera}) {
+      for (RamoDiCattura* invio : {&interno_->schermo, &interno_->telecamera}) {
         if (invio->in != nullptr) gst_object_unref(std::exchange(invio->in, nullptr));
       }
       if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
