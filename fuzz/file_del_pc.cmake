@@ -2,7 +2,7 @@
 # engine here.
 set(desktop ${PROJECT_SOURCE_DIR}/src)
 qv_fuzz(file_del_pc qv::qv_store qv::qv_protocol qv::qv_crypto)
-target_sources(fuzz-file_del_pc PRIVATE ${desktop}/nucleo/impostazioni_pc.cpp ${desktop}/nucleo/percorsi.cpp
+qv_fuzz_reads(file_del_pc morvane_desktop ${desktop}/nucleo/impostazioni_pc.cpp ${desktop}/nucleo/percorsi.cpp
                ${desktop}/viste/aperti.cpp ${desktop}/custodia/file_di_custodia.cpp ${desktop}/custodia/involucro.cpp
                ${desktop}/sistema/file_privato.cpp ${desktop}/sistema/cartella_riservata.cpp)
 target_include_directories(fuzz-file_del_pc PRIVATE ${desktop})

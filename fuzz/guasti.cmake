@@ -2,5 +2,5 @@
 # build the client library.
 set(guasti ${PROJECT_SOURCE_DIR}/libs/qv-client)
 qv_fuzz(guasti qv::qv_protocol qv::qv_crypto)
-target_sources(fuzz-guasti PRIVATE ${guasti}/src/guasti/contesto.cpp ${guasti}/src/guasti/filtro.cpp)
+qv_fuzz_reads(guasti qv::qv_client ${guasti}/src/guasti/contesto.cpp ${guasti}/src/guasti/filtro.cpp)
 target_include_directories(fuzz-guasti PRIVATE ${guasti}/include)

@@ -6,7 +6,7 @@ find_package(GIF REQUIRED)
 pkg_check_modules(FUZZ_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 set(client ${PROJECT_SOURCE_DIR}/libs/qv-client)
 qv_fuzz(immagini qv::qv_protocol JPEG::JPEG PNG::PNG GIF::GIF PkgConfig::FUZZ_WEBP)
-target_sources(fuzz-immagini PRIVATE ${client}/src/allegati/decodifica.cpp ${client}/src/allegati/formati.cpp
+qv_fuzz_reads(immagini qv::qv_client ${client}/src/allegati/decodifica.cpp ${client}/src/allegati/formati.cpp
                                      ${client}/src/allegati/foto_profilo.cpp)
 target_include_directories(fuzz-immagini PRIVATE ${client}/include ${client}/src
                                                  ${PROJECT_SOURCE_DIR}/libs/qv-store/include
