@@ -359,7 +359,7 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   return install_nucleo_hooks(programma);
 }
 
-void handle_command(Programma& programma, guscio::Invocazione invocazione) {
+void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazione) {
   Invocazione perche;
   perche.comando = std::move(invocazione.nome);
   if (auto* testo = std::get_if<std::string>(&invocazione.carico)) {

@@ -68,7 +68,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 
 // The command handler: every invocation the shell accepted goes to the dispatcher, which
 // answers it once.
-void handle_command(Programma& programma, guscio::Invocazione invocazione);
+void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazione);
 
 // The exit step: the pump is stopped and a verified update is installed.
 void handle_exit(Programma& programma);

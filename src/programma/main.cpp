@@ -78,7 +78,7 @@ int run_app(int argc, char** argv) {
     handle_media_request(*per_i_comandi, std::move(richiesta), std::move(rispondi));
   };
   auto shell = guscio::new_webkit_shell(guscio::OpzioniWebKit{.automazione = opzioni->automazione, .media = media},
-                                        [&per_i_comandi](guscio::Invocazione invocazione) {
+                                        [&per_i_comandi](guscio::RichiestaDellaPagina invocazione) {
                                           handle_command(*per_i_comandi, std::move(invocazione));
                                         },
                                         command_permitted);

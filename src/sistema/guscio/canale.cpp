@@ -29,7 +29,7 @@ std::optional<std::string> event_argument(const Carico& carico) {
 
 }  // namespace
 
-void Canale::accept(Invocazione invocazione) {
+void Canale::accept(RichiestaDellaPagina invocazione) {
   const bool ascolta = invocazione.nome == "plugin:event|listen";
   const bool di_ascolto = ascolta || invocazione.nome == "plugin:event|unlisten";
   const auto evento = di_ascolto ? event_argument(invocazione.carico) : std::nullopt;

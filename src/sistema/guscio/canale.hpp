@@ -16,7 +16,7 @@ class Canale {
   Canale(GestoreComandi gestore, PermessoDelComando permesso)
       : gestore_(std::move(gestore)), permesso_(std::move(permesso)) {}
 
-  void accept(Invocazione invocazione);
+  void accept(RichiestaDellaPagina invocazione);
   bool listens(std::string_view finestra, std::string_view evento) const;
   void forget_window(std::string_view finestra);
 

@@ -51,7 +51,7 @@ class Risposta {
   std::shared_ptr<Stato> stato_;
 };
 
-struct Invocazione {
+struct RichiestaDellaPagina {
   std::string finestra;  // the calling window's label
   std::string origine;   // the calling page's origin
   std::string nome;
@@ -60,7 +60,7 @@ struct Invocazione {
 };
 
 // Hands an accepted invocation to the command handler, which answers it when it wishes.
-using GestoreComandi = std::function<void(Invocazione)>;
+using GestoreComandi = std::function<void(RichiestaDellaPagina)>;
 // Whether a page in that window, of the application's own origin or not, may call the command:
 // asked before the handler sees an invocation. An empty one permits nothing.
 using PermessoDelComando = std::function<bool(std::string_view comando, std::string_view finestra, bool origine_propria)>;

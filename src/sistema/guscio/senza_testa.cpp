@@ -14,7 +14,7 @@ RispostaCatturata GuscioSenzaTesta::invoca(std::string finestra, std::string nom
     }
     fine_.notify_all();
   });
-  canale_.accept(Invocazione{std::move(finestra), std::move(origine), std::move(nome), std::move(carico),
+  canale_.accept(RichiestaDellaPagina{std::move(finestra), std::move(origine), std::move(nome), std::move(carico),
                              std::move(risposta)});
   std::unique_lock lock(mutex_);
   if (nel_filo_della_finestra()) {

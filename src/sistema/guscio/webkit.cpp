@@ -782,8 +782,8 @@ class GuscioWebKit final : public Guscio {
       return TRUE;
     }
     const std::string_view pagina = f->vista != nullptr ? webkit_web_view_get_uri(f->vista) : "";
-    f->guscio->canale_.accept(Invocazione{f->etichetta, is_own_origin(pagina) ? std::string(kOrigine) : std::string("altra"),
-                                          *nome, std::move(carico), std::move(una)});
+    const std::string origine = is_own_origin(pagina) ? std::string(kOrigine) : std::string("altra");
+    f->guscio->canale_.accept(RichiestaDellaPagina{f->etichetta, origine, *nome, std::move(carico), std::move(una)});
     return TRUE;
   }
 

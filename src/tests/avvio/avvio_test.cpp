@@ -19,7 +19,7 @@ namespace {
 struct Avvio {
   test::Cartella cartella;
   Programma* programma = nullptr;
-  guscio::GuscioSenzaTesta guscio{[this](guscio::Invocazione i) { handle_command(*programma, std::move(i)); },
+  guscio::GuscioSenzaTesta guscio{[this](guscio::RichiestaDellaPagina i) { handle_command(*programma, std::move(i)); },
                                   command_permitted};
   Programma p{guscio};
 

@@ -60,7 +60,7 @@ TEST(CopertureDelloSchermo, TheSharePageIsOurOwnAndExactlyItsPath) {
 }
 
 TEST(FinestraChiusa, ACallWindowStillThereAfterFiveSecondsIsDestroyed) {
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   ASSERT_TRUE(finestre.crea_finestra({.etichetta = "chiamata-1", .pagina = "/chiamata.html", .titolo = "Morvane"}, {}));
   esecuzione::Durata dormito{};
   auto dormi = [&](esecuzione::Durata d) { dormito += d; };

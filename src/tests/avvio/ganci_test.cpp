@@ -88,7 +88,7 @@ TEST(Staccato, TwoInOneBatchStartOneRenewal) {
   auto nucleo = pc.spento();
   auto client = std::make_shared<ClientCheTrattiene>();
   nucleo->imposta_stato(client);
-  guscio::GuscioSenzaTesta finestre([](guscio::Invocazione) {});
+  guscio::GuscioSenzaTesta finestre([](guscio::RichiestaDellaPagina) {});
   Programma programma(finestre);
   programma.stati.gestisci(nucleo);
 
@@ -145,7 +145,7 @@ TEST(FuocoPerso, TheMainWindowLosingFocusClosesEveryUnlockedChat) {
 TEST(NucleoChiuso, NothingTheOldCoreServedStaysReachable) {
   StatiGestiti stati;
   on_nucleo_closed(stati, nullptr);  // nothing managed yet: nothing to clear
-  guscio::GuscioSenzaTesta finestre([](guscio::Invocazione) {});
+  guscio::GuscioSenzaTesta finestre([](guscio::RichiestaDellaPagina) {});
   on_nucleo_closed(stati, &finestre);  // no main window: no browsing data
   guscio::DichiarazioneFinestra principale;
   principale.etichetta = "principale";
@@ -240,7 +240,7 @@ struct ProgrammaConBea {
   }
 
   Ambiente pc;
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma{finestre};
   std::shared_ptr<ToastDiProva> toast = std::make_shared<ToastDiProva>();
 };
@@ -325,7 +325,7 @@ TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
 // A group's no-screenshots change reaches the main window with the batch that carries it, not
 // at the next opening of the chat.
 TEST(CatturaDaiEventi, AGroupsChangeSwitchesTheOpenChatsExclusionAtOnce) {
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma(finestre);
   ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
   auto protezione = std::make_shared<Protezione>();
@@ -356,7 +356,7 @@ TEST(CatturaDaiEventi, AGroupsChangeSwitchesTheOpenChatsExclusionAtOnce) {
 // Every batch decides the exclusion again, whatever it holds; a switch that fails hides the window
 // and leaves nothing protected servable.
 TEST(CatturaDaiEventi, EveryBatchDecidesAndAFailedSwitchHidesTheWindowAndItsMedia) {
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma(finestre);
   ASSERT_TRUE(finestre.crea_finestra(main_window(), {}));
   ASSERT_TRUE(finestre.mostra("principale"));
@@ -400,7 +400,7 @@ TEST(CatturaDaiEventi, AChangeDuringACallSendsTheCallViewAgainWithTheChatsNewSet
   chiamate::NomeDellaChiamata nomi;
   // What each refresh would show the call window.
   std::vector<bool> mandate;
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma(finestre);
   auto protezione = std::make_shared<Protezione>();
   protezione->set_global_switch(false);

@@ -123,7 +123,7 @@ struct Desktop {
   std::shared_ptr<Tempo> tempo;
   // The account the ICE policy reads; none reads as relays only.
   std::shared_ptr<Nucleo> conto;
-  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   std::shared_ptr<Coda> coda = std::make_shared<Coda>();
   std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   std::shared_ptr<Diario> diario = std::make_shared<Diario>();

@@ -81,7 +81,7 @@ TEST(LetturaDelLotto, AClosingCountsOnlyWhenNoPresentationFollowsItAndTheLastWor
 }
 
 struct FinestreDellaChiamata : ::testing::Test {
-  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   chiamate::FinestraCorrente corrente;
   std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   std::shared_ptr<TempoDiProva> tempo = std::make_shared<TempoDiProva>();
@@ -292,7 +292,7 @@ TEST_F(FinestreDellaChiamata, AProtectedScreenReceivedFindsTheCallWindowAlreadyB
 // With a media stack, each delivery is played as the current window takes it, and the
 // window's end closes its connections.
 TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
-  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   chiamate::FinestraCorrente corrente;
   auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   auto tempo = std::make_shared<TempoDiProva>();

@@ -160,7 +160,7 @@ TEST_F(Maglia, TheRingingsNotificationComesWhenItsDelayHasPassedOnTheClock) {
   arriva({GroupCall{"g", "G-1", "bea", "apre", false, false, false},
           GroupCallSignal{"g", "G-1", "conto-bea", SegnaleChiamata::Proposta, offerta_di_prova(false), "dev-b"}});
   ASSERT_EQ(vista().fase, "in-arrivo");
-  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   auto tempo = std::make_shared<TempoDiProva>();
   AvvisiDiChiamata avvisi;
   std::atomic<bool> finito{false};

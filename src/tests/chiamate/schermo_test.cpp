@@ -27,7 +27,7 @@ constexpr std::string_view kNonEsclude =
     "schermo esclusione=non-riuscita (questo sistema non esclude le finestre dalle catture degli altri programmi)";
 
 struct Copertura : ::testing::Test {
-  guscio::GuscioSenzaTesta guscio{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   chiamate::FinestraCorrente corrente;
   std::shared_ptr<Protezione> protezione;
   SchermoDiProva prova{guscio, corrente, [this] { return protezione.get(); }};
@@ -198,7 +198,7 @@ TEST_F(Copertura, EachSystemCoversTheWindowAsFarAsItCanAndSaysWhatItDid) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+    guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
     chiamate::FinestraCorrente nessuna;
     SchermoDiProva s{finestre, nessuna};
     ASSERT_TRUE(finestre.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = "Morvane"}, {}));
@@ -326,7 +326,7 @@ TEST_F(Copertura, AfterAShareTheMainWindowFollowsItsOwnRule) {
                                          {"X11, chat protetta", guscio::Catture::NonDisponibile, true},
                                          {"X11, chat libera", guscio::Catture::NonDisponibile, false}}) {
     SCOPED_TRACE(c.nome);
-    guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+    guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
     chiamate::FinestraCorrente nessuna;
     auto regola = std::make_shared<Protezione>();
     SchermoDiProva s{finestre, nessuna, [&regola] { return regola.get(); }};
@@ -395,7 +395,7 @@ TEST_F(Copertura, TheCaptureGuardLetsOnlyTheCurrentCallWindowCaptureUnderAComple
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+    guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
     chiamate::FinestraCorrente attuale;
     attuale.etichetta = c.corrente;
     SchermoDiProva s{finestre, attuale};
@@ -465,7 +465,7 @@ TEST_F(Copertura, AProtectedScreenReceivedDuringACoverWaitsForTheUncoverWhichKee
   };
   for (const auto& c : std::vector<Caso>{{true, true}, {false, false}}) {
     SCOPED_TRACE(c.ricevuto);
-    guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+    guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
     chiamate::FinestraCorrente attuale;
     attuale.etichetta = "chiamata-1";
     SchermoDiProva s{finestre, attuale};

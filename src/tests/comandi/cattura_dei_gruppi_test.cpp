@@ -28,7 +28,7 @@ struct CatturaDeiGruppi : ConMotore {
     return chiama("desktop_conversazione_aperta", fmt::format(R"({{"peer":"{}"}})", chiave));
   }
 
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   std::shared_ptr<Notifiche> notifiche = std::make_shared<Notifiche>();
   std::shared_ptr<Protezione> protezione = std::make_shared<Protezione>();
 };

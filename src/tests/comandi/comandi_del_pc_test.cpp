@@ -46,7 +46,7 @@ struct Pc : ::testing::Test {
   }
   std::string chiama(std::string comando, std::string_view corpo = "{}") { return guscio.chiama(std::move(comando), corpo); }
 
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   GuscioDiProva guscio;
 };

@@ -17,7 +17,7 @@ DichiarazioneFinestra finestra() {
 
 struct Banco {
   std::atomic<int> chiamate{0};
-  GuscioSenzaTesta guscio{[this](Invocazione invocazione) {
+  GuscioSenzaTesta guscio{[this](RichiestaDellaPagina invocazione) {
     ++chiamate;
     if (invocazione.nome == "qv_client_me") {
       // Answered late, from another thread, twice: only the first reply counts.

@@ -44,7 +44,7 @@ GtkWidget* toplevel_titled(std::string_view titolo) {
 // it goes where it is sent.
 TEST(GuscioWebKit, AWindowThatOnlyTellsIsMadeBareAndHiddenAndShieldedByItsXWindow) {
   setenv("NO_AT_BRIDGE", "1", 1);
-  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   auto& guscio = **shell;
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "schermo-in-corso",
@@ -107,7 +107,7 @@ TEST(GuscioWebKit, WhatAnotherThreadAsksOfAWindowIsDoneOnTheUiThread) {
   setenv("NO_AT_BRIDGE", "1", 1);
   // Outlives the shell, whose windows hide as they go.
   Fili fili;
-  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   auto& guscio = **shell;
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)}, {}));
@@ -168,7 +168,7 @@ TEST(GuscioWebKit, TheWindowTellsEachTimeItIsShownOrHidden) {
   setenv("NO_AT_BRIDGE", "1", 1);
   // Outlives the shell, whose windows hide as they go.
   Viste viste;
-  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   auto& guscio = **shell;
   ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},
@@ -210,7 +210,7 @@ TEST(GuscioWebKit, OnlyADragFromAnotherProgramTellsOfFiles) {
   setenv("NO_AT_BRIDGE", "1", 1);
   using Detto = std::pair<bool, std::vector<std::string>>;
   std::vector<Detto> detti;
-  auto shell = new_webkit_shell({}, [](Invocazione) {}, {});
+  auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
   ASSERT_TRUE(shell) << shell.error();
   ASSERT_TRUE((*shell)->crea_finestra(
       {.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},

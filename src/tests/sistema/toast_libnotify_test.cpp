@@ -227,7 +227,7 @@ class ClientDelleNotifiche final : public Client {
 TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) {
   test::Cartella cartella;
   const auto percorsi = Percorsi::della_cartella(cartella.path());
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma(finestre);
   programma.toast = std::make_shared<ToastLibnotify>();
   Piattaforma piattaforma;

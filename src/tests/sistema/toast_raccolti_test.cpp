@@ -29,7 +29,7 @@ class ToastVisti final : public Toast {
 };
 
 struct Raccolta {
-  guscio::GuscioSenzaTesta finestre{[](guscio::Invocazione) {}};
+  guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   std::shared_ptr<ToastVisti> visti = std::make_shared<ToastVisti>();
   std::uint64_t adesso = 1'000;
   std::shared_ptr<ToastRaccolti> toast =
