@@ -22,6 +22,9 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+#include "qv/crypto/hash.hpp"
+#include "qv/crypto/hex.hpp"
 
 namespace {
 
@@ -131,6 +134,44 @@ void BM_InsertAgainstFloor(benchmark::State& state) {
   state.counters["rows"] = kBatch;
 }
 BENCHMARK(BM_InsertAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The pages a store's connection sees, in bytes, whatever of them the WAL still holds.
+std::int64_t used_bytes(Store& store) {
+  auto pragma = [&](const char* sql) {
+    auto stmt = must(store.connection().prepare(sql));
+    must(stmt.require_row());
+    return must(stmt.i64(0));
+  };
+  return pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
+}
+
+// What a message costs on disk: 10,000 rows written by the message store, each incoming one
+// with the memory of its envelope, next to the same rows unsealed in the same table. Reported
+// as bytes a message, ours and the floor's, and their ratio.
+void BM_StoredBytesPerMessageAgainstFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    qv::test::TemporaryFolder dir;
+    auto sealed = must(store_open((dir.path / "sealed.qvdb").string(), bench_key()));
+    auto bare = must(store_open((dir.path / "bare.qvdb").string(), bench_key()));
+    const auto sealed_before = used_bytes(sealed);
+    const auto bare_before = used_bytes(bare);
+    write_sealed(sealed, 0, kBatch);
+    must(in_write_transaction(sealed, [&](Store& s) -> Result<void> {
+      for (int i = 0; i < kBatch; i += 2) {
+        const auto fingerprint = to_hex(crypto::sha256(as_bytes(fmt::format("busta {}", i))));
+        QV_TRY_VOID(busta_vista_record(s, fingerprint, static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i)));
+      }
+      return {};
+    }));
+    write_bare(bare.connection().handle(), 0, kBatch);
+    const double ours = static_cast<double>(used_bytes(sealed) - sealed_before) / kBatch;
+    const double floor = static_cast<double>(used_bytes(bare) - bare_before) / kBatch;
+    state.counters["ours_bytes"] = ours;
+    state.counters["floor_bytes"] = floor;
+    state.counters["ratio"] = ours / floor;
+  }
+}
+BENCHMARK(BM_StoredBytesPerMessageAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct LargeConversation {
   LargeConversation(bool sealed) : store(must(store_open((dir.path / "m.qvdb").string(), bench_key()))) {
