@@ -144,7 +144,7 @@ struct Banco {
   }
 
   void send() {
-    if (auto sent = send_to_group(*client, group_id, "ciao a tutti"); !sent) {
+    if (auto sent = send_to_group_blocking(*client, group_id, "ciao a tutti"); !sent) {
       std::fprintf(stderr, "%s\n", error_text(sent.error()).c_str());
       std::abort();
     }

@@ -16,7 +16,7 @@ namespace {
 using qv::client::Codice;
 
 // The app's scheme, or our site's invite or group path.
-bool looks_like_our_link(std::string_view testo) {
+bool looks_like_app_link(std::string_view testo) {
   const auto minuscolo = regole::ascii_lower(testo);
   const std::string sito = regole::ascii_lower(regole::kOwnWebHost);
   return minuscolo.find(protocol::kAppScheme) != std::string::npos || minuscolo.find(sito + "/i") != std::string::npos ||
@@ -32,7 +32,7 @@ std::expected<std::string, qv::client::ClientError> extract_invite_text(std::str
   if (regole::classify_pasted_text(testo) != regole::PastedTextKind::Link) return non_valido;
   auto canonico = protocol::parse_shared_link(testo);
   if (!canonico) {
-    if (looks_like_our_link(testo)) return std::unexpected(qv::client::errore<Codice::link_invito_incompleto>());
+    if (looks_like_app_link(testo)) return std::unexpected(qv::client::errore<Codice::link_invito_incompleto>());
     return non_valido;
   }
   const auto prefisso = regole::ascii_lower(std::string_view(*canonico).substr(0, 4));

@@ -118,7 +118,7 @@ std::vector<std::string> split_comma_list(std::string_view testo) {
   return pezzi;
 }
 
-std::optional<std::vector<Key32>> parse_verifying_keys(std::string_view testo) {
+std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo) {
   std::vector<Key32> chiavi;
   for (const auto& pezzo : split_comma_list(testo)) {
     auto chiave = from_hex_fixed<32>(pezzo);
@@ -153,9 +153,9 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucl
                                                                       const ConfigurazioneInChiaro& configurazione) {
   auto chiave = decode_hex_secret(configurazione.chiave_hex);
   if (!chiave || chiave->size() != SecretKey32::size()) return std::unexpected(guaio_from_text("chiave del magazzino non valida"));
-  auto auditor = parse_verifying_keys(configurazione.auditor);
+  auto auditor = parse_auditor_keys(configurazione.auditor);
   if (!auditor) return std::unexpected(guaio_from_text("chiave d'auditor non valida"));
-  auto elenco = parse_verifying_keys(configurazione.elenco);
+  auto elenco = parse_auditor_keys(configurazione.elenco);
   if (!elenco) return std::unexpected(guaio_from_text("chiave dell'elenco dei nomi non valida"));
   ConfigurazioneClient client{
       .chiave_del_magazzino = SecretKey32(std::span<const std::uint8_t, 32>(chiave->data(), 32)),

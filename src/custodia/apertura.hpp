@@ -43,7 +43,7 @@ struct ConfigurazioneInChiaro {
 
 std::vector<std::string> split_comma_list(std::string_view testo);
 // Ed25519 verifying keys in hex, separated by commas; none when one is not such a key.
-std::optional<std::vector<Key32>> parse_verifying_keys(std::string_view testo);
+std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo);
 
 [[nodiscard]] std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo, std::optional<std::string_view> passphrase);
 [[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client_from_config(const Nucleo& nucleo,

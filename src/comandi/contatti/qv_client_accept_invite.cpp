@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kNessunInvitoDaParte = "nessun invito messo da parte";
 
 // A pasted text wins over the invite set aside, which goes either way.
-std::expected<SecretString, protocol::json::Value> invite_to_accept(const argomenti::qv_client_accept_invite& a) {
+std::expected<SecretString, protocol::json::Value> invite_text_to_accept(const argomenti::qv_client_accept_invite& a) {
   if (a.testo || !a.peer) {
     forget_invito_messo_da_parte();
     if (!a.testo) return std::unexpected(error_reply(kNessunInvitoDaParte));
@@ -27,7 +27,7 @@ std::expected<SecretString, protocol::json::Value> invite_to_accept(const argome
 
 protocol::json::Value qv_client_accept_invite(const Contesto&, argomenti::qv_client_accept_invite a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto testo = invite_to_accept(a);
+    auto testo = invite_text_to_accept(a);
     if (!testo) return std::move(testo).error();
     auto peer = qv::client::accept_invite(motore, *testo, a.nucleo.piattaforma.orologio->unix_ms(), 0);
     if (!peer) return guaio_reply(guaio_from_client_error(peer.error()));

@@ -9,7 +9,7 @@ protocol::json::Value qv_client_detta_invito(const Contesto&, argomenti::qv_clie
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     auto nome = profile_name(motore);
     if (!nome) return std::move(nome).error();
-    auto cifre = qv::client::detta_invito(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
+    auto cifre = qv::client::start_dictated_invite(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
     if (!cifre) return guaio_reply(guaio_from_client_error(cifre.error()));
     return ok_reply(protocol::json::Value{true});
   });

@@ -11,7 +11,7 @@ protocol::json::Value qv_client_set_chi_puo_aggiungermi_ai_gruppi(
   if (!codice) return error_reply(kSceltaCheNonEsiste);
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
     return varco::reply_json_bool(
-        dal_motore(qv::client::set_chi_puo_aggiungermi_ai_gruppi(motore, qv::client::ChiPuo{*codice})));
+        dal_motore(qv::client::chi_puo_aggiungermi_ai_gruppi_set(motore, qv::client::ChiPuo{*codice})));
   });
 }
 

@@ -16,7 +16,7 @@ protocol::json::Value qv_client_set_liste(const Contesto&, argomenti::qv_client_
     auto tenute = without_discreet_members_to_store(a.nucleo, std::move(*liste), parse_liste_lenient(*salvate));
     if (!tenute) return guaio_reply(tenute.error());
     const auto testo = liste_to_json(std::move(*tenute));
-    if (auto scritte = qv::client::set_liste(motore, testo ? std::optional<std::string_view>(*testo) : std::nullopt); !scritte) {
+    if (auto scritte = qv::client::liste_set(motore, testo ? std::optional<std::string_view>(*testo) : std::nullopt); !scritte) {
       return guaio_reply(guaio_from_client_error(scritte.error()));
     }
     return ok_reply(protocol::json::Value{static_cast<std::uint64_t>(accettate)});

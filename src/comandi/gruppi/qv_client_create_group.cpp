@@ -11,7 +11,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_create_group(const Contesto&, argomenti::qv_client_create_group a) {
   return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
     QV_TRY(auto nome, cleaned_group_name(a.name));
-    QV_TRY(const auto gruppo, dal_motore(client::create_group(aperto.motore, std::move(nome))));
+    QV_TRY(const auto gruppo, dal_motore(client::create_group_blocking(aperto.motore, std::move(nome))));
     return varco::group_view(gruppo);
   }));
 }

@@ -17,7 +17,7 @@ protocol::json::Value qv_client_invite_to_group(const Contesto&, argomenti::qv_c
     for (const auto& m : gruppo.members) etichette.push_back(m.label);
     QV_TRY(auto invitati, resolve_invitees(chat, etichette, a.usernames));
     if (invitati.empty()) return varco::group_view(gruppo);
-    QV_TRY(const auto dopo, dal_motore(client::invite_to_group(aperto.motore, a.group_id, std::move(invitati))));
+    QV_TRY(const auto dopo, dal_motore(client::invite_to_group_blocking(aperto.motore, a.group_id, std::move(invitati))));
     return varco::group_view(dopo);
   }));
 }

@@ -16,7 +16,7 @@ protocol::json::Value qv_client_rimetti_dentro(const Contesto&, argomenti::qv_cl
     std::optional<protocol::GroupInfo> dopo;
     std::optional<Guaio> primo_guasto;
     for (auto& etichetta : etichette) {
-      auto rimesso = client::rimetti_dentro(aperto.motore, a.group_id, std::move(etichetta));
+      auto rimesso = client::rimetti_dentro_blocking(aperto.motore, a.group_id, std::move(etichetta));
       if (rimesso) {
         dopo = std::move(*rimesso);
       } else if (!primo_guasto) {

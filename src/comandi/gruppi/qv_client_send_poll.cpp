@@ -14,7 +14,7 @@ protocol::json::Value qv_client_send_poll(const Contesto&, argomenti::qv_client_
     auto risposte = check_new_poll(a.question, a.options);
     if (!risposte) return std::unexpected(guaio_from_text(std::move(risposte.error())));
     std::string domanda(regole::trim_white_space(a.question));
-    return dal_motore(client::send_poll(aperto.motore, a.group_id, std::move(domanda), std::move(*risposte), a.multiple));
+    return dal_motore(client::send_poll_blocking(aperto.motore, a.group_id, std::move(domanda), std::move(*risposte), a.multiple));
   }));
 }
 

@@ -18,7 +18,7 @@ protocol::json::Value qv_client_vote(const Contesto&, argomenti::qv_client_vote 
     auto scelte = check_vote_choices(std::move(a.scelte), sondaggio->sondaggio->opzioni.size(),
                                      sondaggio->sondaggio->multipla);
     if (!scelte) return std::unexpected(guaio_from_text(std::move(scelte.error())));
-    return dal_motore(client::vote(aperto.motore, a.group_id, std::move(a.message_uid), std::move(*scelte)));
+    return dal_motore(client::vote_blocking(aperto.motore, a.group_id, std::move(a.message_uid), std::move(*scelte)));
   }));
 }
 

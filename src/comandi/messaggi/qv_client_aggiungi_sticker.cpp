@@ -16,7 +16,7 @@ protocol::json::Value qv_client_aggiungi_sticker(const Contesto&, argomenti::qv_
     if (auto visto = sticker_file_check(scelta->percorso); !visto) return std::unexpected(guaio_from_text(visto.error()));
     std::optional<std::string_view> testo;
     if (emoji) testo = *emoji;
-    return dal_motore(client::aggiungi_sticker(motore, scelta->percorso, testo));
+    return dal_motore(client::add_sticker(motore, scelta->percorso, testo));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

@@ -52,7 +52,7 @@ protocol::json::Value qv_client_carica_allegato(const Contesto&, argomenti::qv_c
     } else {
       QV_TRY_VOID(check_known_peer(aperto.motore, destinazione));
     }
-    return dal_motore(client::carica_allegato(aperto.motore, percorso, mime, destinazione, a.gruppo));
+    return dal_motore(client::upload_file_blocking(aperto.motore, percorso, mime, destinazione, a.gruppo));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

@@ -6,7 +6,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_dimentica_caricato(const Contesto&, argomenti::qv_client_dimentica_caricato a) {
   return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(client::dimentica_caricato(motore, a.pronto));
+    return varco::reply_json_bool(client::forget_uploaded_blocking(motore, a.pronto));
   });
 }
 

@@ -7,7 +7,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_forward_id(const Contesto&, argomenti::qv_client_forward_id a) {
   return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
     return forward_checked(motore, a.sblocchi, a.from_peer,
-                           [&] { return client::forward_id(motore, a.to_username, a.from_peer, a.message_id); });
+                           [&] { return client::forward_by_id_blocking(motore, a.to_username, a.from_peer, a.message_id); });
   }));
 }
 

@@ -9,7 +9,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_react(const Contesto&, argomenti::qv_client_react a) {
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
     QV_TRY_VOID(check_known_peer(motore, a.peer));
-    return dal_motore(client::react(motore, a.peer, std::move(a.message_uid), std::move(a.emoji)));
+    return dal_motore(client::react_blocking(motore, a.peer, std::move(a.message_uid), std::move(a.emoji)));
   }));
 }
 

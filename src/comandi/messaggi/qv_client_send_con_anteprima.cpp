@@ -34,7 +34,7 @@ protocol::json::Value qv_client_send_con_anteprima(const Contesto&, argomenti::q
                                                                                           pronta->descrizione,
                                                                                           preview_picture(pronta->immagine)},
                                                                std::nullopt))
-                       : dal_motore(client::send_message(motore, peer, a.body, a.reply_to));
+                       : dal_motore(client::send_text_blocking(motore, peer, a.body, a.reply_to));
     if (inviato && pronta) (void)discard_anteprima(a.anteprime, a.biglietto, false);
     return inviato;
   }));

@@ -13,7 +13,7 @@ protocol::json::Value qv_client_send_sticker(const Contesto&, argomenti::qv_clie
   return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
     QV_TRY_VOID(check_known_peer(motore, a.peer));
     QV_TRY(auto sticker, StickerDiPassaggio::write(motore, a.anteprime.cartella, a.id));
-    return dal_motore(client::send_sticker(motore, canonical_peer(a.peer), sticker.file(), std::move(sticker.emoji)));
+    return dal_motore(client::send_sticker_blocking(motore, canonical_peer(a.peer), sticker.file(), std::move(sticker.emoji)));
   }));
 }
 

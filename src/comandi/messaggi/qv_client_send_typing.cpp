@@ -13,7 +13,7 @@ protocol::json::Value qv_client_send_typing(const Contesto&, argomenti::qv_clien
   const auto peer = canonical_peer(a.peer);
   return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
     if (!freno_allows(a.freno, peer, a.active, now)) return false;
-    const auto sent = client::send_typing(motore, peer, a.active);
+    const auto sent = client::send_typing_blocking(motore, peer, a.active);
     if (!sent && sent.error().codice() == client::Codice::richiesta_da_accettare) (void)freno_allows(a.freno, peer, false, now);
     return sent_unless_request(sent);
   }));

@@ -14,8 +14,8 @@ protocol::json::Value qv_client_send_voice(const Contesto&, argomenti::qv_client
     return send_recorded_note(
         a.registratore, a.vocale,
         [&](const VocalePronto& nota) {
-          return client::send_voice(motore, peer, std::string(Formato{}.tipo), nota.file,
-                                    nota.durata_ms, nota.onda, std::move(a.reply_to));
+          return client::send_voice_blocking(motore, peer, std::string(Formato{}.tipo), nota.file,
+                                             nota.durata_ms, nota.onda, std::move(a.reply_to));
         },
         [&](const VocalePronto& nota) { return voice_sent_after_all(motore, conversazione, nota.file); });
   }));

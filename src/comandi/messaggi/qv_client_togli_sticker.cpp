@@ -6,7 +6,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_togli_sticker(const Contesto&, argomenti::qv_client_togli_sticker a) {
   return varco::reply_json_bool(
-      run_client_body(a.nucleo, [&](qv::client::Client& motore) { return dal_motore(client::togli_sticker(motore, a.id)); }));
+      run_client_body(a.nucleo, [&](qv::client::Client& motore) { return dal_motore(client::remove_sticker(motore, a.id)); }));
 }
 
 }  // namespace qv::desktop::comandi

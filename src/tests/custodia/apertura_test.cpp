@@ -192,7 +192,7 @@ TEST(Apertura, ForeignKeyNamesNeverReachTheTpm) {
 
 TEST(Apertura, AuditorKeysAreCheckedBeforeTheClientOpens) {
   EXPECT_EQ(split_comma_list(" a , ,b,, c "), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(parse_verifying_keys(""), std::vector<Key32>{});
+  EXPECT_EQ(parse_auditor_keys(""), std::vector<Key32>{});
   test::Ambiente pc;
   pc.configurazione.auditor = std::string(63, 'a');
   EXPECT_EQ(testo_del_guaio(*pc.avvia()), "chiave d'auditor non valida");

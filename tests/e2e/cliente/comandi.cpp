@@ -146,9 +146,9 @@ Esito allega(client::Client& client, std::string argomenti) {
   const std::string percorso = parola(argomenti);
   // A JPEG goes as a picture, as a program that picked it would announce it; the rest as bytes.
   const std::string mime = percorso.ends_with(".jpg") ? "image/jpeg" : "application/octet-stream";
-  auto pronto = client::carica_allegato(client, percorso, mime, peer, false);
+  auto pronto = client::upload_file_blocking(client, percorso, mime, peer, false);
   if (!pronto) return std::unexpected(pronto.error());
-  return client::invia_caricato(client, peer, argomenti, *pronto, std::nullopt);
+  return client::send_uploaded_blocking(client, peer, argomenti, *pronto, std::nullopt);
 }
 
 // What a phone hands the account's other devices when someone writes to it first: its copy
@@ -197,7 +197,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
        }},
       {"avvia", [](client::Client& c, std::string) { return come_testo(client::start_session(c)); }},
       {"invito", [](client::Client& c, std::string a) {
-         return client::link_per_una_persona(c, a, adesso_ms());
+         return client::plain_invite_text(c, a, adesso_ms());
        }},
       // An invite as it stands, or a link to one as a window shows it.
       {"accetta", [](client::Client& c, std::string a) {
@@ -211,12 +211,12 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
        }},
       {"scrivi", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
-         return client::send_message(c, peer, a, std::nullopt);
+         return client::send_text_blocking(c, peer, a, std::nullopt);
        }},
       {"rispondi", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          std::string uid = parola(a);
-         return client::send_message(c, peer, a, std::move(uid));
+         return client::send_text_blocking(c, peer, a, std::move(uid));
        }},
       {"modifica", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
@@ -226,7 +226,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"reagisci", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          std::string uid = parola(a);
-         return come_testo(client::react(c, peer, std::move(uid), a));
+         return come_testo(client::react_blocking(c, peer, std::move(uid), a));
        }},
       {"cancella", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);

@@ -129,7 +129,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
   });
   // Additions to groups taken from anyone, not only from contacts.
   t.emplace("aggiunte-da-chiunque", [](client::Client& c, std::string) {
-    return vuoto(client::set_chi_puo_aggiungermi_ai_gruppi(c, client::ChiPuo::Chiunque));
+    return vuoto(client::chi_puo_aggiungermi_ai_gruppi_set(c, client::ChiPuo::Chiunque));
   });
   // "gruppo-accetta GROUP": the group someone who is no contact added us to is taken; 1 when it
   // was waiting here.
@@ -138,19 +138,19 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     if (!preso) return std::unexpected(preso.error());
     return std::string(*preso ? "1" : "0");
   });
-  t.emplace("gruppo-nuovo", [](client::Client& c, std::string a) { return gruppo_fatto(client::create_group(c, a)); });
+  t.emplace("gruppo-nuovo", [](client::Client& c, std::string a) { return gruppo_fatto(client::create_group_blocking(c, a)); });
   t.emplace("gruppo-aggiungi", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);
-    return gruppo_fatto(client::invite_to_group(c, id, parole(resto)));
+    return gruppo_fatto(client::invite_to_group_blocking(c, id, parole(resto)));
   });
   t.emplace("gruppo-scrivi", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);
-    return vuoto(client::send_to_group(c, id, resto));
+    return vuoto(client::send_to_group_blocking(c, id, resto));
   });
   t.emplace("gruppo-reagisci", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);
     auto [uid, emoji] = id_e_resto(resto);
-    return vuoto(client::react_in_group(c, id, uid, emoji));
+    return vuoto(client::react_in_group_blocking(c, id, uid, emoji));
   });
   // "<id> <multiple 0/1> <question>|<option>|<option>...".
   t.emplace("gruppo-sondaggio", [](client::Client& c, std::string a) {
@@ -165,7 +165,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     }
     std::string domanda = std::move(pezzi.front());
     pezzi.erase(pezzi.begin());
-    return vuoto(client::send_poll(c, id, std::move(domanda), std::move(pezzi), multipla == "1"));
+    return vuoto(client::send_poll_blocking(c, id, std::move(domanda), std::move(pezzi), multipla == "1"));
   });
   // "<id> <uid> <choice> <choice>...", choices by their index.
   t.emplace("gruppo-vota", [](client::Client& c, std::string a) {
@@ -173,7 +173,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     auto [uid, scelte] = id_e_resto(resto);
     Bytes indici;
     for (const auto& s : parole(scelte)) indici.push_back(static_cast<std::uint8_t>(std::stoul(s)));
-    return vuoto(client::vote(c, id, uid, std::move(indici)));
+    return vuoto(client::vote_blocking(c, id, uid, std::move(indici)));
   });
   // Every device of the member with that label.
   t.emplace("gruppo-togli", [](client::Client& c, std::string a) {
@@ -199,7 +199,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     if (!g) return std::unexpected(g.error());
     return fmt::format("epoca={} sfrattato={} membri={}", g->epoch, g->sfrattato ? 1 : 0, etichette(*g));
   });
-  t.emplace("gruppo-esci", [](client::Client& c, std::string a) { return vuoto(client::leave_group(c, a)); });
+  t.emplace("gruppo-esci", [](client::Client& c, std::string a) { return vuoto(client::leave_group_blocking(c, a)); });
   t.emplace("gruppo-link", [](client::Client& c, std::string a) {
     return client::make_group_link(c, a, c.engine().orologio->unix_ms());
   });

@@ -16,7 +16,7 @@ bool Allegati::upload_in_progress(std::string_view attachment_id) {
   return is_upload_in_progress(stato_->caricamenti, attachment_id);
 }
 
-std::optional<std::string> Allegati::pending_upload_id(std::uint64_t numero) {
+std::optional<std::string> Allegati::pending_upload_id_for(std::uint64_t numero) {
   auto c = stato_->caricamenti.lock();
   const auto it = c->in_corso.find(numero);
   if (it == c->in_corso.end()) return std::nullopt;

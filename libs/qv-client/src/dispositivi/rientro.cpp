@@ -98,7 +98,7 @@ std::expected<bool, ClientError> wipe_due(Engine& engine) {
   return pending && !pending->has_value();
 }
 
-std::expected<void, ClientError> sheet_outcome(const EsitoDelRientro& esito) {
+std::expected<void, ClientError> sheet_rientro_outcome(const EsitoDelRientro& esito) {
   if (esito.tipo == TipoDelRientro::NonTitolare || esito.tipo == TipoDelRientro::ServerDiPrima || esito.tipo == TipoDelRientro::AccountAssente) {
     return std::unexpected(errore<Codice::backup>(fmt::format("il rientro col foglio non si e concluso ({})", esito.nome())));
   }
@@ -109,7 +109,7 @@ std::expected<void, ClientError> second_run_result(const std::expected<EsitoDelR
   if (!run) {
     return std::unexpected(dispositivi::is_transient(run.error()) ? errore<Codice::rientro_da_concludere>() : run.error());
   }
-  return sheet_outcome(*run);
+  return sheet_rientro_outcome(*run);
 }
 
 }  // namespace
@@ -473,7 +473,7 @@ std::expected<Ripresa, ClientError> first_look(Engine& engine) {
 }
 
 // Whether the log's chain of the account verifies and holds no reserve key.
-boost::asio::awaitable<bool> chain_without_reserve(Engine& engine, const protocol::IdentityAddress& address) {
+boost::asio::awaitable<bool> registry_chain_without_reserve(Engine& engine, const protocol::IdentityAddress& address) {
   auto storia = co_await log_history_for_account(engine, address);
   if (!storia) co_return false;
   auto chain = protocol::check_chain_against_registry(address, storia->log_keys, storia->atti, chain_now_ms(engine));
@@ -497,7 +497,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& eng
     if (dispositivi::is_transient(esito.error())) co_return std::unexpected(errore<Codice::rientro_da_concludere>());
     if (dispositivi::is_server_status(esito.error(), 403) && proven_by_sheet(letto.richiesta) &&
         !letto.richiesta.rotazione) {
-      const bool senza_riserva = co_await chain_without_reserve(engine, letto.richiesta.address);
+      const bool senza_riserva = co_await registry_chain_without_reserve(engine, letto.richiesta.address);
       // The sheet's proof is refused where the chain holds no reserve: this device's own proof serves.
       if (senza_riserva) {
         const MaterialeDelRientro by_this_device;
@@ -520,7 +520,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> resume_body(Engine& eng
     co_return std::unexpected(
         errore<Codice::backup>("il rientro aspetta che gli auditor vedano il rinnovo del foglio: non e stato scritto niente"));
   }
-  if (must_empty) co_return sheet_outcome(*esito);
+  if (must_empty) co_return sheet_rientro_outcome(*esito);
   co_return std::expected<void, ClientError>();
 }
 

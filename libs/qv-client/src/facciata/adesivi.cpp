@@ -54,8 +54,8 @@ std::expected<Bytes, ClientError> read_sticker_file(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<std::string, ClientError> aggiungi_sticker(Client& client, const std::filesystem::path& path,
-                                                         std::optional<std::string_view> emoji) {
+std::expected<std::string, ClientError> add_sticker(Client& client, const std::filesystem::path& path,
+                                                    std::optional<std::string_view> emoji) {
   auto image = read_sticker_file(path);
   if (!image) return std::unexpected(image.error());
   std::string id = Uuid::random().text();
@@ -71,7 +71,7 @@ std::expected<std::string, ClientError> aggiungi_sticker(Client& client, const s
   return id;
 }
 
-std::expected<void, ClientError> togli_sticker(Client& client, std::string_view id) {
+std::expected<void, ClientError> remove_sticker(Client& client, std::string_view id) {
   return client_result(store_entry(client.engine(), [id](store::Store& s) { return store::sticker_delete(s, id); }));
 }
 

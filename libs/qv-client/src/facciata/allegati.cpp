@@ -53,7 +53,7 @@ std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t
 
 bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   Engine& engine = client.engine();
-  const auto prima = engine.allegati.pending_upload_id(chiave);
+  const auto prima = engine.allegati.pending_upload_id_for(chiave);
   if (prima) {
     if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
       facciata::annota(esecuzione::Livello::Avviso, "allegato in coda non annullato: magazzino non aggiornato",
@@ -74,7 +74,7 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
   return !std::holds_alternative<NullaDaAnnullare>(esito);
 }
 
-bool dimentica_caricato(Client& client, std::uint64_t pronto) {
+bool forget_uploaded_blocking(Client& client, std::uint64_t pronto) {
   if (esecuzione::block_on(client.runtime(), settle_attachment_upload(client.shared_engine(), pronto))) return true;
   return annulla_caricamento(client, pronto);
 }
@@ -201,8 +201,8 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
   return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
 
-std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
-                                                          std::string mime, std::string destinazione, bool gruppo) {
+std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,
+                                                               std::string mime, std::string destinazione, bool gruppo) {
   FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, false};
   auto su = [&]() -> boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> {
     if (!gruppo) return upload_chosen_file(client.shared_engine(), std::move(file));
@@ -214,8 +214,8 @@ std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::f
   return caricato->numero;
 }
 
-std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
-                                                       std::uint64_t pronto, std::optional<std::string> reply_to) {
+std::expected<std::string, ClientError> send_uploaded_blocking(Client& client, std::string username, std::string didascalia,
+                                                               std::uint64_t pronto, std::optional<std::string> reply_to) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(username, {didascalia}); },
       [&](std::string normalizzato) {

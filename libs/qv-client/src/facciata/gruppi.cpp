@@ -31,11 +31,11 @@ Vista made_group(Client& client, std::string name, bool aggiungono_solo_amminist
 
 }  // namespace
 
-std::expected<protocol::GroupInfo, ClientError> create_group(Client& client, std::string name) {
+std::expected<protocol::GroupInfo, ClientError> create_group_blocking(Client& client, std::string name) {
   return made_group(client, std::move(name), false);
 }
 
-std::expected<protocol::GroupInfo, ClientError> sposta_gruppo(Client& client, std::string name,
+std::expected<protocol::GroupInfo, ClientError> create_moved_group(Client& client, std::string name,
                                                              std::optional<std::uint32_t> dichiarati) {
   auto made = made_group(client, std::move(name), true);
   if (!made) return made;
@@ -43,14 +43,14 @@ std::expected<protocol::GroupInfo, ClientError> sposta_gruppo(Client& client, st
   return for_view(engine, gruppi::set_group_spostamento(engine, made->id, dichiarati, facciata::adesso_ms(engine)));
 }
 
-std::expected<protocol::GroupInfo, ClientError> rename_group(Client& client, std::string_view group_id,
+std::expected<protocol::GroupInfo, ClientError> rename_group_blocking(Client& client, std::string_view group_id,
                                                             std::string name) {
   return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {name}); },
       [&](std::string id) { return gruppi::rename_group(client.engine(), std::move(id), std::move(name)); }));
 }
 
-std::expected<protocol::GroupInfo, ClientError> invite_to_group(Client& client, std::string_view group_id,
+std::expected<protocol::GroupInfo, ClientError> invite_to_group_blocking(Client& client, std::string_view group_id,
                                                                std::vector<std::string> usernames) {
   return for_view(client.engine(), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
@@ -73,17 +73,17 @@ std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Clien
       [&](std::string id) { return gruppi::set_group_niente_schermate_command(client.engine(), std::move(id), attivo); }));
 }
 
-std::expected<protocol::GroupInfo, ClientError> rimetti_dentro(Client& client, std::string_view group_id,
+std::expected<protocol::GroupInfo, ClientError> rimetti_dentro_blocking(Client& client, std::string_view group_id,
                                                               std::string etichetta) {
   return for_view(client.engine(), esecuzione::block_on(client.runtime(),
                                        gruppi::put_member_back_body(client.engine(), std::string(group_id), std::move(etichetta))));
 }
 
-std::expected<void, ClientError> leave_group(Client& client, std::string_view group_id) {
+std::expected<void, ClientError> leave_group_blocking(Client& client, std::string_view group_id) {
   return esecuzione::block_on(client.runtime(), gruppi::leave_group(client.engine(), std::string(group_id)));
 }
 
-std::expected<bool, ClientError> group_has_link(Client& client, std::string_view group_id) {
+std::expected<bool, ClientError> group_link_active(Client& client, std::string_view group_id) {
   auto& engine = client.engine();
   const auto now = facciata::adesso_ms(engine);
   auto list = gruppi::groups_list_locked(engine);

@@ -26,7 +26,7 @@ ChiPuo chi_puo(Client& client, std::string_view key) {
 ChiPuo chi_puo_chiamarmi(Client& client) { return chi_puo(client, kMetaChiPuoChiamarmi); }
 ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client) { return chi_puo(client, kMetaChiPuoAggiungermi); }
 
-std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value) {
+std::expected<void, ClientError> chi_puo_aggiungermi_ai_gruppi_set(Client& client, ChiPuo value) {
   const std::uint8_t byte = static_cast<std::uint8_t>(value);
   return client_result(store_entry(client.engine(), [byte](store::Store& s) {
     return store::meta_put(s, kMetaChiPuoAggiungermi, ByteView(&byte, 1));
@@ -56,7 +56,7 @@ std::expected<std::optional<std::string>, ClientError> liste(Client& client) {
   return std::string(as_text(**value));
 }
 
-std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text) {
+std::expected<void, ClientError> liste_set(Client& client, std::optional<std::string_view> text) {
   std::optional<ByteView> bytes;
   if (text) bytes = as_bytes(*text);
   return client_result(store_entry(client.engine(), [bytes](store::Store& s) { return store::liste_put(s, bytes); }));

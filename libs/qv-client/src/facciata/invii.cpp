@@ -12,8 +12,8 @@
 
 namespace qv::client {
 
-std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
-                                                     std::optional<std::string> reply_to) {
+std::expected<std::string, ClientError> send_text_blocking(Client& client, std::string_view peer, std::string text,
+                                                           std::optional<std::string> reply_to) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
@@ -33,9 +33,9 @@ protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform)
   return {std::clamp<std::uint32_t>(duration_ms, 1, protocol::kMaxVoiceMs), Bytes(kept.begin(), kept.end())};
 }
 
-std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
-                                                   SecretBytes audio, std::uint32_t duration_ms, ByteView waveform,
-                                                   std::optional<std::string> reply_to) {
+std::expected<std::string, ClientError> send_voice_blocking(Client& client, std::string_view peer, std::string mime,
+                                                            SecretBytes audio, std::uint32_t duration_ms, ByteView waveform,
+                                                            std::optional<std::string> reply_to) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
@@ -44,8 +44,8 @@ std::expected<std::string, ClientError> send_voice(Client& client, std::string_v
       });
 }
 
-std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
-                                                     std::filesystem::path file, std::optional<std::string> emoji) {
+std::expected<std::string, ClientError> send_sticker_blocking(Client& client, std::string_view peer,
+                                                              std::filesystem::path file, std::optional<std::string> emoji) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer, {emoji.value_or("")}); },
       [&](std::string username) {
@@ -54,7 +54,7 @@ std::expected<std::string, ClientError> send_sticker(Client& client, std::string
       });
 }
 
-std::expected<void, ClientError> send_typing(Client& client, std::string_view peer, bool active) {
+std::expected<void, ClientError> send_typing_blocking(Client& client, std::string_view peer, bool active) {
   if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
   if (!typing_indicator_enabled(client)) return {};
   auto username = facciata::nome_normalizzato(peer);

@@ -74,7 +74,7 @@ std::expected<std::string, ClientError> write_own_invite_text(Client& client, st
       {nostra->address, nostra->identity, std::move(display_name), "", expires_at_ms, std::move(chiave_accesso)});
 }
 
-std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms) {
+std::expected<std::string, ClientError> start_dictated_invite(Client& client, std::string_view name, std::uint64_t now_ms) {
   if (auto readable = check_utf8(name); !readable) return std::unexpected(readable.error());
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
@@ -113,7 +113,7 @@ std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std:
   if (auto open = engine.contatti.current_dictation(engine.orologio->unix_ms(), kMargineDettatoMs)) {
     return build_cifre_da_dettare(open->cifre, open->scade_ms);
   }
-  if (auto started = detta_invito(client, name, now_ms); !started) return std::unexpected(started.error());
+  if (auto started = start_dictated_invite(client, name, now_ms); !started) return std::unexpected(started.error());
   auto open = engine.contatti.current_dictation(engine.orologio->unix_ms(), 0);
   if (!open) return std::unexpected(errore<Codice::invito_rifiutato>(std::string(kCifreScaduteSubito), false));
   return build_cifre_da_dettare(open->cifre, open->scade_ms);
@@ -156,8 +156,8 @@ std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, st
   return accepted;
 }
 
-std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
-                                                             std::uint64_t now_ms) {
+std::expected<std::string, ClientError> plain_invite_text(Client& client, std::string_view name,
+                                                          std::uint64_t now_ms) {
   if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
   auto key = create_access_invite(client, std::nullopt, AccessInviteOptions{}, now_ms);
   if (!key) return std::unexpected(key.error());

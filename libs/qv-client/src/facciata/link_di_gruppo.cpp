@@ -106,7 +106,7 @@ std::expected<void, ClientError> revoke_group_link(Client& client, std::string_v
   return esecuzione::block_on(client.runtime(), gruppi::revoke_group_link(client.engine(), std::string(group_id)));
 }
 
-std::expected<void, ClientError> link_ritirato_visto(Client& client, std::string_view group_id) {
+std::expected<void, ClientError> segna_link_ritirato_visto(Client& client, std::string_view group_id) {
   return gruppi::mark_link_withdrawal_seen(client.engine(), group_id);
 }
 

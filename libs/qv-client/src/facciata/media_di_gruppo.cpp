@@ -17,7 +17,7 @@ std::expected<void, ClientError> invia_caricato_al_gruppo(Client& client, std::s
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {didascalia}); },
       [&](std::string id) {
-        return gruppi::send_uploaded_to_group(client.shared_engine(), std::move(id), std::move(didascalia), pronto);
+        return gruppi::send_uploaded_to_group_step(client.shared_engine(), std::move(id), std::move(didascalia), pronto);
       });
 }
 

@@ -71,25 +71,25 @@ std::expected<std::optional<GroupMessageRow>, ClientError> group_message_row(Cli
   return row;
 }
 
-std::expected<void, ClientError> send_to_group(Client& client, std::string_view group_id, std::string body) {
+std::expected<void, ClientError> send_to_group_blocking(Client& client, std::string_view group_id, std::string body) {
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {body}); },
       [&](std::string id) {
-        return gruppi::send_group_text(client.engine(), std::move(id), std::move(body), std::nullopt);
+        return gruppi::send_text_to_group(client.engine(), std::move(id), std::move(body), std::nullopt);
       });
 }
 
-std::expected<void, ClientError> reply_to_group(Client& client, std::string_view group_id, std::string body,
-                                                std::string reply_to) {
+std::expected<void, ClientError> reply_to_group_blocking(Client& client, std::string_view group_id, std::string body,
+                                                         std::string reply_to) {
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {body, reply_to}); },
       [&](std::string id) {
-        return gruppi::send_group_text(client.engine(), std::move(id), std::move(body), std::move(reply_to));
+        return gruppi::send_text_to_group(client.engine(), std::move(id), std::move(body), std::move(reply_to));
       });
 }
 
-std::expected<void, ClientError> react_in_group(Client& client, std::string_view group_id, std::string message_uid,
-                                                std::string emoji) {
+std::expected<void, ClientError> react_in_group_blocking(Client& client, std::string_view group_id, std::string message_uid,
+                                                         std::string emoji) {
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid, emoji}); },
       [&](std::string id) {
@@ -97,8 +97,8 @@ std::expected<void, ClientError> react_in_group(Client& client, std::string_view
       }));
 }
 
-std::expected<void, ClientError> vote(Client& client, std::string_view group_id, std::string message_uid,
-                                      Bytes scelte) {
+std::expected<void, ClientError> vote_blocking(Client& client, std::string_view group_id, std::string message_uid,
+                                               Bytes scelte) {
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
       [&](std::string id) {
@@ -106,8 +106,8 @@ std::expected<void, ClientError> vote(Client& client, std::string_view group_id,
       }));
 }
 
-std::expected<void, ClientError> send_poll(Client& client, std::string_view group_id, std::string question,
-                                           std::vector<std::string> options, bool multiple) {
+std::expected<void, ClientError> send_poll_blocking(Client& client, std::string_view group_id, std::string question,
+                                                    std::vector<std::string> options, bool multiple) {
   return guarded_entry(
       client,
       [&]() -> std::expected<std::string, ClientError> {

@@ -18,8 +18,8 @@ std::expected<void, ClientError> edit(Client& client, std::string_view peer, std
       });
 }
 
-std::expected<void, ClientError> react(Client& client, std::string_view peer, std::string message_uid,
-                                       std::string emoji) {
+std::expected<void, ClientError> react_blocking(Client& client, std::string_view peer, std::string message_uid,
+                                                std::string emoji) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer, {emoji}); },
       [&](std::string username) {
@@ -33,8 +33,8 @@ std::expected<std::string, ClientError> resend(Client& client, std::int64_t mess
       [&](bool) { return resend_message(client.engine(), message_id); });
 }
 
-std::expected<std::string, ClientError> forward(Client& client, std::string_view to_username, std::string from_peer,
-                                                std::string message_uid) {
+std::expected<std::string, ClientError> forward_blocking(Client& client, std::string_view to_username, std::string from_peer,
+                                                         std::string message_uid) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(to_username); },
       [&](std::string username) {
@@ -43,8 +43,8 @@ std::expected<std::string, ClientError> forward(Client& client, std::string_view
       });
 }
 
-std::expected<std::string, ClientError> forward_id(Client& client, std::string_view to_username,
-                                                   std::string from_peer, std::int64_t message_id) {
+std::expected<std::string, ClientError> forward_by_id_blocking(Client& client, std::string_view to_username,
+                                                               std::string from_peer, std::int64_t message_id) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(to_username); },
       [&](std::string username) {

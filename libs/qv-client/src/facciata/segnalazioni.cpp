@@ -19,8 +19,8 @@ std::expected<void, ClientError> report_accepted(std::string_view motivo, std::u
   return {};
 }
 
-std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
-                                         std::uint64_t quanti_messaggi) {
+std::expected<void, ClientError> report_contact(Client& client, std::string_view peer_username, std::string_view motivo,
+                                                std::uint64_t quanti_messaggi) {
   if (auto accettata = report_accepted(motivo, quanti_messaggi); !accettata) return accettata;
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
@@ -59,7 +59,7 @@ std::expected<void, ClientError> segnala_e_blocca(Client& client, std::string_vi
     bloccata = c.peer;
     break;
   }
-  auto inviata = segnala(client, peer_username, motivo, quanti_messaggi);
+  auto inviata = report_contact(client, peer_username, motivo, quanti_messaggi);
   if (!inviata && bloccata) {
     push_event(client.engine(), eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
   }

@@ -35,8 +35,8 @@ boost::asio::awaitable<Esito<void>> send_group_attachment(std::shared_ptr<Engine
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<void>> send_uploaded_to_group(std::shared_ptr<Engine> engine, std::string group_id,
-                                                           std::string didascalia, std::uint64_t numero) {
+boost::asio::awaitable<Esito<void>> send_uploaded_to_group_step(std::shared_ptr<Engine> engine, std::string group_id,
+                                                                std::string didascalia, std::uint64_t numero) {
   QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
   AllegatoDaMandare allegato{std::move(group_id), numero, std::nullopt, std::move(didascalia)};
   co_return co_await send_group_attachment(engine, std::move(allegato));

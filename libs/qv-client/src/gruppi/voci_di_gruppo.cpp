@@ -62,7 +62,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, ClientError>> publish_key_pa
   co_return co_await publish_key_packages(engine, n);
 }
 
-boost::asio::awaitable<std::expected<void, ClientError>> send_group_text(Engine& engine, std::string group_id,
+boost::asio::awaitable<std::expected<void, ClientError>> send_text_to_group(Engine& engine, std::string group_id,
                                                                         std::string text,
                                                                         std::optional<std::string> reply_to) {
   bool stored = false;

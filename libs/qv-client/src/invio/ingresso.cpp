@@ -32,7 +32,7 @@ constexpr std::array<std::chrono::seconds, 5> kRitardi{std::chrono::seconds(2), 
                                                         std::chrono::seconds(30), std::chrono::seconds(120),
                                                         std::chrono::seconds(300)};
 
-void spawn_worker(const std::shared_ptr<Engine>& engine) {
+void spawn_send_worker(const std::shared_ptr<Engine>& engine) {
   if (auto ex = *engine->runtime.lock()) esecuzione::spawn_task(*ex, send_worker(engine));
 }
 
@@ -166,11 +166,11 @@ void schedule_send_retry(std::shared_ptr<Engine> engine) {
 }
 
 void start_send_worker_if_route(std::shared_ptr<Engine> engine) {
-  if (has_session_sender(*engine) || direct_delivery_active(*engine)) spawn_worker(engine);
+  if (has_session_sender(*engine) || direct_delivery_active(*engine)) spawn_send_worker(engine);
 }
 
 void start_send_worker_unless_offline(std::shared_ptr<Engine> engine) {
-  if (has_session_sender(*engine) || direct_delivery_active(*engine) || !engine->linea.offline) spawn_worker(engine);
+  if (has_session_sender(*engine) || direct_delivery_active(*engine) || !engine->linea.offline) spawn_send_worker(engine);
 }
 
 }  // namespace qv::client

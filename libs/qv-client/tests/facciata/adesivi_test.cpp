@@ -19,7 +19,7 @@ struct AdesiviTest : FacciataTest {
   // Each add a millisecond after the one before, so that newest first is one order.
   std::string aggiungi(const std::filesystem::path& path, std::optional<std::string_view> emoji = std::nullopt) {
     orologio->ms += 1;
-    auto id = aggiungi_sticker(*client, path, emoji);
+    auto id = add_sticker(*client, path, emoji);
     EXPECT_TRUE(id) << (id ? "" : error_text(id.error()));
     return id.value_or("");
   }
@@ -50,16 +50,16 @@ TEST_F(AdesiviTest, AddsTheFileAsReadWithItsEmoji) {
 TEST_F(AdesiviTest, TwoMebibytesAtMost) {
   const std::string id = aggiungi(file("giusto.png", kMaxByteAdesivo));
   EXPECT_EQ((*sticker_by_id(*client, id))->image.size(), kMaxByteAdesivo);
-  auto troppo = aggiungi_sticker(*client, file("troppo.png", kMaxByteAdesivo + 1), std::nullopt);
+  auto troppo = add_sticker(*client, file("troppo.png", kMaxByteAdesivo + 1), std::nullopt);
   ASSERT_FALSE(troppo);
   EXPECT_EQ(error_text(troppo.error()), "errore di backup: uno sticker non puo superare due megabyte");
   EXPECT_EQ(quanti(), 1u);
 
-  auto manca = aggiungi_sticker(*client, cartella.path / "manca.png", std::nullopt);
+  auto manca = add_sticker(*client, cartella.path / "manca.png", std::nullopt);
   ASSERT_FALSE(manca);
   EXPECT_EQ(error_text(manca.error()),
             "errore di backup: «" + (cartella.path / "manca.png").string() + "» non si legge: No such file or directory");
-  EXPECT_FALSE(aggiungi_sticker(*client, cartella.path, std::nullopt));
+  EXPECT_FALSE(add_sticker(*client, cartella.path, std::nullopt));
   EXPECT_EQ(quanti(), 1u);
 }
 
@@ -67,7 +67,7 @@ TEST_F(AdesiviTest, TwoHundredKeptNewestFirst) {
   const auto png = file("a.png", 3);
   std::vector<std::string> ids;
   for (int i = 0; i < 200; ++i) ids.push_back(aggiungi(png));
-  auto piena = aggiungi_sticker(*client, png, std::nullopt);
+  auto piena = add_sticker(*client, png, std::nullopt);
   ASSERT_FALSE(piena);
   EXPECT_EQ(piena.error().codice(), Codice::raccolta_sticker_piena);
   EXPECT_EQ(error_text(piena.error()), "la raccolta di sticker e piena: il massimo e 200");
@@ -80,12 +80,12 @@ TEST_F(AdesiviTest, TwoHundredKeptNewestFirst) {
   ASSERT_EQ(tre.size(), 3u);
   EXPECT_EQ(tre[0].id, ids[199]);
 
-  ASSERT_TRUE(togli_sticker(*client, ids[5]));
-  EXPECT_TRUE(togli_sticker(*client, ids[5]));
+  ASSERT_TRUE(remove_sticker(*client, ids[5]));
+  EXPECT_TRUE(remove_sticker(*client, ids[5]));
   EXPECT_EQ(*sticker_by_id(*client, ids[5]), std::nullopt);
   const std::string ultimo = aggiungi(png);
   EXPECT_EQ(recent_stickers(*client, 1)->front().id, ultimo);
-  EXPECT_FALSE(aggiungi_sticker(*client, png, std::nullopt));
+  EXPECT_FALSE(add_sticker(*client, png, std::nullopt));
 }
 
 }  // namespace

@@ -59,14 +59,14 @@ TEST_F(EntrateAllegati, ForgettingTakesAReadyUploadOrStopsARunningOne) {
   pronto(2, true);
   auto& voce = in_corso(7, "a7");
   // The blob has no reservation at the service, so nothing is asked of it.
-  EXPECT_TRUE(dimentica_caricato(client, 1));
+  EXPECT_TRUE(forget_uploaded_blocking(client, 1));
   EXPECT_FALSE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(1));
-  EXPECT_FALSE(dimentica_caricato(client, 1));
-  EXPECT_FALSE(dimentica_caricato(client, 2));
+  EXPECT_FALSE(forget_uploaded_blocking(client, 1));
+  EXPECT_FALSE(forget_uploaded_blocking(client, 2));
   EXPECT_TRUE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(2));
-  EXPECT_TRUE(dimentica_caricato(client, 7));
+  EXPECT_TRUE(forget_uploaded_blocking(client, 7));
   EXPECT_TRUE(voce.controllo->annullato.load());
-  EXPECT_FALSE(dimentica_caricato(client, 99));
+  EXPECT_FALSE(forget_uploaded_blocking(client, 99));
 }
 
 TEST_F(EntrateAllegati, AMissingMessageHasNoAttachment) {

@@ -50,7 +50,7 @@ TEST_F(ImpostazioniAccountTest, WhoMayReadsItsFirstByteAndDefaultsToKnownPeople)
     EXPECT_EQ(chi_puo_chiamarmi(*client), c.read) << c.stored.size();
   }
   for (ChiPuo v : {ChiPuo::Nessuno, ChiPuo::Chiunque, ChiPuo::Conosciuti}) {
-    ASSERT_TRUE(set_chi_puo_aggiungermi_ai_gruppi(*client, v));
+    ASSERT_TRUE(chi_puo_aggiungermi_ai_gruppi_set(*client, v));
     EXPECT_EQ(chi_puo_aggiungermi_ai_gruppi(*client), v);
   }
 }
@@ -76,11 +76,11 @@ TEST_F(ImpostazioniAccountTest, DetachedNoticeSeenTwice) {
 
 TEST_F(ImpostazioniAccountTest, ListsAreKeptAsWritten) {
   EXPECT_EQ(*liste(*client), std::nullopt);
-  ASSERT_TRUE(set_liste(*client, R"({"amici":[]})"));
+  ASSERT_TRUE(liste_set(*client, R"({"amici":[]})"));
   EXPECT_EQ(*liste(*client), R"({"amici":[]})");
-  ASSERT_TRUE(set_liste(*client, ""));
+  ASSERT_TRUE(liste_set(*client, ""));
   EXPECT_EQ(*liste(*client), "");
-  ASSERT_TRUE(set_liste(*client, std::nullopt));
+  ASSERT_TRUE(liste_set(*client, std::nullopt));
   EXPECT_EQ(*liste(*client), std::nullopt);
   EXPECT_FALSE(presente("liste"));
   metti("liste", Bytes{0xff, 0xfe});

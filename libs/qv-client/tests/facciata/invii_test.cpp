@@ -53,7 +53,7 @@ TEST_F(InviiDallaFacciata, AVoiceNoteGoesOutBoundedToTheNormalisedName) {
   auto& bea = pari("bea", 1);
   connetti();
   const Bytes onda(100, 7);
-  auto inviato = send_voice(*client, "  BEA ", "audio/mp4", SecretBytes(3'000, 5), 4'000'000'000u, onda, "uid-1");
+  auto inviato = send_voice_blocking(*client, "  BEA ", "audio/mp4", SecretBytes(3'000, 5), 4'000'000'000u, onda, "uid-1");
   ASSERT_TRUE(inviato) << error_text(inviato.error());
   const auto aperto = arrivato(bea);
   const auto& corpo = std::get<B::Attachment>(aperto.body.value);
@@ -71,7 +71,7 @@ TEST_F(InviiDallaFacciata, AStickerGoesAsPngWhateverTheFileHolds) {
     std::ofstream out(file, std::ios::binary);
     out << "RIFF\x10\0\0\0WEBPVP8 ";
   }
-  auto inviato = send_sticker(*client, "bea", file, std::string("\xF0\x9F\x98\x80"));
+  auto inviato = send_sticker_blocking(*client, "bea", file, std::string("\xF0\x9F\x98\x80"));
   ASSERT_TRUE(inviato) << error_text(inviato.error());
   const auto aperto = arrivato(bea);
   const auto& corpo = std::get<B::Sticker>(aperto.body.value);
@@ -87,7 +87,7 @@ TEST_F(InviiDallaFacciata, ARefusedNameSendsNothing) {
   } casi[] = {{"be", "username_lunghezza"}, {"1bea", "username_prima_lettera"}, {"be..a", "username_punti"},
               {"be-a", "username_caratteri"}};
   for (const auto& c : casi) {
-    auto esito = send_voice(*client, c.nome, "audio/mp4", SecretBytes(10, 1), 10, {}, std::nullopt);
+    auto esito = send_voice_blocking(*client, c.nome, "audio/mp4", SecretBytes(10, 1), 10, {}, std::nullopt);
     ASSERT_FALSE(esito) << c.nome;
     EXPECT_EQ(error_code(esito.error()), c.codice) << c.nome;
   }

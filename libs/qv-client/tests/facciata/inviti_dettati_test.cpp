@@ -74,7 +74,7 @@ struct InvitiDettatiTest : ServizioTest {
 };
 
 TEST_F(InvitiDettatiTest, DictatedInviteIsRegisteredListedAndOpensWithTheDigits) {
-  auto cifre = detta_invito(*client, "  Ada Rossi ", kAdesso);
+  auto cifre = start_dictated_invite(*client, "  Ada Rossi ", kAdesso);
   ASSERT_TRUE(cifre) << error_text(cifre.error());
   EXPECT_TRUE(damm_nine_digits_ok(*cifre)) << *cifre;
 
@@ -105,7 +105,7 @@ TEST_F(InvitiDettatiTest, DictatedInviteIsRegisteredListedAndOpensWithTheDigits)
 
 TEST_F(InvitiDettatiTest, DictatedNameIsOnlyTheOneGiven) {
   nome_del_profilo("Profilo");
-  auto cifre = detta_invito(*client, "   ", kAdesso);
+  auto cifre = start_dictated_invite(*client, "   ", kAdesso);
   ASSERT_TRUE(cifre);
   EXPECT_EQ(apri(*cifre, ultima_busta())->display_name, "");
 }
@@ -132,7 +132,7 @@ TEST_F(InvitiDettatiTest, OpenDictationIsShownAgainWhileThirtySecondsAreLeft) {
 
 TEST_F(InvitiDettatiTest, RefusedEnvelopeLeavesNoDictation) {
   s.servizio.stato().controlli().imponi({"/v1/invito/dettato", 429, "troppi", "troppi dettati aperti", 1});
-  auto cifre = detta_invito(*client, "Ada", kAdesso);
+  auto cifre = start_dictated_invite(*client, "Ada", kAdesso);
   ASSERT_FALSE(cifre);
   EXPECT_EQ(cifre.error().codice(), Codice::tetto_dei_dettati);
   EXPECT_EQ(engine().contatti.current_dictation(orologio->ms, 0), std::nullopt);
@@ -140,7 +140,7 @@ TEST_F(InvitiDettatiTest, RefusedEnvelopeLeavesNoDictation) {
   EXPECT_EQ(dati().size(), 1u);
 
   s.servizio.stato().controlli().imponi({"/v1/invito/dettato", 503, "", "giu", 1});
-  auto ancora = detta_invito(*client, "Ada", kAdesso);
+  auto ancora = start_dictated_invite(*client, "Ada", kAdesso);
   ASSERT_FALSE(ancora);
   EXPECT_EQ(ancora.error().codice(), Codice::server);
   EXPECT_EQ(engine().contatti.current_dictation(orologio->ms, 0), std::nullopt);
@@ -151,7 +151,7 @@ TEST_F(InvitiDettatiTest, RefusedEnvelopeLeavesNoDictation) {
 }
 
 TEST_F(InvitiDettatiTest, NameTooLongForAnEnvelopeIsRefusedBeforePosting) {
-  auto cifre = detta_invito(*client, std::string(2'000, 'a'), kAdesso);
+  auto cifre = start_dictated_invite(*client, std::string(2'000, 'a'), kAdesso);
   ASSERT_FALSE(cifre);
   EXPECT_EQ(cifre.error().codice(), Codice::invito_dettato_troppo_lungo);
   EXPECT_EQ(viste("POST /v1/invito/dettato"), 0u);
@@ -160,7 +160,7 @@ TEST_F(InvitiDettatiTest, NameTooLongForAnEnvelopeIsRefusedBeforePosting) {
 
 TEST_F(InvitiDettatiTest, LinkForOnePerson) {
   nome_del_profilo("Ada dal profilo");
-  auto testo = link_per_una_persona(*client, " ", kAdesso);
+  auto testo = plain_invite_text(*client, " ", kAdesso);
   ASSERT_TRUE(testo) << error_text(testo.error());
   EXPECT_TRUE(testo->starts_with("qv1:"));
   const auto invito = protocol::parse_invite(*testo);
@@ -198,7 +198,7 @@ TEST_F(InvitiDettatiTest, ARevocableInviteEndsWhenItsTextEnds) {
 
 TEST_F(InvitiDettatiTest, RefusedRegistrationListsNothing) {
   s.servizio.stato().controlli().imponi({"/v1/access/invito", 503, "", "giu", 1});
-  auto testo = link_per_una_persona(*client, "Ada", kAdesso);
+  auto testo = plain_invite_text(*client, "Ada", kAdesso);
   ASSERT_FALSE(testo);
   EXPECT_EQ(testo.error().codice(), Codice::server);
   EXPECT_TRUE(dati().empty());
@@ -207,8 +207,8 @@ TEST_F(InvitiDettatiTest, RefusedRegistrationListsNothing) {
 TEST_F(InvitiDettatiTest, WithoutIdentityNothingIsAsked) {
   Client vuoto = test::apri(config_di_prova());
   vuoto.engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-  EXPECT_EQ(detta_invito(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
-  EXPECT_EQ(link_per_una_persona(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
+  EXPECT_EQ(start_dictated_invite(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
+  EXPECT_EQ(plain_invite_text(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
 }
 

@@ -151,7 +151,7 @@ TEST_F(InvitiEPrimoContattoTest, AcceptanceLooksTheInviterUpAndStoresIt) {
 
 TEST_F(InvitiEPrimoContattoTest, AccessInviteStateAndRevocationAreTheServices) {
   EXPECT_TRUE(dati().empty());
-  ASSERT_TRUE(link_per_una_persona(*client, "Ada", kAdesso));
+  ASSERT_TRUE(plain_invite_text(*client, "Ada", kAdesso));
   const std::string digest = dati().at(0).digest;
 
   auto stato = invite_state(*client, digest);
@@ -165,7 +165,7 @@ TEST_F(InvitiEPrimoContattoTest, AccessInviteStateAndRevocationAreTheServices) {
   EXPECT_FALSE(invite_state(*client, digest)->esiste);
 
   // Given from another device: revoked at the service, the list here written back unchanged.
-  ASSERT_TRUE(link_per_una_persona(*client, "Ada", kAdesso));
+  ASSERT_TRUE(plain_invite_text(*client, "Ada", kAdesso));
   const auto prima = dati();
   ASSERT_TRUE(s.corri(trasporto::register_access_invite(*s.client, {"altrove", std::nullopt, std::nullopt, {}, 1},
                                                         ada.indirizzo, firma())));

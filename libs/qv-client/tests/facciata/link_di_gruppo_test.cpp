@@ -86,7 +86,7 @@ TEST_F(LinkDiGruppoDallaFacciata, APreviewTellsWhoInvitesWhereAndWritesNothing) 
 }
 
 TEST_F(LinkDiGruppoDallaFacciata, TheWordsOfOurOwnLinkAreOurCode) {
-  auto made = create_group(*client, "gita");
+  auto made = create_group_blocking(*client, "gita");
   ASSERT_TRUE(made) << error_text(made.error());
   auto web = make_group_link(*client, made->id, kAdesso);
   ASSERT_TRUE(web) << error_text(web.error());
@@ -98,9 +98,9 @@ TEST_F(LinkDiGruppoDallaFacciata, TheWordsOfOurOwnLinkAreOurCode) {
   EXPECT_EQ(vista->codice, *codice);
   EXPECT_EQ(vista->gruppo, made->id);
   EXPECT_EQ(vista->scade_ms, kAdesso + 1'209'600'000);
-  ASSERT_TRUE(group_has_link(*client, made->id).value());
+  ASSERT_TRUE(group_link_active(*client, made->id).value());
   ASSERT_TRUE(revoke_group_link(*client, made->id));
-  EXPECT_FALSE(group_has_link(*client, made->id).value());
+  EXPECT_FALSE(group_link_active(*client, made->id).value());
 }
 
 TEST_F(LinkDiGruppoDallaFacciata, AJoinSendsTheRequestAndRemembersWhoWasAsked) {

@@ -100,13 +100,13 @@ TEST_F(Messaggi, ThePreviewTravelsOnlyWhileItsAddressStandsInTheText) {
 TEST_F(Messaggi, TypingIndicatorsAreOnUnlessSwitchedOff) {
   contatto("bea");
   EXPECT_TRUE(typing_indicator_enabled(*client));
-  ASSERT_TRUE(send_typing(*client, "bea", true));
+  ASSERT_TRUE(send_typing_blocking(*client, "bea", true));
   EXPECT_EQ(porta->mandati.size(), 1U);
 
   metti(engine(), "mostra_quando_scrivo", 0);
   EXPECT_FALSE(typing_indicator_enabled(*client));
   // Switched off, even a name that is no username succeeds and nothing leaves.
-  EXPECT_TRUE(send_typing(*client, "b", true));
+  EXPECT_TRUE(send_typing_blocking(*client, "b", true));
   EXPECT_EQ(porta->mandati.size(), 1U);
 
   metti(engine(), "mostra_quando_scrivo", 1);
@@ -117,16 +117,16 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
   contatto("bea");
   engine().sospensione.lock()->sospeso = true;
   const std::vector<std::pair<const char*, std::function<std::optional<Codice>()>>> guarded = {
-      {"send", [&] { return codice_di(send_message(*client, "b", "ciao", std::nullopt)); }},
+      {"send", [&] { return codice_di(send_text_blocking(*client, "b", "ciao", std::nullopt)); }},
       {"preview", [&] { return codice_di(send_con_anteprima(*client, "b", "ciao", {}, std::nullopt)); }},
       {"receipts", [&] { return codice_di(send_read_receipt(*client, "b", {"u"})); }},
-      {"typing", [&] { return codice_di(send_typing(*client, "b", true)); }},
-      {"voice", [&] { return codice_di(send_voice(*client, "b", "audio/mp4", {1}, 10, {}, std::nullopt)); }},
-      {"sticker", [&] { return codice_di(send_sticker(*client, "b", "nessun-file.png", std::nullopt)); }},
-      {"uploaded", [&] { return codice_di(invia_caricato(*client, "b", "", 1, std::nullopt)); }},
+      {"typing", [&] { return codice_di(send_typing_blocking(*client, "b", true)); }},
+      {"voice", [&] { return codice_di(send_voice_blocking(*client, "b", "audio/mp4", {1}, 10, {}, std::nullopt)); }},
+      {"sticker", [&] { return codice_di(send_sticker_blocking(*client, "b", "nessun-file.png", std::nullopt)); }},
+      {"uploaded", [&] { return codice_di(send_uploaded_blocking(*client, "b", "", 1, std::nullopt)); }},
       {"delete", [&] { return codice_di(delete_for_everyone(*client, "b", "u")); }},
       {"edit", [&] { return codice_di(edit(*client, "b", "u", "nuovo")); }},
-      {"react", [&] { return codice_di(react(*client, "b", "u", "🙂")); }},
+      {"react", [&] { return codice_di(react_blocking(*client, "b", "u", "🙂")); }},
       {"resend", [&] { return codice_di(resend(*client, 1)); }},
       {"call", [&] { return codice_di(send_call_signal(*client, "b", "c", protocol::SegnaleChiamata::Proposta, "", std::nullopt)); }},
       {"group call", [&] {
@@ -153,8 +153,8 @@ TEST_F(Messaggi, TheGuardAndTheNameComeBeforeTheEngine) {
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
     EXPECT_EQ(codice_di(edit(*client, n.name, "u", "nuovo")), n.codice);
-    EXPECT_EQ(codice_di(send_message(*client, n.name, "ciao", std::nullopt)), n.codice);
-    EXPECT_EQ(codice_di(invia_caricato(*client, n.name, "", 1, std::nullopt)), n.codice);
+    EXPECT_EQ(codice_di(send_text_blocking(*client, n.name, "ciao", std::nullopt)), n.codice);
+    EXPECT_EQ(codice_di(send_uploaded_blocking(*client, n.name, "", 1, std::nullopt)), n.codice);
   }
   EXPECT_EQ(codice_di(edit(*client, "bea", "u", "  ")), Codice::messaggio_vuoto);
   EXPECT_TRUE(porta->mandati.empty());

@@ -19,7 +19,7 @@ TEST_F(SegnalazioniTest, OnlySpamWithoutMessagesIsSent) {
   };
   for (const Caso& c : std::initializer_list<Caso>{{"Spam", 0}, {"spam ", 0}, {" spam", 0}, {"", 0},
                                                    {"molestie ripetute", 0}, {"spam", 1}, {"spam", 20}}) {
-    auto r = segnala(*client, "bruno", c.motivo, c.messaggi);
+    auto r = report_contact(*client, "bruno", c.motivo, c.messaggi);
     ASSERT_FALSE(r) << c.motivo;
     EXPECT_EQ(r.error().codice(), Codice::segnalazione_con_contenuti) << c.motivo;
     EXPECT_EQ(report_accepted(c.motivo, c.messaggi), std::unexpected(r.error())) << c.motivo;
@@ -27,7 +27,7 @@ TEST_F(SegnalazioniTest, OnlySpamWithoutMessagesIsSent) {
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());
 
   EXPECT_TRUE(report_accepted("spam", 0));
-  auto sent = segnala(*client, "bruno", "spam", 0);
+  auto sent = report_contact(*client, "bruno", "spam", 0);
   ASSERT_TRUE(sent) << error_text(sent.error());
   EXPECT_EQ(viste("POST /v1/segnalazioni"), 1u);
 }
@@ -35,7 +35,7 @@ TEST_F(SegnalazioniTest, OnlySpamWithoutMessagesIsSent) {
 TEST_F(SegnalazioniTest, ContactIsFoundByItsExactUsername) {
   contatto("bruno", 7);
   for (std::string_view nome : {"Bruno", "bruno ", "brun"}) {
-    auto r = segnala(*client, nome, "spam", 0);
+    auto r = report_contact(*client, nome, "spam", 0);
     ASSERT_FALSE(r) << nome;
     EXPECT_EQ(r.error().codice(), Codice::contatto_sconosciuto) << nome;
   }
@@ -46,13 +46,13 @@ TEST_F(SegnalazioniTest, SuspendedAccountStillReports) {
   contatto("bruno", 7);
   engine().sospensione.lock()->sospeso = true;
   ASSERT_FALSE(suspension_guard(engine()));
-  EXPECT_TRUE(segnala(*client, "bruno", "spam", 0));
+  EXPECT_TRUE(report_contact(*client, "bruno", "spam", 0));
 }
 
 TEST_F(SegnalazioniTest, RefusalOfTheServiceIsReturned) {
   contatto("bruno", 7);
   s.servizio.stato().controlli().imponi({"/v1/segnalazioni", 503, "", "giu", 1});
-  auto r = segnala(*client, "bruno", "spam", 0);
+  auto r = report_contact(*client, "bruno", "spam", 0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codice(), Codice::server);
 }

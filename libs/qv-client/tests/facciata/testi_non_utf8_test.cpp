@@ -53,16 +53,16 @@ struct TestiNonUtf8 : FacciataTest {
     };
     const std::string peer = testo(anna);
     return {
-        {"send_message", [&, vuoto](const std::string& t) { return vuoto(send_message(*client, "anna", t, std::nullopt)); }},
+        {"send_message", [&, vuoto](const std::string& t) { return vuoto(send_text_blocking(*client, "anna", t, std::nullopt)); }},
         {"send_con_anteprima",
          [&, vuoto](const std::string& t) {
            return vuoto(send_con_anteprima(*client, "anna", "vedi https://a.example", {"https://a.example", t, "", {}},
                                            std::nullopt));
          }},
         {"edit", [&](const std::string& t) { return edit(*client, "anna", "uid", t); }},
-        {"react", [&](const std::string& t) { return react(*client, "anna", "uid", t); }},
+        {"react", [&](const std::string& t) { return react_blocking(*client, "anna", "uid", t); }},
         {"invia_caricato",
-         [&, vuoto](const std::string& t) { return vuoto(invia_caricato(*client, "anna", t, 1, std::nullopt)); }},
+         [&, vuoto](const std::string& t) { return vuoto(send_uploaded_blocking(*client, "anna", t, 1, std::nullopt)); }},
         {"set_draft", [&, peer](const std::string& t) { return set_draft(*client, peer, t); }},
         {"set_group_draft", [&](const std::string& t) { return set_group_draft(*client, "gruppo-1", t); }},
         {"imposta_nome_mostrato", [&, vuoto](const std::string& t) { return vuoto(imposta_nome_mostrato(*client, t)); }},

@@ -49,7 +49,7 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     return p;
   }
   std::uint64_t carica(const std::string& destinazione, bool gruppo, const std::string& nome = "relazione.pdf") {
-    auto numero = f([&] { return carica_allegato(c(), file(nome, documento), "application/pdf", destinazione, gruppo); });
+    auto numero = f([&] { return upload_file_blocking(c(), file(nome, documento), "application/pdf", destinazione, gruppo); });
     EXPECT_TRUE(numero) << error_text(numero.error());
     return numero.value_or(0);
   }
@@ -146,7 +146,7 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
   };
   const auto caricato = [&](std::string id) {
     return [this, id]() -> std::expected<void, ClientError> {
-      auto up = f([&] { return carica_allegato(c(), file("x.pdf", Bytes(10, 1)), "application/pdf", id, true); });
+      auto up = f([&] { return upload_file_blocking(c(), file("x.pdf", Bytes(10, 1)), "application/pdf", id, true); });
       if (!up) return std::unexpected(up.error());
       return {};
     };
@@ -277,7 +277,7 @@ TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
   entra_bruno(group_id, {0});
   const auto numero = carica(group_id, true);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "ecco", numero); }));
-  ASSERT_TRUE(f([&] { return send_to_group(c(), group_id, "solo testo"); }));
+  ASSERT_TRUE(f([&] { return send_to_group_blocking(c(), group_id, "solo testo"); }));
   auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
   ASSERT_TRUE(pagina);
   ASSERT_EQ(pagina->size(), 2u);

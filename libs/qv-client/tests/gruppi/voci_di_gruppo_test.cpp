@@ -81,14 +81,14 @@ void expect_stripped(const protocol::GroupInfo& g) {
 }
 
 TEST_F(VociDiGruppo, NoRecordLeavesWithItsLinkSecretsAndTheStoredOneKeepsThem) {
-  auto made = f([&] { return create_group(c(), "  gita  "); });
+  auto made = f([&] { return create_group_blocking(c(), "  gita  "); });
   ASSERT_TRUE(made) << error_text(made.error());
   EXPECT_EQ(made->name, "  gita  ");
   EXPECT_FALSE(made->aggiungono_solo_amministratori);
   const auto group_id = made->id;
   scrivi(con_link(record(group_id)));
 
-  auto renamed = f([&] { return rename_group(c(), group_id, " gita al mare "); });
+  auto renamed = f([&] { return rename_group_blocking(c(), group_id, " gita al mare "); });
   ASSERT_TRUE(renamed) << error_text(renamed.error());
   EXPECT_EQ(renamed->name, "gita al mare");
   auto rule = f([&] { return set_group_niente_schermate(c(), group_id, true); });
@@ -138,7 +138,7 @@ TEST_F(VociDiGruppo, TheMembersLeaveWithTheNamesTheAddressBookAndTheProfileGive)
     ASSERT_TRUE(store::put_contact(*store, contatto, 3));
   }
   EXPECT_EQ(nomi().at(lui), "Brunetto");
-  auto rinominato = f([&] { return rename_group(c(), group_id, "gita al lago"); });
+  auto rinominato = f([&] { return rename_group_blocking(c(), group_id, "gita al lago"); });
   ASSERT_TRUE(rinominato);
   for (const auto& m : rinominato->members) {
     EXPECT_EQ(m.display, m.address == bruno.indirizzo ? std::optional<std::string>("Brunetto") : "Ada");
@@ -152,7 +152,7 @@ TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
   entra_bruno(group_id, {0});
 
   const auto prima_del_testo = ricevute(0);
-  auto sent = f([&] { return send_to_group(c(), group_id, "ciao"); });
+  auto sent = f([&] { return send_to_group_blocking(c(), group_id, "ciao"); });
   ASSERT_TRUE(sent) << error_text(sent.error());
   ASSERT_EQ(ricevute(0), prima_del_testo + 1);
   const auto primo = letto();
@@ -166,18 +166,18 @@ TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
     std::function<void(const mls::GroupBody&)> check;
   };
   const std::vector<Caso> casi = {
-      {"risposta", [&] { return f([&] { return reply_to_group(c(), group_id, "anche a te", uid); }); },
+      {"risposta", [&] { return f([&] { return reply_to_group_blocking(c(), group_id, "anche a te", uid); }); },
        [&](const mls::GroupBody& b) {
          EXPECT_EQ(b.text, "anche a te");
          EXPECT_EQ(b.reply_to, uid);
        }},
-      {"reazione", [&] { return f([&] { return react_in_group(c(), group_id, uid, "👍"); }); },
+      {"reazione", [&] { return f([&] { return react_in_group_blocking(c(), group_id, uid, "👍"); }); },
        [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Reazione{uid, "👍"}})); }},
-      {"reazione tolta", [&] { return f([&] { return react_in_group(c(), group_id, uid, ""); }); },
+      {"reazione tolta", [&] { return f([&] { return react_in_group_blocking(c(), group_id, uid, ""); }); },
        [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Reazione{uid, ""}})); }},
-      {"voto vuoto", [&] { return f([&] { return vote(c(), group_id, uid, {}); }); },
+      {"voto vuoto", [&] { return f([&] { return vote_blocking(c(), group_id, uid, {}); }); },
        [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::Voto{uid, {}}})); }},
-      {"sondaggio", [&] { return f([&] { return send_poll(c(), group_id, "dove?", {"mare", "   ", " monti "}, true); }); },
+      {"sondaggio", [&] { return f([&] { return send_poll_blocking(c(), group_id, "dove?", {"mare", "   ", " monti "}, true); }); },
        [&](const mls::GroupBody& b) {
          ASSERT_TRUE(b.sondaggio);
          EXPECT_EQ(b.sondaggio->domanda, "dove?");
@@ -198,7 +198,7 @@ TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
     caso.check(*body);
   }
 
-  auto renamed = f([&] { return rename_group(c(), group_id, "  al mare "); });
+  auto renamed = f([&] { return rename_group_blocking(c(), group_id, "  al mare "); });
   ASSERT_TRUE(renamed);
   // A message opens once: its key is gone after.
   const auto nome = letto();
@@ -227,24 +227,24 @@ TEST_F(VociDiGruppo, WhatTheEntriesRefuseSendsNothing) {
     std::string errore;
   };
   const auto renamed = [&](std::string name) -> std::expected<void, ClientError> {
-    auto r = f([&] { return rename_group(c(), group_id, std::move(name)); });
+    auto r = f([&] { return rename_group_blocking(c(), group_id, std::move(name)); });
     if (!r) return std::unexpected(r.error());
     return {};
   };
   const std::vector<Caso> casi = {
-      {"testo vuoto", [&] { return f([&] { return send_to_group(c(), group_id, " \t\n"); }); }, "un messaggio senza niente da mostrare non parte"},
-      {"risposta vuota", [&] { return f([&] { return reply_to_group(c(), group_id, "  ", "uid"); }); },
+      {"testo vuoto", [&] { return f([&] { return send_to_group_blocking(c(), group_id, " \t\n"); }); }, "un messaggio senza niente da mostrare non parte"},
+      {"risposta vuota", [&] { return f([&] { return reply_to_group_blocking(c(), group_id, "  ", "uid"); }); },
        "un messaggio senza niente da mostrare non parte"},
       {"nome di spazi", [&] { return renamed("   "); }, "un gruppo senza nome non si ritrova nell'elenco"},
-      {"sondaggio di una risposta", [&] { return f([&] { return send_poll(c(), group_id, "dove?", {"mare", "  "}, false); }); },
+      {"sondaggio di una risposta", [&] { return f([&] { return send_poll_blocking(c(), group_id, "dove?", {"mare", "  "}, false); }); },
        "errore di gruppo: un sondaggio ha bisogno di una domanda e di almeno due risposte"},
-      {"domanda di spazi", [&] { return f([&] { return send_poll(c(), group_id, "  ", {"a", "b"}, false); }); },
+      {"domanda di spazi", [&] { return f([&] { return send_poll_blocking(c(), group_id, "  ", {"a", "b"}, false); }); },
        "errore di gruppo: un sondaggio ha bisogno di una domanda e di almeno due risposte"},
-      {"gruppo sconosciuto", [&] { return f([&] { return send_to_group(c(), "abcd", "ciao"); }); }, "errore di gruppo: gruppo sconosciuto"},
-      {"gruppo non valido", [&] { return f([&] { return react_in_group(c(), "zz", "uid", "x"); }); }, "errore di gruppo: gruppo non valido"},
-      {"testo non UTF-8", [&] { return f([&] { return send_to_group(c(), group_id, non_utf8); }); }, "corpo non UTF-8"},
-      {"emoji non UTF-8", [&] { return f([&] { return react_in_group(c(), group_id, "uid", non_utf8); }); }, "corpo non UTF-8"},
-      {"risposta non UTF-8", [&] { return f([&] { return send_poll(c(), group_id, "q", {"a", non_utf8}, false); }); }, "corpo non UTF-8"},
+      {"gruppo sconosciuto", [&] { return f([&] { return send_to_group_blocking(c(), "abcd", "ciao"); }); }, "errore di gruppo: gruppo sconosciuto"},
+      {"gruppo non valido", [&] { return f([&] { return react_in_group_blocking(c(), "zz", "uid", "x"); }); }, "errore di gruppo: gruppo non valido"},
+      {"testo non UTF-8", [&] { return f([&] { return send_to_group_blocking(c(), group_id, non_utf8); }); }, "corpo non UTF-8"},
+      {"emoji non UTF-8", [&] { return f([&] { return react_in_group_blocking(c(), group_id, "uid", non_utf8); }); }, "corpo non UTF-8"},
+      {"risposta non UTF-8", [&] { return f([&] { return send_poll_blocking(c(), group_id, "q", {"a", non_utf8}, false); }); }, "corpo non UTF-8"},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
@@ -263,17 +263,17 @@ TEST_F(VociDiGruppo, ASuspendedAccountChangesNothingButCanStillReadAndLeave) {
   const auto rifiuta = [](auto result) {
     return !result && result.error().codice() == Codice::account_sospeso;
   };
-  EXPECT_TRUE(rifiuta(f([&] { return create_group(c(), "altro"); })));
-  EXPECT_TRUE(rifiuta(f([&] { return sposta_gruppo(c(), "altro", 3); })));
-  EXPECT_TRUE(rifiuta(f([&] { return rename_group(c(), group_id, "nuovo"); })));
-  EXPECT_TRUE(rifiuta(f([&] { return invite_to_group(c(), group_id, {"bruno"}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return create_group_blocking(c(), "altro"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return create_moved_group(c(), "altro", 3); })));
+  EXPECT_TRUE(rifiuta(f([&] { return rename_group_blocking(c(), group_id, "nuovo"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return invite_to_group_blocking(c(), group_id, {"bruno"}); })));
   EXPECT_TRUE(rifiuta(f([&] { return remove_group_member(c(), group_id, {}); })));
   EXPECT_TRUE(rifiuta(f([&] { return set_group_niente_schermate(c(), group_id, true); })));
-  EXPECT_TRUE(rifiuta(f([&] { return send_to_group(c(), group_id, "ciao"); })));
-  EXPECT_TRUE(rifiuta(f([&] { return reply_to_group(c(), group_id, "ciao", "uid"); })));
-  EXPECT_TRUE(rifiuta(f([&] { return react_in_group(c(), group_id, "uid", "x"); })));
-  EXPECT_TRUE(rifiuta(f([&] { return vote(c(), group_id, "uid", {0}); })));
-  EXPECT_TRUE(rifiuta(f([&] { return send_poll(c(), group_id, "q", {"a", "b"}, false); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_to_group_blocking(c(), group_id, "ciao"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return reply_to_group_blocking(c(), group_id, "ciao", "uid"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return react_in_group_blocking(c(), group_id, "uid", "x"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return vote_blocking(c(), group_id, "uid", {0}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return send_poll_blocking(c(), group_id, "q", {"a", "b"}, false); })));
   EXPECT_TRUE(rifiuta(f([&] { return delete_group_message(c(), group_id, "uid"); })));
   EXPECT_TRUE(rifiuta(f([&] { return set_group_image(c(), group_id, {}, "image/jpeg"); })));
   EXPECT_EQ(consegne->payloads.size(), cifrati);
@@ -283,8 +283,8 @@ TEST_F(VociDiGruppo, ASuspendedAccountChangesNothingButCanStillReadAndLeave) {
   EXPECT_EQ(record(group_id).name, "gita");
 
   EXPECT_TRUE(f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); }));
-  EXPECT_EQ(f([&] { return group_has_link(c(), group_id); }), false);
-  ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+  EXPECT_EQ(f([&] { return group_link_active(c(), group_id); }), false);
+  ASSERT_TRUE(f([&] { return leave_group_blocking(c(), group_id); }));
   EXPECT_FALSE(listed(group_id));
 }
 
@@ -294,7 +294,7 @@ TEST_F(VociDiGruppo, AMovedGroupKeepsTheDeclaredNumberOnlyWithinItsBounds) {
   for (const auto& [dichiarati, atteso] : casi) {
     SCOPED_TRACE(dichiarati.value_or(99999));
     orologio->ms += 1;
-    auto moved = f([&] { return sposta_gruppo(c(), "trasloco", dichiarati); });
+    auto moved = f([&] { return create_moved_group(c(), "trasloco", dichiarati); });
     ASSERT_TRUE(moved) << error_text(moved.error());
     const protocol::Spostamento mark{atteso, orologio->ms, false};
     EXPECT_EQ(moved->spostamento, mark);
@@ -322,9 +322,9 @@ TEST_F(VociDiGruppo, ALinkIsLiveWhileItHasATokenAndItsExpiryIsAhead) {
     g.link_token = caso.token;
     g.link_scade_ms = caso.scade;
     scrivi(g);
-    EXPECT_EQ(f([&] { return group_has_link(c(), group_id); }), caso.vivo) << caso.token.value_or("-") << " " << caso.scade.value_or(0);
+    EXPECT_EQ(f([&] { return group_link_active(c(), group_id); }), caso.vivo) << caso.token.value_or("-") << " " << caso.scade.value_or(0);
   }
-  EXPECT_EQ(f([&] { return group_has_link(c(), "abcdef"); }), false);
+  EXPECT_EQ(f([&] { return group_link_active(c(), "abcdef"); }), false);
 }
 
 TEST_F(VociDiGruppo, OwnMessagesThatNeverLeftAreToldWhyOnceWeAreOutside) {
@@ -363,14 +363,14 @@ TEST_F(VociDiGruppo, LeavingTellsTheMembersUnlessNobodyCanBeReached) {
   entra_bruno(group_id, {0});
 
   chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=404");
-  auto unheard = f([&] { return leave_group(c(), group_id); });
+  auto unheard = f([&] { return leave_group_blocking(c(), group_id); });
   chiedi("/prova/azzera");
   ASSERT_FALSE(unheard);
   EXPECT_EQ(unheard.error().codice(), Codice::uscita_non_annunciata);
   EXPECT_TRUE(listed(group_id));
 
   const auto prima = ricevute(0);
-  ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+  ASSERT_TRUE(f([&] { return leave_group_blocking(c(), group_id); }));
   EXPECT_EQ(ricevute(0), prima + 1);
   const auto uscita = letto();
   ASSERT_TRUE(uscita);
@@ -380,10 +380,10 @@ TEST_F(VociDiGruppo, LeavingTellsTheMembersUnlessNobodyCanBeReached) {
   ASSERT_TRUE(participant);
   EXPECT_FALSE(*mls::mls_group_load((*participant)->participant(), *from_hex(group_id)));
 
-  auto again = f([&] { return leave_group(c(), group_id); });
+  auto again = f([&] { return leave_group_blocking(c(), group_id); });
   ASSERT_FALSE(again);
   EXPECT_EQ(error_text(again.error()), "errore di gruppo: gruppo sconosciuto");
-  auto malformed = f([&] { return leave_group(c(), "zz"); });
+  auto malformed = f([&] { return leave_group_blocking(c(), "zz"); });
   ASSERT_FALSE(malformed);
   EXPECT_EQ(error_text(malformed.error()), "errore di gruppo: gruppo non valido");
 }
@@ -398,7 +398,7 @@ TEST_F(VociDiGruppo, ADeviceWaitingToComeBackLeavesWithoutAWord) {
     scrivi(g);
     const auto cifrati = consegne->payloads.size();
     const auto prima = ricevute(0);
-    ASSERT_TRUE(f([&] { return leave_group(c(), group_id); }));
+    ASSERT_TRUE(f([&] { return leave_group_blocking(c(), group_id); }));
     EXPECT_EQ(consegne->payloads.size(), cifrati);
     EXPECT_EQ(ricevute(0), prima);
     EXPECT_FALSE(listed(group_id));
@@ -482,7 +482,7 @@ TEST_F(VociDiGruppo, TheStateStaysHereAndTheImageReachesTheMembers) {
 
 TEST_F(VociDiGruppo, PuttingBackNamesTheLeafItLooksFor) {
   const auto group_id = gruppo_nuovo();
-  auto nessuno = f([&] { return rimetti_dentro(c(), group_id, "nessuno"); });
+  auto nessuno = f([&] { return rimetti_dentro_blocking(c(), group_id, "nessuno"); });
   ASSERT_FALSE(nessuno);
   EXPECT_EQ(error_text(nessuno.error()), "errore di gruppo: nessuna foglia con quel nome in questo gruppo");
 }

@@ -66,12 +66,12 @@ TEST_F(MediaColServizio, AForwardByUidLooksInTheGivenConversationOnly) {
   connetti();
   ASSERT_TRUE(scrivi(bea, "ci vediamo alle otto"));
   const auto uid = arrivato(bea, 1).id;
-  auto inoltrato = forward(*client, "cleo", protocol::address_to_text(bea.indirizzo()), uid);
+  auto inoltrato = forward_blocking(*client, "cleo", protocol::address_to_text(bea.indirizzo()), uid);
   ASSERT_TRUE(inoltrato) << error_text(inoltrato.error());
   const auto aperto = arrivato(cleo, 1);
   ASSERT_TRUE(std::holds_alternative<B::Text>(aperto.body.value));
   EXPECT_EQ(std::get<B::Text>(aperto.body.value).text, "ci vediamo alle otto");
-  EXPECT_EQ(error_text(forward(*client, "bea", protocol::address_to_text(cleo.indirizzo()), uid).error()),
+  EXPECT_EQ(error_text(forward_blocking(*client, "bea", protocol::address_to_text(cleo.indirizzo()), uid).error()),
             "errore di backup: quel messaggio non e in cronologia");
 }
 

@@ -67,7 +67,7 @@ protocol::SealedMessage record_of(const NewMessage& m, std::string address_text,
 }
 
 // Views of this message that arrived before it.
-Result<void> apply_pending_views(Store& store, std::string_view address_text, protocol::SealedMessage& record) {
+Result<void> apply_pending_a_vista_views(Store& store, std::string_view address_text, protocol::SealedMessage& record) {
   QV_TRY(auto pending, pending_a_vista_views_read(store));
   for (const auto& p : pending) {
     if (p.gruppo || p.conversazione != address_text || p.uid != record.uid) continue;
@@ -93,7 +93,7 @@ Result<std::int64_t> store_message_in_transaction(Store& store, const NewMessage
   auto address = protocol::address_to_text(message.peer);
   auto record = record_of(message, address, flags.edited && !flags.blank, now_ms);
   bool incoming_view_once = !message.outgoing && record.a_vista;
-  if (incoming_view_once) QV_TRY_VOID(apply_pending_views(store, address, record));
+  if (incoming_view_once) QV_TRY_VOID(apply_pending_a_vista_views(store, address, record));
   QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
   QV_TRY(auto call, detail::call_row_step(store, message, address, key.expose(), flags.skip_removed_check));
   if (call.tolta) return 0;

@@ -124,7 +124,7 @@ class Allegati {
   std::vector<TransferItem> uploads_in_progress();
   bool upload_in_progress(std::string_view attachment_id);
   // The attachment id of the upload running under that number, once it has one.
-  std::optional<std::string> pending_upload_id(std::uint64_t numero);
+  std::optional<std::string> pending_upload_id_for(std::uint64_t numero);
   EsitoAnnullamento cancel_upload(std::uint64_t numero);
   // `caricato_sconosciuto` unless a ready upload that no send took has that number.
   [[nodiscard]] std::expected<void, ClientError> protect_ready_upload(std::uint64_t numero, bool protetto);

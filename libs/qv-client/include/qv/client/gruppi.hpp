@@ -266,7 +266,7 @@ struct SalaDAttesa {
     Engine& engine, std::uint32_t n);
 
 // A text, or a reply to the message with that uid.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_group_text(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_text_to_group(
     Engine& engine, std::string group_id, std::string text, std::optional<std::string> reply_to);
 // An empty list of choices withdraws the vote, an empty emoji the reaction.
 [[nodiscard]] boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> vote_in_group(
@@ -293,7 +293,7 @@ struct SalaDAttesa {
 // refused before anything goes up.
 [[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_for_group(
     std::shared_ptr<Engine> engine, std::string group_id, UploadRequest richiesta);
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_uploaded_to_group(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_uploaded_to_group_step(
     std::shared_ptr<Engine> engine, std::string group_id, std::string didascalia, std::uint64_t numero);
 // A failed send frees what the upload holds at the service.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_group_voice_note(

@@ -22,10 +22,10 @@ inline constexpr std::size_t kMaxByteAdesivo = 2'097'152;
 inline constexpr std::string_view kAdesivoTroppoGrande = "uno sticker non puo superare due megabyte";
 
 // The new sticker's id.
-[[nodiscard]] std::expected<std::string, ClientError> aggiungi_sticker(Client& client, const std::filesystem::path& path,
+[[nodiscard]] std::expected<std::string, ClientError> add_sticker(Client& client, const std::filesystem::path& path,
                                                          std::optional<std::string_view> emoji);
 // An id that names no sticker is no failure.
-[[nodiscard]] std::expected<void, ClientError> togli_sticker(Client& client, std::string_view id);
+[[nodiscard]] std::expected<void, ClientError> remove_sticker(Client& client, std::string_view id);
 // Newest first.
 [[nodiscard]] std::expected<std::vector<store::Sticker>, ClientError> recent_stickers(Client& client, std::uint64_t limit);
 // What a send takes: one sticker, without opening the rest of the collection.

@@ -30,7 +30,7 @@ struct AllegatoDelMessaggio {
 bool annulla_caricamento(Client& client, std::uint64_t chiave);
 // A ready upload no send has taken goes with its local copy and its blob at the service; an
 // upload still running is stopped as by a cancel. False for one a send took, or no such number.
-bool dimentica_caricato(Client& client, std::uint64_t pronto);
+bool forget_uploaded_blocking(Client& client, std::uint64_t pronto);
 std::vector<TransferItem> caricamenti_in_corso(Client& client);
 
 // From the local copy when it opens, else from the service.
@@ -57,9 +57,9 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client);
                                                                         std::filesystem::path destinazione);
 
 // The upload's number, for the send that follows and for cancelling.
-[[nodiscard]] std::expected<std::uint64_t, ClientError> carica_allegato(Client& client, std::filesystem::path percorso,
+[[nodiscard]] std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,
                                                           std::string mime, std::string destinazione, bool gruppo);
-[[nodiscard]] std::expected<std::string, ClientError> invia_caricato(Client& client, std::string username, std::string didascalia,
+[[nodiscard]] std::expected<std::string, ClientError> send_uploaded_blocking(Client& client, std::string username, std::string didascalia,
                                                        std::uint64_t pronto, std::optional<std::string> reply_to);
 
 }  // namespace qv::client

@@ -18,14 +18,14 @@ namespace qv::client {
 class Client;
 
 // The name is kept exactly as given.
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> create_group(Client& client, std::string name);
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> create_group_blocking(Client& client, std::string name);
 // A new group marked as a move's destination; when the mark fails the group stays, unmarked.
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> sposta_gruppo(Client& client, std::string name,
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> create_moved_group(Client& client, std::string name,
                                                                            std::optional<std::uint32_t> dichiarati);
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> rename_group(Client& client, std::string_view group_id,
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> rename_group_blocking(Client& client, std::string_view group_id,
                                                                           std::string name);
 // Devices left out do not fail it: they come as one `error` event.
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> invite_to_group(Client& client,
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> invite_to_group_blocking(Client& client,
                                                                              std::string_view group_id,
                                                                              std::vector<std::string> usernames);
 // Every device of the person the caller picked; our own entry never goes this way.
@@ -36,12 +36,12 @@ class Client;
                                                                                         bool attivo);
 // The devices of the member with that label get fresh leaves; only an administrator puts
 // back someone else. No suspended-account guard: it only mends the group.
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> rimetti_dentro(Client& client, std::string_view group_id,
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> rimetti_dentro_blocking(Client& client, std::string_view group_id,
                                                                             std::string etichetta);
 // No suspended-account guard: a user can always leave.
-[[nodiscard]] std::expected<void, ClientError> leave_group(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<void, ClientError> leave_group_blocking(Client& client, std::string_view group_id);
 // Whether the stored record holds a token that has not expired; an unknown group has none.
-[[nodiscard]] std::expected<bool, ClientError> group_has_link(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<bool, ClientError> group_link_active(Client& client, std::string_view group_id);
 // Incoming messages after the read mark among the group's newest 500; an unknown group has none.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> group_unread_count(Client& client, std::string_view group_id);
 // This many of this device's KeyPackages made and published, for whoever adds us to a group;

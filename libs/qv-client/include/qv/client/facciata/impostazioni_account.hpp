@@ -23,13 +23,13 @@ inline constexpr std::string_view kMetaChiPuoAggiungermi = "chi_puo_aggiungermi_
 // Never fail: anything unreadable is the default, "conosciuti".
 ChiPuo chi_puo_chiamarmi(Client& client);
 ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client);
-[[nodiscard]] std::expected<void, ClientError> set_chi_puo_aggiungermi_ai_gruppi(Client& client, ChiPuo value);
+[[nodiscard]] std::expected<void, ClientError> chi_puo_aggiungermi_ai_gruppi_set(Client& client, ChiPuo value);
 
 [[nodiscard]] std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical);
 [[nodiscard]] std::expected<void, ClientError> staccato_visto(Client& client);
 // None when absent or not UTF-8.
 [[nodiscard]] std::expected<std::optional<std::string>, ClientError> liste(Client& client);
 // None deletes them.
-[[nodiscard]] std::expected<void, ClientError> set_liste(Client& client, std::optional<std::string_view> text);
+[[nodiscard]] std::expected<void, ClientError> liste_set(Client& client, std::optional<std::string_view> text);
 
 }  // namespace qv::client

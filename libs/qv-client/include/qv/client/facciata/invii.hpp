@@ -25,20 +25,20 @@ class Client;
 [[nodiscard]] std::expected<std::string, ClientError> send_call_end(Client& client, std::string_view peer,
                                                                     protocol::FineChiamata fine);
 // The text goes untrimmed; the send's id text.
-[[nodiscard]] std::expected<std::string, ClientError> send_message(Client& client, std::string_view peer, std::string text,
+[[nodiscard]] std::expected<std::string, ClientError> send_text_blocking(Client& client, std::string_view peer, std::string text,
                                                      std::optional<std::string> reply_to);
 // The recorder's duration and waveform as a voice note carries them: the duration within 1 ms
 // and ten minutes, the waveform cut to its first 64 values. Never a refusal.
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform);
-[[nodiscard]] std::expected<std::string, ClientError> send_voice(Client& client, std::string_view peer, std::string mime,
+[[nodiscard]] std::expected<std::string, ClientError> send_voice_blocking(Client& client, std::string_view peer, std::string mime,
                                                    SecretBytes audio, std::uint32_t duration_ms, ByteView waveform,
                                                    std::optional<std::string> reply_to);
 // The file only has to exist for the call. It goes as image/png whatever it holds: the
 // receiving side recognises the type itself.
-[[nodiscard]] std::expected<std::string, ClientError> send_sticker(Client& client, std::string_view peer,
+[[nodiscard]] std::expected<std::string, ClientError> send_sticker_blocking(Client& client, std::string_view peer,
                                                      std::filesystem::path file, std::optional<std::string> emoji);
 // With the user's typing indicators off nothing is sent and nothing about the peer is checked.
-[[nodiscard]] std::expected<void, ClientError> send_typing(Client& client, std::string_view peer, bool active);
+[[nodiscard]] std::expected<void, ClientError> send_typing_blocking(Client& client, std::string_view peer, bool active);
 // No suspended-account guard: the timer is the user's own setting and is stored in any case.
 [[nodiscard]] std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds);
 

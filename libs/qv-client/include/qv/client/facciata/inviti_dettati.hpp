@@ -42,7 +42,7 @@ struct AccessInviteOptions {
                                                               std::string chiave_accesso, std::uint64_t expires_at_ms);
 
 // The nine digits of a new dictation.
-[[nodiscard]] std::expected<std::string, ClientError> detta_invito(Client& client, std::string_view name, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::string, ClientError> start_dictated_invite(Client& client, std::string_view name, std::uint64_t now_ms);
 // The open dictation with at least 30 s left, or a new one.
 [[nodiscard]] std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
                                                             std::uint64_t now_ms);
@@ -55,7 +55,7 @@ struct AccessInviteOptions {
                                                               std::uint64_t now_ms);
 
 // The text expires after 24 hours; the access invite has no end and no limit.
-[[nodiscard]] std::expected<std::string, ClientError> link_per_una_persona(Client& client, std::string_view name,
+[[nodiscard]] std::expected<std::string, ClientError> plain_invite_text(Client& client, std::string_view name,
                                                              std::uint64_t now_ms);
 // The text and the access invite end together, after the lifetime given or else after 24 hours.
 [[nodiscard]] std::expected<std::string, ClientError> invito_revocabile(Client& client, std::string_view name,

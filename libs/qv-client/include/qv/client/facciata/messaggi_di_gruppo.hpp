@@ -33,18 +33,18 @@ inline constexpr std::string_view kFuoriDalGruppo = "fuori_dal_gruppo";
 [[nodiscard]] std::expected<std::optional<GroupMessageRow>, ClientError> group_message_row(Client& client,
                                                                                           std::string_view group_id,
                                                                                           std::int64_t riga);
-[[nodiscard]] std::expected<void, ClientError> send_to_group(Client& client, std::string_view group_id,
-                                                             std::string body);
-[[nodiscard]] std::expected<void, ClientError> reply_to_group(Client& client, std::string_view group_id,
-                                                              std::string body, std::string reply_to);
+[[nodiscard]] std::expected<void, ClientError> send_to_group_blocking(Client& client, std::string_view group_id,
+                                                                      std::string body);
+[[nodiscard]] std::expected<void, ClientError> reply_to_group_blocking(Client& client, std::string_view group_id,
+                                                                       std::string body, std::string reply_to);
 // An empty emoji withdraws the reaction, an empty list of choices the vote.
-[[nodiscard]] std::expected<void, ClientError> react_in_group(Client& client, std::string_view group_id,
-                                                              std::string message_uid, std::string emoji);
-[[nodiscard]] std::expected<void, ClientError> vote(Client& client, std::string_view group_id,
-                                                    std::string message_uid, Bytes scelte);
-[[nodiscard]] std::expected<void, ClientError> send_poll(Client& client, std::string_view group_id,
-                                                         std::string question, std::vector<std::string> options,
-                                                         bool multiple);
+[[nodiscard]] std::expected<void, ClientError> react_in_group_blocking(Client& client, std::string_view group_id,
+                                                                       std::string message_uid, std::string emoji);
+[[nodiscard]] std::expected<void, ClientError> vote_blocking(Client& client, std::string_view group_id,
+                                                             std::string message_uid, Bytes scelte);
+[[nodiscard]] std::expected<void, ClientError> send_poll_blocking(Client& client, std::string_view group_id,
+                                                                  std::string question, std::vector<std::string> options,
+                                                                  bool multiple);
 [[nodiscard]] std::expected<void, ClientError> delete_group_message(Client& client, std::string_view group_id,
                                                                     std::string message_uid);
 

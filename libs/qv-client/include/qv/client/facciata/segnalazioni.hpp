@@ -21,7 +21,7 @@ inline constexpr std::string_view kMotivoSpam = "spam";
 // The acceptance rule alone, so that a caller can refuse before it changes anything.
 [[nodiscard]] std::expected<void, ClientError> report_accepted(std::string_view motivo, std::uint64_t quanti_messaggi);
 // The contact is found by its username, byte for byte.
-[[nodiscard]] std::expected<void, ClientError> segnala(Client& client, std::string_view peer_username, std::string_view motivo,
+[[nodiscard]] std::expected<void, ClientError> report_contact(Client& client, std::string_view peer_username, std::string_view motivo,
                                          std::uint64_t quanti_messaggi);
 // A report the rule refuses blocks nothing. An accepted one blocks the chat listed under that
 // username first, and the block stays when the sending then fails: the chat's new state then
