@@ -12,6 +12,7 @@
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::vector<store::OutboxEntry> must_list(store::Store& store) {
 }
 
 void riempi(Client& client, std::int64_t quante) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   const auto testo = voce("c", true);
   for (std::int64_t i = 0; i < quante; ++i) {
     if (!store::outbox_insert(*store, as_bytes(testo), 1)) std::abort();
@@ -70,7 +71,7 @@ void riempi(Client& client, std::int64_t quante) {
 }
 
 EsitoDelFlush flush(Client& client, trasporto::Presa& presa, bool resume, std::int64_t mark) {
-  return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
+  return esecuzione::block_on(client.runtime(), flush_outbox(test_engine(client), presa, resume, mark));
 }
 
 void BM_FullFlushPerEntry(benchmark::State& state) {
@@ -79,7 +80,7 @@ void BM_FullFlushPerEntry(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      auto store = client.engine().store.lock();
+      auto store = test_engine(client).store.lock();
       const auto entries = must_list(*store);
       for (const auto& e : entries) (void)store::outbox_delete(*store, e.id);
     }
@@ -99,7 +100,7 @@ void BM_ResumeFlushPerNudge(benchmark::State& state) {
   auto mark = flush(client, presa, false, 0).mark;
   const auto nuova = voce("nuova", false);
   for (auto _ : state) {
-    if (!store::outbox_insert(*client.engine().store.lock(), as_bytes(nuova), 1)) std::abort();
+    if (!store::outbox_insert(*test_engine(client).store.lock(), as_bytes(nuova), 1)) std::abort();
     mark = flush(client, presa, true, mark).mark;
   }
   state.SetItemsProcessed(state.iterations());
@@ -110,7 +111,7 @@ BENCHMARK(BM_ResumeFlushPerNudge)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicro
 void BM_WholeOutboxListing(benchmark::State& state) {
   auto client = aperto();
   riempi(client, state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(store::outbox_list(*client.engine().store.lock()));
+  for (auto _ : state) benchmark::DoNotOptimize(store::outbox_list(*test_engine(client).store.lock()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WholeOutboxListing)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);

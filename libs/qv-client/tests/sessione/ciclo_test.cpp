@@ -37,6 +37,7 @@
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -69,22 +70,22 @@ struct ConIlServizio : ::testing::Test {
     config.service_base_url = servizio.indirizzo();
     client.emplace(test::apri(std::move(config), std::move(s)));
     const auto& d = account.dispositivi[1];
-    auto st = client->engine().store.lock();
+    auto st = test_engine(*client).store.lock();
     EXPECT_TRUE(store::identity_save(*st, account.indirizzo, account.nome_utente, SecretKey32(d.firma.view()),
                                      servizio::prova::seme_casuale()));
     EXPECT_TRUE(store::device_id_put(*st, d.id));
     EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
   }
   ~ConIlServizio() override {
-    if (client && client->engine().session_running) {
-      end_running_session(client->engine());
-      aspetta([&] { return !client->engine().session_running; });
+    if (client && test_engine(*client).session_running) {
+      end_running_session(test_engine(*client));
+      aspetta([&] { return !test_engine(*client).session_running; });
     }
     // A session's first-contact loop waits on this clock: woken after its session, it ends.
     if (client) orologio->avanza(std::chrono::minutes(71));
   }
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
 
   bool aspetta(const std::function<bool()>& fatto) { return osservati.aspetta(engine(), fatto); }
   void raccogli() { osservati.raccogli(engine()); }

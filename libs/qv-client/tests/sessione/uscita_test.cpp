@@ -12,6 +12,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -23,20 +24,20 @@ struct Uscite : ::testing::Test {
   Uscite() : client(test::apri(test::config_di_prova())) {}
 
   EsitoDelFlush flush(bool resume, std::int64_t mark) {
-    return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
+    return esecuzione::block_on(client.runtime(), flush_outbox(test_engine(client), presa, resume, mark));
   }
   std::int64_t accoda(const std::string& client_id) {
-    return test::accoda_frame(*client.engine().store.lock(), test::invio(client_id));
+    return test::accoda_frame(*test_engine(client).store.lock(), test::invio(client_id));
   }
   std::vector<std::int64_t> ids() {
     std::vector<std::int64_t> out;
-    const auto entries = *store::outbox_list(*client.engine().store.lock());
+    const auto entries = *store::outbox_list(*test_engine(client).store.lock());
     for (const auto& e : entries) out.push_back(e.id);
     return out;
   }
-  std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
+  std::vector<ClientEvent> eventi() { return drain_events(test_engine(client)); }
 
-  ConsegneDirette& diretto() { return deliveries_of(*client.engine().diretto.lock()); }
+  ConsegneDirette& diretto() { return deliveries_of(*test_engine(client).diretto.lock()); }
 
   Client client;
   test::PresaFinta presa;
@@ -70,7 +71,7 @@ TEST_F(Uscite, AResumeRunLeavesSealedEntriesForTheNextFullRunYetPassesThem) {
   protocol::SealedSendRequest richiesta;
   richiesta.to = std::get<ClientFrame::Send>(test::invio("x").value).to;
   const auto sigillata =
-      test::accoda(*client.engine().store.lock(), Uscita{Uscita::Sigillata{richiesta, "u", std::nullopt, true, std::nullopt}});
+      test::accoda(*test_engine(client).store.lock(), Uscita{Uscita::Sigillata{richiesta, "u", std::nullopt, true, std::nullopt}});
   const auto esito = flush(true, 1);
   EXPECT_TRUE(presa.scritti.empty());
   EXPECT_EQ(esito.mark, sigillata);
@@ -79,7 +80,7 @@ TEST_F(Uscite, AResumeRunLeavesSealedEntriesForTheNextFullRunYetPassesThem) {
 
 TEST_F(Uscite, AnEntryFiveTimesSentIsGivenUpBeforeItIsWritten) {
   const auto id = accoda("stanco");
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store::outbox_tentativi_bump(*client.engine().store.lock(), id));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store::outbox_tentativi_bump(*test_engine(client).store.lock(), id));
   const auto esito = flush(false, 0);
   EXPECT_TRUE(presa.scritti.empty());
   EXPECT_EQ(esito.sent, 0U);
@@ -92,9 +93,9 @@ TEST_F(Uscite, AnEntryFiveTimesSentIsGivenUpBeforeItIsWritten) {
 }
 
 TEST_F(Uscite, UnreadableEntriesAreGivenUpAndOlderBareFramesStillGo) {
-  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
+  ASSERT_TRUE(store::outbox_insert(*test_engine(client).store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
   const auto testo = protocol::client_frame_to_json(test::invio("nudo"));
-  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(testo), 1));
+  ASSERT_TRUE(store::outbox_insert(*test_engine(client).store.lock(), as_bytes(testo), 1));
   // The run's counts do not matter here: what it sent is read from the socket.
   (void)flush(false, 0);
   EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nudo"});
@@ -127,23 +128,23 @@ TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
   ASSERT_TRUE(primo.idempotenza);
   EXPECT_EQ(primo.idempotenza->size(), 32U);
   EXPECT_EQ(primo.idempotenza, secondo.idempotenza);
-  EXPECT_EQ(*store::outbox_tentativi_get(*client.engine().store.lock(), id), 2U);
+  EXPECT_EQ(*store::outbox_tentativi_get(*test_engine(client).store.lock(), id), 2U);
   // Only the records of this session's run wait for an answer.
-  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("a-meta").size(), 1U);
+  EXPECT_EQ(stato_di(test_engine(client).sessione).in_volo.lock()->at("a-meta").size(), 1U);
 }
 
 TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
   const auto primo = accoda("doppio");
-  const auto secondo = test::accoda_frame(*client.engine().store.lock(), test::invio("doppio"));
+  const auto secondo = test::accoda_frame(*test_engine(client).store.lock(), test::invio("doppio"));
   // The run's counts do not matter here: what it sent is read from the socket.
   (void)flush(false, 0);
-  settle_in_flight_send(client.engine(), "doppio", true, std::nullopt);
+  settle_in_flight_send(test_engine(client), "doppio", true, std::nullopt);
   EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
   EXPECT_NE(primo, secondo);
-  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("doppio").size(), 1U);
-  settle_in_flight_send(client.engine(), "doppio", false, std::nullopt);
+  EXPECT_EQ(stato_di(test_engine(client).sessione).in_volo.lock()->at("doppio").size(), 1U);
+  settle_in_flight_send(test_engine(client), "doppio", false, std::nullopt);
   EXPECT_TRUE(ids().empty());
-  EXPECT_TRUE(stato_di(client.engine().sessione).in_volo.lock()->empty());
+  EXPECT_TRUE(stato_di(test_engine(client).sessione).in_volo.lock()->empty());
 }
 
 // The commits the store's connection makes while it lives.
@@ -187,7 +188,7 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
     SCOPED_TRACE(c.nome);
     Client client = test::apri(test::config_di_prova());
     test::PresaFinta presa;
-    auto& engine = client.engine();
+    auto& engine = test_engine(client);
     protocol::SealedMessage m;
     m.body = "ciao";
     m.uid = Uuid::random().text();
@@ -224,14 +225,14 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
 }
 
 TEST_F(Uscite, AFrameGoesBackToTheOutboxOnceAndOnlyASend) {
-  EXPECT_FALSE(queue_frame_in_outbox(client.engine(), {ClientFrame::Ping{}}));
-  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
-  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
+  EXPECT_FALSE(queue_frame_in_outbox(test_engine(client), {ClientFrame::Ping{}}));
+  EXPECT_TRUE(queue_frame_in_outbox(test_engine(client), test::invio("rifiutato")));
+  EXPECT_TRUE(queue_frame_in_outbox(test_engine(client), test::invio("rifiutato")));
   EXPECT_EQ(ids().size(), 1U);
 }
 
 TEST_F(Uscite, OtherFramesLeaveTheOutboxOnceWritten) {
-  test::accoda_frame(*client.engine().store.lock(), {ClientFrame::Ack{"m1"}});
+  test::accoda_frame(*test_engine(client).store.lock(), {ClientFrame::Ack{"m1"}});
   const auto esito = flush(false, 0);
   EXPECT_EQ(esito.sent, 1U);
   EXPECT_TRUE(ids().empty());
@@ -239,7 +240,7 @@ TEST_F(Uscite, OtherFramesLeaveTheOutboxOnceWritten) {
 
 TEST_F(Uscite, TenThousandEntriesAfterDaysOfflineGoInOneRunInOrder) {
   {
-    auto s = client.engine().store.lock();
+    auto s = test_engine(client).store.lock();
     for (int i = 0; i < 10'000; ++i) test::accoda_frame(*s, test::invio(std::to_string(i)));
   }
   const auto esito = flush(false, 0);
