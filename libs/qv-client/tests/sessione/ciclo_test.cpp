@@ -12,6 +12,7 @@
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
 #include "sessione/frame.hpp"
+#include "invio/uscite.hpp"
 #include "sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -459,15 +460,17 @@ TEST_F(ConIlServizio, AQueuedSendGoesOutAtConnectionAndIsSettledByTheService) {
   EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
 }
 
-TEST_F(ConIlServizio, ASendHandedToTheSessionOnlyNudgesAFlush) {
+TEST_F(ConIlServizio, ASendHandedToTheSessionWithItsEntryGoesOutAndIsSettledByItsId) {
   connetti();
   auto frame = test::invio("spinta");
   auto& send = std::get<ClientFrame::Send>(frame.value);
   send.to = account.indirizzo;
   send.to_device = account.dispositivi[0].id;
-  test::accoda_frame(*engine().store.lock(), frame);
-  hand_to_session(engine(), frame);
-  ASSERT_TRUE(aspetta([&] { return quanti<eventi::MessageAccepted>() == 1; }));
+  const auto id = test::accoda_frame(*engine().store.lock(), frame);
+  ASSERT_TRUE(hand_queued_frame(engine(), {id, {frame, std::nullopt, std::nullopt}}));
+  ASSERT_TRUE(aspetta([&] {
+    return quanti<eventi::MessageAccepted>() == 1 && !*store::outbox_contains(*engine().store.lock(), id);
+  }));
 }
 
 // A sealed send that a busy or restarting service turned away waits in the outbox; the running
