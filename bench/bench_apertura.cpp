@@ -9,6 +9,7 @@
 #include "magazzino_bench.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ const qv::test::TemporaryFolder& filled_folder() {
     auto client = client::open_client(config_in(folder), store::bench::bench_key());
     if (!client) std::abort();
     const protocol::IdentityAddress peer{protocol::RealmId::public_realm(), Uuid::random()};
-    store::bench::write_sealed_rows(*client->engine().store.lock(), peer, 0, kRighe);
+    store::bench::write_sealed_rows(*test_engine(*client).store.lock(), peer, 0, kRighe);
     return true;
   }();
   (void)filled;

@@ -26,6 +26,7 @@
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/temporary_folder.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct Banco {
     protocol::Contact c;
     c.address = {protocol::RealmId::public_realm(), Uuid::random()};
     c.username = fmt::format("persona{}", n);
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     must(store::put_contact(*store, c, 1));
     return c;
   }
@@ -108,7 +109,7 @@ struct ConElenco {
   ConElenco() {
     for (int i = 0; i < 2'000; ++i) {
       const auto c = banco.contatto(i);
-      auto store = banco.motore().engine().store.lock();
+      auto store = test_engine(banco.motore()).store.lock();
       store::bench::write_sealed_rows(*store, c.address, i * 10, 10);
     }
   }
@@ -123,7 +124,7 @@ struct ConConversazione {
   Banco banco;
   protocol::Contact unico = banco.contatto(0);
   ConConversazione() {
-    auto store = banco.motore().engine().store.lock();
+    auto store = test_engine(banco.motore()).store.lock();
     store::bench::write_sealed_rows(*store, unico.address, 0, 100'000);
   }
 };
@@ -160,13 +161,13 @@ void BM_SearchFacadeAgainstScan(benchmark::State& state) {
   auto& c = con_cronologia();
   auto& motore = c.banco.motore();
   const auto chiave = [&] {
-    auto store = motore.engine().store.lock();
+    auto store = test_engine(motore).store.lock();
     return must(store::scope_key_get(*store, store::KeyScope::peer(protocol::address_to_text(c.unico.address)))).value();
   }();
   qv::bench::against_floor(
       state, 1, [&] { benchmark::DoNotOptimize(client::search_messages(motore, kNoHit)); },
       [&] {
-        auto store = motore.engine().store.lock();
+        auto store = test_engine(motore).store.lock();
         auto righe = must(store->connection().prepare("SELECT sealed_body FROM messages"));
         std::size_t aperte = 0;
         while (must(righe.step())) aperte += store::open_sealed_blob(chiave.expose(), must(righe.blob_view(0))).has_value();

@@ -23,6 +23,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ Fondo& fondo(int contacts, int messages) {
   config.service_base_url = "https://127.0.0.1:9/";
   config.database_path = slot->folder.path / "magazzino.db";
   slot->client.emplace(ok(client::open_client(std::move(config), store::bench::bench_key())));
-  auto store = slot->client->engine().store.lock();
+  auto store = test_engine(*slot->client).store.lock();
   for (int i = 0; i < contacts; ++i) {
     protocol::Contact c;
     c.address = {protocol::RealmId::public_realm(), Uuid::random()};
@@ -84,7 +85,7 @@ Fondo& fondo(int contacts, int messages) {
 }
 
 void bare_sql(Fondo& f) {
-  auto store = f.client->engine().store.lock();
+  auto store = test_engine(*f.client).store.lock();
   for (const auto& c : f.contatti) {
     const auto idx = store::peer_idx_of(*store, protocol::address_to_text(c.address));
     auto stmt = must(store->connection().prepare(

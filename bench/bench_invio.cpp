@@ -42,6 +42,7 @@
 #include "cliente_bench.hpp"
 #include "sincronie.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -98,8 +99,8 @@ struct Banco {
     client.emplace(qv::bench::client_of_service(
         servizio, on_disk ? std::optional<std::filesystem::path>(folder.path / "magazzino.db") : std::nullopt));
 
-    auto st = client->engine().store.lock();
-    const auto now = client->engine().orologio->unix_ms();
+    auto st = test_engine(*client).store.lock();
+    const auto now = test_engine(*client).orologio->unix_ms();
     if (!store::identity_save(*st, mine, "anna", SecretKey32(me->keys.signing_seed.view()),
                               SecretKey32(me->keys.dh_secret.view())) ||
         !store::device_id_put(*st, me->device) || !store::chiave_account_put(*st, me->pub().verifying, std::nullopt)) {
@@ -159,10 +160,10 @@ protocol::MessageBody text(std::string t) {
 void BM_InvioAUnContatto(benchmark::State& state) {
   Banco banco(static_cast<std::size_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0);
   const auto before = qv::bench::syncs_so_far();
-  const auto locks_before = banco.client->engine().store.prese();
+  const auto locks_before = test_engine(*banco.client).store.prese();
   for (auto _ : state) {
     auto sent = esecuzione::block_on(banco.client->runtime(),
-                                     send_text(banco.client->shared_engine(), "bea", "ciao", {}, std::nullopt));
+                                     send_text(test_shared_engine(*banco.client), "bea", "ciao", {}, std::nullopt));
     if (!sent) {
       state.SkipWithError(error_text(sent.error()).c_str());
       return;
@@ -171,7 +172,7 @@ void BM_InvioAUnContatto(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["syncs_per_msg"] =
       static_cast<double>(qv::bench::syncs_so_far() - before) / static_cast<double>(state.iterations());
-  state.counters["store_locks_per_msg"] = static_cast<double>(banco.client->engine().store.prese() - locks_before) /
+  state.counters["store_locks_per_msg"] = static_cast<double>(test_engine(*banco.client).store.prese() - locks_before) /
                                           static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_InvioAUnContatto)
@@ -189,7 +190,7 @@ BENCHMARK(BM_InvioAUnContatto)
 // state once the copies are out, each in a transaction of its own; its syncs per message are
 // printed beside the send's.
 boost::asio::awaitable<void> floor_of_one_send(Banco& banco, bool on_disk, const protocol::MessageBody& body) {
-  auto& engine = banco.client->engine();
+  auto& engine = test_engine(*banco.client);
   const auto peer = banco.peer.front().address;
   std::int64_t riga = 0;
   if (on_disk) {

@@ -46,6 +46,7 @@
 
 #include "cliente_bench.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ struct Banco {
     for (std::size_t g = 0; g < altri; ++g) (void)new_group({g % kDispositivi});
   }
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
 
   void publish_access_key() {
     system_random().fill(access_key);

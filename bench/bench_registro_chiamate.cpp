@@ -23,6 +23,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/messaggi/registro_chiamate.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -76,7 +77,7 @@ Registro& registro() {
   auto opened = client::open_client(std::move(config), store::bench::bench_key());
   if (!opened) std::abort();
   made->client.emplace(std::move(*opened));
-  auto store = made->client->engine().store.lock();
+  auto store = test_engine(*made->client).store.lock();
   for (int i = 0; i < kContatti; ++i) {
     protocol::Contact c;
     c.address = {protocol::RealmId::public_realm(), Uuid::random()};
@@ -101,7 +102,7 @@ Registro& registro() {
 }
 
 void store_page_reads(Registro& r) {
-  auto store = r.client->engine().store.lock();
+  auto store = test_engine(*r.client).store.lock();
   benchmark::DoNotOptimize(must(store::call_register_page(*store, r.indirizzi, kPagina, std::nullopt)));
   benchmark::DoNotOptimize(must(store::call_register_group_page(*store, r.gruppi, kPagina, std::nullopt)));
 }

@@ -23,6 +23,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/temporary_folder.hpp"
 #include "sincronie.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   const bool on_disk = state.range(0) != 0;
   qv::test::TemporaryFolder folder;
   Client client = open_receiver(on_disk ? &folder : nullptr, "noi.db");
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   prova::Dispositivo noi;
   const auto bundle = prova::prepara(engine, noi);
   prova::Scrivente anna(bundle);
@@ -89,14 +90,14 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   // as sealed rows.
   prova::Dispositivo altro;
   Client floor_client = open_receiver(on_disk ? &folder : nullptr, "altro.db");
-  floor_client.engine().ricezione.use_processing(std::make_shared<prova::ElaborazioneDiProva>());
-  const auto floor_bundle = prova::prepara(floor_client.engine(), altro);
+  test_engine(floor_client).ricezione.use_processing(std::make_shared<prova::ElaborazioneDiProva>());
+  const auto floor_bundle = prova::prepara(test_engine(floor_client), altro);
   prova::Scrivente bruno(floor_bundle);
   prova::must(esecuzione::block_on(floor_client.runtime(),
-                                   receive_delivery(floor_client.engine(), bruno.io.indirizzo, bruno.io.id,
+                                   receive_delivery(test_engine(floor_client), bruno.io.indirizzo, bruno.io.id,
                                                     bruno.scrivi("primo"), bruno.sessione.iniziale, 1)));
   protocol::RatchetState nudo = [&] {
-    auto store = floor_client.engine().store.lock();
+    auto store = test_engine(floor_client).store.lock();
     auto stored = *store::session_get(*store, bruno.io.indirizzo, bruno.io.id);
     if (!stored) std::abort();
     auto snapshot = protocol::session_snapshot_from_stored(ByteView(*stored));
@@ -133,7 +134,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
         m.state = "ricevuto";
         m.body = "messaggio";
         m.uid = fmt::format("{:08x}-0000-4000-8000-000000000001", next_floor);
-        auto store = floor_client.engine().store.lock();
+        auto store = test_engine(floor_client).store.lock();
         benchmark::DoNotOptimize(store::store_message(*store, m, {}, 0));
         floor_syncs += qv::bench::syncs_so_far() - before;
       });
@@ -149,7 +150,7 @@ BENCHMARK(BM_ReceiveAgainstFloor)
 // then written back, in the stored form against the JSON form (the ratio), with each form's bytes.
 void BM_SessionStoredFormAgainstJson(benchmark::State& state) {
   Client client = open_receiver(nullptr, "noi.db");
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   prova::Dispositivo noi;
   const auto bundle = prova::prepara(engine, noi);
   prova::Scrivente anna(bundle);

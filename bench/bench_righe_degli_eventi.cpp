@@ -35,6 +35,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "viste/aperti.hpp"
 #include "viste/protezione.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ Fondo& fondo(int chats) {
   config.service_base_url = "https://127.0.0.1:9/";
   config.database_path = slot->folder.path / "magazzino.db";
   slot->client.emplace(ok(client::open_client(std::move(config), store::bench::bench_key())));
-  auto store = slot->client->engine().store.lock();
+  auto store = test_engine(*slot->client).store.lock();
   for (int i = 0; i < chats; ++i) {
     protocol::Contact c;
     c.address = {protocol::RealmId::public_realm(), Uuid::random()};
@@ -148,14 +149,14 @@ void BM_ChatRowAgainstTheList(benchmark::State& state) {
 void BM_ChatRowAgainstTheBook(benchmark::State& state) {
   auto& f = fondo(static_cast<int>(state.range(0)));
   bench::against_floor(state, 1, [&] { chat_row(f); }, [&] {
-    auto store = f.client->engine().store.lock();
+    auto store = test_engine(*f.client).store.lock();
     benchmark::DoNotOptimize(must(store::list_contacts(*store)));
   });
 }
 
 void BM_OneDiscretionAgainstTheWholeRecord(benchmark::State& state) {
   auto& f = fondo(static_cast<int>(state.range(0)));
-  auto store = f.client->engine().store.lock();
+  auto store = test_engine(*f.client).store.lock();
   const auto& peer = f.contatti.front().address;
   bench::against_floor(state, 10, [&] { benchmark::DoNotOptimize(must(store::discrezione_get(*store, peer))); }, [&] {
     auto locali = must(store::discrezione_load_all(*store));

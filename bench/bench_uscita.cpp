@@ -1,6 +1,6 @@
-// The outbox flush per entry: a full run over 100 and 10,000 queued sends, and the resume run
-// that a nudge costs during a long flush, against the bare listing of the whole outbox that a
-// resume run reopening everything would pay at every nudge.
+// The outbox flush per entry: a full run over 100 and 10,000 queued sends, and what an entry
+// handed to the session with its id costs while they wait for their answers, against the bare
+// listing of the whole outbox that a session reading it back would pay at every nudge.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +8,12 @@
 
 #include "qv/client/client.hpp"
 #include "qv/client/sessione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace {
 
@@ -40,7 +42,7 @@ Client aperto() {
   return std::move(*client);
 }
 
-std::string voce(std::string client_id, bool invio) {
+Uscita::Socket voce_socket(std::string client_id, bool invio) {
   ClientFrame frame{ClientFrame::Ack{client_id}};
   if (invio) {
     ClientFrame::Send s;
@@ -52,7 +54,11 @@ std::string voce(std::string client_id, bool invio) {
     s.idempotenza = std::string(32, 'a');
     frame = {std::move(s)};
   }
-  return protocol::serialize_uscita(Uscita{Uscita::Socket{std::move(frame), std::string("uid"), std::nullopt}});
+  return Uscita::Socket{std::move(frame), std::string("uid"), std::nullopt};
+}
+
+std::string voce(std::string client_id, bool invio) {
+  return protocol::serialize_uscita(Uscita{voce_socket(std::move(client_id), invio)});
 }
 
 std::vector<store::OutboxEntry> must_list(store::Store& store) {
@@ -62,15 +68,15 @@ std::vector<store::OutboxEntry> must_list(store::Store& store) {
 }
 
 void riempi(Client& client, std::int64_t quante) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   const auto testo = voce("c", true);
   for (std::int64_t i = 0; i < quante; ++i) {
     if (!store::outbox_insert(*store, as_bytes(testo), 1)) std::abort();
   }
 }
 
-EsitoDelFlush flush(Client& client, trasporto::Presa& presa, bool resume, std::int64_t mark) {
-  return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
+EsitoDelFlush flush(Client& client, trasporto::Presa& presa) {
+  return esecuzione::block_on(client.runtime(), flush_outbox(test_engine(client), presa));
 }
 
 void BM_FullFlushPerEntry(benchmark::State& state) {
@@ -79,38 +85,42 @@ void BM_FullFlushPerEntry(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      auto store = client.engine().store.lock();
+      auto store = test_engine(client).store.lock();
       const auto entries = must_list(*store);
       for (const auto& e : entries) (void)store::outbox_delete(*store, e.id);
     }
     riempi(client, state.range(0));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(flush(client, presa, false, 0));
+    benchmark::DoNotOptimize(flush(client, presa));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FullFlushPerEntry)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-// One nudge while `range` sends wait for their answer: only the new entry is opened.
-void BM_ResumeFlushPerNudge(benchmark::State& state) {
+// One entry written and handed to the session with its id while `range` sends wait for their
+// answer: nothing else is opened.
+void BM_QueuedEntryPerNudge(benchmark::State& state) {
   auto client = aperto();
   PresaMuta presa;
   riempi(client, state.range(0));
-  auto mark = flush(client, presa, false, 0).mark;
-  const auto nuova = voce("nuova", false);
+  const auto mark = flush(client, presa).mark;
+  const auto nuova = voce_socket("nuova", true);
+  const auto testo = protocol::serialize_uscita(Uscita{nuova});
   for (auto _ : state) {
-    if (!store::outbox_insert(*client.engine().store.lock(), as_bytes(nuova), 1)) std::abort();
-    mark = flush(client, presa, true, mark).mark;
+    auto id = store::outbox_insert(*test_engine(client).store.lock(), as_bytes(testo), 1);
+    if (!id) std::abort();
+    VoceInUscita voce{*id, nuova};
+    if (!esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark))) std::abort();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ResumeFlushPerNudge)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueuedEntryPerNudge)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
-// The floor a resume run that lists and unseals the whole outbox would pay at every nudge.
+// The floor a session reading the whole outbox back would pay at every nudge: its listing.
 void BM_WholeOutboxListing(benchmark::State& state) {
   auto client = aperto();
   riempi(client, state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(store::outbox_list(*client.engine().store.lock()));
+  for (auto _ : state) benchmark::DoNotOptimize(store::outbox_list(*test_engine(client).store.lock()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WholeOutboxListing)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);

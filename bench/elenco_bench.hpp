@@ -12,12 +12,13 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::bench {
 
 inline void conversation_list_store_queries(Client& client) {
   using store::bench::must;
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   auto peers = hidden_peer_set(*store);
   if (!peers) std::abort();
   for (const auto& [c, settings] : *peers) {

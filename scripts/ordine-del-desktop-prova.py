@@ -28,7 +28,8 @@ IN_ORDER = {
     "avvio/avvio.cpp": '#include "comandi/permessi.hpp"\n',
     "programma/main.cpp": '#include "avvio/avvio.hpp"\n',
     "avvio/avvio.hpp": "",
-    "tests/avvio_test.cpp": '#include "qv/client/engine.hpp"\n#include "programma/main.hpp"\nauto& e = c.engine();\n',
+    "tests/avvio_test.cpp": ('#include "qv/client/engine.hpp"\n#include "qv/client/prova/motore.hpp"\n'
+                             '#include "programma/main.hpp"\nauto& e = test_engine(c);\n'),
     "CMakeLists.txt": "",
 }
 
@@ -48,10 +49,14 @@ PLANTED = [
      "comandi/invio.cpp", '#include "qv/client/engine.hpp"\n', "below the engine's facade"),
     ("a view includes the core of qv-client",
      "viste/chiusura.cpp", '#include "qv/client/nucleo.hpp"\n', "below the engine's facade"),
-    ("a command takes the engine behind the handle",
-     "comandi/invio.cpp", "auto ora = motore.engine().orologio;\n", "takes the engine"),
+    ("a command includes the tests' door to the engine",
+     "comandi/invio.cpp", '#include "qv/client/prova/motore.hpp"\n', "the tests' door"),
+    ("a command takes the engine behind the handle, the door declared by hand",
+     "comandi/invio.cpp", "auto ora = test_engine(motore).orologio;\n", "takes the engine"),
     ("the core takes it through a pointer",
-     "nucleo/nucleo.hpp", "auto& e = client->engine();\n", "takes the engine"),
+     "nucleo/nucleo.hpp", "auto& e = test_engine (*client);\n", "takes the engine"),
+    ("a view takes the shared engine",
+     "viste/chiusura.cpp", "auto e = test_shared_engine(c);\n", "takes the engine"),
     ("the calls include the commands",
      "chiamate/cella.hpp", '#include "comandi/permessi.hpp"\n', "folder 'chiamate' includes"),
     ("a folder that has no place in the order",

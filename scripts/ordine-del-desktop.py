@@ -4,9 +4,10 @@ other than through its front door.
 
 The folders are src/'s own, bottom up in ORDER; folders on one tier do not include each other.
 Of qv-client a src/ file may include only the client handle and the facade with the types it
-speaks in (DOOR): no area face, no engine, no core. Nor may it take the engine behind a client
-handle (`.engine()`), which stays for the end-to-end driver, the benchmarks and tests. The tests
-(src/tests) sit above everything and are not checked. Usage:
+speaks in (DOOR): no area face, no engine, no core, and not the tests' door to the engine behind
+a client handle (TEST_DOOR), which stays for the end-to-end driver, the benchmarks and tests; nor
+may it call that door's functions, declared by hand. The tests (src/tests) sit above everything
+and are not checked. Usage:
 
     scripts/ordine-del-desktop.py [ROOT]     ROOT is the project root (default: this tree)
 """
@@ -33,11 +34,12 @@ ORDER = [
 # What of qv-client a src/ file may include: the client handle, its facade, and the errors and
 # events the facade answers with.
 DOOR = ("qv/client/client.hpp", "qv/client/facciata/", "qv/client/errore/", "qv/client/eventi/")
+TEST_DOOR = "qv/client/prova/"
 UNCHECKED = {"tests"}
 
 TIER = {folder: n for n, tier in enumerate(ORDER) for folder in tier}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
-ENGINE = re.compile(r"(?:\.|->)engine\(\)")
+ENGINE = re.compile(r"\b(?:test_engine|test_shared_engine|engine_of|shared_engine_of)\s*\(")
 
 
 def folder_of_include(name: str, source: pathlib.Path, src: pathlib.Path):
@@ -66,6 +68,9 @@ def check(root: pathlib.Path) -> list[str]:
             continue
         text = path.read_text(encoding="utf-8")
         for name in INCLUDE.findall(text):
+            if name.startswith(TEST_DOOR):
+                faults.append(f"{shown}: includes {name}, the tests' door to the engine: use the facade")
+                continue
             if name.startswith("qv/client/"):
                 if not name.startswith(DOOR):
                     faults.append(f"{shown}: includes {name}, below the engine's facade: "

@@ -12,7 +12,7 @@ SCRIPT = pathlib.Path(__file__).with_name("ordine-delle-aree.py")
 # A tree in order: the fault reports beneath the error table, the invio area (a face and a private header beside its sources) over the core,
 # messaggi, the face of chiavi, allegati (the same), the faces of contatti, dispositivi, storie and
 # registro_chiamate, the face of gruppi over invio, and the faces of ricezione and sessione over it;
-# the client handle over all.
+# the client handle and the facade's access to the engine over all, and the tests' door above them.
 IN_ORDER = {
     "include/qv/client/engine.hpp": '#include "qv/client/eventi/eventi.hpp"\n#include "qv/store/base/store.hpp"\n',
     "include/qv/client/guasti/servizio.hpp": '#include "qv/esecuzione/custodito.hpp"\n#include "qv/crypto/invariant.hpp"\n',
@@ -37,6 +37,10 @@ IN_ORDER = {
     "include/qv/client/ricezione.hpp": '#include "qv/client/gruppi.hpp"\n',
     "include/qv/client/sessione.hpp": '#include "qv/client/ricezione.hpp"\n',
     "src/client.cpp": '#include "qv/client/invio.hpp"\n#include "qv/client/sessione.hpp"\n',
+    "src/facciata/motore_del_client.hpp": '#include "qv/client/client.hpp"\n',
+    "src/facciata/bozze.cpp": '#include "facciata/motore_del_client.hpp"\n#include "qv/client/invio.hpp"\n',
+    "include/qv/client/prova/motore.hpp": '#include "qv/client/client.hpp"\n',
+    "src/prova/motore.cpp": '#include "qv/client/prova/motore.hpp"\n#include "facciata/motore_del_client.hpp"\n',
 }
 
 # (what is planted, file, text appended, what the report must name)
@@ -63,6 +67,8 @@ PLANTED = [
      "include/qv/client/allegati/caricamenti.hpp", "", "has a face"),
     ("the fault reports include the lowest area above them",
      "src/guasti/servizio.cpp", '#include "qv/client/errore/errori.hpp"\n', "area 'guasti' includes"),
+    ("the facade takes the engine through the tests' door",
+     "src/facciata/bozze.cpp", '#include "qv/client/prova/motore.hpp"\n', "area 'facciata' includes"),
     ("an area that has no place in the order",
      "src/altrove/x.cpp", '#include "qv/client/engine.hpp"\n', "area 'altrove' has no place"),
 ]

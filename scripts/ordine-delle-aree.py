@@ -37,6 +37,8 @@ ORDER = [
     ["ricezione"],
     ["sessione"],
     ["facciata"],
+    # The tests' door to the engine, through the facade's own access.
+    ["prova"],
 ]
 # The files beside the areas that are not the core's.
 TOP_FILES = {"client": "facciata"}

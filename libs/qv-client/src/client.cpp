@@ -37,6 +37,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -342,7 +343,7 @@ Client::~Client() {
 
 std::expected<void, ClientError> start_session(Client& client) {
   if (auto identity = load_own_identity(client); !identity) return std::unexpected(identity.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (!connect_allowed(engine)) {
     push_event(engine, disconnected_event(errore<Codice::account_sospeso>()));
     return {};
@@ -354,22 +355,22 @@ std::expected<void, ClientError> start_session(Client& client) {
   bool idle = false;
   if (!engine.session_running.compare_exchange_strong(idle, true)) return {};
   const std::uint64_t generation = engine.session_generation.fetch_add(1) + 1;
-  esecuzione::spawn_task(client.runtime().executor(), engine.sessione.run(client.shared_engine(), generation));
+  esecuzione::spawn_task(client.runtime().executor(), engine.sessione.run(shared_engine_of(client), generation));
   return {};
 }
 
-void probe_session(Client& client) { request_call_probe(client.engine()); }
+void probe_session(Client& client) { request_call_probe(engine_of(client)); }
 
-std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(client.engine()); }
+std::expected<store::Identity, ClientError> load_own_identity(Client& client) { return load_own_identity(engine_of(client)); }
 
 std::expected<Uuid, ClientError> this_device_id(Client& client) {
-  auto id = store_entry(client.engine(), [](store::Store& s) { return store::device_id_get(s); });
+  auto id = store_entry(engine_of(client), [](store::Store& s) { return store::device_id_get(s); });
   if (!id) return from_store(id.error());
   return *id;
 }
 
 bool is_registered(Client& client) {
-  auto exists = store_entry(client.engine(), [](store::Store& s) { return store::identity_exists(s); });
+  auto exists = store_entry(engine_of(client), [](store::Store& s) { return store::identity_exists(s); });
   if (exists) return *exists;
   // A store that cannot be read must not send the user back to linking this device.
   log_warning("identita non letta: la si tiene per registrata", exists.error().text());
@@ -377,16 +378,16 @@ bool is_registered(Client& client) {
 }
 
 std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client) {
-  auto value = store_entry(client.engine(), [](store::Store& s) { return store::staccato_get(s); });
+  auto value = store_entry(engine_of(client), [](store::Store& s) { return store::staccato_get(s); });
   if (!value) return from_store(value.error());
   return *value;
 }
 
 std::expected<void, ClientError> forget_staccato(Client& client) {
-  return client_result(store_entry(client.engine(), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); }));
+  return client_result(store_entry(engine_of(client), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); }));
 }
 
-std::uint64_t now_ms(Client& client) { return client.engine().orologio->unix_ms(); }
+std::uint64_t now_ms(Client& client) { return engine_of(client).orologio->unix_ms(); }
 
 
 }  // namespace qv::client

@@ -11,6 +11,7 @@
 #include "prova_client.hpp"
 #include "qv/client/blocco_clienti.hpp"
 #include "qv/client/gruppi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -59,7 +60,7 @@ TEST(ClientsLock, TheFirstOpenRunsThePassAndLaterOnesSkipIt) {
   auto a = test::apri(test::config_di_prova(db), test::con_passo(primo));
   EXPECT_EQ(primo->volte, 1);
   EXPECT_TRUE(std::filesystem::exists(cartella.path / "morvane.qvdb.clients.lock"));
-  EXPECT_TRUE(a.engine().clients_lock.shared_held());
+  EXPECT_TRUE(test_engine(a).clients_lock.shared_held());
 
   auto b = test::apri(test::config_di_prova(db), test::con_passo(secondo));
   EXPECT_EQ(secondo->volte, 0);
@@ -70,11 +71,11 @@ TEST(ClientsLock, AnInMemoryStoreRunsThePassWithoutALockFile) {
   auto passo = std::make_shared<PassoContato>();
   auto client = test::apri(test::config_di_prova(), test::con_passo(passo));
   EXPECT_EQ(passo->volte, 1);
-  EXPECT_FALSE(client.engine().clients_lock.file_present());
-  EXPECT_FALSE(client.engine().media.cartella.has_value());
-  auto guard = client.engine().clients_lock.acquire_shared();
+  EXPECT_FALSE(test_engine(client).clients_lock.file_present());
+  EXPECT_FALSE(test_engine(client).media.cartella.has_value());
+  auto guard = test_engine(client).clients_lock.acquire_shared();
   ASSERT_TRUE(guard.has_value());
-  EXPECT_EQ(client.engine().clients_lock.users(), 1U);
+  EXPECT_EQ(test_engine(client).clients_lock.users(), 1U);
 }
 
 // The other process of a test; whatever fails, it does not outlive the test.
@@ -141,7 +142,7 @@ TEST(ClientsLock, ASecondProcessWaitsForThePassAndGoesOnWhenTheFirstIsKilled) {
   // The killed pass was rolled back and its lock died with it: the second is now alone and
   // takes up the work itself.
   EXPECT_EQ(secondo.passi, 1);
-  EXPECT_TRUE(secondo.client->engine().clients_lock.shared_held());
+  EXPECT_TRUE(test_engine(*secondo.client).clients_lock.shared_held());
 }
 
 TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
@@ -165,14 +166,14 @@ TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
   auto secondo = apri_mentre_l_altro_tiene(db, altro);
   ASSERT_TRUE(secondo.client.has_value()) << error_text(secondo.client.error());
   EXPECT_EQ(secondo.passi, 0);
-  EXPECT_TRUE(secondo.client->engine().clients_lock.shared_held());
+  EXPECT_TRUE(test_engine(*secondo.client).clients_lock.shared_held());
 }
 
 TEST(ClientsLock, TheCountedGuardLetsGoWhenTheLastHolderEnds) {
   test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto client = test::apri(test::config_di_prova(db));
-  auto& lock = client.engine().clients_lock;
+  auto& lock = test_engine(client).clients_lock;
   lock.release_when_unused();
   {
     auto uno = lock.acquire_shared();
@@ -201,8 +202,8 @@ TEST(ClientsLock, WithoutTheReleaseFlagTheSharedLockStays) {
   test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   auto client = test::apri(test::config_di_prova(db));
-  { auto guard = client.engine().clients_lock.acquire_shared(); }
-  EXPECT_TRUE(client.engine().clients_lock.shared_held());
+  { auto guard = test_engine(client).clients_lock.acquire_shared(); }
+  EXPECT_TRUE(test_engine(client).clients_lock.shared_held());
   EXPECT_FALSE(libero(db));
 }
 

@@ -20,6 +20,7 @@
 #include "qv/client/sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "facciata/entrata_custodita.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -40,7 +41,7 @@ struct SessioneFinta final : SessionLoop {
 };
 
 void registra_identita(Client& client) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   protocol::IdentityAddress address{protocol::RealmId::public_realm(), *Uuid::parse("0b5c6f3e-1f7a-4c2d-9e8b-2a1d3c4b5e6f")};
   Key32 seed;
   seed.fill(1);
@@ -50,7 +51,7 @@ void registra_identita(Client& client) {
 }
 
 void metti(Client& client, std::string_view key, Bytes value) {
-  ASSERT_TRUE(store::meta_put(*client.engine().store.lock(), key, value));
+  ASSERT_TRUE(store::meta_put(*test_engine(client).store.lock(), key, value));
 }
 
 struct ConSessione : ::testing::Test {
@@ -63,7 +64,7 @@ struct ConSessione : ::testing::Test {
   void aspetta_le_sessioni(std::size_t n) {
     for (int i = 0; i < 500 && sessione->avviate().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::vector<ClientEvent> eventi() { return drain_events(client->engine()); }
+  std::vector<ClientEvent> eventi() { return drain_events(test_engine(*client)); }
 
   std::shared_ptr<test::OrologioDiProva> orologio = std::make_shared<test::OrologioDiProva>();
   std::shared_ptr<SessioneFinta> sessione = std::make_shared<SessioneFinta>();
@@ -77,7 +78,7 @@ TEST_F(ConSessione, WithoutIdentityNothingStarts) {
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(error_code(started.error()), "non_registrato");
   EXPECT_TRUE(eventi().empty());
-  EXPECT_EQ(client->engine().session_generation.load(), 0U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 0U);
 }
 
 TEST_F(ConSessione, OneSessionAtATime) {
@@ -92,14 +93,14 @@ TEST_F(ConSessione, OneSessionAtATime) {
   b.join();
   aspetta_le_sessioni(1);
   EXPECT_EQ(sessione->avviate(), std::vector<std::uint64_t>{1});
-  EXPECT_EQ(client->engine().session_generation.load(), 1U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 1U);
 
   EXPECT_TRUE(start_session(*client).has_value());
-  EXPECT_EQ(client->engine().session_generation.load(), 1U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 1U);
   EXPECT_TRUE(eventi().empty());
 
   // The session task ended: the next call starts generation 2.
-  client->engine().session_running = false;
+  test_engine(*client).session_running = false;
   EXPECT_TRUE(start_session(*client).has_value());
   aspetta_le_sessioni(2);
   EXPECT_EQ(sessione->avviate(), (std::vector<std::uint64_t>{1, 2}));
@@ -107,7 +108,7 @@ TEST_F(ConSessione, OneSessionAtATime) {
 
 TEST_F(ConSessione, ASuspendedAccountProbesOncePerInterval) {
   registra_identita(*client);
-  note_session_error(client->engine(), errore<Codice::account_sospeso>());
+  note_session_error(test_engine(*client), errore<Codice::account_sospeso>());
   // Noticing the suspension counts as the last attempt.
   EXPECT_TRUE(start_session(*client).has_value());
   EXPECT_EQ(eventi(), std::vector{disconnesso(Codice::account_sospeso)});
@@ -115,66 +116,66 @@ TEST_F(ConSessione, ASuspendedAccountProbesOncePerInterval) {
   orologio->ms += 299'999;
   EXPECT_TRUE(start_session(*client).has_value());
   EXPECT_EQ(eventi().size(), 1U);
-  EXPECT_EQ(client->engine().session_generation.load(), 0U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 0U);
 
   orologio->ms += 1;
   EXPECT_TRUE(start_session(*client).has_value());
   EXPECT_TRUE(eventi().empty());
-  EXPECT_EQ(client->engine().session_generation.load(), 1U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 1U);
 
   // Within the interval of that probe, whether or not it still runs.
-  client->engine().session_running = false;
+  test_engine(*client).session_running = false;
   orologio->ms += 10;
   EXPECT_TRUE(start_session(*client).has_value());
   EXPECT_EQ(eventi(), std::vector{disconnesso(Codice::account_sospeso)});
-  EXPECT_EQ(client->engine().session_generation.load(), 1U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 1U);
 }
 
 TEST_F(ConSessione, AClockSetBackCountsAsNoTimePassed) {
   registra_identita(*client);
-  note_session_error(client->engine(), errore<Codice::account_sospeso>());
+  note_session_error(test_engine(*client), errore<Codice::account_sospeso>());
   orologio->ms -= 1'000'000;
-  EXPECT_FALSE(connect_allowed(client->engine()));
+  EXPECT_FALSE(connect_allowed(test_engine(*client)));
   orologio->ms += 1'000'000 + 299'999;
-  EXPECT_FALSE(connect_allowed(client->engine()));
+  EXPECT_FALSE(connect_allowed(test_engine(*client)));
   orologio->ms += 1;
-  EXPECT_TRUE(connect_allowed(client->engine()));
+  EXPECT_TRUE(connect_allowed(test_engine(*client)));
 }
 
 TEST_F(ConSessione, ASupersededDeviceNeverReconnects) {
   registra_identita(*client);
-  note_session_error(client->engine(), errore<Codice::dispositivo_superato>());
+  note_session_error(test_engine(*client), errore<Codice::dispositivo_superato>());
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(start_session(*client).has_value());
     EXPECT_EQ(eventi(), std::vector{disconnesso(Codice::dispositivo_superato)});
   }
-  EXPECT_EQ(client->engine().session_generation.load(), 0U);
+  EXPECT_EQ(test_engine(*client).session_generation.load(), 0U);
   // Other errors leave the state alone.
-  note_session_error(client->engine(), errore<Codice::rete>("giu"));
-  EXPECT_TRUE(suspension_guard(client->engine()).has_value());
+  note_session_error(test_engine(*client), errore<Codice::rete>("giu"));
+  EXPECT_TRUE(suspension_guard(test_engine(*client)).has_value());
 }
 
 TEST_F(ConSessione, TheSuspensionMarkFollowsTheState) {
   auto mark = [&]() -> std::optional<Bytes> {
-    auto value = store::meta_get(*client->engine().store.lock(), kMetaAccountSospeso);
+    auto value = store::meta_get(*test_engine(*client).store.lock(), kMetaAccountSospeso);
     if (!*value) return std::nullopt;
     return Bytes((*value)->begin(), (*value)->end());
   };
-  clear_suspension(client->engine());
+  clear_suspension(test_engine(*client));
   EXPECT_EQ(mark(), std::nullopt);
 
-  note_session_error(client->engine(), errore<Codice::account_sospeso>());
+  note_session_error(test_engine(*client), errore<Codice::account_sospeso>());
   EXPECT_EQ(mark(), Bytes{1});
-  EXPECT_EQ(suspension_guard(client->engine()).error(), errore<Codice::account_sospeso>());
+  EXPECT_EQ(suspension_guard(test_engine(*client)).error(), errore<Codice::account_sospeso>());
 
-  clear_suspension(client->engine());
+  clear_suspension(test_engine(*client));
   EXPECT_EQ(mark(), Bytes{0});
-  EXPECT_TRUE(suspension_guard(client->engine()).has_value());
-  EXPECT_TRUE(connect_allowed(client->engine()));
+  EXPECT_TRUE(suspension_guard(test_engine(*client)).has_value());
+  EXPECT_TRUE(connect_allowed(test_engine(*client)));
 }
 
 TEST_F(ConSessione, AGuardedEntryRefusesBeforeLookingAtItsArguments) {
-  note_session_error(client->engine(), errore<Codice::account_sospeso>());
+  note_session_error(test_engine(*client), errore<Codice::account_sospeso>());
   bool checked = false;
   auto check = [&]() -> std::expected<int, ClientError> {
     checked = true;
@@ -188,7 +189,7 @@ TEST_F(ConSessione, AGuardedEntryRefusesBeforeLookingAtItsArguments) {
   // A store-only entry still works.
   EXPECT_FALSE(is_registered(*client));
 
-  clear_suspension(client->engine());
+  clear_suspension(test_engine(*client));
   EXPECT_EQ(guarded_entry(*client, check, body).error(), errore<Codice::username_caratteri>());
   auto ok = [] { return std::expected<int, ClientError>(41); };
   auto plus_one = [](int n) -> boost::asio::awaitable<std::expected<int, ClientError>> { co_return n + 1; };
@@ -206,7 +207,7 @@ TEST(SuspensionAtOpen, TheStoredByteDecides) {
   for (const auto& c : casi) {
     {
       auto client = test::apri(test::config_di_prova(db));
-      auto store = client.engine().store.lock();
+      auto store = test_engine(client).store.lock();
       if (c.valore) {
         ASSERT_TRUE(store::meta_put(*store, kMetaAccountSospeso, *c.valore));
       } else {
@@ -214,7 +215,7 @@ TEST(SuspensionAtOpen, TheStoredByteDecides) {
       }
     }
     auto reopened = test::apri(test::config_di_prova(db));
-    EXPECT_EQ(!suspension_guard(reopened.engine()).has_value(), c.sospeso) << c.valore.value_or(Bytes{9}).size();
+    EXPECT_EQ(!suspension_guard(test_engine(reopened)).has_value(), c.sospeso) << c.valore.value_or(Bytes{9}).size();
   }
 }
 
@@ -224,9 +225,9 @@ TEST(OpenClient, CustodiansAreNoneOrThree) {
     for (std::size_t i = 0; i < n; ++i) config.custodian_urls.push_back("https://custode-" + std::to_string(i) + ".invalid//");
     auto client = open_client(std::move(config), test::chiave_di_prova());
     ASSERT_TRUE(client.has_value()) << error_text(client.error());
-    ASSERT_EQ((*client).engine().custodians.size(), n);
+    ASSERT_EQ(test_engine(*client).custodians.size(), n);
     if (n == 3) {
-      EXPECT_EQ((*client).engine().custodians[0]->base_url(), "https://custode-0.invalid");
+      EXPECT_EQ(test_engine(*client).custodians[0]->base_url(), "https://custode-0.invalid");
     }
   }
   auto config = test::config_di_prova();
@@ -254,20 +255,20 @@ TEST(OpenClient, TheServiceNamesStartFromTheConfiguredAddress) {
   config.service_base_url = "HTTPS://Servizio.Morvane.Invalid///";
   auto listed = open_client(std::move(config), test::chiave_di_prova());
   ASSERT_TRUE(listed.has_value());
-  auto rotation = (*listed).engine().net->rotation();
+  auto rotation = test_engine(*listed).net->rotation();
   EXPECT_TRUE(rotation.follows_name_list);
   EXPECT_EQ(rotation.current, "https://servizio.morvane.invalid");
-  EXPECT_TRUE((*listed).engine().net->static_list_address().has_value());
+  EXPECT_TRUE(test_engine(*listed).net->static_list_address().has_value());
 
   auto own = test::config_di_prova();
   own.service_base_url = "https://Altro.Example//";
   auto unlisted = open_client(std::move(own), test::chiave_di_prova());
   ASSERT_TRUE(unlisted.has_value());
-  rotation = (*unlisted).engine().net->rotation();
+  rotation = test_engine(*unlisted).net->rotation();
   EXPECT_FALSE(rotation.follows_name_list);
   EXPECT_EQ(rotation.names, std::vector<std::string>{"https://Altro.Example"});
   EXPECT_EQ(rotation.current, "https://Altro.Example");
-  EXPECT_FALSE((*unlisted).engine().net->static_list_address().has_value());
+  EXPECT_FALSE(test_engine(*unlisted).net->static_list_address().has_value());
 }
 
 TEST(OpenClient, TheLastValidNameIsUsedWhileTheListHasIt) {
@@ -290,7 +291,7 @@ TEST(OpenClient, TheLastValidNameIsUsedWhileTheListHasIt) {
     auto config = test::config_di_prova(db);
     config.service_base_url = "https://servizio.morvane.invalid";
     auto client = test::apri(std::move(config));
-    auto rotation = client.engine().net->rotation();
+    auto rotation = test_engine(client).net->rotation();
     EXPECT_EQ(rotation.current, c.corrente);
     EXPECT_EQ(rotation.last_answered.has_value(), c.ricordato);
   }
@@ -306,7 +307,7 @@ struct ScadenzaDiProva final : SeveredExpiry {
 TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
   ClientServices contati;
   contati.severed_expiry = std::make_shared<ScadenzaDiProva>(3U);
-  EXPECT_EQ(stato_di(test::apri(test::config_di_prova(), std::move(contati)).engine().contatti).recisi_distrutti.load(), 3U);
+  EXPECT_EQ(stato_di(test_engine(test::apri(test::config_di_prova(), std::move(contati))).contatti).recisi_distrutti.load(), 3U);
 
   std::vector<esecuzione::RigaDiRegistro> righe;
   esecuzione::imposta_scarico([&righe](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
@@ -315,7 +316,7 @@ TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
   auto client = open_client(test::config_di_prova(), test::chiave_di_prova(), std::move(fallita));
   esecuzione::imposta_scarico({});
   ASSERT_TRUE(client.has_value());
-  EXPECT_EQ(stato_di((*client).engine().contatti).recisi_distrutti.load(), 0U);
+  EXPECT_EQ(stato_di(test_engine(*client).contatti).recisi_distrutti.load(), 0U);
   ASSERT_EQ(righe.size(), 1U);
   EXPECT_EQ(righe[0].messaggio, "la scadenza dei recisi si riprova alla prossima");
 }
@@ -323,7 +324,7 @@ TEST(OpenClient, TheSeveredExpiryCountsAndAFailureOnlyLogs) {
 TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
   for (int i = 0; i < 20; ++i) {
     auto client = test::apri(test::config_di_prova());
-    auto id = stato_di(client.engine().allegati).caricamenti.lock()->ultimo_numero + 1;
+    auto id = stato_di(test_engine(client).allegati).caricamenti.lock()->ultimo_numero + 1;
     EXPECT_GE(id, 4'294'967'296U);
     EXPECT_LE(id, 4'503'595'332'403'199U);
   }
@@ -332,7 +333,7 @@ TEST(OpenClient, TheFirstUploadIdLiesInItsRange) {
 TEST(OpenClient, TheMediaFolderSitsBesideTheDatabase) {
   test::TemporaryFolder cartella;
   auto client = test::apri(test::config_di_prova(cartella.path / "morvane.qvdb"));
-  EXPECT_EQ(client.engine().media.cartella, cartella.path / "media");
+  EXPECT_EQ(test_engine(client).media.cartella, cartella.path / "media");
   EXPECT_TRUE(std::filesystem::is_directory(cartella.path / "media"));
 }
 
@@ -388,7 +389,7 @@ TEST(OpenClient, TheWaitingReentryGoesWhenItNoLongerReadsOrItsTimeHasCome) {
     orologio->ms = kOra;
     servizi.orologio = orologio;
     auto reopened = test::apri(test::config_di_prova(db), std::move(servizi));
-    auto letto = store::meta_get(*reopened.engine().store.lock(), "rientro_in_attesa_v1");
+    auto letto = store::meta_get(*test_engine(reopened).store.lock(), "rientro_in_attesa_v1");
     ASSERT_TRUE(letto);
     EXPECT_EQ(letto->has_value(), c.resta);
   }
@@ -413,7 +414,7 @@ TEST(OwnIdentity, AStoreThatCannotBeReadCountsAsRegisteredAndIsLogged) {
   auto client = test::apri(test::config_di_prova());
   std::vector<esecuzione::RigaDiRegistro> righe;
   esecuzione::imposta_scarico([&righe](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
-  ASSERT_TRUE(client.engine().store.lock()->connection().exec("DROP TABLE meta"));
+  ASSERT_TRUE(test_engine(client).store.lock()->connection().exec("DROP TABLE meta"));
   EXPECT_TRUE(is_registered(client));
   EXPECT_TRUE(is_registered(client));
   esecuzione::imposta_scarico({});
@@ -439,7 +440,7 @@ TEST(StoreEntry, WaitsForTheStoreMutexHolder) {
   std::atomic<bool> answered{false};
   std::thread entry;
   {
-    auto held = client.engine().store.lock();
+    auto held = test_engine(client).store.lock();
     entry = std::thread([&] {
       is_registered(client);
       answered = true;
@@ -453,7 +454,7 @@ TEST(StoreEntry, WaitsForTheStoreMutexHolder) {
 
 TEST(StoreEntry, AHolderStoppedMidUpdateStopsEveryLaterCall) {
   auto client = test::apri(test::config_di_prova());
-  EXPECT_THROW(store_entry(client.engine(), [](store::Store&) -> int { throw std::runtime_error("a meta"); }),
+  EXPECT_THROW(store_entry(test_engine(client), [](store::Store&) -> int { throw std::runtime_error("a meta"); }),
                std::runtime_error);
   try {
     is_registered(client);

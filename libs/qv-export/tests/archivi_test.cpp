@@ -25,6 +25,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::esportazione {
 namespace {
@@ -53,14 +54,14 @@ client::Client open_at(const fs::path& folder, std::shared_ptr<client::Scrittore
 }
 
 void link(client::Client& c) {
-  auto store = c.engine().store.lock();
+  auto store = test_engine(c).store.lock();
   ASSERT_TRUE(store::identity_save(*store, parsed(0), "anna", filled(1), filled(2)));
 }
 
 template <class E>
 std::vector<E> events_of(client::Client& c) {
   std::vector<E> out;
-  for (auto& e : c.engine().events.drain()) {
+  for (auto& e : test_engine(c).events.drain()) {
     if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
   }
   return out;
@@ -69,7 +70,7 @@ std::vector<E> events_of(client::Client& c) {
 // Bruno as a contact of `a`, and one message from him.
 void message_from_bruno(client::Client& a, std::string body,
                         std::optional<protocol::AttachmentRef> attachment = std::nullopt) {
-  auto store = a.engine().store.lock();
+  auto store = test_engine(a).store.lock();
   protocol::Contact c;
   c.address = parsed(1);
   c.username = "bruno";
@@ -109,7 +110,7 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
   ASSERT_TRUE(importato) << client::error_text(importato.error());
   EXPECT_EQ(importato->contatti, 1u);
   EXPECT_EQ(importato->messaggi, 1u);
-  auto eventi = b.engine().events.drain();
+  auto eventi = test_engine(b).events.drain();
   ASSERT_FALSE(eventi.empty());
   ASSERT_TRUE(std::holds_alternative<client::eventi::ArchivioImportato>(eventi.back()));
   EXPECT_EQ(std::get<client::eventi::ArchivioImportato>(eventi.back()).messaggi, 1u);
@@ -127,18 +128,18 @@ TEST(Archivi, TheRelaySettingAChosenArchiveBringsIsFollowedAtOnce) {
   {
     auto a = open_at(uno.path);
     link(a);
-    ASSERT_TRUE(store::set_passa_dal_server(*a.engine().store.lock(), {1'700'000'000'000, true}));
+    ASSERT_TRUE(store::set_passa_dal_server(*test_engine(a).store.lock(), {1'700'000'000'000, true}));
     auto scritto = client::export_account_archive(
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
     ASSERT_TRUE(scritto) << client::error_text(scritto.error());
   }
   auto b = open_at(due.path);
   link(b);
-  client::set_carrier_state(b.engine(), {true, true, true, 1});
-  ASSERT_FALSE(b.engine().contatti.passa_dal_server());
+  client::set_carrier_state(test_engine(b), {true, true, true, 1});
+  ASSERT_FALSE(test_engine(b).contatti.passa_dal_server());
   auto importato = client::import_archive_file(b, percorso, SecretString(kPassphrase.begin(), kPassphrase.end()));
   ASSERT_TRUE(importato) << client::error_text(importato.error());
-  EXPECT_TRUE(b.engine().contatti.passa_dal_server());
+  EXPECT_TRUE(test_engine(b).contatti.passa_dal_server());
 }
 
 Bytes file_bytes(const fs::path& path) {
@@ -153,14 +154,14 @@ void write_file(const fs::path& path, ByteView bytes) {
 
 std::map<std::string, Bytes> media_listing(client::Client& c) {
   std::map<std::string, Bytes> out;
-  const auto& cartella = *c.engine().media.cartella;
+  const auto& cartella = *test_engine(c).media.cartella;
   if (!fs::exists(cartella)) return out;
   for (const auto& e : fs::directory_iterator(cartella)) out.emplace(e.path().filename().string(), file_bytes(e.path()));
   return out;
 }
 
 std::size_t messages_with(client::Client& c, int peer) {
-  auto store = c.engine().store.lock();
+  auto store = test_engine(c).store.lock();
   auto page = store::conversation_page(*store, parsed(peer), std::nullopt, 10, true);
   EXPECT_TRUE(page);
   return page ? page->size() : 0;
@@ -177,7 +178,7 @@ TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
   {
     auto a = open_at(uno.path);
     link(a);
-    ASSERT_TRUE(client::write_media_file_atomic(a.engine().media, "f1", sealed->ciphertext));
+    ASSERT_TRUE(client::write_media_file_atomic(test_engine(a).media, "f1", sealed->ciphertext));
     message_from_bruno(a, "guarda", sealed->reference);
     auto scritto = client::export_account_archive(
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
@@ -217,13 +218,13 @@ TEST(Archivi, TheFilesComeWithTheBackupAndACutArchiveLeavesNothing) {
   for (const auto& caso : casi) {
     auto c = open_at(caso.cartella.path);
     link(c);
-    for (const auto& [nome, dati] : caso.gia) ASSERT_TRUE(client::write_media_file_atomic(c.engine().media, nome, dati));
+    for (const auto& [nome, dati] : caso.gia) ASSERT_TRUE(client::write_media_file_atomic(test_engine(c).media, nome, dati));
     auto rifiutato = client::import_archive_file(c, tagliato, passphrase);
     ASSERT_FALSE(rifiutato) << caso.what;
     EXPECT_EQ(rifiutato.error().codice(), client::Codice::archivio_troncato) << caso.what;
     EXPECT_EQ(media_listing(c), caso.gia) << caso.what;
     EXPECT_EQ(messages_with(c, 1), 0u) << caso.what;
-    auto store = c.engine().store.lock();
+    auto store = test_engine(c).store.lock();
     EXPECT_EQ(*store::get_contact(*store, parsed(1)), std::nullopt) << caso.what;
   }
 }
@@ -236,7 +237,7 @@ TEST(Archivi, AnExportDerivesItsKeyBeforeItTakesTheStore) {
   bool preso_da_un_altro = false;
   auto a = open_at(uno.path, export_writer([&](std::string_view passphrase, ByteView salt) {
     std::thread([&] {
-      auto store = aperto->engine().store.lock();
+      auto store = test_engine(*aperto).store.lock();
       preso_da_un_altro = true;
     }).join();
     return derive_quickly(passphrase, salt);
@@ -266,7 +267,7 @@ TEST(Archivi, AChosenArchiveDerivesItsKeyBeforeItTakesTheStore) {
   int store_libero = 0;
   auto b = open_at(due.path, export_writer(), history_import([&](std::string_view passphrase, ByteView salt) {
     std::thread([&] {
-      auto store = aperto->engine().store.lock();
+      auto store = test_engine(*aperto).store.lock();
       ++store_libero;
     }).join();
     return derive_quickly(passphrase, salt);
@@ -290,7 +291,7 @@ TEST(Archivi, AHistoryFromAnotherDeviceDerivesItsKeyBeforeItTakesTheStore) {
   int store_libero = 0;
   auto importer = history_import([&](std::string_view passphrase, ByteView salt) {
     std::thread([&] {
-      auto store = aperto->engine().store.lock();
+      auto store = test_engine(*aperto).store.lock();
       ++store_libero;
     }).join();
     return derive_quickly(passphrase, salt);
@@ -307,12 +308,12 @@ TEST(Archivi, AHistoryFromAnotherDeviceDerivesItsKeyBeforeItTakesTheStore) {
   const std::vector<Forma> forme{
       {"from memory",
        [&](const Bytes& archive) {
-         return importer->import_from_buffer(a.engine().store, a.engine().media, archive, passphrase, kOwn, 1);
+         return importer->import_from_buffer(test_engine(a).store, test_engine(a).media, archive, passphrase, kOwn, 1);
        }},
       {"from a file",
        [&](const Bytes& archive) {
          write_file(percorso, archive);
-         return importer->import_from_file(a.engine().store, a.engine().media, percorso, passphrase, kOwn, 1);
+         return importer->import_from_file(test_engine(a).store, test_engine(a).media, percorso, passphrase, kOwn, 1);
        }},
   };
   int n = 0;

@@ -26,6 +26,7 @@
 #include "qv/export/importo_della_cronologia.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::esportazione {
 namespace {
@@ -142,7 +143,7 @@ class KilledTest : public ::testing::Test {
     config.media_path = folder / "media";
     auto c = client::open_client(std::move(config), store_key(), {});
     if (!c) throw std::runtime_error(client::error_text(c.error()));
-    return {dump_of(*c->engine().store.lock()), files_in(folder / "media")};
+    return {dump_of(*test_engine(*c).store.lock()), files_in(folder / "media")};
   }
 
   qv::test::TemporaryFolder dati_;

@@ -9,6 +9,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sistema/dialoghi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -34,7 +35,7 @@ struct ArchiviDalComando : ConMotore {
 TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
   const auto bea = contatto("bea", 3);
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     store::NewMessage m;
     m.peer = bea.address;
     m.at_ms = orologio->unix_ms();

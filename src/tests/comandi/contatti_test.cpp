@@ -28,6 +28,7 @@
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -129,7 +130,7 @@ struct Collegato : ConServizio {
     c.nome_mostrato = std::move(nome_mostrato);
     c.identity.verifying.fill(7);
     c.identity.dh.fill(8);
-    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
+    EXPECT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), c, 1));
     return c;
   }
   // Someone who wrote first and is still a request, written to the store; their address.
@@ -140,7 +141,7 @@ struct Collegato : ConServizio {
     c.identity.verifying.fill(3);
     c.identity.dh.fill(4);
     c.richiesta = true;
-    EXPECT_TRUE(store::put_contact(*motore().engine().store.lock(), c, 1));
+    EXPECT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), c, 1));
     return protocol::address_to_text(c.address);
   }
   std::string indirizzo;
@@ -429,7 +430,7 @@ using AllarmeDalComando = Collegato;
 TEST_F(AllarmeDalComando, TheFirstAlarmIsShownUntilClearedAndTheListsHealthIsToldWhole) {
   EXPECT_EQ(chiama("qv_client_kt_alarm"), R"(ok {"ok":null})");
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::kt_alarm_set_once(*store, "primo"));
     ASSERT_TRUE(store::kt_alarm_set_once(*store, "secondo"));
   }
@@ -507,9 +508,9 @@ TEST_F(RichiesteDalComando, ANicknameIsCleanedAndOneOfNothingVisibleClearsIt) {
     return chiama("qv_client_imposta_soprannome", R"({"peer":")" + peer + R"(","nome":)" + json_text(nome) + "}");
   };
   EXPECT_EQ(soprannome("  la   vicina \t"), R"(ok {"ok":"la vicina"})");
-  EXPECT_EQ(store::get_contact(*motore().engine().store.lock(), peer).value()->soprannome, "la vicina");
+  EXPECT_EQ(store::get_contact(*test_engine(motore()).store.lock(), peer).value()->soprannome, "la vicina");
   EXPECT_EQ(soprannome(" \u200b "), R"(ok {"ok":""})");
-  EXPECT_FALSE(store::get_contact(*motore().engine().store.lock(), peer).value()->soprannome);
+  EXPECT_FALSE(store::get_contact(*test_engine(motore()).store.lock(), peer).value()->soprannome);
   const auto estraneo = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_imposta_soprannome", R"({"peer":")" + estraneo + R"(","nome":"x"})")),
             "contatto_sconosciuto");
@@ -532,7 +533,7 @@ TEST_F(RiservatezzaDalComando, TheRelaySettingIsReadBackAndAnUnreadableOneIsAnEr
   EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":false})");
   EXPECT_EQ(chiama("qv_client_set_passa_dal_server", R"({"si":true})"), R"(ok {"ok":true})");
   EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":true})");
-  ASSERT_TRUE(motore().engine().store.lock()->connection().exec(
+  ASSERT_TRUE(test_engine(motore()).store.lock()->connection().exec(
       "UPDATE meta SET v = x'00' WHERE k = 'passa_dal_server'"));
   const auto guasto = chiama("qv_client_passa_dal_server");
   EXPECT_FALSE(contiene(guasto, R"({"ok":)")) << guasto;
@@ -591,7 +592,7 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   cleo.username = "cleo";
   cleo.identity.verifying.fill(9);
   cleo.identity.dh.fill(10);
-  ASSERT_TRUE(store::put_contact(*motore().engine().store.lock(), cleo, 1));
+  ASSERT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), cleo, 1));
   const auto recisa = protocol::address_to_text(cleo.address);
   ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + recisa + "\"}"), R"(ok {"ok":true})");
   ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, recisa, 300).codice, 0);
@@ -634,7 +635,7 @@ TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {
   const auto contatto = bea();
   protocol::Discrezione nascosta;
   nascosta.nascosta = true;
-  ASSERT_TRUE(store::discrezione_set(*motore().engine().store.lock(), contatto.address, nascosta));
+  ASSERT_TRUE(store::discrezione_set(*test_engine(motore()).store.lock(), contatto.address, nascosta));
   // Without a passphrase on this PC nothing can be hidden behind it: every name answers false.
   for (const auto* cercato : {"bea", " BEA ", "qualcun altro", " \u200b "}) {
     EXPECT_EQ(chiama("qv_client_c_e_una_nascosta", std::string(R"({"cercato":")") + cercato + "\"}"), R"(ok {"ok":false})")
@@ -652,7 +653,7 @@ struct DimenticaQuestoDispositivo : Collegato {
   void come_chi_ha_la_chiave() {
     auto identita = qv::client::load_own_identity(motore());
     ASSERT_TRUE(identita);
-    ASSERT_TRUE(store::chiave_account_put(*motore().engine().store.lock(), identita->keys.verifying, std::nullopt));
+    ASSERT_TRUE(store::chiave_account_put(*test_engine(motore()).store.lock(), identita->keys.verifying, std::nullopt));
   }
   bool segno() const { return std::filesystem::exists(nucleo->percorsi.chiave_da_rifare); }
   int media_svuotati = 0;

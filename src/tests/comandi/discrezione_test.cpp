@@ -11,6 +11,7 @@
 #include "qv/store/contatti/discrezione.hpp"
 #include "viste/sblocchi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -34,7 +35,7 @@ struct Discrezione : ConMotore {
   }
   std::string leggi(const std::string& peer) { return chiama("qv_client_discrezione", fmt::format(R"({{"peer":"{}"}})", peer)); }
   protocol::Discrezione memorizzata(const protocol::Contact& c) {
-    return *store::discrezione_get(*motore().engine().store.lock(), c.address);
+    return *store::discrezione_get(*test_engine(motore()).store.lock(), c.address);
   }
 };
 

@@ -29,6 +29,7 @@
 #include "viste/chiusura.hpp"
 #include "viste/sblocchi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -45,7 +46,7 @@ struct ElencoERicerca : ConMotore {
   std::vector<std::int64_t> scrivi(const protocol::Contact& c, int quanti, std::string body, std::uint64_t dal_ms,
                                    std::optional<std::int64_t> scade = std::nullopt) {
     std::vector<std::int64_t> righe;
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       for (int i = 0; i < quanti; ++i) {
         store::NewMessage m;
@@ -64,7 +65,7 @@ struct ElencoERicerca : ConMotore {
   }
   // A row of a group this device has joined, sent by `da`.
   void scrivi_al_gruppo(std::string_view group_id, const protocol::Contact& da, std::string body, std::int64_t at_ms) {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(group_id)));
       protocol::SealedGroupMessage m;
@@ -160,7 +161,7 @@ TEST_F(ElencoERicerca, AGroupAwaitingOurAcceptanceKeepsItsMessagesOutOfTheSearch
   const auto accolto = nuovo_gruppo("accolto");
   const auto invito = nuovo_gruppo("invito");
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
     g.richiesta_da = testo(bea);
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
@@ -244,7 +245,7 @@ TEST_F(ElencoERicerca, ReactionsAndDraftsAreAnsweredAsTheirViews) {
   const auto bea = contatto("bea", 3);
   scrivi(bea, 1, "foto", 1'000);
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::put_reaction(*store, bea.address, "bea-1000-0", as_bytes(std::string("anna")), "👍", 1));
   }
   EXPECT_EQ(chiama("qv_client_reactions", fmt::format(R"({{"peer":"{}"}})", testo(bea))),

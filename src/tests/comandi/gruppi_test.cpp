@@ -32,6 +32,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -66,11 +67,11 @@ struct GruppiDalComando : ConMotore {
 
   std::string nuovo(std::string_view nome = "gita") { return nuovo_gruppo(nome); }
   protocol::GroupInfo record(const std::string& id) {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     return *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
   }
   void scrivi(const protocol::GroupInfo& g, bool svuota_la_cache = true) {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
     if (svuota_la_cache) group_richiesta_cache_clear();
   }
@@ -246,7 +247,7 @@ TEST_F(GruppiDalComando, InvitationsAndRemovalsResolveWhoTheyMean) {
   auto bea = contatto("bea", 3);
   bea.blocked = true;
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, bea, 1));
   }
   EXPECT_EQ(chiama("qv_client_invite_to_group", con_id(id, fmt::format(R"(,"usernames":["{}"])", testo(bea)))),
@@ -578,9 +579,9 @@ TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
 
   // The line down: nothing goes up and the choice stays.
   const auto foto = scegli(fuori / "foto.png");
-  motore().engine().linea.offline = true;
+  test_engine(motore()).linea.offline = true;
   EXPECT_EQ(con_scelta(foto), R"x(ok {"code":"rete","dettagli":["la linea e' caduta"],"error":"non si raggiunge il server: controlla la connessione. (la linea e' caduta)"})x");
-  motore().engine().linea.offline = false;
+  test_engine(motore()).linea.offline = false;
 
   const auto vecchia = registro_register(registro(), group_scope(id), {GenereDiVoce::ImmagineDelGruppo, 1}, std::nullopt);
   EXPECT_EQ(con_scelta(foto), kVero);

@@ -39,6 +39,7 @@
 #include "viste/aperti.hpp"
 #include "viste/protezione.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -68,7 +69,7 @@ struct FileDalComando : ConMotore {
     bruno.address = conto_di_bruno.indirizzo;
     bruno.username = "bruno";
     bruno.identity = conto_di_bruno.dispositivi[0].identita;
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     EXPECT_TRUE(store::put_contact(*store, bruno, static_cast<std::int64_t>(orologio->unix_ms())));
   }
   ~FileDalComando() override {
@@ -93,7 +94,7 @@ struct FileDalComando : ConMotore {
     const auto id = field(creato, "id");
     EXPECT_FALSE(id.empty()) << creato;
     const auto invito = field(chiama("qv_client_create_group", R"({"name":"invito"})"), "id");
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
     r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
     EXPECT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
@@ -179,7 +180,7 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_EQ(chiama("qv_client_proteggi_caricato", "{\"pronto\":" + pronto + ",\"protetto\":false}"), "ok {\"ok\":true}");
   // The file as a message from Bruno carries it, for the save and the opening.
   protocol::AttachmentRef ricevuto;
-  ricevuto = motore().engine().allegati.ready_upload(std::stoull(pronto)).value().allegato;
+  ricevuto = test_engine(motore()).allegati.ready_upload(std::stoull(pronto)).value().allegato;
   std::int64_t riga = 0;
   {
     store::NewMessage m;
@@ -188,7 +189,7 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
     m.state = "ricevuto";
     m.uid = "u-1";
     m.attachment = ricevuto;
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     riga = *store::store_message(*store, m, {}, orologio->unix_ms());
   }
   // Bruno has no device to send to: the ready upload stays for another try.
@@ -354,7 +355,7 @@ TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideAReq
   EXPECT_EQ(media_access_check(nucleo.get(), voce), small_png());
   std::int64_t nell_invito = 0;
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(invito)));
       auto record = righe[0].record;
@@ -408,7 +409,7 @@ TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
   const auto voce = *registro_media_entry(registro(), maniglia, orologio->unix_ms());
   const auto fai_richiesta = [&](bool richiesta) {
     {
-      auto store = motore().engine().store.lock();
+      auto store = test_engine(motore()).store.lock();
       auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
       g.richiesta_da = richiesta ? std::optional<std::string>("realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001")
                                  : std::nullopt;
@@ -458,7 +459,7 @@ TEST_F(FileDalComando, AGroupsMediaSayWhyThereAreNoBytes) {
   EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "errore di backup: il messaggio non ha un allegato [backup]");
   EXPECT_EQ(perche(group_image_bytes(*nucleo, "abcd")), "il gruppo non ha un'immagine");
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
     g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));

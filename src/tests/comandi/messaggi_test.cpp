@@ -19,6 +19,7 @@
 #include "viste/sblocchi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/eventi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -38,7 +39,7 @@ struct MessaggiDalComando : ConMotore {
   Sblocchi& sblocchi() { return *guscio.stati.trova<Sblocchi>(); }
   void sblocca(std::string_view chat) { ASSERT_TRUE(sblocco_record(sblocchi(), chat, sblocchi().generazione())); }
   protocol::Contact memorizzato(const protocol::Contact& c) {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     return **store::get_contact(*store, c.address);
   }
   bool chiamata_bloccata(std::string_view comando, std::string_view corpo) { return chiama(std::string(comando), corpo) == kBloccata; }
@@ -160,7 +161,7 @@ TEST_F(MessaggiDalComando, ARequestIsRefusedByEveryCommandThatSendsToIt) {
   // A nickname names the request first.
   rita.soprannome = "la vicina";
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, rita, 0));
   }
   EXPECT_EQ(chiama("qv_client_react", R"({"peer":"rita","message_uid":"u","emoji":"x"})"), richiesta_di("la vicina"));
@@ -186,7 +187,7 @@ TEST_F(MessaggiDalComando, TheTypingBrakeLetsOneIndicatorThroughPerFourSeconds) 
   contatto("bea", 3);
   contatto("cleo", 5);
   {
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     ASSERT_TRUE(store::meta_put(*store, "mostra_quando_scrivo", Bytes{0}));
   }
   const auto scrive = [&](std::string_view peer, bool attivo) {
@@ -260,12 +261,12 @@ TEST_F(Segnalazione, SpamBlocksThenReachesTheService) {
 }
 
 TEST_F(Segnalazione, TheServiceDownAfterTheBlockAnswersTheErrorAndKeepsTheBlock) {
-  (void)qv::client::drain_events(motore().engine());
+  (void)qv::client::drain_events(test_engine(motore()));
   servizio.stato().controlli().imponi({"/v1/segnalazioni", 503, "", "giu", 1});
   const auto r = segnala("spam", 0);
   EXPECT_TRUE(r.starts_with(R"(ok {"code":"server")")) << r;
   EXPECT_TRUE(memorizzato(bruno).blocked);
-  const auto eventi = qv::client::drain_events(motore().engine());
+  const auto eventi = qv::client::drain_events(test_engine(motore()));
   const auto cambio = std::ranges::find_if(eventi, [&](const client::ClientEvent& e) {
     const auto* c = std::get_if<client::eventi::ConversationStateChanged>(&e);
     return c && c->peer == testo(bruno);

@@ -14,6 +14,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 
@@ -47,7 +48,7 @@ void ConMotore::discrezione(const protocol::Contact& c, bool nascosta, bool bloc
   protocol::Discrezione d;
   d.nascosta = nascosta;
   d.chat_bloccata = bloccata;
-  auto store = motore().engine().store.lock();
+  auto store = test_engine(motore()).store.lock();
   EXPECT_TRUE(store::discrezione_set(*store, c.address, d));
 }
 
@@ -63,7 +64,7 @@ void ConMotore::voice_row(const protocol::Contact& c, std::string uid, bool usce
   allegato.mime = "audio/mp4";
   allegato.plaintext_digest = crypto::sha256(audio);
   m.attachment = allegato;
-  auto store = motore().engine().store.lock();
+  auto store = test_engine(motore()).store.lock();
   EXPECT_TRUE(store::store_message(*store, m, {}, at_ms));
 }
 

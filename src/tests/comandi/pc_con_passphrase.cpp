@@ -9,6 +9,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 
@@ -58,7 +59,7 @@ protocol::Contact PcConPassphrase::contatto(std::string username, std::uint8_t c
   d.nascosta = nascosta;
   d.chat_bloccata = bloccata;
   d.ripristinata_all_epoca = ripristinata;
-  auto store = motore().engine().store.lock();
+  auto store = test_engine(motore()).store.lock();
   EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->unix_ms())));
   EXPECT_TRUE(store::discrezione_set(*store, c.address, d));
   return c;

@@ -18,6 +18,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -31,7 +32,7 @@ constexpr std::string_view kRitiro = "/v1/porte/ritira";
 qv::client::Client& engine_of(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->motore(); }
 
 pc::StatoPrimoContatto door_state(Nucleo& nucleo) {
-  return *client::load_primo_contatto_locked(engine_of(nucleo).engine());
+  return *client::load_primo_contatto_locked(test_engine(engine_of(nucleo)));
 }
 
 TEST(PortaUccisa, DISABLED_SwitchesTheDoorOffUntilKilled) {
@@ -53,7 +54,7 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(link_pc_and_close(cartella.path(), servizio, primo, orologio, [](Nucleo& nucleo) {
     pc::StatoPrimoContatto s;
     s.porta_dei_gruppi = pc::Chiave{{}, "G"};
-    auto store = engine_of(nucleo).engine().store.lock();
+    auto store = test_engine(engine_of(nucleo)).store.lock();
     ASSERT_TRUE(client::save_primo_contatto(*store, s));
   }));
 
@@ -91,9 +92,9 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   });
   auto& motore = engine_of(*nucleo);
   servizio.stato().controlli().imponi({std::string(kRitiro), 503, "guasto", "giu", 1});
-  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(motore.engine()));
+  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(test_engine(motore)));
   EXPECT_EQ(door_state(*nucleo).porte_da_ritirare, std::vector<std::string>{"G"});
-  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(motore.engine()));
+  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(test_engine(motore)));
   EXPECT_NE(chiesto.find("\"G\""), std::string::npos) << chiesto;
   EXPECT_TRUE(door_state(*nucleo).porte_da_ritirare.empty());
   servizio.stato().controlli().spia({});

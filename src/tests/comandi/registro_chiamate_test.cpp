@@ -14,6 +14,7 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/messaggi/registro_chiamate.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -26,7 +27,7 @@ struct RegistroDaiComandi : ConServizio {
     protocol::GroupInfo g;
     g.id = "ab";
     g.name = "Amici";
-    auto& engine = motore().engine();
+    auto& engine = test_engine(motore());
     auto store = engine.store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, protocol::serialize_group_info(g), 1));
     store::VociDiGruppo r{voci.size(), std::move(voci)};

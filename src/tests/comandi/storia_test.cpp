@@ -27,6 +27,7 @@
 #include "viste/protezione.hpp"
 #include "viste/sblocchi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -46,7 +47,7 @@ struct Storia : ConMotore {
                       std::optional<protocol::AttachmentRef> allegato = std::nullopt, bool uscente = false,
                       std::optional<std::int64_t> scade = std::nullopt) {
     std::int64_t riga = 0;
-    auto store = motore().engine().store.lock();
+    auto store = test_engine(motore()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       store::NewMessage m;
       m.peer = c.address;

@@ -14,6 +14,7 @@
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "viste/aperti.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -36,7 +37,7 @@ struct SvuotaEScaduti : ConMotore {
     m.attachment = allegato;
     std::int64_t id = 0;
     {
-      auto store = motore().engine().store.lock();
+      auto store = test_engine(motore()).store.lock();
       id = *store::store_message(*store, m, {}, orologio->unix_ms());
     }
     registro_set_open_chat(registro(), testo(c));
@@ -74,7 +75,7 @@ TEST_F(SvuotaEScaduti, AClearedChatsPicturesAreNoLongerServed) {
 TEST_F(SvuotaEScaduti, TheCallAnswersWhatThePumpKeptThenItsOwnSweepOnce) {
   const auto bea = contatto("bea", 3);
   // Expiry goes by the engine's clock.
-  const auto adesso = static_cast<std::int64_t>(motore().engine().orologio->unix_ms());
+  const auto adesso = static_cast<std::int64_t>(test_engine(motore()).orologio->unix_ms());
   const auto [scaduta, maniglia] = foto(bea, adesso);
   const auto resta = foto(bea, adesso + 3'600'000).second;
   accumulo_add(*accumulo, {901, 902}, {77});

@@ -11,6 +11,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/test_ca.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::desktop::test {
 
@@ -33,7 +34,7 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
   nucleo->imposta_stato(std::move(*aperto));
   Key32 dh{};
   dh.fill(4);
-  auto store = motore_di(*nucleo).engine().store.lock();
+  auto store = test_engine(motore_di(*nucleo)).store.lock();
   EXPECT_TRUE(store::identity_save(*store, account.indirizzo, account.nome_utente, account.dispositivi[0].firma,
                                    SecretKey32(dh)));
   EXPECT_TRUE(store::device_id_put(*store, account.dispositivi[0].id));
@@ -43,7 +44,7 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
 qv::client::Client& motore_di(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->motore(); }
 
 void salva_contatto(Nucleo& nucleo, const protocol::Contact& contatto, std::int64_t ora_ms) {
-  auto store = motore_di(nucleo).engine().store.lock();
+  auto store = test_engine(motore_di(nucleo)).store.lock();
   EXPECT_TRUE(store::put_contact(*store, contatto, ora_ms));
 }
 

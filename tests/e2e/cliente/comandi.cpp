@@ -39,6 +39,7 @@
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::e2e {
 
@@ -161,14 +162,14 @@ Esito copia_ricevuta(client::Client& client, std::string argomenti) {
   protocol::MessageBody copia{protocol::MessageBody::Sync{std::move(indirizzo), std::move(nome), Uuid::random().text(),
                                                          std::move(testo), adesso_ms(), false}};
   auto raggiunti = esecuzione::block_on(client.runtime(),
-                                        client::send_to_own_devices(client.engine(), std::move(copia), std::nullopt));
+                                        client::send_to_own_devices(test_engine(client), std::move(copia), std::nullopt));
   if (!raggiunti) return std::unexpected(raggiunti.error());
   return std::to_string(raggiunti->size());
 }
 
 // A store that can grow no more, as on a full disk ("finito"), or again as it pleases ("libero").
 Esito spazio(client::Client& client, std::string argomenti) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   std::int64_t pagine = 1'073'741'823;
   if (argomenti == "finito") {
     auto conto = store->connection().prepare("PRAGMA page_count");
@@ -188,10 +189,10 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
   static const std::map<std::string, Azione, std::less<>> tabella = [] {
     std::map<std::string, Azione, std::less<>> t{
       {"collega", [](client::Client& c, std::string) {
-         return client::prepara_collegamento(c.engine(), adesso_ms());
+         return client::prepara_collegamento(test_engine(c), adesso_ms());
        }},
       {"ritira", [](client::Client& c, std::string) -> Esito {
-         auto fatto = esecuzione::block_on(c.runtime(), client::ritira_collegamento(c.engine(), adesso_ms()));
+         auto fatto = esecuzione::block_on(c.runtime(), client::ritira_collegamento(test_engine(c), adesso_ms()));
          if (!fatto) return std::unexpected(fatto.error());
          return fatto->value_or("attesa");
        }},
@@ -246,11 +247,11 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"copia-ricevuta", copia_ricevuta},
       // The list of service names the client holds: its version, and whether it has expired.
       {"elenco", [](client::Client& c, std::string) -> Esito {
-         const auto salute = c.engine().net->name_list_status();
+         const auto salute = test_engine(c).net->name_list_status();
          return fmt::format("versione={} scaduto={}", salute.versione, salute.elenco_scaduto ? "si" : "no");
        }},
       {"orologio-avanti", [](client::Client& c, std::string a) -> Esito {
-         auto* orologio = dynamic_cast<OrologioSpostabile*>(c.engine().orologio.get());
+         auto* orologio = dynamic_cast<OrologioSpostabile*>(test_engine(c).orologio.get());
          if (orologio == nullptr) return "fermo";
          orologio->sposta(std::stoull(a));
          return std::to_string(orologio->unix_ms());
@@ -260,7 +261,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
        }},
       // Whether a message sent now may go over a direct stream.
       {"diretta", [](client::Client& c, std::string) -> Esito {
-         return client::direct_delivery_active(c.engine()) ? "1" : "0";
+         return client::direct_delivery_active(test_engine(c)) ? "1" : "0";
        }},
       {"allega", allega},
       {"salva", salva},

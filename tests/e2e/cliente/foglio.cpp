@@ -21,6 +21,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/trasporto/api/richiesta_api.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -68,9 +69,9 @@ SecretKey32 random_seed() {
 Esito control(client::Client& c, const std::string& percorso, const std::string& corpo) {
   trasporto::ApiRequest r;
   r.richiesta.method = trasporto::HttpMethod::Post;
-  r.richiesta.url = c.engine().net->base_url() + percorso;
+  r.richiesta.url = test_engine(c).net->base_url() + percorso;
   r.richiesta = trasporto::with_json_body(std::move(r.richiesta), "application/json", Bytes(corpo.begin(), corpo.end()));
-  auto reply = esecuzione::block_on(c.runtime(), trasporto::api_request(*c.engine().net, std::move(r)));
+  auto reply = esecuzione::block_on(c.runtime(), trasporto::api_request(*test_engine(c).net, std::move(r)));
   if (!reply) return std::unexpected(client::client_error_from_api(reply.error()));
   const std::string testo = trasporto::reply_text(*reply);
   if (reply->status != 200) return std::unexpected(client::client_error_from_api(trasporto::api_error_from_reply(reply->status, testo)));
@@ -91,7 +92,7 @@ Esito own_account(client::Client& c, std::string nome) {
   if (auto made = control(c, "/prova/account-proprio?utente=" + nome, protocol::json::to_json(list)); !made) {
     return std::unexpected(made.error());
   }
-  auto store = c.engine().store.lock();
+  auto store = test_engine(c).store.lock();
   if (auto saved = store::identity_save(*store, address, nome, seed, dh); !saved) {
     return std::unexpected(client::client_error_from_store(saved.error()));
   }
@@ -129,13 +130,13 @@ Esito reenter_with_sheet(client::Client& c, std::string pin) {
   sheet.pin = SecretString(pin.begin(), pin.end());
   sheet.buono_di_recupero = std::move(*buono);
   sheet.chiave_di_recupero = client::ed25519_from_seed(recovery);
-  auto esito = esecuzione::block_on(c.runtime(), client::run_rientro_scoped(c.engine(), sheet, false));
+  auto esito = esecuzione::block_on(c.runtime(), client::run_rientro_scoped(test_engine(c), sheet, false));
   if (!esito) return std::unexpected(esito.error());
-  auto account = client::account_key_pair_for_reentry(c.engine());
+  auto account = client::account_key_pair_for_reentry(test_engine(c));
   if (!account) return std::unexpected(account.error());
   auto device = client::this_device_id(c);
   if (!device) return std::unexpected(device.error());
-  const auto* writer = dynamic_cast<const ScrittoreCheRicorda*>(c.engine().dispositivi.export_writer().get());
+  const auto* writer = dynamic_cast<const ScrittoreCheRicorda*>(test_engine(c).dispositivi.export_writer().get());
   return fmt::format("esito={} chiave_account={} dispositivo={} chiave_del_deposito={}", esito->nome(),
                      *account ? to_hex((*account)->verifying) : "-", device->text(),
                      writer ? writer->last_key() : "-");

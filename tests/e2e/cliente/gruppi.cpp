@@ -18,6 +18,7 @@
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/richieste_di_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -116,7 +117,7 @@ std::shared_ptr<ConsegnaConAggiunte>& consegna_con_aggiunte() {
 }  // namespace
 
 void install_group_delivery(client::Client& c) {
-  auto& gruppi = c.engine().gruppi;
+  auto& gruppi = test_engine(c).gruppi;
   consegna_con_aggiunte() = std::make_shared<ConsegnaConAggiunte>(gruppi.consegna);
   gruppi.consegna = consegna_con_aggiunte();
 }
@@ -201,7 +202,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
   });
   t.emplace("gruppo-esci", [](client::Client& c, std::string a) { return vuoto(client::leave_group_blocking(c, a)); });
   t.emplace("gruppo-link", [](client::Client& c, std::string a) {
-    return client::make_group_link(c, a, c.engine().orologio->unix_ms());
+    return client::make_group_link(c, a, test_engine(c).orologio->unix_ms());
   });
   t.emplace("codice-del-gruppo", [](client::Client& c, std::string) { return client::codice_del_mio_gruppo(c); });
   // "<group id>|<name>|<inviter>|<code>|<expired 0/1>".
@@ -211,7 +212,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     return fmt::format("{}|{}|{}|{}|{}", vista->gruppo, vista->nome, vista->chi, vista->codice, vista->scaduto ? 1 : 0);
   });
   t.emplace("gruppo-entra", [](client::Client& c, std::string a) {
-    return client::join_group_with_link(c, a, c.engine().orologio->unix_ms());
+    return client::join_group_with_link(c, a, test_engine(c).orologio->unix_ms());
   });
   // "<id>:<name>:<labels>:<request 0/1>" per group, or "-".
   t.emplace("gruppi", [](client::Client& c, std::string) -> Esito {

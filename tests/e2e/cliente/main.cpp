@@ -43,6 +43,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/eventi.hpp"
 #include "qv/vicini/vettore.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -132,13 +133,13 @@ class Pompa {
     while (!fine_) {
       // The ring has no wake-up of its own: it is looked at every few milliseconds.
       cv_.wait_for(l, 5ms);
-      for (const auto& evento : qv::client::drain_events(client_.engine())) {
+      for (const auto& evento : qv::client::drain_events(test_engine(client_))) {
         if (std::holds_alternative<client::eventi::Disconnected>(evento)) da_riaprire = true;
         if (std::holds_alternative<client::eventi::Connected>(evento)) da_riaprire = false;
         uscita_.riga(e2e::riga_dell_evento(evento));
       }
       // Tried again until a session says it is connected: one that is still ending takes no start.
-      if (!da_riaprire || !voluta_ || client_.engine().session_running ||
+      if (!da_riaprire || !voluta_ || test_engine(client_).session_running ||
           std::chrono::steady_clock::now() < prossima_prova) {
         continue;
       }
@@ -222,11 +223,11 @@ int main(int argc, char** argv) {
     }
     pompa.voluta(false);
     vettore.reset();
-    if (client.engine().session_running) client::end_running_session(client.engine());
+    if (test_engine(client).session_running) client::end_running_session(test_engine(client));
   }
   // A session may still be starting when the input ends: it is told to stop until none runs.
-  while (client.engine().session_running) {
-    client::end_running_session(client.engine());
+  while (test_engine(client).session_running) {
+    client::end_running_session(test_engine(client));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;

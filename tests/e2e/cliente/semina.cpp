@@ -40,6 +40,7 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/messaggi/esportazione_messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -201,7 +202,7 @@ struct Semina {
 };
 
 Esito semina(client::Client& client, std::string) {
-  auto& engine = client.engine();
+  auto& engine = test_engine(client);
   auto store = engine.store.lock();
   auto own = store::identity_load(*store);
   if (!own) return std::unexpected(client::client_error_from_store(own.error()));
@@ -231,7 +232,7 @@ Esito semina_chat(client::Client& client, std::string argomenti) {
   const auto peer = protocol::parse_address(parola(argomenti));
   if (!peer) return std::unexpected(client::client_error_from_store(store::StoreError::serialization("indirizzo")));
   const int quanti = std::stoi(argomenti);
-  auto& engine = client.engine();
+  auto& engine = test_engine(client);
   const std::uint64_t now_ms = engine.orologio->unix_ms();
   auto store = engine.store.lock();
   auto fatto = store::in_write_transaction(*store, [&](Store& s) -> Result<void> {
@@ -323,7 +324,7 @@ Esito fotografia(client::Client& client, std::string argomenti) {
   const std::string percorso = parola(argomenti);
   std::expected<std::string, ClientError> profilo;
   auto righe = [&] {
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     profilo = own_profile_line(*store);
     return photograph(*store);
   }();

@@ -13,6 +13,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::e2e {
 namespace {
@@ -22,7 +23,7 @@ using client::StatoStorie;
 
 template <class F>
 std::expected<void, ClientError> change_stories(client::Client& c, F&& change) {
-  auto& engine = c.engine();
+  auto& engine = test_engine(c);
   auto store = engine.store.lock();
   auto stato = client::load_stories_state(*store, engine.orologio->unix_ms());
   if (!stato) return std::unexpected(stato.error());
@@ -31,7 +32,7 @@ std::expected<void, ClientError> change_stories(client::Client& c, F&& change) {
 }
 
 std::expected<StatoStorie, ClientError> read_stories(client::Client& c) {
-  auto& engine = c.engine();
+  auto& engine = test_engine(c);
   return client::load_stories_state(*engine.store.lock(), engine.orologio->unix_ms());
 }
 
@@ -42,7 +43,7 @@ std::string or_dash(std::string s) { return s.empty() ? "-" : s; }
 Esito owe_story(client::Client& c, std::string peer) {
   auto address = client::parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  auto& engine = c.engine();
+  auto& engine = test_engine(c);
   const std::uint64_t now = engine.orologio->unix_ms();
   protocol::StoriaMia s;
   Bytes id(16);

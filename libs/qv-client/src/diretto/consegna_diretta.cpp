@@ -163,11 +163,6 @@ bool take_handed_back(Engine& engine, std::int64_t outbox_id) {
   return deliveries_of(*stato).restituite.erase(outbox_id) > 0;
 }
 
-bool has_handed_back_rows(Engine& engine) {
-  auto stato = engine.diretto.lock();
-  return !deliveries_of(*stato).restituite.empty();
-}
-
 void direct_delivery_session_end(Engine& engine) { pump_all_connections(engine); }
 
 void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,

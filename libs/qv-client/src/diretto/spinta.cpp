@@ -138,7 +138,7 @@ boost::asio::awaitable<void> send_sealed_row(std::shared_ptr<Engine> engine, std
 void send_via_service(Engine& engine, std::int64_t riga, const Uscita& voce) {
   if (const auto* socket = std::get_if<Uscita::Socket>(&voce.value)) {
     auto sender = engine.linea.sender.lock();
-    if (*sender) (void)(*sender)->metti(socket->frame);
+    if (*sender) (void)(*sender)->metti(VoceInUscita{riga, *socket});
     return;
   }
   const auto executor = *engine.runtime.lock();

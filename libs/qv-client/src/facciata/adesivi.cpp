@@ -11,6 +11,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -59,9 +60,9 @@ std::expected<std::string, ClientError> add_sticker(Client& client, const std::f
   auto image = read_sticker_file(path);
   if (!image) return std::unexpected(image.error());
   std::string id = Uuid::random().text();
-  const auto at_ms = static_cast<std::int64_t>(client.engine().orologio->unix_ms());
+  const auto at_ms = static_cast<std::int64_t>(engine_of(client).orologio->unix_ms());
   if (emoji && emoji->empty()) emoji.reset();
-  auto stored = store_entry(client.engine(), [&](store::Store& s) -> std::expected<void, ClientError> {
+  auto stored = store_entry(engine_of(client), [&](store::Store& s) -> std::expected<void, ClientError> {
     auto count = store::sticker_count(s);
     if (!count) return std::unexpected(client_error_from_store(count.error()));
     if (*count >= kMaxAdesivi) return std::unexpected(errore<Codice::raccolta_sticker_piena>(kMaxAdesivi));
@@ -72,17 +73,17 @@ std::expected<std::string, ClientError> add_sticker(Client& client, const std::f
 }
 
 std::expected<void, ClientError> remove_sticker(Client& client, std::string_view id) {
-  return client_result(store_entry(client.engine(), [id](store::Store& s) { return store::sticker_delete(s, id); }));
+  return client_result(store_entry(engine_of(client), [id](store::Store& s) { return store::sticker_delete(s, id); }));
 }
 
 std::expected<std::vector<store::Sticker>, ClientError> recent_stickers(Client& client, std::uint64_t limit) {
-  auto stickers = store_entry(client.engine(), [limit](store::Store& s) { return store::stickers_recent(s, limit); });
+  auto stickers = store_entry(engine_of(client), [limit](store::Store& s) { return store::stickers_recent(s, limit); });
   if (!stickers) return std::unexpected(client_error_from_store(stickers.error()));
   return std::move(*stickers);
 }
 
 std::expected<std::optional<store::Sticker>, ClientError> sticker_by_id(Client& client, std::string_view id) {
-  auto sticker = store_entry(client.engine(), [id](store::Store& s) { return store::sticker_get(s, id); });
+  auto sticker = store_entry(engine_of(client), [id](store::Store& s) { return store::sticker_get(s, id); });
   if (!sticker) return std::unexpected(client_error_from_store(sticker.error()));
   return std::move(*sticker);
 }

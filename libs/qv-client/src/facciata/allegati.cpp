@@ -18,6 +18,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -48,11 +49,11 @@ store::Result<void> stop_waiting_sends(Engine& engine, std::string_view id) {
 }  // namespace
 
 std::expected<void, ClientError> proteggi_caricato(Client& client, std::uint64_t pronto, bool protetto) {
-  return client.engine().allegati.protect_ready_upload(pronto, protetto);
+  return engine_of(client).allegati.protect_ready_upload(pronto, protetto);
 }
 
 bool annulla_caricamento(Client& client, std::uint64_t chiave) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const auto prima = engine.allegati.pending_upload_id_for(chiave);
   if (prima) {
     if (auto fermate = stop_waiting_sends(engine, *prima); !fermate) {
@@ -75,19 +76,19 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
 }
 
 bool forget_uploaded_blocking(Client& client, std::uint64_t pronto) {
-  if (esecuzione::block_on(client.runtime(), settle_attachment_upload(client.shared_engine(), pronto))) return true;
+  if (esecuzione::block_on(client.runtime(), settle_attachment_upload(shared_engine_of(client), pronto))) return true;
   return annulla_caricamento(client, pronto);
 }
 
 std::vector<TransferItem> caricamenti_in_corso(Client& client) {
-  return client.engine().allegati.uploads_in_progress();
+  return engine_of(client).allegati.uploads_in_progress();
 }
 
 namespace {
 
 // The row's own attachment, falling back on its preview picture; or the preview picture alone.
 std::expected<AllegatoDelMessaggio, ClientError> attachment_of_row(Client& client, std::int64_t riga, bool solo_anteprima) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<AllegatoDelMessaggio, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<AllegatoDelMessaggio, ClientError> {
     auto letta = store::get_message(store, riga);
     if (!letta) return std::unexpected(client_error_from_store(letta.error()));
     if (!*letta) return std::unexpected(senza_allegato());
@@ -135,7 +136,7 @@ std::expected<Bytes, ClientError> message_preview_image_plaintext(Client& client
 }
 
 std::expected<Bytes, ClientError> attachment_plaintext(Client& client, protocol::AttachmentRef ref) {
-  auto contesto = attachment_context(client.engine());
+  auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
   auto lavoro = [](ContestoAllegati& ctx, protocol::AttachmentRef allegato) -> boost::asio::awaitable<std::expected<Bytes, ClientError>> {
     auto r = co_await fetch_attachment_bytes(ctx, allegato);
@@ -157,7 +158,7 @@ std::expected<Bytes, ClientError> message_attachment_plaintext(Client& client, s
 
 std::expected<protocol::AttachmentRef, ClientError> group_message_attachment(Client& client, std::string_view group_id,
                                                                              std::int64_t riga) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<protocol::AttachmentRef, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<protocol::AttachmentRef, ClientError> {
     auto letta = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
     if (!letta) return std::unexpected(letta.error());
     if (!*letta || (*letta)->record.deleted || !(*letta)->record.attachment) return std::unexpected(senza_allegato());
@@ -180,7 +181,7 @@ std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std:
                                                             std::filesystem::path destinazione) {
   auto primo = group_message_attachment(client, group_id, riga);
   if (!primo) return std::unexpected(primo.error());
-  auto contesto = attachment_context(client.engine());
+  auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
   auto salvato = esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *primo, destinazione));
   auto secondo = group_message_attachment(client, group_id, riga);
@@ -196,7 +197,7 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
                                                               std::filesystem::path destinazione) {
   auto allegato = message_attachment(client, riga);
   if (!allegato) return std::unexpected(allegato.error());
-  auto contesto = attachment_context(client.engine());
+  auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
   return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
@@ -205,9 +206,9 @@ std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, s
                                                                std::string mime, std::string destinazione, bool gruppo) {
   FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, false};
   auto su = [&]() -> boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> {
-    if (!gruppo) return upload_chosen_file(client.shared_engine(), std::move(file));
+    if (!gruppo) return upload_chosen_file(shared_engine_of(client), std::move(file));
     auto richiesta = chosen_file_upload(std::move(file));
-    return gruppi::upload_for_group(client.shared_engine(), std::move(destinazione), std::move(richiesta));
+    return gruppi::upload_for_group(shared_engine_of(client), std::move(destinazione), std::move(richiesta));
   };
   auto caricato = esecuzione::block_on(client.runtime(), su());
   if (!caricato) return std::unexpected(caricato.error());
@@ -219,7 +220,7 @@ std::expected<std::string, ClientError> send_uploaded_blocking(Client& client, s
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(username, {didascalia}); },
       [&](std::string normalizzato) {
-        return send_uploaded_attachment(client.shared_engine(), std::move(normalizzato), std::move(didascalia), pronto,
+        return send_uploaded_attachment(shared_engine_of(client), std::move(normalizzato), std::move(didascalia), pronto,
                                         std::move(reply_to));
       });
 }

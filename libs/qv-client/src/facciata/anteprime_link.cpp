@@ -4,6 +4,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -23,7 +24,7 @@ boost::asio::awaitable<std::optional<Bytes>> convert_picture(Bytes picture) {
 }
 
 const trasporto::PreviewFetcher* fetcher_of(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   SlotDelleAnteprime& slot = engine.anteprime;
   std::call_once(slot.riempito, [&] {
     trasporto::OpzioniAnteprime opzioni = slot.opzioni ? *slot.opzioni : trasporto::OpzioniAnteprime{};
@@ -41,7 +42,7 @@ std::optional<trasporto::FetchedLinkPreview> fetch_link_preview(Client& client, 
                                                                 const std::filesystem::path& image_path) {
   const auto* fetcher = fetcher_of(client);
   if (!fetcher) return std::nullopt;
-  return esecuzione::block_on(client.runtime(), trasporto::build_link_preview(*fetcher, *client.engine().orologio,
+  return esecuzione::block_on(client.runtime(), trasporto::build_link_preview(*fetcher, *engine_of(client).orologio,
                                                                               address, image_path, convert_picture));
 }
 

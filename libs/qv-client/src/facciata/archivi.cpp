@@ -16,6 +16,7 @@
 #include "qv/client/ricezione.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -72,7 +73,7 @@ class FileDellaCronologia {
 }  // namespace
 
 std::expected<ArchivioScritto, ClientError> export_account_archive(Client& client, const ArchivioDaScrivere& archivio) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto scritto = write_archive(engine, archivio);
   if (!scritto) return scritto;
   push_event(engine, eventi::ArchivioEsportato{archivio.percorso.string(), scritto->allegati});
@@ -82,7 +83,7 @@ std::expected<ArchivioScritto, ClientError> export_account_archive(Client& clien
 std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& client,
                                                                     const std::filesystem::path& archivio,
                                                                     const std::optional<SecretString>& passphrase) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const auto importo = engine.ricezione.archive_import();
   // Refused before the key is derived, and again under the lock the import takes.
   if (auto linked = own_address(*engine.store.lock()); !linked) return std::unexpected(linked.error());
@@ -97,7 +98,7 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
 }
 
 std::expected<CronologiaMandata, ClientError> send_history_to_own_devices(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (auto guard = suspension_guard(engine); !guard) return std::unexpected(guard.error());
   if (auto linked = refuse_unlinked(*engine.store.lock()); !linked) return std::unexpected(linked.error());
   auto altri = esecuzione::block_on(client.runtime(), has_other_own_devices(engine));
@@ -112,7 +113,7 @@ std::expected<CronologiaMandata, ClientError> send_history_to_own_devices(Client
   auto scritto = write_archive(engine, {"device_transfer", chiave, file.percorso()});
   if (!scritto) return std::unexpected(scritto.error());
   auto raggiunti = esecuzione::block_on(client.runtime(),
-                                        announce_history_to_own_devices(client.shared_engine(), file.percorso(), chiave));
+                                        announce_history_to_own_devices(shared_engine_of(client), file.percorso(), chiave));
   if (!raggiunti) return std::unexpected(raggiunti.error());
   return CronologiaMandata{scritto->frame, scritto->allegati, raggiunti->size()};
 }

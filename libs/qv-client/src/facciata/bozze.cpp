@@ -12,6 +12,7 @@
 #include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -35,14 +36,14 @@ std::int64_t as_stored(std::uint64_t ms) { return static_cast<std::int64_t>(std:
 }  // namespace
 
 std::expected<std::vector<DraftItem>, ClientError> draft_list(Client& client) {
-  return store_entry(client.engine(), [](store::Store& store) { return facciata::mappato(drafts(store)); });
+  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(drafts(store)); });
 }
 
 std::expected<void, ClientError> set_draft(Client& client, std::string_view peer, std::string_view text) {
   if (auto readable = check_utf8(text); !readable) return readable;
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   return store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::set_draft(store, *address, text, as_stored(facciata::adesso_ms(engine))));
   });
@@ -50,7 +51,7 @@ std::expected<void, ClientError> set_draft(Client& client, std::string_view peer
 
 std::expected<void, ClientError> set_group_draft(Client& client, std::string_view group_id, std::string_view text) {
   if (auto readable = check_utf8(text); !readable) return readable;
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   return store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::group_draft_put(store, group_id, text, as_stored(facciata::adesso_ms(engine))));
   });
@@ -59,7 +60,7 @@ std::expected<void, ClientError> set_group_draft(Client& client, std::string_vie
 std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view peer, std::int64_t message_id) {
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto deleted = store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::delete_message(store, protocol::address_to_text(*address), message_id));
   });
@@ -67,14 +68,14 @@ std::expected<bool, ClientError> delete_for_me(Client& client, std::string_view 
   // Nothing more of a deleted outgoing message may leave, nor its upload still waiting.
   if (*deleted && (*deleted)->outgoing) {
     (void)mark_unsent(*engine.store.lock(), (*deleted)->id, (*deleted)->message.uid);
-    check_waiting_attachments(client.shared_engine());
+    check_waiting_attachments(shared_engine_of(client));
   }
   check_orphan_queue(engine);
   return deleted->has_value();
 }
 
 std::expected<std::uint32_t, ClientError> disappearing_timer(Client& client, std::string_view peer) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::uint32_t, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<std::uint32_t, ClientError> {
     auto address = parse_address(peer);
     if (!address) return std::unexpected(address.error());
     return facciata::mappato(store::conversation_timer_get(store, *address));

@@ -3,6 +3,7 @@
 #include "qv/client/client.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -14,7 +15,7 @@ constexpr std::string_view kEtichettaFileLocale = "file-locale";
 }  // namespace
 
 SecretKey32 local_file_key(Client& client, std::string_view label) {
-  return store_entry(client.engine(), [&](store::Store& store) {
+  return store_entry(engine_of(client), [&](store::Store& store) {
     SecretBytes dati(kEtichettaFileLocale.begin(), kEtichettaFileLocale.end());
     dati.push_back(0x00);
     dati.insert(dati.end(), label.begin(), label.end());

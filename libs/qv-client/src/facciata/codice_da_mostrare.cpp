@@ -14,6 +14,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/invite.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -48,7 +49,7 @@ std::vector<std::string> withdraw_replaced(Client& client, std::vector<std::stri
 
 std::expected<std::string, ClientError> code_to_show(Client& client, std::string_view name, std::uint64_t now_ms) {
   if (auto readable = facciata::nome_dell_invito(name); !readable) return std::unexpected(readable.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   (void)load_primo_contatto_locked(engine);
   std::optional<std::string_view> motivo;
   std::optional<CodiceMostrato> stored;

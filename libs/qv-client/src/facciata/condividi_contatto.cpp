@@ -9,6 +9,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -25,10 +26,10 @@ std::expected<std::string, ClientError> share_contact(Client& client, std::strin
         auto username = protocol::normalize_username(peer_username);
         if (!username) return std::unexpected(client_error_from_protocol(username.error()));
         // A chat still a request is refused before the card is looked for, as its send would be.
-        auto open = store_entry(client.engine(), [&](store::Store& s) { return refuse_request_chat(s, *username); });
+        auto open = store_entry(engine_of(client), [&](store::Store& s) { return refuse_request_chat(s, *username); });
         if (!open) return std::unexpected(std::move(open).error());
         auto contact =
-            store_entry(client.engine(), [&](store::Store& s) { return store::get_contact(s, contatto_canonical); });
+            store_entry(engine_of(client), [&](store::Store& s) { return store::get_contact(s, contatto_canonical); });
         if (!contact) return std::unexpected(client_error_from_store(contact.error()));
         if (!*contact) return std::unexpected(errore<Codice::contatto_sconosciuto>(std::string(contatto_canonical)));
         return std::pair{std::move(*username), std::move(**contact)};
@@ -36,7 +37,7 @@ std::expected<std::string, ClientError> share_contact(Client& client, std::strin
       [&](std::pair<std::string, protocol::Contact> found) {
         const protocol::Invite card = contact_card(found.second, now_ms);
         protocol::MessageBody body{protocol::MessageBody::Contatto{protocol::invite_to_text(card), card.display_name}};
-        Engine& engine = client.engine();
+        Engine& engine = engine_of(client);
         return engine.porta_di_invio->send(engine, {SendTarget{SendTarget::ByName{std::move(found.first)}}, std::move(body)});
       });
 }

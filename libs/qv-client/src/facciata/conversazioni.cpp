@@ -12,6 +12,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -123,7 +124,7 @@ void sort_for_display(std::vector<ConversationSummary>& summaries) {
 }
 
 std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now_ms = facciata::adesso_ms(engine);
   return store_entry(engine, [&](store::Store& store) -> std::expected<std::vector<ConversationSummary>, ClientError> {
     auto listable = hidden_peer_set(store);
@@ -142,7 +143,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> conversations(Clien
 }
 
 std::expected<std::optional<ConversationSummary>, ClientError> conversation(Client& client, std::string_view peer) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now_ms = facciata::adesso_ms(engine);
   return store_entry(engine, [&](store::Store& store) -> std::expected<std::optional<ConversationSummary>, ClientError> {
     QV_TRY(auto contact, facciata::mappato(store::get_contact(store, peer)));
@@ -154,7 +155,7 @@ std::expected<std::optional<ConversationSummary>, ClientError> conversation(Clie
 
 std::expected<std::optional<ConversationSummary>, ClientError> conversation_even_hidden(Client& client,
                                                                                       std::string_view peer) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now_ms = facciata::adesso_ms(engine);
   return store_entry(engine, [&](store::Store& store) -> std::expected<std::optional<ConversationSummary>, ClientError> {
     QV_TRY(auto contact, facciata::mappato(store::get_contact(store, peer)));
@@ -168,7 +169,7 @@ std::expected<std::optional<ConversationSummary>, ClientError> conversation_even
 
 std::expected<std::vector<ConversationSummary>, ClientError> conversations_labelled(
     Client& client, std::string_view label, const protocol::IdentityAddress* owner) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now_ms = facciata::adesso_ms(engine);
   return store_entry(engine, [&](store::Store& store) -> std::expected<std::vector<ConversationSummary>, ClientError> {
     QV_TRY(auto contacts, facciata::mappato(store::contacts_named(store, label)));
@@ -207,7 +208,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats
 
 std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats(Client& client,
                                                                                 std::string_view search) {
-  return reveal_hidden_chats(client.engine(), search);
+  return reveal_hidden_chats(engine_of(client), search);
 }
 
 }  // namespace qv::client

@@ -6,11 +6,12 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
 std::expected<std::vector<protocol::DeviceEntry>, ClientError> account_devices(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto elenco = esecuzione::block_on(client.runtime(), engine.account_devices->fetch_account_devices(engine));
   if (!elenco) return std::unexpected(std::move(elenco).error());
   return std::move(elenco->devices);
@@ -18,20 +19,20 @@ std::expected<std::vector<protocol::DeviceEntry>, ClientError> account_devices(C
 
 std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devices(Client& client) {
   // Asked of the service each time, not answered from the copy of a moment ago.
-  forget_device_list_cache(client.engine());
+  forget_device_list_cache(engine_of(client));
   return account_devices(client);
 }
 
 std::expected<std::string, ClientError> prepara_collegamento(Client& client, std::uint64_t now_ms) {
-  return prepara_collegamento(client.engine(), now_ms);
+  return prepara_collegamento(engine_of(client), now_ms);
 }
 
 std::expected<std::optional<std::string>, ClientError> ritira_collegamento(Client& client, std::uint64_t now_ms) {
-  return esecuzione::block_on(client.runtime(), ritira_collegamento(client.engine(), now_ms));
+  return esecuzione::block_on(client.runtime(), ritira_collegamento(engine_of(client), now_ms));
 }
 
 std::expected<void, ClientError> dimentica_questo_dispositivo(Client& client) {
-  return esecuzione::block_on(client.runtime(), dimentica_questo_dispositivo(client.engine()));
+  return esecuzione::block_on(client.runtime(), dimentica_questo_dispositivo(engine_of(client)));
 }
 
 }  // namespace qv::client

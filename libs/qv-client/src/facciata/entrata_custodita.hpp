@@ -4,6 +4,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -12,7 +13,7 @@ namespace qv::client {
 template <class Check, class Body>
 auto guarded_entry(Client& client, Check&& check, Body&& body)
     -> decltype(esecuzione::block_on(client.runtime(), body(std::move(*check())))) {
-  if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
+  if (auto guard = suspension_guard(engine_of(client)); !guard) return std::unexpected(guard.error());
   auto arguments = check();
   if (!arguments) return std::unexpected(arguments.error());
   return esecuzione::block_on(client.runtime(), body(std::move(*arguments)));

@@ -13,6 +13,7 @@
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -51,11 +52,11 @@ std::optional<protocol::Contact> record_withdrawal(Engine& engine, const protoco
 }  // namespace
 
 std::expected<StatoFotoProfilo, ClientError> stato_foto_profilo(Client& client) {
-  return store_entry(client.engine(), [](store::Store& store) { return facciata::mappato(photo_state(store)); });
+  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(photo_state(store)); });
 }
 
 std::expected<ExpiredMessages, ClientError> sweep_expired(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const auto now = static_cast<std::int64_t>(std::min<std::uint64_t>(facciata::adesso_ms(engine), INT64_MAX));
   auto swept = store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::sweep_expired_messages(store, now));

@@ -9,6 +9,7 @@
 #include "qv/crypto/bytes.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -22,10 +23,10 @@ Vista for_view(Engine& engine, Vista record) {
 }
 
 Vista made_group(Client& client, std::string name, bool aggiungono_solo_amministratori) {
-  return for_view(client.engine(), guarded_entry(
+  return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(name, {name}); },
       [&](std::string checked) {
-        return gruppi::create_group_body(client.engine(), std::move(checked), aggiungono_solo_amministratori);
+        return gruppi::create_group_body(engine_of(client), std::move(checked), aggiungono_solo_amministratori);
       }));
 }
 
@@ -39,52 +40,52 @@ std::expected<protocol::GroupInfo, ClientError> create_moved_group(Client& clien
                                                              std::optional<std::uint32_t> dichiarati) {
   auto made = made_group(client, std::move(name), true);
   if (!made) return made;
-  auto& engine = client.engine();
+  auto& engine = engine_of(client);
   return for_view(engine, gruppi::set_group_spostamento(engine, made->id, dichiarati, facciata::adesso_ms(engine)));
 }
 
 std::expected<protocol::GroupInfo, ClientError> rename_group_blocking(Client& client, std::string_view group_id,
                                                             std::string name) {
-  return for_view(client.engine(), guarded_entry(
+  return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {name}); },
-      [&](std::string id) { return gruppi::rename_group(client.engine(), std::move(id), std::move(name)); }));
+      [&](std::string id) { return gruppi::rename_group(engine_of(client), std::move(id), std::move(name)); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> invite_to_group_blocking(Client& client, std::string_view group_id,
                                                                std::vector<std::string> usernames) {
-  return for_view(client.engine(), guarded_entry(
+  return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
-      [&](std::string id) { return gruppi::invite_to_group_body(client.engine(), std::move(id), std::move(usernames)); }));
+      [&](std::string id) { return gruppi::invite_to_group_body(engine_of(client), std::move(id), std::move(usernames)); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> remove_group_member(Client& client, std::string_view group_id,
                                                                    std::vector<protocol::MemberRef> members) {
-  return for_view(client.engine(), guarded_entry(
+  return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
       [&](std::string id) {
-        return gruppi::remove_from_group_body(client.engine(), std::move(id), std::move(members));
+        return gruppi::remove_from_group_body(engine_of(client), std::move(id), std::move(members));
       }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Client& client, std::string_view group_id,
                                                                           bool attivo) {
-  return for_view(client.engine(), guarded_entry(
+  return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },
-      [&](std::string id) { return gruppi::set_group_niente_schermate_command(client.engine(), std::move(id), attivo); }));
+      [&](std::string id) { return gruppi::set_group_niente_schermate_command(engine_of(client), std::move(id), attivo); }));
 }
 
 std::expected<protocol::GroupInfo, ClientError> rimetti_dentro_blocking(Client& client, std::string_view group_id,
                                                               std::string etichetta) {
-  return for_view(client.engine(), esecuzione::block_on(client.runtime(),
-                                       gruppi::put_member_back_body(client.engine(), std::string(group_id), std::move(etichetta))));
+  return for_view(engine_of(client), esecuzione::block_on(client.runtime(),
+                                       gruppi::put_member_back_body(engine_of(client), std::string(group_id), std::move(etichetta))));
 }
 
 std::expected<void, ClientError> leave_group_blocking(Client& client, std::string_view group_id) {
-  return esecuzione::block_on(client.runtime(), gruppi::leave_group(client.engine(), std::string(group_id)));
+  return esecuzione::block_on(client.runtime(), gruppi::leave_group(engine_of(client), std::string(group_id)));
 }
 
 std::expected<bool, ClientError> group_link_active(Client& client, std::string_view group_id) {
-  auto& engine = client.engine();
+  auto& engine = engine_of(client);
   const auto now = facciata::adesso_ms(engine);
   auto list = gruppi::groups_list_locked(engine);
   if (!list) return std::unexpected(list.error());
@@ -96,17 +97,17 @@ std::expected<bool, ClientError> group_link_active(Client& client, std::string_v
 }
 
 std::expected<std::uint64_t, ClientError> group_unread_count(Client& client, std::string_view group_id) {
-  return gruppi::group_unread_count(client.engine(), group_id);
+  return gruppi::group_unread_count(engine_of(client), group_id);
 }
 
 std::expected<std::uint64_t, ClientError> publish_group_key_packages(Client& client, std::uint32_t n) {
   return guarded_entry(
       client, [&]() -> std::expected<std::uint32_t, ClientError> { return n; },
-      [&](std::uint32_t conto) { return gruppi::publish_key_packages_body(client.engine(), conto); });
+      [&](std::uint32_t conto) { return gruppi::publish_key_packages_body(engine_of(client), conto); });
 }
 
 std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& client) {
-  auto store = client.engine().store.lock();
+  auto store = engine_of(client).store.lock();
   auto list = gruppi::groups_list(*store);
   if (!list) return std::unexpected(list.error());
   for (auto& g : *list) {
@@ -118,7 +119,7 @@ std::expected<std::vector<protocol::GroupInfo>, ClientError> groups(Client& clie
 }
 
 std::expected<std::optional<protocol::GroupInfo>, ClientError> group(Client& client, std::string_view group_id) {
-  auto store = client.engine().store.lock();
+  auto store = engine_of(client).store.lock();
   QV_TRY(auto text, facciata::mappato(store::group_get(*store, group_id)));
   if (!text) return std::nullopt;
   auto record = protocol::parse_group_info(as_bytes(*text));

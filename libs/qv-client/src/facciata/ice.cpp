@@ -12,6 +12,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -27,7 +28,7 @@ std::expected<trasporto::GettoneIce, ClientError> ice_request_proof(Engine& engi
 }
 
 std::expected<protocol::ConfigurazioneIce, ClientError> fetch_ice_servers(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   std::optional<trasporto::GettoneIce> proof;
   if (auto made = ice_request_proof(engine)) proof = *made;
   auto answer = esecuzione::block_on(client.runtime(), trasporto::fetch_ice_configuration(*engine.net, proof));

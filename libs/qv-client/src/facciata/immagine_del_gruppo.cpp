@@ -7,13 +7,14 @@
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
 std::expected<std::optional<Bytes>, ClientError> group_image_plaintext(Client& client, std::string_view group_id) {
   std::optional<protocol::AttachmentRef> image;
   {
-    auto store = client.engine().store.lock();
+    auto store = engine_of(client).store.lock();
     auto stored = facciata::mappato(store::group_get(*store, group_id));
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return std::nullopt;

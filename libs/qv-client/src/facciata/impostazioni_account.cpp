@@ -7,12 +7,13 @@
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
 
 ChiPuo chi_puo(Client& client, std::string_view key) {
-  auto value = store_entry(client.engine(), [key](store::Store& s) { return store::meta_get(s, key); });
+  auto value = store_entry(engine_of(client), [key](store::Store& s) { return store::meta_get(s, key); });
   if (!value || !*value || (*value)->empty()) return ChiPuo::Conosciuti;
   switch ((*value)->front()) {
     case 0: return ChiPuo::Nessuno;
@@ -28,13 +29,13 @@ ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client) { return chi_puo(client, kM
 
 std::expected<void, ClientError> chi_puo_aggiungermi_ai_gruppi_set(Client& client, ChiPuo value) {
   const std::uint8_t byte = static_cast<std::uint8_t>(value);
-  return client_result(store_entry(client.engine(), [byte](store::Store& s) {
+  return client_result(store_entry(engine_of(client), [byte](store::Store& s) {
     return store::meta_put(s, kMetaChiPuoAggiungermi, ByteView(&byte, 1));
   }));
 }
 
 std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical) {
-  return store_entry(client.engine(), [&](store::Store& s) -> std::expected<store::NienteSchermate, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& s) -> std::expected<store::NienteSchermate, ClientError> {
     auto peer = parse_address(peer_canonical);
     if (!peer) return std::unexpected(peer.error());
     auto flags = store::niente_schermate_get(s, *peer);
@@ -44,13 +45,13 @@ std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& clie
 }
 
 std::expected<void, ClientError> staccato_visto(Client& client) {
-  auto deleted = store_entry(client.engine(), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); });
+  auto deleted = store_entry(engine_of(client), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); });
   if (!deleted) return std::unexpected(errore<Codice::magazzino>(deleted.error()));
   return {};
 }
 
 std::expected<std::optional<std::string>, ClientError> liste(Client& client) {
-  auto value = store_entry(client.engine(), [](store::Store& s) { return store::meta_get(s, "liste"); });
+  auto value = store_entry(engine_of(client), [](store::Store& s) { return store::meta_get(s, "liste"); });
   if (!value) return std::unexpected(client_error_from_store(value.error()));
   if (!*value || !regole::is_valid_utf8(**value)) return std::nullopt;
   return std::string(as_text(**value));
@@ -59,7 +60,7 @@ std::expected<std::optional<std::string>, ClientError> liste(Client& client) {
 std::expected<void, ClientError> liste_set(Client& client, std::optional<std::string_view> text) {
   std::optional<ByteView> bytes;
   if (text) bytes = as_bytes(*text);
-  return client_result(store_entry(client.engine(), [bytes](store::Store& s) { return store::liste_put(s, bytes); }));
+  return client_result(store_entry(engine_of(client), [bytes](store::Store& s) { return store::liste_put(s, bytes); }));
 }
 
 }  // namespace qv::client

@@ -9,6 +9,7 @@
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
 #include "qv/client/facciata/messaggi.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -17,7 +18,7 @@ std::expected<std::string, ClientError> send_text_blocking(Client& client, std::
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
-        return send_text(client.shared_engine(), std::move(username), std::move(text), {}, std::move(reply_to));
+        return send_text(shared_engine_of(client), std::move(username), std::move(text), {}, std::move(reply_to));
       });
 }
 
@@ -25,7 +26,7 @@ std::expected<std::string, ClientError> send_call_end(Client& client, std::strin
                                                       protocol::FineChiamata fine) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
-      [&](std::string username) { return ::qv::client::send_call_end(client.shared_engine(), std::move(username), std::move(fine)); });
+      [&](std::string username) { return ::qv::client::send_call_end(shared_engine_of(client), std::move(username), std::move(fine)); });
 }
 
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform) {
@@ -40,7 +41,7 @@ std::expected<std::string, ClientError> send_voice_blocking(Client& client, std:
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
         NotaVocale nota{std::move(audio), std::move(mime), bounded_voice(duration_ms, waveform), std::move(reply_to)};
-        return send_voice_note(client.shared_engine(), std::move(username), std::move(nota));
+        return send_voice_note(shared_engine_of(client), std::move(username), std::move(nota));
       });
 }
 
@@ -49,23 +50,23 @@ std::expected<std::string, ClientError> send_sticker_blocking(Client& client, st
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer, {emoji.value_or("")}); },
       [&](std::string username) {
-        return ::qv::client::send_sticker(client.shared_engine(), std::move(username), std::move(file),
+        return ::qv::client::send_sticker(shared_engine_of(client), std::move(username), std::move(file),
                                           std::move(emoji), false);
       });
 }
 
 std::expected<void, ClientError> send_typing_blocking(Client& client, std::string_view peer, bool active) {
-  if (auto guard = suspension_guard(client.engine()); !guard) return std::unexpected(guard.error());
+  if (auto guard = suspension_guard(engine_of(client)); !guard) return std::unexpected(guard.error());
   if (!typing_indicator_enabled(client)) return {};
   auto username = facciata::nome_normalizzato(peer);
   if (!username) return std::unexpected(username.error());
-  return esecuzione::block_on(client.runtime(), send_typing(client.engine(), std::move(*username), active));
+  return esecuzione::block_on(client.runtime(), send_typing(engine_of(client), std::move(*username), active));
 }
 
 std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds) {
   auto username = facciata::nome_normalizzato(peer);
   if (!username) return std::unexpected(username.error());
-  return esecuzione::block_on(client.runtime(), set_disappearing_timer(client.engine(), std::move(*username), seconds));
+  return esecuzione::block_on(client.runtime(), set_disappearing_timer(engine_of(client), std::move(*username), seconds));
 }
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include "qv/trasporto/api/inviti.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -40,7 +41,7 @@ std::expected<SecretKey32, ClientError> create_access_invite(Client& client, std
   if (!identity) return std::unexpected(identity.error());
   SecretKey32 key(system_random().array<32>());
   const std::string digest = key_digest(key);
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto registered = esecuzione::block_on(
       client.runtime(),
       trasporto::register_access_invite(
@@ -89,7 +90,7 @@ std::expected<std::string, ClientError> start_dictated_invite(Client& client, st
       protocol::invite_to_text({nostra->address, nostra->identity, std::string(regole::trim_white_space(name)), "",
                                 saturating_add(now_ms, kVitaTestoInvitoMs), to_hex(key->expose())});
 
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto dettato = engine.contatti.new_dictation(key_digest(*key), invite_text, engine.orologio->unix_ms());
   if (!dettato) return std::unexpected(dettato.error());
   auto posted = esecuzione::block_on(client.runtime(),
@@ -109,7 +110,7 @@ std::expected<std::string, ClientError> start_dictated_invite(Client& client, st
 
 std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std::string_view name,
                                                             std::uint64_t now_ms) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (auto open = engine.contatti.current_dictation(engine.orologio->unix_ms(), kMargineDettatoMs)) {
     return build_cifre_da_dettare(open->cifre, open->scade_ms);
   }
@@ -121,7 +122,7 @@ std::expected<CifreDaDettare, ClientError> cifre_da_dettare(Client& client, std:
 
 std::expected<std::string, ClientError> accetta_cifre_dettate(Client& client, std::string_view testo,
                                                               std::uint64_t now_ms) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (auto ricordato = engine.contatti.recall_dictated_code(testo, engine.orologio->unix_ms())) {
     auto accepted = accept_invite(client, *ricordato, now_ms, 0);
     if (accepted) engine.contatti.forget_dictated_code();

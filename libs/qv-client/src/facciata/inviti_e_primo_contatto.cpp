@@ -16,6 +16,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -40,7 +41,7 @@ bool is_our_door(Engine& engine, std::string_view digest) {
 }
 
 std::expected<protocol::StatoInvitoResponse, ClientError> door_state(Client& client, std::string_view digest) {
-  auto stato = load_primo_contatto_locked(client.engine());
+  auto stato = load_primo_contatto_locked(engine_of(client));
   if (!stato) return std::unexpected(stato.error());
   const Porta* porta = door_with(*stato, digest);
   if (!porta || porta->ritirata) {
@@ -78,7 +79,7 @@ std::expected<std::string, ClientError> accept_invite(Client& client, std::strin
                                                       std::uint8_t verifica) {
   auto invite = parsed(testo);
   if (!invite) return std::unexpected(invite.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto severed = store_entry(engine, [&](store::Store& s) -> std::expected<void, ClientError> {
     auto reciso = store::reciso_exists(s, protocol::address_to_text(invite->address));
     if (!reciso) return std::unexpected(client_error_from_store(reciso.error()));
@@ -91,18 +92,18 @@ std::expected<std::string, ClientError> accept_invite(Client& client, std::strin
 }
 
 std::expected<protocol::StatoInvitoResponse, ClientError> invite_state(Client& client, std::string_view digest) {
-  if (is_our_door(client.engine(), digest)) return door_state(client, digest);
+  if (is_our_door(engine_of(client), digest)) return door_state(client, digest);
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
   auto stato = esecuzione::block_on(client.runtime(),
-                                    trasporto::invite_access_status(*client.engine().net, std::string(digest),
+                                    trasporto::invite_access_status(*engine_of(client).net, std::string(digest),
                                                                     identity->address, identity->keys.signing_seed));
   if (!stato) return std::unexpected(client_error_from_api(stato.error()));
   return std::move(*stato);
 }
 
 std::expected<void, ClientError> revoke_invite(Client& client, std::string_view digest) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (is_our_door(engine, digest)) {
     // The requests waiting at the door go with it.
     if (auto ritirata = ritira_porta(client, digest, true); !ritirata) return std::unexpected(ritirata.error());
@@ -118,11 +119,11 @@ std::expected<void, ClientError> revoke_invite(Client& client, std::string_view 
 }
 
 std::expected<std::vector<InvitoDato>, ClientError> invites_given(Client& client) {
-  return store_entry(client.engine(), [](store::Store& s) { return load_inviti_dati(s); });
+  return store_entry(engine_of(client), [](store::Store& s) { return load_inviti_dati(s); });
 }
 
 std::expected<bool, ClientError> accept_request(Client& client, std::string_view peer) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto accepted = accept_pending(engine, peer);
   if (!accepted || !*accepted) return accepted;
   // Our other devices settle on the acceptance too.
@@ -138,7 +139,7 @@ std::expected<bool, ClientError> accept_request(Client& client, std::string_view
 }
 
 std::expected<protocol::primo_contatto::StatoPrimoContatto, ClientError> load_primo_contatto_locked(Client& client) {
-  return load_primo_contatto_locked(client.engine());
+  return load_primo_contatto_locked(engine_of(client));
 }
 
 }  // namespace qv::client

@@ -15,6 +15,7 @@
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -42,7 +43,7 @@ std::expected<GroupLinkPreview, ClientError> group_link_preview(Client& client, 
   GroupLinkPreview preview{link->gruppo, safe_group_link_text(link->nome),
                            safe_group_link_text(link->invito.display_name), group_code_of(link->invito.identity),
                            link->invito.expires_at_ms, false};
-  if (preview.scade_ms != 0) preview.scaduto = preview.scade_ms <= facciata::adesso_ms(client.engine());
+  if (preview.scade_ms != 0) preview.scaduto = preview.scade_ms <= facciata::adesso_ms(engine_of(client));
   secure_wipe(link->gettone.data(), link->gettone.size());
   return preview;
 }
@@ -51,7 +52,7 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
                                                              std::uint64_t now_ms) {
   auto link = gruppi::read_group_link(text);
   if (!link) return std::unexpected(link.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::string inviter = protocol::address_to_text(link->invito.address);
   {
     auto store = engine.store.lock();
@@ -69,7 +70,7 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
   protocol::MessageBody body;
   body.value = protocol::MessageBody::RichiestaGruppo{link->gruppo, link->gettone};
   wipe_link_text(link->gettone);
-  auto sent = esecuzione::block_on(client.runtime(), send_message_body_to(client.shared_engine(), link->invito.address,
+  auto sent = esecuzione::block_on(client.runtime(), send_message_body_to(shared_engine_of(client), link->invito.address,
                                                                           link->invito.identity, std::move(body)));
   if (!sent) return std::unexpected(sent.error());
   {
@@ -87,7 +88,7 @@ std::expected<std::string, ClientError> join_group_with_link(Client& client, std
 std::expected<std::string, ClientError> codice_del_mio_gruppo(Client& client) {
   auto own = load_own_identity(client);
   if (!own) return std::unexpected(own.error());
-  auto account = esecuzione::block_on(client.runtime(), own_account_identity(client.engine(), std::move(*own)));
+  auto account = esecuzione::block_on(client.runtime(), own_account_identity(engine_of(client), std::move(*own)));
   if (!account) return std::unexpected(account.error());
   return group_code_of(*account);
 }
@@ -95,7 +96,7 @@ std::expected<std::string, ClientError> codice_del_mio_gruppo(Client& client) {
 std::expected<std::string, ClientError> make_group_link(Client& client, std::string_view group_id,
                                                         std::uint64_t now_ms) {
   auto text = esecuzione::block_on(client.runtime(),
-                                   gruppi::create_group_link(client.engine(), std::string(group_id), now_ms));
+                                   gruppi::create_group_link(engine_of(client), std::string(group_id), now_ms));
   if (!text) return std::unexpected(text.error());
   std::string web = protocol::link_to_web_url(*text);
   wipe_link_text(*text);
@@ -103,20 +104,20 @@ std::expected<std::string, ClientError> make_group_link(Client& client, std::str
 }
 
 std::expected<void, ClientError> revoke_group_link(Client& client, std::string_view group_id) {
-  return esecuzione::block_on(client.runtime(), gruppi::revoke_group_link(client.engine(), std::string(group_id)));
+  return esecuzione::block_on(client.runtime(), gruppi::revoke_group_link(engine_of(client), std::string(group_id)));
 }
 
 std::expected<void, ClientError> segna_link_ritirato_visto(Client& client, std::string_view group_id) {
-  return gruppi::mark_link_withdrawal_seen(client.engine(), group_id);
+  return gruppi::mark_link_withdrawal_seen(engine_of(client), group_id);
 }
 
 std::expected<std::optional<gruppi::SalaDAttesa>, ClientError> sala_d_attesa(Client& client,
                                                                             std::string_view group_id) {
-  return gruppi::sala_d_attesa(client.engine(), group_id);
+  return gruppi::sala_d_attesa(engine_of(client), group_id);
 }
 
 std::expected<void, ClientError> chiudi_sala_d_attesa(Client& client, std::string_view group_id) {
-  return gruppi::chiudi_sala_d_attesa(client.engine(), group_id);
+  return gruppi::chiudi_sala_d_attesa(engine_of(client), group_id);
 }
 
 }  // namespace qv::client

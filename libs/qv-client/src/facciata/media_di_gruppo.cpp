@@ -9,6 +9,7 @@
 #include "entrata_custodita.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/gruppi.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -17,7 +18,7 @@ std::expected<void, ClientError> invia_caricato_al_gruppo(Client& client, std::s
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {didascalia}); },
       [&](std::string id) {
-        return gruppi::send_uploaded_to_group_step(client.shared_engine(), std::move(id), std::move(didascalia), pronto);
+        return gruppi::send_uploaded_to_group_step(shared_engine_of(client), std::move(id), std::move(didascalia), pronto);
       });
 }
 
@@ -27,7 +28,7 @@ std::expected<void, ClientError> send_group_voice(Client& client, std::string_vi
       client, [&] { return facciata::gruppo_con_testi(group_id, {mime}); },
       [&](std::string id) {
         NotaVocale nota{std::move(audio), std::move(mime), bounded_voice(duration_ms, waveform), std::nullopt};
-        return gruppi::send_group_voice_note(client.shared_engine(), std::move(id), std::move(nota));
+        return gruppi::send_group_voice_note(shared_engine_of(client), std::move(id), std::move(nota));
       });
 }
 
@@ -36,12 +37,12 @@ std::expected<void, ClientError> send_group_sticker(Client& client, std::string_
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {emoji.value_or("")}); },
       [&](std::string id) {
-        return gruppi::send_group_sticker(client.shared_engine(), std::move(id), std::move(file), std::move(emoji));
+        return gruppi::send_group_sticker(shared_engine_of(client), std::move(id), std::move(file), std::move(emoji));
       });
 }
 
 std::expected<gruppi::GroupCallRoster, ClientError> group_call_roster(Client& client, std::string_view group_id) {
-  return gruppi::group_call_roster(client.engine(), group_id);
+  return gruppi::group_call_roster(engine_of(client), group_id);
 }
 
 }  // namespace qv::client

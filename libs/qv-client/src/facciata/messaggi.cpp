@@ -17,6 +17,7 @@
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -85,7 +86,7 @@ Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std
         return facciata::nome_normalizzato(peer, {text, anteprima.url, anteprima.titolo, anteprima.descrizione});
       },
       [&](std::string username) {
-        return send_text_with_preview(client.engine(), std::move(username), std::move(text), std::move(anteprima),
+        return send_text_with_preview(engine_of(client), std::move(username), std::move(text), std::move(anteprima),
                                       std::move(reply_to));
       });
 }
@@ -96,24 +97,24 @@ Esito<void> send_read_receipt(Client& client, std::string_view peer, std::vector
       [&]() -> Esito<std::pair<std::string, bool>> {
         auto username = facciata::nome_normalizzato(peer);
         if (!username) return std::unexpected(username.error());
-        auto wanted = store_entry(client.engine(), [&](store::Store& s) { return receipts_wanted(s, *username); });
+        auto wanted = store_entry(engine_of(client), [&](store::Store& s) { return receipts_wanted(s, *username); });
         if (!wanted) return std::unexpected(wanted.error());
         return std::pair{std::move(*username), *wanted};
       },
       [&](std::pair<std::string, bool> decided) {
-        return receipts_if_wanted(client.engine(), std::move(decided.first), decided.second, std::move(uids));
+        return receipts_if_wanted(engine_of(client), std::move(decided.first), decided.second, std::move(uids));
       });
 }
 
 bool typing_indicator_enabled(Client& client) {
-  return store_entry(client.engine(), [](store::Store& s) { return store::get_mostra_quando_scrivo(s).value_or(true); });
+  return store_entry(engine_of(client), [](store::Store& s) { return store::get_mostra_quando_scrivo(s).value_or(true); });
 }
 
 Esito<void> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
-        return delete_for_everyone(client.engine(), std::move(username), std::move(message_uid));
+        return delete_for_everyone(engine_of(client), std::move(username), std::move(message_uid));
       });
 }
 

@@ -10,6 +10,7 @@
 #include "entrata_custodita.hpp"
 #include "qv/client/gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -44,7 +45,7 @@ std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(Cli
                                                                             std::string_view group_id,
                                                                             std::optional<store::GroupCursor> cursor,
                                                                             std::uint32_t limit) {
-  auto& engine = client.engine();
+  auto& engine = engine_of(client);
   std::vector<GroupMessageRow> rows;
   {
     auto store = engine.store.lock();
@@ -59,7 +60,7 @@ std::expected<std::vector<GroupMessageRow>, ClientError> group_messages_page(Cli
 
 std::expected<std::optional<GroupMessageRow>, ClientError> group_message_row(Client& client, std::string_view group_id,
                                                                             std::int64_t riga) {
-  auto& engine = client.engine();
+  auto& engine = engine_of(client);
   std::optional<GroupMessageRow> row;
   {
     auto store = engine.store.lock();
@@ -75,7 +76,7 @@ std::expected<void, ClientError> send_to_group_blocking(Client& client, std::str
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {body}); },
       [&](std::string id) {
-        return gruppi::send_text_to_group(client.engine(), std::move(id), std::move(body), std::nullopt);
+        return gruppi::send_text_to_group(engine_of(client), std::move(id), std::move(body), std::nullopt);
       });
 }
 
@@ -84,7 +85,7 @@ std::expected<void, ClientError> reply_to_group_blocking(Client& client, std::st
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {body, reply_to}); },
       [&](std::string id) {
-        return gruppi::send_text_to_group(client.engine(), std::move(id), std::move(body), std::move(reply_to));
+        return gruppi::send_text_to_group(engine_of(client), std::move(id), std::move(body), std::move(reply_to));
       });
 }
 
@@ -93,7 +94,7 @@ std::expected<void, ClientError> react_in_group_blocking(Client& client, std::st
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid, emoji}); },
       [&](std::string id) {
-        return gruppi::react_in_group(client.engine(), std::move(id), std::move(message_uid), std::move(emoji));
+        return gruppi::react_in_group(engine_of(client), std::move(id), std::move(message_uid), std::move(emoji));
       }));
 }
 
@@ -102,7 +103,7 @@ std::expected<void, ClientError> vote_blocking(Client& client, std::string_view 
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
       [&](std::string id) {
-        return gruppi::vote_in_group(client.engine(), std::move(id), std::move(message_uid), std::move(scelte));
+        return gruppi::vote_in_group(engine_of(client), std::move(id), std::move(message_uid), std::move(scelte));
       }));
 }
 
@@ -117,7 +118,7 @@ std::expected<void, ClientError> send_poll_blocking(Client& client, std::string_
         return facciata::gruppo_con_testi(group_id, {question});
       },
       [&](std::string id) {
-        return gruppi::send_poll(client.engine(), std::move(id), std::move(question), std::move(options), multiple);
+        return gruppi::send_poll(engine_of(client), std::move(id), std::move(question), std::move(options), multiple);
       });
 }
 
@@ -126,7 +127,7 @@ std::expected<void, ClientError> delete_group_message(Client& client, std::strin
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
       [&](std::string id) {
-        return gruppi::delete_group_message_step(client.shared_engine(), std::move(id), std::move(message_uid));
+        return gruppi::delete_group_message_step(shared_engine_of(client), std::move(id), std::move(message_uid));
       }));
 }
 

@@ -6,6 +6,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "entrata_custodita.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -17,16 +18,16 @@ std::expected<bool, ClientError> nothing_to_check() { return true; }
 
 std::expected<std::uint64_t, ClientError> imposta_foto_profilo(Client& client, Bytes immagine) {
   return guarded_entry(client, nothing_to_check,
-                       [&](bool) { return set_own_photo(client.shared_engine(), std::move(immagine)); });
+                       [&](bool) { return set_own_photo(shared_engine_of(client), std::move(immagine)); });
 }
 
 std::expected<void, ClientError> togli_foto_profilo(Client& client) {
-  return guarded_entry(client, nothing_to_check, [&](bool) { return remove_own_photo(client.shared_engine()); });
+  return guarded_entry(client, nothing_to_check, [&](bool) { return remove_own_photo(shared_engine_of(client)); });
 }
 
 std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi) {
   return guarded_entry(client, nothing_to_check,
-                       [&](bool) { return set_photo_visibility(client.shared_engine(), std::string(chi)); });
+                       [&](bool) { return set_photo_visibility(shared_engine_of(client), std::string(chi)); });
 }
 
 }  // namespace qv::client

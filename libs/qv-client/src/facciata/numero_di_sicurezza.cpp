@@ -10,6 +10,7 @@
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 namespace {
@@ -28,7 +29,7 @@ std::expected<protocol::Contact, ClientError> contact_for_number(store::Store& s
 std::expected<std::string, ClientError> safety_number_of(Client& client, std::string_view peer) {
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
-  return store_entry(client.engine(), [&](store::Store& s) -> std::expected<std::string, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& s) -> std::expected<std::string, ClientError> {
     auto contact = contact_for_number(s, peer);
     if (!contact) return std::unexpected(contact.error());
     return protocol::group_by_five(
@@ -38,7 +39,7 @@ std::expected<std::string, ClientError> safety_number_of(Client& client, std::st
 
 std::expected<void, ClientError> set_verified(Client& client, std::string_view peer, bool verified) {
   if (verified) return std::unexpected(errore<Codice::spunta_solo_col_numero>());
-  return store_entry(client.engine(), [&](store::Store& s) -> std::expected<void, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& s) -> std::expected<void, ClientError> {
     auto contact = contact_for_number(s, peer);
     if (!contact) return std::unexpected(contact.error());
     if (auto cleared = store::set_contact_verified(s, contact->address, false); !cleared) {
@@ -49,13 +50,13 @@ std::expected<void, ClientError> set_verified(Client& client, std::string_view p
 }
 
 std::expected<std::optional<std::string>, ClientError> kt_alarm(Client& client) {
-  auto alarm = store_entry(client.engine(), [](store::Store& s) { return store::kt_alarm_get(s); });
+  auto alarm = store_entry(engine_of(client), [](store::Store& s) { return store::kt_alarm_get(s); });
   if (!alarm) return std::unexpected(client_error_from_store(alarm.error()));
   return std::move(*alarm);
 }
 
 std::expected<void, ClientError> clear_kt_alarm(Client& client) {
-  auto cleared = store_entry(client.engine(), [](store::Store& s) { return store::kt_alarms_clear(s); });
+  auto cleared = store_entry(engine_of(client), [](store::Store& s) { return store::kt_alarms_clear(s); });
   if (!cleared) return std::unexpected(errore<Codice::magazzino>(cleared.error()));
   return {};
 }
@@ -63,7 +64,7 @@ std::expected<void, ClientError> clear_kt_alarm(Client& client) {
 std::expected<bool, ClientError> confirm_safety_number(Client& client, std::string_view peer, std::string_view numero) {
   auto nostra = own_account_key(client);
   if (!nostra) return std::unexpected(nostra.error());
-  return confirm_safety_number(client.engine(), nostra->address, nostra->identity, peer, numero);
+  return confirm_safety_number(engine_of(client), nostra->address, nostra->identity, peer, numero);
 }
 
 }  // namespace qv::client

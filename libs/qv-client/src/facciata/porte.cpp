@@ -10,6 +10,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "errore/esiti.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -37,10 +38,10 @@ ClientError fase_2_non_attiva(Engine& engine) {
 }
 
 std::expected<void, ClientError> withdraw_group_door(Client& client, const std::string& digest) {
-  auto chi = door_signer(client.engine());
+  auto chi = door_signer(engine_of(client));
   if (!chi) return std::unexpected(chi.error());
   auto ritirate = esecuzione::block_on(
-      client.runtime(), trasporto::withdraw_doors(*client.engine().net, std::move(*chi), {digest}, false));
+      client.runtime(), trasporto::withdraw_doors(*engine_of(client).net, std::move(*chi), {digest}, false));
   if (!ritirate) return std::unexpected(client_error_from_api(ritirate.error()));
   return {};
 }
@@ -49,7 +50,7 @@ std::expected<void, ClientError> withdraw_group_door(Client& client, const std::
 
 
 std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::string_view digest, bool con_le_richieste) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto stato = load_primo_contatto_locked(engine);
   if (!stato || std::ranges::none_of(stato->porte, [&](const auto& p) { return p.chiave.digest == digest; })) {
     return std::unexpected(errore<Codice::policy>(std::string(kNonUnLinkDellaFase2)));
@@ -73,10 +74,10 @@ std::expected<PorteRitirate, ClientError> ritira_porta(Client& client, std::stri
 }
 
 std::expected<std::vector<RichiestaDellaPorta>, ClientError> requests_at_door(Client& client, std::string digest) {
-  auto chi = door_signer(client.engine());
+  auto chi = door_signer(engine_of(client));
   if (!chi) return std::unexpected(chi.error());
   return from_api(esecuzione::block_on(
-      client.runtime(), trasporto::fetch_door_requests(*client.engine().net, std::move(*chi), std::move(digest))));
+      client.runtime(), trasporto::fetch_door_requests(*engine_of(client).net, std::move(*chi), std::move(digest))));
 }
 
 std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engine) {
@@ -88,7 +89,7 @@ std::expected<void, ClientError> mark_group_permissions_to_announce(Engine& engi
 }
 
 std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool accesa) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (accesa) return std::unexpected(fase_2_non_attiva(engine));
   // The old door is owed to the service from the moment it leaves the state, so that neither a
   // failure below nor the end of the process leaves it open for good.
@@ -113,7 +114,7 @@ std::expected<void, ClientError> set_porta_dei_gruppi(Client& client, bool acces
 }
 
 std::expected<void, ClientError> set_solo_con_permesso(Client& client, bool acceso) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   if (acceso) return std::unexpected(fase_2_non_attiva(engine));
   auto chi = door_signer(engine);
   if (!chi) return std::unexpected(chi.error());

@@ -16,6 +16,7 @@
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -54,7 +55,7 @@ std::int64_t now_of(Engine& engine) {
 }  // namespace
 
 std::expected<std::optional<std::string>, ClientError> own_profile(Client& client) {
-  return store_entry(client.engine(), [](store::Store& store) -> std::expected<std::optional<std::string>, ClientError> {
+  return store_entry(engine_of(client), [](store::Store& store) -> std::expected<std::optional<std::string>, ClientError> {
     auto profilo = facciata::mappato(store::load_profilo(store));
     if (!profilo) return std::unexpected(profilo.error());
     return profilo->nome_mostrato;
@@ -66,9 +67,9 @@ std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, st
   auto cleaned = regole::clean_visible_text(nome);
   if (!cleaned) return std::unexpected(errore<Codice::nome_vuoto>());
   if (protocol::is_reserved_username(*cleaned)) return std::unexpected(errore<Codice::nome_travestito>(trimmed(nome)));
-  auto profilo = store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(rename(store, *cleaned)); });
+  auto profilo = store_entry(engine_of(client), [&](store::Store& store) { return facciata::mappato(rename(store, *cleaned)); });
   if (!profilo) return std::unexpected(profilo.error());
-  if (profilo->second) name_announcement_task(client.engine());
+  if (profilo->second) name_announcement_task(engine_of(client));
   return profilo->first.nome_mostrato.value_or("");
 }
 
@@ -78,7 +79,7 @@ std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_
   if (!address) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
   std::optional<std::string> soprannome;
   if (auto kept = trimmed(nome); !kept.empty()) soprannome = std::string(kept);
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto found = store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::set_soprannome(store, *address, soprannome, now_of(engine)));
   });
@@ -90,7 +91,7 @@ std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_
 std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string_view peer) {
   auto address = protocol::parse_address(peer);
   if (!address) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto seen = store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(store::mark_name_change_seen(store, *address, now_of(engine)));
   });
@@ -101,13 +102,13 @@ std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string
 std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
                                                                    std::string_view modello) {
   auto info = protocol::questo_dispositivo_info(tipo, modello);
-  auto changed = store_entry(client.engine(), [&](store::Store& store) {
+  auto changed = store_entry(engine_of(client), [&](store::Store& store) {
     return facciata::mappato(store::questo_dispositivo_put(store, info));
   });
   if (!changed) return std::unexpected(changed.error());
-  if (*changed && load_own_identity(client.engine())) {
-    if (const auto runtime = *client.engine().runtime.lock()) {
-      esecuzione::spawn_task(*runtime, tell_siblings_model(client.shared_engine()));
+  if (*changed && load_own_identity(engine_of(client))) {
+    if (const auto runtime = *engine_of(client).runtime.lock()) {
+      esecuzione::spawn_task(*runtime, tell_siblings_model(shared_engine_of(client)));
     }
   }
   return info.modello;

@@ -13,6 +13,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -38,7 +39,7 @@ std::uint32_t capped(std::uint64_t n) {
 std::shared_ptr<ElencoDeiMieiDispositivi> verified_account_devices() { return std::make_shared<ElencoVerificato>(); }
 
 std::expected<ProntezzaSoloConPermesso, ClientError> solo_con_permesso_readiness(Client& client, std::uint64_t now_ms) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   protocol::IdentityAddress own;
   {
     auto store = engine.store.lock();

@@ -11,6 +11,7 @@
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -36,7 +37,7 @@ store::Result<std::optional<Rifiuto>> refuse(store::Store& store, const protocol
 std::expected<bool, ClientError> rifiuta_richiesta(Client& client, std::string_view peer) {
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto refused = store_entry(engine, [&](store::Store& store) { return facciata::mappato(refuse(store, *address)); });
   if (!refused) return std::unexpected(refused.error());
   if (!*refused) return false;
@@ -59,18 +60,18 @@ std::string name_looked_for(std::string_view peer) {
 
 std::expected<std::string, ClientError> chat_to_answer(Client& client, std::string_view peer) {
   const auto name = name_looked_for(peer);
-  auto contact = store_entry(client.engine(), [&](store::Store& s) { return chat_to_answer(s, name); });
+  auto contact = store_entry(engine_of(client), [&](store::Store& s) { return chat_to_answer(s, name); });
   if (!contact) return std::unexpected(std::move(contact).error());
   return protocol::address_to_text(contact->address);
 }
 
 std::expected<void, ClientError> refuse_request_chat(Client& client, std::string_view peer) {
   const auto name = name_looked_for(peer);
-  return store_entry(client.engine(), [&](store::Store& s) { return refuse_request_chat(s, name); });
+  return store_entry(engine_of(client), [&](store::Store& s) { return refuse_request_chat(s, name); });
 }
 
 std::optional<std::uint32_t> tentativi_dettati_rimasti(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   return engine.contatti.dictation_attempts_left(facciata::adesso_ms(engine));
 }
 

@@ -18,6 +18,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -69,29 +70,29 @@ store::Result<std::uint64_t> restart_from_log(store::Store& store) {
 std::expected<void, ClientError> set_niente_schermate(Client& client, std::string_view peer_username, bool attivo) {
   auto username = facciata::nome_normalizzato(peer_username);
   if (!username) return std::unexpected(username.error());
-  return esecuzione::block_on(client.runtime(), set_screenshot_ban(client.engine(), std::move(*username), attivo));
+  return esecuzione::block_on(client.runtime(), set_screenshot_ban(engine_of(client), std::move(*username), attivo));
 }
 
 std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now = facciata::adesso_ms(engine);
   auto changed = store_entry(engine, [&](store::Store& store) {
     return facciata::mappato(record_passa_dal_server(engine.contatti, store, on, now));
   });
   if (!changed) return std::unexpected(changed.error());
-  if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(client.shared_engine()));
+  if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(shared_engine_of(client)));
   return {};
 }
 
 std::expected<bool, ClientError> read_passa_dal_server(Client& client) {
-  return store_entry(client.engine(),
+  return store_entry(engine_of(client),
                      [](store::Store& store) { return facciata::mappato(store::passa_dal_server_is_on(store)); });
 }
 
 bool is_live_contact(Client& client, std::string_view peer) {
   auto address = parse_address(peer);
   if (!address) return false;
-  auto answer = store_entry(client.engine(), [&](store::Store& store) { return live_contact_in_store(store, *address); });
+  auto answer = store_entry(engine_of(client), [&](store::Store& store) { return live_contact_in_store(store, *address); });
   return answer.value_or(false);
 }
 
@@ -104,17 +105,17 @@ bool relay_only_for_peer(Client& client, std::string_view peer) {
 
 std::expected<void, ClientError> set_chi_puo_chiamarmi(Client& client, ChiPuo chi) {
   const auto byte = static_cast<std::uint8_t>(chi);
-  return store_entry(client.engine(), [&](store::Store& store) {
+  return store_entry(engine_of(client), [&](store::Store& store) {
     return facciata::mappato(store::meta_put(store, "chi_puo_chiamarmi", ByteView(&byte, 1)));
   });
 }
 
 std::expected<std::uint64_t, ClientError> riparti_dal_registro(Client& client) {
-  return store_entry(client.engine(), [](store::Store& store) { return facciata::mappato(restart_from_log(store)); });
+  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(restart_from_log(store)); });
 }
 
 std::expected<void, ClientError> dimentica_proposta_di_chiamata(Client& client) {
-  return store_entry(client.engine(),
+  return store_entry(engine_of(client),
                      [](store::Store& store) { return facciata::mappato(store::proposta_di_chiamata_delete(store)); });
 }
 

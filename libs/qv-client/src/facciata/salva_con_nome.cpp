@@ -6,6 +6,7 @@
 #include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/invio.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -17,13 +18,13 @@ constexpr std::string_view kNonAncoraSulServer =
 DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga) {
   const auto passa = read_passa_dal_server(client);
   const DallaFacciata facciata{passa && !*passa, [&](std::string_view peer) { return is_live_contact(client, peer); }};
-  return fetch_pieces_directly(client.engine(), riga, facciata);
+  return fetch_pieces_directly(engine_of(client), riga, facciata);
 }
 
 std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int64_t riga) {
   auto allegato = message_attachment(client, riga);
   if (!allegato) return std::nullopt;
-  return direct_fetch_of(client.engine(), allegato->allegato.id);
+  return direct_fetch_of(engine_of(client), allegato->allegato.id);
 }
 
 std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
@@ -35,14 +36,14 @@ std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, st
     auto allegato = message_attachment(client, riga);
     if (!allegato || !allegato->allegato.in_arrivo) return std::unexpected(salvato.error());
     // Announced before its sender's upload: the sender is asked for it, the user to come back.
-    if (allegato->username) ask_sender_to_upload(client.engine(), *allegato->username, allegato->allegato.id);
+    if (allegato->username) ask_sender_to_upload(engine_of(client), *allegato->username, allegato->allegato.id);
     return std::unexpected(errore<Codice::rete>(std::string(kNonAncoraSulServer)));
   }
   if (direct_fetch_completed(diretto)) {
     // Our own messages carry no sender to tell.
     auto allegato = message_attachment(client, riga);
     if (allegato && allegato->username) {
-      mark_pickup_due(client.engine(), true, std::move(allegato->username), allegato->allegato.id);
+      mark_pickup_due(engine_of(client), true, std::move(allegato->username), allegato->allegato.id);
     }
   }
   return SalvatoConNome{*salvato, diretto};

@@ -11,6 +11,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/nucleo.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -24,7 +25,7 @@ std::expected<void, ClientError> report_contact(Client& client, std::string_view
   if (auto accettata = report_accepted(motivo, quanti_messaggi); !accettata) return accettata;
   auto identity = load_own_identity(client);
   if (!identity) return std::unexpected(identity.error());
-  auto segnalato = store_entry(client.engine(), [&](store::Store& s) -> std::expected<std::string, ClientError> {
+  auto segnalato = store_entry(engine_of(client), [&](store::Store& s) -> std::expected<std::string, ClientError> {
     auto contacts = store::list_contacts(s);
     if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
     for (const auto& c : *contacts) {
@@ -35,12 +36,12 @@ std::expected<void, ClientError> report_contact(Client& client, std::string_view
   if (!segnalato) return std::unexpected(segnalato.error());
 
   protocol::Segnalazione report{identity->address, std::move(*segnalato), std::string(kMotivoSpam), {},
-                                client.engine().orologio->unix_ms(), {}};
+                                engine_of(client).orologio->unix_ms(), {}};
   report.proof = crypto::ed25519_sign(identity->keys.signing_seed,
                                       protocol::segnalazione_transcript(report.address, report.segnalato,
                                                                         report.motivo, {}, report.at_ms));
   auto sent = esecuzione::block_on(client.runtime(),
-                                   trasporto::send_report(*client.engine().net, identity->address, std::move(report)));
+                                   trasporto::send_report(*engine_of(client).net, identity->address, std::move(report)));
   if (!sent) return std::unexpected(client_error_from_api(sent.error()));
   return {};
 }
@@ -61,7 +62,7 @@ std::expected<void, ClientError> segnala_e_blocca(Client& client, std::string_vi
   }
   auto inviata = report_contact(client, peer_username, motivo, quanti_messaggi);
   if (!inviata && bloccata) {
-    push_event(client.engine(), eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
+    push_event(engine_of(client), eventi::ConversationStateChanged{std::move(*bloccata), {}, {}, {}, {}});
   }
   return inviata;
 }

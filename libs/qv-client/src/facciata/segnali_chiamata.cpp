@@ -7,6 +7,7 @@
 #include "entrata_custodita.hpp"
 #include "qv/client/gruppi.hpp"
 #include "qv/client/invio.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -26,7 +27,7 @@ std::expected<void, ClientError> send_call_signal(Client& client, std::string_vi
       client,
       [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {
-        return send_call_signal(client.engine(), std::move(username), std::move(call_id), passo, std::move(dati),
+        return send_call_signal(engine_of(client), std::move(username), std::move(call_id), passo, std::move(dati),
                                 selector_for(device, tranne));
       });
 }
@@ -38,7 +39,7 @@ std::expected<void, ClientError> send_group_member_call_signal(Client& client, s
   return guarded_entry(
       client, [] { return std::expected<bool, ClientError>{true}; },
       [&](bool) {
-        return send_group_call_signal(client.engine(), std::move(group_id), std::move(label), std::move(call_id), passo,
+        return send_group_call_signal(engine_of(client), std::move(group_id), std::move(label), std::move(call_id), passo,
                                       std::move(dati), selector_for(device));
       });
 }
@@ -49,7 +50,7 @@ std::expected<void, ClientError> announce_group_call(Client& client, std::string
       client, [] { return std::expected<bool, ClientError>{true}; },
       [&](bool) {
         PassoDellaChiamataDiGruppo step{std::move(group_id), std::move(call_id), passo, video, schermo, false};
-        return announce_group_call(client.engine(), std::move(step));
+        return announce_group_call(engine_of(client), std::move(step));
       });
   if (!sent) return std::unexpected(sent.error());
   return {};

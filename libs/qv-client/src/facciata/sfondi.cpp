@@ -8,6 +8,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/contatti/sfondi.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -64,14 +65,14 @@ std::expected<SfondoLetto, ClientError> read_wallpaper(store::Store& store, std:
 
 std::expected<void, ClientError> set_wallpaper(Client& client, std::optional<std::string_view> chi,
                                                std::optional<ByteView> valore) {
-  return store_entry(client.engine(), [&](store::Store& store) {
+  return store_entry(engine_of(client), [&](store::Store& store) {
     if (!chi) return facciata::mappato(store::sfondo_set(store, std::nullopt, valore));
     return facciata::mappato(store::sfondo_set_own(store, *chi, valore));
   });
 }
 
 std::expected<std::optional<Bytes>, ClientError> wallpaper(Client& client, std::optional<std::string_view> chi) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   return store_entry(engine, [&](store::Store& store) -> std::expected<std::optional<Bytes>, ClientError> {
     auto letto = read_wallpaper(store, chi);
     if (!letto) return std::unexpected(letto.error());

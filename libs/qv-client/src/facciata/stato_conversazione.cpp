@@ -11,6 +11,7 @@
 #include "qv/client/nucleo.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -29,7 +30,7 @@ boost::asio::awaitable<void> withdraw_from(Engine& engine, protocol::IdentityAdd
 
 // The first-contact permissions still waiting to be taken back are revoked at the service.
 void revoke_pending_permissions(Client& client) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   auto stato = load_primo_contatto_locked(engine);
   if (!stato) {
     facciata::annota(esecuzione::Livello::Avviso, "primo contatto: permessi da togliere non letti",
@@ -47,7 +48,7 @@ void revoke_pending_permissions(Client& client) {
 }
 
 void clean_up_after_block(Client& client, const protocol::IdentityAddress& peer) {
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   drop_peer_photo(engine, peer);
   engine.dintorni_del_blocco->drop_stories_from(engine, peer);
   revoke_pending_permissions(client);
@@ -60,7 +61,7 @@ std::expected<bool, ClientError> set_conversation_state(Client& client, std::str
                                                         const ConversationStatePatch& patch) {
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  Engine& engine = client.engine();
+  Engine& engine = engine_of(client);
   const std::uint64_t now = facciata::adesso_ms(engine);
 
   auto before = stored_contact_of(engine, *address);

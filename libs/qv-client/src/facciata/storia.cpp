@@ -19,6 +19,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/client/nucleo.hpp"
+#include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
@@ -104,7 +105,7 @@ store::Result<std::vector<VotoDelSondaggio>> votes_of_poll(store::Store& store, 
 
 std::expected<Messaggi, ClientError> messages_before(Client& client, std::string_view peer,
                                                      std::optional<store::PageCursor> cursor, std::uint64_t limit) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<Messaggi, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<Messaggi, ClientError> {
     auto contact = contact_by_text(store, peer);
     if (!contact) return std::unexpected(contact.error());
     return facciata::mappato(page(store, *contact, cursor, limit));
@@ -113,7 +114,7 @@ std::expected<Messaggi, ClientError> messages_before(Client& client, std::string
 
 std::expected<std::optional<store::StoredMessage>, ClientError> message_row(Client& client, std::int64_t riga) {
   using RigaTrovata = std::optional<store::StoredMessage>;
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<RigaTrovata, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<RigaTrovata, ClientError> {
     auto row = facciata::mappato(store::get_message(store, riga));
     if (!row || !*row) return row;
     auto contact = contact_by_text(store, (*row)->message.peer);
@@ -126,7 +127,7 @@ std::expected<std::optional<store::StoredMessage>, ClientError> message_row(Clie
 }
 
 std::expected<void, ClientError> mark_read(Client& client, std::string_view peer, std::uint64_t fino_a_ms) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<void, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<void, ClientError> {
     auto contact = contact_by_text(store, peer);
     if (!contact) return std::unexpected(contact.error());
     const auto fino = static_cast<std::int64_t>(std::min<std::uint64_t>(fino_a_ms, INT64_MAX));
@@ -143,7 +144,7 @@ std::expected<void, ClientError> mark_read(Client& client, std::string_view peer
 }
 
 std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& client, std::string_view peer) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::vector<std::string>, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<std::vector<std::string>, ClientError> {
     auto address = parse_address(peer);
     if (!address) return std::unexpected(address.error());
     if (!store::read_receipts_on(store, protocol::address_to_text(*address))) return std::vector<std::string>{};
@@ -154,7 +155,7 @@ std::expected<std::vector<std::string>, ClientError> peer_read_marks(Client& cli
 std::expected<Messaggi, ClientError> search_peer(Client& client, std::string_view peer, std::string_view query) {
   auto address = parse_address(peer);
   if (!address) return std::unexpected(address.error());
-  return store_entry(client.engine(), [&](store::Store& store) {
+  return store_entry(engine_of(client), [&](store::Store& store) {
     return facciata::mappato([&]() -> store::Result<Messaggi> {
       QV_TRY(bool severed, store::reciso_exists(store, protocol::address_to_text(*address)));
       if (severed) return Messaggi{};
@@ -165,33 +166,33 @@ std::expected<Messaggi, ClientError> search_peer(Client& client, std::string_vie
 
 std::expected<std::vector<store::GroupMessageRecord<protocol::SealedGroupMessage>>, ClientError> search_group(
     Client& client, std::string_view group_id, std::string_view query) {
-  return store_entry(client.engine(), [&](store::Store& store) {
+  return store_entry(engine_of(client), [&](store::Store& store) {
     return facciata::mappato(store::group_messages_search<CodiceDelMessaggioDiGruppo>(
         store, group_id, query, kMaxRisultatiNellaConversazione));
   });
 }
 
 std::expected<Messaggi, ClientError> search_messages(Client& client, std::string_view query) {
-  return store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(search_everywhere(store, query)); });
+  return store_entry(engine_of(client), [&](store::Store& store) { return facciata::mappato(search_everywhere(store, query)); });
 }
 
 std::expected<std::optional<UltimoDelGruppo>, ClientError> group_last(Client& client, std::string_view group_id) {
-  return store_entry(client.engine(), [&](store::Store& store) { return facciata::mappato(last_of_group(store, group_id)); });
+  return store_entry(engine_of(client), [&](store::Store& store) { return facciata::mappato(last_of_group(store, group_id)); });
 }
 
 std::expected<std::vector<VotoDelSondaggio>, ClientError> poll_votes(Client& client, std::string_view group_id,
                                                                      std::string_view message_uid) {
-  return store_entry(client.engine(),
+  return store_entry(engine_of(client),
                      [&](store::Store& store) { return facciata::mappato(votes_of_poll(store, group_id, message_uid)); });
 }
 
 std::expected<std::vector<ReactionItem>, ClientError> group_reaction_list(Client& client, std::string_view group_id) {
-  return store_entry(client.engine(),
+  return store_entry(engine_of(client),
                      [&](store::Store& store) { return facciata::mappato(reactions_of_group(store, group_id)); });
 }
 
 std::expected<std::vector<ReactionItem>, ClientError> peer_reaction_list(Client& client, std::string_view peer) {
-  return store_entry(client.engine(), [&](store::Store& store) -> std::expected<std::vector<ReactionItem>, ClientError> {
+  return store_entry(engine_of(client), [&](store::Store& store) -> std::expected<std::vector<ReactionItem>, ClientError> {
     auto address = parse_address(peer);
     if (!address) return std::unexpected(address.error());
     return facciata::mappato(reactions_of_peer(store, *address));

@@ -162,8 +162,8 @@ void count_authenticated(LavoroDiInvio& l, bool to_session) {
 }
 
 // The frame the seal already put in the outbox goes to the live session.
-void send_queued_authenticated(LavoroDiInvio& l, const Uscita& queued) {
-  count_authenticated(l, hand_queued_frame(*l.engine, std::get<Uscita::Socket>(queued.value).frame));
+void send_queued_authenticated(LavoroDiInvio& l, VoceInUscita queued) {
+  count_authenticated(l, hand_queued_frame(*l.engine, std::move(queued)));
 }
 
 // After a refused sealed post: the envelope, sealed already, goes into the outbox on its own.
@@ -248,7 +248,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
     // frame queued, so that a session moved on always has its envelope kept.
     bool deleted_meanwhile = false;
     bool mark_dropped = false;
-    std::optional<Uscita> queued;
+    std::optional<VoceInUscita> queued;
     std::optional<SigillataTenuta> kept;
     std::optional<ClientError> seal_failure;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
@@ -271,10 +271,8 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
         return {};
       }
       auto entry = socket_entry(l, device, envelope, initial);
-      if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
-        return std::unexpected(ok.error());
-      }
-      queued = std::move(entry);
+      QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
+      queued = VoceInUscita{riga, std::get<Uscita::Socket>(std::move(entry.value))};
       return {};
     };
     if (!via) remember_frame_row(l);
@@ -301,7 +299,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
       for (const auto& r : (*envelope)->archive_recipients) l.archive_recipients.push_back(archive_text(r));
     }
     if (!via) {
-      send_queued_authenticated(l, *queued);
+      send_queued_authenticated(l, std::move(*queued));
       continue;
     }
     if (seal_failure) co_return std::unexpected(*seal_failure);

@@ -74,21 +74,19 @@ boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, C
     if (auto it = copie.destinazioni.initial.find(device); it != copie.destinazioni.initial.end()) initial = it->second;
     const bool carries = with_first_copy && *with_first_copy;
     // The copy's frame is queued in its seal's own transaction, with what the caller commits beside it.
-    std::optional<protocol::Uscita> queued;
+    std::optional<VoceInUscita> queued;
     const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
       auto entry = own_device_entry(own, device, initial, envelope, sveglia);
-      if (auto ok = queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry); !ok) {
-        return std::unexpected(ok.error());
-      }
+      QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
       if (carries) (*with_first_copy)(store);
-      queued = std::move(entry);
+      queued = VoceInUscita{riga, std::get<protocol::Uscita::Socket>(std::move(entry.value))};
       return {};
     };
     QV_CO_TRY(auto sealed, co_await send_copy_to_sibling(engine, own, device, copie.uid, copie.sync, checkpoint, fresh,
                            insieme, &lato));
     if (!sealed || !queued) continue;
     if (carries) *with_first_copy = nullptr;
-    (void)hand_queued_frame(engine, std::get<protocol::Uscita::Socket>(queued->value).frame);
+    (void)hand_queued_frame(engine, std::move(*queued));
   }
   co_return Esito<void>{};
 }

@@ -227,9 +227,11 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
 }
 
 // A conversation cleared within 30 days, with a counterpart that has no session left, first
-// hears that our earlier messages will not open.
-boost::asio::awaitable<Esito<void>> clearing_notice(const std::shared_ptr<Engine>& engine,
-                                                    const protocol::Contact& contact) {
+// hears that our earlier messages will not open. The notice goes inside this send, under the
+// guard it holds.
+boost::asio::awaitable<Esito<PassoDellInvio>> notice_step(LavoroDiInvio& l) {
+  const std::shared_ptr<Engine>& engine = l.engine;
+  const protocol::Contact& contact = *l.contact;
   std::optional<std::uint64_t> quando;
   {
     auto store = engine->store.lock();
@@ -238,11 +240,12 @@ boost::asio::awaitable<Esito<void>> clearing_notice(const std::shared_ptr<Engine
     const auto now = engine->orologio->unix_ms();
     if (ids && ids->empty() && at && *at && now <= **at + kAzzerataDaAvvisareMs) quando = **at;
   }
-  if (!quando) co_return Esito<void>{};
-  SendRequest notice{SendTarget{SendTarget::ByAddress{contact.address}}, B{B::NonSiApre{*quando}}};
-  QV_CO_TRY_VOID(co_await send_to_peer(engine, std::move(notice)));
+  if (!quando) co_return PassoDellInvio::Risoluzione;
+  const SendRequest notice{SendTarget{SendTarget::ByAddress{contact.address}}, B{B::NonSiApre{*quando}}};
+  ClaimedRow no_row;
+  QV_CO_TRY_VOID(co_await send_to_peer_devices(engine, notice, no_row, l.claims));
   (void)store::conversazione_azzerata_clear(*engine->store.lock(), contact.address);
-  co_return Esito<void>{};
+  co_return PassoDellInvio::Risoluzione;
 }
 
 // The row is written before anything goes out, and claimed for this send.
@@ -433,9 +436,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
       }
     }
   }
-  if (!before_resolving) co_return PassoDellInvio::PerDispositivo;
-  QV_CO_TRY_VOID(co_await clearing_notice(engine, *l.contact));
-  co_return PassoDellInvio::Risoluzione;
+  co_return before_resolving ? PassoDellInvio::Avviso : PassoDellInvio::PerDispositivo;
 }
 
 // Resolve: the devices that get the body and the keys resolved for them; a counterpart that
@@ -535,6 +536,7 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<
     switch (passo) {
       case PassoDellInvio::Controllo: next = check_step(l); break;
       case PassoDellInvio::Riga: next = co_await row_step(l); break;
+      case PassoDellInvio::Avviso: next = co_await notice_step(l); break;
       case PassoDellInvio::Risoluzione: next = co_await resolve_step(l); break;
       case PassoDellInvio::PerDispositivo: next = co_await per_device_step(l); break;
       case PassoDellInvio::Chiusura: next = co_await settle_step(l); break;

@@ -45,8 +45,9 @@ struct ViaSigillataDellInvio {
 };
 
 // The steps of one send, in their order; the row step may also come after resolving, when the
-// counterpart became known only then.
-enum class PassoDellInvio : std::uint8_t { Controllo, Riga, Risoluzione, PerDispositivo, Chiusura, Fatto };
+// counterpart became known only then, and the notice of a cleared conversation follows it only
+// for a contact.
+enum class PassoDellInvio : std::uint8_t { Controllo, Riga, Avviso, Risoluzione, PerDispositivo, Chiusura, Fatto };
 
 struct LavoroDiInvio {
   std::shared_ptr<Engine> engine;

@@ -48,12 +48,10 @@ boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> post_sealed_n
 
 }  // namespace
 
-std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
+std::expected<std::int64_t, ClientError> queue_outbox_entry(Engine& engine, const Uscita& entry) {
   Uscita keyed = entry;
   auto store = engine.store.lock();
-  auto queued = queue_outbox_entry_in(*store, static_cast<std::int64_t>(engine.orologio->unix_ms()), keyed);
-  if (!queued) return std::unexpected(queued.error());
-  return {};
+  return queue_outbox_entry_in(*store, static_cast<std::int64_t>(engine.orologio->unix_ms()), keyed);
 }
 
 std::expected<std::int64_t, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms, Uscita& entry) {
@@ -98,8 +96,8 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
     auto direct = deliver_directly(engine, entry);
     if (!direct) co_return std::unexpected(std::move(direct).error());
     if (*direct) co_return false;
-    QV_CO_TRY_VOID(queue_outbox_entry(engine, entry));
-    co_return hand_queued_frame(engine, socket.frame);
+    QV_CO_TRY(auto id, queue_outbox_entry(engine, entry));
+    co_return hand_queued_frame(engine, {id, socket});
   }
   {
     auto sender = engine.linea.sender.lock();
@@ -109,11 +107,11 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
   co_return false;
 }
 
-bool hand_queued_frame(Engine& engine, const ClientFrame& frame) {
+bool hand_queued_frame(Engine& engine, VoceInUscita voce) {
   // A ready direct channel takes what is stored.
   if (direct_delivery_active(engine)) return false;
   auto sender = engine.linea.sender.lock();
-  return *sender && (*sender)->metti(frame);
+  return *sender && (*sender)->metti(std::move(voce));
 }
 
 protocol::Uscita own_device_entry(protocol::IdentityAddress own, Uuid device,

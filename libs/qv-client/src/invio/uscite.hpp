@@ -14,6 +14,7 @@
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/invio.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/base/store.hpp"
@@ -22,7 +23,8 @@ namespace qv::client {
 
 struct Engine;
 
-[[nodiscard]] std::expected<void, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
+// The entry's outbox row.
+[[nodiscard]] std::expected<std::int64_t, ClientError> queue_outbox_entry(Engine& engine, const protocol::Uscita& entry);
 // The same inside the caller's store step, so that what made the entry commits with it; the
 // entry keeps the idempotency key it was written with. The entry's outbox row.
 [[nodiscard]] std::expected<std::int64_t, ClientError> queue_outbox_entry_in(store::Store& store, std::int64_t now_ms,
@@ -36,9 +38,9 @@ struct Engine;
     Engine& engine, std::int64_t riga, protocol::Uscita::Sigillata entry);
 void drop_kept_entry(Engine& engine, std::int64_t riga);
 
-// A `send` frame already in the outbox: true when the live session took it, false when a
-// direct channel takes it from there or it waits there.
-bool hand_queued_frame(Engine& engine, const protocol::ClientFrame& frame);
+// A `send` frame already in the outbox, handed on with its row: true when the live session took
+// it, false when a direct channel takes it from there or it waits there.
+bool hand_queued_frame(Engine& engine, VoceInUscita voce);
 
 // The outbox entry of a `send` frame of its own, with no message row, to one device of our own
 // account: never urgent, waking it as asked.

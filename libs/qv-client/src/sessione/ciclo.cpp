@@ -90,6 +90,9 @@ class SessioneInCorso {
   asio::awaitable<bool> handle(VoceDellaPosta voce, const asio::any_io_executor& ex);
   asio::awaitable<bool> on_heartbeat(const asio::any_io_executor& ex);
   asio::awaitable<bool> on_frame(ClientFrame frame);
+  // The item by reference, from the frame of `handle`, which outlives the await: g++ 12 broke
+  // the frame of this coroutine when the item was its by-value parameter.
+  asio::awaitable<bool> on_queued(VoceInUscita& voce);
   asio::awaitable<bool> on_socket(MessaggioDellaPresa messaggio, const asio::any_io_executor& ex);
   // Takes the held deliveries in order for as long as the store writes them.
   asio::awaitable<void> take_held(const asio::any_io_executor& ex);
@@ -109,7 +112,8 @@ class SessioneInCorso {
   std::optional<esecuzione::Istante> ping_sent_at_;
   bool probe_waiting_ = false;
   std::uint64_t probes_ = 0;
-  std::int64_t mark_ = 0;
+  // The highest outbox id the session's first run passed.
+  const std::int64_t mark_;
   std::optional<std::string> close_reason_;
   std::vector<esecuzione::TaskHandle> sources_;
   // Deliveries the store could not write, oldest first, with every one that came after them:
@@ -238,6 +242,7 @@ asio::awaitable<bool> SessioneInCorso::handle(VoceDellaPosta voce, const asio::a
     co_await take_held(ex);
     co_return true;
   }
+  if (auto* uscente = std::get_if<VoceInUscita>(&voce)) co_return co_await on_queued(*uscente);
   if (auto* frame = std::get_if<ClientFrame>(&voce)) co_return co_await on_frame(std::move(*frame));
   co_return co_await on_socket(std::move(std::get<MessaggioDellaPresa>(voce)), ex);
 }
@@ -266,14 +271,15 @@ asio::awaitable<bool> SessioneInCorso::on_heartbeat(const asio::any_io_executor&
   co_return true;
 }
 
+// The mark stays where the first run left it: entries handed on meanwhile may come out of id
+// order, and each one above it is still to be sent.
+asio::awaitable<bool> SessioneInCorso::on_queued(VoceInUscita& voce) {
+  const bool written = co_await send_queued_entry(engine_, *presa_, voce, mark_);
+  if (!written) (void)queue_frame_in_outbox(engine_, voce.entry.frame);
+  co_return written;
+}
+
 asio::awaitable<bool> SessioneInCorso::on_frame(ClientFrame frame) {
-  if (std::holds_alternative<ClientFrame::Send>(frame.value)) {
-    const auto esito = co_await flush_outbox(engine_, *presa_, true, mark_);
-    mark_ = esito.mark;
-    if (!esito.socket_refused) co_return true;
-    (void)queue_frame_in_outbox(engine_, frame);
-    co_return false;
-  }
   std::string testo = protocol::client_frame_to_json(frame);
   if (co_await presa_->scrivi(std::move(testo))) co_return true;
   (void)queue_frame_in_outbox(engine_, frame);
@@ -396,7 +402,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   push_event(engine, eventi::Connected{auth->one_time_prekeys});
 
   co_await gruppi::advance_all_transitions(engine);
-  const auto flushed = co_await flush_outbox(engine, *presa, false, 0);
+  const auto flushed = co_await flush_outbox(engine, *presa);
   if (flushed.sent > 0) push_event(engine, eventi::OutboxFlushed{flushed.sent});
   settle_queued_rows(engine);
   const auto ex = co_await asio::this_coro::executor;

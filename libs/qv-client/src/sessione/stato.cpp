@@ -32,6 +32,7 @@ std::deque<protocol::ClientFrame> CasellaDellaSessione::chiudi() {
   std::deque<protocol::ClientFrame> out;
   for (auto& voce : voci_) {
     if (auto* frame = std::get_if<protocol::ClientFrame>(&voce)) out.push_back(std::move(*frame));
+    if (auto* uscente = std::get_if<VoceInUscita>(&voce)) out.push_back(std::move(uscente->entry.frame));
   }
   voci_.clear();
   return out;

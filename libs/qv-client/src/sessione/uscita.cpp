@@ -56,11 +56,16 @@ void give_up(Engine& engine, std::int64_t id, const std::optional<std::string>& 
 }
 
 // A failed listing counts as an empty outbox.
-std::vector<store::OutboxEntry> entries_to_flush(Engine& engine, bool tutto, std::int64_t mark) {
-  auto store = engine.store.lock();
-  auto listed = tutto ? store::outbox_list(*store) : store::outbox_list_after(*store, mark);
+std::vector<store::OutboxEntry> entries_to_flush(Engine& engine) {
+  auto listed = store::outbox_list(*engine.store.lock());
   if (!listed) return {};
   return std::move(*listed);
+}
+
+// A failed read counts as gone: the next session's run finds the entry if it is there.
+bool still_queued(Engine& engine, std::int64_t id) {
+  auto found = store::outbox_contains(*engine.store.lock(), id);
+  return found && *found;
 }
 
 enum class Passo { Avanti, Fine };
@@ -163,25 +168,16 @@ bool is_sealed_entry(std::string_view text) {
   return via && *via == "sigillata";
 }
 
-boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
-                                                   std::int64_t mark) {
-  // A resume run passes over everything up to the mark unless a direct channel handed an id
-  // back: listing only what lies above it keeps a long flush from reopening the whole outbox
-  // at every nudge.
-  const auto entries = entries_to_flush(engine, !resume || has_handed_back_rows(engine), mark);
-  if (!resume) stato_di(engine.sessione).in_volo.lock()->clear();
+boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa) {
+  const auto entries = entries_to_flush(engine);
+  stato_di(engine.sessione).in_volo.lock()->clear();
 
   Corsa corsa;
-  corsa.esito.mark = resume ? mark : 0;
   for (const auto& row : entries) {
-    const bool handed_back = take_handed_back(engine, row.id);
-    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id)) {
-      corsa.esito.mark = std::max(corsa.esito.mark, row.id);
-      continue;
-    }
-    if (resume && row.id <= mark && !handed_back) continue;
+    // This run sends what a direct channel handed back: the session need not send it again.
+    (void)take_handed_back(engine, row.id);
     corsa.esito.mark = std::max(corsa.esito.mark, row.id);
-    if (resume && !handed_back && is_sealed_entry(row.payload)) continue;
+    if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id)) continue;
 
     auto entry = keyed_entry(engine, row, corsa);
     if (!entry) continue;
@@ -196,9 +192,20 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   co_return corsa.esito;
 }
 
+boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa& presa, VoceInUscita& voce,
+                                               std::int64_t mark) {
+  const bool handed_back = take_handed_back(engine, voce.id);
+  if ((voce.id <= mark && !handed_back) || is_in_flight_direct(engine, voce.id) || !still_queued(engine, voce.id)) {
+    co_return true;
+  }
+  Corsa corsa;
+  const Passo passo = co_await send_socket_entry(engine, presa, voce.id, voce.entry, corsa);
+  co_return passo == Passo::Avanti;
+}
+
 boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
   Corsa corsa;
-  for (const auto& row : entries_to_flush(engine, true, 0)) {
+  for (const auto& row : entries_to_flush(engine)) {
     if (is_in_flight_direct(engine, row.id) || is_sealed_post_running(engine, row.id) || !is_sealed_entry(row.payload)) {
       continue;
     }

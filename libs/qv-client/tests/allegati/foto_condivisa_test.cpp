@@ -10,6 +10,7 @@
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(Fotografo, TheSealingPathRenewsAnUploadOlderThanTwentyFiveDays) {
 
 TEST(VisibilitaDellaFoto, WhoMaySeeThePhoto) {
   Client client = apri(config_di_prova());
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   const protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
   const auto contatto = [&](auto cambia) {
     protocol::Contact c;

@@ -18,6 +18,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(PubblicazioneDellAccesso, APassOfAnEarlierConnectionDoesNothing) {
 
 TEST_F(PubblicazioneDellAccesso, APassStartsThePeriodicFirstContactLoopOfItsSession) {
   dovuta_una_porta();
-  engine().self = c.client.shared_engine();
+  engine().self = test_shared_engine(c.client);
   // Its second round, the periodic loop's first, ends the session that the loop belongs to.
   std::atomic<int> ritiri{0};
   Engine* e = &engine();

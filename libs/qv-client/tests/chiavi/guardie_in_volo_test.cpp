@@ -8,6 +8,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -17,7 +18,7 @@ using SealedOrNot = std::expected<std::optional<protocol::Envelope>, ClientError
 
 struct Guardie : ::testing::Test {
   Guardie() : client(test::apri(test::config_di_prova())) {}
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   void segna(const std::string& token) {
     const std::string testo = "1700000000000\n" + token + "\npubblico/giulia";
     ASSERT_TRUE(store::meta_put(*engine().store.lock(), delivery_marker_key(kDispositivo), as_bytes(testo)));
@@ -83,7 +84,7 @@ struct SendsInTurn : ::testing::Test {
     services.orologio = orologio;
     return services;
   }
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   boost::asio::awaitable<SealedOrNot> send() {
     co_return co_await encrypt_for_device(engine(), address, kDispositivo, body, "uid", std::nullopt);
   }

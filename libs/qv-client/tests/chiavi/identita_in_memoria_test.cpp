@@ -7,6 +7,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -56,7 +57,7 @@ TEST(IdentitaInMemoria, SiCaricaDiNuovoSoloQuandoLaSuaFormaSigillataCambia) {
     test::TemporaryFolder cartella;
     const auto database = cartella.path / "noi.db";
     Client client = test::apri(test::config_di_prova(database));
-    Engine& engine = client.engine();
+    Engine& engine = test_engine(client);
     const Dispositivo io;
     const Dispositivo nuova;
     prova::prepara(engine, io);

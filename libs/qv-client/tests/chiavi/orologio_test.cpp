@@ -4,6 +4,7 @@
 #include "chiavi/orologio.hpp"
 #include "prova_client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -57,7 +58,7 @@ TEST(ScartoDellOrologio, SoloDopoLaCodaEConservato) {
   ClientServices servizi;
   servizi.orologio = orologio;
   auto client = test::apri(test::config_di_prova(), std::move(servizi));
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   EXPECT_EQ(clock_offset(engine), 0);
   take_clock_sample(engine, kInizio, kInizio + 5'000);
   EXPECT_EQ(clock_offset(engine), 0) << "la coda non e ancora finita";

@@ -1,4 +1,5 @@
 #include "prova_chiavi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -36,7 +37,7 @@ void ClientColServizio::collega(const std::string& indirizzo) {
         return trasporto::new_https_client(trasporto::Fiducia{{}, {}, der_dei_pem(pem)}, o);
       },
   };
-  client.engine().net = std::move(*trasporto::NetClient::create(std::move(imp)));
+  test_engine(client).net = std::move(*trasporto::NetClient::create(std::move(imp)));
 }
 
 ClientConfig ClientColServizio::configurazione(std::optional<std::filesystem::path> database, bool con_auditori) {

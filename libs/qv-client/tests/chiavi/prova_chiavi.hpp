@@ -18,6 +18,7 @@
 #include "qv/trasporto/api/net_client.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -83,7 +84,7 @@ struct ClientColServizio {
   ClientColServizio(const ClientColServizio&) = delete;
   ClientColServizio& operator=(const ClientColServizio&) = delete;
 
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   template <class T>
   T corri(boost::asio::awaitable<T> lavoro) {
     return esecuzione::block_on(client.runtime(), std::move(lavoro));

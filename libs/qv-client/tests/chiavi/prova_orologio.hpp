@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "prova_client.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -15,7 +16,7 @@ struct ClientSullOrologio {
     return services;
   }());
 
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
 };
 
 }  // namespace qv::client::test

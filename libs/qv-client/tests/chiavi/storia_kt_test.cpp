@@ -12,6 +12,7 @@
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/trasporto/api/prechiavi.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -208,7 +209,7 @@ TEST(QuorumDegliAuditori, DalNumeroEDallImpostazione) {
     config.auditor_keys.assign(c.auditori, Key32{});
     config.auditor_quorum = c.impostato;
     auto client = test::apri(std::move(config));
-    EXPECT_EQ(auditor_quorum(client.engine()), c.quorum) << c.auditori;
+    EXPECT_EQ(auditor_quorum(test_engine(client)), c.quorum) << c.auditori;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -341,7 +342,7 @@ TEST(PendentiNelTempo, TheTaskPassesEveryTenMinutesUntilNothingIsLeft) {
   services.orologio = orologio;
   // Nothing listens there: every status query fails.
   Client client = apri(config_di_prova(), std::move(services));
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   const protocol::IdentityAddress io{protocol::RealmId::public_realm(), Uuid::random()};
   const protocol::IdentityAddress lei{protocol::RealmId::public_realm(), Uuid::random()};
   {

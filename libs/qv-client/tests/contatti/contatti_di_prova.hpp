@@ -12,6 +12,7 @@
 #include "contatti/recisi.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -32,7 +33,7 @@ struct ContattiTest : testing::Test {
   ContattiTest();
   ~ContattiTest() override;
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
 
   protocol::Contact contatto(std::string username, std::uint8_t chiave) {
     return contatto_salvato(engine(), std::move(username), chiave, orologio->ms.load());

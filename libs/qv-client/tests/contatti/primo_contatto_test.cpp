@@ -12,6 +12,7 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -297,12 +298,12 @@ TEST(PrimoContattoUpkeep, TheBackgroundRoundsPauseFiftyToSeventyMinutesUntilTheS
   auto orologio = std::make_shared<OrologioDelleAttese>(nullptr);
   services.orologio = orologio;
   Client client = apri(config_di_prova(), std::move(services));
-  orologio->engine = &client.engine();
-  client.engine().session_running = true;
-  client.engine().session_generation = 7;
-  esecuzione::block_on(client.runtime(), primo_contatto_upkeep_task(client.shared_engine(), 7));
+  orologio->engine = &test_engine(client);
+  test_engine(client).session_running = true;
+  test_engine(client).session_generation = 7;
+  esecuzione::block_on(client.runtime(), primo_contatto_upkeep_task(test_shared_engine(client), 7));
   EXPECT_EQ(orologio->attese.size(), 3U);
-  client.engine().session_running = false;
+  test_engine(client).session_running = false;
 }
 
 }  // namespace

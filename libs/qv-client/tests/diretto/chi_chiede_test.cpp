@@ -23,6 +23,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/turn.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -316,25 +317,25 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
 struct DueMotori : ChiChiede {
   explicit DueMotori(ClientConfig config_del_mittente = con_i_file_diretti())
       : ChiChiede(std::chrono::seconds(5)), mittente(apri(std::move(config_del_mittente))) {
-    mittente.engine().media = del_mittente;
-    mittente.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
-    engine().porta_di_invio = std::make_shared<Inoltra>(mittente.engine(), ada_da_bea.address, Uuid::random());
+    test_engine(mittente).media = del_mittente;
+    test_engine(mittente).porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, dispositivo);
+    engine().porta_di_invio = std::make_shared<Inoltra>(test_engine(mittente), ada_da_bea.address, Uuid::random());
   }
   // Bea's row that sent it to `a` a moment ago: an older one is left to the service.
   void mandato(const protocol::Contact& a) {
     store::NewMessage m;
     m.peer = a.address;
     m.outgoing = true;
-    m.at_ms = static_cast<std::int64_t>(mittente.engine().orologio->unix_ms());
+    m.at_ms = static_cast<std::int64_t>(test_engine(mittente).orologio->unix_ms());
     m.state = "inviato";
     m.uid = Uuid::random().text();
     m.attachment = ref;
-    ASSERT_TRUE(store::store_message(*mittente.engine().store.lock(), m, {}, 1));
+    ASSERT_TRUE(store::store_message(*test_engine(mittente).store.lock(), m, {}, 1));
   }
 
   Client mittente;
-  protocol::Contact ada_da_bea = contatto_salvato(mittente.engine(), "ada", 21, 1);
-  protocol::Contact altra = contatto_salvato(mittente.engine(), "cleo", 31, 1);
+  protocol::Contact ada_da_bea = contatto_salvato(test_engine(mittente), "ada", 21, 1);
+  protocol::Contact altra = contatto_salvato(test_engine(mittente), "cleo", 31, 1);
 };
 
 TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
@@ -377,7 +378,7 @@ struct DueMotoriInAttesa : DueMotori {
     attesa->peer = bea.address;
     attesa->dispositivi = {dispositivo};
     engine().diretto.lock()->offerte.emplace(sessione, attesa);
-    handle_direct_file_signal(mittente.engine(), ada_da_bea.address, Uuid::random(),
+    handle_direct_file_signal(test_engine(mittente), ada_da_bea.address, Uuid::random(),
                               {sessione, protocol::FileDiretto::Passo::Offerta, ref.id, *offerta, canale->fingerprint()});
     std::optional<protocol::FileDiretto> risposta;
     {
@@ -410,22 +411,22 @@ TEST_F(DueMotoriInAttesa, ASecondOfferOfAPeerBeingServedGoesUnansweredUntilTheFi
   const auto riga = messaggio(false, ref);
   auto tenuto = hold_an_exchange();
   ASSERT_TRUE(tenuto);
-  EXPECT_EQ(serving_now_of(mittente.engine()), served_to_ada());
+  EXPECT_EQ(serving_now_of(test_engine(mittente)), served_to_ada());
   // Dropped without a word, and without spending one of ada's serves: the saver hears nothing
   // and, its wait over, leaves the file to the service.
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
-  EXPECT_EQ(mittente.engine().diretto.lock()->serviti.size(), 1U);
-  EXPECT_EQ(serving_now_of(mittente.engine()), served_to_ada());
+  EXPECT_EQ(test_engine(mittente).diretto.lock()->serviti.size(), 1U);
+  EXPECT_EQ(serving_now_of(test_engine(mittente)), served_to_ada());
   EXPECT_TRUE(locale().empty());
 
   end_exchange(*tenuto);
-  join_serving_threads(mittente.engine());
-  EXPECT_TRUE(serving_now_of(mittente.engine()).empty());
+  join_serving_threads(test_engine(mittente));
+  EXPECT_TRUE(serving_now_of(test_engine(mittente)).empty());
   EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
   EXPECT_EQ(locale(), sigillato);
-  join_serving_threads(mittente.engine());
-  EXPECT_TRUE(serving_now_of(mittente.engine()).empty());
-  EXPECT_EQ(mittente.engine().diretto.lock()->serviti.size(), 2U);
+  join_serving_threads(test_engine(mittente));
+  EXPECT_TRUE(serving_now_of(test_engine(mittente)).empty());
+  EXPECT_EQ(test_engine(mittente).diretto.lock()->serviti.size(), 2U);
 }
 
 // The descriptions of the direct-file signals that go through, noted before they are handed on.
@@ -454,11 +455,11 @@ TEST_F(DueMotori, WithTheServiceStunServerBothSidesNameTheAddressSeenAndThePiece
   servizio::ServerTurn turn;
   const std::vector<std::string> urls{"stun:127.0.0.1:" + std::to_string(turn.porta())};
   set_direct_stun_urls(engine(), urls);
-  set_direct_stun_urls(mittente.engine(), urls);
+  set_direct_stun_urls(test_engine(mittente), urls);
   auto offerte = std::make_shared<Descrizioni>(engine().porta_di_invio);
-  auto risposte = std::make_shared<Descrizioni>(mittente.engine().porta_di_invio);
+  auto risposte = std::make_shared<Descrizioni>(test_engine(mittente).porta_di_invio);
   engine().porta_di_invio = offerte;
-  mittente.engine().porta_di_invio = risposte;
+  test_engine(mittente).porta_di_invio = risposte;
   mandato(ada_da_bea);
   EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 3, 0, kFinito}));
   EXPECT_EQ(locale(), sigillato);
@@ -479,13 +480,13 @@ TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {
   auto ref = protocol::AttachmentRef{};
   ref.id = Uuid::random().text();
   ref.size = 5 * kMinimoPerIlDiretto;
-  const auto bea = contatto_salvato(client.engine(), "bea", 9, 1);
+  const auto bea = contatto_salvato(test_engine(client), "bea", 9, 1);
   store::NewMessage m;
   m.peer = bea.address;
   m.state = "ricevuto";
   m.uid = Uuid::random().text();
   m.attachment = ref;
-  auto riga = store::store_message(*client.engine().store.lock(), m, {}, 1);
+  auto riga = store::store_message(*test_engine(client).store.lock(), m, {}, 1);
   ASSERT_TRUE(riga);
   EXPECT_EQ(fetch_direct_pieces(client, *riga).outcome, kSoloServizio);
 }

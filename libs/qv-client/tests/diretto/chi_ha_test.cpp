@@ -16,6 +16,7 @@
 #include "qv/protocol/messaggi/flusso.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -58,7 +59,7 @@ struct ChiHaMotore : testing::Test {
     services.orologio = std::move(orologio);
     return services;
   }
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   std::uint64_t now() const { return orologio->ms.load(); }
 
   // A contact of its own for each case: no interval, exchange or serve quota is shared.

@@ -24,6 +24,7 @@
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "sessione/stato_dell_area.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -334,7 +335,7 @@ protocol::Envelope busta(std::uint32_t i) {
 
 TEST(VisteDirette, TheDigestsOfWhatCameDirectlyAreKeptUpToTheirLimitOldestFirstOut) {
   Client opened = apri(ClientConfig{});
-  Engine& engine = opened.engine();
+  Engine& engine = test_engine(opened);
   EXPECT_FALSE(seen_direct_before(engine, busta(0)));
   note_seen_direct(engine, busta(0));
   note_seen_direct(engine, busta(0));

@@ -8,6 +8,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/store/allegati/file_diretti.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -32,7 +33,7 @@ struct DispositiviDiretti : testing::Test {
   void segna(std::uint8_t n, std::uint8_t valore) {
     EXPECT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo(n), valore));
   }
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
 
   Client client = apri(config_di_prova());
   protocol::Contact bea = contatto_salvato(engine(), "bea", 9, 1);
@@ -91,7 +92,7 @@ TEST(FileDirettiAccettati, OnlyWithTheSwitchOnAndFromALiveContactThatIsNotUs) {
     SCOPED_TRACE(acceso);
     config.file_diretti_accesi = acceso;
     Client client = apri(config);
-    Engine& engine = client.engine();
+    Engine& engine = test_engine(client);
     auto bea = contatto_salvato(engine, "bea", 9, 1);
     auto cloe = contatto_salvato(engine, "cloe", 11, 1);
     cloe.blocked = true;

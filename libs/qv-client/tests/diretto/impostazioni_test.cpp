@@ -5,6 +5,7 @@
 #include "../prova_client.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -28,11 +29,11 @@ TEST(StunDiretti, OnlyTrimmedStunUrlsOfAnyCaseAndAtMostFour) {
       {"nothing", {}, {}},
   };
   Client client = apri(config_di_prova());
-  EXPECT_EQ(direct_stun_urls(client.engine()), std::nullopt);
+  EXPECT_EQ(direct_stun_urls(test_engine(client)), std::nullopt);
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    set_direct_stun_urls(client.engine(), c.dati);
-    EXPECT_EQ(direct_stun_urls(client.engine()), c.tenuti);
+    set_direct_stun_urls(test_engine(client), c.dati);
+    EXPECT_EQ(direct_stun_urls(test_engine(client)), c.tenuti);
   }
 }
 

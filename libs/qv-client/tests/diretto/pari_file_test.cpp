@@ -27,6 +27,7 @@
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -287,7 +288,7 @@ struct PariDiversoAlMotore : PariDiverso {
     config.file_diretti.silenzio_massimo = std::chrono::minutes(10);
     return config;
   }
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   // A contact of its own, to which the engine sent the attachment a moment ago: no interval,
   // exchange or serve quota is shared.
   protocol::Contact peer_sent_to(std::uint8_t n) {

@@ -25,6 +25,7 @@
 #include "qv/store/allegati/file_diretti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -152,7 +153,7 @@ TEST(TenutoQuiSpento, EitherSwitchOffUploadsAsEver) {
     ClientConfig config = su_richiesta(carica);
     config.file_diretti_accesi = !carica;
     Client client = apri(config);
-    EXPECT_FALSE(may_leave_upload_to_direct(client.engine(), "bea", 10 * kMinimoPerIlDiretto));
+    EXPECT_FALSE(may_leave_upload_to_direct(test_engine(client), "bea", 10 * kMinimoPerIlDiretto));
   }
 }
 
@@ -345,19 +346,19 @@ ClientServices sull_orologio(std::shared_ptr<esecuzione::Orologio> orologio) {
 // service, on the test's clock; their signals pass between them without the service.
 struct DaUnAltroMotore : TenutoQui {
   DaUnAltroMotore() {
-    salvatore.engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-    salvatore.engine().media = media_store_new(cartella.path / "di-bea");
+    test_engine(salvatore).net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+    test_engine(salvatore).media = media_store_new(cartella.path / "di-bea");
     {
       // A save from the service needs the device's own identity.
       Key32 chiave{};
       chiave.fill(5);
-      auto store = salvatore.engine().store.lock();
+      auto store = test_engine(salvatore).store.lock();
       EXPECT_TRUE(store::identity_save(*store, bea.address, "bea", SecretKey32(chiave), SecretKey32(chiave)));
       EXPECT_TRUE(store::device_id_put(*store, di_bea));
     }
-    engine().porta_di_invio = std::make_shared<Inoltra>(salvatore.engine(), ada_per_bea.address, di_ada);
-    salvatore.engine().porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, di_bea);
-    EXPECT_TRUE(mark_direct_file_device(*salvatore.engine().store.lock(), ada_per_bea.address, di_ada, 1));
+    engine().porta_di_invio = std::make_shared<Inoltra>(test_engine(salvatore), ada_per_bea.address, di_ada);
+    test_engine(salvatore).porta_di_invio = std::make_shared<Inoltra>(engine(), bea.address, di_bea);
+    EXPECT_TRUE(mark_direct_file_device(*test_engine(salvatore).store.lock(), ada_per_bea.address, di_ada, 1));
   }
   std::int64_t ricevuto(const protocol::AttachmentRef& ref) {
     store::NewMessage m;
@@ -366,13 +367,13 @@ struct DaUnAltroMotore : TenutoQui {
     m.state = "ricevuto";
     m.uid = Uuid::random().text();
     m.attachment = ref;
-    auto riga = store::store_message(*salvatore.engine().store.lock(), m, {}, 1);
+    auto riga = store::store_message(*test_engine(salvatore).store.lock(), m, {}, 1);
     EXPECT_TRUE(riga);
     return riga.value_or(0);
   }
 
   Client salvatore = apri(su_richiesta(), sull_orologio(orologio));
-  protocol::Contact ada_per_bea = contatto_salvato(salvatore.engine(), "ada", 21, 1);
+  protocol::Contact ada_per_bea = contatto_salvato(test_engine(salvatore), "ada", 21, 1);
   Uuid di_ada = Uuid::random();
 };
 
@@ -385,10 +386,10 @@ TEST_F(DaUnAltroMotore, AKeptAttachmentComesWholeFromTheSenderAndNeverReachesThe
   const auto riga = ricevuto(ref);
   EXPECT_EQ(fetch_direct_pieces(salvatore, riga), (DirectFetchReport{4, 0, 4, 0, esito_diretto::kFinito}));
   const auto n = media_file_len(engine().media, ref.id);
-  EXPECT_EQ(read_media_at(salvatore.engine().media, ref.id, 0, n + 1), read_media_at(engine().media, ref.id, 0, n + 1));
+  EXPECT_EQ(read_media_at(test_engine(salvatore).media, ref.id, 0, n + 1), read_media_at(engine().media, ref.id, 0, n + 1));
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
   // Whole at the first fetch: nothing half done is remembered.
-  EXPECT_TRUE(store::file_diretti_list(*salvatore.engine().store.lock(), store::FileDirettiGenere::AMeta)->empty());
+  EXPECT_TRUE(store::file_diretti_list(*test_engine(salvatore).store.lock(), store::FileDirettiGenere::AMeta)->empty());
 }
 
 // Ada's answers on their way to bea, their host candidate named only as kinds the saver never
@@ -466,7 +467,7 @@ class RichiesteTrattenute final : public PortaDiInvio {
       trattieni_ = false;
       via.swap(trattenute_);
     }
-    for (auto& r : via) (void)esecuzione::block_on(client.runtime(), poi_->send(client.engine(), std::move(r)));
+    for (auto& r : via) (void)esecuzione::block_on(client.runtime(), poi_->send(test_engine(client), std::move(r)));
   }
 
  private:
@@ -480,8 +481,8 @@ class RichiesteTrattenute final : public PortaDiInvio {
 
 TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhereTheHolderUploadsOnRequest) {
   engine().porta_di_invio = std::make_shared<SoloCandidatiRifiutati>(engine().porta_di_invio);
-  auto richieste = std::make_shared<RichiesteTrattenute>(salvatore.engine().porta_di_invio);
-  salvatore.engine().porta_di_invio = richieste;
+  auto richieste = std::make_shared<RichiesteTrattenute>(test_engine(salvatore).porta_di_invio);
+  test_engine(salvatore).porta_di_invio = richieste;
   const std::uint64_t n = 3 * kMinimoPerIlDiretto + 5;
   auto caricato = carica(n);
   ASSERT_TRUE(caricato) << error_text(caricato.error());

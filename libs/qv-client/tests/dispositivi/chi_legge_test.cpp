@@ -9,6 +9,7 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -28,7 +29,7 @@ struct ReadersCardTest : ::testing::Test {
 
   ReadersCardTest() {
     servizio.stato().imposta_collegamento(siblings[2].casella, StatoCollegamento::Spento);
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     EXPECT_TRUE(store::questo_dispositivo_put(*store, {"mac", "MacBook Air"}));
     EXPECT_TRUE(store::dispositivo_fratello_put(*store, siblings[0].entry.id, {"android", "Pixel"}));
     EXPECT_TRUE(store::dispositivo_fratello_put(*store, siblings[2].entry.id, {"iphone", "iPhone"}));
@@ -41,13 +42,13 @@ struct ReadersCardTest : ::testing::Test {
     c.address = address;
     c.username = "bea";
     c.identity = bea_devices[0].entry.identity;
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     EXPECT_TRUE(store::put_contact(*store, c, 1));
     EXPECT_TRUE(store::tipi_dei_contatti_set(*store, address, {"android"}));
     return c;
   }
   std::expected<ReadersCard, ClientError> card(std::optional<std::string> peer) {
-    return run(client, build_readers_card(client.engine(), std::move(peer)));
+    return run(client, build_readers_card(test_engine(client), std::move(peer)));
   }
   std::vector<std::string> ids(const ReadersCard& c) {
     std::vector<std::string> out;
@@ -88,7 +89,7 @@ TEST_F(ReadersCardTest, TheWholeCard) {
   EXPECT_EQ(telefono.posizione, (protocol::PosizioneStimata{"Milano", std::nullopt, "IT"}));
   EXPECT_EQ(c->suoi, (PeerSide{2, {"android"}}));
   // The switched-off sibling also left the sibling map.
-  EXPECT_FALSE(store::dispositivi_fratelli_get(*client.engine().store.lock())->contains(siblings[2].entry.id.text()));
+  EXPECT_FALSE(store::dispositivi_fratelli_get(*test_engine(client).store.lock())->contains(siblings[2].entry.id.text()));
 }
 
 TEST_F(ReadersCardTest, WithoutTheServiceOnlyThisDeviceAndTheStoredPeer) {
@@ -139,7 +140,7 @@ TEST_F(ReadersCardTest, WhenThePeerSideIsLeftOutOrEmpty) {
 
   // A stored list of another address counts no device, and a failed fetch is only noted.
   const auto other = protocol::sign_device_list(stranger, 9, entries_of(bea_devices), 12, bea_devices[0].seed);
-  ASSERT_TRUE(store::put_device_list(*client.engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(other))));
+  ASSERT_TRUE(store::put_device_list(*test_engine(client).store.lock(), bea.address, as_bytes(protocol::json::to_json(other))));
   servizio.stato().controlli().imponi({"/v1/devices", 500, "", "guasto", 100});
   auto got = card(bea_text());
   ASSERT_TRUE(got) << error_text(got.error());

@@ -7,6 +7,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -20,12 +21,12 @@ struct Collegamento : ::testing::Test {
 
   std::uint64_t adesso() { return servizio.stato().ora_ms(); }
   std::expected<std::optional<std::string>, ClientError> ritira(std::uint64_t ms) {
-    return run(client, ritira_collegamento(client.engine(), ms));
+    return run(client, ritira_collegamento(test_engine(client), ms));
   }
 };
 
 TEST_F(Collegamento, ThePrimaryDeviceSealsAndThisDeviceCompletes) {
-  auto codice = prepara_collegamento(client.engine(), adesso());
+  auto codice = prepara_collegamento(test_engine(client), adesso());
   ASSERT_TRUE(codice);
   EXPECT_TRUE(codice->starts_with("qvlink2:"));
 
@@ -45,14 +46,14 @@ TEST_F(Collegamento, ThePrimaryDeviceSealsAndThisDeviceCompletes) {
   EXPECT_EQ(identita->address, primo.indirizzo());
   EXPECT_EQ(identita->username, "anna");
   EXPECT_EQ(*this_device_id(client), *nuovo);
-  auto chiave = store_entry(client.engine(), [](store::Store& s) { return store::chiave_account_get(s); });
+  auto chiave = store_entry(test_engine(client), [](store::Store& s) { return store::chiave_account_get(s); });
   ASSERT_TRUE(chiave && *chiave);
   EXPECT_EQ(**chiave, primo.chiave_account());
   const auto viste = servizio.stato().controlli().viste();
   EXPECT_NE(std::find(viste.begin(), viste.end(), "POST /v1/keys"), viste.end());
 
   // Linked: both steps now refuse.
-  auto ancora = prepara_collegamento(client.engine(), adesso());
+  auto ancora = prepara_collegamento(test_engine(client), adesso());
   ASSERT_FALSE(ancora);
   EXPECT_EQ(ancora.error().codice(), Codice::profilo_non_vuoto);
   auto di_nuovo = ritira(adesso());
@@ -62,7 +63,7 @@ TEST_F(Collegamento, ThePrimaryDeviceSealsAndThisDeviceCompletes) {
 
 TEST_F(Collegamento, APickupAnsweredAsAnArrayOfOneReadsTheSame) {
   servizio.stato().controlli().ritiro_in_array(true);
-  auto codice = prepara_collegamento(client.engine(), adesso());
+  auto codice = prepara_collegamento(test_engine(client), adesso());
   ASSERT_TRUE(codice);
   // [null]: nothing yet, asked again later.
   auto presto = ritira(adesso());
@@ -76,9 +77,9 @@ TEST_F(Collegamento, APickupAnsweredAsAnArrayOfOneReadsTheSame) {
 }
 
 TEST_F(Collegamento, TheCodeShownBeforeStillWorksAfterANewOne) {
-  auto primo_codice = prepara_collegamento(client.engine(), adesso());
+  auto primo_codice = prepara_collegamento(test_engine(client), adesso());
   ASSERT_TRUE(primo_codice);
-  ASSERT_TRUE(prepara_collegamento(client.engine(), adesso() + 1000));
+  ASSERT_TRUE(prepara_collegamento(test_engine(client), adesso() + 1000));
   ASSERT_TRUE(primo.collega(*primo_codice));
   auto fatto = ritira(adesso() + 2000);
   ASSERT_TRUE(fatto) << error_text(fatto.error());
@@ -87,13 +88,13 @@ TEST_F(Collegamento, TheCodeShownBeforeStillWorksAfterANewOne) {
 
 TEST_F(Collegamento, AnOldCodeWithoutEnvelopeHasExpiredAndAFailureLeavesNoPreparation) {
   const std::uint64_t t0 = adesso();
-  ASSERT_TRUE(prepara_collegamento(client.engine(), t0));
+  ASSERT_TRUE(prepara_collegamento(test_engine(client), t0));
   auto scaduto = ritira(t0 + 310'000);
   ASSERT_FALSE(scaduto);
   EXPECT_EQ(scaduto.error().codice(), Codice::collegamento_scaduto);
 
   // An envelope that does not open: the preparations are gone after it.
-  auto codice = prepara_collegamento(client.engine(), t0);
+  auto codice = prepara_collegamento(test_engine(client), t0);
   ASSERT_TRUE(codice);
   const auto letto = protocol::parse_device_link_code(*codice);
   ASSERT_TRUE(letto);
@@ -109,7 +110,7 @@ TEST_F(Collegamento, AnOldCodeWithoutEnvelopeHasExpiredAndAFailureLeavesNoPrepar
 TEST_F(Collegamento, AStoreWithAnIdentityRefusesWithoutAnyRequest) {
   create_own_account(servizio, client, "berta");
   servizio.stato().controlli().azzera();
-  auto preparato = prepara_collegamento(client.engine(), adesso());
+  auto preparato = prepara_collegamento(test_engine(client), adesso());
   ASSERT_FALSE(preparato);
   EXPECT_EQ(preparato.error().codice(), Codice::profilo_non_vuoto);
   auto ritirato = ritira(adesso());

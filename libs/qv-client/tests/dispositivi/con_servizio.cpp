@@ -1,9 +1,10 @@
 #include "con_servizio.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
 void write_unreadable(Client& client, std::string_view key) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   auto stmt = store->connection().prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, x'0001')");
   ASSERT_TRUE(stmt);
   stmt->bind(1, key);
@@ -24,7 +25,7 @@ AccountProprio create_own_account(servizio::Servizio& service, Client& client, s
   if (auto ok = service.stato().crea_account({a.list, a.identity.verifying, a.username}); !ok) {
     throw std::runtime_error(ok.error());
   }
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   if (!store::identity_save(*store, a.address, a.username, a.seed, dh) || !store::device_id_put(*store, a.device)) {
     throw std::runtime_error("identita non salvata");
   }

@@ -22,6 +22,7 @@
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -57,12 +58,12 @@ T run(Client& client, boost::asio::awaitable<T> work) {
 void write_unreadable(Client& client, std::string_view key);
 
 inline void write_meta(Client& client, std::string_view key, std::string_view value) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   ASSERT_TRUE(store::meta_put(*store, key, as_bytes(value)));
 }
 
 inline bool has_meta(Client& client, std::string_view key) {
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   auto value = store::meta_get(*store, key);
   return value && value->has_value();
 }

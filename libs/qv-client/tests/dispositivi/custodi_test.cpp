@@ -6,6 +6,7 @@
 #include "qv/crypto/oprf.hpp"
 #include "qv/crypto/ristretto.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -61,7 +62,7 @@ TEST(CustodianKeys, FailuresNameTheCustodian) {
 
 TEST(CustodianClient, TheLayoutAndTheIndexChooseTheConnection) {
   Client client = apri(config_di_prova());
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   ASSERT_TRUE(engine.custodians.empty());
   const struct {
     const char* nome;
@@ -98,15 +99,15 @@ TEST(CurrentEnrolments, AnUnreadableRecordIsReplacedAndTheOrderCounts) {
   Client client = apri(config_di_prova());
   write_meta(client, "iscrizioni_ai_custodi", "non json");
   const std::vector<protocol::Iscrizione> nuove = {{0, 1, "a", true}, {1, 1, "b", true}};
-  ASSERT_TRUE(set_iscrizioni_attuali(client.engine(), nuove));
+  ASSERT_TRUE(set_iscrizioni_attuali(test_engine(client), nuove));
   auto read = [&] {
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     auto value = store::meta_get(*store, "iscrizioni_ai_custodi");
     return *protocol::parse_iscrizioni_ai_custodi(std::string_view(reinterpret_cast<const char*>((*value)->data()), (*value)->size()));
   };
   EXPECT_EQ(read(), (protocol::IscrizioniAiCustodi{nuove, {}}));
   const std::vector<protocol::Iscrizione> rovesciate = {nuove[1], nuove[0]};
-  ASSERT_TRUE(set_iscrizioni_attuali(client.engine(), rovesciate));
+  ASSERT_TRUE(set_iscrizioni_attuali(test_engine(client), rovesciate));
   EXPECT_EQ(read().attuali, rovesciate);
 }
 
@@ -154,7 +155,7 @@ struct TreCustodi : ::testing::Test {
   }
 
   std::expected<SecretKey32, ClientError> evaluate(std::string_view pin) {
-    return run(client, evaluate_pin(client.engine(), buoni, 1, seed, chiavi, address, pin));
+    return run(client, evaluate_pin(test_engine(client), buoni, 1, seed, chiavi, address, pin));
   }
 
   bool asked(servizio::Servizio& s, std::string_view path) {
@@ -164,7 +165,7 @@ struct TreCustodi : ::testing::Test {
 };
 
 TEST_F(TreCustodi, EnrolmentThenTheEvaluatedPinGivesTheKeyOfAllThree) {
-  auto iscrizioni = run(client, enrol_at_custodians(client.engine(), buoni, 1, seed));
+  auto iscrizioni = run(client, enrol_at_custodians(test_engine(client), buoni, 1, seed));
   ASSERT_TRUE(iscrizioni) << error_text(iscrizioni.error());
   ASSERT_EQ(iscrizioni->size(), 3u);
   for (std::uint8_t i = 0; i < 3; ++i) {
@@ -187,7 +188,7 @@ TEST_F(TreCustodi, AnEvaluationBeforeEnrolmentIsUnknownToTheCustodian) {
 }
 
 TEST_F(TreCustodi, ARefusalEndsTheRunAtThatCustodian) {
-  ASSERT_TRUE(run(client, enrol_at_custodians(client.engine(), buoni, 1, seed)));
+  ASSERT_TRUE(run(client, enrol_at_custodians(test_engine(client), buoni, 1, seed)));
   for (auto& c : custodi) c->stato().controlli().azzera();
   custodi[1]->stato().controlli().imponi({"/v1/custode/valuta", 403, "tentativi_finiti", "finiti", 1});
   auto key = evaluate("gatto nero");
@@ -198,7 +199,7 @@ TEST_F(TreCustodi, ARefusalEndsTheRunAtThatCustodian) {
 }
 
 TEST_F(TreCustodi, AnAnswerWithoutTheElementIsUnreadable) {
-  ASSERT_TRUE(run(client, enrol_at_custodians(client.engine(), buoni, 1, seed)));
+  ASSERT_TRUE(run(client, enrol_at_custodians(test_engine(client), buoni, 1, seed)));
   custodi[0]->stato().controlli().imponi({"/v1/custode/valuta", 200, "x", "y", 1});
   auto key = evaluate("gatto nero");
   ASSERT_FALSE(key);
@@ -208,7 +209,7 @@ TEST_F(TreCustodi, AnAnswerWithoutTheElementIsUnreadable) {
 
 TEST_F(TreCustodi, AForgedVoucherIsRefusedByTheCustodian) {
   buoni[0].pseudonimo = "altro";
-  auto iscrizioni = run(client, enrol_at_custodians(client.engine(), buoni, 1, seed));
+  auto iscrizioni = run(client, enrol_at_custodians(test_engine(client), buoni, 1, seed));
   ASSERT_FALSE(iscrizioni);
   EXPECT_EQ(iscrizioni.error().codice(), Codice::custode_non_risponde);
 }

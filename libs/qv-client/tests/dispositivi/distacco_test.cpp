@@ -10,6 +10,7 @@
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -54,16 +55,16 @@ TEST_F(Dispositivi, OnlyTheAccountsVerifiedListDetachesThisDevice) {
   for (const auto& c : not_detaching) {
     SCOPED_TRACE(c.nome);
     servizio.stato().servi_elenco(c.list);
-    EXPECT_FALSE(run(client, check_still_listed(client.engine())));
+    EXPECT_FALSE(run(client, check_still_listed(test_engine(client))));
     EXPECT_TRUE(still_registered());
-    EXPECT_TRUE(drain_events(client.engine()).empty());
+    EXPECT_TRUE(drain_events(test_engine(client)).empty());
   }
 
   servizio.stato().servi_elenco(list_of({this_entry(5000)}, account.seed, account.address));
-  EXPECT_TRUE(run(client, check_still_listed(client.engine())));
+  EXPECT_TRUE(run(client, check_still_listed(test_engine(client))));
   EXPECT_FALSE(still_registered());
   EXPECT_EQ(*read_staccato(client), std::optional<std::uint64_t>(5000));
-  const auto events = drain_events(client.engine());
+  const auto events = drain_events(test_engine(client));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<eventi::Staccato>(events.front()).quando_ms, 5000u);
 }
@@ -72,7 +73,7 @@ TEST_F(Dispositivi, APendingReEntryIsNeverDetached) {
   servizio.stato().servi_elenco(list_of({this_entry(5000)}, account.seed, account.address));
   write_meta(client, store::kRientroInSospeso, "{}");
   servizio.stato().controlli().azzera();
-  EXPECT_FALSE(run(client, check_still_listed(client.engine())));
+  EXPECT_FALSE(run(client, check_still_listed(test_engine(client))));
   EXPECT_TRUE(servizio.stato().controlli().viste().empty());
   EXPECT_TRUE(still_registered());
 }
@@ -94,38 +95,38 @@ TEST_F(Dispositivi, TheKeyHolderIsForgottenOnlyBesideAnotherVerifiedHolder) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.nome);
     servizio.stato().servi_elenco(c.list);
-    auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
+    auto esito = run(client, dimentica_questo_dispositivo(test_engine(client)));
     ASSERT_FALSE(esito);
     EXPECT_EQ(esito.error().codice(), Codice::dispositivo_con_la_chiave);
     EXPECT_TRUE(still_registered());
   }
 
   servizio.stato().controlli().imponi({"/v1/devices", 500, "guasto", "guasto", 1});
-  auto guasto = run(client, dimentica_questo_dispositivo(client.engine()));
+  auto guasto = run(client, dimentica_questo_dispositivo(test_engine(client)));
   ASSERT_FALSE(guasto);
   EXPECT_EQ(guasto.error().codice(), Codice::server);
   EXPECT_TRUE(still_registered());
 
   servizio.stato().servi_elenco(list_of({this_entry(), holder}, account.seed, account.address));
-  stato_di(client.engine().chiavi).own_list_cache.lock()->list = list_of({this_entry(), holder}, account.seed, account.address);
-  const auto generazione = client.engine().session_generation.load();
-  auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
+  stato_di(test_engine(client).chiavi).own_list_cache.lock()->list = list_of({this_entry(), holder}, account.seed, account.address);
+  const auto generazione = test_engine(client).session_generation.load();
+  auto esito = run(client, dimentica_questo_dispositivo(test_engine(client)));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
-  EXPECT_FALSE(stato_di(client.engine().chiavi).own_list_cache.lock()->list);
-  EXPECT_GT(client.engine().session_generation.load(), generazione);
+  EXPECT_FALSE(stato_di(test_engine(client).chiavi).own_list_cache.lock()->list);
+  EXPECT_GT(test_engine(client).session_generation.load(), generazione);
 }
 
 TEST_F(Dispositivi, TheKeyHolderUnknownToTheServiceIsNotWiped) {
   servizio::Servizio altro;
   TemporaryFolder altra;
   Client solo = open_trusting(config_for(altro.indirizzo(), altra.path / "magazzino.db"), altro.ca_pem());
-  auto store_key = [&] { return store_entry(solo.engine(), [](store::Store& s) { return store::identity_exists(s); }); };
+  auto store_key = [&] { return store_entry(test_engine(solo), [](store::Store& s) { return store::identity_exists(s); }); };
   {
-    auto store = solo.engine().store.lock();
+    auto store = test_engine(solo).store.lock();
     ASSERT_TRUE(store::identity_save(*store, account.address, "carla", account.seed, other_key()));
   }
-  auto esito = run(solo, dimentica_questo_dispositivo(solo.engine()));
+  auto esito = run(solo, dimentica_questo_dispositivo(test_engine(solo)));
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::dispositivo_con_la_chiave);
   EXPECT_TRUE(*store_key());
@@ -133,21 +134,21 @@ TEST_F(Dispositivi, TheKeyHolderUnknownToTheServiceIsNotWiped) {
 
 TEST_F(Dispositivi, ADeviceWithoutTheKeyIsWipedWithoutAnyRequest) {
   {
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     ASSERT_TRUE(store::chiave_account_init(*store, crypto::ed25519_public_from_seed(other_key())));
   }
   servizio.stato().controlli().azzera();
-  *client.engine().linea.sender.lock() = std::make_shared<CasellaDellaSessione>();
-  stato_di(client.engine().chiavi).own_list_cache.lock()->list = account.list;
-  auto esito = run(client, dimentica_questo_dispositivo(client.engine()));
+  *test_engine(client).linea.sender.lock() = std::make_shared<CasellaDellaSessione>();
+  stato_di(test_engine(client).chiavi).own_list_cache.lock()->list = account.list;
+  auto esito = run(client, dimentica_questo_dispositivo(test_engine(client)));
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_FALSE(still_registered());
   EXPECT_TRUE(servizio.stato().controlli().viste().empty());
-  EXPECT_FALSE(*client.engine().linea.sender.lock()) << "the session's sender went with the wipe";
-  EXPECT_FALSE(stato_di(client.engine().chiavi).own_list_cache.lock()->list) << "and so did the cached device list";
+  EXPECT_FALSE(*test_engine(client).linea.sender.lock()) << "the session's sender went with the wipe";
+  EXPECT_FALSE(stato_di(test_engine(client).chiavi).own_list_cache.lock()->list) << "and so did the cached device list";
 
   // Nothing stored at all: the wipe still runs.
-  EXPECT_TRUE(run(client, dimentica_questo_dispositivo(client.engine())));
+  EXPECT_TRUE(run(client, dimentica_questo_dispositivo(test_engine(client))));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/account/dispositivi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -25,23 +26,23 @@ struct OwnDevices : ::testing::Test {
   std::shared_ptr<FratelliDiProva> install() {
     auto s = std::make_shared<FratelliDiProva>();
     for (const auto& f : siblings) s->fratelli.push_back(f.entry.id);
-    client.engine().own_devices = s;
+    test_engine(client).own_devices = s;
     return s;
   }
   std::expected<void, ClientError> sync() {
     // Each run sees the list as the service serves it now.
-    forget_device_list_cache(client.engine());
-    return run(client, sync_own_devices(client.engine()));
+    forget_device_list_cache(test_engine(client));
+    return run(client, sync_own_devices(test_engine(client)));
   }
   void describe(const protocol::InfoDispositivo& info) {
-    ASSERT_TRUE(store::questo_dispositivo_put(*client.engine().store.lock(), info));
+    ASSERT_TRUE(store::questo_dispositivo_put(*test_engine(client).store.lock(), info));
   }
   void sibling_says(const Uuid& id, protocol::InfoDispositivo info) {
-    ASSERT_TRUE(store::dispositivo_fratello_put(*client.engine().store.lock(), id, info));
+    ASSERT_TRUE(store::dispositivo_fratello_put(*test_engine(client).store.lock(), id, info));
   }
-  store::DispositiviFratelli sibling_map() { return *store::dispositivi_fratelli_get(*client.engine().store.lock()); }
+  store::DispositiviFratelli sibling_map() { return *store::dispositivi_fratelli_get(*test_engine(client).store.lock()); }
   std::optional<store::DispositivoAnnunciato> announced() {
-    return *store::dispositivo_annunciato_get(*client.engine().store.lock());
+    return *store::dispositivo_annunciato_get(*test_engine(client).store.lock());
   }
   // The account's next list: these entries after this device's, signed by `seed`.
   void serve(std::vector<protocol::DeviceEntry> others, const SecretKey32& seed) {
@@ -146,7 +147,7 @@ TEST_F(OwnDevices, AListSignedByAnotherKeyIsRefusedAndNothingIsStored) {
   EXPECT_TRUE(sender->inviati.empty());
   EXPECT_EQ(sibling_map().size(), 1u);
   EXPECT_EQ(announced(), std::nullopt);
-  auto stored = stored_device_list(*client.engine().store.lock(), account.address);
+  auto stored = stored_device_list(*test_engine(client).store.lock(), account.address);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(!*stored || (*stored)->epoch == 1);
 }
@@ -168,7 +169,7 @@ TEST_F(OwnDevices, TheKindsShownToContacts) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     if (c.setting) {
       ASSERT_TRUE(store::meta_put(*store, "mostra_tipi_ai_contatti_v1", Bytes{*c.setting}));
     } else {

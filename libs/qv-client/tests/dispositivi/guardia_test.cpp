@@ -3,6 +3,7 @@
 #include "con_servizio.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/store/account/rientro.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -43,8 +44,8 @@ TEST(CheckMaySign, TheTable) {
     scrivi(store::kRientroInSospeso, c.in_sospeso);
     scrivi(store::kProfiloDaSvuotare, c.da_svuotare);
     std::optional<RientroInCorso> contato;
-    if (c.rientro_in_corso) contato.emplace(client.engine());
-    auto esito = check_may_sign(client.engine(), c.ambito);
+    if (c.rientro_in_corso) contato.emplace(test_engine(client));
+    auto esito = check_may_sign(test_engine(client), c.ambito);
     if (!c.atteso) {
       EXPECT_TRUE(esito) << error_text(esito.error());
       continue;
@@ -63,11 +64,11 @@ TEST(CheckMaySign, TheTable) {
 TEST(CheckMaySign, TheCounterFallsWhenTheReEntryEnds) {
   Client client = apri(config_di_prova());
   {
-    RientroInCorso primo(client.engine());
-    RientroInCorso secondo(client.engine());
-    EXPECT_EQ(stato_di(client.engine().dispositivi).rientri.load(), 2u);
+    RientroInCorso primo(test_engine(client));
+    RientroInCorso secondo(test_engine(client));
+    EXPECT_EQ(stato_di(test_engine(client).dispositivi).rientri.load(), 2u);
   }
-  EXPECT_TRUE(check_may_sign(client.engine()));
+  EXPECT_TRUE(check_may_sign(test_engine(client)));
 }
 
 }  // namespace

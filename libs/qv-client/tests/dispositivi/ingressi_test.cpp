@@ -9,6 +9,7 @@
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/servizio/cliente.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -34,7 +35,7 @@ struct LinkStates : ::testing::Test {
   }
   std::expected<std::vector<Uuid>, ClientError> check() {
     servizio.stato().controlli().azzera();
-    return run(client, check_link_states(client.engine(), served_list()));
+    return run(client, check_link_states(test_engine(client), served_list()));
   }
   protocol::SignedDeviceList served_list() {
     servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());
@@ -47,12 +48,12 @@ struct LinkStates : ::testing::Test {
     const auto seen = servizio.stato().controlli().viste();
     return static_cast<std::size_t>(std::ranges::count(seen, kStato));
   }
-  std::set<std::string> entered() { return *store::dispositivi_entrati_get(*client.engine().store.lock()); }
+  std::set<std::string> entered() { return *store::dispositivi_entrati_get(*test_engine(client).store.lock()); }
   bool revoked(const protocol::SignedDeviceList& list, const FratelloConChiavi& f) {
     return std::ranges::any_of(list.devices, [&](const auto& e) { return e.id == f.entry.id && !e.active(); });
   }
   std::size_t own_rows() {
-    return store::list_messages_page(*client.engine().store.lock(), account.address, 10)->size();
+    return store::list_messages_page(*test_engine(client).store.lock(), account.address, 10)->size();
   }
 };
 
@@ -74,10 +75,10 @@ TEST_F(LinkStates, EachStateOfTheTable) {
   EXPECT_TRUE(protocol::verify_device_list(now_served, account.identity.verifying));
   EXPECT_TRUE(revoked(now_served, spento));
   for (const auto* f : {&dentro, &attesa, &ritirata, &nessuna}) EXPECT_FALSE(revoked(now_served, *f));
-  EXPECT_EQ(drain_events(client.engine()),
+  EXPECT_EQ(drain_events(test_engine(client)),
             (std::vector<ClientEvent>{eventi::DispositiviCambiati{protocol::address_to_text(account.address), 6, 5}}));
   EXPECT_EQ(own_rows(), 1u);
-  auto stored = stored_device_list(*client.engine().store.lock(), account.address);
+  auto stored = stored_device_list(*test_engine(client).store.lock(), account.address);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, now_served);
 
@@ -88,7 +89,7 @@ TEST_F(LinkStates, EachStateOfTheTable) {
   EXPECT_EQ(asked(), 3u);
   EXPECT_EQ(entered(), std::set<std::string>{dentro.entry.id.text()});
   EXPECT_EQ(served_list().epoch, account.list.epoch + 1);
-  EXPECT_TRUE(drain_events(client.engine()).empty());
+  EXPECT_TRUE(drain_events(test_engine(client)).empty());
 }
 
 TEST_F(LinkStates, ADeviceWithoutTheAccountKeyAsksNothing) {
@@ -96,7 +97,7 @@ TEST_F(LinkStates, ADeviceWithoutTheAccountKeyAsksNothing) {
   // A key that is a curve point: random bytes would read back as no key half of the time.
   SecretKey32 seed;
   system_random().fill(seed.mut());
-  ASSERT_TRUE(store::chiave_account_put(*client.engine().store.lock(), crypto::ed25519_public_from_seed(seed),
+  ASSERT_TRUE(store::chiave_account_put(*test_engine(client).store.lock(), crypto::ed25519_public_from_seed(seed),
                                         std::nullopt));
   auto off = check();
   ASSERT_TRUE(off) << error_text(off.error());
@@ -135,7 +136,7 @@ TEST_F(LinkStates, FailingAnswersOfTheService) {
   with_siblings({StatoCollegamento::Entrato, StatoCollegamento::Entrato, StatoCollegamento::Spento});
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    ASSERT_TRUE(store::meta_delete(*client.engine().store.lock(), "dispositivi_entrati_v1"));
+    ASSERT_TRUE(store::meta_delete(*test_engine(client).store.lock(), "dispositivi_entrati_v1"));
     const auto list = served_list();
     unsigned seen = 0;
     servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
@@ -143,7 +144,7 @@ TEST_F(LinkStates, FailingAnswersOfTheService) {
         servizio.stato().controlli().imponi(c.risposta);
       }
     });
-    auto off = run(client, check_link_states(client.engine(), list));
+    auto off = run(client, check_link_states(test_engine(client), list));
     servizio.stato().controlli().spia(nullptr);
     if (c.errore) {
       ASSERT_FALSE(off);
@@ -170,7 +171,7 @@ TEST_F(LinkStates, AFailedRevocationIsLoggedAndTheNextDeviceStillGoes) {
       servizio.stato().controlli().imponi({"/v1/devices", 503, "", "guasto", 1});
     }
   });
-  auto off = run(client, check_link_states(client.engine(), list));
+  auto off = run(client, check_link_states(test_engine(client), list));
   servizio.stato().controlli().spia(nullptr);
   ASSERT_TRUE(off) << error_text(off.error());
   EXPECT_EQ(*off, (std::vector<Uuid>{siblings[0].entry.id, siblings[1].entry.id}));
@@ -200,13 +201,13 @@ TEST_F(LinkStates, AnAccountKeyHeldApartSignsAndThisDeviceCoSigns) {
   ASSERT_TRUE(servizio.stato().crea_account({list, holder.verifying, account.username}));
   servizio.stato().imposta_collegamento(siblings[0].casella, StatoCollegamento::Spento);
   {
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     ASSERT_TRUE(store::identity_save(*store, account.address, account.username, mine.seed, mine.dh));
     ASSERT_TRUE(store::device_id_put(*store, mine.entry.id));
     ASSERT_TRUE(store::chiave_account_put(*store, holder.verifying, holder_public));
     ASSERT_TRUE(store::store_account_private_key(*store, holder));
   }
-  auto off = run(client, check_link_states(client.engine(), list));
+  auto off = run(client, check_link_states(test_engine(client), list));
   ASSERT_TRUE(off) << error_text(off.error());
   EXPECT_EQ(*off, std::vector<Uuid>{siblings[0].entry.id});
   EXPECT_TRUE(revoked(served_list(), siblings[0]));

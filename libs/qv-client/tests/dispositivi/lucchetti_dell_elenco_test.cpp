@@ -12,6 +12,7 @@
 #include "con_servizio.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -21,7 +22,7 @@ TEST(LucchettiDellElenco, AFreshCopyIsCheckedWithTheCacheFreeWhileTheStoreIsHeld
   TemporaryFolder cartella;
   Client client = open_trusting(config_for(servizio.indirizzo(), cartella.path / "magazzino.db"), servizio.ca_pem());
   AccountProprio account = create_own_account(servizio, client, "carla");
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   {
     auto copia = stato_di(engine.chiavi).own_list_cache.lock();
     copia->list = account.list;

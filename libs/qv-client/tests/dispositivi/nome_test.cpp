@@ -14,6 +14,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/account/profilo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -169,16 +170,16 @@ struct NomeAiFratelli : ::testing::Test {
   std::shared_ptr<FratelliDiProva> install() {
     auto s = std::make_shared<FratelliDiProva>();
     for (const auto& f : siblings) s->fratelli.push_back(f.entry.id);
-    client.engine().own_devices = s;
+    test_engine(client).own_devices = s;
     return s;
   }
-  void name(std::string_view nome) { ASSERT_TRUE(store::set_nome_mostrato(*client.engine().store.lock(), nome)); }
+  void name(std::string_view nome) { ASSERT_TRUE(store::set_nome_mostrato(*test_engine(client).store.lock(), nome)); }
   void announce() {
-    forget_device_list_cache(client.engine());
-    run(client, announce_display_name(client.engine()));
+    forget_device_list_cache(test_engine(client));
+    run(client, announce_display_name(test_engine(client)));
   }
   std::optional<store::NomeDettoAiFratelli> told() {
-    return *store::load_nome_detto_ai_fratelli(*client.engine().store.lock());
+    return *store::load_nome_detto_ai_fratelli(*test_engine(client).store.lock());
   }
   std::vector<std::optional<Uuid>> targets() {
     std::vector<std::optional<Uuid>> out;
@@ -211,11 +212,11 @@ TEST_F(NomeAiFratelli, AFailedSendRecordsNothingAndTheNextRunTellsAllAgain) {
 // The later run waits for the earlier one, then finds every sibling told.
 TEST_F(NomeAiFratelli, TwoRunsAtOnceTellEachSiblingOnce) {
   name("Carla");
-  forget_device_list_cache(client.engine());
+  forget_device_list_cache(test_engine(client));
   run(client, [](Engine& e) -> boost::asio::awaitable<void> {
     using namespace boost::asio::experimental::awaitable_operators;
     co_await (announce_display_name(e) && announce_display_name(e));
-  }(client.engine()));
+  }(test_engine(client)));
   EXPECT_EQ(targets().size(), siblings.size());
   EXPECT_EQ(told()->second, sorted_texts(sender->fratelli));
 }
@@ -245,7 +246,7 @@ TEST_F(NomeAiFratelli, OnlyTheSiblingsNotYetToldTheVersionAreTargets) {
   announce();
   EXPECT_EQ(sender->inviati.size(), before + 3);
   EXPECT_EQ(told()->second, sorted_texts(sender->fratelli));
-  const auto versione = store::load_profilo(*client.engine().store.lock())->versione;
+  const auto versione = store::load_profilo(*test_engine(client).store.lock())->versione;
   EXPECT_EQ(told()->first, versione);
 }
 
@@ -261,9 +262,9 @@ TEST_F(NomeAiFratelli, ThePendingMarkForContacts) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    ASSERT_TRUE(store::meta_put(*client.engine().store.lock(), kNomeDaAnnunciare, c.mark));
+    ASSERT_TRUE(store::meta_put(*test_engine(client).store.lock(), kNomeDaAnnunciare, c.mark));
     announce();
-    auto left = store::meta_get(*client.engine().store.lock(), kNomeDaAnnunciare);
+    auto left = store::meta_get(*test_engine(client).store.lock(), kNomeDaAnnunciare);
     ASSERT_TRUE(left);
     EXPECT_EQ(left->has_value(), c.stays);
     EXPECT_TRUE(sender->inviati.empty());

@@ -12,6 +12,7 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "uccisione.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -36,7 +37,7 @@ struct Rientro : ::testing::Test {
   std::optional<Client> client{open_trusting(config_for(servizio.indirizzo(), database), servizio.ca_pem())};
   AccountProprio account = create_own_account(servizio, *client, "dora");
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
   Uuid device() { return *this_device_id(*client); }
   std::expected<EsitoDelRientro, ClientError> reenter(std::uint64_t kind = 2) {
     return run(*client, run_rientro_scoped(engine(), by_this_device(kind), false));
@@ -79,13 +80,13 @@ TEST_F(Rientro, TheAccessKeyIsPublishedUnderTheNewIdentityOnlyWhenAsked) {
     TemporaryFolder folder;
     Client c = open_trusting(config_for(service.indirizzo(), folder.path / "magazzino.db"), service.ca_pem());
     const AccountProprio a = create_own_account(service, c, "gaia");
-    auto esito = run(c, run_rientro_scoped(c.engine(), by_this_device(), pubblica));
+    auto esito = run(c, run_rientro_scoped(test_engine(c), by_this_device(), pubblica));
     ASSERT_TRUE(esito) << error_text(esito.error());
     const auto pubblicata = service.stato().accesso_pubblicato(a.address);
     EXPECT_EQ(pubblicata.has_value(), pubblica);
     if (!pubblicata) continue;
     // The service took it as signed by a listed device: the new identity, the old one being revoked.
-    auto chiave = store_entry(c.engine(), [](store::Store& s) { return store::access_key_get_or_create(s); });
+    auto chiave = store_entry(test_engine(c), [](store::Store& s) { return store::access_key_get_or_create(s); });
     ASSERT_TRUE(chiave);
     EXPECT_EQ(pubblicata->digest, to_hex(crypto::sha256(*chiave)));
   }
@@ -185,11 +186,11 @@ TEST(RientroFiglio, RunsUntilKilled) {
   const char* database = std::getenv(kDatabase);
   if (!database) GTEST_SKIP() << "runs only as the child of the re-entry kill tests";
   Client client = open_trusting(config_for(std::getenv(kService), database), child_ca());
-  auto esito = run(client, run_rientro_scoped(client.engine(), by_this_device(), false));
+  auto esito = run(client, run_rientro_scoped(test_engine(client), by_this_device(), false));
   // One more request after the finish, the last point at which the parent kills.
   auto identity = load_own_identity(client);
   if (identity) {
-    (void)run(client, trasporto::get_with_user_header(*client.engine().net, "/v1/devices", identity->username, false));
+    (void)run(client, trasporto::get_with_user_header(*test_engine(client).net, "/v1/devices", identity->username, false));
   }
   std::_Exit(esito ? 0 : 1);
 }
@@ -225,7 +226,7 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
     expect_left_after_kill(*c, a.device, passo.atteso);
     // Neither half-installed nor lost: the next session start takes it to the end.
-    auto resumed = run(*c, resume_pending_rientro(c->engine()));
+    auto resumed = run(*c, resume_pending_rientro(test_engine(*c)));
     ASSERT_TRUE(resumed) << error_text(resumed.error());
     EXPECT_FALSE(has_meta(*c, store::kRientroInSospeso));
     auto list = served_list(service, "elsa");
@@ -237,7 +238,7 @@ TEST_F(Rientro, ThePendingRecordSurvivesAKillAtEachStep) {
       EXPECT_EQ(list->epoch, 2u);
       EXPECT_EQ(list->devices.back().id, *this_device_id(*c));
     }
-    EXPECT_TRUE(check_may_sign(c->engine()));
+    EXPECT_TRUE(check_may_sign(test_engine(*c)));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "uccisione.hpp"
 #include "qv/client/nucleo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -90,7 +91,7 @@ struct RientroRuotato : ::testing::Test {
     servizio.stato().controlli().azzera();
   }
 
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
   std::uint64_t far() { return servizio.stato().ora_ms() + 3'600'000; }
 
   MaterialeDelRientro sheet(const SecretKey32& reserve) {
@@ -207,15 +208,15 @@ TEST_F(RientroRuotato, TheServiceSayOnTheRotation) {
     const AccountProprio a = create_own_account(s, cl, "lea");
     const SecretKey32 reserve = arm_chain(s, a);
     const SecretKey32 key = servizio::prova::seme_casuale();
-    stato_di(cl.engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
+    stato_di(test_engine(cl).dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
     const MaterialeDelRientro m = sheet_of(reserve, key, s.stato().emetti_buono(0, "r", to_hex(crypto::ed25519_public_from_seed(key)),
                                                                             s.stato().ora_ms() + 3'600'000));
     s.stato().controlli().imponi({caso.percorso, 409, caso.codice, "no", 1});
-    auto esito = run(cl, run_rientro_scoped(cl.engine(), m, false));
+    auto esito = run(cl, run_rientro_scoped(test_engine(cl), m, false));
     if (caso.esito) {
       ASSERT_TRUE(esito) << error_text(esito.error());
       EXPECT_EQ(esito->tipo, *caso.esito);
-      auto pair = account_key_pair_for_reentry(cl.engine());
+      auto pair = account_key_pair_for_reentry(test_engine(cl));
       ASSERT_TRUE(pair && *pair);
       EXPECT_EQ((*pair)->verifying, a.identity.verifying);
       continue;
@@ -246,14 +247,14 @@ TEST(RientroRuotatoFiglio, RunsUntilKilled) {
   const char* database = std::getenv(kDatabase);
   if (!database || !std::getenv(kBuono)) GTEST_SKIP() << "runs only as the child of the rotation kill test";
   Client client = open_trusting(config_for(std::getenv(kService), database), child_ca());
-  stato_di(client.engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
+  stato_di(test_engine(client).dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
   auto buono = protocol::json::from_json<protocol::BuonoCustode>(std::string_view(std::getenv(kBuono)));
   ASSERT_TRUE(buono);
   const auto m = sheet_of(seed_of_env(kRiserva), seed_of_env(kRecupero), *buono);
-  auto esito = run(client, run_rientro_scoped(client.engine(), m, false));
+  auto esito = run(client, run_rientro_scoped(test_engine(client), m, false));
   // One more request after the finish, the last point at which the parent kills.
   if (auto identity = load_own_identity(client)) {
-    (void)run(client, trasporto::get_with_user_header(*client.engine().net, "/v1/devices", identity->username, false));
+    (void)run(client, trasporto::get_with_user_header(*test_engine(client).net, "/v1/devices", identity->username, false));
   }
   std::_Exit(esito ? 0 : 1);
 }
@@ -289,13 +290,13 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
                    std::string(kBuono) + "=" + protocol::json::to_json(buono)});
 
     c.emplace(open_trusting(config_for(service.indirizzo(), db), service.ca_pem()));
-    stato_di(c->engine().dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
+    stato_di(test_engine(*c).dispositivi).esportazione = std::make_shared<ScrittoreDiProva>();
     expect_left_after_kill(*c, a.device, passo.atteso);
     // Neither half-installed nor lost: the next session start takes it to the end.
-    auto resumed = run(*c, resume_pending_rientro(c->engine()));
+    auto resumed = run(*c, resume_pending_rientro(test_engine(*c)));
     ASSERT_TRUE(resumed) << error_text(resumed.error());
     EXPECT_FALSE(has_meta(*c, store::kRientroInSospeso));
-    auto key = account_key_pair_for_reentry(c->engine());
+    auto key = account_key_pair_for_reentry(test_engine(*c));
     ASSERT_TRUE(key && *key);
     auto list = served_list(service, "nora");
     ASSERT_TRUE(list);
@@ -308,7 +309,7 @@ TEST(RientroRuotatoUcciso, ThePendingRotationSurvivesAKillAtEachStep) {
       EXPECT_TRUE(protocol::verify_device_list(*list, (*key)->verifying));
       EXPECT_EQ(list->devices.back().id, *this_device_id(*c));
     }
-    EXPECT_TRUE(check_may_sign(c->engine()));
+    EXPECT_TRUE(check_may_sign(test_engine(*c)));
   }
 }
 

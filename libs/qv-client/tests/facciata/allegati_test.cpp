@@ -7,6 +7,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -18,16 +19,16 @@ struct EntrateAllegati : ::testing::Test {
     controllo->attachment_id = std::move(id);
     TransferItem item;
     item.chiave = n;
-    auto c = stato_di(client.engine().allegati).caricamenti.lock();
+    auto c = stato_di(test_engine(client).allegati).caricamenti.lock();
     return c->in_corso[n] = Caricamenti::Voce{item, controllo};
   }
   void pronto(std::uint64_t n, bool preso) {
     Caricato caricato;
     caricato.allegato.id = "p" + std::to_string(n);
     caricato.preso = preso;
-    stato_di(client.engine().allegati).caricamenti.lock()->pronti[n] = caricato;
+    stato_di(test_engine(client).allegati).caricamenti.lock()->pronti[n] = caricato;
   }
-  bool protetto(std::uint64_t n) { return stato_di(client.engine().allegati).caricamenti.lock()->pronti.at(n).allegato.protetto; }
+  bool protetto(std::uint64_t n) { return stato_di(test_engine(client).allegati).caricamenti.lock()->pronti.at(n).allegato.protetto; }
 };
 
 TEST_F(EntrateAllegati, OnlyAnUnclaimedReadyUploadCanBeProtected) {
@@ -60,10 +61,10 @@ TEST_F(EntrateAllegati, ForgettingTakesAReadyUploadOrStopsARunningOne) {
   auto& voce = in_corso(7, "a7");
   // The blob has no reservation at the service, so nothing is asked of it.
   EXPECT_TRUE(forget_uploaded_blocking(client, 1));
-  EXPECT_FALSE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(1));
+  EXPECT_FALSE(stato_di(test_engine(client).allegati).caricamenti.lock()->pronti.contains(1));
   EXPECT_FALSE(forget_uploaded_blocking(client, 1));
   EXPECT_FALSE(forget_uploaded_blocking(client, 2));
-  EXPECT_TRUE(stato_di(client.engine().allegati).caricamenti.lock()->pronti.contains(2));
+  EXPECT_TRUE(stato_di(test_engine(client).allegati).caricamenti.lock()->pronti.contains(2));
   EXPECT_TRUE(forget_uploaded_blocking(client, 7));
   EXPECT_TRUE(voce.controllo->annullato.load());
   EXPECT_FALSE(forget_uploaded_blocking(client, 99));

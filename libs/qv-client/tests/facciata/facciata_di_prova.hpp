@@ -16,6 +16,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -23,7 +24,7 @@ struct FacciataTest : testing::Test {
   explicit FacciataTest(std::uint8_t seme = 3);
   ~FacciataTest() override;
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
 
   protocol::Contact contatto(std::string username, std::uint8_t chiave = 9);
   void salva(const protocol::Contact& c);

@@ -6,6 +6,7 @@
 #include "qv/crypto/signature.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "servizio_di_prova.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -51,14 +52,14 @@ TEST_F(IceDellaFacciata, AProofOutOfTimeIsRefusedByTheService) {
 TEST(IceSenzaIdentita, TheRequestGoesOutUnsigned) {
   trasporto::prova::ServizioVero s;
   Client client = apri(config_di_prova());
-  client.engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
-  EXPECT_FALSE(ice_request_proof(client.engine()));
+  test_engine(client).net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+  EXPECT_FALSE(ice_request_proof(test_engine(client)));
   auto answer = fetch_ice_servers(client);
   ASSERT_TRUE(answer) << error_text(answer.error());
   EXPECT_EQ(answer->urls, std::vector<std::string>{"stun:127.0.0.1:3478"});
   EXPECT_FALSE(answer->username);
   EXPECT_FALSE(answer->credential);
-  EXPECT_EQ(direct_stun_urls(client.engine()), std::vector<std::string>{"stun:127.0.0.1:3478"});
+  EXPECT_EQ(direct_stun_urls(test_engine(client)), std::vector<std::string>{"stun:127.0.0.1:3478"});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "qv/trasporto/api/inviti.hpp"
 #include "servizio_di_prova.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(InvitiDettatiTest, RefusedRegistrationListsNothing) {
 
 TEST_F(InvitiDettatiTest, WithoutIdentityNothingIsAsked) {
   Client vuoto = test::apri(config_di_prova());
-  vuoto.engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+  test_engine(vuoto).net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
   EXPECT_EQ(start_dictated_invite(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
   EXPECT_EQ(plain_invite_text(vuoto, "Ada", kAdesso).error().codice(), Codice::non_registrato);
   EXPECT_TRUE(s.servizio.stato().controlli().viste().empty());

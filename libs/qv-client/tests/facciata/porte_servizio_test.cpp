@@ -13,6 +13,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/trasporto/api/primo_contatto.hpp"
 #include "servizio_vero.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -40,7 +41,7 @@ struct PorteTest : testing::Test {
     EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
   }
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
   void in_linea() { engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem()); }
 
   trasporto::FirmatarioPrimoContatto firmatario() const {

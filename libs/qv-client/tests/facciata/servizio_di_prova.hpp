@@ -17,6 +17,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "servizio_vero.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -25,7 +26,7 @@ struct ServizioTest : testing::Test {
   explicit ServizioTest(ClientConfig config);
   ~ServizioTest() override;
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
   const SecretKey32& firma() const { return ada.dispositivi[0].firma; }
 
   protocol::Contact contatto(std::string username, std::uint8_t chiave) {

@@ -18,6 +18,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/contatti/sfondi.hpp"
 #include "servizio_di_prova.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -72,15 +73,15 @@ struct SfondiDellaFacciata : ServizioTest {
 
   // The background download, run here to its end.
   void scarica(const protocol::SfondoComuneSalvato& stato) {
-    esecuzione::block_on(client->runtime(), download_shared_wallpaper(client->shared_engine(), bea_testo(),
+    esecuzione::block_on(client->runtime(), download_shared_wallpaper(test_shared_engine(*client), bea_testo(),
                                                                       SfondoDaScaricare{*stato.da_scaricare, stato.versione, stato.uid}));
   }
   // Waits until the download that the read started has let go of the engine.
   void attendi_fine(long prima) {
-    for (int i = 0; i < 4000 && client->shared_engine().use_count() > prima; ++i) {
+    for (int i = 0; i < 4000 && test_shared_engine(*client).use_count() > prima; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(client->shared_engine().use_count(), prima);
+    EXPECT_EQ(test_shared_engine(*client).use_count(), prima);
   }
   std::size_t eventi_sfondo() {
     std::size_t n = 0;
@@ -164,7 +165,7 @@ TEST_F(SfondiDellaFacciata, APendingPictureIsFetchedInTheBackgroundAndThenShown)
   const Bytes foto = immagine(2 * protocol::kStreamChunkSize + 77);
   const auto ref = caricata(foto, true);
   metti(in_vigore(ref));
-  const long prima = client->shared_engine().use_count();
+  const long prima = test_shared_engine(*client).use_count();
   EXPECT_EQ(letto(bea_testo()), valore("tutti"));
   attendi_fine(prima);
   EXPECT_EQ(letto(bea_testo()), foto);
@@ -186,7 +187,7 @@ TEST_F(SfondiDellaFacciata, APictureThePeerOffersIsFetchedAtTheFirstShowing) {
     ASSERT_TRUE(applicata && *applicata);
     EXPECT_TRUE(std::holds_alternative<eventi::SfondoCondiviso>(**applicata));
   }
-  const long prima = client->shared_engine().use_count();
+  const long prima = test_shared_engine(*client).use_count();
   EXPECT_EQ(letto(bea_testo()), std::nullopt);
   attendi_fine(prima);
   EXPECT_EQ(letto(bea_testo()), foto);
@@ -230,7 +231,7 @@ TEST_F(SfondiDellaFacciata, AServiceThatMayAnswerLaterLeavesThePictureForTheNext
   EXPECT_TRUE(condiviso().da_scaricare);
   EXPECT_EQ(eventi_sfondo(), 0U);
   EXPECT_TRUE(stato_di(engine().allegati).sfondi_in_download.lock()->empty());
-  const long prima = client->shared_engine().use_count();
+  const long prima = test_shared_engine(*client).use_count();
   EXPECT_EQ(letto(bea_testo()), std::nullopt);
   attendi_fine(prima);
   EXPECT_EQ(letto(bea_testo()), foto);

@@ -12,6 +12,7 @@
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -176,7 +177,7 @@ TEST(RitiroDellaFoto, GivesUpAfterFiveSecondsOfTheClock) {
   ClientServices services;
   services.orologio = orologio;
   Client client = apri(config_di_prova(cartella.path / "m.db"), std::move(services));
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   engine.porta_di_invio = std::make_shared<PortaLenta>();
   protocol::Contact c;
   c.address = {protocol::RealmId::public_realm(), Uuid::random()};

@@ -22,6 +22,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
   ASSERT_FALSE(prima_della_presa);
   EXPECT_EQ(error_text(prima_della_presa.error()), senza_didascalia);
   gruppi::AllegatoDaMandare con_didascalia{group_id, numero, std::nullopt, "prima"};
-  auto dopo_la_presa = s.corri(gruppi::send_group_attachment(client->shared_engine(), std::move(con_didascalia)));
+  auto dopo_la_presa = s.corri(gruppi::send_group_attachment(test_shared_engine(*client), std::move(con_didascalia)));
   ASSERT_FALSE(dopo_la_presa);
   EXPECT_EQ(error_text(dopo_la_presa.error()), senza_didascalia);
   EXPECT_FALSE(stato_di(engine().allegati).caricamenti.lock()->pronti.at(numero).preso);
@@ -228,7 +229,7 @@ TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLine
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "piu' tardi", numero); }));
   EXPECT_EQ(ricevute(0), prima);
   engine().linea.offline = false;
-  s.corri(send_worker(client->shared_engine()));
+  s.corri(send_worker(test_shared_engine(*client)));
   ASSERT_TRUE(aspetta([&] { return ricevute(0) == prima + 1; }));
   auto body = letto();
   ASSERT_TRUE(body && body->attachment);
@@ -251,7 +252,7 @@ TEST_F(AllegatiDiGruppo, AViewOncePhotoQueuedWithoutTheLineLeavesWithItsKey) {
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));
   EXPECT_EQ(ricevute(0), prima);
   engine().linea.offline = false;
-  s.corri(send_worker(client->shared_engine()));
+  s.corri(send_worker(test_shared_engine(*client)));
   ASSERT_TRUE(aspetta([&] { return ricevute(0) == prima + 1; }));
   auto body = letto();
   ASSERT_TRUE(body && body->attachment);

@@ -35,6 +35,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -51,8 +52,8 @@ TEST_F(BusteInArrivo, AnInvitationThatChecksOutIsJoined) {
   chiunque_mi_aggiunge(*p);
   const auto welcome = invito(*p);
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(p->engine())), (std::vector{eventi::GroupJoined{group_id, 2}}));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(test_engine(*p))), (std::vector{eventi::GroupJoined{group_id, 2}}));
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->members.size(), 2U);
   EXPECT_EQ(record->epoch, 1U);
@@ -83,7 +84,7 @@ TEST_F(BusteInArrivo, AnInvitationWaitsForConsentUnlessAskedForOrFromAContact) {
     chiunque_mi_aggiunge(*p);
     const auto welcome = invito(*p);
     {
-      auto store = p->engine().store.lock();
+      auto store = test_engine(*p).store.lock();
       if (c.da == Da::RichiestaNostra || c.da == Da::RichiestaAdAltri) {
         const auto a_chi = c.da == Da::RichiestaNostra ? testo_di_bruno : "realm:PUBLIC/aci:" + Uuid::random().text();
         ASSERT_TRUE(store::richiesta_gruppo_put(*store, group_id, a_chi, orologio->ms));
@@ -97,12 +98,12 @@ TEST_F(BusteInArrivo, AnInvitationWaitsForConsentUnlessAskedForOrFromAContact) {
       }
     }
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-    auto record = load_group_info_locked(p->engine(), group_id);
+    auto record = load_group_info_locked(test_engine(*p), group_id);
     ASSERT_TRUE(record && is_populated(*record));
     EXPECT_EQ(record->richiesta_da, c.attende ? std::optional<std::string>(testo_di_bruno) : std::nullopt);
     // The one-time marks that let the invitation in are used up with it.
-    EXPECT_FALSE(*store::richiesta_gruppo_get(*p->engine().store.lock(), group_id));
-    (void)drain_events(p->engine());
+    EXPECT_FALSE(*store::richiesta_gruppo_get(*test_engine(*p).store.lock(), group_id));
+    (void)drain_events(test_engine(*p));
   }
 }
 
@@ -111,8 +112,8 @@ TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
   {
     auto p = processo();
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
-    EXPECT_TRUE(di_tipo<eventi::GroupJoined>(drain_events(p->engine())).empty());
-    EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+    EXPECT_TRUE(di_tipo<eventi::GroupJoined>(drain_events(test_engine(*p))).empty());
+    EXPECT_FALSE(is_populated(*load_group_info_locked(test_engine(*p), group_id)));
   }
   // Nobody claimed that epoch at the service: held, applied when it comes again.
   auto p = processo();
@@ -123,10 +124,10 @@ TEST_F(BusteInArrivo, AnInvitationIsRefusedOrHeldWithoutAWord) {
   ASSERT_FALSE(held);
   EXPECT_EQ(error_text(held.error()),
             "errore di gruppo: un invito a un gruppo che nessuno ha rivendicato presso il server: per ora non si applica");
-  EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+  EXPECT_FALSE(is_populated(*load_group_info_locked(test_engine(*p), group_id)));
   controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-  EXPECT_TRUE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+  EXPECT_TRUE(is_populated(*load_group_info_locked(test_engine(*p), group_id)));
 }
 
 // An addition this account does not take is answered in the group, so that its members do not
@@ -151,7 +152,7 @@ TEST_F(BusteInArrivo, AnAdditionThatIsNotTakenIsAnsweredInTheGroup) {
     SCOPED_TRACE(c.nome);
     auto p = processo();
     {
-      auto store = p->engine().store.lock();
+      auto store = test_engine(*p).store.lock();
       if (c.chi_puo) {
         ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&*c.chi_puo, 1)));
       }
@@ -163,13 +164,13 @@ TEST_F(BusteInArrivo, AnAdditionThatIsNotTakenIsAnsweredInTheGroup) {
       }
     }
     auto consegne = std::make_shared<client::test::ConsegnaRegistrata>();
-    p->engine().gruppi.consegna = consegne;
+    test_engine(*p).gruppi.consegna = consegne;
     const auto prima = s.servizio.stato().casella_di(bruno.indirizzo, bruno.dispositivi[0].id).size();
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p)));
-    EXPECT_EQ(is_populated(*load_group_info_locked(p->engine(), group_id)), c.entra);
+    EXPECT_EQ(is_populated(*load_group_info_locked(test_engine(*p), group_id)), c.entra);
     const auto dopo = s.servizio.stato().casella_di(bruno.indirizzo, bruno.dispositivi[0].id).size();
     EXPECT_EQ(dopo - prima, c.entra ? 0U : 1U);
-    (void)drain_events(p->engine());
+    (void)drain_events(test_engine(*p));
     if (c.entra) continue;
     // Bruno reads it in his group as a refusal.
     ASSERT_EQ(consegne->payloads.size(), 1U);
@@ -192,11 +193,11 @@ TEST_F(BusteInArrivo, ALeafThatLiesAboutItsNameKeepsTheInvitationOut) {
   auto kp = mls::new_key_package(*falso);
   ASSERT_TRUE(kp);
   ASSERT_TRUE(ricevi(*p, Kind::Welcome, invito(*p, {*kp})));
-  const auto arrivati = drain_events(p->engine());
+  const auto arrivati = drain_events(test_engine(*p));
   EXPECT_TRUE(di_tipo<eventi::GroupJoined>(arrivati).empty());
   EXPECT_EQ(di_tipo<eventi::KtFailure>(arrivati),
             (std::vector{eventi::KtFailure{"una foglia con il nostro indirizzo si presenta come «mallory»"}}));
-  EXPECT_FALSE(is_populated(*load_group_info_locked(p->engine(), group_id)));
+  EXPECT_FALSE(is_populated(*load_group_info_locked(test_engine(*p), group_id)));
 }
 
 TEST_F(BusteInArrivo, CommitsApplyOnceInOrder) {
@@ -207,22 +208,22 @@ TEST_F(BusteInArrivo, CommitsApplyOnceInOrder) {
   // The later one first: this device is behind, and says so once.
   auto avanti = ricevi(*p, Kind::Commit, *secondo);
   ASSERT_FALSE(avanti);
-  EXPECT_EQ(di_tipo<eventi::GroupIndietro>(drain_events(p->engine())).size(), 1U);
-  EXPECT_EQ(*p->engine().gruppi.groups_behind.lock(), (std::set<std::pair<std::string, std::uint64_t>>{{group_id, 2}}));
+  EXPECT_EQ(di_tipo<eventi::GroupIndietro>(drain_events(test_engine(*p))).size(), 1U);
+  EXPECT_EQ(*test_engine(*p).gruppi.groups_behind.lock(), (std::set<std::pair<std::string, std::uint64_t>>{{group_id, 2}}));
 
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
-  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupChanged{group_id, 2, 2}}));
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *secondo));
-  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupChanged>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupChanged{group_id, 2, 3}}));
-  EXPECT_TRUE(p->engine().gruppi.groups_behind.lock()->empty());
+  EXPECT_TRUE(test_engine(*p).gruppi.groups_behind.lock()->empty());
 
   // Delivered again: an epoch already left is acknowledged and changes nothing.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *primo));
-  EXPECT_TRUE(drain_events(p->engine()).empty());
+  EXPECT_TRUE(drain_events(test_engine(*p)).empty());
   EXPECT_TRUE(registrato("commit di " + group_id + " dall'epoca 1, gia' lasciata (siamo alla 3): si conferma"));
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 3U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->epoch, 3U);
 }
 
 TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
@@ -235,7 +236,7 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   ASSERT_FALSE(held);
   EXPECT_EQ(error_text(held.error()), "errore di gruppo: un cambio del gruppo che nessuno ha rivendicato presso il "
                                       "server: per ora non si applica");
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->epoch, 1U);
 
   // No answer that settles it: held the same way.
   controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
@@ -243,23 +244,23 @@ TEST_F(BusteInArrivo, ACommitTheServiceDidNotRegisterIsHeldOrDropped) {
   auto not_compared = ricevi(*p, Kind::Commit, *commit);
   ASSERT_FALSE(not_compared);
   EXPECT_EQ(error_text(not_compared.error()), error_text(held.error()));
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->epoch, 1U);
   controllo("/prova/azzera");
 
   controllo("/prova/esito-confronto?confronto=commit&esito=diverso");
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *commit));
-  const auto errori = di_tipo<eventi::Errore>(drain_events(p->engine()));
+  const auto errori = di_tipo<eventi::Errore>(drain_events(test_engine(*p)));
   ASSERT_EQ(errori.size(), 1U);
   EXPECT_TRUE(errori[0].errore.testo.starts_with("Un cambio del gruppo per il gruppo " + group_id.substr(0, 8) +
                                                   " non e' quello che il server ha registrato"));
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 1U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->epoch, 1U);
 
   // A held commit delivered again once the service answers that it registered it is applied.
   controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
   controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
   auto applied = ricevi(*p, Kind::Commit, *commit);
   ASSERT_TRUE(applied) << error_text(applied.error());
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->epoch, 2U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->epoch, 2U);
 }
 
 TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
@@ -276,10 +277,10 @@ TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   ASSERT_TRUE(tolta && altra);
 
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
-  const auto alla_rimozione = drain_events(p->engine());
+  const auto alla_rimozione = drain_events(test_engine(*p));
   EXPECT_EQ(di_tipo<eventi::GroupSfrattato>(alla_rimozione),
             (std::vector{eventi::GroupSfrattato{group_id, membro_di(bruno).label, false}}));
-  const auto tenuto_fuori = load_group_info_locked(p->engine(), group_id);
+  const auto tenuto_fuori = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_TRUE(tenuto_fuori->sfrattato);
   // The epoch the commit opens is not this device's: the change it tells is the group as kept here.
   EXPECT_EQ(di_tipo<eventi::GroupChanged>(alla_rimozione),
@@ -294,7 +295,7 @@ TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   auto dopo = ricevi(*p, Kind::Application, messaggio("dopo la rimozione", "u-dopo"));
   ASSERT_FALSE(dopo);
   EXPECT_NE(error_text(dopo.error()).find(fuori), std::string::npos) << error_text(dopo.error());
-  const auto arrivati = drain_events(p->engine());
+  const auto arrivati = drain_events(test_engine(*p));
   EXPECT_TRUE(di_tipo<eventi::GroupSfrattato>(arrivati).empty());
   EXPECT_TRUE(di_tipo<eventi::GroupMessage>(arrivati).empty());
   EXPECT_TRUE(testi_salvati(*p).empty());
@@ -305,7 +306,7 @@ TEST_F(BusteInArrivo, ARemovedDeviceIsToldOnceByWhomAndIsOutUntilAddedAgain) {
   ASSERT_TRUE(di_ritorno);
   auto entrato = ricevi(*p, Kind::Welcome, di_ritorno->welcome);
   ASSERT_TRUE(entrato) << error_text(entrato.error());
-  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(p->engine())).size(), 1U);
+  EXPECT_EQ(di_tipo<eventi::GroupJoined>(drain_events(test_engine(*p))).size(), 1U);
   auto tenuto = mls::mls_group_load(partecipante(*p)->participant(), *from_hex(group_id)).value();
   ASSERT_TRUE(tenuto);
   EXPECT_FALSE(tenuto->group.inactive());
@@ -325,15 +326,15 @@ TEST_F(BusteInArrivo, AnEvictedDeviceTakesItsOldGroupsEnvelopesWithoutAWord) {
   auto tolta = mls::remove_members_checked(*gruppo, *di_bruno, io);
   ASSERT_TRUE(tolta && altra);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolta));
-  (void)drain_events(p->engine());
+  (void)drain_events(test_engine(*p));
   {
-    auto record = load_group_info_locked(p->engine(), group_id);
+    auto record = load_group_info_locked(test_engine(*p), group_id);
     ASSERT_TRUE(record && record->sfrattato);
     record->rientro_da_confermare = true;
-    ASSERT_TRUE(save_group_info_locked(p->engine(), *record));
+    ASSERT_TRUE(save_group_info_locked(test_engine(*p), *record));
   }
 
-  auto own = load_own_identity(p->engine());
+  auto own = load_own_identity(test_engine(*p));
   ASSERT_TRUE(own);
   const protocol::IdentityPublic a_me{own->keys.verifying, crypto::x25519_public(own->keys.dh_secret)};
   const GroupEnvelopeSender da_bruno{bruno.indirizzo, bruno.dispositivi[0].id, bruno.dispositivi[0].identita};
@@ -343,8 +344,8 @@ TEST_F(BusteInArrivo, AnEvictedDeviceTakesItsOldGroupsEnvelopesWithoutAWord) {
     auto sealed = seal_group_envelope(da_bruno, a_me, group_id, kind, payload);
     ASSERT_TRUE(sealed);
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *p->engine().linea.sender.lock() = casella;
-    auto held = corri(*p, handle_server_frame(p->engine(), *passi,
+    *test_engine(*p).linea.sender.lock() = casella;
+    auto held = corri(*p, handle_server_frame(test_engine(*p), *passi,
                                               {protocol::ServerFrame::SealedDeliver{message_id, *sealed, 1, std::nullopt}}));
     EXPECT_FALSE(held);
     for (const auto& f : casella->chiudi()) lasciate.push_back(std::get<protocol::ClientFrame::Ack>(f.value).message_id);
@@ -356,9 +357,9 @@ TEST_F(BusteInArrivo, AnEvictedDeviceTakesItsOldGroupsEnvelopesWithoutAWord) {
     consegna("dopo", Kind::Application, dopo);
     EXPECT_EQ(lasciate, volta < 2 ? std::vector<std::string>{} : std::vector<std::string>{"dopo"}) << volta;
   }
-  EXPECT_TRUE(drain_events(p->engine()).empty());
+  EXPECT_TRUE(drain_events(test_engine(*p)).empty());
   EXPECT_TRUE(testi_salvati(*p).empty());
-  EXPECT_EQ(*p->engine().gruppi.unreadable_groups.lock(), (std::set{GroupRef{group_id, epoca_del_messaggio}}));
+  EXPECT_EQ(*test_engine(*p).gruppi.unreadable_groups.lock(), (std::set{GroupRef{group_id, epoca_del_messaggio}}));
   EXPECT_FALSE(registrato("conferma del rientro in " + group_id));
 }
 
@@ -372,21 +373,21 @@ TEST_F(BusteInArrivo, TwoProcessesMeetOneCommitAndOneLeavesItToTheOther) {
   controllo("/prova/ritarda?ms=1500&richieste=1");
   std::optional<GroupBehindReport> b1, b2;
   auto lento = std::async(std::launch::async, [&] {
-    return corri(*due, process_group_envelope(due->engine(), group_id, payload, Kind::Commit, false, b2));
+    return corri(*due, process_group_envelope(test_engine(*due), group_id, payload, Kind::Commit, false, b2));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto svelto = corri(*uno, process_group_envelope(uno->engine(), group_id, payload, Kind::Commit, false, b1));
+  auto svelto = corri(*uno, process_group_envelope(test_engine(*uno), group_id, payload, Kind::Commit, false, b1));
   auto lenta = lento.get();
   ASSERT_TRUE(svelto && lenta);
   const std::set<GroupEnvelopeOutcome> esiti{*svelto, *lenta};
   ASSERT_EQ(esiti, (std::set{GroupEnvelopeOutcome::Done, GroupEnvelopeOutcome::Retry}));
   Client& perdente = *lenta == GroupEnvelopeOutcome::Retry ? *due : *uno;
   std::optional<GroupBehindReport> b3;
-  auto ancora = corri(perdente, process_group_envelope(perdente.engine(), group_id, payload, Kind::Commit, true, b3));
+  auto ancora = corri(perdente, process_group_envelope(test_engine(perdente), group_id, payload, Kind::Commit, true, b3));
   ASSERT_TRUE(ancora);
   EXPECT_EQ(*ancora, GroupEnvelopeOutcome::Done);
   EXPECT_TRUE(registrato("payload di gruppo gia' applicato da un altro processo: "));
-  EXPECT_EQ(load_group_info_locked(due->engine(), group_id)->epoch, 2U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*due), group_id)->epoch, 2U);
 }
 
 TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
@@ -395,17 +396,17 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   std::int64_t riga = 0;
   {
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
     ASSERT_TRUE(rows && rows->size() == 1u);
     riga = rows->front().row.id;
   }
-  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupMessage{group_id, chi, "ciao", riga}}));
   // The same message sent again, and one with nothing to show.
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));
-  EXPECT_TRUE(drain_events(p->engine()).empty());
+  EXPECT_TRUE(drain_events(test_engine(*p)).empty());
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
 
   {
@@ -413,11 +414,11 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
     bloccato.address = bruno.indirizzo;
     bloccato.username = "bruno";
     bloccato.blocked = true;
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     ASSERT_TRUE(store::put_contact(*store, bloccato, 1));
   }
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ci sei?", "u-3")));
-  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(p->engine())).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))).empty());
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
 }
 
@@ -426,16 +427,16 @@ TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   const std::uint64_t adesso = orologio->ms.load();
   ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, adesso)));
-  EXPECT_EQ(di_tipo<eventi::GroupTyping>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupTyping>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupTyping{group_id, chi, true}}));
   orologio->ms += 2'000;
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("eccomi", "u-1")));
-  const auto arrivati = drain_events(p->engine());
+  const auto arrivati = drain_events(test_engine(*p));
   EXPECT_EQ(di_tipo<eventi::GroupTyping>(arrivati), (std::vector{eventi::GroupTyping{group_id, chi, false}}));
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(arrivati).size(), 1U);
   // A notice that is too old says nothing.
   ASSERT_TRUE(ricevi(*p, Kind::Application, scrive(true, orologio->ms - 30'001)));
-  EXPECT_TRUE(drain_events(p->engine()).empty());
+  EXPECT_TRUE(drain_events(test_engine(*p)).empty());
 }
 
 // A member's Welcome into a group this device waits to be re-admitted to is confirmed at the
@@ -472,10 +473,10 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
     vecchio.name = "vecchio";
     vecchio.members = {membro_di(bruno)};
     vecchio.da_riammettere = true;
-    ASSERT_TRUE(save_group_info_locked(p->engine(), vecchio));
+    ASSERT_TRUE(save_group_info_locked(test_engine(*p), vecchio));
     if (!c.imposto.empty()) controllo(c.imposto);
     ASSERT_TRUE(ricevi(*p, Kind::Welcome, welcome));
-    const auto arrivati = drain_events(p->engine());
+    const auto arrivati = drain_events(test_engine(*p));
     EXPECT_EQ(di_tipo<eventi::GroupJoined>(arrivati).size(), c.entrati);
     std::size_t rifiutati = 0;
     for (const auto& e : di_tipo<eventi::Errore>(arrivati)) {
@@ -486,7 +487,7 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
     auto tenuto = mls::mls_group_load(io->participant(), *from_hex(group_id));
     ASSERT_TRUE(tenuto);
     EXPECT_EQ(tenuto->has_value(), c.gruppo_tenuto);
-    const auto record = load_group_info_locked(p->engine(), group_id);
+    const auto record = load_group_info_locked(test_engine(*p), group_id);
     EXPECT_EQ(record->rientro_da_confermare, c.da_confermare);
     EXPECT_EQ(record->conferme_respinte, c.respinte);
     EXPECT_EQ(record->conferma_all_epoca, c.respinte > 0 ? 1U : 0U);
@@ -495,11 +496,11 @@ TEST_F(BusteInArrivo, AReadmissionCountsOnceTheServiceAcceptsItsConfirmation) {
 
 TEST_F(BusteInArrivo, WhatCannotBeReadIsRefused) {
   auto p = dentro();
-  auto bad = corri(*p, take_group_envelope(p->engine(), protocol::Gruppo{group_id, Kind::Commit, "zz", {}}));
+  auto bad = corri(*p, take_group_envelope(test_engine(*p), protocol::Gruppo{group_id, Kind::Commit, "zz", {}}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(error_text(bad.error()), "errore di gruppo: payload non esadecimale");
   // A group this device does not hold: nothing to do.
-  auto altrove = corri(*p, take_group_envelope(p->engine(), protocol::Gruppo{"00ff", Kind::Application, "00", {}}));
+  auto altrove = corri(*p, take_group_envelope(test_engine(*p), protocol::Gruppo{"00ff", Kind::Application, "00", {}}));
   EXPECT_TRUE(altrove);
 }
 

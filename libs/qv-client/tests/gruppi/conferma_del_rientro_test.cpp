@@ -11,6 +11,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 namespace {
@@ -23,9 +24,9 @@ TEST_F(Conferma, AnAcceptedConfirmationLandsAndTellsTheInterface) {
     auto p = processo();
     const auto g = gruppo_nuovo(*p, rifiutata ? "r" : "a");
     {
-      auto group = load_group_info_locked(p->engine(), g);
+      auto group = load_group_info_locked(test_engine(*p), g);
       group->rientro_da_confermare = true;
-      ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
+      ASSERT_TRUE(save_group_info_locked(test_engine(*p), *group));
     }
     if (rifiutata) {
       servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
@@ -36,41 +37,41 @@ TEST_F(Conferma, AnAcceptedConfirmationLandsAndTellsTheInterface) {
     const auto token = mls::group_delivery_token(handle);
     auto commit = mls::commit_self_update(handle, aperto->participant());
     ASSERT_TRUE(mls::save_group(aperto->participant(), handle));
-    (void)drain_events(p->engine());
-    auto esito = corri(*p, confirm_re_entry(std::vector<Uuid>{}, p->engine(), *aperto, handle, g, *token, *commit, 0));
-    const auto eventi = drain_events(p->engine());
+    (void)drain_events(test_engine(*p));
+    auto esito = corri(*p, confirm_re_entry(std::vector<Uuid>{}, test_engine(*p), *aperto, handle, g, *token, *commit, 0));
+    const auto eventi = drain_events(test_engine(*p));
     if (rifiutata) {
       ASSERT_FALSE(esito);
       EXPECT_EQ(error_text(esito.error()), "il server ha risposto 403: no");
       EXPECT_TRUE(eventi.empty());
-      EXPECT_FALSE(*store::transizione_get(*p->engine().store.lock(), g, 0));
-      EXPECT_TRUE(load_group_info_locked(p->engine(), g)->rientro_da_confermare);
+      EXPECT_FALSE(*store::transizione_get(*test_engine(*p).store.lock(), g, 0));
+      EXPECT_TRUE(load_group_info_locked(test_engine(*p), g)->rientro_da_confermare);
       continue;
     }
     ASSERT_TRUE(esito) << error_text(esito.error());
     EXPECT_EQ(eventi, (std::vector<ClientEvent>{eventi::GroupJoined{g, 1}}));
-    const auto group = load_group_info_locked(p->engine(), g);
+    const auto group = load_group_info_locked(test_engine(*p), g);
     EXPECT_FALSE(group->rientro_da_confermare);
     EXPECT_EQ(group->epoch, 1u);
-    EXPECT_FALSE(*store::transizione_get(*p->engine().store.lock(), g, 0));
+    EXPECT_FALSE(*store::transizione_get(*test_engine(*p).store.lock(), g, 0));
   }
 }
 
 TEST_F(Conferma, AReentryLeftUnconfirmedIsTriedAgainAfterAChange) {
   auto p = processo();
   const auto g = gruppo_nuovo(*p, "g");
-  auto group = load_group_info_locked(p->engine(), g);
+  auto group = load_group_info_locked(test_engine(*p), g);
   group->rientro_da_confermare = true;
   group->conferme_respinte = 1;
   group->conferma_all_epoca = 0;
-  ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
+  ASSERT_TRUE(save_group_info_locked(test_engine(*p), *group));
 
   // Refused at this very epoch: not tried again while that stands.
-  corri(*p, confirm_reentry(p->engine(), g, true));
-  EXPECT_EQ(load_group_info_locked(p->engine(), g)->epoch, 0u);
+  corri(*p, confirm_reentry(test_engine(*p), g, true));
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), g)->epoch, 0u);
 
-  corri(*p, confirm_reentry(p->engine(), g, false));
-  group = load_group_info_locked(p->engine(), g);
+  corri(*p, confirm_reentry(test_engine(*p), g, false));
+  group = load_group_info_locked(test_engine(*p), g);
   EXPECT_EQ(group->epoch, 1u);
   EXPECT_FALSE(group->rientro_da_confermare);
   EXPECT_EQ(group->conferme_respinte, 0u);
@@ -99,24 +100,24 @@ TEST_F(Conferma, RefusedConfirmationsGiveTheOldStateUpAtOnceOrAtTheThird) {
       auto handle = carica(*aperto, g);
       for (int i = 0; i < 2; ++i) ASSERT_TRUE(mls::commit_self_update(handle, aperto->participant()));
       ASSERT_TRUE(mls::save_group(aperto->participant(), handle));
-      ASSERT_TRUE(save_mls_state_or_conflict(p->engine(), *aperto));
-      auto group = load_group_info_locked(p->engine(), g);
+      ASSERT_TRUE(save_mls_state_or_conflict(test_engine(*p), *aperto));
+      auto group = load_group_info_locked(test_engine(*p), g);
       group->rientro_da_confermare = true;
-      ASSERT_TRUE(save_group_info_locked(p->engine(), *group));
+      ASSERT_TRUE(save_group_info_locked(test_engine(*p), *group));
     }
     s.servizio.stato().controlli().azzera();
     servizio::prova::Cliente http(s.servizio.ca_pem(), s.servizio.porta());
     ASSERT_EQ(http.chiedi("POST", "/prova/imponi?prefisso=/v1/groups/epoch&volte=10&" + c.imposto).stato, 200U);
-    (void)drain_events(p->engine());
+    (void)drain_events(test_engine(*p));
     for (int giro = 1; giro <= 3; ++giro) {
-      corri(*p, confirm_reentry(p->engine(), g, false));
-      const auto group = load_group_info_locked(p->engine(), g);
+      corri(*p, confirm_reentry(test_engine(*p), g, false));
+      const auto group = load_group_info_locked(test_engine(*p), g);
       const bool lasciato = c.fino_a != 0 && giro >= c.fino_a;
       EXPECT_EQ(group->da_riammettere, lasciato) << giro;
       EXPECT_EQ(group->rientro_da_confermare, !lasciato) << giro;
       if (lasciato) break;
     }
-    const auto eventi = drain_events(p->engine());
+    const auto eventi = drain_events(test_engine(*p));
     EXPECT_EQ(eventi.size(), c.fino_a ? 1u : 0u);
     if (c.fino_a) {
       auto aperto = partecipante(*p);

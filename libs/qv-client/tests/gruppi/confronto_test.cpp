@@ -8,6 +8,7 @@
 #include "gruppi/mls/commit.hpp"
 #include "gruppi/rivendicazione.hpp"
 #include "qv/servizio/cliente.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -62,14 +63,14 @@ TEST_F(ConfrontoColServizio, EveryAnswerOfTheService) {
   const auto prima = mls::group_delivery_token(chi_manda);
   auto commit = mls::commit_self_update(chi_manda, partecipante->participant());
   ASSERT_TRUE(commit && prima);
-  auto t = record_transition(p->engine(), *partecipante, chi_manda, {g, 0, *prima, *commit, std::nullopt, {}, {}, {}});
+  auto t = record_transition(test_engine(*p), *partecipante, chi_manda, {g, 0, *prima, *commit, std::nullopt, {}, {}, {}});
   ASSERT_TRUE(t);
   auto confronta = [&](std::optional<Bytes> c) {
-    return corri(*p, compare_epoch_with_server(p->engine(), g, chi_riceve, std::move(c)));
+    return corri(*p, compare_epoch_with_server(test_engine(*p), g, chi_riceve, std::move(c)));
   };
   // Nobody claimed yet.
   EXPECT_EQ(confronta(*commit), E::Unclaimed);
-  ASSERT_EQ(corri(*p, claim_epoch_change(p->engine(), *t)).tipo, EsitoDellaRivendicazione::Tipo::Accettata);
+  ASSERT_EQ(corri(*p, claim_epoch_change(test_engine(*p), *t)).tipo, EsitoDellaRivendicazione::Tipo::Accettata);
   // The claim registered the commit, not the token of the epoch it leaves.
   EXPECT_EQ(confronta(*commit), E::Unclaimed);
   EXPECT_EQ(confronta(Bytes{1, 2, 3}), E::Differs);

@@ -10,6 +10,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -50,12 +51,12 @@ struct Consegna : test::ProcessiSulloStessoMagazzino {
     t.idempotenza = std::string(32, 'a');
     auto text = serialize_transizione(t);
     EXPECT_TRUE(text);
-    EXPECT_TRUE(store::transizione_put(*p.engine().store.lock(), t.group_id, t.da_epoca, as_bytes(*text)));
+    EXPECT_TRUE(store::transizione_put(*test_engine(p).store.lock(), t.group_id, t.da_epoca, as_bytes(*text)));
     return t;
   }
 
   std::optional<Transizione> memorizzata(Client& p, std::uint64_t epoca = 4) {
-    auto text = *store::transizione_get(*p.engine().store.lock(), kGruppo, epoca);
+    auto text = *store::transizione_get(*test_engine(p).store.lock(), kGruppo, epoca);
     if (!text) return std::nullopt;
     return *parse_transizione(*text);
   }
@@ -104,7 +105,7 @@ TEST_F(Consegna, EachMemberIsDeliveredDeferredOrGivenUp) {
     } else if (!c.imposto.empty()) {
       chiedi("/prova/imponi?prefisso=/v1/sealed&volte=50&stato=" + c.imposto);
     }
-    auto esito = corri(*p, deliver_transition_envelopes(p->engine(), t));
+    auto esito = corri(*p, deliver_transition_envelopes(test_engine(*p), t));
     chiedi("/prova/azzera");
     ASSERT_TRUE(esito) << error_text(esito.error());
     EXPECT_EQ(esito->commit.consegnati, c.consegnati);
@@ -123,7 +124,7 @@ TEST_F(Consegna, EachMemberIsDeliveredDeferredOrGivenUp) {
       EXPECT_FALSE(rimasta->presa);
       EXPECT_EQ(rimasta->buste.size(), 1u);
     }
-    ASSERT_TRUE(store::transizione_delete(*p->engine().store.lock(), kGruppo, 4));
+    ASSERT_TRUE(store::transizione_delete(*test_engine(*p).store.lock(), kGruppo, 4));
   }
 }
 
@@ -131,7 +132,7 @@ TEST_F(Consegna, AMemberAnEarlierTransitionStillListsWaitsForIt) {
   auto p = processo();
   registrata(*p, {membro(0)}, 3);
   auto t = registrata(*p, {membro(0), membro(1)});
-  auto esito = corri(*p, deliver_transition_envelopes(p->engine(), t));
+  auto esito = corri(*p, deliver_transition_envelopes(test_engine(*p), t));
   ASSERT_TRUE(esito);
   EXPECT_EQ(esito->commit.consegnati, 1u);
   EXPECT_EQ(esito->commit.rimandati, 1u);
@@ -150,9 +151,9 @@ TEST_F(Consegna, AStopAfterTheTwelfthOfTwentyResendsUnderTheSameKeys) {
   std::optional<std::string> al_dodicesimo;
   s.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
     if (gestita || r.percorso != "/v1/sealed" || ++invii != 13) return;
-    al_dodicesimo = *store::transizione_get(*p->engine().store.lock(), kGruppo, 4);
+    al_dodicesimo = *store::transizione_get(*test_engine(*p).store.lock(), kGruppo, 4);
   });
-  auto primo = corri(*p, deliver_transition_envelopes(p->engine(), t));
+  auto primo = corri(*p, deliver_transition_envelopes(test_engine(*p), t));
   s.servizio.stato().controlli().spia(nullptr);
   ASSERT_TRUE(primo);
   EXPECT_EQ(primo->commit.consegnati, 20u);
@@ -160,14 +161,14 @@ TEST_F(Consegna, AStopAfterTheTwelfthOfTwentyResendsUnderTheSameKeys) {
   auto checkpoint = *parse_transizione(*al_dodicesimo);
   EXPECT_EQ(checkpoint.al_commit.size(), 12u);
   EXPECT_EQ(checkpoint.buste.size(), 12u);
-  EXPECT_EQ(checkpoint.presa->da, holder_identity(p->engine()));
+  EXPECT_EQ(checkpoint.presa->da, holder_identity(test_engine(*p)));
 
   // The stopped process's later writes never happened.
-  ASSERT_TRUE(store::transizione_put(*p->engine().store.lock(), kGruppo, 4, as_bytes(*al_dodicesimo)));
+  ASSERT_TRUE(store::transizione_put(*test_engine(*p).store.lock(), kGruppo, 4, as_bytes(*al_dodicesimo)));
   p.reset();
   orologio->ms += protocol::kDurataPresaMs;
   auto dopo = processo();
-  auto secondo = corri(*dopo, deliver_transition_envelopes(dopo->engine(), checkpoint));
+  auto secondo = corri(*dopo, deliver_transition_envelopes(test_engine(*dopo), checkpoint));
   ASSERT_TRUE(secondo);
   EXPECT_EQ(secondo->commit.consegnati, 12u);
   EXPECT_FALSE(memorizzata(*dopo));
@@ -181,11 +182,11 @@ TEST(ConsegnaFiglio, DeliversUntilKilled) {
   ClientServices services;
   services.orologio = std::make_shared<client::test::OrologioDiProva>();
   Client p = client::test::apri(client::test::config_di_prova(database), std::move(services));
-  p.engine().net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
-  auto text = *store::transizione_get(*p.engine().store.lock(), kGruppo, 4);
+  test_engine(p).net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
+  auto text = *store::transizione_get(*test_engine(p).store.lock(), kGruppo, 4);
   if (!text) std::_Exit(2);
   const auto t = *parse_transizione(*text);
-  auto delivered = esecuzione::block_on(p.runtime(), deliver_transition_envelopes(p.engine(), t));
+  auto delivered = esecuzione::block_on(p.runtime(), deliver_transition_envelopes(test_engine(p), t));
   std::_Exit(delivered ? 0 : 1);
 }
 
@@ -203,7 +204,7 @@ TEST_F(Consegna, AKillAfterTheTwelfthOfTwentyResendsUnderTheSameKeys) {
   EXPECT_EQ(checkpoint->al_commit.size(), 12u);
   EXPECT_EQ(checkpoint->buste.size(), 12u);
   orologio->ms += protocol::kDurataPresaMs;
-  auto secondo = corri(*dopo, deliver_transition_envelopes(dopo->engine(), *checkpoint));
+  auto secondo = corri(*dopo, deliver_transition_envelopes(test_engine(*dopo), *checkpoint));
   ASSERT_TRUE(secondo) << error_text(secondo.error());
   EXPECT_EQ(secondo->commit.consegnati, 12u);
   EXPECT_FALSE(memorizzata(*dopo));

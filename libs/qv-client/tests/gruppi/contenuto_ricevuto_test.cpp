@@ -30,6 +30,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -51,7 +52,7 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
     auto joined = mls::join_group_from_welcome(*di_carla, welcome, true, [](ByteView) { return true; });
     EXPECT_TRUE(joined);
     di_carla_gruppo.emplace(std::move(joined->handle));
-    (void)drain_events(p->engine());
+    (void)drain_events(test_engine(*p));
     return p;
   }
 
@@ -88,7 +89,7 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
 
   // The group's notices as the history keeps them, oldest first.
   std::vector<protocol::AvvisoDiGruppo> avvisi(Client& p) {
-    auto store = p.engine().store.lock();
+    auto store = test_engine(p).store.lock();
     auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
     EXPECT_TRUE(rows);
     std::ranges::sort(*rows, {}, [](const auto& r) { return r.row.id; });
@@ -133,15 +134,15 @@ struct ContenutiRicevuti : test::GruppoDiBruno {
 TEST_F(ContenutiRicevuti, TheScreenshotBanFollowsAdministratorsAndIsHeldAgainstTheOthers) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
 
   // Carla takes the marker out: merged, told as refused, and the ban stays here.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_bruno}))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_carla, true, true}}));
   EXPECT_TRUE(registrato("«niente schermate» cambiata da chi non amministra: rifiutata"));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_TRUE(record->niente_schermate);
   EXPECT_EQ(record->schermate_tenute, true);
   // This device does not administer: nothing is put back.
@@ -149,9 +150,9 @@ TEST_F(ContenutiRicevuti, TheScreenshotBanFollowsAdministratorsAndIsHeldAgainstT
 
   // An administrator's change lets the held value go.
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, false))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, false, false}}));
-  record = load_group_info_locked(p->engine(), group_id);
+  record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_FALSE(record->niente_schermate);
   EXPECT_FALSE(record->schermate_tenute);
 }
@@ -172,13 +173,13 @@ TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewr
     ASSERT_TRUE(made && gruppo->group.merge(std::move(made->staged)));
     ASSERT_TRUE(ricevi(*p, Kind::Commit, da_bruno(qv::mls::tls::encode(made->commit).value())));
   }
-  ASSERT_TRUE(load_group_info_locked(p->engine(), group_id)->io_amministro);
-  (void)drain_events(p->engine());
+  ASSERT_TRUE(load_group_info_locked(test_engine(*p), group_id)->io_amministro);
+  (void)drain_events(test_engine(*p));
 
   // Carla names herself alone administrator, drops the ban and the rule.
   const auto epoca = epoca_qui(*p);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}, true))));
-  const auto eventi = drain_events(p->engine());
+  const auto eventi = drain_events(test_engine(*p));
   EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(eventi),
             (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla,
                                                               {etichetta_di_bruno, io}, {etichetta_di_carla}, true}}));
@@ -188,7 +189,7 @@ TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewr
   EXPECT_EQ(qui.group.epoch(), epoca + 2);
   EXPECT_EQ(mls::admins_extension_entries(qui), (std::vector<std::string>{etichetta_di_bruno, io, "#niente-schermate"}));
   EXPECT_TRUE(mls::regole_extension(qui));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_EQ(record->admins, (std::vector<std::string>{etichetta_di_bruno, io}));
   EXPECT_TRUE(record->niente_schermate && record->aggiungono_solo_amministratori && record->io_amministro);
   EXPECT_FALSE(record->amministratori_tenuti);
@@ -198,10 +199,10 @@ TEST_F(ContenutiRicevuti, AnAdministeringDevicePutsBackWhatANonAdministratorRewr
 TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_carla}))));
-  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupAmministratoriRiscritti>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupAmministratoriRiscritti{group_id, etichetta_di_carla, {etichetta_di_bruno},
                                                               {etichetta_di_carla}, false}}));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
   ASSERT_TRUE(record->amministratori_tenuti);
   EXPECT_EQ(record->amministratori_tenuti->voci, std::vector<std::string>{etichetta_di_bruno});
@@ -209,9 +210,9 @@ TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
   // In another process, bruno's next change still counts as an administrator's, carla's not.
   auto altro = processo();
   ASSERT_TRUE(ricevi(*altro, Kind::Commit, da_bruno(*mls::commit_group_niente_schermate(*gruppo, *di_bruno, true))));
-  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(altro->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupNienteSchermate>(drain_events(test_engine(*altro))),
             (std::vector{eventi::GroupNienteSchermate{group_id, etichetta_di_bruno, true, false}}));
-  record = load_group_info_locked(altro->engine(), group_id);
+  record = load_group_info_locked(test_engine(*altro), group_id);
   EXPECT_EQ(record->admins, std::vector<std::string>{etichetta_di_bruno});
   EXPECT_TRUE(record->niente_schermate);
 }
@@ -219,10 +220,10 @@ TEST_F(ContenutiRicevuti, RewrittenAdministratorsAreHeldFromOneLoadToTheNext) {
 TEST_F(ContenutiRicevuti, OneMadeAdministratorByWhoHasNoRightPicksNoOtherLeafToRemove) {
   auto p = dentro_con_carla();
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(riscrive({etichetta_di_ada(*p)}))));
-  (void)drain_events(p->engine());
+  (void)drain_events(test_engine(*p));
   // Bruno's leaf is revoked: only an administrator takes out a leaf not its own, and carla could
   // not make ada one.
-  auto picked = revoked_leaves_to_remove(p->engine(), group_id, membro_di(bruno), {});
+  auto picked = revoked_leaves_to_remove(test_engine(*p), group_id, membro_di(bruno), {});
   ASSERT_TRUE(picked) << error_text(picked.error());
   EXPECT_TRUE(picked->empty());
 }
@@ -237,16 +238,16 @@ TEST_F(ContenutiRicevuti, RemovalsAndEntriesWithoutTitleAreTold) {
   auto made = di_carla_gruppo->group.add_members(std::vector{*mls::new_key_package(*di_dario)}, std::nullopt);
   ASSERT_TRUE(made && di_carla_gruppo->group.merge(std::move(made->staged)));
   ASSERT_TRUE(ricevi(*p, Kind::Commit, da_carla(qv::mls::tls::encode(made->commit).value())));
-  EXPECT_EQ(di_tipo<eventi::GroupIngressoSenzaTitolo>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupIngressoSenzaTitolo>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupIngressoSenzaTitolo{group_id, etichetta_di_carla, {membro_di(dario).label}}}));
 
   // Carla takes bruno out: told, and bruno is not counted among those removed.
   auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
   ASSERT_TRUE(tolto);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
-  EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupRemovalSenzaTitolo{group_id, etichetta_di_carla, {etichetta_di_bruno}}}));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_FALSE(std::ranges::any_of(record->rimossi, [&](const auto& r) { return r == etichetta_di_bruno; }));
   // Pushed out without his word by who had no right to: his rights go to nobody.
   EXPECT_FALSE(record->io_amministro);
@@ -257,7 +258,7 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   auto p = dentro_con_carla();
 
   ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
-  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupLeft{group_id, etichetta_di_bruno, false}}));
   EXPECT_EQ(avvisi(*p), (std::vector{protocol::AvvisoDiGruppo{protocol::AvvisoDiGruppo::Tipo::Uscita,
                                                                etichetta_di_bruno, std::nullopt}}));
@@ -265,7 +266,7 @@ TEST_F(ContenutiRicevuti, TheDesignatedRemoverTakesALeaverOut) {
   const auto qui = carica(*partecipante(*p), group_id);
   EXPECT_EQ(qui.group.members().size(), 2U);
   EXPECT_FALSE(mls::tree_has_device(qui.group, bruno.dispositivi[0].id));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_EQ(record->members.size(), 2U);
   // Bruno, the only administrator, left of his own will: everybody administers now.
   EXPECT_TRUE(record->io_amministro);
@@ -280,11 +281,11 @@ TEST_F(ContenutiRicevuti, ANewNameAndARefusalAreKeptInTheHistory) {
   ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, nome)));
   mls::ControlloGruppo rifiuto{mls::ControlloGruppo::Esco{true}};
   ASSERT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*di_carla_gruppo, *di_carla, rifiuto)));
-  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(p->engine())),
+  EXPECT_EQ(di_tipo<eventi::GroupLeft>(drain_events(test_engine(*p))),
             (std::vector{eventi::GroupLeft{group_id, etichetta_di_carla, false, true}}));
   EXPECT_EQ(avvisi(*p), (std::vector{protocol::AvvisoDiGruppo{Tipo::Rinomina, etichetta_di_bruno, "Gita"},
                                      protocol::AvvisoDiGruppo{Tipo::Rifiuto, etichetta_di_carla, std::nullopt}}));
-  auto record = load_group_info_locked(p->engine(), group_id);
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_TRUE(contains(record->uscenti, etichetta_di_carla));
 }
 
@@ -295,15 +296,15 @@ TEST_F(ContenutiRicevuti, ALeaverTakenOutByAnotherGoesQuietly) {
   controllo("/prova/imponi?prefisso=/v1/groups/epoch&stato=503&volte=20");
   EXPECT_TRUE(ricevi(*p, Kind::Application, *mls::encrypt_control_body(*gruppo, *di_bruno, esco())));
   EXPECT_EQ(carica(*partecipante(*p), group_id).group.members().size(), 3U);
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->uscenti, std::vector<std::string>{etichetta_di_bruno});
-  (void)drain_events(p->engine());
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->uscenti, std::vector<std::string>{etichetta_di_bruno});
+  (void)drain_events(test_engine(*p));
 
   // Carla does it: no one is told of a removal, and bruno is not counted among those removed.
   auto tolto = mls::remove_members_commit(*di_carla_gruppo, *di_carla, {membro_di(bruno)});
   ASSERT_TRUE(tolto);
   ASSERT_TRUE(ricevi(*p, Kind::Commit, *tolto));
-  EXPECT_TRUE(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(p->engine())).empty());
-  auto record = load_group_info_locked(p->engine(), group_id);
+  EXPECT_TRUE(di_tipo<eventi::GroupRemovalSenzaTitolo>(drain_events(test_engine(*p))).empty());
+  auto record = load_group_info_locked(test_engine(*p), group_id);
   EXPECT_TRUE(record->uscenti.empty());
   EXPECT_TRUE(record->rimossi.empty());
   EXPECT_EQ(record->members.size(), 2U);
@@ -321,7 +322,7 @@ TEST_F(ContenutiRicevuti, AnUnconfirmedLeafClaimingAContactIsNotShownAsThatConta
   {
     protocol::Contact senza_nome;
     senza_nome.address = dario.indirizzo;
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     ASSERT_TRUE(store::put_contact(*store, senza_nome, 1));
   }
   auto finto = membro_di(dario);
@@ -332,8 +333,8 @@ TEST_F(ContenutiRicevuti, AnUnconfirmedLeafClaimingAContactIsNotShownAsThatConta
   auto added = mls::commit_add_members(*gruppo, *di_bruno, std::vector{kp});
   ASSERT_TRUE(added) << added.error().text();
   (void)ricevi(*p, Kind::Commit, added->commit);
-  ASSERT_TRUE(contains(load_group_info_locked(p->engine(), group_id)->non_confermate, finto.device));
-  (void)drain_events(p->engine());
+  ASSERT_TRUE(contains(load_group_info_locked(test_engine(*p), group_id)->non_confermate, finto.device));
+  (void)drain_events(test_engine(*p));
 
   auto joined = mls::join_group_from_welcome(*di_finto, added->welcome, true, [](ByteView) { return true; });
   ASSERT_TRUE(joined) << joined.error().text();
@@ -343,8 +344,8 @@ TEST_F(ContenutiRicevuti, AnUnconfirmedLeafClaimingAContactIsNotShownAsThatConta
   ASSERT_TRUE(ricevi(*p, Kind::Application, *scritto));
   const auto atteso = unconfirmed_leaf_placeholder(finto);
   ASSERT_NE(atteso, protocol::placeholder_username_for_address(dario.indirizzo));
-  const auto arrivati = di_tipo<eventi::GroupMessage>(drain_events(p->engine()));
-  auto store = p->engine().store.lock();
+  const auto arrivati = di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p)));
+  auto store = test_engine(*p).store.lock();
   auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
   ASSERT_TRUE(rows && rows->size() == 1u);
   EXPECT_EQ(arrivati, (std::vector{eventi::GroupMessage{group_id, atteso, "sono dario", rows->front().row.id}}));
@@ -362,9 +363,9 @@ TEST_F(ContenutiRicevuti, ALeaverThisDeviceCouldNotTakeOutGoesWithTheNextRound) 
   controllo("/prova/azzera");
   controllo("/prova/esito-confronto?confronto=token&esito=corrisponde");
   controllo("/prova/esito-confronto?confronto=commit&esito=corrisponde");
-  corri(*p, maintenance_round(p->engine()));
+  corri(*p, maintenance_round(test_engine(*p)));
   EXPECT_FALSE(mls::tree_has_device(carica(*partecipante(*p), group_id).group, bruno.dispositivi[0].id));
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->members.size(), 2U);
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->members.size(), 2U);
 }
 
 TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {
@@ -413,18 +414,18 @@ TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {
     ASSERT_TRUE(fatto) << fatto.error().text();
 
     // This device's own key renewal is not due in these weeks: it would leave the others behind.
-    auto tenuta = load_group_info_locked(p->engine(), group_id).value();
+    auto tenuta = load_group_info_locked(test_engine(*p), group_id).value();
     tenuta.prossimo_rinnovo_ms = std::numeric_limits<std::uint64_t>::max();
-    ASSERT_TRUE(save_group_info_locked(p->engine(), tenuta));
+    ASSERT_TRUE(save_group_info_locked(test_engine(*p), tenuta));
     ASSERT_TRUE(ricevi(*p, Kind::Commit, fatto->commit));
-    const auto eventi = drain_events(p->engine());
+    const auto eventi = drain_events(test_engine(*p));
     EXPECT_EQ(di_tipo<eventi::GroupSostituzione>(eventi),
               (std::vector{eventi::GroupSostituzione{group_id, etichetta_di_chi, etichetta_vecchia, c.confermata,
                                                      c.su_richiesta, c.seconda_volta}}));
     std::vector<eventi::GroupRemovalSenzaTitolo> tolte;
     if (c.tolta_senza_titolo) tolte.push_back({group_id, etichetta_di_chi, {etichetta_vecchia}});
     EXPECT_EQ(di_tipo<eventi::GroupRemovalSenzaTitolo>(eventi), tolte);
-    const auto record = load_group_info_locked(p->engine(), group_id);
+    const auto record = load_group_info_locked(test_engine(*p), group_id);
     EXPECT_EQ(std::ranges::count(record->chiavi_superate, to_hex(chiave)), 1);
     EXPECT_TRUE(std::ranges::any_of(record->ultimi_rientri,
                                     [&](const auto& u) { return u.device == membro.device && u.quando_ms == orologio->ms; }));
@@ -437,7 +438,7 @@ TEST_F(ContenutiRicevuti, ALeafPutBackIsToldWithWhetherItStands) {
     vista_vecchia.emplace(std::move(joined->handle));
     vecchio = std::move(nuovo);
   }
-  EXPECT_EQ(load_group_info_locked(p->engine(), group_id)->chiavi_superate.size(), std::size(passi));
+  EXPECT_EQ(load_group_info_locked(test_engine(*p), group_id)->chiavi_superate.size(), std::size(passi));
 }
 
 }  // namespace

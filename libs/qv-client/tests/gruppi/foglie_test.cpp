@@ -9,6 +9,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -35,7 +36,7 @@ struct Foglie : test::ProcessiSulloStessoMagazzino {
   }
 
   LeafVerdict verifica(mls::LeafMember leaf, bool may_ask = true) {
-    return corri(*p, verify_leaf_identity(p->engine(), std::move(leaf), may_ask));
+    return corri(*p, verify_leaf_identity(test_engine(*p), std::move(leaf), may_ask));
   }
 
   std::unique_ptr<Client> p;
@@ -55,7 +56,7 @@ TEST_F(Foglie, WhatALeafSaysOfItselfIsCheckedInOrder) {
     protocol::Contact dora;
     dora.address = {protocol::RealmId::public_realm(), Uuid::random()};
     dora.username = "dora";
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     ASSERT_TRUE(store::put_contact(*store, dora, 1));
   }
   struct Caso {
@@ -106,12 +107,12 @@ TEST_F(Foglie, ABatchChecksKnownLeavesFirstAndTellsWhatFailed) {
   sconosciuta.device = Uuid::random();
   sconosciuta.identity = protocol::IdentityPublic{crypto::ed25519_public_from_seed(seme), Key32{}};
   auto mallory = foglia(di(ada, "mallory"), ada.dispositivi[0].firma);
-  auto esito = corri(*p, verify_new_leaves(p->engine(), {foglia(sconosciuta, seme), mallory}, {}));
+  auto esito = corri(*p, verify_new_leaves(test_engine(*p), {foglia(sconosciuta, seme), mallory}, {}));
   EXPECT_EQ(esito.excluded_devices, (std::vector{mallory.member.device, sconosciuta.device}));
   EXPECT_EQ(esito.refusal_texts, (std::vector<std::string>{"una foglia con il nostro indirizzo si presenta come «mallory»"}));
   EXPECT_TRUE(esito.deferred_devices.empty());
   std::vector<eventi::KtFailure> avvisi;
-  for (const auto& e : drain_events(p->engine())) {
+  for (const auto& e : drain_events(test_engine(*p))) {
     if (const auto* k = std::get_if<eventi::KtFailure>(&e)) avvisi.push_back(*k);
   }
   ASSERT_EQ(avvisi.size(), 1U);

@@ -17,6 +17,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -55,7 +56,7 @@ struct InvioDiGruppo : OperazioniDiGruppo {
   // The line comes back: the session's first step after connecting runs the send worker.
   void torna_la_linea() {
     engine().linea.offline = false;
-    s.corri(send_worker(client->shared_engine()));
+    s.corri(send_worker(test_shared_engine(*client)));
   }
   std::uint64_t mandati(const std::string& group_id) {
     auto sent = engine().gruppi.messages_sent.lock();

@@ -19,6 +19,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -120,7 +121,7 @@ TEST(MieiDispositiviNeiGruppi, TheStarterBeginsAPassOnlyWhenThereIsWorkForIt) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.name);
     auto client = test::apri(test::config_di_prova());
-    auto& engine = client.engine();
+    auto& engine = test_engine(client);
     *engine.gruppi.own_devices_pause_ms.lock() = c.pausa;
     *engine.gruppi.include_older_devices.lock() = c.anche_i_vecchi;
     {
@@ -148,7 +149,7 @@ struct MieiDispositivi : OperazioniDiGruppo {
       if (new_device) state->new_own_devices.insert(*new_device);
       generation = ++state->generation;
     }
-    s.corri(gruppi::bring_own_devices_into_groups(client->shared_engine(), {generation, 500, new_device, false}));
+    s.corri(gruppi::bring_own_devices_into_groups(test_shared_engine(*client), {generation, 500, new_device, false}));
   }
   bool dentro(const std::string& group_id, const Uuid& device) {
     const auto g = *gruppi::load_group_info_locked(engine(), group_id);

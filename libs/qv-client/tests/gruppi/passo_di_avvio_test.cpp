@@ -12,6 +12,7 @@
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "righe_di_prova.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 TEST(PassoDiAvvio, HoldsOfAStoppedProcessAreReleasedAndNothingElseIsTouched) {
   test::TemporaryFolder cartella;
   auto client = test::apri(test::config_di_prova(cartella.path / "morvane.db"), {});
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   protocol::Transizione tenuta;
   tenuta.group_id = "ab";
   tenuta.da_epoca = 3;
@@ -55,7 +56,7 @@ TEST(PassoDiAvvio, RowsLeftBeingSentGoBackToTheQueue) {
   using store::test::state_of;
   test::TemporaryFolder cartella;
   auto client = test::apri(test::config_di_prova(cartella.path / "morvane.db"), {});
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   const auto con_copia = insert_message(*store, kAnna, {.state = "in_invio", .uid = "u-copia"});
   const auto senza_copia = insert_message(*store, kAnna, {.state = "in_invio", .uid = "u-niente"});
   const auto in_arrivo = insert_message(*store, kAnna, {.outgoing = false, .state = "in_invio", .uid = "u-in"});
@@ -121,7 +122,7 @@ Lasciato leave_work_behind(store::Store& store) {
 TEST(PassoDiAvvio, DeletionsAndUploadsOfAnEarlierRunAreSettled) {
   test::TemporaryFolder cartella;
   auto client = test::apri(test::config_di_prova(cartella.path / "morvane.db"), {});
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   const auto l = leave_work_behind(*store);
 
   ASSERT_TRUE(start_up_pass()->run(*store));
@@ -162,20 +163,20 @@ TEST(PassoDiAvvio, APassStoppedBeforeItsEndKeepsNothing) {
   Lasciato l;
   {
     auto client = test::apri(test::config_di_prova(db), {});
-    l = leave_work_behind(*client.engine().store.lock());
+    l = leave_work_behind(*test_engine(client).store.lock());
   }
   EXPECT_FALSE(open_client(test::config_di_prova(db), test::chiave_di_prova(),
                            test::con_passo(std::make_shared<PassoInterrotto>())));
   {
     auto client = test::apri(test::config_di_prova(db), test::con_passo(std::make_shared<PassoNullo>()));
-    auto store = client.engine().store.lock();
+    auto store = test_engine(client).store.lock();
     EXPECT_EQ(store::test::state_of(*store, 0, l.mai_partito), "in_invio");
     EXPECT_FALSE((*store::eliminazione_per_tutti_get(*store, l.partito))->uscita);
     EXPECT_TRUE(*store::eliminazione_per_tutti_get(*store, l.mai_partito));
     EXPECT_TRUE(*store::caricamento_get(*store, l.di_nessuno));
   }
   auto client = test::apri(test::config_di_prova(db), {});
-  auto store = client.engine().store.lock();
+  auto store = test_engine(client).store.lock();
   EXPECT_EQ(store::test::state_of(*store, 0, l.mai_partito), "non_inviato");
   EXPECT_TRUE((*store::eliminazione_per_tutti_get(*store, l.partito))->uscita);
   EXPECT_TRUE(*store::abandoned_upload_of(*store, l.di_nessuno));

@@ -17,6 +17,7 @@
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 
@@ -54,14 +55,14 @@ void GruppoDiBruno::controllo(const std::string& destinazione) {
 
 void GruppoDiBruno::chiunque_mi_aggiunge(Client& p) {
   const std::uint8_t chiunque = 2;
-  auto store = p.engine().store.lock();
+  auto store = test_engine(p).store.lock();
   ASSERT_TRUE(store::meta_put(*store, "chi_puo_aggiungermi_ai_gruppi", ByteView(&chiunque, 1)));
 }
 
 qv::mls::KeyPackage GruppoDiBruno::pacchetto(Client& p) {
   auto io = partecipante(p);
   auto kp = mls::new_key_package(io->participant());
-  EXPECT_TRUE(kp && save_mls_state_locked(p.engine(), *io, false));
+  EXPECT_TRUE(kp && save_mls_state_locked(test_engine(p), *io, false));
   return *kp;
 }
 
@@ -78,7 +79,7 @@ Bytes GruppoDiBruno::invito(Client& p, std::vector<qv::mls::KeyPackage> altri, b
 
 std::expected<void, ClientError> GruppoDiBruno::ricevi(Client& p, protocol::GroupMessageKind kind,
                                                         const Bytes& payload) {
-  return corri(p, take_group_envelope(p.engine(), protocol::Gruppo{group_id, kind, to_hex(payload), {}}));
+  return corri(p, take_group_envelope(test_engine(p), protocol::Gruppo{group_id, kind, to_hex(payload), {}}));
 }
 
 Bytes GruppoDiBruno::messaggio(std::string testo, std::string uid) {
@@ -96,7 +97,7 @@ Bytes GruppoDiBruno::scrive(bool attiva, std::uint64_t quando_ms) {
 }
 
 std::vector<std::string> GruppoDiBruno::testi_salvati(Client& p) {
-  auto store = p.engine().store.lock();
+  auto store = test_engine(p).store.lock();
   auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
   EXPECT_TRUE(rows);
   std::vector<std::string> out;
@@ -115,8 +116,8 @@ std::unique_ptr<Client> GruppoDiBruno::dentro() {
   const auto welcome = invito(*p);
   EXPECT_TRUE(ricevi(*p, protocol::GroupMessageKind::Welcome, welcome));
   // Bruno is no contact: the user accepts the group, as the interface would.
-  EXPECT_TRUE(corri(*p, accept_pending_group(p->engine(), group_id)));
-  (void)drain_events(p->engine());
+  EXPECT_TRUE(corri(*p, accept_pending_group(test_engine(*p), group_id)));
+  (void)drain_events(test_engine(*p));
   return p;
 }
 

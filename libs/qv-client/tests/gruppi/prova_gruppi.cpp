@@ -4,6 +4,7 @@
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 
@@ -16,11 +17,11 @@ std::unique_ptr<Client> ProcessiSulloStessoMagazzino::processo() {
   services.orologio = orologio;
   auto p = std::make_unique<Client>(client::test::apri(client::test::config_di_prova(cartella.path / "morvane.db"),
                                                        std::move(services)));
-  p->engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+  test_engine(*p).net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
   if (!identita_salvata) {
     Key32 dh{};
     dh.fill(4);
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     EXPECT_TRUE(store::identity_save(*store, ada.indirizzo, "ada", ada.dispositivi[0].firma, SecretKey32(dh)));
     EXPECT_TRUE(store::device_id_put(*store, ada.dispositivi[0].id));
     identita_salvata = true;
@@ -35,7 +36,7 @@ std::unique_ptr<MlsParticipant> partecipante_salvato(Engine& engine) {
 }
 
 std::unique_ptr<MlsParticipant> ProcessiSulloStessoMagazzino::partecipante(Client& p) {
-  return partecipante_salvato(p.engine());
+  return partecipante_salvato(test_engine(p));
 }
 
 std::string ProcessiSulloStessoMagazzino::gruppo_nuovo(Client& p, std::string nome) {
@@ -43,9 +44,9 @@ std::string ProcessiSulloStessoMagazzino::gruppo_nuovo(Client& p, std::string no
   auto group = mls::create_mls_group(participant->participant(), false);
   EXPECT_TRUE(group);
   EXPECT_TRUE(mls::save_group(participant->participant(), *group));
-  EXPECT_TRUE(save_mls_state_locked(p.engine(), *participant, false));
+  EXPECT_TRUE(save_mls_state_locked(test_engine(p), *participant, false));
   auto info = [&] {
-    auto store = p.engine().store.lock();
+    auto store = test_engine(p).store.lock();
     return group_info_for_mls_group(*store, *participant, *group, nome, orologio->ms);
   }();
   EXPECT_TRUE(info) << (info ? "" : error_text(info.error()));

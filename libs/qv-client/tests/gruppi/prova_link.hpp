@@ -12,6 +12,7 @@
 #include "qv/client/engine.hpp"
 #include "gruppi/mls/partecipante.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 
@@ -27,7 +28,7 @@ std::vector<E> eventi_di(Engine& engine) {
 struct ConLink : ProcessiSulloStessoMagazzino {
   ConLink();
 
-  Engine& engine() { return p->engine(); }
+  Engine& engine() { return test_engine(*p); }
   std::uint64_t adesso() const { return orologio->ms; }
   protocol::GroupInfo scheda(const std::string& group_id);
   template <class F>

@@ -24,6 +24,7 @@
 #include "gruppi/mls/partecipante.hpp"
 #include "qv/protocol/gruppi/transizione.hpp"
 #include "servizio_vero.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -60,7 +61,7 @@ struct OperazioniDiGruppo : testing::Test {
   explicit OperazioniDiGruppo(std::optional<std::filesystem::path> database);
   ~OperazioniDiGruppo() override;
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
   unsigned chiedi(const std::string& destinazione, const std::string& corpo = "");
   // Work the client does in the background reaches the service only while the test's side of
   // the connections runs: it runs until `fatto` holds, for ten seconds at most.

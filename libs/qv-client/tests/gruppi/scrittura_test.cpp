@@ -6,6 +6,7 @@
 #include "qv/client/engine.hpp"
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -20,8 +21,8 @@ struct Scrittura : test::ProcessiSulloStessoMagazzino {
   }
 
   Evento avviso(const protocol::MemberRef& chi, std::uint64_t quando_ms, bool attiva) {
-    auto store = p->engine().store.lock();
-    auto e = typing_notice_received(p->engine(), *store, g, chi, chi.label, quando_ms, attiva);
+    auto store = test_engine(*p).store.lock();
+    auto e = typing_notice_received(test_engine(*p), *store, g, chi, chi.label, quando_ms, attiva);
     EXPECT_TRUE(e) << (e ? "" : error_text(e.error()));
     return e ? *e : Evento{};
   }
@@ -55,17 +56,17 @@ TEST_F(Scrittura, WhoseNoticesCountAndHowOld) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    p->engine().gruppi.typing.lock()->clear();
+    test_engine(*p).gruppi.typing.lock()->clear();
     EXPECT_EQ(avviso(c.chi, c.quando_ms, c.attiva), c.atteso);
-    EXPECT_EQ(p->engine().gruppi.typing.lock()->contains({g, "carla"}), c.atteso && c.atteso->active);
+    EXPECT_EQ(test_engine(*p).gruppi.typing.lock()->contains({g, "carla"}), c.atteso && c.atteso->active);
   }
 }
 
 TEST_F(Scrittura, AGroupStillToAcceptHearsNoTyping) {
-  auto record = load_group_info_locked(p->engine(), g);
+  auto record = load_group_info_locked(test_engine(*p), g);
   ASSERT_TRUE(record);
   record->richiesta_da = "realm:PUBLIC/aci:x";
-  ASSERT_TRUE(save_group_info_locked(p->engine(), *record));
+  ASSERT_TRUE(save_group_info_locked(test_engine(*p), *record));
   EXPECT_EQ(avviso(altro, orologio->ms.load(), true), std::nullopt);
 }
 
@@ -75,10 +76,10 @@ TEST_F(Scrittura, AMessageEndsTypingAloudOnlyWithinTheWindow) {
     ASSERT_TRUE(avviso(altro, orologio->ms.load(), true));
     orologio->ms += dopo;
     const Evento atteso = dopo <= kTypingEndWindowMs ? Evento(eventi::GroupTyping{g, "carla", false}) : std::nullopt;
-    EXPECT_EQ(typing_ended_by_message(p->engine(), g, "carla"), atteso);
-    EXPECT_TRUE(p->engine().gruppi.typing.lock()->empty());
+    EXPECT_EQ(typing_ended_by_message(test_engine(*p), g, "carla"), atteso);
+    EXPECT_TRUE(test_engine(*p).gruppi.typing.lock()->empty());
   }
-  EXPECT_EQ(typing_ended_by_message(p->engine(), g, "nessuno"), std::nullopt);
+  EXPECT_EQ(typing_ended_by_message(test_engine(*p), g, "nessuno"), std::nullopt);
 }
 
 }  // namespace

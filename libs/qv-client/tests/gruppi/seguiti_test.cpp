@@ -13,6 +13,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -102,7 +103,7 @@ using Scheda = test::ProcessiSulloStessoMagazzino;
 TEST_F(Scheda, ARemovalIsRecordedOnceAndClosesTheLink) {
   auto p = processo();
   const auto g = gruppo_nuovo(*p, "g");
-  auto& engine = p->engine();
+  auto& engine = test_engine(*p);
   const std::uint64_t now = orologio->ms;
   auto store = engine.store.lock();
   auto info = load_group_info(*store, g, now);
@@ -146,7 +147,7 @@ TEST_F(Scheda, ARemovalIsRecordedOnceAndClosesTheLink) {
 TEST_F(Scheda, TheUsersViewOfAGroup) {
   auto p = processo();
   const auto g = gruppo_nuovo(*p, "g");
-  auto& engine = p->engine();
+  auto& engine = test_engine(*p);
   ASSERT_TRUE(apply_group_state(engine, g, {.letto_fino_ms = 50, .manual_unread = true}, 1));
   ASSERT_TRUE(apply_group_state(engine, g, {.letto_fino_ms = 40, .muted_until_ms = std::optional<std::uint64_t>(9)}, 1));
   auto group = load_group_info_locked(engine, g);
@@ -209,7 +210,7 @@ TEST_F(Scheda, OnlyANewcomerBlocksAMessageAndNoOneRemovesTheirOwnLeaf) {
   auto altro = io;
   altro.device = Uuid::random();
   EXPECT_FALSE(find_member_ref({io}, altro));
-  auto togliere = revoked_leaves_to_remove(p->engine(), g, io, {io, altro});
+  auto togliere = revoked_leaves_to_remove(test_engine(*p), g, io, {io, altro});
   ASSERT_TRUE(togliere);
   EXPECT_TRUE(togliere->empty());
 }
@@ -217,10 +218,10 @@ TEST_F(Scheda, OnlyANewcomerBlocksAMessageAndNoOneRemovesTheirOwnLeaf) {
 TEST_F(Scheda, RequireGroupRefusesWhatIsNotHere) {
   auto p = processo();
   auto partecipante = this->partecipante(*p);
-  auto odd = require_group(p->engine(), *partecipante, "abc");
+  auto odd = require_group(test_engine(*p), *partecipante, "abc");
   ASSERT_FALSE(odd);
   EXPECT_EQ(error_text(odd.error()), "errore di gruppo: gruppo non valido");
-  auto ignoto = require_group(p->engine(), *partecipante, "00ff");
+  auto ignoto = require_group(test_engine(*p), *partecipante, "00ff");
   ASSERT_FALSE(ignoto);
   EXPECT_EQ(error_text(ignoto.error()), "errore di gruppo: gruppo sconosciuto");
 }

@@ -9,6 +9,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/registro.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 namespace {
@@ -20,7 +21,7 @@ std::string testo(const std::expected<EsitoDelSalvataggio, ClientError>& e) {
 }
 
 void esegui(Client& p, std::string_view sql) {
-  auto store = p.engine().store.lock();
+  auto store = test_engine(p).store.lock();
   ASSERT_TRUE(store->connection().exec(sql));
 }
 
@@ -50,8 +51,8 @@ TEST_F(StatoMls, ChangesInOtherGroupsAreMerged) {
 
   std::vector<esecuzione::RigaDiRegistro> righe;
   esecuzione::imposta_scarico([&](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
-  auto primo = save_mls_state_locked(uno->engine(), *a, false);
-  auto secondo = save_mls_state_locked(due->engine(), *b, false);
+  auto primo = save_mls_state_locked(test_engine(*uno), *a, false);
+  auto secondo = save_mls_state_locked(test_engine(*due), *b, false);
   esecuzione::imposta_scarico({});
   ASSERT_TRUE(primo && primo->scritto()) << testo(primo);
   ASSERT_TRUE(secondo && secondo->scritto()) << testo(secondo);
@@ -74,13 +75,13 @@ TEST_F(StatoMls, AChangeInTheSameGroupIsAConflictAndNothingIsWritten) {
   auto gb = carica(*b, g);
   ASSERT_TRUE(mls::commit_self_update(ga, a->participant()));
   ASSERT_TRUE(mls::commit_self_update(gb, b->participant()));
-  ASSERT_TRUE(save_mls_state_locked(uno->engine(), *a, false));
-  const auto prima = store::mls_state_text_get(*uno->engine().store.lock());
+  ASSERT_TRUE(save_mls_state_locked(test_engine(*uno), *a, false));
+  const auto prima = store::mls_state_text_get(*test_engine(*uno).store.lock());
 
-  auto secondo = save_mls_state_locked(due->engine(), *b, false);
+  auto secondo = save_mls_state_locked(test_engine(*due), *b, false);
   ASSERT_TRUE(secondo) << testo(secondo);
   EXPECT_EQ(secondo->conflitti, std::vector<std::string>{g});
-  EXPECT_EQ(store::mls_state_text_get(*uno->engine().store.lock()), prima);
+  EXPECT_EQ(store::mls_state_text_get(*test_engine(*uno).store.lock()), prima);
 }
 
 TEST_F(StatoMls, ARowThatVanishedOrKeepsChangingIsNamed) {
@@ -103,10 +104,10 @@ TEST_F(StatoMls, ARowThatVanishedOrKeepsChangingIsNamed) {
     {
       auto altro = processo();
       auto b = partecipante(*altro);
-      ASSERT_TRUE(save_mls_state_locked(altro->engine(), *b, false));
+      ASSERT_TRUE(save_mls_state_locked(test_engine(*altro), *b, false));
     }
     esegui(*p, c.sql);
-    auto salvato = save_mls_state_locked(p->engine(), *a, false);
+    auto salvato = save_mls_state_locked(test_engine(*p), *a, false);
     ASSERT_FALSE(salvato) << c.sql;
     EXPECT_EQ(error_text(salvato.error()), c.testo);
     esegui(*p, "DROP TRIGGER IF EXISTS sempre_dopo");
@@ -118,15 +119,15 @@ TEST_F(StatoMls, ARowThatDoesNotParseFailsTheOpenAndStays) {
   auto p = processo();
   ASSERT_TRUE(partecipante(*p));
   {
-    auto store = p->engine().store.lock();
+    auto store = test_engine(*p).store.lock();
     auto row = store::mls_state_get(*store);
     ASSERT_TRUE(row && *row);
     ASSERT_TRUE(store::mls_state_put(*store, as_bytes(std::string_view("{\"identity\":1}")), (*row)->sealed));
   }
-  auto opened = participant_state_open(p->engine());
+  auto opened = participant_state_open(test_engine(*p));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().codice(), Codice::gruppo);
-  EXPECT_EQ(*store::mls_state_text_get(*p->engine().store.lock()), std::optional<std::string>("{\"identity\":1}"));
+  EXPECT_EQ(*store::mls_state_text_get(*test_engine(*p).store.lock()), std::optional<std::string>("{\"identity\":1}"));
 }
 
 }  // namespace

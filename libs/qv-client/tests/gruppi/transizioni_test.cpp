@@ -19,6 +19,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/store/gruppi/transizioni.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::gruppi::test {
 namespace {
@@ -48,7 +49,7 @@ struct Transizioni : ProcessiSulloStessoMagazzino {
     EXPECT_TRUE(commit && prima);
     EXPECT_TRUE(mls::save_group(aperto->participant(), handle));
     Rinnovo r{std::move(aperto), std::move(handle), std::nullopt, std::nullopt};
-    auto t = record_transition(p.engine(), *r.partecipante, r.gruppo,
+    auto t = record_transition(test_engine(p), *r.partecipante, r.gruppo,
                                {g, da.value_or(epoca), *prima, *commit, std::nullopt, {}, {}, protocol::dopo_locale::Rinnovo{}});
     if (t) {
       r.transizione = std::move(*t);
@@ -59,7 +60,7 @@ struct Transizioni : ProcessiSulloStessoMagazzino {
   }
 
   std::optional<std::string> memorizzata(Client& p, const std::string& g, std::uint64_t epoca) {
-    auto text = store::transizione_get(*p.engine().store.lock(), g, epoca);
+    auto text = store::transizione_get(*test_engine(p).store.lock(), g, epoca);
     EXPECT_TRUE(text);
     return *text;
   }
@@ -84,7 +85,7 @@ TEST_F(Transizioni, ARecordIsStoredUnderItsEpochAndHeldByItsMaker) {
   const auto& t = *r.transizione;
   EXPECT_EQ(store::transizione_key(g, 7), "transizione:" + g + ":00000000000000000007");
   EXPECT_EQ(t.nata_ms, 5'000'000u);
-  EXPECT_EQ(t.presa, (protocol::Presa{holder_identity(p->engine()), 5'060'000}));
+  EXPECT_EQ(t.presa, (protocol::Presa{holder_identity(test_engine(*p)), 5'060'000}));
   EXPECT_FALSE(t.rivendicata);
   ASSERT_TRUE(t.idempotenza);
   EXPECT_EQ(t.idempotenza->size(), 32u);
@@ -112,31 +113,31 @@ TEST_F(Transizioni, AnotherEnginesHoldStandsUntilItsLastMillisecond) {
   auto r = rinnova(*uno, g);
   ASSERT_TRUE(r.transizione);
   const auto& t = *r.transizione;
-  EXPECT_NE(holder_identity(uno->engine()), holder_identity(due->engine()));
+  EXPECT_NE(holder_identity(test_engine(*uno)), holder_identity(test_engine(*due)));
 
   orologio->ms = 1'059'999;
-  auto preso = take_transizione(due->engine(), g, t.da_epoca, std::nullopt);
+  auto preso = take_transizione(test_engine(*due), g, t.da_epoca, std::nullopt);
   ASSERT_TRUE(preso);
   EXPECT_FALSE(*preso);
   orologio->ms = 1'060'000;
-  auto altro_dopo = take_transizione(due->engine(), g, t.da_epoca, std::string(64, '0'));
+  auto altro_dopo = take_transizione(test_engine(*due), g, t.da_epoca, std::string(64, '0'));
   ASSERT_TRUE(altro_dopo);
   EXPECT_FALSE(*altro_dopo);
-  preso = take_transizione(due->engine(), g, t.da_epoca, std::nullopt);
+  preso = take_transizione(test_engine(*due), g, t.da_epoca, std::nullopt);
   ASSERT_TRUE(preso && *preso);
-  EXPECT_EQ((*preso)->presa, (protocol::Presa{holder_identity(due->engine()), 1'120'000}));
+  EXPECT_EQ((*preso)->presa, (protocol::Presa{holder_identity(test_engine(*due)), 1'120'000}));
 
-  release_transizione(due->engine(), t);
+  release_transizione(test_engine(*due), t);
   auto liberata = parse_transizione(*memorizzata(*uno, g, t.da_epoca));
   ASSERT_TRUE(liberata);
   EXPECT_FALSE(liberata->presa);
 
-  ASSERT_TRUE(remove_transizione(uno->engine(), t));
+  ASSERT_TRUE(remove_transizione(test_engine(*uno), t));
   EXPECT_FALSE(memorizzata(*uno, g, t.da_epoca));
-  auto aggiornata = update_transizione(uno->engine(), t);
+  auto aggiornata = update_transizione(test_engine(*uno), t);
   ASSERT_TRUE(aggiornata);
   EXPECT_FALSE(*aggiornata);
-  EXPECT_TRUE(remove_transizione(uno->engine(), t));
+  EXPECT_TRUE(remove_transizione(test_engine(*uno), t));
   EXPECT_FALSE(memorizzata(*uno, g, t.da_epoca));
 }
 
@@ -209,13 +210,13 @@ TEST_F(Transizioni, TheClaimTable) {
     if (c.da) {
       // Another commit took the group's epoch first.
       auto altra = rinnova(*p, g);
-      ASSERT_TRUE(corri(*p, claim_transition(p->engine(), *altra.partecipante, *altra.transizione)));
-      ASSERT_TRUE(remove_transizione(p->engine(), *altra.transizione));
+      ASSERT_TRUE(corri(*p, claim_transition(test_engine(*p), *altra.partecipante, *altra.transizione)));
+      ASSERT_TRUE(remove_transizione(test_engine(*p), *altra.transizione));
     }
     auto r = rinnova(*p, g, c.da ? std::optional<std::uint64_t>(0) : std::nullopt);
     ASSERT_TRUE(r.transizione);
     if (!c.controlli.empty()) controllo(c.controlli);
-    auto esito = corri(*p, claim_transition(p->engine(), *r.partecipante, *r.transizione));
+    auto esito = corri(*p, claim_transition(test_engine(*p), *r.partecipante, *r.transizione));
     controllo("/prova/azzera");
     if (c.atterrata) {
       ASSERT_TRUE(esito) << testo_di(esito);
@@ -248,7 +249,7 @@ TEST_F(Transizioni, AClaimWhoseAnswerWasLostIsResolved) {
     ASSERT_TRUE(r.transizione);
     {
       // The process stops after the claim left; the service took it.
-      auto reached = corri(*p, claim_epoch_change(p->engine(), *r.transizione));
+      auto reached = corri(*p, claim_epoch_change(test_engine(*p), *r.transizione));
       ASSERT_EQ(reached.tipo, Tipo::Accettata);
     }
     if (dimenticata) controllo("/prova/dimentica-idempotenza");
@@ -257,7 +258,7 @@ TEST_F(Transizioni, AClaimWhoseAnswerWasLostIsResolved) {
     orologio->ms += protocol::kDurataPresaMs;
 
     auto dopo = processo();
-    auto esito = corri(*dopo, advance_transitions(dopo->engine(), g));
+    auto esito = corri(*dopo, advance_transitions(test_engine(*dopo), g));
     ASSERT_TRUE(esito) << testo_di(esito);
     EXPECT_TRUE(esito->fatto());
     EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
@@ -272,7 +273,7 @@ TEST_F(Transizioni, LostAnswersAndARefusedRepetition) {
   auto r = rinnova(*p, g);
   ASSERT_TRUE(r.transizione);
   controllo("/prova/perdi-risposte", "?prefisso=/v1/groups/epoch&richieste=2");
-  auto esito = corri(*p, claim_transition(p->engine(), *r.partecipante, *r.transizione));
+  auto esito = corri(*p, claim_transition(test_engine(*p), *r.partecipante, *r.transizione));
   ASSERT_TRUE(esito) << testo_di(esito);
   EXPECT_TRUE(esito->merged);
   EXPECT_EQ(epoca_memorizzata(*p, g), 1u);
@@ -282,7 +283,7 @@ TEST_F(Transizioni, LostAnswersAndARefusedRepetition) {
   auto altra = rinnova(*p, g);
   ASSERT_TRUE(altra.transizione);
   controllo("/prova/imponi", "?prefisso=/v1/groups/epoch&stato=404&testo=no&volte=5");
-  auto ripetuta = corri(*p, claim_resolving_conflict(p->engine(), *altra.transizione));
+  auto ripetuta = corri(*p, claim_resolving_conflict(test_engine(*p), *altra.transizione));
   controllo("/prova/azzera");
   EXPECT_EQ(ripetuta.tipo, Tipo::Transitoria);
   EXPECT_EQ(error_text(*ripetuta.errore), "il server ha risposto 404: no");
@@ -298,19 +299,19 @@ TEST_F(Transizioni, AnUnclaimedRecordOfAStoppedProcessWaitsForItsHoldThenLandsOn
   r.partecipante.reset();
 
   auto due = processo();
-  auto fermo = corri(*due, advance_transitions(due->engine(), g));
+  auto fermo = corri(*due, advance_transitions(test_engine(*due), g));
   ASSERT_TRUE(fermo);
   ASSERT_FALSE(fermo->fatto());
   EXPECT_EQ(error_text(*fermo->fermo), "errore di gruppo: un commit di questo gruppo e' in sospeso in un altro processo");
   EXPECT_EQ(epoca_memorizzata(*due, g), 0u);
 
   orologio->ms += protocol::kDurataPresaMs;
-  auto fatto = corri(*due, advance_transitions(due->engine(), g));
+  auto fatto = corri(*due, advance_transitions(test_engine(*due), g));
   ASSERT_TRUE(fatto) << testo_di(fatto);
   EXPECT_TRUE(fatto->fatto());
   EXPECT_EQ(epoca_memorizzata(*due, g), 1u);
   EXPECT_FALSE(memorizzata(*due, g, 0));
-  auto ancora = corri(*due, advance_transitions(due->engine(), g));
+  auto ancora = corri(*due, advance_transitions(test_engine(*due), g));
   ASSERT_TRUE(ancora && ancora->fatto());
   EXPECT_EQ(epoca_memorizzata(*due, g), 1u);
 }
@@ -329,19 +330,19 @@ TEST_F(Transizioni, TwoProcessesCommitFromOneEpoch) {
   ASSERT_TRUE(mls::save_group(b_partecipante->participant(), b_gruppo));
 
   ASSERT_TRUE(a.transizione);
-  auto atterrata = corri(*uno, claim_transition(uno->engine(), *a.partecipante, *a.transizione));
+  auto atterrata = corri(*uno, claim_transition(test_engine(*uno), *a.partecipante, *a.transizione));
   ASSERT_TRUE(atterrata && atterrata->merged) << testo_di(atterrata);
-  ASSERT_TRUE(corri(*uno, advance_transitions(uno->engine(), g)));
+  ASSERT_TRUE(corri(*uno, advance_transitions(test_engine(*uno), g)));
   EXPECT_FALSE(memorizzata(*uno, g, 0));
 
-  auto salvato = save_mls_state_locked(due->engine(), *b_partecipante, false);
+  auto salvato = save_mls_state_locked(test_engine(*due), *b_partecipante, false);
   ASSERT_TRUE(salvato) << testo_di(salvato);
   EXPECT_EQ(salvato->conflitti, std::vector<std::string>{g});
 
   auto b = rinnova(*due, g);
   ASSERT_TRUE(b.transizione) << error_text(*b.rifiuto);
   EXPECT_EQ(b.transizione->da_epoca, 1u);
-  auto seconda = corri(*due, claim_transition(due->engine(), *b.partecipante, *b.transizione));
+  auto seconda = corri(*due, claim_transition(test_engine(*due), *b.partecipante, *b.transizione));
   ASSERT_TRUE(seconda && seconda->merged) << testo_di(seconda);
   EXPECT_EQ(epoca_memorizzata(*uno, g), 2u);
   EXPECT_EQ(epoca_memorizzata(*due, g), 2u);
@@ -356,7 +357,7 @@ TEST(TransizioniFiglio, ChangesItsGroupUntilKilled) {
   ClientServices services;
   services.orologio = std::make_shared<OrologioDiProva>();
   Client p = client::test::apri(client::test::config_di_prova(database), std::move(services));
-  p.engine().net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
+  test_engine(p).net = trasporto::prova::client_per(std::getenv(client::test::kService), client::test::child_ca());
   auto changed = esecuzione::block_on(
       p.runtime(), [](Engine& engine, std::string g) -> boost::asio::awaitable<std::expected<void, ClientError>> {
         auto held = co_await engine.gruppi.group_ops_lock.prendi();
@@ -370,7 +371,7 @@ TEST(TransizioniFiglio, ChangesItsGroupUntilKilled) {
         QV_CO_TRY_VOID(co_await commit_group_change(engine, std::move(g), std::move(renew),
                        UndeliveredKind::CambioDiEpoca, std::move(what)));
         co_return std::expected<void, ClientError>{};
-      }(p.engine(), group_id));
+      }(test_engine(p), group_id));
   std::_Exit(changed ? 0 : 1);
 }
 
@@ -400,12 +401,12 @@ TEST_F(Transizioni, AChangeKilledAtItsClaimLandsOnceLater) {
     EXPECT_EQ(epoca_memorizzata(*dopo, g), 0u);
     // The child's hold on the record runs out.
     orologio->ms += protocol::kDurataPresaMs;
-    auto esito = corri(*dopo, advance_transitions(dopo->engine(), g));
+    auto esito = corri(*dopo, advance_transitions(test_engine(*dopo), g));
     ASSERT_TRUE(esito) << testo_di(esito);
     EXPECT_TRUE(esito->fatto());
     EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
     EXPECT_FALSE(memorizzata(*dopo, g, 0));
-    auto ancora = corri(*dopo, advance_transitions(dopo->engine(), g));
+    auto ancora = corri(*dopo, advance_transitions(test_engine(*dopo), g));
     ASSERT_TRUE(ancora && ancora->fatto());
     EXPECT_EQ(epoca_memorizzata(*dopo, g), 1u);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "allegati/prova_media.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -38,7 +39,7 @@ TEST(Inoltro, RefusalsComeInTheirOrder) {
   Client client = apri(config_di_prova(cartella.path / "m.db"));
   for (const auto& c : casi) {
     auto esito = esecuzione::block_on(client.runtime(),
-                                      forward_message(client.shared_engine(), c.riga, {}, "bea"));
+                                      forward_message(test_shared_engine(client), c.riga, {}, "bea"));
     ASSERT_FALSE(esito) << c.testo;
     EXPECT_EQ(error_text(esito.error()), "errore di backup: " + c.testo);
   }

@@ -6,6 +6,8 @@
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
+#include "qv/store/base/keys.hpp"
+#include "qv/store/contatti/impostazioni_conversazione.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -77,6 +79,35 @@ TEST_F(PrimaSessione, AContactWithNoSessionYetGetsTheMessageOnEachDeviceWithItsF
   for (const auto& d : p.dispositivi) {
     EXPECT_TRUE(*store::session_get(*engine().store.lock(), p.indirizzo(), d.party.device));
   }
+}
+
+// A conversation cleared yesterday, whose contact has no session left: within the same send the
+// contact first hears that our earlier messages will not open, then gets the message, and the
+// notice is owed no more.
+TEST_F(PrimaSessione, AClearedConversationFirstTellsTheContactOurEarlierMessagesWillNotOpen) {
+  auto& p = senza_sessioni("bea", 1);
+  const std::uint64_t azzerata = orologio->unix_ms() - 86'400'000;
+  {
+    auto store = engine().store.lock();
+    auto s = store->connection().prepare("INSERT INTO conversazioni_azzerate (peer_idx, quando_ms) VALUES (?1, ?2)");
+    ASSERT_TRUE(s);
+    s->bind_all(store::peer_idx_of(*store, protocol::address_to_text(p.indirizzo())), static_cast<std::int64_t>(azzerata));
+    ASSERT_TRUE(s->run());
+  }
+  connetti();
+  auto esito = scrivi(p, "di nuovo");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = eventi_di<eventi::MessageQueued>().back().message_id;
+  const auto nella_casella = [&] { return servizio.stato().casella_di(p.indirizzo(), p.dispositivi[0].party.device).size(); };
+  ASSERT_TRUE(aspetta([&] { return stato_della_riga(riga) == "consegnato" && nella_casella() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(accetta_le_prime(p));
+  raccogli_consegne(p);
+  ASSERT_EQ(p.aperti.size(), 2U);
+  const auto* avviso = std::get_if<protocol::MessageBody::NonSiApre>(&p.aperti[0].body.value);
+  ASSERT_TRUE(avviso);
+  EXPECT_EQ(avviso->quando_ms, azzerata);
+  EXPECT_EQ(p.aperti[1].id, (*store::get_message(*engine().store.lock(), riga))->message.uid);
+  EXPECT_FALSE(*store::conversazione_azzerata_at(*engine().store.lock(), p.indirizzo()));
 }
 
 }  // namespace

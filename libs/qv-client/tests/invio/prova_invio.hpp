@@ -39,6 +39,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -74,8 +75,8 @@ struct InvioColServizio : ::testing::Test {
   void apri_client();
   void chiudi_client();
 
-  Engine& engine() { return client->engine(); }
-  const std::shared_ptr<Engine>& condiviso() { return client->shared_engine(); }
+  Engine& engine() { return test_engine(*client); }
+  const std::shared_ptr<Engine>& condiviso() { return test_shared_engine(*client); }
   template <class T>
   T corri(boost::asio::awaitable<T> lavoro);
 

@@ -13,6 +13,7 @@
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/outbox.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -64,10 +65,10 @@ struct RubricaAiNuovi : ::testing::Test {
   }
 
   void collega(Client& client) {
-    auto codice = prepara_collegamento(client.engine(), adesso());
+    auto codice = prepara_collegamento(test_engine(client), adesso());
     ASSERT_TRUE(codice);
     ASSERT_TRUE(primo.collega(*codice));
-    auto fatto = run(client, ritira_collegamento(client.engine(), adesso()));
+    auto fatto = run(client, ritira_collegamento(test_engine(client), adesso()));
     ASSERT_TRUE(fatto && *fatto) << (fatto ? "" : error_text(fatto.error()));
   }
   protocol::Contact contatto(std::string nome, bool bloccato, bool richiesta, bool rifiutata, std::optional<bool> inviti) {
@@ -80,16 +81,16 @@ struct RubricaAiNuovi : ::testing::Test {
     c.richiesta = richiesta;
     c.rifiutata = rifiutata;
     c.inviti = inviti;
-    auto store = questo.engine().store.lock();
+    auto store = test_engine(questo).store.lock();
     EXPECT_TRUE(store::put_contact(*store, c, 1));
     return c;
   }
   // The frames our outbox holds for the new device, opened there in order.
   std::vector<B> ricevuti_dal_nuovo() {
-    stato_di(nuovo.engine().ricezione).elaborazione = raccoglitore;
+    stato_di(test_engine(nuovo).ricezione).elaborazione = raccoglitore;
     const auto questo_id = *this_device_id(questo);
     for (const auto& send : per_il_nuovo()) {
-      auto aperto = run(nuovo, receive_delivery(nuovo.engine(), primo.indirizzo(), questo_id, send.envelope, send.initial,
+      auto aperto = run(nuovo, receive_delivery(test_engine(nuovo), primo.indirizzo(), questo_id, send.envelope, send.initial,
                                                 adesso()));
       EXPECT_TRUE(aperto) << (aperto ? "" : error_text(aperto.error()));
     }
@@ -97,7 +98,7 @@ struct RubricaAiNuovi : ::testing::Test {
   }
   std::vector<protocol::ClientFrame::Send> per_il_nuovo() {
     std::vector<protocol::ClientFrame::Send> out;
-    const auto entries = *store::outbox_list(*questo.engine().store.lock());
+    const auto entries = *store::outbox_list(*test_engine(questo).store.lock());
     for (const auto& e : entries) {
       auto uscita = protocol::parse_uscita(e.payload);
       EXPECT_TRUE(uscita);
@@ -126,13 +127,13 @@ TEST_F(RubricaAiNuovi, ALinkedDeviceGetsOneStatePerContactAndPerSeveredCounterpa
   contatto("senza_inviti", false, false, false, false);
   const auto recisa = contatto("recisa", false, false, false, std::nullopt);
   {
-    auto store = questo.engine().store.lock();
+    auto store = test_engine(questo).store.lock();
     ASSERT_TRUE(store::recisione_applica_tx(*store, recisa.address, adesso(), adesso()));
   }
   collega(nuovo);
 
   // The session's start finds the new device without a session and sends it the book.
-  run(questo, own_devices_at_session_start(questo.engine()));
+  run(questo, own_devices_at_session_start(test_engine(questo)));
 
   std::vector<std::string> contatti;
   std::vector<std::string> recisi;
@@ -153,7 +154,7 @@ TEST_F(RubricaAiNuovi, ALinkedDeviceGetsOneStatePerContactAndPerSeveredCounterpa
 
   // Once it has a session the device is new no more: the next start sends it nothing.
   const auto prima = per_il_nuovo().size();
-  run(questo, own_devices_at_session_start(questo.engine()));
+  run(questo, own_devices_at_session_start(test_engine(questo)));
   EXPECT_EQ(per_il_nuovo().size(), prima);
 }
 

@@ -7,6 +7,7 @@
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -92,7 +93,7 @@ TEST(CorsaTraIMiei, LaSessioneTenutaSpingeIlFratelloFuoriDallaGuardia) {
   test::Dispositivo fratello;
   fratello.indirizzo = noi.io.indirizzo;
   Client suo = test::apri(test::config_di_prova());
-  Scrivente nostra(test::prepara(suo.engine(), fratello), std::nullopt, noi.io);
+  Scrivente nostra(test::prepara(test_engine(suo), fratello), std::nullopt, noi.io);
   // Ours must win the tie-break for it to be the one kept.
   std::optional<Scrivente> sua;
   do {

@@ -2,12 +2,13 @@
 
 #include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
 Ricevente::Ricevente() {
-  stato_di(client.engine().ricezione).elaborazione = elaborazione;
-  bundle = prepara(client.engine(), io);
+  stato_di(test_engine(client).ricezione).elaborazione = elaborazione;
+  bundle = prepara(test_engine(client), io);
 }
 
 std::expected<void, ClientError> Ricevente::ricevi(const Scrivente& da, const protocol::Envelope& busta,

@@ -7,6 +7,7 @@
 #include "ricezione/ingresso.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 
@@ -21,7 +22,7 @@ using prova::Scrivente;
 
 struct Ricevente {
   Ricevente();
-  Engine& engine() { return client.engine(); }
+  Engine& engine() { return test_engine(client); }
 
   [[nodiscard]] std::expected<void, ClientError> ricevi(const Scrivente& da, const protocol::Envelope& busta,
                                                        bool con_iniziale = true);

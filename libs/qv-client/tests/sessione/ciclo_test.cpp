@@ -12,6 +12,7 @@
 #include "prova_sessione.hpp"
 #include "qv/client/engine.hpp"
 #include "sessione/frame.hpp"
+#include "invio/uscite.hpp"
 #include "sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
@@ -37,6 +38,7 @@
 #include "qv/test/test_ca.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
 #include "contatti/stato_dell_area.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -69,22 +71,22 @@ struct ConIlServizio : ::testing::Test {
     config.service_base_url = servizio.indirizzo();
     client.emplace(test::apri(std::move(config), std::move(s)));
     const auto& d = account.dispositivi[1];
-    auto st = client->engine().store.lock();
+    auto st = test_engine(*client).store.lock();
     EXPECT_TRUE(store::identity_save(*st, account.indirizzo, account.nome_utente, SecretKey32(d.firma.view()),
                                      servizio::prova::seme_casuale()));
     EXPECT_TRUE(store::device_id_put(*st, d.id));
     EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
   }
   ~ConIlServizio() override {
-    if (client && client->engine().session_running) {
-      end_running_session(client->engine());
-      aspetta([&] { return !client->engine().session_running; });
+    if (client && test_engine(*client).session_running) {
+      end_running_session(test_engine(*client));
+      aspetta([&] { return !test_engine(*client).session_running; });
     }
     // A session's first-contact loop waits on this clock: woken after its session, it ends.
     if (client) orologio->avanza(std::chrono::minutes(71));
   }
 
-  Engine& engine() { return client->engine(); }
+  Engine& engine() { return test_engine(*client); }
 
   bool aspetta(const std::function<bool()>& fatto) { return osservati.aspetta(engine(), fatto); }
   void raccogli() { osservati.raccogli(engine()); }
@@ -458,15 +460,17 @@ TEST_F(ConIlServizio, AQueuedSendGoesOutAtConnectionAndIsSettledByTheService) {
   EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
 }
 
-TEST_F(ConIlServizio, ASendHandedToTheSessionOnlyNudgesAFlush) {
+TEST_F(ConIlServizio, ASendHandedToTheSessionWithItsEntryGoesOutAndIsSettledByItsId) {
   connetti();
   auto frame = test::invio("spinta");
   auto& send = std::get<ClientFrame::Send>(frame.value);
   send.to = account.indirizzo;
   send.to_device = account.dispositivi[0].id;
-  test::accoda_frame(*engine().store.lock(), frame);
-  hand_to_session(engine(), frame);
-  ASSERT_TRUE(aspetta([&] { return quanti<eventi::MessageAccepted>() == 1; }));
+  const auto id = test::accoda_frame(*engine().store.lock(), frame);
+  ASSERT_TRUE(hand_queued_frame(engine(), {id, {frame, std::nullopt, std::nullopt}}));
+  ASSERT_TRUE(aspetta([&] {
+    return quanti<eventi::MessageAccepted>() == 1 && !*store::outbox_contains(*engine().store.lock(), id);
+  }));
 }
 
 // A sealed send that a busy or restarting service turned away waits in the outbox; the running

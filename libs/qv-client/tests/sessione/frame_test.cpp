@@ -17,6 +17,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "contatti/stato_dell_area.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -76,9 +77,9 @@ struct ConClient : ::testing::Test {
     return s;
   }
   void gestisci(ServerFrame frame) {
-    esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi, std::move(frame)));
+    esecuzione::block_on(client.runtime(), handle_server_frame(test_engine(client), passi, std::move(frame)));
   }
-  std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
+  std::vector<ClientEvent> eventi() { return drain_events(test_engine(client)); }
 
   std::shared_ptr<test::OrologioDiProva> orologio;
   Client client;
@@ -87,27 +88,27 @@ struct ConClient : ::testing::Test {
 
 TEST_F(ConClient, TheCountIsKeptInTheStoreAndStartsAgainAfterAGiveUp) {
   const auto e = protocollo(PK::MessageTooOld);
-  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m1", e)) << i;
-  EXPECT_TRUE(give_up_on_delivery(client.engine(), "m1", e));
-  EXPECT_FALSE(give_up_on_delivery(client.engine(), "m1", e));
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(give_up_on_delivery(test_engine(client), "m1", e)) << i;
+  EXPECT_TRUE(give_up_on_delivery(test_engine(client), "m1", e));
+  EXPECT_FALSE(give_up_on_delivery(test_engine(client), "m1", e));
   // A day's wait: five failures within an hour are not enough.
   const auto elenco = errore<Codice::elenco_dispositivi>("x");
-  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m2", elenco)) << i;
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(give_up_on_delivery(test_engine(client), "m2", elenco)) << i;
   orologio->ms += kGiorno;
-  EXPECT_TRUE(give_up_on_delivery(client.engine(), "m2", elenco));
+  EXPECT_TRUE(give_up_on_delivery(test_engine(client), "m2", elenco));
 }
 
 TEST_F(ConClient, NothingIsGivenUpWhileAMoveToANewPhoneIsUnderWay) {
   {
-    auto s = client.engine().store.lock();
+    auto s = test_engine(client).store.lock();
     ASSERT_TRUE(store::meta_put(*s, "passaggio", as_bytes(std::string(R"({"stato":"in_consegna","dal_ms":1})"))));
   }
-  for (int i = 0; i < 6; ++i) EXPECT_FALSE(give_up_on_delivery(client.engine(), "m", protocollo(PK::MessageTooOld)));
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(give_up_on_delivery(test_engine(client), "m", protocollo(PK::MessageTooOld)));
 }
 
 TEST_F(ConClient, AFailedSealedDeliveryIsAcknowledgedOnlyUnderTheGiveUpRule) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().linea.sender.lock() = casella;
+  *test_engine(client).linea.sender.lock() = casella;
   passi.esito = {EsitoDellaConsegna::Tipo::Fallita, protocollo(PK::MessageTooOld)};
   for (int i = 0; i < 5; ++i) gestisci({ServerFrame::SealedDeliver{"sigillata-1", {}, 1, std::nullopt}});
   const auto frames = casella->chiudi();
@@ -141,7 +142,7 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
   for (const auto& c : casi) {
     const std::string id = c.gruppo ? "di-gruppo" : "uno-a-uno";
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *client.engine().linea.sender.lock() = casella;
+    *test_engine(client).linea.sender.lock() = casella;
     passi.esito = c.gruppo ? di_gruppo : uno_a_uno;
     gestisci({ServerFrame::SealedDeliver{id, {}, 1, std::nullopt}});
     const auto frames = casella->chiudi();
@@ -149,11 +150,11 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
     if (c.lasciata) {
       EXPECT_EQ(std::get<protocol::ClientFrame::Ack>(frames[0].value).message_id, id);
     }
-    EXPECT_EQ(stato_di(client.engine().sessione).consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
+    EXPECT_EQ(stato_di(test_engine(client).sessione).consegne_fallite.lock()->contains(id), !c.lasciata) << id << " " << c.tentativo;
     const auto evs = eventi();
     if (c.gruppo) {
       EXPECT_TRUE(evs.empty()) << c.tentativo;
-      EXPECT_EQ(client.engine().gruppi.unreadable_groups.lock()->contains(ref), c.lasciata) << c.tentativo;
+      EXPECT_EQ(test_engine(client).gruppi.unreadable_groups.lock()->contains(ref), c.lasciata) << c.tentativo;
     } else {
       ASSERT_EQ(evs.size(), 1U) << c.tentativo;
       EXPECT_EQ(std::get<eventi::Errore>(evs[0]).tentativo, c.tentativo);
@@ -163,7 +164,7 @@ TEST_F(ConClient, AFailedGroupEnvelopeIsSilentUntilItIsDroppedOnItsThirdFailure)
 
 TEST_F(ConClient, AForgedSealedDeliveryNamingAClearedCounterpartChangesNothing) {
   auto store_prima = [&] {
-    auto s = client.engine().store.lock();
+    auto s = test_engine(client).store.lock();
     return store::list_contacts(*s)->size();
   };
   const auto contatti = store_prima();
@@ -179,7 +180,7 @@ TEST_F(ConClient, AForgedSealedDeliveryNamingAClearedCounterpartChangesNothing) 
 
 TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().linea.sender.lock() = casella;
+  *test_engine(client).linea.sender.lock() = casella;
   passi.esito = {};
   gestisci({ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}});
   EXPECT_TRUE(casella->chiudi().empty());
@@ -190,21 +191,21 @@ TEST_F(ConClient, DeliveriesLeftAloneAreNeitherAcknowledgedNorReported) {
 // acknowledged, nor counted, nor told as unopened; the caller holds it.
 TEST_F(ConClient, ADeliveryTheStoreCouldNotWriteIsHeldForTheCaller) {
   auto casella = std::make_shared<CasellaDellaSessione>();
-  *client.engine().linea.sender.lock() = casella;
+  *test_engine(client).linea.sender.lock() = casella;
   const ClientError pieno = client_error_from_store(store::StoreError::database(13, "database or disk is full"));
   passi.esito = {EsitoDellaConsegna::Tipo::Fallita, pieno};
   for (int i = 0; i < 6; ++i) {
-    auto held = esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi,
+    auto held = esecuzione::block_on(client.runtime(), handle_server_frame(test_engine(client), passi,
                                                                           {ServerFrame::Deliver{"m", {}, {}, std::nullopt, {}, 1}}));
     ASSERT_TRUE(held);
     EXPECT_EQ(error_text(*held), error_text(pieno));
-    held = esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), passi,
+    held = esecuzione::block_on(client.runtime(), handle_server_frame(test_engine(client), passi,
                                                                      {ServerFrame::SealedDeliver{"s", {}, 1, std::nullopt}}));
     ASSERT_TRUE(held);
   }
   EXPECT_TRUE(casella->chiudi().empty());
   EXPECT_TRUE(eventi().empty());
-  EXPECT_TRUE(stato_di(client.engine().sessione).consegne_fallite.lock()->empty());
+  EXPECT_TRUE(stato_di(test_engine(client).sessione).consegne_fallite.lock()->empty());
 }
 
 TEST(ErroriDelMagazzino, OnlyAFailureToWriteIsWaitedOut) {
@@ -240,22 +241,22 @@ TEST_F(ConClient, DeliveriesTakenInRunThePrekeyUpkeep) {
 }
 
 TEST_F(ConClient, ARevokedRefusalTriesSealedSendingForEveryoneAgain) {
-  stato_di(client.engine().chiavi).refused_access_keys.lock()->insert("qualcuno");
+  stato_di(test_engine(client).chiavi).refused_access_keys.lock()->insert("qualcuno");
   gestisci({ServerFrame::Rifiutato{"c1", "casella_piena"}});
-  EXPECT_EQ(stato_di(client.engine().chiavi).refused_access_keys.lock()->size(), 1u);
+  EXPECT_EQ(stato_di(test_engine(client).chiavi).refused_access_keys.lock()->size(), 1u);
   gestisci({ServerFrame::Rifiutato{"c2", "dispositivo_revocato"}});
-  EXPECT_TRUE(stato_di(client.engine().chiavi).refused_access_keys.lock()->empty());
+  EXPECT_TRUE(stato_di(test_engine(client).chiavi).refused_access_keys.lock()->empty());
 }
 
 TEST_F(ConClient, OnlyDeliveriesAfterTheBacklogSampleTheClock) {
   const std::uint64_t ora = orologio->ms;
   gestisci({ServerFrame::Deliver{"in-coda", {}, {}, std::nullopt, {}, ora - 9'000}});
-  EXPECT_EQ(clock_offset(client.engine()), 0) << "a frame of the backlog waited at the service";
+  EXPECT_EQ(clock_offset(test_engine(client)), 0) << "a frame of the backlog waited at the service";
   gestisci({ServerFrame::BacklogDone{}});
   gestisci({ServerFrame::Deliver{"dopo", {}, {}, std::nullopt, {}, ora - 4'000}});
-  EXPECT_EQ(clock_offset(client.engine()), 4'000);
+  EXPECT_EQ(clock_offset(test_engine(client)), 4'000);
   gestisci({ServerFrame::SealedDeliver{"sigillata", {}, ora - 3'000, std::nullopt}});
-  EXPECT_EQ(clock_offset(client.engine()), 3'000);
+  EXPECT_EQ(clock_offset(test_engine(client)), 3'000);
 }
 
 TEST_F(ConClient, AnswersToSendsAndServiceNotices) {
@@ -275,7 +276,7 @@ TEST_F(ConClient, AnswersToSendsAndServiceNotices) {
   EXPECT_EQ(piena.detail, "casella_piena");
   EXPECT_FALSE(piena.codice);
   EXPECT_EQ(std::get<eventi::Errore>(evs[3]).errore.codice, "account_sospeso");
-  EXPECT_TRUE(client.engine().sospensione.lock()->sospeso);
+  EXPECT_TRUE(test_engine(client).sospensione.lock()->sospeso);
   EXPECT_EQ(std::get<eventi::Errore>(evs[4]).errore.testo, "il server ha rifiutato una richiesta: altro");
   EXPECT_EQ(std::get<eventi::RientroInAttesa>(evs[5]).fino_ms, 99U);
 }
@@ -283,13 +284,13 @@ TEST_F(ConClient, AnswersToSendsAndServiceNotices) {
 // The invite frames handled with the engine's own steps.
 struct ConIPassiDegliInviti : ConClient {
   void gestisci_col_motore(ServerFrame frame) {
-    esecuzione::block_on(client.runtime(), handle_server_frame(client.engine(), *motore, std::move(frame)));
+    esecuzione::block_on(client.runtime(), handle_server_frame(test_engine(client), *motore, std::move(frame)));
   }
-  std::uint64_t ora() { return client.engine().orologio->unix_ms(); }
+  std::uint64_t ora() { return test_engine(client).orologio->unix_ms(); }
   // The point the session sends back for the service's request to evaluate one.
   std::optional<std::string> valuta(std::string id, std::string punto) {
     auto casella = std::make_shared<CasellaDellaSessione>();
-    *client.engine().linea.sender.lock() = casella;
+    *test_engine(client).linea.sender.lock() = casella;
     gestisci_col_motore({ServerFrame::ValutaCodice{"r", std::move(id), std::move(punto)}});
     const auto frames = casella->chiudi();
     EXPECT_EQ(frames.size(), 1U);
@@ -300,8 +301,8 @@ struct ConIPassiDegliInviti : ConClient {
 };
 
 TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
-  ASSERT_TRUE(save_codice_mostrato(*client.engine().store.lock(), {"d", "k", 0, ora() + 1'000'000, false, {}}));
-  auto& offerte = stato_di(client.engine().contatti).offerte_dettate;
+  ASSERT_TRUE(save_codice_mostrato(*test_engine(client).store.lock(), {"d", "k", 0, ora() + 1'000'000, false, {}}));
+  auto& offerte = stato_di(test_engine(client).contatti).offerte_dettate;
   ASSERT_TRUE(new_dictation(offerte, "d", "invito", ora()));
   gestisci_col_motore({ServerFrame::InvitoUsato{"d", 1}});
   gestisci_col_motore({ServerFrame::InvitoUsato{"d", 2}});
@@ -309,12 +310,12 @@ TEST_F(ConIPassiDegliInviti, AUsedInviteMarksTheShownCodeAndEndsItsDictation) {
   ASSERT_EQ(evs.size(), 2U);
   EXPECT_EQ(std::get<eventi::InvitoUsato>(evs[0]), (eventi::InvitoUsato{"d", 1, true}));
   EXPECT_EQ(std::get<eventi::InvitoUsato>(evs[1]), (eventi::InvitoUsato{"d", 2, false}));
-  EXPECT_TRUE((*load_codice_mostrato(*client.engine().store.lock()))->usato);
+  EXPECT_TRUE((*load_codice_mostrato(*test_engine(client).store.lock()))->usato);
   EXPECT_EQ(offerte.current_dictation(ora(), 0), std::nullopt);
 }
 
 TEST_F(ConIPassiDegliInviti, TheDictatedPointIsEvaluatedByThePendingOfferAlone) {
-  auto& offerte = stato_di(client.engine().contatti).offerte_dettate;
+  auto& offerte = stato_di(test_engine(client).contatti).offerte_dettate;
   const auto dettato = new_dictation(offerte, "d", "invito", ora());
   ASSERT_TRUE(dettato);
   const auto punto = to_hex(dictated_point(dettato->cifre));

@@ -9,6 +9,7 @@
 #include "ricezione/testa.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -38,10 +39,10 @@ class MieiRegistrati final : public OwnDevicesSender {
 TEST(PassaDalServer, ASiblingThatAsksIsToldByATypingSignalToItAlone) {
   auto client = test::apri(test::config_di_prova());
   auto miei = std::make_shared<MieiRegistrati>();
-  client.engine().own_devices = miei;
+  test_engine(client).own_devices = miei;
   const Uuid fratello = Uuid::random();
   auto told = esecuzione::block_on(client.runtime(),
-                                   tell_own_device_relay_setting(client.engine(), fratello));
+                                   tell_own_device_relay_setting(test_engine(client), fratello));
   ASSERT_TRUE(told) << error_text(told.error());
   ASSERT_EQ(miei->mandati.size(), 1u);
   EXPECT_EQ(miei->mandati[0].first, protocol::MessageBody{protocol::MessageBody::Typing{false}});
@@ -56,12 +57,12 @@ TEST(PrimoContatto, ARoundFailsQuietlyAndANewerSessionEndsTheTask) {
   // A door still owed: with no identity to sign for it, every round fails to withdraw it.
   protocol::primo_contatto::StatoPrimoContatto dovuta;
   dovuta.porte_da_ritirare = {"d"};
-  ASSERT_TRUE(save_primo_contatto(*client.engine().store.lock(), dovuta));
+  ASSERT_TRUE(save_primo_contatto(*test_engine(client).store.lock(), dovuta));
   std::atomic<int> giri{0};
   esecuzione::imposta_scarico([&](const esecuzione::RigaDiRegistro& r) {
     if (r.messaggio == "primo contatto: porte da ritirare ancora dovute") ++giri;
   });
-  auto fine = boost::asio::co_spawn(client.runtime().executor(), primo_contatto_task(client.shared_engine(), 0),
+  auto fine = boost::asio::co_spawn(client.runtime().executor(), primo_contatto_task(test_shared_engine(client), 0),
                                     boost::asio::use_future);
   for (int giro = 1; giro <= 2; ++giro) {
     for (int i = 0; i < 200 && giri < giro; ++i) {
@@ -70,7 +71,7 @@ TEST(PrimoContatto, ARoundFailsQuietlyAndANewerSessionEndsTheTask) {
     }
     EXPECT_EQ(giri, giro);
   }
-  client.engine().session_generation = 1;
+  test_engine(client).session_generation = 1;
   for (int i = 0; i < 200 && fine.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready; ++i) {
     orologio->avanza(std::chrono::minutes(1));
   }

@@ -20,7 +20,7 @@ struct UsciteColServizio : InvioColServizio {
     return accoda(*engine().store.lock(),
                   protocol::Uscita{protocol::Uscita::Sigillata{richiesta, std::move(uid), std::nullopt, true, std::nullopt}});
   }
-  void flush() { (void)corri(flush_outbox(engine(), presa, false, 0)); }
+  void flush() { (void)corri(flush_outbox(engine(), presa)); }
   std::vector<std::int64_t> ids() {
     const auto entries = *store::outbox_list(*engine().store.lock());
     std::vector<std::int64_t> out;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "sessione/stato_dell_area.hpp"
 #include "prova_sessione.hpp"
@@ -12,6 +14,7 @@
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client {
 namespace {
@@ -22,21 +25,24 @@ using protocol::Uscita;
 struct Uscite : ::testing::Test {
   Uscite() : client(test::apri(test::config_di_prova())) {}
 
-  EsitoDelFlush flush(bool resume, std::int64_t mark) {
-    return esecuzione::block_on(client.runtime(), flush_outbox(client.engine(), presa, resume, mark));
+  EsitoDelFlush flush() { return esecuzione::block_on(client.runtime(), flush_outbox(test_engine(client), presa)); }
+  // What the session does with an entry handed to it with its id, after a first run up to `mark`.
+  bool nudge(std::int64_t id, const std::string& client_id, std::int64_t mark) {
+    VoceInUscita voce{id, {test::invio(client_id), std::nullopt, std::nullopt}};
+    return esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark));
   }
   std::int64_t accoda(const std::string& client_id) {
-    return test::accoda_frame(*client.engine().store.lock(), test::invio(client_id));
+    return test::accoda_frame(*test_engine(client).store.lock(), test::invio(client_id));
   }
   std::vector<std::int64_t> ids() {
     std::vector<std::int64_t> out;
-    const auto entries = *store::outbox_list(*client.engine().store.lock());
+    const auto entries = *store::outbox_list(*test_engine(client).store.lock());
     for (const auto& e : entries) out.push_back(e.id);
     return out;
   }
-  std::vector<ClientEvent> eventi() { return drain_events(client.engine()); }
+  std::vector<ClientEvent> eventi() { return drain_events(test_engine(client)); }
 
-  ConsegneDirette& diretto() { return deliveries_of(*client.engine().diretto.lock()); }
+  ConsegneDirette& diretto() { return deliveries_of(*test_engine(client).diretto.lock()); }
 
   Client client;
   test::PresaFinta presa;
@@ -47,7 +53,7 @@ TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
   const auto due = accoda("due");
   accoda("tre");
   diretto().tavola.in_volo = {{due, InVoloDiretto{}}};
-  const auto esito = flush(false, 0);
+  const auto esito = flush();
   EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"uno", "tre"}));
   EXPECT_EQ(esito.sent, 2U);
   EXPECT_EQ(esito.mark, 3);
@@ -56,31 +62,76 @@ TEST_F(Uscite, AFullRunSendsInOrderAndPassesWhatADirectChannelCarries) {
   EXPECT_EQ(ids().size(), 3U);
 }
 
-TEST_F(Uscite, AResumeRunTakesWhatLiesAboveTheMarkAndWhatWasHandedBack) {
-  for (int i = 1; i <= 8; ++i) accoda("voce-" + std::to_string(i));
-  diretto().restituite = {5};
-  const auto esito = flush(true, 7);
-  EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"voce-5", "voce-8"}));
-  EXPECT_EQ(esito.mark, 8);
-  EXPECT_TRUE(diretto().restituite.empty());
+// An entry handed to the session with its id goes out under that id, unless the session's first
+// run (up to the fifth entry here) had it, a direct channel holds it or it left the outbox
+// meanwhile.
+TEST_F(Uscite, AnEntryHandedOnWithItsIdIsSentOnceAndRecordedInFlightUnderIt) {
+  struct Caso {
+    const char* nome;
+    std::size_t posto;  // of eight entries
+    std::function<void(Uscite&, std::int64_t)> prima;
+    bool inviata;
+  };
+  const auto niente = [](Uscite&, std::int64_t) {};
+  const Caso casi[] = {
+      {"above the first run's mark", 7, niente, true},
+      {"the first run's last", 5, niente, false},
+      {"below the mark", 2, niente, false},
+      {"below the mark, handed back by a direct channel", 2,
+       [](Uscite& u, std::int64_t id) { u.diretto().restituite = {id}; }, true},
+      {"above the mark, held by a direct channel", 7,
+       [](Uscite& u, std::int64_t id) { u.diretto().tavola.in_volo = {{id, InVoloDiretto{}}}; }, false},
+      {"above the mark, withdrawn meanwhile", 7,
+       [](Uscite& u, std::int64_t id) { ASSERT_TRUE(store::outbox_delete(*test_engine(u.client).store.lock(), id)); },
+       false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::int64_t> righe;
+    for (int i = 1; i <= 8; ++i) righe.push_back(accoda("voce-" + std::to_string(i)));
+    const auto id = righe[c.posto - 1];
+    c.prima(*this, id);
+    EXPECT_TRUE(nudge(id, "voce", righe[4]));
+    EXPECT_EQ(test::client_ids(presa.frame()), c.inviata ? std::vector<std::string>{"voce"} : std::vector<std::string>{});
+    EXPECT_TRUE(diretto().restituite.empty());
+    {
+      auto in_volo = stato_di(test_engine(client).sessione).in_volo.lock();
+      ASSERT_EQ(in_volo->contains("voce"), c.inviata);
+      if (c.inviata) {
+        EXPECT_EQ(in_volo->at("voce").front().outbox_id, id);
+      }
+      in_volo->clear();
+    }
+    EXPECT_EQ(*store::outbox_tentativi_get(*test_engine(client).store.lock(), id), c.inviata ? 1U : 0U);
+    for (const auto riga : ids()) ASSERT_TRUE(store::outbox_delete(*test_engine(client).store.lock(), riga));
+    diretto().tavola.in_volo.clear();
+    presa.scritti.clear();
+  }
 }
 
-TEST_F(Uscite, AResumeRunLeavesSealedEntriesForTheNextFullRunYetPassesThem) {
-  accoda("uno");
-  protocol::SealedSendRequest richiesta;
-  richiesta.to = std::get<ClientFrame::Send>(test::invio("x").value).to;
-  const auto sigillata =
-      test::accoda(*client.engine().store.lock(), Uscita{Uscita::Sigillata{richiesta, "u", std::nullopt, true, std::nullopt}});
-  const auto esito = flush(true, 1);
-  EXPECT_TRUE(presa.scritti.empty());
-  EXPECT_EQ(esito.mark, sigillata);
-  EXPECT_EQ(ids().size(), 2U);
+TEST_F(Uscite, AnEntryHandedOnTheSocketRefusesStaysQueued) {
+  const auto id = accoda("rifiutata");
+  presa.rifiuta_dopo = 0;
+  EXPECT_FALSE(nudge(id, "rifiutata", 0));
+  EXPECT_EQ(ids(), std::vector<std::int64_t>{id});
+  EXPECT_TRUE(stato_di(test_engine(client).sessione).in_volo.lock()->empty());
+}
+
+// Entries written just before the process stopped, never handed to a session, go at the next
+// session's first run once each and in order; their hand-offs, had any been taken after that
+// run, send nothing again.
+TEST_F(Uscite, EntriesWrittenBeforeAStopGoOnceAndInOrderAtTheNextSession) {
+  const std::vector<std::int64_t> righe{accoda("uno"), accoda("due"), accoda("tre")};
+  const auto esito = flush();
+  for (const auto id : righe) EXPECT_TRUE(nudge(id, "di nuovo", esito.mark));
+  EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"uno", "due", "tre"}));
+  EXPECT_EQ(ids(), righe);
 }
 
 TEST_F(Uscite, AnEntryFiveTimesSentIsGivenUpBeforeItIsWritten) {
   const auto id = accoda("stanco");
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store::outbox_tentativi_bump(*client.engine().store.lock(), id));
-  const auto esito = flush(false, 0);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store::outbox_tentativi_bump(*test_engine(client).store.lock(), id));
+  const auto esito = flush();
   EXPECT_TRUE(presa.scritti.empty());
   EXPECT_EQ(esito.sent, 0U);
   EXPECT_TRUE(ids().empty());
@@ -92,11 +143,11 @@ TEST_F(Uscite, AnEntryFiveTimesSentIsGivenUpBeforeItIsWritten) {
 }
 
 TEST_F(Uscite, UnreadableEntriesAreGivenUpAndOlderBareFramesStillGo) {
-  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
+  ASSERT_TRUE(store::outbox_insert(*test_engine(client).store.lock(), as_bytes(std::string("{\"via\":\"altro\"}")), 1));
   const auto testo = protocol::client_frame_to_json(test::invio("nudo"));
-  ASSERT_TRUE(store::outbox_insert(*client.engine().store.lock(), as_bytes(testo), 1));
+  ASSERT_TRUE(store::outbox_insert(*test_engine(client).store.lock(), as_bytes(testo), 1));
   // The run's counts do not matter here: what it sent is read from the socket.
-  (void)flush(false, 0);
+  (void)flush();
   EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nudo"});
   const auto evs = eventi();
   ASSERT_EQ(evs.size(), 1U);
@@ -108,7 +159,7 @@ TEST_F(Uscite, ARefusedWriteEndsTheRunAndKeepsTheEntry) {
   accoda("uno");
   accoda("due");
   presa.rifiuta_dopo = 1;
-  const auto esito = flush(false, 0);
+  const auto esito = flush();
   EXPECT_TRUE(esito.socket_refused);
   EXPECT_EQ(esito.sent, 1U);
   EXPECT_EQ(ids().size(), 2U);
@@ -117,9 +168,9 @@ TEST_F(Uscite, ARefusedWriteEndsTheRunAndKeepsTheEntry) {
 TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
   const auto id = accoda("a-meta");
   // The run's counts do not matter here: what it sent is read from the socket.
-  (void)flush(false, 0);
+  (void)flush();
   // The process ended before the service answered: the next session finds it queued.
-  (void)flush(false, 0);
+  (void)flush();
   const auto frames = presa.frame();
   ASSERT_EQ(frames.size(), 2U);
   const auto& primo = std::get<ClientFrame::Send>(frames[0].value);
@@ -127,23 +178,23 @@ TEST_F(Uscite, AnEntryHalfSentBeforeARestartGoesAgainUnderTheSameKey) {
   ASSERT_TRUE(primo.idempotenza);
   EXPECT_EQ(primo.idempotenza->size(), 32U);
   EXPECT_EQ(primo.idempotenza, secondo.idempotenza);
-  EXPECT_EQ(*store::outbox_tentativi_get(*client.engine().store.lock(), id), 2U);
+  EXPECT_EQ(*store::outbox_tentativi_get(*test_engine(client).store.lock(), id), 2U);
   // Only the records of this session's run wait for an answer.
-  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("a-meta").size(), 1U);
+  EXPECT_EQ(stato_di(test_engine(client).sessione).in_volo.lock()->at("a-meta").size(), 1U);
 }
 
 TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
   const auto primo = accoda("doppio");
-  const auto secondo = test::accoda_frame(*client.engine().store.lock(), test::invio("doppio"));
+  const auto secondo = test::accoda_frame(*test_engine(client).store.lock(), test::invio("doppio"));
   // The run's counts do not matter here: what it sent is read from the socket.
-  (void)flush(false, 0);
-  settle_in_flight_send(client.engine(), "doppio", true, std::nullopt);
+  (void)flush();
+  settle_in_flight_send(test_engine(client), "doppio", true, std::nullopt);
   EXPECT_EQ(ids(), std::vector<std::int64_t>{secondo});
   EXPECT_NE(primo, secondo);
-  EXPECT_EQ(stato_di(client.engine().sessione).in_volo.lock()->at("doppio").size(), 1U);
-  settle_in_flight_send(client.engine(), "doppio", false, std::nullopt);
+  EXPECT_EQ(stato_di(test_engine(client).sessione).in_volo.lock()->at("doppio").size(), 1U);
+  settle_in_flight_send(test_engine(client), "doppio", false, std::nullopt);
   EXPECT_TRUE(ids().empty());
-  EXPECT_TRUE(stato_di(client.engine().sessione).in_volo.lock()->empty());
+  EXPECT_TRUE(stato_di(test_engine(client).sessione).in_volo.lock()->empty());
 }
 
 // The commits the store's connection makes while it lives.
@@ -152,6 +203,21 @@ struct CommitContati {
   ~CommitContati() { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); }
   static int on(void* self) {
     ++static_cast<CommitContati*>(self)->n;
+    return 0;
+  }
+  store::Connection& connection;
+  int n = 0;
+};
+
+// The listings of the outbox that the store's connection runs while it lives.
+struct ElenchiContati {
+  explicit ElenchiContati(store::Connection& c) : connection(c) {
+    sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &ElenchiContati::on, this);
+  }
+  ~ElenchiContati() { sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr); }
+  static int on(unsigned, void* self, void* statement, void*) {
+    const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql.starts_with("SELECT id, sealed FROM outbox")) ++static_cast<ElenchiContati*>(self)->n;
     return 0;
   }
   store::Connection& connection;
@@ -187,7 +253,7 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
     SCOPED_TRACE(c.nome);
     Client client = test::apri(test::config_di_prova());
     test::PresaFinta presa;
-    auto& engine = client.engine();
+    auto& engine = test_engine(client);
     protocol::SealedMessage m;
     m.body = "ciao";
     m.uid = Uuid::random().text();
@@ -201,7 +267,7 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
       test::accoda(*st, protocol::Uscita{protocol::Uscita::Socket{test::invio("risposta"), uid, della_voce}});
       if (c.altra_voce) test::accoda_frame(*st, test::invio("altra"));
     }
-    (void)esecuzione::block_on(client.runtime(), flush_outbox(engine, presa, false, 0));
+    (void)esecuzione::block_on(client.runtime(), flush_outbox(engine, presa));
     std::optional<MessaggioDelFrame> messaggio;
     if (c.riga == Riga::DallaDirectory) messaggio = MessaggioDelFrame{m.uid, riga};
     store::Connection* connessione = nullptr;
@@ -224,35 +290,39 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
 }
 
 TEST_F(Uscite, AFrameGoesBackToTheOutboxOnceAndOnlyASend) {
-  EXPECT_FALSE(queue_frame_in_outbox(client.engine(), {ClientFrame::Ping{}}));
-  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
-  EXPECT_TRUE(queue_frame_in_outbox(client.engine(), test::invio("rifiutato")));
+  EXPECT_FALSE(queue_frame_in_outbox(test_engine(client), {ClientFrame::Ping{}}));
+  EXPECT_TRUE(queue_frame_in_outbox(test_engine(client), test::invio("rifiutato")));
+  EXPECT_TRUE(queue_frame_in_outbox(test_engine(client), test::invio("rifiutato")));
   EXPECT_EQ(ids().size(), 1U);
 }
 
 TEST_F(Uscite, OtherFramesLeaveTheOutboxOnceWritten) {
-  test::accoda_frame(*client.engine().store.lock(), {ClientFrame::Ack{"m1"}});
-  const auto esito = flush(false, 0);
+  test::accoda_frame(*test_engine(client).store.lock(), {ClientFrame::Ack{"m1"}});
+  const auto esito = flush();
   EXPECT_EQ(esito.sent, 1U);
   EXPECT_TRUE(ids().empty());
 }
 
 TEST_F(Uscite, TenThousandEntriesAfterDaysOfflineGoInOneRunInOrder) {
   {
-    auto s = client.engine().store.lock();
+    auto s = test_engine(client).store.lock();
     for (int i = 0; i < 10'000; ++i) test::accoda_frame(*s, test::invio(std::to_string(i)));
   }
-  const auto esito = flush(false, 0);
+  const auto esito = flush();
   EXPECT_EQ(esito.sent, 10'000U);
   const auto inviati = test::client_ids(presa.frame());
   ASSERT_EQ(inviati.size(), 10'000U);
   for (int i = 0; i < 10'000; ++i) ASSERT_EQ(inviati[static_cast<std::size_t>(i)], std::to_string(i));
-  // A nudge during the long flush opens only what came after it.
-  accoda("nuovo");
+  // Entries queued after the run reach the session with their ids, in whatever order their
+  // senders handed them on, and the session reads none of the 10,000 back for them.
+  const auto primo = accoda("nuovo-1");
+  const auto secondo = accoda("nuovo-2");
   presa.scritti.clear();
-  const auto ripresa = flush(true, esito.mark);
-  EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"nuovo"});
-  EXPECT_EQ(ripresa.mark, esito.mark + 1);
+  ElenchiContati elenchi(test_engine(client).store.lock()->connection());
+  EXPECT_TRUE(nudge(secondo, "nuovo-2", esito.mark));
+  EXPECT_TRUE(nudge(primo, "nuovo-1", esito.mark));
+  EXPECT_EQ(test::client_ids(presa.frame()), (std::vector<std::string>{"nuovo-2", "nuovo-1"}));
+  EXPECT_EQ(elenchi.n, 0);
 }
 
 TEST(EntrateSigillate, TheViaIsReadFromTheTextAlone) {

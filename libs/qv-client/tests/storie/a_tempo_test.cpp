@@ -19,6 +19,7 @@
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/trasporto/api/blob.hpp"
+#include "qv/client/prova/motore.hpp"
 
 extern char** environ;
 
@@ -46,7 +47,7 @@ TEST(SpazzataUccisa, DISABLED_RunsUntilItIsKilled) {
   const char* servizio = std::getenv(kServizio);
   if (!cartella || !servizio) GTEST_SKIP() << "run by SpazzataATempo";
   Client client = open_trusting(config_in(cartella, servizio), read_file(std::filesystem::path(cartella) / "ca.pem"));
-  run(client, sweep_timed_blobs(client.shared_engine()));
+  run(client, sweep_timed_blobs(test_shared_engine(client)));
   ADD_FAILURE() << "the sweep ended without being stopped";
 }
 
@@ -61,7 +62,7 @@ struct SpazzataATempo : ::testing::TestWithParam<bool> {
   // Our own sent photo, its blob at the service and its file here, past its time.
   std::int64_t plant(Client& client) {
     auto account = create_own_account(servizio, client, "anna");
-    Engine& engine = client.engine();
+    Engine& engine = test_engine(client);
     auto uploaded = run(client, trasporto::upload_blob(*engine.net, kBlob, account.address, account.seed, Bytes(32, 7)));
     EXPECT_TRUE(uploaded);
     std::ofstream(*media_path(engine.media, kBlob)) << "foto";
@@ -130,7 +131,7 @@ TEST_P(SpazzataATempo, AKilledSweepIsFinishedByTheNextOne) {
   EXPECT_EQ(servizio.stato().blob_tenuto(kBlob).has_value(), !after_deletion);
 
   Client client = open();
-  Engine& engine = client.engine();
+  Engine& engine = test_engine(client);
   // Expired for good by the killed sweep: the message is kept without its photo.
   const auto row = store::message_load(*engine.store.lock(), riga);
   ASSERT_TRUE(row && *row);
@@ -138,13 +139,13 @@ TEST_P(SpazzataATempo, AKilledSweepIsFinishedByTheNextOne) {
   ASSERT_TRUE((*row)->a_tempo);
   EXPECT_TRUE((*row)->a_tempo->scaduto);
 
-  run(client, sweep_timed_blobs(client.shared_engine()));
+  run(client, sweep_timed_blobs(test_shared_engine(client)));
   EXPECT_FALSE(servizio.stato().blob_tenuto(kBlob));
   EXPECT_FALSE(std::filesystem::exists(*media_path(engine.media, kBlob)));
   EXPECT_TRUE(store::timed_removals_read(*engine.store.lock()).value().empty());
   // The killed request and one more: refused then done, or done then found gone.
   EXPECT_EQ(deletions(), 2u);
-  run(client, sweep_timed_blobs(client.shared_engine()));
+  run(client, sweep_timed_blobs(test_shared_engine(client)));
   EXPECT_EQ(deletions(), 2u);
 }
 

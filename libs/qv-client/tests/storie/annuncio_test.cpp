@@ -10,6 +10,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/dispositivi.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -55,14 +56,14 @@ struct AnnuncioFirmato : ::testing::Test {
     account = create_own_account(servizio, client, "anna", {f.entry});
   }
 
-  std::expected<void, ClientError> annuncia() { return run(client, announce_stories_capability(client.engine())); }
+  std::expected<void, ClientError> annuncia() { return run(client, announce_stories_capability(test_engine(client))); }
   std::size_t pubblicazioni() {
     const auto viste = servizio.stato().controlli().viste();
     return static_cast<std::size_t>(std::ranges::count(viste, std::string("POST /v1/devices")));
   }
   std::size_t richieste() { return servizio.stato().controlli().viste().size(); }
   protocol::SignedDeviceList servito() {
-    auto served = run(client, trasporto::get_with_user_header(*client.engine().net, "/v1/devices", "anna", false));
+    auto served = run(client, trasporto::get_with_user_header(*test_engine(client).net, "/v1/devices", "anna", false));
     EXPECT_TRUE(served);
     return served.value_or(protocol::SignedDeviceList{});
   }
@@ -75,14 +76,14 @@ struct AnnuncioFirmato : ::testing::Test {
 };
 
 TEST_F(AnnuncioFirmato, NothingOnNorAnnouncedMakesNoRequest) {
-  ASSERT_TRUE(can_sign_device_list(client.engine()));
+  ASSERT_TRUE(can_sign_device_list(test_engine(client)));
   const auto prima = richieste();
   ASSERT_TRUE(annuncia());
   EXPECT_EQ(richieste(), prima);
 }
 
 TEST_F(AnnuncioFirmato, TurningStoriesOnPublishesTheNextEpochWithOnlyOurBitAdded) {
-  change_state(client.engine(), [&](StatoStorie& s) {
+  change_state(test_engine(client), [&](StatoStorie& s) {
     s.annuncio.attive = true;
     // A sibling the list no longer names is forgotten.
     s.annuncio.fratelli[Uuid::random().text()] = kBitStorie;
@@ -95,39 +96,39 @@ TEST_F(AnnuncioFirmato, TurningStoriesOnPublishesTheNextEpochWithOnlyOurBitAdded
   ASSERT_TRUE(list.firma_capacita);
   const CapacitaDellElenco expected{{account.device, kBitStorie}, {fratello, kAltri}};
   EXPECT_EQ(protocol::verify_device_list_with_capacita(list, account.identity.verifying), expected);
-  const auto stato = read_state(client.engine());
+  const auto stato = read_state(test_engine(client));
   EXPECT_TRUE(stato.annuncio.firmato);
   EXPECT_TRUE(stato.annuncio.fratelli.empty());
 
   // Already right: nothing published again. A sibling's news puts its bit beside ours.
   ASSERT_TRUE(annuncia());
   EXPECT_EQ(pubblicazioni(), 1u);
-  change_state(client.engine(), [&](StatoStorie& s) { s.annuncio.fratelli[fratello.text()] = kBitStorie; });
+  change_state(test_engine(client), [&](StatoStorie& s) { s.annuncio.fratelli[fratello.text()] = kBitStorie; });
   ASSERT_TRUE(annuncia());
   EXPECT_EQ(protocol::verify_device_list_with_capacita(servito(), account.identity.verifying),
             (CapacitaDellElenco{{account.device, kBitStorie}, {fratello, kAltri | kBitStorie}}));
 
   // Switched off everywhere: the bits come out again, the others stay.
-  change_state(client.engine(), [&](StatoStorie& s) {
+  change_state(test_engine(client), [&](StatoStorie& s) {
     s.annuncio.attive = false;
     s.annuncio.fratelli[fratello.text()] = 0;
   });
   ASSERT_TRUE(annuncia());
   EXPECT_EQ(protocol::verify_device_list_with_capacita(servito(), account.identity.verifying),
             (CapacitaDellElenco{{account.device, 0}, {fratello, kAltri}}));
-  EXPECT_FALSE(read_state(client.engine()).annuncio.firmato);
+  EXPECT_FALSE(read_state(test_engine(client)).annuncio.firmato);
 }
 
 TEST_F(AnnuncioFirmato, AServiceThatDropsTheCapabilitiesPausesTheSigningForADay) {
   servizio.stato().controlli().capacita_perse(true);
-  change_state(client.engine(), [&](StatoStorie& s) { s.annuncio.attive = true; });
-  const std::uint64_t before = client.engine().orologio->unix_ms();
+  change_state(test_engine(client), [&](StatoStorie& s) { s.annuncio.attive = true; });
+  const std::uint64_t before = test_engine(client).orologio->unix_ms();
   auto done = annuncia();
   ASSERT_FALSE(done);
   EXPECT_EQ(error_text(done.error()), "errore di backup: storie: il server non conserva le capacita' dei dispositivi");
-  const auto pausa = read_state(client.engine()).annuncio.pausa_fino_ms;
+  const auto pausa = read_state(test_engine(client)).annuncio.pausa_fino_ms;
   EXPECT_GE(pausa, before + kPausaDelRifiutoMs);
-  EXPECT_LE(pausa, client.engine().orologio->unix_ms() + kPausaDelRifiutoMs);
+  EXPECT_LE(pausa, test_engine(client).orologio->unix_ms() + kPausaDelRifiutoMs);
 
   const auto prima = richieste();
   ASSERT_TRUE(annuncia());
@@ -143,10 +144,10 @@ TEST_F(AnnuncioFirmato, ACapabilityListTheAccountKeyDidNotSignIsRefusedByTheServ
   auto forged = protocol::sign_device_list(list.address, list.epoch, list.devices, list.issued_at_ms, account.seed);
   forged.firma_capacita = protocol::sign_device_list(list.address, list.epoch, list.devices, list.issued_at_ms, other)
                               .firma_capacita;
-  auto published = run(client, trasporto::publish_device_list(*client.engine().net, forged, std::nullopt));
+  auto published = run(client, trasporto::publish_device_list(*test_engine(client).net, forged, std::nullopt));
   EXPECT_FALSE(published);
   forged.firma_capacita.reset();
-  EXPECT_FALSE(run(client, trasporto::publish_device_list(*client.engine().net, forged, std::nullopt)));
+  EXPECT_FALSE(run(client, trasporto::publish_device_list(*test_engine(client).net, forged, std::nullopt)));
 }
 
 // Our siblings, as a device that does not hold the account key reaches them.

@@ -11,6 +11,7 @@
 #include "qv/crypto/curve25519.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
+#include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -204,17 +205,17 @@ TEST_F(StorieInUscita, ANetworkFailureLeavesTheRestOwedAndAnyOtherDropsThePair) 
 TEST(RegistroDeiGiriDelleStorie, OneRunPerEngineAndOneMorePassWhateverTheStarts) {
   Client uno = apri(config_di_prova());
   Client due = apri(config_di_prova());
-  EXPECT_TRUE(stories_run_begin(uno.engine()));
-  EXPECT_TRUE(stories_run_begin(due.engine()));
-  EXPECT_FALSE(stories_run_begin(uno.engine()));
-  EXPECT_FALSE(stories_run_begin(uno.engine()));
-  EXPECT_TRUE(stories_run_finish(uno.engine()));
-  EXPECT_FALSE(stories_run_finish(uno.engine()));
-  EXPECT_TRUE(stories_run_begin(uno.engine()));
-  stories_run_forget(uno.engine());
-  stories_run_forget(due.engine());
-  EXPECT_TRUE(stories_run_begin(uno.engine()));
-  EXPECT_FALSE(stories_run_finish(uno.engine()));
+  EXPECT_TRUE(stories_run_begin(test_engine(uno)));
+  EXPECT_TRUE(stories_run_begin(test_engine(due)));
+  EXPECT_FALSE(stories_run_begin(test_engine(uno)));
+  EXPECT_FALSE(stories_run_begin(test_engine(uno)));
+  EXPECT_TRUE(stories_run_finish(test_engine(uno)));
+  EXPECT_FALSE(stories_run_finish(test_engine(uno)));
+  EXPECT_TRUE(stories_run_begin(test_engine(uno)));
+  stories_run_forget(test_engine(uno));
+  stories_run_forget(test_engine(due));
+  EXPECT_TRUE(stories_run_begin(test_engine(uno)));
+  EXPECT_FALSE(stories_run_finish(test_engine(uno)));
 }
 
 TEST_F(StorieInUscita, BlockingWithdrawsOurLiveStoriesAndTellsOurOtherDevices) {

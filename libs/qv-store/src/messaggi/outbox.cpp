@@ -57,6 +57,12 @@ Result<std::int64_t> outbox_count(Store& store) {
   return stmt.i64(0);
 }
 
+Result<bool> outbox_contains(Store& store, std::int64_t id) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT 1 FROM outbox WHERE id = ?1"));
+  stmt.bind(1, id);
+  return stmt.step();
+}
+
 Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT tentativi FROM outbox WHERE id = ?1"));
   stmt.bind(1, id);

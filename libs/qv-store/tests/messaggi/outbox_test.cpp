@@ -16,6 +16,7 @@ TEST_F(OutboxTest, EmptyOutboxListsNothingAndAbsentIdsChangeNothing) {
   must(outbox_delete(store, 7));
   EXPECT_EQ(must(outbox_tentativi_get(store, 7)), 0u);
   EXPECT_EQ(must(outbox_tentativi_bump(store, 7)), 0u);
+  EXPECT_FALSE(must(outbox_contains(store, 7)));
   EXPECT_EQ(must(outbox_count(store)), 0);
 }
 
@@ -61,7 +62,10 @@ TEST_F(OutboxTest, UnreadableEntriesAreLeftOutButCountedAndDeletable) {
   std::vector<OutboxEntry> expected{{good, "buona"}};
   EXPECT_EQ(must(outbox_list(store)), expected);
   EXPECT_EQ(must(outbox_count(store)), 3);
+  EXPECT_TRUE(must(outbox_contains(store, foreign)));
   must(outbox_delete(store, foreign));
+  EXPECT_FALSE(must(outbox_contains(store, foreign)));
+  EXPECT_TRUE(must(outbox_contains(store, not_utf8)));
   EXPECT_EQ(must(outbox_count(store)), 2);
 }
 

@@ -30,6 +30,7 @@ struct OpzioniAnteprime;
 namespace qv::client {
 
 struct Engine;
+struct EngineAccess;
 class StartupPass;
 class SessionLoop;
 class SeveredExpiry;
@@ -45,11 +46,11 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  Engine& engine() const { return *engine_; }
-  const std::shared_ptr<Engine>& shared_engine() const { return engine_; }
   esecuzione::Runtime& runtime() const { return *runtime_; }
 
  private:
+  // The library's own units reach the engine through it, tests through their own header.
+  friend struct EngineAccess;
   // Declared first so that it outlives the runtime's threads, which may hold it.
   std::shared_ptr<Engine> engine_;
   std::unique_ptr<esecuzione::Runtime> runtime_;

@@ -15,6 +15,7 @@
 namespace qv::client {
 
 struct Engine;
+struct VoceInUscita;
 class PassiDellaSessione;
 class AttesaDelServizio;
 
@@ -75,11 +76,15 @@ struct [[nodiscard]] EsitoDelFlush {
   bool socket_refused = false;
 };
 
-// A full run (resume false) starts from mark 0 and empties the in-flight register. A resume
-// run handles only the entries above the mark and those handed back by a direct channel; it
-// opens nothing below the mark unless something was handed back.
-[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa, bool resume,
-                                                                 std::int64_t mark);
+// The whole outbox in id order, once a session is established; it empties the in-flight
+// register first. What is queued later reaches the session with its id.
+[[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa);
+// A `send` entry handed to the running session with its id, written on the socket and recorded
+// in flight under that id; passed over when the session's first run had it already (at or below
+// `mark`, unless a direct channel handed it back), a direct channel holds it or it left the
+// outbox meanwhile. False when the socket refused it.
+[[nodiscard]] boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa& presa, VoceInUscita& voce,
+                                                             std::int64_t mark);
 
 // Where the service names are kept for the next start.
 inline constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";

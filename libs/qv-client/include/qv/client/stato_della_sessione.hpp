@@ -20,6 +20,7 @@
 #include "qv/esecuzione/custodito.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/protocol/servizio/frames.hpp"
+#include "qv/protocol/servizio/uscita.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 
 namespace qv::client {
@@ -38,9 +39,16 @@ struct SondaScaduta {
 struct RiprovaConsegne {};
 }  // namespace posta
 
+// A `send` frame whose outbox entry is written, with that entry's id: the session writes it and
+// settles the entry by that id, reading nothing back from the outbox.
+struct VoceInUscita {
+  std::int64_t id = 0;
+  protocol::Uscita::Socket entry;
+};
+
 // Everything the loop waits for arrives here, one item at a time: the frames other tasks hand
 // the session, the signals, the timers' ticks and the socket's messages.
-using VoceDellaPosta = std::variant<protocol::ClientFrame, posta::Stop, posta::SondaRichiesta, posta::FiduciaCambiata,
+using VoceDellaPosta = std::variant<protocol::ClientFrame, VoceInUscita, posta::Stop, posta::SondaRichiesta, posta::FiduciaCambiata,
                                     posta::Battito, posta::SondaScaduta, posta::RiprovaConsegne,
                                     trasporto::MessaggioDellaPresa>;
 
@@ -49,7 +57,8 @@ class CasellaDellaSessione {
   // False once the session has closed it: the item is not taken.
   bool metti(VoceDellaPosta voce);
   [[nodiscard]] boost::asio::awaitable<VoceDellaPosta> prendi();
-  // The frames still queued, oldest first; afterwards nothing more is taken in.
+  // The frames still queued, oldest first, those of outbox entries among them; afterwards
+  // nothing more is taken in.
   std::deque<protocol::ClientFrame> chiudi();
   bool chiusa() const;
 

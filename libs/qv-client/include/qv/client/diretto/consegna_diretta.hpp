@@ -116,7 +116,6 @@ void rotate_proximity_key(Engine& engine, const std::optional<protocol::Identity
 bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id);
 // True when the row was handed back; the mark goes with the asking.
 bool take_handed_back(Engine& engine, std::int64_t outbox_id);
-bool has_handed_back_rows(Engine& engine);
 // When a current session ends: what waited on the service's answer may now go over a stream.
 void direct_delivery_session_end(Engine& engine);
 

@@ -26,6 +26,8 @@ struct OutboxEntry {
 // The same, only the entries whose id is above `after`: nothing else is opened.
 [[nodiscard]] Result<std::vector<OutboxEntry>> outbox_list_after(Store& store, std::int64_t after);
 [[nodiscard]] Result<std::int64_t> outbox_count(Store& store);
+// Whether the entry is still queued, whatever it holds: nothing is opened.
+[[nodiscard]] Result<bool> outbox_contains(Store& store, std::int64_t id);
 // 0 for an absent id; values outside 0..u32 max read as u32 max.
 [[nodiscard]] Result<std::uint32_t> outbox_tentativi_get(Store& store, std::int64_t id);
 [[nodiscard]] Result<std::uint32_t> outbox_tentativi_bump(Store& store, std::int64_t id);
