@@ -21,7 +21,7 @@ constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
 // Enough for the streams sealed or opened at once by one program.
 constexpr std::size_t kMostIdleKept = 4;
 
-std::atomic<bool> forked = false;
+std::atomic<bool> side_threads_forked = false;
 
 // Never torn down: a kept thread left waiting costs nothing at exit.
 struct IdleThreads {
@@ -64,8 +64,8 @@ std::unique_ptr<SideThread> SideThread::make() {
 }
 
 bool SideThread::in_forked_child() {
-  static const bool watching = [] { return pthread_atfork(nullptr, nullptr, [] { forked = true; }) == 0; }();
-  return watching && forked;
+  static const bool watching = [] { return pthread_atfork(nullptr, nullptr, [] { side_threads_forked = true; }) == 0; }();
+  return watching && side_threads_forked;
 }
 
 SideThread* SideThread::lend() {
