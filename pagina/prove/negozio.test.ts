@@ -3,6 +3,8 @@ import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {comandiSu, type Evento} from "../src/ponte";
 import {Negozio, type Chat} from "../src/logica/negozio";
+import {Raccolta} from "../src/logica/raccolta";
+import {Ricevute} from "../src/logica/ricevute";
 import {Storia} from "../src/logica/storia";
 import type {Riga} from "../src/logica/righe";
 
@@ -218,12 +220,149 @@ describe("events applied in place", () => {
   });
 });
 
+describe("a burst of events", () => {
+  // Anna's chat open and read, Bruno's not; the page's turns run when the test says.
+  const banchetto = async () => {
+    const b = banco([riga(1), riga(2)]);
+    b.risposte.qv_client_mark_read = () => true;
+    b.risposte.qv_client_send_read_receipt = () => true;
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    const ricevute = new Ricevute(b.c);
+    await ricevute.segna(n, "anna");
+    b.chiamate.length = 0;
+    const turni: (() => void)[] = [];
+    const lotti: number[] = [];
+    let fermo: Promise<void> = Promise.resolve();
+    const r = new Raccolta(async (eventi) => {
+      lotti.push(eventi.length);
+      await fermo;
+      await n.eventi(eventi);
+      await ricevute.segna(n, "anna");
+    }, (fatto) => turni.push(fatto));
+    const disegni = {storia: 0, negozio: 0};
+    s.ascolta(() => disegni.storia++);
+    n.ascolta(() => disegni.negozio++);
+    const turno = async () => {
+      turni.shift()!();
+      // The batch's commands answer on later turns of the event loop.
+      for (let i = 0; i < 20; i++) await new Promise((fatto) => setImmediate(fatto));
+    };
+    return {...b, n, s, r, turni, lotti, disegni, turno, ferma: (p: Promise<void>) => { fermo = p; }};
+  };
+  const ricevuto = (i: number, peer = "anna"): Evento[] => [{type: "message_received", peer, riga: {...riga(i, {peer})}}];
+
+  it("is applied once on the next turn: one drawing, one read mark up to the newest row, one receipt for them all", async () => {
+    const {r, n, s, turni, lotti, disegni, chiamate, turno} = await banchetto();
+    for (let i = 3; i <= 12; i++) r.metti(ricevuto(i));
+    r.metti([...ricevuto(13, "bruno"), ...ricevuto(14, "bruno")]);
+    assert.equal(turni.length, 1, "one turn asked for, however many events came");
+    assert.deepEqual(lotti, [], "nothing is applied before the turn");
+    await turno();
+    assert.deepEqual(lotti, [12]);
+    assert.deepEqual(disegni, {storia: 1, negozio: 1}, "the history and the store told once each");
+    assert.deepEqual(s.righe.map((x) => x.id), Array.from({length: 12}, (_, i) => i + 1));
+    assert.deepEqual(chiamate.map((x) => [x.nome, x.a]), [
+      ["qv_client_mark_read", {peer: "anna", fino_a_ms: riga(12).at_ms}],
+      ["qv_client_send_read_receipt", {peer: "anna", uids: Array.from({length: 10}, (_, i) => `u${i + 3}`)}],
+    ]);
+    assert.deepEqual([n.chatDi("anna")!.non_letti, n.chatDi("bruno")!.non_letti, n.chatDi("bruno")!.anteprima], [0, 2, "testo 14"]);
+    assert.equal(turni.length, 0);
+  });
+
+  it("that comes while a batch is applied waits for it, then goes in one batch of its own", async () => {
+    const {r, s, turni, lotti, chiamate, turno, ferma} = await banchetto();
+    let lascia = () => {};
+    ferma(new Promise<void>((fatto) => { lascia = fatto; }));
+    r.metti(ricevuto(3));
+    await turno();
+    for (let i = 4; i <= 8; i++) r.metti(ricevuto(i));
+    assert.deepEqual([lotti, turni.length], [[1], 0], "no turn while the first batch is applied");
+    ferma(Promise.resolve());
+    lascia();
+    for (let i = 0; i < 20 && !turni.length; i++) await new Promise((fatto) => setImmediate(fatto));
+    assert.equal(turni.length, 1);
+    await turno();
+    assert.deepEqual(lotti, [1, 5]);
+    assert.deepEqual(s.righe.map((x) => x.id), [1, 2, 3, 4, 5, 6, 7, 8]);
+    const segnate = chiamate.filter((x) => x.nome === "qv_client_send_read_receipt").map((x) => x.a.uids);
+    assert.deepEqual(segnate, [["u3"], ["u4", "u5", "u6", "u7", "u8"]], "each message's receipt goes once");
+  });
+
+  it("moves only the chat lines it touches: each a new copy, the others the very lines held", async () => {
+    const b = banco([riga(1)], [chat("anna"), chat("bruno"), chat("cleo", {non_letti: 1})]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    const prima = n.elenco;
+    await n.eventi([...ricevuto(2, "bruno"), ...ricevuto(3, "bruno"),
+      {type: "message_edited", peer: "cleo", message_uid: "u9", riga: {...riga(9, {peer: "cleo", body: "nuovo"})}}]);
+    assert.notEqual(n.elenco, prima);
+    assert.deepEqual(n.elenco.map((x, i) => x === prima[i]), [true, false, true], "an edit moves no line");
+    assert.deepEqual([prima[1].non_letti, prima[1].anteprima], [0, undefined], "the line held is not changed under the view");
+    assert.deepEqual([n.elenco[1].non_letti, n.elenco[1].anteprima, n.elenco[1].ultimo_ms], [2, "testo 3", riga(3).at_ms]);
+    assert.equal(n.chatDi("bruno"), n.elenco[1], "the chat is found as it now is");
+  });
+});
+
+describe("the open chat told read", () => {
+  it("names the other person's messages shown, once each, the mark up to the newest of them", async () => {
+    const b = banco([riga(1), riga(2, {outgoing: true}), riga(3, {deleted: true}), riga(4, {sistema: {kind: "nome_cambiato"}}),
+      riga(5), riga(6, {outgoing: true})], [chat("aci:anna", {chiave_invio: "Anna", non_letti: 2})]);
+    b.risposte.qv_client_mark_read = () => true;
+    b.risposte.qv_client_send_read_receipt = () => true;
+    b.risposte.qv_client_messages_before = () => [riga(1), riga(2, {outgoing: true}), riga(3, {deleted: true}),
+      riga(4, {sistema: {kind: "nome_cambiato"}}), riga(5), riga(6, {outgoing: true})].reverse();
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    await n.apri({tipo: "chat", peer: "aci:anna"});
+    const ricevute = new Ricevute(b.c);
+    b.chiamate.length = 0;
+    await ricevute.segna(n, "aci:anna");
+    await ricevute.segna(n, "aci:anna");
+    assert.deepEqual(b.chiamate.map((x) => [x.nome, x.a]), [
+      ["qv_client_mark_read", {peer: "aci:anna", fino_a_ms: riga(5).at_ms}],
+      ["qv_client_send_read_receipt", {peer: "Anna", uids: ["u1", "u5"]}],
+    ], "the receipt goes by the name the chat is written to");
+    assert.equal(n.chatDi("aci:anna")!.non_letti, 0);
+  });
+});
+
+describe("an event's row in the open history", () => {
+  // Each event carries the row as the history shows it now; it takes the shown row's place.
+  const casi: [string, Evento, [string, string, boolean][]][] = [
+    ["edited", {type: "message_edited", peer: "anna", message_uid: "u2", riga: {...riga(2, {body: "corretto", edited: true})}},
+      [["u1", "testo 1", false], ["u2", "corretto", false], ["u3", "testo 3", false]]],
+    ["deleted for everyone", {type: "message_deleted", peer: "anna", message_uid: "u2", riga: {...riga(2, {deleted: true})}},
+      [["u1", "testo 1", false], ["u2", "testo 2", true], ["u3", "testo 3", false]]],
+    ["received again", {type: "message_received", peer: "anna", riga: {...riga(3, {body: "di nuovo"})}},
+      [["u1", "testo 1", false], ["u2", "testo 2", false], ["u3", "di nuovo", false]]],
+    ["an older one come late", {type: "message_received", peer: "anna", riga: {...riga(0, {uid: "u0", at_ms: 1_015})}},
+      [["u1", "testo 1", false], ["u0", "testo 0", false], ["u2", "testo 2", false], ["u3", "testo 3", false]]],
+  ];
+  for (const [nome, evento, attese] of casi) {
+    it(`${nome}: shown in its place with no command, the other rows kept`, async () => {
+      const b = banco([riga(1), riga(2), riga(3)]);
+      const n = new Negozio(b.c, 50);
+      await n.leggiElenco();
+      const s = await n.apri({tipo: "chat", peer: "anna"});
+      const prima = new Map(s.righe.map((x) => [x.uid, x]));
+      b.chiamate.length = 0;
+      await n.eventi([evento]);
+      assert.deepEqual(b.chiamate, []);
+      assert.deepEqual(s.righe.map((x) => [x.uid, x.body, Boolean(x.deleted)]), attese);
+      const toccata = String(evento.riga?.uid);
+      assert.ok(s.righe.every((x) => (x.uid === toccata) !== (x === prima.get(x.uid))), "only the event's row is new");
+    });
+  }
+});
+
 describe("a page read while an event changes a row", () => {
   it("keeps the event's row over the page's older copy of it", async () => {
     let rispondi: (p: Riga[]) => void = () => {};
     const s = new Storia({pagina: () => new Promise<Riga[]>((r) => { rispondi = r; })});
     const letta = s.nuove();
-    s.applica(riga(2, {body: "modificato", edited: true}));
+    s.applica([riga(2, {body: "modificato", edited: true})]);
     rispondi([riga(2), riga(1)]);
     await letta;
     assert.deepEqual(s.righe.map((r) => [r.id, r.body]), [[1, "testo 1"], [2, "modificato"]]);
@@ -246,7 +385,7 @@ describe("a text handed to the engine before its row is written", () => {
     s.attendi("ciao", 9_001);
     assert.deepEqual(s.mostrate.map((r) => [r.body, r.state, Boolean(r.attesa)]),
       [["testo 1", "ricevuto", false], ["ciao", "in_coda", true], ["ciao", "in_coda", true]]);
-    s.applica(riga(2, {outgoing: true, body: "ciao", state: "in_invio"}));
+    s.applica([riga(2, {outgoing: true, body: "ciao", state: "in_invio"})]);
     assert.deepEqual(s.mostrate.map((r) => [r.uid, Boolean(r.attesa)]), [["u1", false], ["u2", false], ["attesa-2", true]],
       "one row takes the place of one text only");
     fine();
@@ -262,7 +401,7 @@ describe("a text handed to the engine before its row is written", () => {
       const s = aperta();
       await s.nuove();
       const fine = s.attendi("ciao", 9_000);
-      s.applica(riga(2, cambi));
+      s.applica([riga(2, cambi)]);
       assert.ok(s.mostrate.some((r) => r.attesa));
       fine();
       assert.ok(!s.mostrate.some((r) => r.attesa));

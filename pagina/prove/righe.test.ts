@@ -47,6 +47,26 @@ describe("rows put together", () => {
     const r = unisci(a, [riga({id: 3, uid: "c", at_ms: 1}), riga({id: 2, uid: "b", at_ms: 5, body: "nuovo"})]);
     assert.deepEqual(r.map((x) => [x.uid, x.body]), [["c", ""], ["a", ""], ["b", "nuovo"]]);
   });
+
+  // Rows held in order, by uid and time (their id is the number in the uid).
+  const r = (uid: string, at_ms: number, body = "") => riga({id: Number(uid.slice(1)), uid, at_ms, body});
+  const tenute = [r("u1", 10), r("u2", 20), r("u3", 30)];
+  const casi: [string, Riga[], string[]][] = [
+    ["newer rows after the last", [r("u5", 50), r("u4", 40)], ["u1", "u2", "u3", "u4", "u5"]],
+    ["an older row come late, in its place", [r("u9", 15)], ["u1", "u9", "u2", "u3"]],
+    ["a row replaced where it stands", [r("u2", 20, "nuovo")], ["u1", "u2:nuovo", "u3"]],
+    ["a row whose time changed, moved", [r("u1", 35, "dopo")], ["u2", "u3", "u1:dopo"]],
+    ["the same row twice in a batch: the later copy", [r("u4", 40, "a"), r("u4", 40, "b")], ["u1", "u2", "u3", "u4:b"]],
+    ["equal times by id", [r("u0", 20), r("u7", 20)], ["u1", "u0", "u2", "u7", "u3"]],
+    ["nothing", [], ["u1", "u2", "u3"]],
+  ];
+  for (const [nome, nuove, attese] of casi) {
+    it(nome, () => {
+      const uniti = unisci(tenute, nuove);
+      assert.deepEqual(uniti.map((x) => (x.body ? `${x.uid}:${x.body}` : x.uid)), attese);
+      assert.deepEqual(tenute.map((x) => x.uid), ["u1", "u2", "u3"], "the rows held are left as they were");
+    });
+  }
 });
 
 describe("the errors' place", () => {

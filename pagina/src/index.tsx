@@ -4,6 +4,7 @@ import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
+import {Raccolta} from "./logica/raccolta";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
 import {apriRegistro, PannelloChiamate, registro} from "./viste/Chiamate";
@@ -129,7 +130,7 @@ const Chat = () => {
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
-      await ascolta((eventi) => {
+      const raccolta = new Raccolta(async (eventi) => {
         for (const e of eventi) {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
@@ -139,12 +140,13 @@ const Chat = () => {
             void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));
           }
         }
-        void errori.segnala(async () => {
+        await errori.segnala(async () => {
           await negozio.eventi(eventi);
           await segnaLetti();
           await segnaLettiGruppo();
         });
       });
+      await ascolta((eventi) => raccolta.metti(eventi));
       mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
       await impostazioni.leggiGuasti();
       await errori.segnala(() => registro.leggiPerse());

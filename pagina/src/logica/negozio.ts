@@ -91,10 +91,25 @@ export class Negozio extends Osservabile {
     return this.linea.connesso;
   }
 
+  // Each chat by its address and by its user name in lower case, for the list it was made of.
+  private indice: {di: Chat[]; per: Map<string, Chat>; perNome: Map<string, Chat>} | null = null;
+
   // User names are matched as the service matches them, whatever their case.
   chatDi(peer: string) {
-    const nome = peer.toLowerCase();
-    return this.elenco.find((x) => x.peer === peer || x.chiave_invio.toLowerCase() === nome);
+    if (this.indice?.di !== this.elenco) {
+      const per = new Map<string, Chat>(), perNome = new Map<string, Chat>();
+      for (const x of this.elenco) {
+        if (!per.has(x.peer)) per.set(x.peer, x);
+        const nome = x.chiave_invio.toLowerCase();
+        if (!perNome.has(nome)) perNome.set(nome, x);
+      }
+      this.indice = {di: this.elenco, per, perNome};
+    }
+    const {per, perNome} = this.indice;
+    const a = per.get(peer), b = perNome.get(peer.toLowerCase());
+    // The first in the list of the two, as a search of it would find.
+    if (!a || !b || a === b) return a ?? b;
+    return this.elenco.indexOf(a) < this.elenco.indexOf(b) ? a : b;
   }
   gruppoDi(id: string) {
     return this.gruppi.find((g) => g.id === id);
@@ -144,8 +159,7 @@ export class Negozio extends Osservabile {
   letta(peer: string) {
     const chat = this.chatDi(peer);
     if (!chat || chat.non_letti === 0) return;
-    chat.non_letti = 0;
-    this.elenco = [...this.elenco];
+    this.elenco = this.elenco.map((x) => (x === chat ? {...x, non_letti: 0} : x));
     this.cambiato();
   }
 
@@ -184,16 +198,18 @@ export class Negozio extends Osservabile {
     return this.aperta?.tipo === "gruppo" && this.aperta.id === id;
   }
 
-  // A row of a chat moves the chat's line in the list: its preview, time and unread count.
-  private rigaNellElenco(r: Riga, nuova: boolean) {
+  // A new row of a chat moves the chat's line in the list: its preview, time and unread count. The
+  // line is a new copy, kept in `mosse` until the batch ends, so that a line drawn once is redrawn
+  // only when it changed.
+  private rigaNellElenco(r: Riga, nuova: boolean, mosse: Map<Chat, Chat>) {
     const chat = this.chatDi(r.peer);
     if (!chat) return false;
-    if (nuova) {
-      chat.anteprima = r.body;
-      chat.ultimo_ms = r.at_ms;
-      if (!r.outgoing && !this.apertaLaChat(r.peer)) chat.non_letti += 1;
-    }
-    this.elenco = [...this.elenco];
+    if (!nuova) return true;
+    const copia = mosse.get(chat) ?? {...chat};
+    mosse.set(chat, copia);
+    copia.anteprima = r.body;
+    copia.ultimo_ms = r.at_ms;
+    if (!r.outgoing && !this.apertaLaChat(r.peer)) copia.non_letti += 1;
     return true;
   }
 
@@ -203,21 +219,31 @@ export class Negozio extends Osservabile {
    */
   async eventi(lista: readonly Evento[]) {
     let elenco = false, gruppi = false, storia = false, cambiato = false;
+    // The rows for the open history go in together, and the chats' lines move together: once for
+    // the batch. An event that reads the history's rows finds those before it already in.
+    let perLaStoria: Riga[] = [];
+    const mosse = new Map<Chat, Chat>();
+    const inStoria = () => {
+      if (perLaStoria.length) this.storia?.applica(perLaStoria);
+      perLaStoria = [];
+    };
     this.linea.eventi(lista);
     for (const e of lista) {
       const riga = e.riga as Riga | undefined;
       if (e.type === "connected" || e.type === "disconnected") {
         cambiato = true;
       } else if (e.type === "outbox_flushed") {
+        inStoria();
         // The queue emptied: its rows turned sent with no event of their own.
         if (this.conRigheInCoda()) storia = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
         if (riga) {
-          if (this.apertaLaChat(riga.peer)) this.storia?.applica(riga);
-          if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued")) elenco = true;
+          if (this.apertaLaChat(riga.peer)) perLaStoria.push(riga);
+          if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued", mosse)) elenco = true;
           cambiato = true;
         } else if (e.type === "message_accepted" || e.type === "message_rejected") {
+          inStoria();
           // The service's answer for what holds no row in view (a receipt, a typing mark), or for a
           // queued row of the open chat that the event could not carry.
           if (this.conRigheInCoda()) storia = true;
@@ -228,20 +254,21 @@ export class Negozio extends Osservabile {
         }
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
         if (riga && riga.group_id) {
-          if (this.apertoIlGruppo(riga.group_id)) this.storia?.applica(riga);
+          if (this.apertoIlGruppo(riga.group_id)) perLaStoria.push(riga);
           else if (e.type === "group_message" && !riga.outgoing && !riga.sistema) this.contaNelGruppo(riga.group_id);
           cambiato = true;
         } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
           storia = true;
         }
       } else if (e.type === "consegnato_diretto") {
+        inStoria();
         if (this.apertaLaChat(testo(e, "peer"))) this.storia?.segnaConsegnato(testo(e, "uid"));
       } else if (e.type === "messages_read") {
         if (this.apertaLaChat(testo(e, "peer"))) this.storia?.segnaLetti((e.message_uids as string[]) ?? []);
       } else if (e.type === "reaction_changed" || e.type === "group_reaction") {
         const qui = e.type === "reaction_changed" ? this.apertaLaChat(testo(e, "peer")) : this.apertoIlGruppo(testo(e, "group_id"));
         if (qui) this.storia?.reagisci(testo(e, "message_uid"), testo(e, "who"), testo(e, "emoji"));
-        if (riga && qui) this.storia?.applica(riga);
+        if (riga && qui) perLaStoria.push(riga);
       } else if (e.type === "group_vote") {
         // A poll's votes are read by the poll in view, not with the group list.
         cambiato = true;
@@ -259,6 +286,8 @@ export class Negozio extends Osservabile {
         continue;
       }
     }
+    inStoria();
+    if (mosse.size) this.elenco = this.elenco.map((x) => mosse.get(x) ?? x);
     if (cambiato) this.cambiato();
     await Promise.all([
       elenco ? this.leggiElenco() : null,

@@ -55,11 +55,30 @@ export const testoDiSistema = (s: Sistema, chi: string): string | null => {
 // Rows go oldest first, by time and then by the store's id.
 const prima = (a: Riga, b: Riga) => a.at_ms - b.at_ms || a.id - b.id;
 
-/** The rows with `nuove` put in: a row already there (same uid) is replaced. */
+/**
+ * The rows with `nuove` put in: a row already there (same uid) is replaced. Rows already in order
+ * are merged with the few new ones in one pass, so that a batch costs the history's length once.
+ */
 export const unisci = (righe: readonly Riga[], nuove: readonly Riga[]): Riga[] => {
-  const perUid = new Map(righe.map((r) => [r.uid, r]));
+  const perUid = new Map<string, Riga>();
   for (const r of nuove) perUid.set(r.uid, r);
-  return [...perUid.values()].sort(prima);
+  const tenute: Riga[] = [];
+  let inOrdine = true;
+  for (const r of righe) {
+    if (perUid.has(r.uid)) continue;
+    if (inOrdine && tenute.length && prima(tenute[tenute.length - 1]!, r) > 0) inOrdine = false;
+    tenute.push(r);
+  }
+  const arrivate = [...perUid.values()].sort(prima);
+  if (!inOrdine) return [...tenute, ...arrivate].sort(prima);
+  const tutte = new Array<Riga>(tenute.length + arrivate.length);
+  let i = 0, j = 0, k = 0;
+  while (i < tenute.length && j < arrivate.length) {
+    tutte[k++] = prima(tenute[i]!, arrivate[j]!) <= 0 ? tenute[i++]! : arrivate[j++]!;
+  }
+  while (i < tenute.length) tutte[k++] = tenute[i++]!;
+  while (j < arrivate.length) tutte[k++] = arrivate[j++]!;
+  return tutte;
 };
 
 /** Where the page before the oldest row starts; the newest page starts at 0, 0. */

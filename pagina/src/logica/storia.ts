@@ -7,6 +7,12 @@ export interface Fonte {
   pagina(da: {before_at_ms: number; before_id: number}, limite: number): Promise<Riga[]>;
 }
 
+interface Attesa {
+  n: number;
+  body: string;
+  at_ms: number;
+}
+
 export class Storia extends Osservabile {
   righe: Riga[] = [];
   finita = false;
@@ -20,8 +26,9 @@ export class Storia extends Osservabile {
   private eventiApplicati = 0;
   // Texts handed to the engine whose rows it has not written yet: a send may wait for another
   // one before it writes its row, and the text must not vanish meanwhile.
-  private attese: {n: number; body: string; at_ms: number}[] = [];
+  private attese: readonly Attesa[] = [];
   private prossimaAttesa = 0;
+  private ultimeMostrate: {righe: Riga[]; attese: readonly Attesa[]; valore: Riga[]} | null = null;
 
   constructor(private readonly fonte: Fonte, readonly limite = 50) {
     super();
@@ -54,13 +61,16 @@ export class Storia extends Osservabile {
     return this.inCorso;
   }
 
-  applica(riga: Riga) {
-    this.daEventi.set(riga.uid, ++this.eventiApplicati);
-    this.righe = unisci(this.righe, [riga]);
+  /** Rows from events, put in together and told once. */
+  applica(righe: readonly Riga[]) {
+    if (!righe.length) return;
+    for (const riga of righe) this.daEventi.set(riga.uid, ++this.eventiApplicati);
+    this.righe = unisci(this.righe, righe);
     // The row of a text still waiting takes its place.
-    if (riga.outgoing) {
+    for (const riga of righe) {
+      if (!riga.outgoing) continue;
       const i = this.attese.findIndex((a) => a.body === riga.body);
-      if (i >= 0) this.attese.splice(i, 1);
+      if (i >= 0) this.attese = this.attese.filter((_, j) => j !== i);
     }
     this.cambiato();
   }
@@ -68,21 +78,24 @@ export class Storia extends Osservabile {
   /** A text given to the engine: shown as queued until its row comes or the hand given back is called. */
   attendi(body: string, at_ms: number): () => void {
     const n = ++this.prossimaAttesa;
-    this.attese.push({n, body, at_ms});
+    this.attese = [...this.attese, {n, body, at_ms}];
     this.cambiato();
     return () => {
-      const i = this.attese.findIndex((a) => a.n === n);
-      if (i < 0) return;
-      this.attese.splice(i, 1);
+      if (!this.attese.some((a) => a.n === n)) return;
+      this.attese = this.attese.filter((a) => a.n !== n);
       this.cambiato();
     };
   }
 
-  /** The rows and, after them, the texts still waiting for theirs. */
+  /** The rows and, after them, the texts still waiting for theirs: the same list until either changes. */
   get mostrate(): Riga[] {
+    const m = this.ultimeMostrate;
+    if (m?.righe === this.righe && m.attese === this.attese) return m.valore;
     const attese = this.attese.map((a): Riga => ({id: 0, uid: `attesa-${a.n}`, peer: "", outgoing: true, body: a.body,
       at_ms: a.at_ms, state: "in_coda", attesa: true}));
-    return attese.length ? [...this.righe, ...attese] : this.righe;
+    const valore = attese.length ? [...this.righe, ...attese] : this.righe;
+    this.ultimeMostrate = {righe: this.righe, attese: this.attese, valore};
+    return valore;
   }
 
   /** The page's rows but those that an event put in after the page was asked for. */

@@ -1,6 +1,10 @@
 // Days and times in the history, in this PC's time zone.
 import {testi} from "../testi";
 
+// Made once: a formatter costs far more to make than to use, and the history draws many rows.
+const kData = new Intl.DateTimeFormat("it-IT", {day: "numeric", month: "long", year: "numeric"});
+const kOra = new Intl.DateTimeFormat("it-IT", {hour: "2-digit", minute: "2-digit"});
+
 const giorno = (ms: number) => {
   const d = new Date(ms);
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
@@ -14,11 +18,10 @@ export const nomeDelGiorno = (ms: number, adesso: number): string => {
   if (oggi - quel <= 26 * 3600 * 1000 && new Date(oggi - 12 * 3600 * 1000).getDate() === new Date(quel).getDate()) {
     return testi.ieri;
   }
-  return new Date(ms).toLocaleDateString("it-IT", {day: "numeric", month: "long", year: "numeric"});
+  return kData.format(ms);
 };
 
-export const ora = (ms: number): string =>
-  new Date(ms).toLocaleTimeString("it-IT", {hour: "2-digit", minute: "2-digit"});
+export const ora = (ms: number): string => kOra.format(ms);
 
 /** Whether a day heading goes before this row. */
 export const nuovoGiorno = (ms: number, precedente: number | undefined) =>

@@ -5,6 +5,7 @@ import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, 
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {Anteprima} from "../logica/anteprima";
+import {Ricevute} from "../logica/ricevute";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {Caricamenti} from "./Caricamenti";
@@ -33,8 +34,6 @@ class StatoChat extends Osservabile {
   esitoFile = "";
   inviandoFile = false;
   esitoSblocco = "";
-  // Receipts go once per message in this run; the core keeps its own mark.
-  ricevute = new Set<string>();
   bozza: string | undefined = undefined;
   metti(cambi: Partial<StatoChat>) {
     Object.assign(this, cambi);
@@ -43,6 +42,7 @@ class StatoChat extends Osservabile {
 }
 export const statoChat = new StatoChat();
 const anteprima = new Anteprima(c);
+const ricevute = new Ricevute(c);
 
 // What is read goes by the chat's address; what is sent, by the name it is sent to.
 const destinatario = () => {
@@ -106,12 +106,7 @@ export const rileggiAperta = async () => {
 export const segnaLetti = async () => {
   const a = negozio.aperta, storia = negozio.storia;
   if (a?.tipo !== "chat" || !storia || document.visibilityState !== "visible" || pannello.aperto !== "conversazione") return;
-  const nuove = storia.righe.filter((m) => !m.outgoing && !m.deleted && !m.sistema && !statoChat.ricevute.has(m.uid));
-  if (!nuove.length) return;
-  for (const m of nuove) statoChat.ricevute.add(m.uid);
-  await c.qv_client_mark_read({peer: a.peer, fino_a_ms: Math.max(...nuove.map((m) => m.at_ms))});
-  negozio.letta(a.peer);
-  await c.qv_client_send_read_receipt({peer: destinatario(), uids: nuove.map((m) => m.uid)});
+  await ricevute.segna(negozio, a.peer);
 };
 
 const Azioni = ({r}: {r: Riga}) => (

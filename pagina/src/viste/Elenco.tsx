@@ -1,4 +1,5 @@
 // The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
+import {Component} from "preact";
 import {useState} from "preact/hooks";
 import {azione, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {nellaLista} from "../logica/liste";
@@ -12,9 +13,12 @@ import {Ricerca} from "./Ricerca";
 export const ordina = (elenco: readonly Chat[]) =>
   [...elenco].sort((a, b) => Number(b.pinned) - Number(a.pinned) || (b.ultimo_ms ?? 0) - (a.ultimo_ms ?? 0));
 
-const VoceChat = ({chat}: {chat: Chat}) => {
-  const a = negozio.aperta;
-  const aperta = a?.tipo === "chat" && a.peer === chat.peer;
+interface DatiVoce {
+  chat: Chat;
+  aperta: boolean;
+}
+
+const Voce = ({chat, aperta}: DatiVoce) => {
   let sotto = chat.anteprima ?? "";
   if (chat.chat_bloccata) sotto = testi.bloccata;
   else if (chat.richiesta) sotto = `${testi.richiesta}: ${sotto}`;
@@ -31,6 +35,17 @@ const VoceChat = ({chat}: {chat: Chat}) => {
     </li>
   );
 };
+
+// A line is drawn again only when its chat or whether it is the open one changed: the store gives a
+// changed chat a new copy, and a list of a thousand chats redraws the few lines a batch moved.
+class VoceChat extends Component<DatiVoce> {
+  override shouldComponentUpdate(p: DatiVoce) {
+    return p.chat !== this.props.chat || p.aperta !== this.props.aperta;
+  }
+  override render(p: DatiVoce) {
+    return <Voce {...p} />;
+  }
+}
 
 // The lists: one chosen narrows the chat list; a new one is made by its name, the chosen one taken away.
 const SceltaLista = () => {
@@ -69,7 +84,7 @@ export const Elenco = () => {
       <Ricerca />
       <h2>{testi.chat}</h2>
       <SceltaLista />
-      <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} />)}</ul>
+      <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} aperta={a?.tipo === "chat" && a.peer === x.peer} />)}</ul>
       {(archivio.length > 0 || archiviate) && (
         <button id="mostra-archiviate" type="button" aria-pressed={archiviate} onClick={() => mostraArchiviate(!archiviate)}>
           {archiviate ? testi.chat : `${testi.archiviate} (${archivio.length})`}</button>

@@ -83,18 +83,21 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   }
   if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
 
+  // The entries change only with the rows: a drawing for the reader's scrolling reuses them.
   const mostrate = storia.mostrate;
-  const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
-  // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
-  const ordinate = [...mostrate].sort((a, b) => a.at_ms - b.at_ms);
-  const voci: Voce[] = [];
-  let prima: number | undefined;
-  ordinate.forEach((r, i) => {
-    if (nuovoGiorno(r.at_ms, prima)) voci.push({chiave: chiaveDelGiorno(r.at_ms), giorno: r.at_ms});
-    prima = r.at_ms;
-    voci.push({chiave: r.uid, riga: r, n: i + 1});
-  });
-  const chiavi = voci.map((v) => v.chiave);
+  const {perUid, ordinate, voci, chiavi} = useMemo(() => {
+    const perUid = new Map(storia.righe.map((r) => [r.uid, r]));
+    // The rows come in order, and the texts still waiting after them: the sort keeps that for equal times.
+    const ordinate = [...mostrate].sort((a, b) => a.at_ms - b.at_ms);
+    const voci: Voce[] = [];
+    let prima: number | undefined;
+    ordinate.forEach((r, i) => {
+      if (nuovoGiorno(r.at_ms, prima)) voci.push({chiave: chiaveDelGiorno(r.at_ms), giorno: r.at_ms});
+      prima = r.at_ms;
+      voci.push({chiave: r.uid, riga: r, n: i + 1});
+    });
+    return {perUid, ordinate, voci, chiavi: voci.map((v) => v.chiave)};
+  }, [mostrate]);
   const pos = posizioni(chiavi, altezze);
   const vista = lista.current?.clientHeight ?? 0;
   const cima = cimaDelPosto(chiavi, pos, posto.current, vista) ?? (lista.current ? cimaInVoci(lista.current) : 0);
