@@ -54,7 +54,7 @@ void BM_StreamSealAgainstFloor(benchmark::State& state) {
 BENCHMARK(BM_StreamSealAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // As a file is read: streams of the given size fed in 64 KiB writes, from less than one chunk to
-// sixteen chunks.
+// sixteen chunks, the side thread's threshold and the first length sealed in two chunks among them.
 void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
   constexpr std::size_t kWrite = 65536;
   const auto size = static_cast<std::size_t>(state.range(0));
@@ -73,8 +73,10 @@ void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamSealIn64KiBWritesAgainstFloor)
     ->Arg(200 << 10)
+    ->Arg(256 << 10)
     ->Arg(600 << 10)
     ->Arg(1 << 20)
+    ->Arg(2 << 20)
     ->Arg(4 << 20)
     ->Arg(kStream)
     ->UseManualTime()

@@ -1,6 +1,7 @@
 #include "comune/side_thread.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include <pthread.h>
 
@@ -16,6 +17,22 @@ namespace {
 // then, and a sleeping caller is woken a tenth of a millisecond late on a machine whose idle
 // cores doze: a tenth of a megabyte's seal.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
+
+// Enough for the streams sealed or opened at once by one program.
+constexpr std::size_t kMostIdleKept = 4;
+
+std::atomic<bool> side_threads_forked = false;
+
+// Never torn down: a kept thread left waiting costs nothing at exit.
+struct IdleThreads {
+  std::mutex mutex;
+  std::vector<SideThread*> idle;
+};
+
+IdleThreads& idle_threads() {
+  static IdleThreads* const kept = new IdleThreads();
+  return *kept;
+}
 
 void pause() {
 #if defined(__x86_64__) || defined(_M_X64)
@@ -44,6 +61,39 @@ std::unique_ptr<SideThread> SideThread::make() {
   } catch (const std::system_error&) {
     return nullptr;
   }
+}
+
+bool SideThread::in_forked_child() {
+  static const bool watching = [] { return pthread_atfork(nullptr, nullptr, [] { side_threads_forked = true; }) == 0; }();
+  return watching && side_threads_forked;
+}
+
+SideThread* SideThread::lend() {
+  if (in_forked_child()) return nullptr;
+  auto& kept = idle_threads();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (!kept.idle.empty()) {
+      auto* side = kept.idle.back();
+      kept.idle.pop_back();
+      return side;
+    }
+  }
+  return make().release();
+}
+
+void SideThread::give_back(SideThread* side) noexcept {
+  if (side == nullptr || in_forked_child()) return;
+  side->wait();
+  auto& kept = idle_threads();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (kept.idle.size() < kMostIdleKept) {
+      kept.idle.push_back(side);
+      return;
+    }
+  }
+  delete side;
 }
 
 void SideThread::post(std::function<void()> job) {

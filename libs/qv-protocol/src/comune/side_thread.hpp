@@ -27,6 +27,16 @@ class SideThread {
 
   // None when no thread can be had: the caller then does the work itself.
   static std::unique_ptr<SideThread> make();
+  // One of the idle threads the process keeps, or a new one, for as long as a stream lasts:
+  // making and joining a thread for each stream cost more than a short stream's hash. None
+  // when no thread can be had, and in a forked child, whose kept threads did not come along.
+  static SideThread* lend();
+  // Kept for the next stream once its jobs are done; ended when enough are kept already.
+  static void give_back(SideThread* side) noexcept;
+  // Whether this process was forked from the one that made its threads: their objects came
+  // along, the threads did not. Watched from the first call on, which comes before any thread
+  // is kept.
+  static bool in_forked_child();
 
   void post(std::function<void()> job);
   // Returns once every job handed over so far is done. Those not yet started are run here:

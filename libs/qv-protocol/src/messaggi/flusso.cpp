@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "comune/side_thread.hpp"
 #include "qv/crypto/aead.hpp"
@@ -12,10 +13,21 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kStreamLargeStep = 262144;
-// Below this length a stream sealed in small writes hashes them on the caller's thread.
-constexpr std::uint64_t kSideThreadStreamMin = 2 * kStreamChunkSize;
 // An opened chunk is hashed in pieces of this size as they are decrypted.
 constexpr std::size_t kOpenedPiece = 65536;
+
+// Bytes are buffered in copies shorter than the length at which glibc's memcpy turns to
+// `rep movsb`: on some processors that runs at a tenth of the speed when the source and the
+// buffer lie at nearly the same offset in their pages, as a file read in whole pages may.
+constexpr std::size_t kCopyStep = 2048;
+
+void append_in_steps(Bytes& to, ByteView bytes) {
+  while (!bytes.empty()) {
+    const auto step = bytes.first(std::min(kCopyStep, bytes.size()));
+    to.insert(to.end(), step.begin(), step.end());
+    bytes = bytes.subspan(step.size());
+  }
+}
 
 Nonce12 chunk_nonce(std::uint64_t index) {
   auto bytes = ByteWriter{}.u32_be(0).u64_be(index).finish();
@@ -54,28 +66,29 @@ std::expected<Bytes, CryptoError> open_chunk(const SecretKey32& key, const Strea
 
 }  // namespace
 
-StreamDigest::StreamDigest() = default;
+StreamDigest::StreamDigest() : digest_(std::make_unique<crypto::Sha256>()) {}
 
-// The side thread hashes into this object's own state: it is done before the state moves.
-StreamDigest::StreamDigest(StreamDigest&& other) noexcept {
-  other.settle();
-  digest_ = std::move(other.digest_);
-  side_ = std::move(other.side_);
-  no_side_ = other.no_side_;
-}
+// The pieces still being hashed go on into the same state, on the same thread.
+StreamDigest::StreamDigest(StreamDigest&& other) noexcept
+    : digest_(std::move(other.digest_)), side_(std::exchange(other.side_, nullptr)), no_side_(other.no_side_) {}
 
 StreamDigest& StreamDigest::operator=(StreamDigest&& other) noexcept {
   if (this != &other) {
-    settle();
-    other.settle();
+    // This digest's own pieces are done before its state goes.
+    SideThread::give_back(side_);
     digest_ = std::move(other.digest_);
-    side_ = std::move(other.side_);
+    side_ = std::exchange(other.side_, nullptr);
     no_side_ = other.no_side_;
   }
   return *this;
 }
 
-StreamDigest::~StreamDigest() { settle(); }
+StreamDigest::~StreamDigest() { SideThread::give_back(side_); }
+
+crypto::Sha256& StreamDigest::state() {
+  if (!digest_) digest_ = std::make_unique<crypto::Sha256>();
+  return *digest_;
+}
 
 void StreamDigest::settle() noexcept {
   if (side_) side_->wait();
@@ -83,33 +96,34 @@ void StreamDigest::settle() noexcept {
 
 void StreamDigest::expect(std::uint64_t coming) {
   if (coming >= kSideThreadMin && !side_ && !no_side_) {
-    side_ = SideThread::make();
+    side_ = SideThread::lend();
     no_side_ = !side_;
   }
 }
 
 void StreamDigest::update(ByteView bytes) {
   expect(bytes.size());
+  auto* into = &state();
   if (side_) {
-    side_->post([this, bytes] { digest_.update(bytes); });
+    side_->post([into, bytes] { into->update(bytes); });
     return;
   }
-  digest_.update(bytes);
+  into->update(bytes);
 }
 
 crypto::Sha256 StreamDigest::saved() {
   settle();
-  return digest_;
+  return state();
 }
 
 void StreamDigest::restore(crypto::Sha256 saved) {
   settle();
-  digest_ = std::move(saved);
+  state() = std::move(saved);
 }
 
 Digest32 StreamDigest::finish() {
   settle();
-  return digest_.finish();
+  return state().finish();
 }
 
 std::uint64_t stream_padded_size(std::uint64_t length) {
@@ -146,9 +160,9 @@ std::expected<StreamSealer, ProtocolError> stream_seal_start(std::string_view id
   sealer.chunk_count_ = chunks_for(stream_padded_size(declared_size), kStreamChunkSize);
   // Never grown past this, so that what the side thread hashes from it stays in place.
   sealer.buffer_.reserve(std::min<std::uint64_t>(stream_padded_size(declared_size), kStreamChunkSize));
-  // Taken by the stream's length: a long stream written in small pieces hashes them beside
-  // the sealing as well. A shorter one gains less than the thread costs.
-  if (declared_size >= kSideThreadStreamMin) sealer.digest_.expect(declared_size);
+  // Taken by the stream's length: a stream written in small pieces hashes them beside the
+  // sealing as well, on a thread lent for the stream.
+  sealer.digest_.expect(declared_size);
   return sealer;
 }
 
@@ -185,7 +199,7 @@ std::expected<std::vector<Bytes>, ProtocolError> stream_seal_write(StreamSealer&
     }
     auto take = std::min<std::size_t>(bytes.size(), kStreamChunkSize - sealer.buffer_.size());
     const auto from = sealer.buffer_.size();
-    sealer.buffer_.insert(sealer.buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    append_in_steps(sealer.buffer_, bytes.first(take));
     // Hashed from the buffer, which holds them until their chunk is sealed: the write need not
     // wait for their hash.
     sealer.digest_.update(ByteView(sealer.buffer_).subspan(from, take));

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <functional>
 
-#include <pthread.h>
 
 #include "comune/side_thread.hpp"
 #include "envelope_payload.hpp"
@@ -70,8 +69,6 @@ class KeptText {
   SecretString& user_;
 };
 
-std::atomic<bool> in_forked_child = false;
-
 // Two threads serve the long bodies of every envelope, one hashing, one sharing the cipher,
 // made with the first and never torn down: one made for each seal cost a tenth of the seal,
 // and one left waiting costs nothing at exit. A child process has the threads' objects but
@@ -82,11 +79,9 @@ struct SideThreads {
 };
 
 SideThreads envelope_side_threads() {
-  static const SideThreads made = [] {
-    pthread_atfork(nullptr, nullptr, [] { in_forked_child = true; });
-    return SideThreads{SideThread::make().release(), SideThread::make().release()};
-  }();
-  return in_forked_child ? SideThreads{} : made;
+  const bool forked = SideThread::in_forked_child();
+  static const SideThreads made{SideThread::make().release(), SideThread::make().release()};
+  return forked ? SideThreads{} : made;
 }
 
 // A long body's ciphertext is made in this many pieces, shared out between two threads.

@@ -53,5 +53,32 @@ TEST(SideThread, WaitingOnTheRunningJobReturnsOnceItIsDone) {
   }
 }
 
+// A lent thread's jobs are done when it is given back, and the next stream gets a kept thread
+// rather than a new one, its queue empty.
+TEST(SideThread, AGivenBackThreadIsDoneAndLentAgain) {
+  using namespace std::chrono_literals;
+  auto* first = SideThread::lend();
+  ASSERT_NE(first, nullptr);
+  std::vector<int> ran;
+  for (int i = 0; i < 50; ++i) {
+    first->post([&ran, i] {
+      if (i == 0) std::this_thread::sleep_for(2ms);
+      ran.push_back(i);
+    });
+  }
+  SideThread::give_back(first);
+  ASSERT_EQ(ran.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+
+  auto* again = SideThread::lend();
+  EXPECT_EQ(again, first);
+  bool later = false;
+  again->post([&] { later = true; });
+  again->wait();
+  EXPECT_TRUE(later);
+  EXPECT_EQ(ran.size(), 50u);
+  SideThread::give_back(again);
+}
+
 }  // namespace
 }  // namespace qv::protocol

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, StreamRoundTrip,
     testing::Values(std::tuple{0u, 0u}, std::tuple{kMiB - 1, 0u}, std::tuple{kMiB, 0u}, std::tuple{kMiB + 1, 0u},
                     std::tuple{kMiB + 1, 4096u}, std::tuple{5 * kMiB, 0u}, std::tuple{5 * kMiB + 12345, 333333u},
-                    std::tuple{3 * kMiB, kMiB}, std::tuple{kMiB - 1, 65536u}, std::tuple{kMiB, 65536u},
+                    std::tuple{3 * kMiB, kMiB}, std::tuple{kMiB / 4, 65536u}, std::tuple{kMiB - 1, 65536u}, std::tuple{kMiB, 65536u},
                     std::tuple{5 * kMiB + 12345, 65536u}, std::tuple{5 * kMiB + 12345, 1572864u}));
 
 // A chunk's hash may still run when the opener moves: the moved opener waits for it and

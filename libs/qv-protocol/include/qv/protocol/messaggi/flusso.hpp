@@ -42,8 +42,8 @@ struct StreamNames {
 
 class SideThread;
 
-// The plaintext digest of a stream. A large piece is hashed on the stream's own second
-// thread, so that its hash runs beside the sealing or opening of what follows; pieces are
+// The plaintext digest of a stream. A large piece is hashed on a second thread lent to the
+// stream, so that its hash runs beside the sealing or opening of what follows; pieces are
 // hashed in the order given.
 class StreamDigest {
  public:
@@ -64,9 +64,13 @@ class StreamDigest {
   Digest32 finish();
 
  private:
-  crypto::Sha256 digest_;
-  // Made at the first large piece; none when no thread could be had.
-  std::unique_ptr<SideThread> side_;
+  crypto::Sha256& state();
+
+  // Held apart, so that the digest moves (a sealer into its finish) while the pieces handed
+  // over are still being hashed into it; none once moved from, until used again.
+  std::unique_ptr<crypto::Sha256> digest_;
+  // Lent at the first large piece and given back at the end; none when no thread could be had.
+  SideThread* side_ = nullptr;
   bool no_side_ = false;
 };
 
