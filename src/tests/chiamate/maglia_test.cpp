@@ -99,7 +99,7 @@ TEST_F(Maglia, AHeldLocalCandidateLeavesOnceItsConnectionsPolicyIsKnownWithTheGa
   // Decided for direct addresses while the gate was read shut: this PC's address waits.
   EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, false));
   chiamate::instrada_alla_chiamata(
-      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 192.168.1.4 50001 typ host"})", 3});
+      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 127.0.0.1 50001 typ host"})", 3});
   EXPECT_TRUE(trattenuti());
   EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, true));
   EXPECT_FALSE(trattenuti());

@@ -98,7 +98,7 @@ TEST_F(Router, AnAnswerOnAnotherDeviceOfThisAccountStopsTheRinging) {
 TEST_F(Router, ALocalHostCandidateWithoutACallNeverReachesTheCell) {
   const auto prima = ricordi->copia().size();
   chiamate::instrada_alla_chiamata(
-      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 192.168.1.4 50001 typ host"})", 1});
+      *chiamate, ev::CandidatoLocale{R"({"indice":0,"mid":"0","sdp":"candidate:1 1 udp 2122260223 127.0.0.1 50001 typ host"})", 1});
   EXPECT_EQ(ricordi->copia().size(), prima);
   std::lock_guard guardia(chiamate->tabella->lock);
   EXPECT_FALSE(chiamate->tabella->connessioni.ha_candidati_locali_trattenuti());
