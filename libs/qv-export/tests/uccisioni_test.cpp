@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,32 +62,47 @@ std::set<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+// A child forked from this threaded process can stop for good in the sanitizer's allocator, whose
+// lock another thread held at the fork (GCC 12's AddressSanitizer takes none around `fork`): one
+// that has neither reached its stop nor ended within this long is killed and forked again.
+constexpr int kAttesaDelFiglioMs = 60'000;
+constexpr int kFigliAlPiu = 3;
+
 // Runs `work` in a child; `stop` tells the test and waits for the kill. The test fails if the
 // child ends without reaching it.
 void kill_at_stop(const std::function<void(const std::function<void()>& stop)>& work) {
-  int canale[2];
-  ASSERT_EQ(::pipe(canale), 0);
-  const pid_t figlio = ::fork();
-  ASSERT_GE(figlio, 0);
-  if (figlio == 0) {
+  for (int figli = 1;; ++figli) {
+    int canale[2];
+    ASSERT_EQ(::pipe(canale), 0);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+      ::close(canale[0]);
+      const std::function<void()> stop = [fd = canale[1]] {
+        const char c = 'x';
+        if (::write(fd, &c, 1) != 1) ::_exit(4);
+        for (;;) ::pause();
+      };
+      work(stop);
+      ::_exit(3);
+    }
+    ::close(canale[1]);
+    pollfd attesa{canale[0], POLLIN, 0};
+    int pronto = 0;
+    do {
+      pronto = ::poll(&attesa, 1, kAttesaDelFiglioMs);
+    } while (pronto < 0 && errno == EINTR);
+    char c = 0;
+    const ssize_t letto = pronto > 0 ? ::read(canale[0], &c, 1) : -1;
     ::close(canale[0]);
-    const std::function<void()> stop = [fd = canale[1]] {
-      const char c = 'x';
-      if (::write(fd, &c, 1) != 1) ::_exit(4);
-      for (;;) ::pause();
-    };
-    work(stop);
-    ::_exit(3);
+    ::kill(figlio, SIGKILL);
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    if (pronto == 0 && figli < kFigliAlPiu) continue;
+    ASSERT_EQ(letto, 1) << "the child ended without reaching its stop";
+    EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL);
+    return;
   }
-  ::close(canale[1]);
-  char c = 0;
-  const ssize_t letto = ::read(canale[0], &c, 1);
-  ::close(canale[0]);
-  ::kill(figlio, SIGKILL);
-  int stato = 0;
-  ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-  ASSERT_EQ(letto, 1) << "the child ended without reaching its stop";
-  EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL);
 }
 
 // A store on a file with a contact, messages and a file a message names, through the import.
