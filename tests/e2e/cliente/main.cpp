@@ -6,14 +6,19 @@
 // opened again whenever it ends.
 //
 //   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]
+//                  [--attesa-ricevuta-diretta MS]
 //
 // With `--vicini` it delivers directly to the devices that announce themselves in that folder,
-// and prints the devices it hears and the deliveries they confirm. It starts in the foreground;
+// and prints the devices it hears and the deliveries they confirm; a row written to one of them
+// waits `--attesa-ricevuta-diretta` milliseconds (the engine's own wait without it) for the
+// receipt before it goes through the service. It starts in the foreground;
 // `primo-piano 0` sends it to the background, `primo-piano 1` brings it back.
 //
 // The name list's root key is the one the test service prints (`chiave_elenco=`). Its wall clock
 // can be moved forward by a command (`orologio-avanti MS`).
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,7 @@ struct Opzioni {
   fs::path cartella;
   std::vector<Key32> chiavi_elenco;
   std::optional<fs::path> vicini;
+  std::optional<std::chrono::milliseconds> attesa_ricevuta_diretta;
 };
 
 std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
@@ -71,6 +78,11 @@ std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
       o.cartella = argv[i + 1];
     } else if (chiave == "--vicini") {
       o.vicini = argv[i + 1];
+    } else if (chiave == "--attesa-ricevuta-diretta") {
+      const std::string_view testo = argv[i + 1];
+      std::int64_t ms = 0;
+      if (std::from_chars(testo.data(), testo.data() + testo.size(), ms).ec != std::errc{} || ms < 0) return std::nullopt;
+      o.attesa_ricevuta_diretta = std::chrono::milliseconds(ms);
     } else if (chiave == "--chiave-elenco") {
       const auto radice = from_hex_fixed<32>(argv[i + 1]);
       if (!radice) return std::nullopt;
@@ -164,7 +176,8 @@ class Pompa {
 int main(int argc, char** argv) {
   const auto opzioni = leggi_opzioni(argc, argv);
   if (!opzioni) {
-    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]\n",
+    std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR] "
+               "[--attesa-ricevuta-diretta MS]\n",
                stderr);
     return 2;
   }
@@ -178,6 +191,7 @@ int main(int argc, char** argv) {
   config.one_time_prekeys = 20;
   config.name_list_keys = opzioni->chiavi_elenco;
   config.consegna_diretta_accesa = opzioni->vicini.has_value();
+  if (opzioni->attesa_ricevuta_diretta) config.attesa_ricevuta_diretta = *opzioni->attesa_ricevuta_diretta;
   auto servizi = servizi_fidati(opzioni->ca_pem);
   servizi.esportazione = e2e::writer_keeping_artefact_key(esportazione::export_writer());
   servizi.importo = esportazione::history_import();

@@ -166,6 +166,10 @@ void Guidato::riapri() {
     argomenti.push_back("--vicini");
     argomenti.push_back(vicini_->string());
   }
+  if (attesa_ricevuta_) {
+    argomenti.push_back("--attesa-ricevuta-diretta");
+    argomenti.push_back(std::to_string(attesa_ricevuta_->count()));
+  }
   p_.emplace(std::move(argomenti), cartella_ / "cliente.err");
   EXPECT_TRUE(p_->aspetta(0, [](const std::string& r) { return r == "pronto"; }, kAlPiu)) << "il cliente non parte";
 }

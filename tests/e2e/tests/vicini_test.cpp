@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "due_account.hpp"
@@ -18,6 +19,10 @@ namespace qv::e2e {
 namespace {
 
 struct Vicini : DueAccount {
+  // A loaded machine can take longer over a receipt than the engine waits for one; only the test
+  // of a receipt that never comes needs that wait to run out.
+  virtual std::optional<std::chrono::milliseconds> attesa_della_ricevuta() const { return kAlPiu; }
+
   void SetUp() override {
     DueAccount::SetUp();
     a1.fai("scrivi " + bruno + " ciao Bruno");
@@ -25,6 +30,7 @@ struct Vicini : DueAccount {
     for (Guidato* g : {&a1, &b1}) {
       g->chiudi();
       g->usa_i_vicini(cartella.path / "vicini");
+      g->usa_attesa_della_ricevuta(attesa_della_ricevuta());
       g->riapri();
       g->avvia();
     }
@@ -51,7 +57,11 @@ TEST_F(Vicini, AMessageToANearbyDeviceGoesOverTheStreamAndItsOpeningIsTold) {
   EXPECT_EQ(b1.conta("ricevuto", "corpo=da vicino", 2, da_b, std::chrono::seconds(0)), 1u);
 }
 
-TEST_F(Vicini, WithNoReceiptTheMessageGoesThroughTheService) {
+struct ViciniSenzaRicevuta : Vicini {
+  std::optional<std::chrono::milliseconds> attesa_della_ricevuta() const override { return std::nullopt; }
+};
+
+TEST_F(ViciniSenzaRicevuta, WithNoReceiptTheMessageGoesThroughTheService) {
   // Its announcement outlives it: the stream finds nobody and the row falls back.
   b1.uccidi();
   const std::size_t da_a = a1.processo().righe();

@@ -27,7 +27,6 @@
 namespace qv::client {
 
 inline constexpr std::uint64_t kTrattenuta = 3'000;
-inline constexpr std::uint64_t kAttesaDellaRicevuta = 5'000;
 inline constexpr std::size_t kVisteDirette = 4'096;
 inline constexpr std::size_t kUidConsegnati = 2'048;
 inline constexpr std::uint32_t kTentativiDiretti = 2;

@@ -1,5 +1,7 @@
 #include "diretto/spinta.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -148,6 +150,7 @@ void send_via_service(Engine& engine, std::int64_t riga, const Uscita& voce) {
 
 void pump_connection(Engine& engine, std::uint64_t conn) {
   const std::uint64_t now = engine.orologio->unix_ms();
+  const auto wait_for_receipt = static_cast<std::uint64_t>(std::max<std::int64_t>(engine.config.attesa_ricevuta_diretta.count(), 0));
   const RigheAlServizio al_servizio =
       engine.attesa_del_servizio ? engine.attesa_del_servizio->rows_awaiting_service(engine, now) : RigheAlServizio{};
   Spinta spinta;
@@ -193,7 +196,7 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
         }
         flusso.in_attesa[n] = riga.id;
         flusso.ultima_consegna_ms = now;
-        c.tavola.in_volo[riga.id] = InVoloDiretto{true, conn, now + kAttesaDellaRicevuta};
+        c.tavola.in_volo[riga.id] = InVoloDiretto{true, conn, now + wait_for_receipt};
         c.voci[riga.id] = std::move(*voce);
         spinta.scritto = true;
       }

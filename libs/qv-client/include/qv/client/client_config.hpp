@@ -55,6 +55,9 @@ struct ClientConfig {
   // Envelopes carried over a local stream to nearby devices while a carrier runs; off unless the
   // desktop turns it on.
   bool consegna_diretta_accesa = false;
+  // How long a row written on such a stream waits for the device's receipt before it goes
+  // through the service.
+  std::chrono::milliseconds attesa_ricevuta_diretta{5'000};
 };
 
 // The folder for temporary files, with the flag kept beside it.
