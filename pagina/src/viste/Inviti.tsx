@@ -3,6 +3,7 @@
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
+import {testoDopoGliAppunti} from "../logica/incolla";
 import {Osservabile} from "../logica/osservabile";
 import {ora} from "../logica/tempo";
 import {testi} from "../testi";
@@ -242,7 +243,7 @@ export const PannelloIncolla = () => {
     if (!aperto) return;
     void errori.segnala(async () => {
       const trovato = await c.desktop_ho_un_invito<string | null>();
-      if (trovato) metti(trovato);
+      metti((scritto) => testoDopoGliAppunti(scritto, trovato));
     });
   }, [aperto]);
   const accetta = async () => {
