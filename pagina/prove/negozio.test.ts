@@ -357,6 +357,81 @@ describe("an event's row in the open history", () => {
   }
 });
 
+describe("a chat's line an event carries", () => {
+  // Anna's chat open, Bruno's not; each event carries the line as the list shows it after the change.
+  const casi: [string, Evento, {peer: string; righe: [string, number, string | null | undefined, boolean][]; letti: string[]}][] = [
+    ["received in another chat: the line as carried, unread counted by the core",
+      {type: "message_received", peer: "bruno", riga: {...riga(4, {peer: "bruno"})},
+        voce: chat("bruno", {anteprima: "📎 foto", non_letti: 5, ultimo_ms: 9})},
+      {peer: "bruno", righe: [["anna", 0, undefined, false], ["bruno", 5, "📎 foto", false]], letti: []}],
+    ["received in the open chat: its count kept, as the page marks it read",
+      {type: "message_received", peer: "anna", riga: {...riga(4)}, voce: chat("anna", {anteprima: "testo 4", non_letti: 1})},
+      {peer: "anna", righe: [["anna", 0, "testo 4", false], ["bruno", 0, undefined, false]], letti: []}],
+    ["deleted, the preview going back with no row of its own",
+      {type: "message_deleted", peer: "bruno", message_uid: "u9", voce: chat("bruno", {anteprima: ""})},
+      {peer: "bruno", righe: [["anna", 0, undefined, false], ["bruno", 0, "", false]], letti: []}],
+    ["pinned on another device",
+      {type: "conversation_state_changed", peer: "bruno", voce: chat("bruno", {pinned: true})},
+      {peer: "bruno", righe: [["anna", 0, undefined, false], ["bruno", 0, undefined, true]], letti: []}],
+    ["for a chat the list does not know: the list read",
+      {type: "conversation_state_changed", peer: "cleo", voce: chat("cleo", {pinned: true})},
+      {peer: "cleo", righe: [["anna", 0, undefined, false], ["bruno", 0, undefined, false]],
+        letti: ["qv_client_conversations"]}],
+    ["a state changed with no line, as for a locked chat: the list read",
+      {type: "conversation_state_changed", peer: "bruno"},
+      {peer: "bruno", righe: [["anna", 0, undefined, false], ["bruno", 0, undefined, false]],
+        letti: ["qv_client_conversations"]}],
+  ];
+  for (const [nome, evento, atteso] of casi) {
+    it(nome, async () => {
+      const b = banco([riga(1), riga(2)]);
+      const n = new Negozio(b.c, 50);
+      await n.leggiElenco();
+      await n.apri({tipo: "chat", peer: "anna"});
+      const prima = n.elenco;
+      b.chiamate.length = 0;
+      await n.eventi([evento]);
+      assert.deepEqual(b.chiamate.map((x) => x.nome), atteso.letti);
+      if (atteso.letti.length) return;
+      assert.deepEqual(n.elenco.map((x) => [x.peer, x.non_letti, x.anteprima, x.pinned]), atteso.righe);
+      assert.deepEqual(n.elenco.map((x, i) => x === prima[i]), n.elenco.map((x) => x.peer !== atteso.peer),
+        "only the event's chat gets a new line");
+      assert.equal(n.chatDi(atteso.peer), n.elenco.find((x) => x.peer === atteso.peer), "the chat is found as it now is");
+    });
+  }
+
+  it("over a line the same batch moved: the carried line wins, whatever came before it", async () => {
+    const b = banco([riga(1)]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    await n.eventi([
+      {type: "message_received", peer: "bruno", riga: {...riga(3, {peer: "bruno"})}},
+      {type: "message_received", peer: "bruno", riga: {...riga(4, {peer: "bruno"})}, voce: chat("bruno", {anteprima: "testo 4", non_letti: 2})},
+    ]);
+    assert.deepEqual([n.chatDi("bruno")!.non_letti, n.chatDi("bruno")!.anteprima], [2, "testo 4"]);
+  });
+});
+
+describe("the reactions of the open history", () => {
+  // Read with the history under who reacted, then changed by the events naming the same person.
+  const casi: [string, Evento, string[]][] = [
+    ["changed by the one who reacted", {type: "reaction_changed", peer: "anna", message_uid: "u1", who: "bea", emoji: "🎉"}, ["👍", "🎉"]],
+    ["withdrawn", {type: "reaction_changed", peer: "anna", message_uid: "u1", who: "bea", emoji: ""}, ["👍"]],
+    ["added by someone new", {type: "reaction_changed", peer: "anna", message_uid: "u1", who: "dino", emoji: "👀"}, ["👍", "❤️", "👀"]],
+  ];
+  for (const [nome, evento, attese] of casi) {
+    it(nome, async () => {
+      const b = banco([riga(1)]);
+      const n = new Negozio(b.c, 50);
+      await n.leggiElenco();
+      const s = await n.apri({tipo: "chat", peer: "anna"});
+      s.reazioniLette([{message_uid: "u1", chi: "anna", emoji: "👍"}, {message_uid: "u1", chi: "bea", emoji: "❤️"}]);
+      await n.eventi([evento]);
+      assert.deepEqual([...s.reazioni.get("u1")!.values()], attese);
+    });
+  }
+});
+
 describe("a page read while an event changes a row", () => {
   it("keeps the event's row over the page's older copy of it", async () => {
     let rispondi: (p: Riga[]) => void = () => {};

@@ -14,6 +14,7 @@
 #include "comandi/righe_degli_eventi.hpp"
 #include "comandi/stati.hpp"
 #include "comandi/tabella.hpp"
+#include "comandi/voci_degli_eventi.hpp"
 #include "custodia/apertura.hpp"
 #include "media/anteprime.hpp"
 #include "media/eventi_dei_media.hpp"
@@ -144,6 +145,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
       attach_event_rows(valore, *nucleo,
                         {*registro, *protezione, &programma.finestre, nucleo->piattaforma.orologio->unix_ms()});
     }
+    attach_event_entries(valore, *nucleo);
     FinestreDelGuscio finestre(programma.finestre);
     forward_nucleo_eventi(std::move(valore), nucleo, finestre);
   });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "comandi/membri_degli_eventi.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/motore.hpp"
@@ -17,28 +18,6 @@ namespace qv::desktop {
 namespace json = protocol::json;
 
 namespace {
-
-json::Value::Object* members_of(json::Value& oggetto) { return std::get_if<json::Value::Object>(&oggetto.data); }
-
-const json::Value* member(json::Value::Object& membri, std::string_view chiave) {
-  auto it = std::find_if(membri.begin(), membri.end(), [&](const json::Member& m) { return m.key == chiave; });
-  return it == membri.end() ? nullptr : &it->value;
-}
-
-const std::string* text_of(json::Value::Object& membri, std::string_view chiave) {
-  const auto* v = member(membri, chiave);
-  return v ? std::get_if<std::string>(&v->data) : nullptr;
-}
-
-std::optional<std::int64_t> row_named(json::Value::Object& membri, std::string_view chiave) {
-  const auto* v = member(membri, chiave);
-  if (v == nullptr) return std::nullopt;
-  if (const auto* n = std::get_if<std::int64_t>(&v->data)) return *n;
-  if (const auto* u = std::get_if<std::uint64_t>(&v->data)) {
-    if (*u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(*u);
-  }
-  return std::nullopt;
-}
 
 const EventoConRiga* kind_with_row(std::string_view tipo) {
   const auto& tabella = events_with_rows();
@@ -71,9 +50,7 @@ std::optional<varco::MessageView> group_row(MotoreAperto& aperto, const VetrinaD
 void put_row(json::Value::Object& membri, varco::MessageView vista) {
   auto valore = varco::message_view_json(vista);
   varco::scrub_display_texts(valore);
-  auto it = std::lower_bound(membri.begin(), membri.end(), std::string_view("riga"),
-                             [](const json::Member& m, std::string_view k) { return m.key < k; });
-  membri.insert(it, json::Member{"riga", std::move(valore)});
+  put_member(membri, "riga", std::move(valore));
 }
 
 }  // namespace

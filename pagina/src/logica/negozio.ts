@@ -213,6 +213,16 @@ export class Negozio extends Osservabile {
     return true;
   }
 
+  // The line an event carries is the list's own after the change and takes the place of the one
+  // held; the open chat keeps its count, as what it shows is marked read by the page.
+  private voceNellElenco(v: Chat, mosse: Map<Chat, Chat>) {
+    const chat = this.chatDi(v.peer);
+    if (!chat) return false;
+    const prima = mosse.get(chat) ?? chat;
+    mosse.set(chat, this.apertaLaChat(v.peer) ? {...v, non_letti: prima.non_letti} : {...v});
+    return true;
+  }
+
   /**
    * Applies a batch of the core's events. A row carried by an event goes straight where it
    * belongs; what an event does not carry is read again, once per batch, and only for what it names.
@@ -230,6 +240,7 @@ export class Negozio extends Osservabile {
     this.linea.eventi(lista);
     for (const e of lista) {
       const riga = e.riga as Riga | undefined;
+      const voce = e.voce as Chat | undefined;
       if (e.type === "connected" || e.type === "disconnected") {
         cambiato = true;
       } else if (e.type === "outbox_flushed") {
@@ -238,9 +249,13 @@ export class Negozio extends Osservabile {
         if (this.conRigheInCoda()) storia = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
+        const linea = voce !== undefined && this.voceNellElenco(voce, mosse);
+        if (linea) cambiato = true;
         if (riga) {
           if (this.apertaLaChat(riga.peer)) perLaStoria.push(riga);
-          if (!this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued", mosse)) elenco = true;
+          if (!linea && !this.rigaNellElenco(riga, e.type === "message_received" || e.type === "message_queued", mosse)) {
+            elenco = true;
+          }
           cambiato = true;
         } else if (e.type === "message_accepted" || e.type === "message_rejected") {
           inStoria();
@@ -249,7 +264,7 @@ export class Negozio extends Osservabile {
           if (this.conRigheInCoda()) storia = true;
         } else {
           // A chat the list does not know yet may be the open one under another of its names.
-          elenco = true;
+          if (!linea) elenco = true;
           if (!peer || !this.chatDi(peer) || this.apertaLaChat(peer)) storia = true;
         }
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
@@ -280,6 +295,8 @@ export class Negozio extends Osservabile {
         gruppi = true;
       } else if (kDiArchivio.has(e.type)) {
         elenco = gruppi = storia = true;
+      } else if (e.type === "conversation_state_changed" && voce && this.voceNellElenco(voce, mosse)) {
+        cambiato = true;
       } else if (kDelleChat.has(e.type)) {
         elenco = true;
       } else if (!kSoloStato.has(e.type)) {

@@ -7,6 +7,12 @@ export interface Fonte {
   pagina(da: {before_at_ms: number; before_id: number}, limite: number): Promise<Riga[]>;
 }
 
+export interface Reazione {
+  message_uid: string;
+  chi: string;
+  emoji: string;
+}
+
 interface Attesa {
   n: number;
   body: string;
@@ -124,6 +130,11 @@ export class Storia extends Osservabile {
   segnaLetti(uids: readonly string[]) {
     for (const u of uids) this.letti.add(u);
     this.cambiato();
+  }
+
+  /** The reactions as the reactions commands list them, each under who reacted, as the events name them. */
+  reazioniLette(lista: readonly Reazione[]) {
+    for (const r of lista) this.reagisci(r.message_uid, r.chi, r.emoji);
   }
 
   reagisci(uid: string, chi: string, emoji: string) {

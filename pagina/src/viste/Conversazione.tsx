@@ -4,6 +4,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
+import type {Reazione} from "../logica/storia";
 import {Anteprima} from "../logica/anteprima";
 import {Ricevute} from "../logica/ricevute";
 import {Osservabile} from "../logica/osservabile";
@@ -56,10 +57,10 @@ const carica = async (peer: string) => {
     const storia = await negozio.apri({tipo: "chat", peer});
     statoChat.metti({chiusa: false});
     const [reazioni, letti] = await Promise.all([
-      c.qv_client_reactions<{message_uid: string; emoji: string; who?: string}[]>({peer}).catch(() => []),
+      c.qv_client_reactions<Reazione[]>({peer}).catch(() => []),
       c.qv_client_read_marks<string[]>({peer}).catch(() => []),
     ]);
-    reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+    storia.reazioniLette(reazioni);
     storia.segnaLetti(letti);
   } catch (e) {
     if (e instanceof Error && e.message === kChiusa) {

@@ -7,6 +7,7 @@ import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
+import type {Reazione} from "../logica/storia";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
 import {Domanda} from "./Domanda";
@@ -53,9 +54,7 @@ export const apriGruppo = async (id: string) => {
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(`group:${id}`));
-  const reazioni = await c.qv_client_group_reactions<{message_uid: string; emoji: string; who?: string}[]>({group_id: id})
-    .catch(() => []);
-  reazioni.forEach((r, i) => storia.reagisci(r.message_uid, r.who ?? String(i), r.emoji));
+  storia.reazioniLette(await c.qv_client_group_reactions<Reazione[]>({group_id: id}).catch(() => []));
   await segnaLettiGruppo();
 };
 

@@ -1,8 +1,10 @@
 // The chat list and the searches through the dispatcher, the engine on the test service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +13,13 @@
 
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/tabella.hpp"
+#include "comandi/voci_degli_eventi.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "qv/client/eventi/eventi.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/facciata/bozze.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
+#include "qv/client/facciata/stato_conversazione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/json.hpp"
@@ -25,6 +31,7 @@
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/store/messaggi/righe.hpp"
 #include "qv/varco/viste_persone.hpp"
 #include "viste/chiusura.hpp"
 #include "viste/sblocchi.hpp"
@@ -254,6 +261,96 @@ TEST_F(ElencoERicerca, ReactionsAndDraftsAreAnsweredAsTheirViews) {
   const auto risposta = chiama("qv_client_drafts", "{}");
   EXPECT_TRUE(risposta.starts_with(R"(ok {"ok":[{"at_ms":)")) << risposta;
   EXPECT_TRUE(risposta.ends_with(R"(,"id":"g1","kind":"group","text":"al gruppo"}]})")) << risposta;
+}
+
+// The window redraws a chat's line from the event that moved it: the event carries the line as
+// the list shows it after the change, and nothing for a chat under discretion or a kind that
+// leaves the line as it was.
+TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
+  namespace eventi = client::eventi;
+  namespace json = protocol::json;
+  const auto bea = contatto("bea", 3);
+  const auto dario = contatto("dario", 7);
+  const auto elio = contatto("elio", 9);
+  discrezione(dario, true, false);
+  discrezione(elio, false, true);
+  const auto p = testo(bea);
+  const auto righe = scrivi(bea, 2, "ciao bea", 1'000);
+  scrivi(dario, 1, "nascosto", 1'000);
+  scrivi(elio, 1, "segreto", 1'000);
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> prima;
+    client::ClientEvent evento;
+    // Where the line carried shows the change.
+    std::optional<std::string> vi_si_legge;
+  };
+  const std::vector<Caso> casi = {
+      {"ricevuto", [] {}, eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "", .uid = "bea-1000-1", .row_id = righe[1]},
+       R"("non_letti":2)"},
+      {"in coda", [] {}, eventi::MessageQueued{p, righe[1]}, R"("anteprima":"ciao bea")"},
+      {"sincronizzato", [] {}, eventi::MessageSynced{p, "", 1'001, righe[1]}, R"("ultimo_ms":1001)"},
+      {"modificato", [] {}, eventi::MessageEdited{p, "bea-1000-1", "", righe[1]}, R"("peer":")" + p + "\""},
+      {"eliminato per tutti, che ne toglie il testo",
+       [&] {
+         auto store = test_engine(motore()).store.lock();
+         ASSERT_TRUE(store::erase_message_by_uid(*store, bea.address, "bea-1000-1", store::Direzione::Entrambe));
+       },
+       eventi::MessageDeleted{p, "bea-1000-1", righe[1]}, R"("anteprima":"")"},
+      {"fissata da un altro dispositivo",
+       [&] {
+         client::ConversationStatePatch fissa;
+         fissa.pinned = true;
+         ASSERT_TRUE(client::set_conversation_state(motore(), p, fissa));
+       },
+       eventi::ConversationStateChanged{p, {}, {}, {}, {}}, R"("pinned":true)"},
+      {"di una chat nascosta", [] {}, eventi::MessageReceived{.peer = testo(dario), .peer_name = "dario", .body = "", .uid = "x"},
+       std::nullopt},
+      {"di una chat bloccata", [] {}, eventi::MessageReceived{.peer = testo(elio), .peer_name = "elio", .body = "", .uid = "x"},
+       std::nullopt},
+      {"di un gruppo", [] {}, eventi::ConversationStateChanged{"g1", {}, {}, {}, {}}, std::nullopt},
+      {"di nessun contatto", [] {}, eventi::MessageQueued{"chi-non-c-e", 1}, std::nullopt},
+      {"una conferma, che non sposta la riga", [] {}, eventi::MessageAccepted{"c1", righe[0]}, std::nullopt},
+      {"una reazione", [] {}, eventi::ReactionChanged{p, "bea-1000-0", "bea", "+"}, std::nullopt},
+      {"una ricevuta di lettura", [] {}, eventi::MessagesRead{p, {"bea-1000-0"}}, std::nullopt},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    caso.prima();
+    auto lista = events_to_json({caso.evento}, {});
+    ASSERT_TRUE(lista);
+    attach_event_entries(*lista, *nucleo);
+    const auto& membri = std::get<json::Value::Object>(std::get<json::Value::Array>(lista->data)[0].data);
+    EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << json::to_json(*lista);
+    const auto voce = std::ranges::find(membri, std::string_view("voce"), &json::Member::key);
+    if (!caso.vi_si_legge) {
+      EXPECT_EQ(voce, membri.end()) << json::to_json(*lista);
+      continue;
+    }
+    ASSERT_NE(voce, membri.end());
+    const auto scritta = json::to_json(voce->value);
+    EXPECT_NE(scritta.find(*caso.vi_si_legge), std::string::npos) << scritta;
+    const auto elenco = chiama("qv_client_conversations", "{}");
+    EXPECT_NE(elenco.find(scritta), std::string::npos) << scritta << "\n" << elenco;
+  }
+
+  // A burst from one chat: each of its events carries the line as it stands after the whole burst.
+  const auto dopo = scrivi(bea, 2, "ancora", 2'000);
+  auto lista = events_to_json({eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "", .uid = "a", .row_id = dopo[0]},
+                               eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "", .uid = "b", .row_id = dopo[1]}},
+                              {});
+  ASSERT_TRUE(lista);
+  attach_event_entries(*lista, *nucleo);
+  const auto elenco = chiama("qv_client_conversations", "{}");
+  for (const auto& evento : std::get<json::Value::Array>(lista->data)) {
+    const auto& membri = std::get<json::Value::Object>(evento.data);
+    const auto voce = std::ranges::find(membri, std::string_view("voce"), &json::Member::key);
+    ASSERT_NE(voce, membri.end());
+    const auto scritta = json::to_json(voce->value);
+    EXPECT_NE(scritta.find(R"("ultimo_ms":2001)"), std::string::npos) << scritta;
+    EXPECT_NE(elenco.find(scritta), std::string::npos) << scritta << "\n" << elenco;
+  }
 }
 
 }  // namespace

@@ -223,6 +223,8 @@ TEST_F(Storia, EventsAboutARowCarryItAsThePageShowsIt) {
     attach_event_rows(*lista, *nucleo, vetrina);
     const auto& membri = std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(lista->data)[0].data);
     const auto riga = std::ranges::find(membri, std::string_view("riga"), &protocol::json::Member::key);
+    // The row goes where its key falls, as the event's other members are.
+    EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &protocol::json::Member::key)) << protocol::json::to_json(*lista);
     if (!caso.uid) {
       EXPECT_EQ(riga, membri.end());
       continue;

@@ -1,0 +1,68 @@
+#include "comandi/voci_degli_eventi.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "comandi/membri_degli_eventi.hpp"
+#include "nucleo/eventi_alla_finestra.hpp"
+#include "nucleo/motore.hpp"
+#include "qv/client/facciata/conversazioni.hpp"
+#include "qv/varco/pulizia.hpp"
+#include "qv/varco/viste_persone.hpp"
+
+namespace qv::desktop {
+
+namespace json = protocol::json;
+
+namespace {
+
+std::optional<json::Value> chat_entry(const Nucleo& nucleo, qv::client::Client& motore, const std::string& peer) {
+  if (chat_under_discrezione(nucleo, peer)) return std::nullopt;
+  auto voce = client::conversation(motore, peer);
+  // Locked between the two reads: the list's own line says so.
+  if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
+  auto valore = varco::chat_list_item_json(**voce);
+  varco::scrub_display_texts(valore);
+  return valore;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& events_with_entries() {
+  static const std::vector<std::string_view> tabella = {
+      "conversation_state_changed", "message_deleted", "message_edited",
+      "message_queued",             "message_received", "message_synced",
+  };
+  return tabella;
+}
+
+void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
+  auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
+  if (elementi == nullptr) return;
+  const auto& tabella = events_with_entries();
+  std::optional<MotoreAperto> aperto;
+  // A burst from one chat reads its line once.
+  std::map<std::string, std::optional<json::Value>, std::less<>> lette;
+  for (auto& oggetto : *elementi) {
+    auto* membri = members_of(oggetto);
+    if (membri == nullptr) continue;
+    const auto* tipo = text_of(*membri, "type");
+    if (tipo == nullptr || !std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
+    const auto* peer = text_of(*membri, "peer");
+    if (peer == nullptr) continue;
+    auto letta = lette.find(*peer);
+    if (letta == lette.end()) {
+      if (!aperto) {
+        auto motore = open_engine(nucleo);
+        if (!motore) return;
+        aperto.emplace(std::move(*motore));
+      }
+      letta = lette.emplace(*peer, chat_entry(nucleo, aperto->motore, *peer)).first;
+    }
+    if (letta->second) put_member(*membri, "voce", *letta->second);
+  }
+}
+
+}  // namespace qv::desktop

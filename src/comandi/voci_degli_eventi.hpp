@@ -1,0 +1,22 @@
+#pragma once
+// The events that change a chat's line in the chat list carry that line under `voce`, as the
+// list shows it, so that the window redraws the one line with no command of its own. Chats under
+// discretion never carry it: the window reads those through the list, which applies their rules.
+
+#include <string_view>
+#include <vector>
+
+#include "qv/protocol/json/value.hpp"
+
+namespace qv::desktop {
+
+class Nucleo;
+
+// The kinds that carry a line, each naming its chat under `peer`; in ascending byte order.
+const std::vector<std::string_view>& events_with_entries();
+
+// Adds `voce` to each event of the array whose chat the list shows; the line is read once per
+// chat in the batch, as it stands after all of it.
+void attach_event_entries(protocol::json::Value& eventi, const Nucleo& nucleo);
+
+}  // namespace qv::desktop
