@@ -32,23 +32,53 @@ constexpr std::string_view kSenzaRisposta = "la finestra non ha risposto";
 // Runs before any script of a page: the base prototype cannot be changed by the page.
 constexpr const char* kCongela = "Object.freeze(Object.prototype);";
 
+// The script world that alone holds the command channel. A world's scripts are its own: no
+// script of a page, of any frame, runs in it, and the shell injects its relay in the top frame
+// only. So a frame the page embeds, of whatever origin, has no channel to post on, and every
+// message the shell gets comes from the top frame, whose origin is the view's address.
+constexpr const char* kMondoDelPonte = "morvane-ponte";
+
+// In that world: each request the top frame's page dispatches on its document is posted to the
+// shell, and its answer dispatched back as "callback or error id, a new line, the JSON value".
+// A frame of another origin cannot reach the top frame's document to dispatch one.
+constexpr const char* kRelay = R"JS((() => {
+  const canale = window.webkit.messageHandlers.morvane;
+  const rispondi = (testo) => document.dispatchEvent(new CustomEvent("morvane-risposta", {detail: testo}));
+  document.addEventListener("morvane-invoca", (evento) => {
+    const {nome, callback, errore, carico} = evento.detail ?? {};
+    canale.postMessage({nome, callback, errore, carico})
+        .then(rispondi, (motivo) => rispondi(errore + "\n" + JSON.stringify(String(motivo))));
+  });
+})();)JS";
+
 // The page's one way to the shell: window.morvane.invoca(name, arguments) gives a promise of
 // the command's value; window.morvane.ascolta(event, callback) subscribes to an event. The
-// shell delivers events through a property the page cannot replace.
+// shell delivers events through a property the page cannot replace. An answer whose id no call
+// of this bridge waits for is someone else's.
 constexpr const char* kPonte = R"JS((() => {
-  const canale = window.webkit.messageHandlers.morvane;
   let prossimo = 1;
-  const ascolti = new Map();
-  const invoca = (nome, argomenti) => {
+  const attese = new Map(), ascolti = new Map();
+  document.addEventListener("morvane-risposta", (evento) => {
+    const testo = String(evento.detail), a_capo = testo.indexOf("\n"), id = Number(testo.slice(0, a_capo));
+    const attesa = attese.get(id);
+    if (attesa === undefined) return;
+    attese.delete(attesa.callback);
+    attese.delete(attesa.errore);
+    try {
+      const valore = JSON.parse(testo.slice(a_capo + 1));
+      if (id === attesa.callback) attesa.ok(valore); else attesa.no(new Error(String(valore)));
+    } catch (guasto) {
+      attesa.no(guasto);
+    }
+  });
+  const invoca = (nome, argomenti) => new Promise((ok, no) => {
     const callback = prossimo++, errore = prossimo++;
     const carico = argomenti instanceof Uint8Array ? argomenti : JSON.stringify(argomenti ?? {});
-    return canale.postMessage({nome, callback, errore, carico}).then((testo) => {
-      const a_capo = testo.indexOf("\n");
-      const id = Number(testo.slice(0, a_capo)), valore = JSON.parse(testo.slice(a_capo + 1));
-      if (id === callback) return valore;
-      throw new Error(String(valore));
-    });
-  };
+    const attesa = {callback, errore, ok, no};
+    attese.set(callback, attesa);
+    attese.set(errore, attesa);
+    document.dispatchEvent(new CustomEvent("morvane-invoca", {detail: {nome, callback, errore, carico}}));
+  });
   const ascolta = (evento, richiamo) => {
     if (!ascolti.has(evento)) ascolti.set(evento, []);
     ascolti.get(evento).push(richiamo);
@@ -166,6 +196,10 @@ class GuscioWebKit final : public Guscio {
     webkit_user_content_manager_add_script(
         contenuti, webkit_user_script_new(kPonte, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(
+        contenuti, webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMondoDelPonte,
+                                                    nullptr, nullptr));
     auto& finestra = finestre_[dichiarazione.etichetta];
     finestra.guscio = this;
     finestra.etichetta = dichiarazione.etichetta;
@@ -174,7 +208,7 @@ class GuscioWebKit final : public Guscio {
     finestra.gestori = std::move(gestori);
     g_signal_connect(contenuti, "script-message-with-reply-received::morvane", G_CALLBACK(&GuscioWebKit::on_message),
                      &finestra);
-    webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, "morvane", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, "morvane", kMondoDelPonte);
 
     auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto_, "user-content-manager",
                                                contenuti, "is-controlled-by-automation",
@@ -781,6 +815,7 @@ class GuscioWebKit final : public Guscio {
       una.rifiuta("invocazione senza nome");
       return TRUE;
     }
+    // Only the top frame can have posted (kMondoDelPonte): its origin is that of the view's address.
     const std::string_view pagina = f->vista != nullptr ? webkit_web_view_get_uri(f->vista) : "";
     const std::string origine = is_own_origin(pagina) ? std::string(kOrigine) : std::string("altra");
     f->guscio->canale_.accept(RichiestaDellaPagina{f->etichetta, origine, *nome, std::move(carico), std::move(una)});

@@ -126,6 +126,22 @@ def log_text(folder):
     return log.read_text() if log.exists() else ""
 
 
+# A message of the bridge as the page hands it to the shell, and its answer as it comes back:
+# `post(message)` gives the answer's text for the message's ids.
+RAW_POST = """
+    const post = (m) => new Promise((ok) => {
+      const answer = (e) => {
+        const id = Number(e.detail.slice(0, e.detail.indexOf("\\n")));
+        if (id !== m.callback && id !== m.errore) return;
+        document.removeEventListener("morvane-risposta", answer);
+        ok(e.detail);
+      };
+      document.addEventListener("morvane-risposta", answer);
+      document.dispatchEvent(new CustomEvent("morvane-invoca", {detail: m}));
+    });
+"""
+
+
 def invoke(driver, name, arguments):
     """A command through the page's bridge: its value, or the text it was refused with."""
     return driver.execute_async_script("""
@@ -224,47 +240,82 @@ def main():
         if only_link:
             return
 
-        # A command answers under the callback id its caller chose.
-        reply = driver.execute_async_script("""
+        # A command answers under the callback ids its caller chose, far above the bridge's own.
+        reply = driver.execute_async_script(RAW_POST + """
             const done = arguments[0];
-            window.webkit.messageHandlers.morvane.postMessage(
-                {nome: "qv_client_is_registered", callback: 71, errore: 72, carico: "{}"}).then(done, (e) => done(String(e)));
+            post({nome: "qv_client_is_registered", callback: 1000071, errore: 1000072, carico: "{}"}).then(done);
         """)
-        assert reply == '71\n{"ok":true}', reply
+        assert reply == '1000071\n{"ok":true}', reply
         # Calls in flight together each resolve to their own callback, whichever ends first.
-        outcome = driver.execute_async_script("""
-            const done = arguments[0], canale = window.webkit.messageHandlers.morvane, order = [];
-            const call = (nome, callback, carico) => canale.postMessage({nome, callback, errore: callback + 1, carico})
+        outcome = driver.execute_async_script(RAW_POST + """
+            const done = arguments[0], order = [];
+            const call = (nome, callback, carico) => post({nome, callback, errore: callback + 1, carico})
                 .then((testo) => { order.push(callback); return testo; });
             Promise.all([
-                call("desktop_quadretto_del_collegamento", 101, JSON.stringify({codice: "qvlink2:abc"})),
-                call("qv_client_is_registered", 201, "{}"),
-                call("qv_device_link_fingerprint", 301, JSON.stringify({code: "qvlink2:x"})),
-                call("qv_client_is_registered", 401, "{}"),
+                call("desktop_quadretto_del_collegamento", 1000101, JSON.stringify({codice: "qvlink2:abc"})),
+                call("qv_client_is_registered", 1000201, "{}"),
+                call("qv_device_link_fingerprint", 1000301, JSON.stringify({code: "qvlink2:x"})),
+                call("qv_client_is_registered", 1000401, "{}"),
             ]).then((replies) => done({replies, order}), (e) => done(String(e)));
         """)
         replies = outcome["replies"]
-        for callback, text in zip([101, 201, 301, 401], replies):
+        for callback, text in zip([1000101, 1000201, 1000301, 1000401], replies):
             assert text.partition("\n")[0] == str(callback), (callback, text)
-        assert replies[1] == '201\n{"ok":true}' and replies[3] == '401\n{"ok":true}', replies
+        assert replies[1] == '1000201\n{"ok":true}' and replies[3] == '1000401\n{"ok":true}', replies
         print("calls in flight together resolved in the order", outcome["order"])
         # Two history pages of two chats asked together: each reaches its own callback, whichever
         # page is read first.
         chats = invoke(driver, "qv_client_conversations", {})["ok"]
         peer = next((c["peer"] for c in chats if "ciao da Bruno" in json.dumps(c, ensure_ascii=False)), None)
         assert peer, chats
-        pages = driver.execute_async_script("""
-            const [peer, done] = arguments, canale = window.webkit.messageHandlers.morvane, order = [];
-            const page = (chi, callback) => canale.postMessage({nome: "qv_client_messages_before", callback,
+        pages = driver.execute_async_script(RAW_POST + """
+            const [peer, done] = arguments, order = [];
+            const page = (chi, callback) => post({nome: "qv_client_messages_before", callback,
                     errore: callback + 1, carico: JSON.stringify({peer: chi, before_at_ms: 0, before_id: 0, limit: 50})})
                 .then((testo) => { order.push(callback); return testo; });
-            Promise.all([page(peer, 501), page("nessuno.qui", 601)])
+            Promise.all([page(peer, 1000501), page("nessuno.qui", 1000601)])
                 .then((replies) => done({replies, order}), (e) => done(String(e)));
         """, peer)
         bruno_page, other_page = pages["replies"]
-        assert bruno_page.startswith('501\n{"ok":[') and "ciao da Bruno" in bruno_page, bruno_page
-        assert other_page.startswith("601\n") and "ciao da Bruno" not in other_page, other_page
+        assert bruno_page.startswith('1000501\n{"ok":[') and "ciao da Bruno" in bruno_page, bruno_page
+        assert other_page.startswith("1000601\n") and "ciao da Bruno" not in other_page, other_page
         print("two history pages asked together resolved in the order", pages["order"])
+
+        # A frame of another origin in the page reaches no command, whichever way its script
+        # tries; the page's own calls still answer.
+        driver.execute_script("""
+            const riquadro = document.createElement("iframe");
+            riquadro.id = "riquadro-altrui";
+            riquadro.sandbox = "allow-scripts";
+            riquadro.srcdoc = "<p>altrui</p>";
+            document.body.append(riquadro);
+        """)
+        driver.switch_to.frame(driver.find_element(By.ID, "riquadro-altrui"))
+        assert driver.execute_script("return window.origin") == "null"
+        ways = {
+            "the frame's own message handler": """window.webkit.messageHandlers.morvane.postMessage(
+                {nome, callback: 1000801, errore: 1000802, carico: "{}"})""",
+            "the page's bridge": "top.morvane.invoca(nome, {})",
+            "a request on the page's document": """new Promise((ok) => {
+                top.document.addEventListener("morvane-risposta", (e) => ok(e.detail));
+                top.document.dispatchEvent(new CustomEvent("morvane-invoca",
+                    {detail: {nome, callback: 1000901, errore: 1000902, carico: "{}"}}));
+            })""",
+        }
+        for way, attempt in ways.items():
+            outcome = driver.execute_async_script(f"""
+                const [nome, done] = arguments;
+                try {{
+                    Promise.resolve({attempt}).then((v) => done({{risposta: v}}), (e) => done({{rifiuto: String(e)}}));
+                }} catch (e) {{
+                    done({{rifiuto: String(e)}});
+                }}
+            """, "qv_client_is_registered")
+            assert "rifiuto" in outcome, (way, outcome)
+            print(f"a frame of another origin through {way}: {outcome['rifiuto']}")
+        driver.switch_to.default_content()
+        driver.execute_script("document.getElementById('riquadro-altrui').remove()")
+        assert invoke(driver, "qv_client_is_registered", {}) == {"ok": True}
 
         # The media scheme serves the main window what the registry holds for the chat it shows:
         # here the photo wallpaper of no chat, while no chat is open.

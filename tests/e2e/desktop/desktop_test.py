@@ -104,9 +104,8 @@ def commands_per_message_stage(a, b):
     """What A's page asks of the program for a message that comes in, counted at the bridge: nothing
     to show it; with its chat in view, only the read mark and the receipt."""
     a.driver.execute_script("""
-        const canale = window.webkit.messageHandlers.morvane, manda = canale.postMessage.bind(canale);
         window.__comandi = [];
-        canale.postMessage = (m) => { window.__comandi.push(m.nome); return manda(m); };
+        document.addEventListener("morvane-invoca", (e) => window.__comandi.push(e.detail.nome));
         window.__eventi = [];
         window.morvane.ascolta("nucleo-eventi", (eventi) => { for (const e of eventi) window.__eventi.push(e.type + (e.riga ? "+riga" : "")); });
     """)

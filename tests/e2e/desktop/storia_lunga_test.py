@@ -46,13 +46,20 @@ describe("4-fermo", "the view on older messages, left where it was by Bruno's ne
 # change to the page's elements (once the page has drawn and placed them), and the frame that
 # shows a change, found by waiting for the change, then for that frame's paint.
 TOOLS = """
-    const canale = window.webkit.messageHandlers.morvane, manda = canale.postMessage.bind(canale);
     window.__comandi = [];
-    canale.postMessage = (m) => {
-      if (m.nome !== 'qv_client_messages_before') return manda(m);
-      const da = performance.now();
-      return manda(m).finally(() => window.__comandi.push({da, a: performance.now()}));
-    };
+    const in_corso = new Map();
+    document.addEventListener('morvane-invoca', (e) => {
+      if (e.detail.nome !== 'qv_client_messages_before') return;
+      const giro = {da: performance.now()};
+      in_corso.set(e.detail.callback, giro);
+      in_corso.set(e.detail.errore, giro);
+    });
+    document.addEventListener('morvane-risposta', (e) => {
+      const giro = in_corso.get(Number(e.detail.slice(0, e.detail.indexOf('\\n'))));
+      if (giro === undefined || giro.a !== undefined) return;
+      giro.a = performance.now();
+      window.__comandi.push(giro);
+    });
     window.__cambiato = 0;
     new MutationObserver(() => { window.__cambiato = performance.now(); })
       .observe(document.body, {childList: true, subtree: true});
