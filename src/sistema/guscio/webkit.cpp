@@ -816,7 +816,9 @@ class GuscioWebKit final : public Guscio {
       return TRUE;
     }
     // Only the top frame can have posted (kMondoDelPonte): its origin is that of the view's address.
-    const std::string_view pagina = f->vista != nullptr ? webkit_web_view_get_uri(f->vista) : "";
+    // A view with nothing loaded yet has no address at all.
+    const gchar* indirizzo = f->vista != nullptr ? webkit_web_view_get_uri(f->vista) : nullptr;
+    const std::string_view pagina = indirizzo != nullptr ? indirizzo : "";
     const std::string origine = is_own_origin(pagina) ? std::string(kOrigine) : std::string("altra");
     f->guscio->canale_.accept(RichiestaDellaPagina{f->etichetta, origine, *nome, std::move(carico), std::move(una)});
     return TRUE;
