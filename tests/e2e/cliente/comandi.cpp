@@ -37,6 +37,9 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/nomi_e_link/collegamento.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/uno_a_uno/session.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/client/prova/motore.hpp"
@@ -185,6 +188,25 @@ Esito spazio(client::Client& client, std::string argomenti) {
   return std::to_string(pagine);
 }
 
+// "sessione <address> <device>": the id, in hex, of the session stored with that device of the
+// peer, or "nessuna": which of two sessions opened at once each side kept.
+Esito sessione(client::Client& client, std::string argomenti) {
+  const auto peer = protocol::parse_address(parola(argomenti));
+  const auto dispositivo = Uuid::parse(parola(argomenti));
+  if (!peer || !dispositivo) {
+    return std::unexpected(client::client_error_from_store(store::StoreError::serialization("indirizzo o dispositivo")));
+  }
+  auto store = test_engine(client).store.lock();
+  auto tenuta = store::session_get(*store, *peer, *dispositivo);
+  if (!tenuta) return std::unexpected(client::client_error_from_store(tenuta.error()));
+  if (!*tenuta) return "nessuna";
+  auto istantanea = protocol::session_snapshot_from_stored(ByteView(**tenuta));
+  if (!istantanea) return std::unexpected(client::client_error_from_store(store::StoreError::serialization("sessione")));
+  auto viva = protocol::session_from_stored(*istantanea);
+  if (!viva) return std::unexpected(client::client_error_from_protocol(viva.error()));
+  return to_hex(protocol::session_id_from_root(*viva));
+}
+
 const std::map<std::string, Azione, std::less<>>& azioni() {
   static const std::map<std::string, Azione, std::less<>> tabella = [] {
     std::map<std::string, Azione, std::less<>> t{
@@ -266,6 +288,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
       {"allega", allega},
       {"salva", salva},
       {"storia", storia},
+      {"sessione", sessione},
     };
     add_stories_commands(t);
     add_call_log_commands(t);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -292,6 +293,75 @@ TEST_F(DueAccountSulFile, TheServiceRestartedOnItsFileKeepsTheAccounts) {
   b1.avvia();
   a1.fai("scrivi bruno ancora qui");
   ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ancora qui", "peer=" + anna}));
+}
+
+// Anna and Bruno took each other's invites and write to each other before either has received
+// anything, so each opens a session of its own. Whether the side whose session has the greater
+// id opens its deliveries first or last, every message of both bursts shows once on the other
+// side, both end on that session, and later messages open on it both ways.
+TEST(SessioniInCorsa, BothBurstsOpenAndBothSidesEndOnTheGreaterSession) {
+  constexpr std::size_t kRaffica = 20;
+  for (const bool prima_la_maggiore : {true, false}) {
+    SCOPED_TRACE(prima_la_maggiore ? "the greater session's side opens first" : "the smaller session's side opens first");
+    qv::test::TemporaryFolder cartella;
+    ServizioAvviato servizio(cartella.path / "servizio", false);
+    const std::string anna = servizio.crea_account("anna");
+    const std::string bruno = servizio.crea_account("bruno");
+    Guidato a1{servizio, cartella.path / "a1"};
+    Guidato b1{servizio, cartella.path / "b1"};
+    a1.collega(servizio, "anna");
+    b1.collega(servizio, "bruno");
+    // Nothing reaches either until both have written.
+    servizio.controllo("/prova/trattieni-consegne?attivo=1");
+    const std::string invito_di_anna = a1.fai("invito Anna");
+    const std::string invito_di_bruno = b1.fai("invito Bruno");
+    ASSERT_EQ(b1.fai("accetta " + invito_di_anna), anna);
+    ASSERT_EQ(a1.fai("accetta " + invito_di_bruno), bruno);
+    const auto da_anna = manda_tutti(a1, bruno, "corsa-anna-", kRaffica);
+    const auto da_bruno = manda_tutti(b1, anna, "corsa-bruno-", kRaffica);
+    ASSERT_EQ(da_anna.size(), kRaffica);
+    ASSERT_EQ(da_bruno.size(), kRaffica);
+    const std::string sessione_di_anna = a1.fai("sessione " + bruno + " " + b1.dispositivo());
+    const std::string sessione_di_bruno = b1.fai("sessione " + anna + " " + a1.dispositivo());
+    ASSERT_NE(sessione_di_anna, "nessuna");
+    ASSERT_NE(sessione_di_bruno, "nessuna");
+    ASSERT_NE(sessione_di_anna, sessione_di_bruno);
+    // The ids have one length: as text they compare as their bytes do.
+    const bool maggiore_di_anna = sessione_di_anna > sessione_di_bruno;
+    const std::string maggiore = std::max(sessione_di_anna, sessione_di_bruno);
+
+    struct Lato {
+      Guidato& g;
+      const std::string& indirizzo;
+      const std::vector<std::string>& mandati;
+      std::string prefisso;
+    };
+    Lato lato_di_anna{a1, anna, da_anna, "corsa-anna-"};
+    Lato lato_di_bruno{b1, bruno, da_bruno, "corsa-bruno-"};
+    Lato& primo = maggiore_di_anna == prima_la_maggiore ? lato_di_anna : lato_di_bruno;
+    Lato& secondo = &primo == &lato_di_anna ? lato_di_bruno : lato_di_anna;
+
+    // The second stays closed while the first opens everything the second sent.
+    secondo.g.chiudi();
+    servizio.controllo("/prova/trattieni-consegne?attivo=0");
+    ASSERT_EQ(primo.g.conta("ricevuto", "corpo=" + secondo.prefisso, kRaffica), kRaffica);
+    secondo.g.riapri();
+    secondo.g.avvia();
+    ASSERT_EQ(secondo.g.conta("ricevuto", "corpo=" + primo.prefisso, kRaffica), kRaffica);
+    for (const Lato* lato : {&primo, &secondo}) {
+      const Lato& altro = lato == &primo ? secondo : primo;
+      const auto storia = nella_storia(lato->g, altro.indirizzo, altro.prefisso);
+      EXPECT_EQ(storia.size(), kRaffica);
+      ognuno_una_volta(storia, altro.mandati);
+    }
+
+    primo.g.fai("scrivi " + secondo.indirizzo + " dopo la corsa dal primo");
+    ASSERT_TRUE(secondo.g.evento("ricevuto", {"corpo=dopo la corsa dal primo"}));
+    secondo.g.fai("scrivi " + primo.indirizzo + " dopo la corsa dal secondo");
+    ASSERT_TRUE(primo.g.evento("ricevuto", {"corpo=dopo la corsa dal secondo"}));
+    EXPECT_EQ(a1.fai("sessione " + bruno + " " + b1.dispositivo()), maggiore);
+    EXPECT_EQ(b1.fai("sessione " + anna + " " + a1.dispositivo()), maggiore);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ struct Transazione {
                            {"senza_risposta", unanswered(old) ? "1" : "0"},
                            {"iniziale", old.iniziale ? "1" : "0"},
                            {"piu_vecchia", older ? "1" : "0"}});
-        if (keep_old_session(older, own_device, old, *fresh)) {
+        // Whoever the peer, the session with the greater id is the one both sides end on: the peer
+        // adopts ours, and what it sealed on its own before that opens through the losing slot.
+        if (keep_old_session(older, old, *fresh)) {
           protocol::OneToOneSession kept = old;
           kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*fresh));
           kept.iniziale_mandato_ms = 0;
@@ -172,9 +174,9 @@ void GuardieDellApertura::release() {
   if (consegna_) release_delivery_guard(*engine_, *std::exchange(consegna_, std::nullopt));
 }
 
-bool keep_old_session(bool unanswered_and_older, bool from_own_device, const protocol::OneToOneSession& stored,
+bool keep_old_session(bool unanswered_and_older, const protocol::OneToOneSession& stored,
                       const protocol::OneToOneSession& fresh) {
-  return unanswered_and_older && from_own_device && stored.peer == fresh.peer &&
+  return unanswered_and_older && stored.peer == fresh.peer &&
          stored.peer_identity == fresh.peer_identity && unanswered(stored) && stored.iniziale.has_value();
 }
 
@@ -202,7 +204,7 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
         *store, [&](store::Store& s) { return t.run(s); }, [](const auto&) { return true; });
     if (!done) co_return std::unexpected(std::move(done).error());
   }
-  if (t.out.old_session_kept) {
+  if (t.out.old_session_kept && request.sender == own.address) {
     // The kept session is stored and nothing of the pair is replaced: the nudge seals to that
     // very pair, and would wait on this guard for ever.
     guards.end_session_replacement();

@@ -56,8 +56,9 @@ inline constexpr std::string_view kHandshakeAccettato = "handshake_accettato";
 [[nodiscard]] boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
     Engine& engine, const OpenRequest& request, const store::Identity& own, bool replaced, GuardieDellApertura& guards);
 
-// The stored session stays and the new one is kept beside it as its losing state.
-bool keep_old_session(bool unanswered_and_older, bool from_own_device, const protocol::OneToOneSession& stored,
+// The stored session stays and the new one is kept beside it as its losing state: only for the
+// same peer under the same identity, so that the slot opens nothing the stored session could not.
+bool keep_old_session(bool unanswered_and_older, const protocol::OneToOneSession& stored,
                       const protocol::OneToOneSession& fresh);
 
 }  // namespace qv::client

@@ -56,6 +56,37 @@ struct NuovoMittente : ::testing::TestWithParam<CasoDiMittente> {
     }
   }
 
+  // What the first message from anna left, against what the case expects.
+  void verifica(const CasoDiMittente& c, const std::expected<void, ClientError>& esito) {
+    const auto eventi = drain_events(t.engine());
+    EXPECT_EQ(test::quanti<eventi::KtFailure>(eventi), c.kt_failure);
+    const std::string mostrato = c.mostrato.empty() ? protocol::placeholder_username_for_address(anna.indirizzo) : c.mostrato;
+    const auto numero = contact_safety_number(t.engine(), anna.indirizzo);
+    auto store = t.engine().store.lock();
+    auto contatto = *store::get_contact(*store, anna.indirizzo);
+    if (!c.accettato) {
+      ASSERT_FALSE(esito);
+      EXPECT_EQ(error_text(esito.error()),
+                "elenco dei dispositivi non attendibile: " + fmt::format(fmt::runtime(c.problema), mostrato));
+      EXPECT_FALSE(contatto);
+      EXPECT_FALSE(*store::session_get(*store, anna.indirizzo, anna.id));
+      return;
+    }
+    ASSERT_TRUE(esito) << error_text(esito.error());
+    ASSERT_TRUE(contatto);
+    EXPECT_EQ(contatto->username, mostrato);
+    ASSERT_EQ(test::quanti<eventi::ContactAdded>(eventi), 1);
+    for (const auto& e : eventi) {
+      if (const auto* a = std::get_if<eventi::ContactAdded>(&e)) {
+        EXPECT_EQ(a->name, mostrato);
+        EXPECT_EQ(a->name_verified, c.verificato);
+        // The number of the stored contact, as the safety number entry shows it.
+        ASSERT_TRUE(numero);
+        EXPECT_EQ(a->safety_number, *numero);
+      }
+    }
+  }
+
   test::ClientColServizio t;
   std::shared_ptr<test::ElaborazioneDiProva> elaborazione = std::make_shared<test::ElaborazioneDiProva>();
   Dispositivo noi;
@@ -69,33 +100,34 @@ TEST_P(NuovoMittente, NomeDispositivoEContatto) {
   Scrivente da(bundle, c.dichiarato, anna);
   auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("ciao"), da.sessione.iniziale,
                                         t.orologio->ms));
-  const auto eventi = drain_events(t.engine());
-  EXPECT_EQ(test::quanti<eventi::KtFailure>(eventi), c.kt_failure);
-  const std::string mostrato = c.mostrato.empty() ? protocol::placeholder_username_for_address(anna.indirizzo) : c.mostrato;
-  const auto numero = contact_safety_number(t.engine(), anna.indirizzo);
+  verifica(c, esito);
+}
+
+// Ours to anna opened at the same moment as hers, with the greater id: it is the one kept, and
+// her first message still goes through every check of a new sender.
+TEST_P(NuovoMittente, DopoLaNostraSessioneTenuta) {
+  const auto& c = GetParam();
+  servi(c.servito);
+  stato_di(t.engine().ricezione).elaborazione = one_to_one_processing();
+  Client suo = test::apri(test::config_di_prova());
+  Scrivente nostra(test::prepara(test_engine(suo), anna), std::nullopt, noi);
+  std::optional<Scrivente> da;
+  do {
+    da.emplace(bundle, c.dichiarato, anna);
+  } while (protocol::session_id_from_root(da->sessione) > protocol::session_id_from_root(nostra.sessione));
+  {
+    const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(nostra.sessione));
+    ASSERT_TRUE(store::session_put(*t.engine().store.lock(), anna.indirizzo, anna.id, ByteView(stored), 1));
+  }
+  auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da->scrivi("ciao"), da->sessione.iniziale,
+                                        t.orologio->ms));
+  verifica(c, esito);
+  if (!esito) return;
   auto store = t.engine().store.lock();
-  auto contatto = *store::get_contact(*store, anna.indirizzo);
-  if (!c.accettato) {
-    ASSERT_FALSE(esito);
-    EXPECT_EQ(error_text(esito.error()),
-              "elenco dei dispositivi non attendibile: " + fmt::format(fmt::runtime(c.problema), mostrato));
-    EXPECT_FALSE(contatto);
-    EXPECT_FALSE(*store::session_get(*store, anna.indirizzo, anna.id));
-    return;
-  }
-  ASSERT_TRUE(esito) << error_text(esito.error());
-  ASSERT_TRUE(contatto);
-  EXPECT_EQ(contatto->username, mostrato);
-  ASSERT_EQ(test::quanti<eventi::ContactAdded>(eventi), 1);
-  for (const auto& e : eventi) {
-    if (const auto* a = std::get_if<eventi::ContactAdded>(&e)) {
-      EXPECT_EQ(a->name, mostrato);
-      EXPECT_EQ(a->name_verified, c.verificato);
-      // The number of the stored contact, as the safety number entry shows it.
-      ASSERT_TRUE(numero);
-      EXPECT_EQ(a->safety_number, *numero);
-    }
-  }
+  auto tenuta = protocol::session_snapshot_from_stored(ByteView(**store::session_get(*store, anna.indirizzo, anna.id)));
+  ASSERT_TRUE(tenuta);
+  EXPECT_EQ(protocol::session_id_from_root(*protocol::session_from_stored(*tenuta)),
+            protocol::session_id_from_root(nostra.sessione));
 }
 
 INSTANTIATE_TEST_SUITE_P(
