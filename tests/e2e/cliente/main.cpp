@@ -6,12 +6,13 @@
 // opened again whenever it ends.
 //
 //   qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR]
-//                  [--attesa-ricevuta-diretta MS]
+//                  [--trattenuta-diretta MS] [--attesa-ricevuta-diretta MS]
 //
 // With `--vicini` it delivers directly to the devices that announce themselves in that folder,
-// and prints the devices it hears and the deliveries they confirm; a row written to one of them
-// waits `--attesa-ricevuta-diretta` milliseconds (the engine's own wait without it) for the
-// receipt before it goes through the service. It starts in the foreground;
+// and prints the devices it hears and the deliveries they confirm; a row for one of them is held
+// `--trattenuta-diretta` milliseconds while a stream to it opens, and a row written on it
+// waits `--attesa-ricevuta-diretta` milliseconds for the receipt, before it goes through the
+// service (each the engine's own time without its option). It starts in the foreground;
 // `primo-piano 0` sends it to the background, `primo-piano 1` brings it back.
 //
 // The name list's root key is the one the test service prints (`chiave_elenco=`). Its wall clock
@@ -62,8 +63,15 @@ struct Opzioni {
   fs::path cartella;
   std::vector<Key32> chiavi_elenco;
   std::optional<fs::path> vicini;
+  std::optional<std::chrono::milliseconds> trattenuta_diretta;
   std::optional<std::chrono::milliseconds> attesa_ricevuta_diretta;
 };
+
+std::optional<std::chrono::milliseconds> leggi_ms(std::string_view testo) {
+  std::int64_t ms = 0;
+  if (std::from_chars(testo.data(), testo.data() + testo.size(), ms).ec != std::errc{} || ms < 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
 
 std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
   Opzioni o;
@@ -78,11 +86,12 @@ std::optional<Opzioni> leggi_opzioni(int argc, char** argv) {
       o.cartella = argv[i + 1];
     } else if (chiave == "--vicini") {
       o.vicini = argv[i + 1];
+    } else if (chiave == "--trattenuta-diretta") {
+      o.trattenuta_diretta = leggi_ms(argv[i + 1]);
+      if (!o.trattenuta_diretta) return std::nullopt;
     } else if (chiave == "--attesa-ricevuta-diretta") {
-      const std::string_view testo = argv[i + 1];
-      std::int64_t ms = 0;
-      if (std::from_chars(testo.data(), testo.data() + testo.size(), ms).ec != std::errc{} || ms < 0) return std::nullopt;
-      o.attesa_ricevuta_diretta = std::chrono::milliseconds(ms);
+      o.attesa_ricevuta_diretta = leggi_ms(argv[i + 1]);
+      if (!o.attesa_ricevuta_diretta) return std::nullopt;
     } else if (chiave == "--chiave-elenco") {
       const auto radice = from_hex_fixed<32>(argv[i + 1]);
       if (!radice) return std::nullopt;
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
   const auto opzioni = leggi_opzioni(argc, argv);
   if (!opzioni) {
     std::fputs("uso: qv-e2e-cliente --servizio URL --ca FILE --cartella DIR [--chiave-elenco HEX] [--vicini DIR] "
-               "[--attesa-ricevuta-diretta MS]\n",
+               "[--trattenuta-diretta MS] [--attesa-ricevuta-diretta MS]\n",
                stderr);
     return 2;
   }
@@ -191,6 +200,7 @@ int main(int argc, char** argv) {
   config.one_time_prekeys = 20;
   config.name_list_keys = opzioni->chiavi_elenco;
   config.consegna_diretta_accesa = opzioni->vicini.has_value();
+  if (opzioni->trattenuta_diretta) config.trattenuta_diretta = *opzioni->trattenuta_diretta;
   if (opzioni->attesa_ricevuta_diretta) config.attesa_ricevuta_diretta = *opzioni->attesa_ricevuta_diretta;
   auto servizi = servizi_fidati(opzioni->ca_pem);
   servizi.esportazione = e2e::writer_keeping_artefact_key(esportazione::export_writer());

@@ -166,6 +166,10 @@ void Guidato::riapri() {
     argomenti.push_back("--vicini");
     argomenti.push_back(vicini_->string());
   }
+  if (trattenuta_) {
+    argomenti.push_back("--trattenuta-diretta");
+    argomenti.push_back(std::to_string(trattenuta_->count()));
+  }
   if (attesa_ricevuta_) {
     argomenti.push_back("--attesa-ricevuta-diretta");
     argomenti.push_back(std::to_string(attesa_ricevuta_->count()));

@@ -109,6 +109,9 @@ class Guidato {
   // From its next start the client delivers directly to the devices announced in the folder, or
   // with none no longer does.
   void usa_i_vicini(std::optional<std::filesystem::path> cartella) { vicini_ = std::move(cartella); }
+  // From its next start a row for a nearby device is held this long while a stream to it opens,
+  // or with none the engine's own time, before it goes through the service.
+  void usa_trattenuta(std::optional<std::chrono::milliseconds> quanto) { trattenuta_ = quanto; }
   // From its next start a row written to a nearby device waits this long for its receipt, or
   // with none the engine's own time, before it goes through the service.
   void usa_attesa_della_ricevuta(std::optional<std::chrono::milliseconds> quanto) { attesa_ricevuta_ = quanto; }
@@ -126,6 +129,7 @@ class Guidato {
   bool sulla_vista_divisa_ = false;
   std::optional<std::string> chiave_elenco_;
   std::optional<std::filesystem::path> vicini_;
+  std::optional<std::chrono::milliseconds> trattenuta_;
   std::optional<std::chrono::milliseconds> attesa_ricevuta_;
   std::optional<Processo> p_;
   // Lines printed by the runs before this one, for the output after a failure.

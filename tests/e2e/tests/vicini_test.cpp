@@ -19,9 +19,9 @@ namespace qv::e2e {
 namespace {
 
 struct Vicini : DueAccount {
-  // A loaded machine can take longer over a receipt than the engine waits for one; only the test
-  // of a receipt that never comes needs that wait to run out.
-  virtual std::optional<std::chrono::milliseconds> attesa_della_ricevuta() const { return kAlPiu; }
+  // A loaded machine can take longer to open a stream, or over a receipt, than the engine waits;
+  // only the test of a device that never answers needs those waits to run out.
+  virtual std::optional<std::chrono::milliseconds> attesa_diretta() const { return kAlPiu; }
 
   void SetUp() override {
     DueAccount::SetUp();
@@ -30,7 +30,8 @@ struct Vicini : DueAccount {
     for (Guidato* g : {&a1, &b1}) {
       g->chiudi();
       g->usa_i_vicini(cartella.path / "vicini");
-      g->usa_attesa_della_ricevuta(attesa_della_ricevuta());
+      g->usa_trattenuta(attesa_diretta());
+      g->usa_attesa_della_ricevuta(attesa_diretta());
       g->riapri();
       g->avvia();
     }
@@ -58,7 +59,7 @@ TEST_F(Vicini, AMessageToANearbyDeviceGoesOverTheStreamAndItsOpeningIsTold) {
 }
 
 struct ViciniSenzaRicevuta : Vicini {
-  std::optional<std::chrono::milliseconds> attesa_della_ricevuta() const override { return std::nullopt; }
+  std::optional<std::chrono::milliseconds> attesa_diretta() const override { return std::nullopt; }
 };
 
 TEST_F(ViciniSenzaRicevuta, WithNoReceiptTheMessageGoesThroughTheService) {

@@ -158,6 +158,13 @@ bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id) {
   return deliveries_of(*stato).tavola.in_volo.contains(outbox_id);
 }
 
+bool record_unless_in_flight_direct(Engine& engine, std::int64_t outbox_id, const std::function<void()>& record) {
+  auto stato = engine.diretto.lock();
+  if (deliveries_of(*stato).tavola.in_volo.contains(outbox_id)) return false;
+  record();
+  return true;
+}
+
 bool take_handed_back(Engine& engine, std::int64_t outbox_id) {
   auto stato = engine.diretto.lock();
   return deliveries_of(*stato).restituite.erase(outbox_id) > 0;

@@ -3,8 +3,8 @@
 // streams and the rows held back or sent on them, what each stream has read of its handshake,
 // what the carrier told of itself and of the devices it heard nearby. Lock order: this lock
 // first, then the store lock, then the small mutexes beside it (seen digests, delivered uids,
-// keys attached); the store lock is never held when this one is taken. The registry of the
-// exchanges being served (diretto/in_servizio.hpp) comes before it.
+// keys attached, the session's sends in flight); the store lock is never held when this one is
+// taken. The registry of the exchanges being served (diretto/in_servizio.hpp) comes before it.
 
 #include <cstdint>
 #include <deque>
@@ -26,7 +26,6 @@
 
 namespace qv::client {
 
-inline constexpr std::uint64_t kTrattenuta = 3'000;
 inline constexpr std::size_t kVisteDirette = 4'096;
 inline constexpr std::size_t kUidConsegnati = 2'048;
 inline constexpr std::uint32_t kTentativiDiretti = 2;

@@ -151,11 +151,13 @@ void send_via_service(Engine& engine, std::int64_t riga, const Uscita& voce) {
 void pump_connection(Engine& engine, std::uint64_t conn) {
   const std::uint64_t now = engine.orologio->unix_ms();
   const auto wait_for_receipt = static_cast<std::uint64_t>(std::max<std::int64_t>(engine.config.attesa_ricevuta_diretta.count(), 0));
-  const RigheAlServizio al_servizio =
-      engine.attesa_del_servizio ? engine.attesa_del_servizio->rows_awaiting_service(engine, now) : RigheAlServizio{};
   Spinta spinta;
   {
     auto stato = engine.diretto.lock();
+    // Read under this lock, where the session notes a send before it writes one, and before the
+    // outbox is listed, as an answer's entry leaves the outbox before its note goes.
+    const RigheAlServizio al_servizio =
+        engine.attesa_del_servizio ? engine.attesa_del_servizio->rows_awaiting_service(engine, now) : RigheAlServizio{};
     ConsegneDirette& c = deliveries_of(*stato);
     auto found = c.tavola.connessioni.find(conn);
     if (found == c.tavola.connessioni.end() || !found->second.aperta() || !found->second.remota) return;
@@ -350,7 +352,8 @@ std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const 
       if (!inserted) return std::unexpected(client_error_from_store(inserted.error()));
       riga = *inserted;
     }
-    c.tavola.in_volo[riga] = InVoloDiretto{false, std::nullopt, now + kTrattenuta};
+    const auto trattenuta = static_cast<std::uint64_t>(std::max<std::int64_t>(engine.config.trattenuta_diretta.count(), 0));
+    c.tavola.in_volo[riga] = InVoloDiretto{false, std::nullopt, now + trattenuta};
     c.voci[riga] = entry;
   }
   start_upkeep(engine);

@@ -68,6 +68,15 @@ bool still_queued(Engine& engine, std::int64_t id) {
   return found && *found;
 }
 
+// A send that never reached the socket waits for no answer.
+void forget_in_flight_send(Engine& engine, const std::string& client_id, std::int64_t id) {
+  auto in_volo = stato_di(engine.sessione).in_volo.lock();
+  const auto it = in_volo->find(client_id);
+  if (it == in_volo->end()) return;
+  std::erase_if(it->second, [id](const InvioInVolo& invio) { return invio.outbox_id == id; });
+  if (it->second.empty()) in_volo->erase(it);
+}
+
 enum class Passo { Avanti, Fine };
 
 struct Corsa {
@@ -83,14 +92,22 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
     corsa.incerti = 0;
     co_return Passo::Avanti;
   }
+  const auto* send = std::get_if<ClientFrame::Send>(&entry.frame.value);
+  // Noted before it is written, in one step with the look at the streams: a stream that looks
+  // later leaves it to the service, one that took it first keeps it.
+  if (send && !record_unless_in_flight_direct(engine, id, [&] {
+        stato_di(engine.sessione).in_volo.lock()->operator[](send->client_id).push_back(
+            {entry.riga, entry.uid, id, engine.orologio->unix_ms()});
+      })) {
+    co_return Passo::Avanti;
+  }
   if (auto scritto = co_await presa.scrivi(testo); !scritto) {
+    if (send) forget_in_flight_send(engine, send->client_id, id);
     corsa.esito.socket_refused = true;
     co_return Passo::Fine;
   }
-  if (const auto* send = std::get_if<ClientFrame::Send>(&entry.frame.value)) {
+  if (send) {
     outbox_count_attempt(engine, id);
-    stato_di(engine.sessione).in_volo.lock()->operator[](send->client_id).push_back(
-        {entry.riga, entry.uid, id, engine.orologio->unix_ms()});
     ++corsa.esito.sent;
   } else if (delete_entry(engine, id)) {
     ++corsa.esito.sent;
@@ -219,6 +236,9 @@ boost::asio::awaitable<std::uint64_t> retry_sealed_entries(Engine& engine) {
 
 void settle_in_flight_send(Engine& engine, const std::string& client_id, bool accepted,
                            const std::optional<MessaggioDelFrame>& messaggio) {
+  // The store is held from before the note goes until its entry has left the outbox: a stream
+  // that finds the note gone finds the entry gone too, and carries no second copy.
+  auto store = engine.store.lock();
   std::optional<InvioInVolo> record;
   {
     auto in_volo = stato_di(engine.sessione).in_volo.lock();
@@ -248,7 +268,6 @@ void settle_in_flight_send(Engine& engine, const std::string& client_id, bool ac
     if (left == 0) QV_TRY_VOID(store::settle_queued_rows(s));
     return {};
   };
-  auto store = engine.store.lock();
   // An acceptance lost to a power cut leaves its entry queued: sent again under the same
   // idempotency key, it is answered as before and delivered no second time, so its commit need
   // not wait for the disk. A refusal tells the user the message failed, and stays.

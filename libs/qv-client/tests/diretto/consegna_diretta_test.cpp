@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "../facciata/servizio_di_prova.hpp"
+#include "../sessione/prova_sessione.hpp"
 #include "diretto/frame_sigillati.hpp"
+#include "diretto/spinta.hpp"
 #include "diretto/stretta_di_mano.hpp"
 #include "diretto/vicinanza.hpp"
 #include "dispositivi_di_prova.hpp"
@@ -24,6 +26,7 @@
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "sessione/stato_dell_area.hpp"
+#include "sessione/uscita.hpp"
 #include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
@@ -166,6 +169,74 @@ struct Impostore {
   MioSaluto mio = make_hello(system_random());
 };
 
+// A stream on which bea's device proved itself and opened, read as bea reads it.
+struct FlussoDiBea {
+  std::uint64_t conn = 0;
+  LetturaDiretta lettura;
+
+  // Which rows the deliveries written since the last look carry, by the first byte of their
+  // envelope.
+  std::vector<int> consegnati(Engine& engine) {
+    Bytes scritti;
+    for (const auto& chunk : take_direct_chunks(engine, conn)) scritti.insert(scritti.end(), chunk.begin(), chunk.end());
+    auto frames = read_direct_frames(lettura, scritti);
+    EXPECT_TRUE(frames);
+    std::vector<int> ids;
+    for (const auto& f : frames.value_or(std::vector<FrameDiretto>{})) {
+      const auto* consegna = std::get_if<FrameDiretto::Consegna>(&f.value);
+      if (!consegna) continue;
+      const auto& busta = std::get<protocol::BustaDiretta::Socket>(consegna->busta.value);
+      ids.push_back(busta.envelope.payload.ciphertext.empty() ? -1 : busta.envelope.payload.ciphertext[0]);
+    }
+    return ids;
+  }
+};
+
+struct ConsegnaDirettaABea : ConsegnaDiretta {
+  // Bea's device, in the list we hold of hers, and a message each way between us.
+  Dispositivo bea_nota() {
+    Dispositivo vera = device(4);
+    vera.elenco.address = bea.address;
+    EXPECT_TRUE(store::put_device_list(*engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(vera.elenco))));
+    for (const bool outgoing : {true, false}) {
+      store::NewMessage scritto;
+      scritto.peer = bea.address;
+      scritto.outgoing = outgoing;
+      scritto.at_ms = 1;
+      scritto.state = outgoing ? "inviato" : "ricevuto";
+      scritto.uid = Uuid::random().text();
+      EXPECT_TRUE(store::store_message(*engine().store.lock(), scritto, {}, 1));
+    }
+    return vera;
+  }
+
+  std::optional<FlussoDiBea> apri_flusso(const Dispositivo& vera) {
+    Key32 nostra{};
+    {
+      auto store = engine().store.lock();
+      auto key = current_own_key(*store, system_random(), orologio->ms.load());
+      if (!key) return std::nullopt;
+      nostra = key->chiave;
+    }
+    const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
+    const auto hello = take_direct_chunks(engine(), conn);
+    if (hello.size() != 1u) return std::nullopt;
+    Impostore bea_davvero;
+    auto keys = derive_handshake_keys(RuoloDiretto::Chiama, bea_davvero.mio, *read_hello(hello[0]), nostra);
+    if (!keys) return std::nullopt;
+    InvioDiretto invio;
+    invio.chiave = keys->invio;
+    const IdentitaDiretta come_bea{bea.address, vera.chi.dispositivo};
+    if (write_direct_frame(invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, come_bea, vera.seme, 0)}, 0)) {
+      return std::nullopt;
+    }
+    Bytes arrivano = encode_hello(bea_davvero.mio.saluto);
+    arrivano.insert(arrivano.end(), invio.da_scrivere.front().begin(), invio.da_scrivere.front().end());
+    if (!feed_direct_stream(engine(), conn, arrivano)) return std::nullopt;
+    return FlussoDiBea{conn, LetturaDiretta{keys->lettura, 0, {}}};
+  }
+};
+
 TEST_F(ConsegnaDiretta, APeerThatCannotProveWhoItIsIsRefusedAtTheGreeting) {
   const Dispositivo vera = device(4);
   const Dispositivo falsa = device(5);
@@ -224,19 +295,8 @@ TEST_F(ConsegnaDiretta, BytesThatAreNoFrameAfterTheHelloCloseTheStream) {
 
 // Rows for bea's device that the service was sent and has not answered: one 9 s ago is only
 // passed over, one just sent holds back every later row; once the session ends they all go.
-TEST_F(ConsegnaDiretta, RowsAwaitingTheServiceGoOverTheStreamOnlyOnceTheSessionEnds) {
-  Dispositivo vera = device(4);
-  vera.elenco.address = bea.address;
-  ASSERT_TRUE(store::put_device_list(*engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(vera.elenco))));
-  for (const bool outgoing : {true, false}) {
-    store::NewMessage scritto;
-    scritto.peer = bea.address;
-    scritto.outgoing = outgoing;
-    scritto.at_ms = 1;
-    scritto.state = outgoing ? "inviato" : "ricevuto";
-    scritto.uid = Uuid::random().text();
-    ASSERT_TRUE(store::store_message(*engine().store.lock(), scritto, {}, 1));
-  }
+TEST_F(ConsegnaDirettaABea, RowsAwaitingTheServiceGoOverTheStreamOnlyOnceTheSessionEnds) {
+  const Dispositivo vera = bea_nota();
   const std::uint64_t ora = orologio->ms.load();
   // In outbox order: awaiting for 9 s, not awaiting, just sent, not awaiting.
   const std::vector<std::optional<std::uint64_t>> inviate{ora - 9'000, std::nullopt, ora - 7'999, std::nullopt};
@@ -253,49 +313,56 @@ TEST_F(ConsegnaDiretta, RowsAwaitingTheServiceGoOverTheStreamOnlyOnceTheSessionE
       stato_di(engine().sessione).in_volo.lock()->operator[](send.client_id).push_back({std::nullopt, std::nullopt, *id, *inviate[i]});
     }
   }
-  Key32 nostra{};
-  {
-    auto store = engine().store.lock();
-    auto key = current_own_key(*store, system_random(), orologio->ms.load());
-    ASSERT_TRUE(key);
-    nostra = key->chiave;
-  }
-  // Bea's device proves itself, and the stream opens.
-  const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
-  const auto hello = take_direct_chunks(engine(), conn);
-  ASSERT_EQ(hello.size(), 1u);
-  Impostore bea_davvero;
-  auto keys = derive_handshake_keys(RuoloDiretto::Chiama, bea_davvero.mio, *read_hello(hello[0]), nostra);
-  ASSERT_TRUE(keys);
-  InvioDiretto invio;
-  invio.chiave = keys->invio;
-  const IdentitaDiretta come_bea{bea.address, vera.chi.dispositivo};
-  ASSERT_FALSE(write_direct_frame(invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, come_bea, vera.seme, 0)}, 0));
-  Bytes arrivano = encode_hello(bea_davvero.mio.saluto);
-  arrivano.insert(arrivano.end(), invio.da_scrivere.front().begin(), invio.da_scrivere.front().end());
-  ASSERT_TRUE(feed_direct_stream(engine(), conn, arrivano));
-  LetturaDiretta lettura{keys->lettura, 0, {}};
-  // Which rows the deliveries written since the last look carry, by their place in the outbox.
-  const auto consegnati = [&] {
-    Bytes scritti;
-    for (const auto& chunk : take_direct_chunks(engine(), conn)) scritti.insert(scritti.end(), chunk.begin(), chunk.end());
-    auto frames = read_direct_frames(lettura, scritti);
-    EXPECT_TRUE(frames);
-    std::vector<int> ids;
-    for (const auto& f : frames.value_or(std::vector<FrameDiretto>{})) {
-      const auto* consegna = std::get_if<FrameDiretto::Consegna>(&f.value);
-      if (!consegna) continue;
-      const auto& busta = std::get<protocol::BustaDiretta::Socket>(consegna->busta.value);
-      ids.push_back(busta.envelope.payload.ciphertext.empty() ? -1 : busta.envelope.payload.ciphertext[0]);
-    }
-    return ids;
-  };
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  const auto consegnati = [&] { return flusso->consegnati(engine()); };
   EXPECT_EQ(consegnati(), std::vector<int>{1});
   EXPECT_FALSE(is_in_flight_direct(engine(), righe[0]));
   stato_di(engine().sessione).in_volo.lock()->clear();
   direct_delivery_session_end(engine());
   EXPECT_EQ(consegnati(), (std::vector<int>{0, 2, 3}));
   for (const std::int64_t riga : righe) EXPECT_TRUE(is_in_flight_direct(engine(), riga));
+}
+
+// A stream that pushes while the session writes an entry to the service, be it at the session's
+// first run or handed on with its id, finds it on its way there and carries no second copy.
+TEST_F(ConsegnaDirettaABea, AnEntryBeingWrittenToTheServiceIsNotCarriedByAStreamThatPushesMeanwhile) {
+  const Dispositivo vera = bea_nota();
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  ASSERT_TRUE(flusso->consegnati(engine()).empty());
+  // With the clock standing still the upkeep pushes nothing of its own.
+  deliveries_of(*engine().diretto.lock()).tavola.ultima_spinta_ms = orologio->ms.load();
+  using Corsa = std::function<void(Engine&, PresaFinta&, std::int64_t, const protocol::Uscita&)>;
+  const std::pair<const char*, Corsa> casi[] = {
+      {"the session's first run",
+       [this](Engine& e, PresaFinta& p, std::int64_t, const protocol::Uscita&) {
+         (void)esecuzione::block_on(client->runtime(), flush_outbox(e, p));
+       }},
+      {"handed on with its id",
+       [this](Engine& e, PresaFinta& p, std::int64_t id, const protocol::Uscita& voce) {
+         VoceInUscita in_uscita{id, std::get<protocol::Uscita::Socket>(voce.value)};
+         EXPECT_TRUE(esecuzione::block_on(client->runtime(), send_queued_entry(e, p, in_uscita, 0)));
+       }},
+  };
+  std::uint8_t n = 0;
+  for (const auto& [nome, corsa] : casi) {
+    SCOPED_TRACE(nome);
+    protocol::Uscita voce = per_bea(vera.chi.dispositivo);
+    auto& send = std::get<protocol::ClientFrame::Send>(std::get<protocol::Uscita::Socket>(voce.value).frame.value);
+    send.client_id = "c" + std::to_string(n);
+    send.envelope.payload.ciphertext = {n++};
+    auto id = store::outbox_insert(*engine().store.lock(), as_bytes(protocol::serialize_uscita(voce)), 1);
+    ASSERT_TRUE(id);
+    PresaFinta presa;
+    presa.mentre_scrive = [&] { pump_connection(engine(), flusso->conn); };
+    corsa(engine(), presa, *id, voce);
+    EXPECT_EQ(client_ids(presa.frame()), std::vector<std::string>{send.client_id});
+    EXPECT_TRUE(flusso->consegnati(engine()).empty());
+    EXPECT_FALSE(is_in_flight_direct(engine(), *id));
+    ASSERT_TRUE(store::outbox_delete(*engine().store.lock(), *id));
+    stato_di(engine().sessione).in_volo.lock()->clear();
+  }
 }
 
 TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {

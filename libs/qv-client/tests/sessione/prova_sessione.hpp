@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "prova_client.hpp"
@@ -19,6 +20,8 @@ class PresaFinta final : public trasporto::Presa {
  public:
   boost::asio::awaitable<trasporto::MessaggioDellaPresa> leggi() override { co_return trasporto::MessaggioDellaPresa{}; }
   boost::asio::awaitable<std::expected<void, std::string>> scrivi(std::string testo) override {
+    // What another thread does while a frame is on its way, made to happen then.
+    if (mentre_scrive) mentre_scrive();
     std::lock_guard lock(mutex);
     if (rifiuta_dopo && scritti.size() >= *rifiuta_dopo) co_return std::unexpected("presa chiusa");
     scritti.push_back(std::move(testo));
@@ -36,6 +39,7 @@ class PresaFinta final : public trasporto::Presa {
   std::mutex mutex;
   std::vector<std::string> scritti;
   std::optional<std::size_t> rifiuta_dopo;
+  std::function<void()> mentre_scrive;
 };
 
 // Every hand-off as a recording stand-in.

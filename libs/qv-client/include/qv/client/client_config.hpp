@@ -55,6 +55,9 @@ struct ClientConfig {
   // Envelopes carried over a local stream to nearby devices while a carrier runs; off unless the
   // desktop turns it on.
   bool consegna_diretta_accesa = false;
+  // How long a row for a device heard nearby is held back from the service while a stream to it
+  // opens.
+  std::chrono::milliseconds trattenuta_diretta{3'000};
   // How long a row written on such a stream waits for the device's receipt before it goes
   // through the service.
   std::chrono::milliseconds attesa_ricevuta_diretta{5'000};

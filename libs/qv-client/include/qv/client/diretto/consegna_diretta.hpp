@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <expected>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <map>
@@ -114,6 +115,10 @@ void drop_direct_delivery_contact(Engine& engine, const protocol::IdentityAddres
 void rotate_proximity_key(Engine& engine, const std::optional<protocol::IdentityAddress>& peer);
 
 bool is_in_flight_direct(Engine& engine, std::int64_t outbox_id);
+// Runs `record` (the session noting the entry on its way to the service) unless a stream holds or
+// carries the entry, in one step with that look: a stream reads the session's notes under the same
+// lock, so an entry never leaves both ways. False when a stream has it.
+bool record_unless_in_flight_direct(Engine& engine, std::int64_t outbox_id, const std::function<void()>& record);
 // True when the row was handed back; the mark goes with the asking.
 bool take_handed_back(Engine& engine, std::int64_t outbox_id);
 // When a current session ends: what waited on the service's answer may now go over a stream.
