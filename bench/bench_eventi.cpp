@@ -76,8 +76,8 @@ std::vector<double> through_the_pump(bool attende, std::size_t eventi) {
   auto fermo = std::make_shared<std::atomic<bool>>(false);
   VitaDellaPompa vita{
       .client = client,
-      .raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const client::ClientEvent>) {}),
-      .json_hook = std::make_shared<const GancioJson>([&](protocol::json::Value) { arrivi.segna(); }),
+      .raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const client::ClientEvent>, DiscrezioneDelLotto&) {}),
+      .json_hook = std::make_shared<const GancioJson>([&](protocol::json::Value, DiscrezioneDelLotto&) { arrivi.segna(); }),
       .sweep_hook = nullptr,
       .stop_flag = fermo,
       .orologio = esecuzione::orologio_di_sistema(),

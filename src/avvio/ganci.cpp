@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -67,7 +68,8 @@ void show_toast(Programma& programma, Notifiche* notifiche, const TestoNotifica&
   if (!mostrato) std::fprintf(stderr, "morvane: la notifica non si mostra: %s\n", mostrato.error().c_str());
 }
 
-void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const client::ClientEvent> eventi) {
+void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const client::ClientEvent> eventi,
+                     DiscrezioneDelLotto& lotto) {
   auto* notifiche = programma.stati.trova<Notifiche>();
   auto* impostazioni = programma.stati.trova<ImpostazioniPc>();
   if (!notifiche || !impostazioni || !programma.toast) return;
@@ -76,15 +78,26 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
   const auto anteprima = impostazioni->valori().anteprima;
   const auto adesso = nucleo.piattaforma.orologio->unix_ms();
   auto guardata = [&](std::string_view chiave) { return davanti && contesto.conversazione_aperta == chiave; };
+  // Each chat's facts once for the batch: reading them opens its settings in the store.
+  std::map<std::string, std::optional<InfoNotificaChat>, std::less<>> info_delle_chat;
+  auto info_of = [&](std::string_view peer) -> const std::optional<InfoNotificaChat>& {
+    auto it = info_delle_chat.find(peer);
+    if (it != info_delle_chat.end()) return it->second;
+    std::optional<InfoNotificaChat> info;
+    if (auto fatti = message_notice_facts(nucleo, peer, anteprima, adesso, contesto.fuso_min)) {
+      info = InfoNotificaChat{fatti->nome, fatti->muted, fatti->blocked, fatti->richiesta, fatti->decisione, true};
+    }
+    return info_delle_chat.emplace(std::string(peer), std::move(info)).first->second;
+  };
   for (const auto& evento : eventi) {
     std::optional<TestoNotifica> testo;
     if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
-      std::optional<InfoNotificaChat> info;
-      if (auto fatti = message_notice_facts(nucleo, m->peer, anteprima, adesso, contesto.fuso_min)) {
-        info = InfoNotificaChat{fatti->nome, fatti->muted, fatti->blocked, fatti->richiesta, fatti->decisione, true};
-      }
-      testo = direct_notification(m->peer, m->body, info, contesto, guardata(m->peer),
-                                  chat_under_discrezione(nucleo, m->peer));
+      // The chat on screen in front gets no notice, whatever its facts.
+      if (guardata(m->peer)) continue;
+      const auto& info = info_of(m->peer);
+      // Only facts the core could not give leave the notice to the chat's discretion.
+      const bool discreta = !info && chat_under_discrezione(nucleo, m->peer, lotto);
+      testo = direct_notification(m->peer, m->body, info, contesto, false, discreta);
     } else if (const auto* g = std::get_if<client::eventi::GroupMessage>(&evento)) {
       const auto fatti = group_notice_facts(nucleo, g->group_id, adesso);
       const InfoNotificaGruppo info{g->group_id, notification_sender_name(nucleo, g->sender), g->body,
@@ -98,10 +111,11 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
 
 }  // namespace
 
-void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi) {
+void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi,
+                          DiscrezioneDelLotto& lotto) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   route_call_events(programma, eventi);
-  if (nucleo) notify_messages(programma, *nucleo, eventi);
+  if (nucleo) notify_messages(programma, *nucleo, eventi, lotto);
   if (auto* registro = programma.stati.trova<RegistroMedia>()) forget_media_of_events(*registro, eventi);
   if (auto* protezione = programma.stati.trova<Protezione>()) {
     // A switch that fails on has already hidden the window; one that fails off changes nothing.
@@ -137,17 +151,20 @@ Fatto install_nucleo_hooks(Programma& programma) {
   }
   std::lock_guard lock(nucleo->pompa_mutex);
   nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>(
-      [&programma](std::span<const client::ClientEvent> eventi) { handle_engine_events(programma, eventi); });
-  nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&programma, nucleo](protocol::json::Value valore) {
+      [&programma](std::span<const client::ClientEvent> eventi, DiscrezioneDelLotto& lotto) {
+        handle_engine_events(programma, eventi, lotto);
+      });
+  nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&programma, nucleo](protocol::json::Value valore,
+                                                                                    DiscrezioneDelLotto& lotto) {
     auto* registro = programma.stati.trova<RegistroMedia>();
     auto* protezione = programma.stati.trova<Protezione>();
     if (registro && protezione) {
       attach_event_rows(valore, *nucleo,
-                        {*registro, *protezione, &programma.finestre, nucleo->piattaforma.orologio->unix_ms()});
+                        {*registro, *protezione, &programma.finestre, nucleo->piattaforma.orologio->unix_ms()}, lotto);
     }
     attach_event_entries(valore, *nucleo);
     FinestreDelGuscio finestre(programma.finestre);
-    forward_nucleo_eventi(std::move(valore), nucleo, finestre);
+    forward_nucleo_eventi(std::move(valore), nucleo, lotto, finestre);
   });
   return start_pompa(*nucleo);
 }

@@ -27,8 +27,10 @@ class FinestreDelGuscio final : public Finestre {
   guscio::Guscio& guscio_;
 };
 
-// The raw hook.
-void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi);
+// The raw hook: the batch's chats' discretion is read through `lotto`, which the batch's JSON
+// hook then goes on with.
+void handle_engine_events(Programma& programma, std::span<const client::ClientEvent> eventi,
+                          DiscrezioneDelLotto& lotto);
 
 // Installs the raw and JSON hooks in the pump's slot and starts the pump: the set-up's last
 // step. The failure is the pump thread's.

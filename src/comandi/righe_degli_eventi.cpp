@@ -25,12 +25,13 @@ const EventoConRiga* kind_with_row(std::string_view tipo) {
   return it == tabella.end() ? nullptr : &*it;
 }
 
-std::optional<varco::MessageView> chat_row(const Nucleo& nucleo, qv::client::Client& motore,
-                                           const VetrinaDellaStoria& vetrina, std::int64_t id) {
+std::optional<varco::MessageView> chat_row(const Nucleo& nucleo, DiscrezioneDelLotto& lotto,
+                                           qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                           std::int64_t id) {
   auto riga = client::message_row(motore, id);
   if (!riga || !*riga) return std::nullopt;
   const std::string peer = (*riga)->message.peer;
-  if (chat_under_discrezione(nucleo, peer)) return std::nullopt;
+  if (chat_under_discrezione(nucleo, peer, lotto)) return std::nullopt;
   auto viste = chat_rows_shown(motore, vetrina, peer, {std::move(**riga)});
   if (viste.empty()) return std::nullopt;
   return std::move(viste.front());
@@ -66,7 +67,8 @@ const std::vector<EventoConRiga>& events_with_rows() {
   return tabella;
 }
 
-void attach_event_rows(json::Value& eventi, const Nucleo& nucleo, const VetrinaDellaStoria& vetrina) {
+void attach_event_rows(json::Value& eventi, const Nucleo& nucleo, const VetrinaDellaStoria& vetrina,
+                       DiscrezioneDelLotto& lotto) {
   auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
   if (elementi == nullptr) return;
   std::optional<MotoreAperto> aperto;
@@ -85,7 +87,7 @@ void attach_event_rows(json::Value& eventi, const Nucleo& nucleo, const VetrinaD
     }
     std::optional<varco::MessageView> vista;
     if (!genere->di_gruppo) {
-      vista = chat_row(nucleo, aperto->motore, vetrina, *id);
+      vista = chat_row(nucleo, lotto, aperto->motore, vetrina, *id);
     } else if (const auto* group_id = text_of(*membri, "group_id")) {
       vista = group_row(*aperto, vetrina, *group_id, *id);
     }

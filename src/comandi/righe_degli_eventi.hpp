@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comandi/pagina_di_storia.hpp"
+#include "nucleo/pompa.hpp"
 #include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {
@@ -24,6 +25,7 @@ const std::vector<EventoConRiga>& events_with_rows();
 
 // Adds `riga` to each event of the array that names a row the history shows; a row that is gone
 // or not shown leaves its event as it was.
-void attach_event_rows(protocol::json::Value& eventi, const Nucleo& nucleo, const VetrinaDellaStoria& vetrina);
+void attach_event_rows(protocol::json::Value& eventi, const Nucleo& nucleo, const VetrinaDellaStoria& vetrina,
+                       DiscrezioneDelLotto& lotto);
 
 }  // namespace qv::desktop

@@ -172,7 +172,13 @@ bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer) {
   return !nascosta || *nascosta;
 }
 
-void forward_nucleo_eventi(json::Value valore, const Nucleo* nucleo, Finestre& finestre) {
+bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer, DiscrezioneDelLotto& lotto) {
+  auto it = lotto.lette.find(peer);
+  if (it == lotto.lette.end()) it = lotto.lette.emplace(std::string(peer), chat_under_discrezione(nucleo, peer)).first;
+  return it->second;
+}
+
+void forward_nucleo_eventi(json::Value valore, const Nucleo* nucleo, DiscrezioneDelLotto& lotto, Finestre& finestre) {
   auto* elementi = std::get_if<json::Value::Array>(&valore.data);
   if (nucleo && elementi) {
     for (auto& oggetto : *elementi) {
@@ -180,7 +186,7 @@ void forward_nucleo_eventi(json::Value valore, const Nucleo* nucleo, Finestre& f
       const auto* oscuramento = tipo ? blanking_of(*tipo) : nullptr;
       if (!oscuramento || oscuramento->membri.empty()) continue;
       const auto* peer = text_member(oggetto, "peer");
-      if (!peer || !chat_under_discrezione(*nucleo, *peer)) continue;
+      if (!peer || !chat_under_discrezione(*nucleo, *peer, lotto)) continue;
       for (auto chiave : oscuramento->membri) {
         // The body is always there afterwards; other members only where they were.
         if (chiave == "body" || event_member(oggetto, chiave)) put_text(oggetto, chiave, "");

@@ -46,10 +46,13 @@ std::optional<protocol::json::Value> events_to_json(const std::vector<client::Cl
 
 // Whether the chat is locked or hidden; a closed core or a failed lookup counts as locked.
 bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer);
+// The same, read once for the batch and then taken from `lotto`.
+bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer, DiscrezioneDelLotto& lotto);
 
 // Blanks what the table says in the events of locked or hidden chats (when the core state is
 // registered) and emits the array to the main window.
-void forward_nucleo_eventi(protocol::json::Value valore, const Nucleo* nucleo, Finestre& finestre);
+void forward_nucleo_eventi(protocol::json::Value valore, const Nucleo* nucleo, DiscrezioneDelLotto& lotto,
+                           Finestre& finestre);
 
 // What the sweep hook reaches of the media registry, the banner memory and the opened-files
 // registry; an empty hook is the state before that part exists.

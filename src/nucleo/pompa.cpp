@@ -114,7 +114,8 @@ void pompa_loop(const VitaDellaPompa& vita) {
     }
     auto eventi = vita.client->drain_events();
     if (!eventi.empty()) {
-      if (vita.raw_hook) (*vita.raw_hook)(eventi);
+      DiscrezioneDelLotto lotto;
+      if (vita.raw_hook) (*vita.raw_hook)(eventi, lotto);
       const bool connesso = std::ranges::any_of(
           eventi, [](const client::ClientEvent& e) { return std::holds_alternative<client::eventi::Connected>(e); });
       if (connesso) {
@@ -129,7 +130,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
           }
         }
       }
-      if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore));
+      if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore), lotto);
     }
     if (!vita.client->wait_for_events(until_next_sweep(vita, last_sweep), *vita.stop_flag)) vita.dormi(kPausa);
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,8 +35,16 @@ struct Scaduti {
 // none when the key or any list is missing.
 std::optional<std::vector<std::string>> known_chat_digests(Client& client);
 
-using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>)>;
-using GancioJson = std::function<void(protocol::json::Value)>;
+// Whether each chat a batch names is hidden or locked, as read the first time the batch asked:
+// its forwarding, rows and notices all ask, about every message, and each read opens the sealed
+// setting while holding the store the engine's receiving waits for. Made anew for each batch and
+// handed to all its hooks, so a setting changed meanwhile holds from the next batch on.
+struct DiscrezioneDelLotto {
+  std::map<std::string, bool, std::less<>> lette;
+};
+
+using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>, DiscrezioneDelLotto&)>;
+using GancioJson = std::function<void(protocol::json::Value, DiscrezioneDelLotto&)>;
 using GancioScaduti = std::function<void(const Scaduti&)>;
 
 // How many account archives are being written or read. Each holds the store for its whole run:

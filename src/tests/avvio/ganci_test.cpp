@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -33,6 +35,12 @@
 
 namespace qv::desktop::test {
 namespace {
+
+// A batch as the pump hands it, with a discretion read of its own.
+void handle_batch(Programma& programma, std::span<const client::ClientEvent> eventi) {
+  DiscrezioneDelLotto lotto;
+  handle_engine_events(programma, eventi, lotto);
+}
 
 TEST(Staccato, AnEventTheStoreDoesNotConfirmRenewsAndWipesNothing) {
   Ambiente pc;
@@ -92,7 +100,7 @@ TEST(Staccato, TwoInOneBatchStartOneRenewal) {
   Programma programma(finestre);
   programma.stati.gestisci(nucleo);
 
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Staccato{}, client::eventi::Staccato{}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::Staccato{}, client::eventi::Staccato{}});
   {
     std::unique_lock lock(client->mutex);
     ASSERT_TRUE(client->cambiato.wait_for(lock, 30s, [&] { return client->letture >= 1; }));
@@ -225,10 +233,10 @@ class ClientConBea final : public Client {
 // The program with Bea's core, the toasts it shows, and its main window shown and focused on the
 // chat given.
 struct ProgrammaConBea {
-  explicit ProgrammaConBea(std::string aperta) {
+  explicit ProgrammaConBea(std::string aperta, std::shared_ptr<Client> client = std::make_shared<ClientConBea>()) {
     programma.toast = toast;
     auto nucleo = pc.spento();
-    nucleo->imposta_stato(std::make_shared<ClientConBea>());
+    nucleo->imposta_stato(std::move(client));
     programma.stati.gestisci(nucleo);
     programma.stati.gestisci(load_impostazioni_pc(pc.percorsi.cartella));
     auto notifiche = std::make_shared<Notifiche>();
@@ -252,14 +260,96 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   auto& toast = bea.toast;
 
   const std::vector<client::ClientEvent> batch = {client::eventi::MessageReceived{"bea", "Bea", "ciao", 5, false, "u", false}};
-  handle_engine_events(programma, batch);
+  handle_batch(programma, batch);
   EXPECT_TRUE(toast->mostrati.empty());
   finestre.imposta_fuoco("principale", false);
-  handle_engine_events(programma, batch);
+  handle_batch(programma, batch);
   ASSERT_EQ(toast->mostrati.size(), 1u);
   EXPECT_EQ(toast->mostrati[0].titolo, "Bea");
   EXPECT_EQ(toast->mostrati[0].testo, "ciao");
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
+}
+
+// A core whose chats the test hides between batches, some of them with no facts to tell (their
+// discretion then decides), counting what each chat's notice asks of it.
+class ClientDelleChatDiscrete final : public Client {
+ public:
+  struct Chat {
+    bool nascosta = false;
+    bool con_i_fatti = true;
+  };
+  std::map<std::string, Chat, std::less<>> chat;
+  std::map<std::string, int, std::less<>> decisioni, discrezioni;
+
+  std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
+  std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    ++discrezioni[std::string(peer)];
+    return chat.at(std::string(peer)).nascosta;
+  }
+  std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override { return std::vector<GruppoInElenco>{}; }
+  std::expected<std::vector<MessaggioDiGruppo>, Guaio> group_messages_page(std::string_view,
+                                                                            std::optional<CursoreDiGruppo>,
+                                                                            std::uint32_t) override {
+    return std::vector<MessaggioDiGruppo>{};
+  }
+  std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
+    std::vector<qv::client::ConversationSummary> lista;
+    for (const auto& [peer, c] : chat) lista.push_back({.peer = peer, .nome_mostrato = peer});
+    return lista;
+  }
+  // As the engine's plan: nothing at all for a hidden chat.
+  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
+                                                             std::int32_t) override {
+    ++decisioni[std::string(peer)];
+    const auto& c = chat.at(std::string(peer));
+    if (!c.con_i_fatti) return std::unexpected(guaio_from_text("il magazzino non risponde"));
+    return DecisioneAvviso{.tipo = static_cast<std::uint8_t>(c.nascosta ? 3 : 0)};
+  }
+};
+
+// A hidden chat's messages get no notice from the batch after it was hidden on, whether the
+// core's facts or, without them, the chat's discretion say so; each batch asks once per chat
+// however many of its messages it carries, and nothing for the chat on screen.
+TEST(Notifiche, AChatHiddenBetweenBatchesGetsNoNoticeAndEachBatchAsksOncePerChat) {
+  struct Caso {
+    const char* nome;
+    bool con_i_fatti;
+    std::array<bool, 2> nascosta;  // before each batch
+  };
+  const Caso casi[] = {
+      {"aperta", true, {false, false}},
+      {"nascosta", true, {true, true}},
+      {"nascosta tra i due lotti", true, {false, true}},
+      {"riaperta tra i due lotti", true, {true, false}},
+      {"senza fatti, nascosta", false, {true, true}},
+      {"senza fatti, nascosta tra i due lotti", false, {false, true}},
+  };
+  constexpr std::size_t kPerChat = 3;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto client = std::make_shared<ClientDelleChatDiscrete>();
+    client->chat["bea"] = {};
+    ProgrammaConBea bea("bea", client);
+    bea.finestre.imposta_fuoco("principale", true);
+    for (std::size_t lotto = 0; lotto < 2; ++lotto) {
+      SCOPED_TRACE(lotto);
+      client->chat["cleo"] = {c.nascosta[lotto], c.con_i_fatti};
+      client->decisioni.clear();
+      client->discrezioni.clear();
+      bea.toast->mostrati.clear();
+      std::vector<client::ClientEvent> batch;
+      for (std::size_t k = 0; k < kPerChat; ++k) {
+        batch.push_back(client::eventi::MessageReceived{"cleo", "Cleo", "ciao", 5, false, "c" + std::to_string(k), false});
+        batch.push_back(client::eventi::MessageReceived{"bea", "Bea", "ciao", 5, false, "b" + std::to_string(k), false});
+      }
+      handle_batch(bea.programma, batch);
+      EXPECT_EQ(bea.toast->mostrati.size(), c.nascosta[lotto] ? 0u : kPerChat);
+      EXPECT_EQ(client->decisioni["cleo"], 1);
+      EXPECT_EQ(client->discrezioni["cleo"], c.con_i_fatti ? 0 : 1);
+      EXPECT_EQ(client->decisioni["bea"] + client->discrezioni["bea"], 0);
+    }
+  }
 }
 
 // The program's toasts as it runs them: a burst of 2,000 of Bea's messages while the window is
@@ -274,7 +364,7 @@ TEST(Notifiche, ABurstFromOneChatIsOneNoticeOnTheUiThread) {
     raffica.push_back(client::eventi::MessageReceived{"bea", "Bea", "ciao " + std::to_string(i), 5, false,
                                                       "u" + std::to_string(i), false});
   }
-  std::thread motore([&] { handle_engine_events(programma, raffica); });
+  std::thread motore([&] { handle_batch(programma, raffica); });
   motore.join();
   EXPECT_TRUE(bea.toast->mostrati.empty());
   bea.finestre.gira();
@@ -303,7 +393,7 @@ TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     toast->mostrati.clear();
-    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
+    handle_batch(programma, std::vector<client::ClientEvent>{c.evento});
     if (!c.atteso) {
       EXPECT_TRUE(toast->mostrati.empty());
       continue;
@@ -316,7 +406,7 @@ TEST(Notifiche, AGroupMessageNamesTheGroupAndSaysWhoWroteWhat) {
   // Once the window is not in front, the open group's own message pops up, under its name.
   finestre.imposta_fuoco("principale", false);
   toast->mostrati.clear();
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::GroupMessage{"ab", "bea", "ciao"}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::GroupMessage{"ab", "bea", "ciao"}});
   ASSERT_EQ(toast->mostrati.size(), 1u);
   EXPECT_EQ(toast->mostrati[0].titolo, "gita");
   EXPECT_EQ(toast->mostrati[0].testo, "Bea: ciao");
@@ -348,7 +438,7 @@ TEST(CatturaDaiEventi, AGroupsChangeSwitchesTheOpenChatsExclusionAtOnce) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento});
+    handle_batch(programma, std::vector<client::ClientEvent>{c.evento});
     EXPECT_EQ(protezione->applicata(), c.applicata);
   }
 }
@@ -375,17 +465,17 @@ TEST(CatturaDaiEventi, EveryBatchDecidesAndAFailedSwitchHidesTheWindowAndItsMedi
   const auto foto = registro_register_protected(*registro, "p", {GenereDiVoce::Messaggio, 1}, std::nullopt);
   const auto testo = registro_register(*registro, "p", {GenereDiVoce::Messaggio, 2}, std::nullopt);
   EXPECT_FALSE(registro_media_entry(*registro, foto, 0));
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", true}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", true}});
   EXPECT_TRUE(protezione->applicata());
   EXPECT_TRUE(registro_media_entry(*registro, foto, 0));
 
   // Once off, the next switch on fails.
   registro_drop_protected_items(*registro);
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", false}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::Typing{"p", false}});
   ASSERT_FALSE(protezione->applicata());
   const auto altra = registro_register_protected(*registro, "p", {GenereDiVoce::Messaggio, 3}, std::nullopt);
   finestre.simula_catture(std::unexpected(std::string("il compositore non risponde")));
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"p", true}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"p", true}});
   EXPECT_FALSE(protezione->applicata());
   EXPECT_FALSE(finestre.visibile("principale"));
   EXPECT_FALSE(registro_has_protected_of_open_chat(*registro));
@@ -429,14 +519,14 @@ TEST(CatturaDaiEventi, AChangeDuringACallSendsTheCallViewAgainWithTheChatsNewSet
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     mandate.clear();
-    handle_engine_events(programma, std::vector<client::ClientEvent>{c.evento, client::eventi::Typing{"anna", false}});
+    handle_batch(programma, std::vector<client::ClientEvent>{c.evento, client::eventi::Typing{"anna", false}});
     EXPECT_EQ(mandate, c.mandate);
   }
 
   chiamate::instrada_alla_chiamata(*prova.chiamate, chiamata::evento::Riattacca{});
   ASSERT_FALSE(chiamate::call_in_progress(*prova.chiamate->chiamata));
   mandate.clear();
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"anna", true, false, true}});
+  handle_batch(programma, std::vector<client::ClientEvent>{client::eventi::NienteSchermate{"anna", true, false, true}});
   EXPECT_TRUE(mandate.empty());
   EXPECT_TRUE(protezione->chat_niente_schermate("anna"));
 }

@@ -322,7 +322,8 @@ TEST_F(StoriaDiGruppo, EventsAboutARowCarryItAsThePageShowsIt) {
     auto lista = events_to_json({std::move(evento)}, {});
     EXPECT_TRUE(lista);
     if (!lista) return std::nullopt;
-    attach_event_rows(*lista, *nucleo, vetrina);
+    DiscrezioneDelLotto lotto;
+    attach_event_rows(*lista, *nucleo, vetrina, lotto);
     const auto& membri =
         std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(lista->data)[0].data);
     const auto riga = std::ranges::find(membri, std::string_view("riga"), &protocol::json::Member::key);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "avvio/media_protetti.hpp"
+#include "comandi/client_che_inoltra.hpp"
 #include "comandi/motore_di_prova.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/righe_degli_eventi.hpp"
@@ -220,7 +223,8 @@ TEST_F(Storia, EventsAboutARowCarryItAsThePageShowsIt) {
     SCOPED_TRACE(caso.nome);
     auto lista = events_to_json({caso.evento}, {});
     ASSERT_TRUE(lista);
-    attach_event_rows(*lista, *nucleo, vetrina);
+    DiscrezioneDelLotto lotto;
+    attach_event_rows(*lista, *nucleo, vetrina, lotto);
     const auto& membri = std::get<protocol::json::Value::Object>(std::get<protocol::json::Value::Array>(lista->data)[0].data);
     const auto riga = std::ranges::find(membri, std::string_view("riga"), &protocol::json::Member::key);
     // The row goes where its key falls, as the event's other members are.
@@ -239,6 +243,104 @@ TEST_F(Storia, EventsAboutARowCarryItAsThePageShowsIt) {
       EXPECT_NE(storia.find(scritta), std::string::npos) << scritta << "\n" << storia;
     }
   }
+}
+
+// The engine's handle, counting the reads of each chat's discretion.
+class DiscrezioneContata final : public ClientCheInoltra {
+ public:
+  using ClientCheInoltra::ClientCheInoltra;
+  std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
+    ++letture[std::string(peer)];
+    return ClientCheInoltra::chat_hidden_or_locked(peer);
+  }
+  std::map<std::string, int, std::less<>> letture;
+};
+
+struct FinestraPrincipale final : Finestre {
+  std::string ricevuto;
+  void emit_to(std::string_view, std::string_view, std::string payload) override { ricevuto = std::move(payload); }
+};
+
+std::size_t occurrences(std::string_view testo, std::string_view cosa) {
+  std::size_t n = 0;
+  for (auto at = testo.find(cosa); at != std::string_view::npos; at = testo.find(cosa, at + 1)) ++n;
+  return n;
+}
+
+// A burst in batches as the pump hands them to the window, rows attached and then content
+// blanked: a chat hidden or locked, from the start or between two batches, shows neither a row
+// nor a body from the batch after the change on, one opened again shows both, and each batch reads
+// each chat's discretion once however many of its messages it carries.
+TEST_F(Storia, EachBatchReadsEachChatsDiscretionOnceAndShowsNothingOfAHiddenOne) {
+  namespace eventi = client::eventi;
+  struct Stato {
+    bool nascosta = false;
+    bool bloccata = false;
+    bool mostrata() const { return !nascosta && !bloccata; }
+  };
+  struct Caso {
+    const char* nome;
+    Stato primo, secondo;  // before each batch
+  };
+  const std::vector<Caso> casi = {
+      {"aperta", {}, {}},
+      {"nascosta", {true, false}, {true, false}},
+      {"bloccata", {false, true}, {false, true}},
+      {"nascosta tra i due lotti", {}, {true, false}},
+      {"bloccata tra i due lotti", {}, {false, true}},
+      {"riaperta tra i due lotti", {true, true}, {}},
+  };
+  constexpr int kPerChat = 3;
+  std::vector<protocol::Contact> chat;
+  std::vector<std::array<std::vector<client::ClientEvent>, 2>> eventi_della_chat(casi.size());
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    chat.push_back(contatto(fmt::format("chat{}", i), static_cast<std::uint8_t>(10 + 2 * i)));
+    for (int lotto = 0; lotto < 2; ++lotto) {
+      for (int k = 0; k < kPerChat; ++k) {
+        const auto uid = fmt::format("c{}l{}m{}", i, lotto, k);
+        const auto at = static_cast<std::uint64_t>(1'000 + 100 * lotto + k);
+        const auto riga = scrivi(chat[i], at, uid);
+        eventi_della_chat[i][lotto].push_back(eventi::MessageReceived{
+            .peer = testo(chat[i]), .peer_name = "chi", .body = "testo " + uid, .at_ms = at, .uid = uid, .row_id = riga});
+      }
+    }
+  }
+  auto vero = *nucleo->nucleo_client();
+  auto contata = std::make_shared<DiscrezioneContata>(vero);
+  nucleo->imposta_stato(std::shared_ptr<Client>(contata));
+  const VetrinaDellaStoria vetrina{registro(), *protezione, nullptr, orologio->unix_ms()};
+  for (int lotto = 0; lotto < 2; ++lotto) {
+    SCOPED_TRACE(lotto);
+    std::vector<client::ClientEvent> batch;
+    for (int k = 0; k < kPerChat; ++k) {
+      for (std::size_t i = 0; i < casi.size(); ++i) batch.push_back(eventi_della_chat[i][lotto][k]);
+    }
+    for (std::size_t i = 0; i < casi.size(); ++i) {
+      const auto& stato = lotto == 0 ? casi[i].primo : casi[i].secondo;
+      discrezione(chat[i], stato.nascosta, stato.bloccata);
+    }
+    contata->letture.clear();
+    auto lista = events_to_json(batch, {});
+    ASSERT_TRUE(lista);
+    DiscrezioneDelLotto discrezione_del_lotto;
+    attach_event_rows(*lista, *nucleo, vetrina, discrezione_del_lotto);
+    FinestraPrincipale finestra;
+    forward_nucleo_eventi(std::move(*lista), nucleo.get(), discrezione_del_lotto, finestra);
+    std::size_t righe = 0;
+    for (std::size_t i = 0; i < casi.size(); ++i) {
+      SCOPED_TRACE(casi[i].nome);
+      const bool mostrata = (lotto == 0 ? casi[i].primo : casi[i].secondo).mostrata();
+      if (mostrata) righe += kPerChat;
+      EXPECT_EQ(contata->letture[testo(chat[i])], 1);
+      for (const auto& e : eventi_della_chat[i][lotto]) {
+        const auto& m = std::get<eventi::MessageReceived>(e);
+        // The event's body and its row's, or neither.
+        EXPECT_EQ(occurrences(finestra.ricevuto, fmt::format(R"("{}")", m.body)), mostrata ? 2u : 0u) << m.uid;
+      }
+    }
+    EXPECT_EQ(occurrences(finestra.ricevuto, R"("riga":)"), righe) << finestra.ricevuto;
+  }
+  nucleo->imposta_stato(std::move(vero));
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST(ChiaveNuova, StopsAndJoinsThePumpThenStartsItAgain) {
   std::shared_ptr<std::atomic<bool>> primo;
   {
     std::lock_guard lock(nucleo->pompa_mutex);
-    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const client::ClientEvent>) {});
+    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const client::ClientEvent>, DiscrezioneDelLotto&) {});
     ASSERT_TRUE(start_pompa(*nucleo));
     primo = nucleo->pompa.stop_flag;
   }

@@ -48,7 +48,8 @@ std::string emesso_dopo(const std::vector<ClientEvent>& batch, const Nucleo* nuc
   FinestreDiProva finestre;
   auto valore = events_to_json(batch, {});
   if (!valore) return "(niente)";
-  forward_nucleo_eventi(std::move(*valore), nucleo, finestre);
+  DiscrezioneDelLotto lotto;
+  forward_nucleo_eventi(std::move(*valore), nucleo, lotto, finestre);
   EXPECT_EQ(finestre.emessi.size(), 1u);
   EXPECT_EQ(std::get<0>(finestre.emessi.at(0)), "principale");
   EXPECT_EQ(std::get<1>(finestre.emessi.at(0)), "nucleo-eventi");

@@ -87,6 +87,10 @@ struct PompaDiProva : ::testing::Test {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::vector<ClientEvent>> grezzi;
   std::vector<std::string> json;
+  // What each batch's hooks found of its discretion: the raw hook what was read before it, the
+  // JSON hook whether the mark the raw hook left was there.
+  std::vector<std::size_t> lette_dal_grezzo;
+  std::vector<bool> segno_nel_json;
   std::vector<Scaduti> scaduti;
   int passi = 0;
   std::function<void(int passo)> dopo_il_passo = [this](int passo) {
@@ -99,11 +103,15 @@ struct PompaDiProva : ::testing::Test {
   void gira() {
     VitaDellaPompa vita{
         .client = client,
-        .raw_hook = std::make_shared<const GancioGrezzo>([this](std::span<const ClientEvent> e) {
+        .raw_hook = std::make_shared<const GancioGrezzo>([this](std::span<const ClientEvent> e, DiscrezioneDelLotto& d) {
           grezzi.emplace_back(e.begin(), e.end());
+          lette_dal_grezzo.push_back(d.lette.size());
+          d.lette.emplace("segno del grezzo", true);
         }),
-        .json_hook = std::make_shared<const GancioJson>(
-            [this](protocol::json::Value v) { json.push_back(protocol::json::to_json(v)); }),
+        .json_hook = std::make_shared<const GancioJson>([this](protocol::json::Value v, DiscrezioneDelLotto& d) {
+          json.push_back(protocol::json::to_json(v));
+          segno_nel_json.push_back(d.lette.contains("segno del grezzo"));
+        }),
         .sweep_hook = con_spazzata
                           ? std::make_shared<const GancioScaduti>([this](const Scaduti& s) { scaduti.push_back(s); })
                           : nullptr,
@@ -223,6 +231,16 @@ TEST_F(PompaDiProva, WithoutASweepHookItOnlyDrainsAndForwards) {
   EXPECT_NE(json[0].find(R"("type":"outbox_flushed")"), std::string::npos) << json[0];
 }
 
+// Both hooks of a batch share one discretion, and the next batch starts with none of it: a chat
+// hidden between two batches is read again.
+TEST_F(PompaDiProva, EachBatchHandsBothHooksADiscretionOfItsOwn) {
+  client->batches = {{eventi::Typing{"anna", true}}, {}, {eventi::Typing{"anna", false}}};
+  gira();
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(lette_dal_grezzo, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(segno_nel_json, (std::vector<bool>{true, true}));
+}
+
 TEST_F(PompaDiProva, ABatchOfCallSignalsOnlyReachesTheRawHook) {
   client->batches = {{eventi::ChiamataAltrove{}}};
   gira();
@@ -312,8 +330,8 @@ TEST(Pompa, EachPushedEventReachesTheJsonHookInOrderAndTheStopEndsTheWait) {
   std::vector<std::string> arrivati;
   {
     std::lock_guard lock(nucleo->pompa_mutex);
-    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>) {});
-    nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&](protocol::json::Value v) {
+    nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>, DiscrezioneDelLotto&) {});
+    nucleo->pompa.json_hook = std::make_shared<const GancioJson>([&](protocol::json::Value v, DiscrezioneDelLotto&) {
       std::lock_guard l(m);
       arrivati.push_back(protocol::json::to_json(v));
       cv.notify_all();
@@ -338,7 +356,7 @@ TEST(Pompa, DoesNotStartWithoutHooksOrWhileTheCoreIsNotReady) {
   auto nucleo = pc.spento();
   std::lock_guard lock(nucleo->pompa_mutex);
   EXPECT_TRUE(start_pompa(*nucleo));
-  nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>) {});
+  nucleo->pompa.raw_hook = std::make_shared<const GancioGrezzo>([](std::span<const ClientEvent>, DiscrezioneDelLotto&) {});
   EXPECT_TRUE(start_pompa(*nucleo));
   EXPECT_FALSE(nucleo->pompa.thread.joinable());
 }

@@ -27,6 +27,12 @@ extern char** environ;
 namespace qv::desktop {
 namespace {
 
+// A batch as the pump hands it, with a discretion read of its own.
+void handle_notice_batch(Programma& programma, std::span<const client::ClientEvent> eventi) {
+  DiscrezioneDelLotto lotto;
+  handle_engine_events(programma, eventi, lotto);
+}
+
 // One private session bus for the process, with a recording notification service on it.
 class ToastLibnotifyTest : public ::testing::Test {
  protected:
@@ -273,7 +279,7 @@ TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) 
   };
   for (const auto& caso : casi) {
     const auto prima = ricevute()["ricevute"].size();
-    handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{caso.peer, "", "ciao", 5, false, "u", false}});
+    handle_notice_batch(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{caso.peer, "", "ciao", 5, false, "u", false}});
     const auto visto = ricevute()["ricevute"];
     ASSERT_EQ(visto.size(), prima + (caso.mostrata ? 1 : 0)) << caso.peer;
     if (caso.mostrata) {
@@ -285,13 +291,13 @@ TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) 
   // A closed core tells nothing, and a chat it cannot tell about stays quiet.
   nucleo->imposta_stato(guaio_from_text("l'archivio di questo PC aspetta la passphrase"));
   const auto prima = ricevute()["ricevute"].size();
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
+  handle_notice_batch(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
   EXPECT_EQ(ricevute()["ricevute"].size(), prima);
 
   // The click on Bea's toast: the chat to open is remembered and the hidden window comes back.
   nucleo->imposta_stato(client);
   finestre.nascondi("principale");
-  handle_engine_events(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
+  handle_notice_batch(programma, std::vector<client::ClientEvent>{client::eventi::MessageReceived{"l0", "", "ciao", 5, false, "u", false}});
   // The click is handed to the UI thread, whose loop turns here.
   click(ricevute()["ricevute"].back()["id"], "default", [&] {
     finestre.gira();
