@@ -18,8 +18,9 @@ namespace json = protocol::json;
 
 namespace {
 
-std::optional<json::Value> chat_entry(const Nucleo& nucleo, qv::client::Client& motore, const std::string& peer) {
-  if (chat_under_discrezione(nucleo, peer)) return std::nullopt;
+std::optional<json::Value> chat_entry(const Nucleo& nucleo, qv::client::Client& motore, const std::string& peer,
+                                      DiscrezioneDelLotto& lotto) {
+  if (chat_under_discrezione(nucleo, peer, lotto)) return std::nullopt;
   auto voce = client::conversation(motore, peer);
   // Locked between the two reads: the list's own line says so.
   if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
@@ -38,7 +39,7 @@ const std::vector<std::string_view>& events_with_entries() {
   return tabella;
 }
 
-void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
+void attach_event_entries(json::Value& eventi, const Nucleo& nucleo, DiscrezioneDelLotto& lotto) {
   auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
@@ -59,7 +60,7 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
         if (!motore) return;
         aperto.emplace(std::move(*motore));
       }
-      letta = lette.emplace(*peer, chat_entry(nucleo, aperto->motore, *peer)).first;
+      letta = lette.emplace(*peer, chat_entry(nucleo, aperto->motore, *peer, lotto)).first;
     }
     if (letta->second) put_member(*membri, "voce", *letta->second);
   }
