@@ -178,9 +178,8 @@ def make_store(url, ca, a):
     heard = bruno.mark()
     phone.do(f"scrivi {bruno_address} ciao Bruno")
     bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
-    # Bruno writes to the window before it writes to him (its read marks), so that it answers in
-    # the session he began: a window and a client that each begin one at once may each keep their
-    # own, and then none of the burst opens at the window.
+    # Bruno writes to the window before it writes to him (its read marks), so that the burst is
+    # measured on the session he began, not on the settling of two begun at once.
     bruno.do(f"scrivi {anna_address} ciao Anna")
     wait_for("Bruno's first message in Anna's window", lambda: a.driver.execute_script(
         "return [...document.querySelectorAll('#elenco-chat li .anteprima')].some((x) => x.textContent === 'ciao Anna')"))
