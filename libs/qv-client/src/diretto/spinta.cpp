@@ -319,7 +319,8 @@ void start_upkeep(Engine& engine) {
   deliveries_of(*engine.diretto.lock()).giro_in_corso = false;
 }
 
-std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const Uscita& entry) {
+std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const Uscita& entry,
+                                                          std::optional<std::int64_t> tenuta) {
   const auto target = target_of(entry);
   if (!target) return false;
   const std::uint64_t now = engine.orologio->unix_ms();
@@ -344,8 +345,10 @@ std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const 
       if (!sentito || v.sentito_ms > sentito->sentito_ms) sentito = v;
     }
     if (!aperta && !sentito) return false;
-    std::int64_t riga = 0;
-    {
+    std::int64_t riga = tenuta.value_or(0);
+    // A stream may have carried a row already kept in the outbox: it is not held again.
+    if (tenuta && c.tavola.in_volo.contains(*tenuta)) return true;
+    if (!tenuta) {
       auto store = engine.store.lock();
       const std::string text = protocol::serialize_uscita(entry);
       auto inserted = store::outbox_insert(*store, as_bytes(text), static_cast<std::int64_t>(now));

@@ -94,10 +94,10 @@ boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiIn
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
     failure = allowed.error();
   } else {
-    auto direct = deliver_directly(*l.engine, Uscita{kept.entry});
+    // The kept row itself is held: one row for the envelope, so that no stream carries a second
+    // copy and no stop leaves one for the service.
+    auto direct = deliver_directly(*l.engine, Uscita{kept.entry}, kept.riga);
     if (direct && *direct) {
-      // The direct channel keeps a row of its own for the entry.
-      drop_kept_entry(*l.engine, kept.riga);
       ++l.not_yet;
       mark_out(l);
       co_return EsitoDellaViaSigillata::Fatto;

@@ -133,9 +133,9 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_to_own_device(
   co_return co_await deliver_envelope(engine, std::move(socket.frame), std::move(uid), riga);
 }
 
-std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry) {
+std::expected<bool, ClientError> deliver_directly(Engine& engine, const Uscita& entry, std::optional<std::int64_t> riga) {
   if (!direct_can_carry(entry)) return false;
-  return hold_for_direct_delivery(engine, entry);
+  return hold_for_direct_delivery(engine, entry, riga);
 }
 
 bool mark_unsent(store::Store& store, std::int64_t riga, std::string_view uid) {

@@ -53,7 +53,9 @@ protocol::Uscita own_device_entry(protocol::IdentityAddress own, Uuid device,
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::optional<protocol::InitialMessage> initial,
     protocol::Envelope envelope, bool sveglia);
 
-// True when a direct channel took the entry, whose outbox row is then already written.
-[[nodiscard]] std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry);
+// True when a direct channel took the entry, whose outbox row is then already written (or, for an
+// entry kept under `riga`, held).
+[[nodiscard]] std::expected<bool, ClientError> deliver_directly(Engine& engine, const protocol::Uscita& entry,
+                                                               std::optional<std::int64_t> riga = std::nullopt);
 
 }  // namespace qv::client

@@ -102,6 +102,19 @@ TEST_F(ConsegnaDiretta, ADeviceHeardInThisOrAnAdjacentPeriodTakesTheEntryAndIsDi
   }
 }
 
+// An entry kept in the outbox before the stream took it is held under that row, not copied into
+// a second one that a stream or the next session would send as well.
+TEST_F(ConsegnaDiretta, AnEntryAlreadyKeptInTheOutboxIsHeldUnderItsOwnRow) {
+  orologio->ms = 10 * kPeriodo;
+  note_nearby_device(engine(), vicino(dispositivo, 10, 1));
+  const protocol::Uscita voce = per_bea(dispositivo);
+  auto kept = store::outbox_insert(*engine().store.lock(), as_bytes(protocol::serialize_uscita(voce)), 1);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(hold_for_direct_delivery(engine(), voce, *kept), true);
+  EXPECT_EQ(righe(), 1u);
+  EXPECT_TRUE(is_in_flight_direct(engine(), *kept));
+}
+
 TEST_F(ConsegnaDiretta, NothingIsTakenWhileTheCarrierIsNotReadyOrTheDeviceUnheard) {
   orologio->ms = 10 * kPeriodo;
   note_nearby_device(engine(), vicino(dispositivo, 10, 1));

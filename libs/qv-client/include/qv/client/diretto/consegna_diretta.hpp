@@ -98,8 +98,10 @@ std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& 
 void remember_delivered_uid(Engine& engine, const std::string& uid);
 void announce_if_enabled(Engine& engine);
 // Takes the entry when the recipient device has an open stream or was heard nearby: its outbox
-// row is written here and held back from the service for a while; false when not taken.
-[[nodiscard]] std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const protocol::Uscita& entry);
+// row is written here and held back from the service for a while, or, when the entry is already
+// in the outbox under `riga`, that row is held; false when not taken.
+[[nodiscard]] std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const protocol::Uscita& entry,
+                                                                        std::optional<std::int64_t> riga = std::nullopt);
 
 // Whether the envelope came over a direct stream before; one that did is noted after it was
 // taken, so that the service's copy of it is dropped.
