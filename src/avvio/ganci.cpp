@@ -162,7 +162,7 @@ Fatto install_nucleo_hooks(Programma& programma) {
       attach_event_rows(valore, *nucleo,
                         {*registro, *protezione, &programma.finestre, nucleo->piattaforma.orologio->unix_ms()}, lotto);
     }
-    attach_event_entries(valore, *nucleo, lotto);
+    attach_event_entries(valore, *nucleo);
     FinestreDelGuscio finestre(programma.finestre);
     forward_nucleo_eventi(std::move(valore), nucleo, lotto, finestre);
   });

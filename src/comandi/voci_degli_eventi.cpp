@@ -6,7 +6,6 @@
 #include <string>
 
 #include "comandi/membri_degli_eventi.hpp"
-#include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/motore.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/varco/pulizia.hpp"
@@ -18,11 +17,9 @@ namespace json = protocol::json;
 
 namespace {
 
-std::optional<json::Value> chat_entry(const Nucleo& nucleo, qv::client::Client& motore, const std::string& peer,
-                                      DiscrezioneDelLotto& lotto) {
-  if (chat_under_discrezione(nucleo, peer, lotto)) return std::nullopt;
+// The line is read with the chat's discretion settings: a hidden chat has none, a locked one says so.
+std::optional<json::Value> chat_entry(qv::client::Client& motore, const std::string& peer) {
   auto voce = client::conversation(motore, peer);
-  // Locked between the two reads: the list's own line says so.
   if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
   auto valore = varco::chat_list_item_json(**voce);
   varco::scrub_display_texts(valore);
@@ -39,7 +36,7 @@ const std::vector<std::string_view>& events_with_entries() {
   return tabella;
 }
 
-void attach_event_entries(json::Value& eventi, const Nucleo& nucleo, DiscrezioneDelLotto& lotto) {
+void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
   auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
@@ -60,7 +57,7 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo, Discrezione
         if (!motore) return;
         aperto.emplace(std::move(*motore));
       }
-      letta = lette.emplace(*peer, chat_entry(nucleo, aperto->motore, *peer, lotto)).first;
+      letta = lette.emplace(*peer, chat_entry(aperto->motore, *peer)).first;
     }
     if (letta->second) put_member(*membri, "voce", *letta->second);
   }

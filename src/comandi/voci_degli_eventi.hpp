@@ -11,13 +11,12 @@
 namespace qv::desktop {
 
 class Nucleo;
-struct DiscrezioneDelLotto;
 
 // The kinds that carry a line, each naming its chat under `peer`; in ascending byte order.
 const std::vector<std::string_view>& events_with_entries();
 
 // Adds `voce` to each event of the array whose chat the list shows; the line is read once per
-// chat in the batch, as it stands after all of it, and the chat's discretion from the batch's.
-void attach_event_entries(protocol::json::Value& eventi, const Nucleo& nucleo, DiscrezioneDelLotto& lotto);
+// chat in the batch, as it stands after all of it.
+void attach_event_entries(protocol::json::Value& eventi, const Nucleo& nucleo);
 
 }  // namespace qv::desktop

@@ -320,8 +320,7 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
     caso.prima();
     auto lista = events_to_json({caso.evento}, {});
     ASSERT_TRUE(lista);
-    DiscrezioneDelLotto lotto;
-    attach_event_entries(*lista, *nucleo, lotto);
+    attach_event_entries(*lista, *nucleo);
     const auto& membri = std::get<json::Value::Object>(std::get<json::Value::Array>(lista->data)[0].data);
     EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << json::to_json(*lista);
     const auto voce = std::ranges::find(membri, std::string_view("voce"), &json::Member::key);
@@ -342,8 +341,7 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
                                eventi::MessageReceived{.peer = p, .peer_name = "bea", .body = "", .uid = "b", .row_id = dopo[1]}},
                               {});
   ASSERT_TRUE(lista);
-  DiscrezioneDelLotto lotto;
-  attach_event_entries(*lista, *nucleo, lotto);
+  attach_event_entries(*lista, *nucleo);
   const auto elenco = chiama("qv_client_conversations", "{}");
   for (const auto& evento : std::get<json::Value::Array>(lista->data)) {
     const auto& membri = std::get<json::Value::Object>(evento.data);
