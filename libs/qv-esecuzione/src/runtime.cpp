@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/ritorni_attesi.hpp"
 
 namespace qv::esecuzione {
 
@@ -84,7 +85,11 @@ Runtime::Runtime(std::string nome, std::size_t quanti, std::shared_ptr<Orologio>
   thread_ = avvia(ctx_, nome, quanti);
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+  stop();
+  // A pool's thread may still hold this context's executor for a result it handed back.
+  asio::use_service<RitorniAttesi>(ctx_).attendi_nessuno();
+}
 
 void Runtime::stop() {
   lavoro_.reset();

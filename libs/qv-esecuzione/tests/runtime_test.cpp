@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <future>
 #include <latch>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -172,6 +173,29 @@ TEST(RuntimeTest, ACancellationThatLandsAfterTheBlockingWorkEndedTouchesNothing)
   passato.get_future().wait();
   EXPECT_FALSE(fallito);
   EXPECT_EQ(esito, 7);
+}
+
+// A client closed while a pool still recodes a picture for it: the runtime's end must wait until
+// the work's side has let go of the runtime's executor, or that side reads the freed context.
+// The work runs on a context the test drives, so it ends only when the test says.
+TEST(RuntimeTest, ARuntimeEndedWhileWorkElsewhereOwesItAResultWaitsForThatWork) {
+  asio::io_context altrove;
+  auto tenuto = asio::make_work_guard(altrove);
+  auto runtime = client_runtime(orologio_di_sistema());
+  spawn_task(runtime->executor(), [](asio::io_context& ctx) -> asio::awaitable<void> {
+    co_await run_on(asio::make_strand(ctx), []() -> asio::awaitable<int> {
+      co_await asio::post(asio::use_awaitable);
+      co_return 7;
+    }());
+  }(altrove));
+  // The work's first step: the caller has handed it over.
+  ASSERT_EQ(altrove.run_one(), 1u);
+  auto finito = std::async(std::launch::async, [&runtime] { runtime.reset(); });
+  // Long enough for an end that does not wait to be over before the work goes on.
+  EXPECT_EQ(finito.wait_for(500ms), std::future_status::timeout);
+  tenuto.reset();
+  altrove.run();
+  EXPECT_EQ(finito.wait_for(10s), std::future_status::ready);
 }
 
 TEST(RuntimeTest, ATimeLimitOnTheRealClockExpires) {

@@ -17,10 +17,14 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "qv/esecuzione/ritorni_attesi.hpp"
 
 namespace qv::esecuzione {
 
@@ -51,6 +55,27 @@ template <class T>
   }
 }
 
+// What the work's side keeps of the caller until the caller has its result. Members go in reverse:
+// the caller's executor and handler before the prenotazione that lets the caller's context go.
+template <class Executor, class Gestore>
+struct Ritorno {
+  RitorniAttesi::Prenotazione prenotazione;
+  Executor executor;
+  Gestore gestore;
+};
+
+// Another context's threads will let go of the caller's executor after handing the result back,
+// possibly after the caller has gone on: its context must wait for that. On one context the
+// handing back is just another handler of it.
+template <class Executor, class Strand>
+RitorniAttesi::Prenotazione prenota_se_altrove(const Executor& del_chiamante, const Strand& strand) {
+  namespace asio = boost::asio;
+  boost::asio::execution_context& chiamante = asio::query(del_chiamante, asio::execution::context);
+  boost::asio::execution_context& lavoro = asio::query(strand, asio::execution::context);
+  if (&chiamante == &lavoro) return {};
+  return asio::use_service<RitorniAttesi>(chiamante).prenota();
+}
+
 }  // namespace detail
 
 // Runs the work on the strand and resumes the caller on its own executor with the work's result;
@@ -71,14 +96,19 @@ template <class T, class Executor>
         });
       });
     }
-    auto ritorno = asio::prefer(asio::get_associated_executor(gestore, strand), asio::execution::outstanding_work.tracked);
+    auto executor = asio::prefer(asio::get_associated_executor(gestore, strand), asio::execution::outstanding_work.tracked);
+    auto prenotazione = detail::prenota_se_altrove(executor, strand);
+    using R = detail::Ritorno<decltype(executor), decltype(gestore)>;
     // Without an executor of its own the completion runs on the strand, beside the signal.
     asio::co_spawn(strand, std::move(da_fare),
-                   asio::bind_cancellation_slot(inoltro->segnale.slot(), [inoltro, ritorno, gestore = std::move(gestore)](
-                                                                             std::exception_ptr errore) mutable {
-                     inoltro->finita = true;
-                     asio::dispatch(ritorno, [gestore = std::move(gestore), errore]() mutable { std::move(gestore)(errore); });
-                   }));
+                   asio::bind_cancellation_slot(
+                       inoltro->segnale.slot(),
+                       [inoltro, r = R{std::move(prenotazione), std::move(executor), std::move(gestore)}](
+                           std::exception_ptr errore) mutable {
+                         inoltro->finita = true;
+                         asio::dispatch(r.executor,
+                                        [gestore = std::move(r.gestore), errore]() mutable { std::move(gestore)(errore); });
+                       }));
   };
   auto esito = std::make_shared<std::optional<Tenuto<T>>>();
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
