@@ -31,7 +31,7 @@ constexpr char kSenzaFrameDiUnMessaggio[] = R"(CREATE TRIGGER IF NOT EXISTS senz
   DELETE FROM senza_frame WHERE gruppo = 0 AND riga = OLD.id;
 END;
 )";
-constexpr char kNonLettiTrigger[] = R"(CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
+constexpr char kNonLettiTriggers[] = R"(CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
 WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
   AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
   INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
@@ -123,7 +123,7 @@ CREATE TABLE IF NOT EXISTS non_letti (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS messages_in_arrivo ON messages (peer_idx, at_ms)
 WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
-)", kNonLettiTrigger, R"(INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+)", kNonLettiTriggers, R"(INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
 SELECT peer_idx, tutti, fuori_registro FROM non_letti_dalle_righe WHERE true
 ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;)");
 
@@ -311,7 +311,7 @@ SELECT indice_binario(peer_idx), tutti, fuori_registro FROM non_letti;
 DROP TABLE non_letti;
 ALTER TABLE non_letti_binario RENAME TO non_letti;
 )";
-constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTrigger);
+constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTriggers);
 
 constexpr std::array<Migration, 30> kSteps{{
     {"schema iniziale",

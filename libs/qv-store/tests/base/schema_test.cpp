@@ -253,7 +253,11 @@ TEST_F(IndiciBinariTest, AStoreOfThePreviousVersionFindsEveryRowByItsPeerAndEver
     must(add_read_marks(current, peer, std::vector<std::string>{fmt::format("u{}-1", n)}, 10));
   }
   for (const auto& f : fingerprints) must(busta_vista_record(current, f, 50, 60));
-  { auto previous = previous_version_of(current_path()); }
+  {
+    // Rows were deleted after the newest one: their ids are not given again.
+    auto previous = previous_version_of(current_path());
+    must(previous.exec("UPDATE sqlite_sequence SET seq = 1000 WHERE name = 'messages'"));
+  }
 
   auto store = open();
   auto& c = store.connection();
@@ -264,6 +268,7 @@ TEST_F(IndiciBinariTest, AStoreOfThePreviousVersionFindsEveryRowByItsPeerAndEver
     const auto peer = test::address_n(n);
     EXPECT_EQ(must(list_messages_page(store, peer, 100)), must(list_messages_page(current, peer, 100)));
     EXPECT_EQ(must(list_messages_page(store, peer, 100)).size(), 4u);
+    EXPECT_EQ(must(count_unread(store, peer, false)), 1);
     for (bool calls : {false, true}) EXPECT_EQ(must(count_unread(store, peer, calls)), must(count_unread(current, peer, calls)));
     EXPECT_EQ(must(read_marks_of_peer(store, peer)), must(read_marks_of_peer(current, peer)));
     EXPECT_EQ(must(reactions_of_message(store, peer, fmt::format("u{}-0", n))).size(), 1u);
@@ -285,8 +290,10 @@ TEST_F(IndiciBinariTest, AStoreOfThePreviousVersionFindsEveryRowByItsPeerAndEver
   EXPECT_EQ(schema(c), schema(current.connection()));
   // The rebuilt triggers count a row that comes after.
   const auto before = must(count_unread(store, test::address_n(1), false));
-  test::insert_message(store, protocol::address_to_text(test::address_n(1)), {.outgoing = false, .state = "ricevuto", .at_ms = 900, .uid = "nuovo"});
+  auto id = test::insert_message(store, protocol::address_to_text(test::address_n(1)),
+                                 {.outgoing = false, .state = "ricevuto", .at_ms = 900, .uid = "nuovo"});
   EXPECT_EQ(must(count_unread(store, test::address_n(1), false)), before + 1);
+  EXPECT_EQ(id, 1001);
 }
 
 // Only the hex the store wrote (64 lower-case digits) is an index; any other value was not one

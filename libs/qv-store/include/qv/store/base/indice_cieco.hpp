@@ -33,7 +33,7 @@ class IndiceCieco {
   std::array<std::uint8_t, kSize> bytes_;
 };
 
-// What names a conversation's rows: a group's id, or a counterpart's peer_idx.
+// What rows are found by: a text (a group's id, a realm) or a blind index.
 using ChiaveDelleRighe = std::variant<std::string_view, IndiceCieco>;
 
 // The index a row names; none for a value that is not one (a row written by hand or damaged),
