@@ -73,8 +73,8 @@ constexpr const char* kBarePage =
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages WHERE peer_idx = ?1 "
     "AND (at_ms < ?2 OR (at_ms = ?2 AND id < ?3)) ORDER BY at_ms DESC, id DESC LIMIT 50";
 
-void bind_middle_page(sqlite3_stmt* stmt, std::string_view peer_idx) {
-  sqlite3_bind_text(stmt, 1, peer_idx.data(), static_cast<int>(peer_idx.size()), SQLITE_STATIC);
+void bind_middle_page(sqlite3_stmt* stmt, ByteView peer_idx) {
+  sqlite3_bind_blob(stmt, 1, peer_idx.data(), static_cast<int>(peer_idx.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 2, kLarge / 2);
   sqlite3_bind_int64(stmt, 3, kLarge / 2);
 }
@@ -196,7 +196,7 @@ void BM_HistoryPageBare(benchmark::State& state) {
   LargeConversation c(false);
   BareStatement page(c.store.connection().handle(), kBarePage);
   for (auto _ : state) {
-    bind_middle_page(page.get(), "peer");
+    bind_middle_page(page.get(), as_bytes(std::string_view("peer")));
     std::size_t bytes = 0;
     page.each_row([&](sqlite3_stmt* row) { bytes += static_cast<std::size_t>(sqlite3_column_bytes(row, 2)); });
     benchmark::DoNotOptimize(bytes);

@@ -97,7 +97,7 @@ Fondo& fondo(int chats) {
   }
   // As a store holds them once any chat's settings were saved: a slot for every chat.
   std::vector<std::string> live;
-  for (const auto& c : slot->contatti) live.push_back(store::peer_idx_of(*store, protocol::address_to_text(c.address)));
+  for (const auto& c : slot->contatti) live.push_back(store::peer_idx_of(*store, protocol::address_to_text(c.address)).hex());
   store::DiscrezioniLocali locali;
   must(store::discrezione_save_all(*store, locali, live));
   store::bench::write_sealed_rows(*store, slot->contatti.front().address, kMessaggiPerChat, 1);

@@ -59,7 +59,7 @@ struct Riga {
 
 // A row holding exactly the given record, sealed under the scope's key.
 template <class Message>
-std::int64_t insert_sealed_row(Store& store, std::string_view sql, const KeyScope& scope, std::string_view filed_under,
+std::int64_t insert_sealed_row(Store& store, std::string_view sql, const KeyScope& scope, const ChiaveDelleRighe& filed_under,
                                const Message& m, bool outgoing, std::string_view state, std::int64_t at_ms) {
   auto key = must(scope_key_get_or_create(store, scope));
   auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(m)));

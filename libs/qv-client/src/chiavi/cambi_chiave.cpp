@@ -215,7 +215,7 @@ void record_unauthorized_key_change(Engine& engine, const protocol::Contact& con
   const std::string testo = protocol::address_to_text(contact.address);
   const std::string indice = [&] {
     auto store = engine.store.lock();
-    return store::peer_idx_of(*store, testo);
+    return store::peer_idx_of(*store, testo).hex();
   }();
   {
     auto& memoria = rifiuti_detti();

@@ -31,7 +31,7 @@ std::string handshake_key(store::Store& store, const protocol::InitialMessage& i
   const Digest32 digest =
       crypto::sha256_of_parts({as_bytes(kEtichettaHandshake), ByteView(initial.ephemeral), ByteView(initial.kem_ciphertext)});
   return fmt::format("{}:{}:{}", kHandshakeAccettato, initial.signed_prekey_id,
-                     store::blind_index(store.root_key(), kHandshakeAccettato, as_bytes(to_hex(digest))));
+                     store::blind_index(store.root_key(), kHandshakeAccettato, as_bytes(to_hex(digest))).hex());
 }
 
 // A session stored meanwhile may be replaced only when it is one we started with no answer.

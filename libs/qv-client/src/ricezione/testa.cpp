@@ -93,7 +93,7 @@ boost::asio::awaitable<void> check_message_chain_head(Engine& engine, protocol::
   std::optional<protocol::Contact> contact;
   {
     auto store = engine.store.lock();
-    indice = store::peer_idx_of(*store, protocol::address_to_text(sender));
+    indice = store::peer_idx_of(*store, protocol::address_to_text(sender)).hex();
     if (auto letta = store::catena_account_get(*store, sender); letta) stored = *letta;
     if (auto trovato = store::get_contact(*store, sender); trovato) contact = std::move(*trovato);
   }

@@ -32,7 +32,7 @@ void metti(Engine& engine, const std::string& chiave, std::optional<std::uint8_t
 
 TEST_F(Messaggi, ReceiptsFollowTheConversationsChoiceThenTheGlobalSwitch) {
   auto bea = contatto("bea");
-  const std::string propria = "conferme_lettura:" + store::peer_idx_of(*engine().store.lock(), protocol::address_to_text(bea.address));
+  const std::string propria = "conferme_lettura:" + store::peer_idx_of(*engine().store.lock(), protocol::address_to_text(bea.address)).hex();
   const struct {
     const char* name;
     std::optional<std::uint8_t> globale;

@@ -58,7 +58,7 @@ struct SfondiDellaFacciata : ServizioTest {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::sfondo_comune_put(*store, bea_testo(), stato));
     if (blob) {
-      ASSERT_TRUE(store::meta_put(*store, "sfondo_comune_blob:" + store::peer_idx_of(*store, bea_testo()), valore(*blob)));
+      ASSERT_TRUE(store::meta_put(*store, "sfondo_comune_blob:" + store::peer_idx_of(*store, bea_testo()).hex(), valore(*blob)));
     }
   }
   protocol::SfondoComuneSalvato in_vigore(std::optional<protocol::AttachmentRef> da_scaricare = std::nullopt) {

@@ -29,7 +29,7 @@ Result<void> store_epoch(Store& store, std::uint64_t epoch) {
 }
 
 
-Result<void> run_for_peer(Store& store, std::string_view sql, std::string_view peer_idx) {
+Result<void> run_for_peer(Store& store, std::string_view sql, const IndiceCieco& peer_idx) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind(1, peer_idx);
   return stmt.run();

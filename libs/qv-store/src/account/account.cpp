@@ -24,7 +24,7 @@ namespace qv::store {
 namespace {
 
 std::string catena_key(const Store& store, const protocol::IdentityAddress& address) {
-  return "catena_account:" + peer_idx_of(store, protocol::address_to_text(address));
+  return "catena_account:" + peer_idx_of(store, protocol::address_to_text(address)).hex();
 }
 
 Result<void> store_identity_keys(Store& store, std::string_view key, const protocol::IdentityKeyPair& keys) {

@@ -10,7 +10,7 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-Result<std::optional<Bytes>> sealed_row(Store& store, std::string_view sql, std::string_view key) {
+Result<std::optional<Bytes>> sealed_row(Store& store, std::string_view sql, const ChiaveDelleRighe& key) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind(1, key);
   QV_TRY(bool row, stmt.step());

@@ -46,7 +46,7 @@ Result<bool> conferme_di_lettura_get(Store& store) {
 }
 
 Result<ConfermaLettura> conferme_lettura_peer_get(Store& store, std::string_view address_text) {
-  QV_TRY(auto value, meta_get(store, std::string(kConfermePrefix) + peer_idx_of(store, address_text)));
+  QV_TRY(auto value, meta_get(store, std::string(kConfermePrefix) + peer_idx_of(store, address_text).hex()));
   if (!value || value->size() != 1) return ConfermaLettura::Unset;
   switch ((*value)[0]) {
     case 0: return ConfermaLettura::Off;
@@ -64,7 +64,7 @@ bool read_receipts_on(Store& store, std::string_view address_text) {
 }
 
 std::string conferme_lettura_group_key(const Store& store, std::string_view group_id) {
-  return std::string(kConfermePrefix) + gruppo_idx_of(store, group_id);
+  return std::string(kConfermePrefix) + gruppo_idx_of(store, group_id).hex();
 }
 
 }  // namespace qv::store

@@ -31,7 +31,7 @@ std::string handshake_prefix(std::uint32_t signed_id) {
 }
 
 std::string handshake_key(const Store& store, std::uint32_t signed_id, ByteView digest) {
-  return handshake_prefix(signed_id) + blind_index(store.root_key(), "handshake_accettato", digest);
+  return handshake_prefix(signed_id) + blind_index(store.root_key(), "handshake_accettato", digest).hex();
 }
 
 std::optional<RenewalEntry> parse_entry(std::string_view item) {

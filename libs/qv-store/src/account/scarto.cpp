@@ -28,7 +28,7 @@ Result<void> save_scarto_dell_orologio(Store& store, const FinestraDelloScarto& 
 
 std::string handshake_mandato_key(const Store& store, const protocol::IdentityAddress& peer, std::string_view tag) {
   auto name = protocol::address_to_text(peer) + "#" + std::string(tag);
-  return "handshake_mandato:" + blind_index(store.root_key(), "handshake_mandato", as_bytes(name));
+  return "handshake_mandato:" + blind_index(store.root_key(), "handshake_mandato", as_bytes(name)).hex();
 }
 
 Result<std::optional<std::uint64_t>> handshake_mandato_at(Store& store, const protocol::IdentityAddress& peer,

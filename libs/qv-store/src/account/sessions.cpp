@@ -10,7 +10,7 @@ namespace qv::store {
 namespace {
 
 struct Pair {
-  std::string peer_idx;
+  IndiceCieco peer_idx;
   std::string device_id;
 };
 
@@ -19,7 +19,7 @@ Pair pair_of(const Store& store, const protocol::IdentityAddress& peer, const Uu
 }
 
 struct StoredSession {
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   std::string device_id;
   Bytes sealed;
 };
@@ -84,7 +84,7 @@ Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, 
     QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, device_id, sealed FROM sessions"));
     QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<StoredSession> {
       StoredSession s;
-      QV_TRY(s.peer_idx, row.text(0));
+      s.peer_idx = indice_cieco_at(row, 0);
       QV_TRY(s.device_id, row.text(1));
       QV_TRY(s.sealed, row.blob(2));
       return s;

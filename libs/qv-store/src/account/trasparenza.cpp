@@ -52,7 +52,7 @@ struct AllarmeDelContatto {
 };
 
 std::string contact_alarm_key(const Store& store, std::string_view address_text) {
-  return std::string(kAllarmeDelContatto) + peer_idx_of(store, address_text);
+  return std::string(kAllarmeDelContatto) + peer_idx_of(store, address_text).hex();
 }
 
 }  // namespace

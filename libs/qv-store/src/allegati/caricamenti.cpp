@@ -41,17 +41,23 @@ std::optional<std::string> attachment_of(const Key32& key, ByteView sealed) {
   return std::nullopt;
 }
 
+// A one-to-one row names its conversation by peer_idx, a group row by its group id.
 struct WaitingRow {
-  std::string scope;
+  std::optional<IndiceCieco> peer_idx;
+  std::string group_id;
   Bytes sealed;
 };
 
-Result<std::vector<WaitingRow>> waiting_rows(Store& store, std::string_view sql) {
+Result<std::vector<WaitingRow>> waiting_rows(Store& store, std::string_view sql, bool of_group) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(kInInvio, kInCoda, kNonInviato);
-  return stmt.collect([](const Statement& row) -> Result<WaitingRow> {
+  return stmt.collect([of_group](const Statement& row) -> Result<WaitingRow> {
     WaitingRow r;
-    QV_TRY(r.scope, row.text(0));
+    if (of_group) {
+      QV_TRY(r.group_id, row.text(0));
+    } else {
+      r.peer_idx = indice_cieco_at(row, 0);
+    }
     QV_TRY(r.sealed, row.blob(1));
     return r;
   });
@@ -165,17 +171,19 @@ Result<std::set<std::string>> attachment_ids_awaiting_send(Store& store) {
   std::set<std::string> out;
   QV_TRY(auto one_to_one, waiting_rows(store,
                                        "SELECT peer_idx, sealed_body FROM messages\n"
-                                       "WHERE outgoing = 1 AND state IN (?1, ?2, ?3)"));
+                                       "WHERE outgoing = 1 AND state IN (?1, ?2, ?3)",
+                                       false));
   QV_TRY(auto groups, waiting_rows(store,
                                    "SELECT group_id, sealed FROM group_messages\n"
-                                   "WHERE outgoing = 1 AND state IN (?1, ?2, ?3)"));
+                                   "WHERE outgoing = 1 AND state IN (?1, ?2, ?3)",
+                                   true));
   for (const auto& row : one_to_one) {
-    QV_TRY(auto key, key_slot_lookup(store, row.scope));
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
     if (!key) continue;
     if (auto id = attachment_of(key->expose(), row.sealed)) out.insert(std::move(*id));
   }
   for (const auto& row : groups) {
-    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.scope)));
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.group_id)));
     if (!key) continue;
     if (auto id = attachment_of(key->expose(), row.sealed)) out.insert(std::move(*id));
   }

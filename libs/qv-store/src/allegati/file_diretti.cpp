@@ -12,7 +12,7 @@ std::string_view prefix(FileDirettiGenere genere) {
 }
 
 std::string peer_key(const Store& store, const protocol::IdentityAddress& peer) {
-  return "file-diretti:" + peer_idx_of(store, protocol::address_to_text(peer));
+  return "file-diretti:" + peer_idx_of(store, protocol::address_to_text(peer)).hex();
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ bool holds_text(ByteView plain, std::string_view id) { return as_text(plain).fin
 template <class Visit>
 Result<void> for_each_opened_body(Store& store, Visit&& visit) {
   {
-    std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
+    std::map<std::optional<IndiceCieco>, std::optional<SecretKey32>> keys;
     QV_TRY(auto stmt, store.connection().prepare("SELECT id, peer_idx, sealed_body FROM messages"));
     while (true) {
       QV_TRY(bool row, stmt.step());
       if (!row) break;
       QV_TRY(auto riga, stmt.i64(0));
-      QV_TRY(auto peer_idx, stmt.text(1));
+      auto peer_idx = indice_cieco_at(stmt, 1);
       QV_TRY(auto sealed, stmt.blob(2));
       auto key = keys.find(peer_idx);
       if (key == keys.end()) {

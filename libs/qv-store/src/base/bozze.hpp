@@ -12,6 +12,11 @@
 
 namespace qv::store::detail {
 
+struct DraftKey {
+  std::string row_id;
+  std::optional<IndiceCieco> key_idx;
+};
+
 struct DraftTable {
   // ?1 the row's id.
   std::string_view remove;
@@ -19,8 +24,9 @@ struct DraftTable {
   std::string_view replace;
   // The row's id, the sealed payload and the time, newest first.
   std::string_view list;
-  // The index of the key slot that seals a row's payload.
-  std::string (*key_idx)(const Store& store, std::string_view row_id);
+  // The row's id as the caller knows it (empty for a row named by its index) and the index of
+  // the key slot that seals its payload, from the first column of `list`.
+  Result<DraftKey> (*key_of)(const Store& store, const Statement& row);
 };
 
 struct OpenedDraft {
@@ -29,8 +35,8 @@ struct OpenedDraft {
   std::int64_t at_ms;
 };
 
-[[nodiscard]] Result<void> draft_remove(Store& store, const DraftTable& table, std::string_view row_id);
-[[nodiscard]] Result<void> draft_seal(Store& store, const DraftTable& table, std::string_view row_id, const KeyScope& scope,
+[[nodiscard]] Result<void> draft_remove(Store& store, const DraftTable& table, const ChiaveDelleRighe& row_id);
+[[nodiscard]] Result<void> draft_seal(Store& store, const DraftTable& table, const ChiaveDelleRighe& row_id, const KeyScope& scope,
                         ByteView payload, std::int64_t at_ms);
 // Newest first; a draft whose key is gone or that no longer opens is left out.
 [[nodiscard]] Result<std::vector<OpenedDraft>> drafts_opened(Store& store, const DraftTable& table);

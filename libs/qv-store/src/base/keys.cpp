@@ -1,6 +1,5 @@
 #include "qv/store/base/keys.hpp"
 
-#include "qv/crypto/hex.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
 namespace qv::store {
@@ -21,14 +20,14 @@ Result<void> check_data_version(Store& store) {
   return {};
 }
 
-void cache_put(Store& store, std::string_view idx, const SecretKey32& key) {
+void cache_put(Store& store, const IndiceCieco& idx, const SecretKey32& key) {
   auto& keys = store.key_cache().keys;
   auto it = keys.find(idx);
-  if (it == keys.end()) keys.emplace(std::string(idx), key);
+  if (it == keys.end()) keys.emplace(idx, key);
   else it->second = key;
 }
 
-void cache_remove(Store& store, std::string_view idx) {
+void cache_remove(Store& store, const IndiceCieco& idx) {
   auto& keys = store.key_cache().keys;
   if (auto it = keys.find(idx); it != keys.end()) keys.erase(it);
 }
@@ -64,15 +63,15 @@ std::optional<KeyScope> scope_parent(const KeyScope& scope) {
   return std::nullopt;
 }
 
-std::string blind_index(const Key32& key, std::string_view label, ByteView name) {
+IndiceCieco blind_index(const Key32& key, std::string_view label, ByteView name) {
   SecretBytes data(label.begin(), label.end());
   data.push_back(0x00);
   data.insert(data.end(), name.begin(), name.end());
   auto digest = derive_blob_key(key, data);
-  return to_hex(digest.view());
+  return IndiceCieco(digest.view());
 }
 
-std::string scope_idx(const Store& store, const KeyScope& scope) {
+IndiceCieco scope_idx(const Store& store, const KeyScope& scope) {
   auto name = scope_name(scope);
   auto& cached = store.scope_indexes().by_name;
   if (auto it = cached.find(name); it != cached.end()) return it->second;
@@ -82,11 +81,11 @@ std::string scope_idx(const Store& store, const KeyScope& scope) {
   return idx;
 }
 
-std::string peer_idx_of(const Store& store, std::string_view address_text) {
+IndiceCieco peer_idx_of(const Store& store, std::string_view address_text) {
   return scope_idx(store, KeyScope::peer(address_text));
 }
 
-std::string gruppo_idx_of(const Store& store, std::string_view group_id) {
+IndiceCieco gruppo_idx_of(const Store& store, std::string_view group_id) {
   return scope_idx(store, scope_gruppo(group_id));
 }
 
@@ -103,19 +102,23 @@ std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid) {
   return Bytes(view.begin(), view.begin() + kUidIdxBytes);
 }
 
-Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view idx) {
+Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCieco& idx) {
   QV_TRY_VOID(check_data_version(store));
   if (auto it = store.key_cache().keys.find(idx); it != store.key_cache().keys.end()) return it->second;
 
-  std::optional<std::string> parent_idx;
+  std::optional<IndiceCieco> parent_idx;
   Bytes wrapped;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT parent_idx, wrapped FROM key_slots WHERE scope_idx = ?1"));
     stmt.bind(1, idx);
     QV_TRY(bool row, stmt.step());
     if (!row) return std::optional<SecretKey32>{};
-    QV_TRY(parent_idx, stmt.opt_text(0));
     QV_TRY(wrapped, stmt.blob(1));
+    QV_TRY(auto parent, stmt.opt_blob(0));
+    if (parent) {
+      parent_idx = IndiceCieco::from_bytes(*parent);
+      if (!parent_idx) return std::optional<SecretKey32>{};
+    }
   }
 
   SecretKey32 parent_key;
@@ -133,6 +136,11 @@ Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_vie
   return std::optional<SecretKey32>(std::move(key));
 }
 
+Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const std::optional<IndiceCieco>& idx) {
+  if (!idx) return std::optional<SecretKey32>{};
+  return key_slot_lookup(store, *idx);
+}
+
 Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope) {
   if (scope.kind == KeyScope::Kind::Root) return std::optional<SecretKey32>(SecretKey32(store.root_key()));
   return key_slot_lookup(store, scope_idx(store, scope));
@@ -147,7 +155,7 @@ Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope)
 
   auto key = random_key(store);
   auto wrapped = seal_blob(parent_key.expose(), key.view(), store.random());
-  std::optional<std::string> parent_idx;
+  std::optional<IndiceCieco> parent_idx;
   if (parent->kind != KeyScope::Kind::Root) parent_idx = scope_idx(store, *parent);
   {
     QV_TRY(auto stmt, store.connection().prepare(
@@ -195,7 +203,7 @@ Result<bool> scope_key_destroy(Store& store, const KeyScope& scope) {
   return store.connection().changes() > 0;
 }
 
-Result<bool> key_slot_delete(Store& store, std::string_view idx) {
+Result<bool> key_slot_delete(Store& store, const IndiceCieco& idx) {
   cache_remove(store, idx);
   QV_TRY(auto stmt, store.connection().prepare("DELETE FROM key_slots WHERE scope_idx = ?1"));
   stmt.bind(1, idx);

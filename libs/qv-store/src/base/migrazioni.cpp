@@ -27,21 +27,30 @@ Result<bool> marker_present(Store& store, std::string_view count_sql) {
   return count != 0;
 }
 
+// A one-to-one row names its conversation by peer_idx, a group row by its group id.
 struct ReactionRow {
-  std::string owner;  // peer_idx or group_id
+  std::optional<IndiceCieco> peer_idx;
+  std::string group_id;
   std::string msg_uid;
   std::string who;
   Bytes sealed;
+  std::int64_t rowid = 0;
 };
 
-Result<std::vector<ReactionRow>> read_reaction_rows(Store& store, std::string_view sql) {
+// The columns are the owner, msg_uid, who, sealed and rowid.
+Result<std::vector<ReactionRow>> read_reaction_rows(Store& store, std::string_view sql, bool of_group) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
-  return stmt.collect([](const Statement& row) -> Result<ReactionRow> {
+  return stmt.collect([of_group](const Statement& row) -> Result<ReactionRow> {
     ReactionRow r;
-    QV_TRY(r.owner, row.text(0));
+    if (of_group) {
+      QV_TRY(r.group_id, row.text(0));
+    } else {
+      r.peer_idx = indice_cieco_at(row, 0);
+    }
     QV_TRY(r.msg_uid, row.text(1));
     QV_TRY(r.who, row.text(2));
     QV_TRY(r.sealed, row.blob(3));
+    QV_TRY(r.rowid, row.i64(4));
     return r;
   });
 }
@@ -60,11 +69,11 @@ struct GroupReactionTable {
 };
 
 constexpr std::array<GroupReactionTable, 2> kGroupReactionTables{{
-    {"SELECT group_id, msg_uid, who, sealed FROM group_reactions",
+    {"SELECT group_id, msg_uid, who, sealed, rowid FROM group_reactions",
      "UPDATE group_reactions SET who = ?1, sealed = ?2\nWHERE group_id = ?3 AND msg_uid = ?4 AND who = ?5",
      "SELECT msg_uid, who, sealed FROM group_reactions WHERE group_id = ?1",
      "UPDATE group_reactions SET sealed = ?1\nWHERE group_id = ?2 AND msg_uid = ?3 AND who = ?4"},
-    {"SELECT group_id, msg_uid, who, sealed FROM group_votes",
+    {"SELECT group_id, msg_uid, who, sealed, rowid FROM group_votes",
      "UPDATE group_votes SET who = ?1, sealed = ?2\nWHERE group_id = ?3 AND msg_uid = ?4 AND who = ?5",
      "SELECT msg_uid, who, sealed FROM group_votes WHERE group_id = ?1",
      "UPDATE group_votes SET sealed = ?1\nWHERE group_id = ?2 AND msg_uid = ?3 AND who = ?4"},
@@ -78,13 +87,12 @@ Result<void> reindex_body(Store& store) {
   // converting them twice would index the index.
   QV_TRY(bool pending, marker_present(store, kChiMarker));
   if (!pending) return {};
-  QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed FROM reactions"));
+  QV_TRY(auto reactions, read_reaction_rows(store, "SELECT peer_idx, msg_uid, who, sealed, rowid FROM reactions", false));
   for (const auto& row : reactions) {
-    QV_TRY(auto key, key_slot_lookup(store, row.owner));
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
     if (!key) {
       // The conversation was erased: its reactions go with it.
-      QV_TRY_VOID(run_with(store, "DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3",
-                           row.owner, row.msg_uid, row.who));
+      QV_TRY_VOID(run_with(store, "DELETE FROM reactions WHERE rowid = ?1", row.rowid));
       continue;
     }
     // A row that its conversation's key does not open is damaged: the conversion stops rather
@@ -96,11 +104,11 @@ Result<void> reindex_body(Store& store) {
     QV_TRY_VOID(run_with(store,
                          "UPDATE reactions SET who = ?1, sealed = ?2\n"
                          "WHERE peer_idx = ?3 AND msg_uid = ?4 AND who = ?5",
-                         blind_index(store.root_key(), "chi", as_bytes(row.who)), sealed, row.owner, row.msg_uid,
+                         blind_index(store.root_key(), "chi", as_bytes(row.who)).hex(), sealed, row.peer_idx, row.msg_uid,
                          row.who));
   }
   for (const auto& table : kGroupReactionTables) {
-    QV_TRY(auto rows, read_reaction_rows(store, table.select));
+    QV_TRY(auto rows, read_reaction_rows(store, table.select, true));
     for (const auto& row : rows) {
       // The root key was verified at open: a row it does not open is damaged, and the
       // conversion stops rather than delete it.
@@ -108,8 +116,8 @@ Result<void> reindex_body(Store& store) {
       auto joined = join_len16_prefixed(as_bytes(row.who), payload);
       auto sealed = seal_blob(store.root_key(), joined, store.random());
       secure_wipe(joined.data(), joined.size());
-      QV_TRY_VOID(run_with(store, table.update_reindexed, blind_index(store.root_key(), "chi", as_bytes(row.who)),
-                           sealed, row.owner, row.msg_uid, row.who));
+      QV_TRY_VOID(run_with(store, table.update_reindexed, blind_index(store.root_key(), "chi", as_bytes(row.who)).hex(),
+                           sealed, row.group_id, row.msg_uid, row.who));
     }
   }
   return meta_delete(store, "chi_da_indicizzare");
@@ -153,7 +161,7 @@ Result<void> allarga_body(Store& store) {
   QV_TRY(bool pending, marker_present(store, kSegnapostoMarker));
   if (!pending) return {};
   struct ContactRow {
-    std::string peer_idx;
+    std::optional<IndiceCieco> peer_idx;
     Bytes sealed;
   };
   std::vector<ContactRow> rows;
@@ -161,7 +169,7 @@ Result<void> allarga_body(Store& store) {
     QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed FROM contacts"));
     QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<ContactRow> {
       ContactRow r;
-      QV_TRY(r.peer_idx, row.text(0));
+      r.peer_idx = indice_cieco_at(row, 0);
       QV_TRY(r.sealed, row.blob(1));
       return r;
     }));
@@ -242,7 +250,7 @@ Result<void> reseal_group(Store& store, const std::string& group_id) {
       stmt.bind(1, group_id);
       QV_TRY(rows, stmt.collect([&](const Statement& row) -> Result<ReactionRow> {
         ReactionRow r;
-        r.owner = group_id;
+        r.group_id = group_id;
         QV_TRY(r.msg_uid, row.text(0));
         QV_TRY(r.who, row.text(1));
         QV_TRY(r.sealed, row.blob(2));
@@ -280,7 +288,7 @@ Result<void> indicizza_uid_body(Store& store) {
   if (!pending) return {};
   struct MessageRow {
     std::int64_t id;
-    std::string peer_idx;
+    std::optional<IndiceCieco> peer_idx;
     Bytes sealed;
   };
   std::vector<MessageRow> rows;
@@ -289,12 +297,12 @@ Result<void> indicizza_uid_body(Store& store) {
     QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<MessageRow> {
       MessageRow m;
       QV_TRY(m.id, row.i64(0));
-      QV_TRY(m.peer_idx, row.text(1));
+      m.peer_idx = indice_cieco_at(row, 1);
       QV_TRY(m.sealed, row.blob(2));
       return m;
     }));
   }
-  std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
+  std::map<std::optional<IndiceCieco>, std::optional<SecretKey32>> keys;
   for (const auto& row : rows) {
     auto found = keys.find(row.peer_idx);
     if (found == keys.end()) {

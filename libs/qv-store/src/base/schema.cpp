@@ -1,12 +1,319 @@
 #include "qv/store/base/schema.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <array>
+
+#include "qv/store/base/indice_cieco.hpp"
 
 namespace qv::store {
 
 namespace {
 
-constexpr std::array<Migration, 29> kSteps{{
+// Text shared by several steps, joined at compile time into one step's SQL.
+template <std::size_t... N>
+constexpr auto joined(const char (&... parts)[N]) {
+  std::array<char, ((N - 1) + ...)> out{};
+  std::size_t at = 0;
+  ((std::copy_n(parts, N - 1, out.begin() + at), at += N - 1), ...);
+  return out;
+}
+
+template <std::size_t N>
+constexpr std::string_view as_view(const std::array<char, N>& text) {
+  return {text.data(), N};
+}
+
+// Triggers and the view over the messages and read positions, dropped with those tables when
+// their columns change type and made again over the new ones.
+constexpr char kSenzaFrameDiUnMessaggio[] = R"(CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio AFTER DELETE ON messages BEGIN
+  DELETE FROM senza_frame WHERE gruppo = 0 AND riga = OLD.id;
+END;
+)";
+constexpr char kNonLettiTriggers[] = R"(CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
+WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_tolta AFTER DELETE ON messages
+WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
+  UPDATE non_letti SET tutti = tutti - 1,
+    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
+  WHERE peer_idx = OLD.peer_idx;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_prima AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
+WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
+  UPDATE non_letti SET tutti = tutti - 1,
+    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
+  WHERE peer_idx = OLD.peer_idx;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_dopo AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
+WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_nel_registro AFTER INSERT ON registro_chiamate
+WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = NEW.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
+  UPDATE non_letti SET fuori_registro = fuori_registro - 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = NEW.id);
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_fuori_dal_registro AFTER DELETE ON registro_chiamate
+WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = OLD.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
+  UPDATE non_letti SET fuori_registro = fuori_registro + 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = OLD.id);
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_nuova AFTER INSERT ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_cambiata AFTER UPDATE ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE TRIGGER IF NOT EXISTS non_letti_lettura_tolta AFTER DELETE ON letture BEGIN
+  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
+END;
+CREATE VIEW IF NOT EXISTS non_letti_dalle_righe AS
+SELECT m.peer_idx AS peer_idx, COUNT(*) AS tutti, COUNT(*) - COUNT(r.id) AS fuori_registro
+FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
+WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
+  AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
+GROUP BY m.peer_idx;
+)";
+
+constexpr auto kStep26 = joined(R"(CREATE TABLE IF NOT EXISTS senza_frame (
+  gruppo INTEGER NOT NULL,
+  riga INTEGER NOT NULL,
+  PRIMARY KEY (gruppo, riga)
+) WITHOUT ROWID;
+)", kSenzaFrameDiUnMessaggio, R"(CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio_di_gruppo AFTER DELETE ON group_messages BEGIN
+  DELETE FROM senza_frame WHERE gruppo = 1 AND riga = OLD.id;
+END;
+CREATE TRIGGER IF NOT EXISTS chi_c_era_di_una_riga AFTER DELETE ON group_messages BEGIN
+  DELETE FROM meta WHERE k = 'chi_c_era:' || OLD.id;
+END;
+INSERT OR IGNORE INTO senza_frame (gruppo, riga)
+SELECT 0, id FROM messages WHERE outgoing = 1 AND state = 'in_invio';
+INSERT OR IGNORE INTO senza_frame (gruppo, riga)
+SELECT 1, id FROM group_messages WHERE outgoing = 1 AND state = 'in_invio';)");
+constexpr auto kStep27 = joined(R"(CREATE TABLE IF NOT EXISTS registro_chiamate (
+  id INTEGER PRIMARY KEY,
+  non_vista INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS non_letti (
+  peer_idx TEXT PRIMARY KEY,
+  tutti INTEGER NOT NULL,
+  fuori_registro INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS messages_in_arrivo ON messages (peer_idx, at_ms)
+WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
+)", kNonLettiTriggers, R"(INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
+SELECT peer_idx, tutti, fuori_registro FROM non_letti_dalle_righe WHERE true
+ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;)");
+
+// Every blind index held in hex (the counterpart's, the key slots', the seen envelopes') becomes
+// its 32 bytes: each table is made again with BLOB columns and its rows copied through
+// indice_binario, which leaves alone a value that is not such hex.
+constexpr char kIndiciBinari[] = R"(DROP VIEW IF EXISTS non_letti_dalle_righe;
+DROP TRIGGER IF EXISTS senza_frame_di_un_messaggio;
+DROP TRIGGER IF EXISTS non_letti_riga_nuova;
+DROP TRIGGER IF EXISTS non_letti_riga_tolta;
+DROP TRIGGER IF EXISTS non_letti_riga_cambiata_prima;
+DROP TRIGGER IF EXISTS non_letti_riga_cambiata_dopo;
+DROP TRIGGER IF EXISTS non_letti_nel_registro;
+DROP TRIGGER IF EXISTS non_letti_fuori_dal_registro;
+DROP TRIGGER IF EXISTS non_letti_lettura_nuova;
+DROP TRIGGER IF EXISTS non_letti_lettura_cambiata;
+DROP TRIGGER IF EXISTS non_letti_lettura_tolta;
+CREATE TABLE key_slots_binario (
+  scope_idx BLOB PRIMARY KEY,
+  parent_idx BLOB,
+  wrapped BLOB NOT NULL
+);
+INSERT INTO key_slots_binario (scope_idx, parent_idx, wrapped)
+SELECT indice_binario(scope_idx), indice_binario(parent_idx), wrapped FROM key_slots;
+DROP TABLE key_slots;
+ALTER TABLE key_slots_binario RENAME TO key_slots;
+CREATE TABLE sessions_binario (
+  peer_idx BLOB NOT NULL,
+  device_id TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, device_id)
+);
+INSERT INTO sessions_binario (peer_idx, device_id, sealed, updated_at_ms)
+SELECT indice_binario(peer_idx), device_id, sealed, updated_at_ms FROM sessions;
+DROP TABLE sessions;
+ALTER TABLE sessions_binario RENAME TO sessions;
+CREATE TABLE reactions_binario (
+  peer_idx BLOB NOT NULL,
+  msg_uid TEXT NOT NULL,
+  who TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, msg_uid, who)
+);
+INSERT INTO reactions_binario (peer_idx, msg_uid, who, sealed, at_ms)
+SELECT indice_binario(peer_idx), msg_uid, who, sealed, at_ms FROM reactions;
+DROP TABLE reactions;
+ALTER TABLE reactions_binario RENAME TO reactions;
+CREATE TABLE messages_binario (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  peer_idx BLOB NOT NULL,
+  outgoing INTEGER NOT NULL,
+  sealed_body BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  state TEXT NOT NULL,
+  expires_at INTEGER,
+  trascrizione BLOB,
+  uid_idx BLOB
+);
+INSERT INTO messages_binario (id, peer_idx, outgoing, sealed_body, at_ms, state, expires_at, trascrizione, uid_idx)
+SELECT id, indice_binario(peer_idx), outgoing, sealed_body, at_ms, state, expires_at, trascrizione, uid_idx FROM messages;
+DELETE FROM sqlite_sequence WHERE name = 'messages_binario';
+INSERT INTO sqlite_sequence (name, seq) SELECT 'messages_binario', seq FROM sqlite_sequence WHERE name = 'messages';
+DROP TABLE messages;
+ALTER TABLE messages_binario RENAME TO messages;
+CREATE INDEX messages_peer ON messages (peer_idx, at_ms);
+CREATE INDEX messages_scadenza ON messages (expires_at) WHERE expires_at IS NOT NULL;
+CREATE INDEX messages_in_invio ON messages (id) WHERE outgoing = 1 AND state = 'in_invio';
+CREATE INDEX messages_in_arrivo ON messages (peer_idx, at_ms, outgoing, state)
+WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
+CREATE INDEX messages_uid_in_arrivo ON messages (uid_idx)
+WHERE outgoing = 0 AND uid_idx IS NOT NULL;
+CREATE INDEX messages_in_arrivo_per_riga ON messages (peer_idx) WHERE outgoing = 0;
+CREATE TABLE device_lists_binario (
+  peer_idx BLOB PRIMARY KEY,
+  sealed BLOB NOT NULL
+);
+INSERT INTO device_lists_binario (peer_idx, sealed) SELECT indice_binario(peer_idx), sealed FROM device_lists;
+DROP TABLE device_lists;
+ALTER TABLE device_lists_binario RENAME TO device_lists;
+CREATE TABLE contacts_binario (
+  peer_idx BLOB PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  added_at_ms INTEGER NOT NULL
+);
+INSERT INTO contacts_binario (peer_idx, sealed, added_at_ms)
+SELECT indice_binario(peer_idx), sealed, added_at_ms FROM contacts;
+DROP TABLE contacts;
+ALTER TABLE contacts_binario RENAME TO contacts;
+CREATE TABLE peer_access_keys_binario (
+  peer_idx BLOB PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL,
+  dedicata INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO peer_access_keys_binario (peer_idx, sealed, at_ms, dedicata)
+SELECT indice_binario(peer_idx), sealed, at_ms, dedicata FROM peer_access_keys;
+DROP TABLE peer_access_keys;
+ALTER TABLE peer_access_keys_binario RENAME TO peer_access_keys;
+CREATE TABLE conversation_timers_binario (
+  peer_idx BLOB PRIMARY KEY,
+  seconds INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+INSERT INTO conversation_timers_binario (peer_idx, seconds, at_ms)
+SELECT indice_binario(peer_idx), seconds, at_ms FROM conversation_timers;
+DROP TABLE conversation_timers;
+ALTER TABLE conversation_timers_binario RENAME TO conversation_timers;
+CREATE TABLE read_marks_binario (
+  peer_idx BLOB NOT NULL,
+  msg_uid TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (peer_idx, msg_uid)
+);
+INSERT INTO read_marks_binario (peer_idx, msg_uid, at_ms) SELECT indice_binario(peer_idx), msg_uid, at_ms FROM read_marks;
+DROP TABLE read_marks;
+ALTER TABLE read_marks_binario RENAME TO read_marks;
+CREATE TABLE letture_binario (
+  peer_idx BLOB PRIMARY KEY,
+  fino_a_ms INTEGER NOT NULL
+);
+INSERT INTO letture_binario (peer_idx, fino_a_ms) SELECT indice_binario(peer_idx), fino_a_ms FROM letture;
+DROP TABLE letture;
+ALTER TABLE letture_binario RENAME TO letture;
+CREATE TABLE niente_schermate_binario (
+  peer_idx BLOB PRIMARY KEY,
+  mio INTEGER NOT NULL DEFAULT 0,
+  suo INTEGER NOT NULL DEFAULT 0,
+  at_ms INTEGER NOT NULL
+);
+INSERT INTO niente_schermate_binario (peer_idx, mio, suo, at_ms)
+SELECT indice_binario(peer_idx), mio, suo, at_ms FROM niente_schermate;
+DROP TABLE niente_schermate;
+ALTER TABLE niente_schermate_binario RENAME TO niente_schermate;
+CREATE TABLE drafts_binario (
+  peer_idx BLOB PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  at_ms INTEGER NOT NULL
+);
+INSERT INTO drafts_binario (peer_idx, sealed, at_ms) SELECT indice_binario(peer_idx), sealed, at_ms FROM drafts;
+DROP TABLE drafts;
+ALTER TABLE drafts_binario RENAME TO drafts;
+CREATE TABLE conversazioni_azzerate_binario (
+  peer_idx BLOB PRIMARY KEY,
+  quando_ms INTEGER NOT NULL
+);
+INSERT INTO conversazioni_azzerate_binario (peer_idx, quando_ms)
+SELECT indice_binario(peer_idx), quando_ms FROM conversazioni_azzerate;
+DROP TABLE conversazioni_azzerate;
+ALTER TABLE conversazioni_azzerate_binario RENAME TO conversazioni_azzerate;
+CREATE TABLE peer_access_dal_messaggio_binario (
+  peer_idx BLOB PRIMARY KEY
+);
+INSERT INTO peer_access_dal_messaggio_binario (peer_idx) SELECT indice_binario(peer_idx) FROM peer_access_dal_messaggio;
+DROP TABLE peer_access_dal_messaggio;
+ALTER TABLE peer_access_dal_messaggio_binario RENAME TO peer_access_dal_messaggio;
+CREATE TABLE recisi_binario (
+  peer_idx BLOB PRIMARY KEY,
+  dal_ms INTEGER NOT NULL,
+  deciso_at_ms INTEGER NOT NULL,
+  distrutto INTEGER NOT NULL DEFAULT 0,
+  chi BLOB NOT NULL,
+  prima BLOB
+);
+INSERT INTO recisi_binario (peer_idx, dal_ms, deciso_at_ms, distrutto, chi, prima)
+SELECT indice_binario(peer_idx), dal_ms, deciso_at_ms, distrutto, chi, prima FROM recisi;
+DROP TABLE recisi;
+ALTER TABLE recisi_binario RENAME TO recisi;
+CREATE TABLE buste_viste_binario (
+  impronta BLOB PRIMARY KEY,
+  at_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO buste_viste_binario (impronta, at_ms) SELECT indice_binario(impronta), at_ms FROM buste_viste;
+DROP TABLE buste_viste;
+ALTER TABLE buste_viste_binario RENAME TO buste_viste;
+CREATE INDEX buste_viste_per_istante ON buste_viste (at_ms);
+CREATE TABLE non_letti_binario (
+  peer_idx BLOB PRIMARY KEY,
+  tutti INTEGER NOT NULL,
+  fuori_registro INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO non_letti_binario (peer_idx, tutti, fuori_registro)
+SELECT indice_binario(peer_idx), tutti, fuori_registro FROM non_letti;
+DROP TABLE non_letti;
+ALTER TABLE non_letti_binario RENAME TO non_letti;
+)";
+constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTriggers);
+
+constexpr std::array<Migration, 30> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -254,106 +561,8 @@ CREATE INDEX IF NOT EXISTS buste_viste_per_istante ON buste_viste (at_ms);
 INSERT OR IGNORE INTO buste_viste (impronta, at_ms)
 VALUES ('dal', CAST(strftime('%s', 'now') AS INTEGER) * 1000);)",
      25},
-    {"le righe in coda di cui non e' ancora uscita nessuna copia",
-     R"(CREATE TABLE IF NOT EXISTS senza_frame (
-  gruppo INTEGER NOT NULL,
-  riga INTEGER NOT NULL,
-  PRIMARY KEY (gruppo, riga)
-) WITHOUT ROWID;
-CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio AFTER DELETE ON messages BEGIN
-  DELETE FROM senza_frame WHERE gruppo = 0 AND riga = OLD.id;
-END;
-CREATE TRIGGER IF NOT EXISTS senza_frame_di_un_messaggio_di_gruppo AFTER DELETE ON group_messages BEGIN
-  DELETE FROM senza_frame WHERE gruppo = 1 AND riga = OLD.id;
-END;
-CREATE TRIGGER IF NOT EXISTS chi_c_era_di_una_riga AFTER DELETE ON group_messages BEGIN
-  DELETE FROM meta WHERE k = 'chi_c_era:' || OLD.id;
-END;
-INSERT OR IGNORE INTO senza_frame (gruppo, riga)
-SELECT 0, id FROM messages WHERE outgoing = 1 AND state = 'in_invio';
-INSERT OR IGNORE INTO senza_frame (gruppo, riga)
-SELECT 1, id FROM group_messages WHERE outgoing = 1 AND state = 'in_invio';)",
-     26},
-    {"i non letti di ogni conversazione, contati da chi scrive le righe",
-     R"(CREATE TABLE IF NOT EXISTS registro_chiamate (
-  id INTEGER PRIMARY KEY,
-  non_vista INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS non_letti (
-  peer_idx TEXT PRIMARY KEY,
-  tutti INTEGER NOT NULL,
-  fuori_registro INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS messages_in_arrivo ON messages (peer_idx, at_ms)
-WHERE outgoing = 0 AND state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia');
-CREATE TRIGGER IF NOT EXISTS non_letti_riga_nuova AFTER INSERT ON messages
-WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
-  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_riga_tolta AFTER DELETE ON messages
-WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
-  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
-  UPDATE non_letti SET tutti = tutti - 1,
-    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
-  WHERE peer_idx = OLD.peer_idx;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_prima AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
-WHEN OLD.outgoing = 0 AND OLD.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
-  AND OLD.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = OLD.peer_idx), 0) BEGIN
-  UPDATE non_letti SET tutti = tutti - 1,
-    fuori_registro = fuori_registro - (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = OLD.id))
-  WHERE peer_idx = OLD.peer_idx;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_riga_cambiata_dopo AFTER UPDATE OF peer_idx, outgoing, state, at_ms ON messages
-WHEN NEW.outgoing = 0 AND NEW.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
-  AND NEW.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = NEW.peer_idx), 0) BEGIN
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  VALUES (NEW.peer_idx, 1, (NOT EXISTS (SELECT 1 FROM registro_chiamate WHERE id = NEW.id)))
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = tutti + 1, fuori_registro = fuori_registro + excluded.fuori_registro;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_nel_registro AFTER INSERT ON registro_chiamate
-WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = NEW.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
-  UPDATE non_letti SET fuori_registro = fuori_registro - 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = NEW.id);
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_fuori_dal_registro AFTER DELETE ON registro_chiamate
-WHEN EXISTS (SELECT 1 FROM messages m WHERE m.id = OLD.id AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)) BEGIN
-  UPDATE non_letti SET fuori_registro = fuori_registro + 1 WHERE peer_idx = (SELECT peer_idx FROM messages WHERE id = OLD.id);
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_lettura_nuova AFTER INSERT ON letture BEGIN
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
-  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_lettura_cambiata AFTER UPDATE ON letture BEGIN
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
-  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  SELECT NEW.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
-  WHERE m.peer_idx = NEW.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
-END;
-CREATE TRIGGER IF NOT EXISTS non_letti_lettura_tolta AFTER DELETE ON letture BEGIN
-  INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-  SELECT OLD.peer_idx, COUNT(*), COUNT(*) - COUNT(r.id) FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
-  WHERE m.peer_idx = OLD.peer_idx AND m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia') AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
-  ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;
-END;
-CREATE VIEW IF NOT EXISTS non_letti_dalle_righe AS
-SELECT m.peer_idx AS peer_idx, COUNT(*) AS tutti, COUNT(*) - COUNT(r.id) AS fuori_registro
-FROM messages m LEFT JOIN registro_chiamate r ON r.id = m.id
-WHERE m.outgoing = 0 AND m.state NOT IN ('di_sistema', 'riga_di_chiamata', 'chiamata_doppia')
-  AND m.at_ms > COALESCE((SELECT fino_a_ms FROM letture WHERE peer_idx = m.peer_idx), 0)
-GROUP BY m.peer_idx;
-INSERT INTO non_letti (peer_idx, tutti, fuori_registro)
-SELECT peer_idx, tutti, fuori_registro FROM non_letti_dalle_righe WHERE true
-ON CONFLICT (peer_idx) DO UPDATE SET tutti = excluded.tutti, fuori_registro = excluded.fuori_registro;)",
-     27},
+    {"le righe in coda di cui non e' ancora uscita nessuna copia", as_view(kStep26), 26},
+    {"i non letti di ogni conversazione, contati da chi scrive le righe", as_view(kStep27), 27},
     {"all'apertura, le righe che si stavano consegnando e i non letti letti dai soli indici",
      R"(CREATE INDEX IF NOT EXISTS messages_in_invio ON messages (id) WHERE outgoing = 1 AND state = 'in_invio';
 CREATE INDEX IF NOT EXISTS group_messages_in_invio ON group_messages (id) WHERE outgoing = 1 AND state = 'in_invio';
@@ -368,7 +577,34 @@ WHERE outgoing = 0 AND uid_idx IS NOT NULL;
 CREATE INDEX IF NOT EXISTS messages_in_arrivo_per_riga ON messages (peer_idx) WHERE outgoing = 0;
 INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXISTS (SELECT 1 FROM messages);)",
      29},
+    {"gli indici ciechi nei loro 32 byte, non nella loro scrittura esadecimale", as_view(kStep30), 30},
 }};
+
+// A blind index written as 64 lower-case hex digits, as the store wrote them, becomes its 32
+// bytes; any other value comes back as it was.
+void indice_binario(sqlite3_context* context, int, sqlite3_value** args) {
+  constexpr std::size_t kHexDigits = 2 * IndiceCieco::kSize;
+  auto* value = args[0];
+  const auto* text = sqlite3_value_type(value) == SQLITE_TEXT ? sqlite3_value_text(value) : nullptr;
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (!text || static_cast<std::size_t>(sqlite3_value_bytes(value)) != kHexDigits ||
+      !std::all_of(text, text + kHexDigits, [&](unsigned char c) { return digit(c) >= 0; })) {
+    sqlite3_result_value(context, value);
+    return;
+  }
+  std::array<std::uint8_t, IndiceCieco::kSize> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+  sqlite3_result_blob(context, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+Result<void> register_step_functions(Connection& connection) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  if (sqlite3_create_function_v2(connection.handle(), "indice_binario", 1, kFlags, nullptr, indice_binario, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(database_error(connection.handle()));
+  return {};
+}
 
 }  // namespace
 
@@ -390,6 +626,7 @@ Result<void> migrate_schema(Connection& connection, std::span<const Migration> s
   std::int64_t known = steps.empty() ? 0 : steps.back().version;
   if (current > known) return std::unexpected(StoreError::schema_too_new(current, known));
 
+  if (current < known) QV_TRY_VOID(register_step_functions(connection));
   for (const auto& step : steps) {
     if (step.version <= current) continue;
     QV_TRY_VOID(connection.exec("BEGIN IMMEDIATE"));

@@ -25,7 +25,7 @@ const std::vector<ResealTable> kResealedConversationTables = {
 using HeldPeerMessage = detail::HeldMessage<StoredMessage>;
 
 // Every row of the conversation, each opened (or not) under its key, before any is deleted.
-Result<std::vector<HeldPeerMessage>> peer_rows_held(Store& store, std::string_view peer_idx, const Key32& key) {
+Result<std::vector<HeldPeerMessage>> peer_rows_held(Store& store, const IndiceCieco& peer_idx, const Key32& key) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages\n"
                                                 "WHERE peer_idx = ?1"));
   stmt.bind(1, peer_idx);
@@ -64,7 +64,7 @@ constexpr Dependents kGroupDependents = {
 };
 
 // Everything of the conversation on a whole clear, else only what hangs on the deleted uids.
-Result<void> clear_dependents(Store& store, const Dependents& sql, std::string_view key_value, bool whole,
+Result<void> clear_dependents(Store& store, const Dependents& sql, const ChiaveDelleRighe& key_value, bool whole,
                               const std::vector<std::string>& uids) {
   auto run = [&](std::string_view statement, std::optional<std::string_view> uid) -> Result<void> {
     QV_TRY(auto stmt, store.connection().prepare(statement));
@@ -90,7 +90,7 @@ struct HeldRow {
 };
 
 Result<std::vector<HeldRow>> held_rows(Store& store, const ResealTable& table, std::string_view key_column,
-                                       std::string_view key_value) {
+                                       const ChiaveDelleRighe& key_value) {
   std::string columns;
   for (auto column : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(column);
   QV_TRY(auto stmt, store.connection().prepare(
@@ -126,7 +126,7 @@ std::optional<std::vector<std::optional<Bytes>>> resealed(Store& store, const He
 }  // namespace
 
 Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable> tables, std::string_view key_column,
-                                      std::string_view key_value, const Key32& old_key, const Key32& new_key) {
+                                      const ChiaveDelleRighe& key_value, const Key32& old_key, const Key32& new_key) {
   for (const auto& table : tables) {
     QV_TRY(auto rows, held_rows(store, table, key_column, key_value));
     std::string assignments;
@@ -218,7 +218,7 @@ std::vector<std::string> cleared_uids(const std::vector<ClearedRow>& cleared) {
 }
 
 Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
-                               std::string_view key_column, std::string_view key_value) {
+                               std::string_view key_column, const ChiaveDelleRighe& key_value) {
   QV_TRY(auto keys, scope_key_rotate(store, scope));
   if (!keys) return false;
   QV_TRY_VOID(conversation_reseal_rows(store, tables, key_column, key_value, keys->first.expose(), keys->second.expose()));

@@ -33,7 +33,7 @@ std::optional<std::string> cleaned(const std::optional<std::string>& text) {
 }
 
 // Row by row, so that a long conversation is neither cut short nor held in memory whole.
-Result<std::vector<std::string>> conversation_attachment_ids(Store& store, std::string_view peer_idx,
+Result<std::vector<std::string>> conversation_attachment_ids(Store& store, const IndiceCieco& peer_idx,
                                                              const Key32& key) {
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT sealed_body FROM messages WHERE peer_idx = ?1 ORDER BY at_ms DESC, id DESC"));

@@ -29,7 +29,7 @@ Result<Contact> open_contact(const Key32& key, ByteView sealed) {
 }
 
 std::string accettata_key(const Store& store, const protocol::IdentityAddress& address) {
-  return std::string(kAccettataPrefix) + peer_idx_of(store, protocol::address_to_text(address));
+  return std::string(kAccettataPrefix) + peer_idx_of(store, protocol::address_to_text(address)).hex();
 }
 
 bool is_placeholder_name(std::string_view username) {
@@ -86,7 +86,7 @@ Result<std::optional<Contact>> get_contact(Store& store, const protocol::Identit
 namespace {
 
 struct RigaDiContatto {
-  std::string idx;
+  IndiceCieco idx;
   Contact contact;
 };
 
@@ -96,20 +96,21 @@ Result<std::vector<RigaDiContatto>> contact_rows(Store& store) {
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return out;
-    QV_TRY(auto idx, stmt.text(0));
-    QV_TRY(auto key, key_slot_lookup(store, idx));
+    auto idx = indice_cieco_at(stmt, 0);
+    if (!idx) continue;
+    QV_TRY(auto key, key_slot_lookup(store, *idx));
     if (!key) continue;
     QV_TRY(auto sealed, stmt.blob(1));
     QV_TRY(auto contact, open_contact(key->expose(), sealed));
-    out.push_back({std::move(idx), std::move(contact)});
+    out.push_back({*idx, std::move(contact)});
   }
 }
 
 // The rows filed under the name that still carry it, in list_contacts' order.
-Result<std::vector<Contact>> named_rows_of(Store& store, const std::set<std::string>& filed, std::string_view username) {
+Result<std::vector<Contact>> named_rows_of(Store& store, const std::set<IndiceCieco>& filed, std::string_view username) {
   struct Trovato {
     std::int64_t added_at_ms;
-    const std::string* idx;
+    const IndiceCieco* idx;
     Contact contact;
   };
   std::vector<Trovato> found;

@@ -18,7 +18,9 @@ constexpr detail::DraftTable kDrafts{
     "DELETE FROM drafts WHERE peer_idx = ?1",
     "INSERT OR REPLACE INTO drafts (peer_idx, sealed, at_ms) VALUES (?1, ?2, ?3)",
     "SELECT peer_idx, sealed, at_ms FROM drafts ORDER BY at_ms DESC",
-    [](const Store&, std::string_view peer_idx) { return std::string(peer_idx); },
+    [](const Store&, const Statement& row) -> Result<detail::DraftKey> {
+      return detail::DraftKey{{}, indice_cieco_at(row, 0)};
+    },
 };
 
 }  // namespace
@@ -27,7 +29,7 @@ Result<void> put_reaction(Store& store, const protocol::IdentityAddress& peer, s
                           std::string_view reaction, std::int64_t at_ms) {
   auto address = protocol::address_to_text(peer);
   auto peer_idx = peer_idx_of(store, address);
-  auto chi = blind_index(store.root_key(), "chi", who);
+  auto chi = blind_index(store.root_key(), "chi", who).hex();
   if (reaction.empty()) {
     QV_TRY(auto stmt, store.connection().prepare("DELETE FROM reactions WHERE peer_idx = ?1 AND msg_uid = ?2 AND who = ?3"));
     stmt.bind_all(peer_idx, msg_uid, chi);

@@ -166,8 +166,9 @@ Result<void> rewrite(Store& store, Change&& change) {
   return discrezione_save_all(store, locali, live);
 }
 
+// The entries are named by the hex of the index, as meta keys are.
 std::string peer_idx(const Store& store, const protocol::IdentityAddress& peer) {
-  return peer_idx_of(store, protocol::address_to_text(peer));
+  return peer_idx_of(store, protocol::address_to_text(peer)).hex();
 }
 
 }  // namespace
@@ -215,7 +216,7 @@ Result<DiscrezioniLocali> locali_decode(ByteView stored) {
 }
 
 Result<std::vector<std::string>> contacts_with_key(Store& store) {
-  QV_TRY(auto stmt, store.connection().prepare("SELECT c.peer_idx FROM contacts c JOIN key_slots k ON k.scope_idx = c.peer_idx"));
+  QV_TRY(auto stmt, store.connection().prepare("SELECT lower(hex(c.peer_idx)) FROM contacts c JOIN key_slots k ON k.scope_idx = c.peer_idx"));
   return stmt.collect([](const Statement& row) { return row.text(0); });
 }
 

@@ -68,7 +68,7 @@ Result<bool> contact_photo_import(Store& store, const protocol::IdentityAddress&
   if (!contact) return false;
   QV_TRY(bool out, shut_out(store, *contact));
   if (out || !protocol::check_profile_photo(jpeg)) return false;
-  auto idx = peer_idx_for(store, address);
+  auto idx = peer_idx_for(store, address).hex();
   QV_TRY_VOID(meta_put(store, std::string(kFotoPrefix) + idx, jpeg));
   QV_TRY_VOID(meta_put(store, std::string(kMiniPrefix) + idx, jpeg));
   contact->foto.reset();
@@ -93,7 +93,7 @@ Result<bool> contact_photo_forget(Store& store, const protocol::IdentityAddress&
 }
 
 Result<void> contact_photo_delete(Store& store, const protocol::IdentityAddress& address) {
-  auto idx = peer_idx_for(store, address);
+  auto idx = peer_idx_for(store, address).hex();
   QV_TRY_VOID(meta_delete(store, std::string(kFotoPrefix) + idx));
   return meta_delete(store, std::string(kMiniPrefix) + idx);
 }

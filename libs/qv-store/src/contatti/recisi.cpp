@@ -145,7 +145,7 @@ Result<void> purge_root_records(Store& store, std::string_view address_text) {
 
 }  // namespace
 
-Result<std::optional<Reciso>> reciso_read(Store& store, std::string_view peer_idx) {
+Result<std::optional<Reciso>> reciso_read(Store& store, const IndiceCieco& peer_idx) {
   using Out = std::optional<Reciso>;
   QV_TRY(auto stmt, store.connection().prepare("SELECT dal_ms, deciso_at_ms, distrutto, chi FROM recisi WHERE peer_idx = ?1"));
   stmt.bind(1, peer_idx);
@@ -185,17 +185,18 @@ Result<std::optional<std::uint64_t>> reciso_deciso_at(Store& store, const protoc
 }
 
 Result<std::vector<Reciso>> recisi_list(Store& store) {
-  std::vector<std::string> indexes;
+  std::vector<std::optional<IndiceCieco>> indexes;
   {
     QV_TRY(auto stmt, store.connection().prepare(
                           "SELECT peer_idx FROM recisi WHERE distrutto <> ?1\n"
                           "ORDER BY dal_ms ASC, peer_idx ASC"));
     stmt.bind(1, kRecisoTolto);
-    QV_TRY(indexes, stmt.collect([](const Statement& row) { return row.text(0); }));
+    QV_TRY(indexes, stmt.collect([](const Statement& row) { return Result<std::optional<IndiceCieco>>(indice_cieco_at(row, 0)); }));
   }
   std::vector<Reciso> out;
   for (const auto& idx : indexes) {
-    QV_TRY(auto reciso, reciso_read(store, idx));
+    if (!idx) continue;
+    QV_TRY(auto reciso, reciso_read(store, *idx));
     if (reciso && reciso->distrutto != kRecisoTolto) out.push_back(std::move(*reciso));
   }
   return out;
@@ -344,7 +345,7 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
   QV_TRY_VOID(maintenance_token_renew(store));
   QV_TRY_VOID(key_slot_delete(store, idx));
   for (auto sql : kSeveredConversationTables) QV_TRY_VOID(run(store, sql, idx));
-  for (auto prefix : kConversationMetaPrefixes) QV_TRY_VOID(meta_delete(store, std::string(prefix) + idx));
+  for (auto prefix : kConversationMetaPrefixes) QV_TRY_VOID(meta_delete(store, std::string(prefix) + idx.hex()));
   QV_TRY_VOID(purge_outbox(store, address));
   QV_TRY_VOID(purge_root_records(store, text));
   QV_TRY_VOID(tipi_dei_contatti_set(store, address, {}));

@@ -13,11 +13,11 @@ namespace {
 using protocol::SfondoComuneSalvato;
 
 std::string record_key(const Store& store, std::string_view address_text) {
-  return "sfondo_comune:" + peer_idx_of(store, address_text);
+  return "sfondo_comune:" + peer_idx_of(store, address_text).hex();
 }
 
 std::string blob_key(const Store& store, std::string_view address_text) {
-  return "sfondo_comune_blob:" + peer_idx_of(store, address_text);
+  return "sfondo_comune_blob:" + peer_idx_of(store, address_text).hex();
 }
 
 // Byte order, a prefix before what it starts.
@@ -27,7 +27,7 @@ bool uid_before(std::string_view a, std::string_view b) {
 }
 
 std::string own_key(const Store& store, std::optional<std::string_view> conversation) {
-  return conversation ? "sfondo:" + peer_idx_of(store, *conversation) : std::string("sfondo");
+  return conversation ? "sfondo:" + peer_idx_of(store, *conversation).hex() : std::string("sfondo");
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ constexpr detail::DraftTable kGroupDrafts{
     "DELETE FROM group_drafts WHERE group_id = ?1",
     "INSERT OR REPLACE INTO group_drafts (group_id, sealed, at_ms) VALUES (?1, ?2, ?3)",
     "SELECT group_id, sealed, at_ms FROM group_drafts ORDER BY at_ms DESC",
-    gruppo_idx_of,
+    [](const Store& store, const Statement& row) -> Result<detail::DraftKey> {
+      QV_TRY(auto group_id, row.text(0));
+      auto idx = gruppo_idx_of(store, group_id);
+      return detail::DraftKey{std::move(group_id), idx};
+    },
 };
 
 }  // namespace

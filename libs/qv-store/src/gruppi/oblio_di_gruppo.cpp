@@ -28,8 +28,8 @@ Result<void> forget_body(Store& store, std::string_view group_id, std::span<cons
   }
   {
     QV_TRY(auto stmt, store.connection().prepare("DELETE FROM meta WHERE k = ?1 OR k = ?2 OR k = ?3"));
-    stmt.bind_all(richiesta_gruppo_key(group_id), "sfondo:" + peer_idx_of(store, group_id),
-                  "conferme_lettura:" + gruppo_idx_of(store, group_id));
+    stmt.bind_all(richiesta_gruppo_key(group_id), "sfondo:" + peer_idx_of(store, group_id).hex(),
+                  "conferme_lettura:" + gruppo_idx_of(store, group_id).hex());
     QV_TRY_VOID(stmt.run());
   }
   QV_TRY_VOID(call_register_group_forget(store, group_id));

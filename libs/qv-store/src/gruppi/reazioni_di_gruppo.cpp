@@ -35,7 +35,7 @@ constexpr MemberTable kVotes{
 Result<void> member_value_put(Store& store, const MemberTable& table, std::string_view group_id,
                               std::string_view msg_uid, std::string_view member, ByteView value,
                               std::int64_t at_ms) {
-  auto who = blind_index(store.root_key(), "chi", as_bytes(member));
+  auto who = blind_index(store.root_key(), "chi", as_bytes(member)).hex();
   if (value.empty()) {
     QV_TRY(auto stmt, store.connection().prepare(table.remove));
     stmt.bind_all(group_id, msg_uid, who);

@@ -18,12 +18,12 @@ constexpr std::string_view kPotatura = "potatura_tentativi_in_chiaro";
 
 std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-std::string impronta(const Store& store, std::string_view fingerprint) {
+IndiceCieco impronta(const Store& store, std::string_view fingerprint) {
   return blind_index(store.root_key(), "busta_vista", as_bytes(fingerprint));
 }
 
 std::string tentativi_key(const Store& store, ByteView item) {
-  return std::string(kTentativiPrefix) + blind_index(store.root_key(), "tentativi_in_chiaro", item);
+  return std::string(kTentativiPrefix) + blind_index(store.root_key(), "tentativi_in_chiaro", item).hex();
 }
 
 Result<void> prune_counters(Store& store, std::uint64_t now_ms) {

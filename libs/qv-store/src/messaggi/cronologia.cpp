@@ -54,11 +54,14 @@ StoredMessage group_hit(detail::SealedGroupRow row, protocol::SealedGroupMessage
   return out;
 }
 
+// The group keys a running search has looked up, by group id.
+using GroupSearchKeys = std::map<std::string, std::optional<SecretKey32>, std::less<>>;
+
 // The group message of the row a search stands on (the seven group columns) when its group has a
 // key and its body holds the query; a row that does not open is passed over, and one that opens
 // and does not read is passed over with a warning.
 Result<std::optional<StoredMessage>> group_search_hit(Store& store, const Statement& rows, std::string_view lowered,
-                                                      detail::SearchKeys& keys) {
+                                                      GroupSearchKeys& keys) {
   using Out = std::optional<StoredMessage>;
   QV_TRY(auto row, detail::group_search_columns(rows));
   auto known = keys.find(row.row.group_id);
@@ -222,7 +225,7 @@ Result<std::vector<StoredMessage>> search_all_messages(Store& store, std::string
          newest_hits(store, "SELECT id, at_ms FROM messages",
                      "SELECT id, outgoing, sealed_body, at_ms, state, expires_at, peer_idx FROM messages ORDER BY id DESC",
                      limit, [&](Statement& row) { return detail::search_hit(store, row, lowered, peer_keys); }));
-  detail::SearchKeys group_keys;
+  GroupSearchKeys group_keys;
   QV_TRY(auto groups,
          newest_hits(store, "SELECT id, at_ms FROM group_messages",
                      "SELECT id, group_id, outgoing, sealed, at_ms, state, expires_at FROM group_messages ORDER BY id DESC",

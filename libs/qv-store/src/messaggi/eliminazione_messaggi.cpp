@@ -12,8 +12,10 @@ namespace qv::store {
 
 namespace {
 
+// A one-to-one row names its conversation by peer_idx, a group row by its group id.
 struct ExpiredRow {
-  std::string scope;
+  std::optional<IndiceCieco> peer_idx;
+  std::string group_id;
   Bytes sealed;
 };
 
@@ -23,12 +25,16 @@ Result<std::vector<std::int64_t>> expired_ids(Store& store, std::string_view sql
   return stmt.collect([](const Statement& row) { return row.i64(0); });
 }
 
-Result<std::vector<ExpiredRow>> expired_rows(Store& store, std::string_view sql, std::int64_t now_ms) {
+Result<std::vector<ExpiredRow>> expired_rows(Store& store, std::string_view sql, std::int64_t now_ms, bool of_group) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind(1, now_ms);
-  return stmt.collect([](const Statement& row) -> Result<ExpiredRow> {
+  return stmt.collect([of_group](const Statement& row) -> Result<ExpiredRow> {
     ExpiredRow r;
-    QV_TRY(r.scope, row.text(0));
+    if (of_group) {
+      QV_TRY(r.group_id, row.text(0));
+    } else {
+      r.peer_idx = indice_cieco_at(row, 0);
+    }
     QV_TRY(r.sealed, row.blob(1));
     return r;
   });
@@ -86,17 +92,17 @@ Result<Scaduti> sweep_expired_messages(Store& store, std::int64_t now_ms) {
   QV_TRY(auto one_to_one, expired_rows(store,
                                        "SELECT peer_idx, sealed_body FROM messages\n"
                                        "WHERE expires_at IS NOT NULL AND expires_at <= ?1",
-                                       now_ms));
+                                       now_ms, false));
   for (const auto& row : one_to_one) {
-    QV_TRY(auto key, key_slot_lookup(store, row.scope));
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
     if (key) media.add(attachment_ids_of_sealed_body(key->expose(), row.sealed));
   }
   QV_TRY(auto groups, expired_rows(store,
                                    "SELECT group_id, sealed FROM group_messages\n"
                                    "WHERE expires_at IS NOT NULL AND expires_at <= ?1",
-                                   now_ms));
+                                   now_ms, true));
   for (const auto& row : groups) {
-    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.scope)));
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.group_id)));
     if (key) media.add(attachment_ids_of_sealed_body(key->expose(), row.sealed));
   }
   QV_TRY_VOID(orphan_queue_add(store, media.ids));

@@ -14,7 +14,7 @@ Result<std::optional<std::pair<PeerMessageRow, Bytes>>> export_row_next(Statemen
   if (!more) return Out{};
   PeerMessageRow row;
   QV_TRY(row.id, rows.i64(0));
-  QV_TRY(row.peer_idx, rows.text(1));
+  row.peer_idx = indice_cieco_at(rows, 1);
   QV_TRY(auto outgoing, rows.i64(2));
   row.outgoing = outgoing != 0;
   QV_TRY(auto sealed, rows.blob(3));

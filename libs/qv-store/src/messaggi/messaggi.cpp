@@ -24,7 +24,7 @@ Result<void> reseal_row(Store& store, std::string_view sql, std::int64_t riga, c
 Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_message_load(Store& store,
                                                                                       std::int64_t riga) {
   using Out = std::optional<MessaggioCaricato<protocol::SealedMessage>>;
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   Bytes sealed;
   bool outgoing = false;
   {
@@ -32,7 +32,7 @@ Result<std::optional<MessaggioCaricato<protocol::SealedMessage>>> a_vista_messag
     stmt.bind(1, riga);
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};
-    QV_TRY(peer_idx, stmt.text(0));
+    peer_idx = indice_cieco_at(stmt, 0);
     QV_TRY(sealed, stmt.blob(1));
     QV_TRY(auto flag, stmt.i64(2));
     outgoing = flag != 0;

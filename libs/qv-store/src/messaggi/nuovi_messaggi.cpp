@@ -77,7 +77,7 @@ Result<void> apply_pending_a_vista_views(Store& store, std::string_view address_
   return {};
 }
 
-Result<std::int64_t> insert_row(Store& store, std::string_view peer_idx, bool outgoing, ByteView sealed,
+Result<std::int64_t> insert_row(Store& store, const IndiceCieco& peer_idx, bool outgoing, ByteView sealed,
                                 std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at,
                                 std::string_view uid) {
   QV_TRY(auto stmt, store.connection().prepare(
@@ -160,14 +160,14 @@ Result<bool> set_archive_recipients(Store& store, const protocol::IdentityAddres
 }
 
 Result<bool> mark_queued_unsent(Store& store, std::int64_t riga, std::string_view uid) {
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   Bytes sealed;
   {
     QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, sealed_body FROM messages WHERE id = ?1 AND state = ?2"));
     stmt.bind_all(riga, kInCoda);
     QV_TRY(bool row, stmt.step());
     if (!row) return false;
-    QV_TRY(peer_idx, stmt.text(0));
+    peer_idx = indice_cieco_at(stmt, 0);
     QV_TRY(sealed, stmt.blob(1));
   }
   QV_TRY(auto key, key_slot_lookup(store, peer_idx));

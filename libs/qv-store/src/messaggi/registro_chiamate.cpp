@@ -43,7 +43,7 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
                                                         std::uint64_t limit, std::optional<CallCursor> cursor) {
   std::vector<CallRegisterRow> page;
   if (limit == 0) return page;
-  std::map<std::string, std::string, std::less<>> wanted;
+  std::map<IndiceCieco, std::string> wanted;
   for (const auto& address : addresses) wanted.emplace(peer_idx_of(store, address), address);
   constexpr auto kNoCursor = std::numeric_limits<std::int64_t>::max();
   // A time before 1970 shows as 0, and pages go by the time shown: on the stored one, a page
@@ -54,17 +54,18 @@ Result<std::vector<CallRegisterRow>> call_register_page(Store& store, const std:
                         "WHERE m.state != ?1 AND (shown_ms < ?2 OR (shown_ms = ?2 AND m.id < ?3))\n"
                         "ORDER BY shown_ms DESC, m.id DESC"));
   stmt.bind_all("chiamata_doppia", cursor ? capped(cursor->at_ms) : kNoCursor, cursor ? cursor->id : kNoCursor);
-  std::map<std::string, std::optional<SecretKey32>, std::less<>> keys;
+  std::map<IndiceCieco, std::optional<SecretKey32>> keys;
   while (page.size() < limit) {
     QV_TRY(bool row, stmt.step());
     if (!row) break;
-    QV_TRY(auto peer_idx, stmt.text(1));
-    auto address = wanted.find(peer_idx);
+    auto peer_idx = indice_cieco_at(stmt, 1);
+    if (!peer_idx) continue;
+    auto address = wanted.find(*peer_idx);
     if (address == wanted.end()) continue;
-    auto key = keys.find(peer_idx);
+    auto key = keys.find(*peer_idx);
     if (key == keys.end()) {
-      QV_TRY(auto found, key_slot_lookup(store, peer_idx));
-      key = keys.emplace(peer_idx, std::move(found)).first;
+      QV_TRY(auto found, key_slot_lookup(store, *peer_idx));
+      key = keys.emplace(*peer_idx, std::move(found)).first;
     }
     if (!key->second) continue;
     CallRegisterRow out;
@@ -134,7 +135,7 @@ Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataD
   if (value) {
     if (auto stored = protocol::json::from_json<protocol::ChiamateTolte>(as_text(*value))) tolte = std::move(*stored);
   }
-  for (const auto& call : calls) tolte.voci.push_back({peer_idx_of(store, call.address), call.call_id, call.at_ms});
+  for (const auto& call : calls) tolte.voci.push_back({peer_idx_of(store, call.address).hex(), call.call_id, call.at_ms});
   std::uint64_t newest = 0;
   for (const auto& voce : tolte.voci) newest = std::max(newest, voce.at_ms);
   auto cutoff = newest < kRemovedKeptMs ? 0 : newest - kRemovedKeptMs;
@@ -147,7 +148,7 @@ Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataD
 }
 
 Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses) {
-  std::set<std::string, std::less<>> wanted;
+  std::set<IndiceCieco> wanted;
   for (const auto& address : addresses) wanted.insert(peer_idx_of(store, address));
   QV_TRY(auto stmt, store.connection().prepare(
                         "SELECT m.peer_idx, COUNT(*) FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
@@ -157,9 +158,9 @@ Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector
   while (true) {
     QV_TRY(bool row, stmt.step());
     if (!row) return total;
-    QV_TRY(auto peer_idx, stmt.text(0));
+    auto peer_idx = indice_cieco_at(stmt, 0);
     QV_TRY(auto count, stmt.i64(1));
-    if (wanted.contains(peer_idx)) total += static_cast<std::uint64_t>(count);
+    if (peer_idx && wanted.contains(*peer_idx)) total += static_cast<std::uint64_t>(count);
   }
 }
 

@@ -26,19 +26,25 @@ Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... ar
   return store.connection().changes();
 }
 
+// A one-to-one row names its conversation by peer_idx, a group row by its group id.
 struct PendingRow {
   std::int64_t id;
-  std::string scope;
+  std::optional<IndiceCieco> peer_idx;
+  std::string group_id;
   Bytes sealed;
 };
 
-Result<std::vector<PendingRow>> pending_rows(Store& store, std::string_view sql) {
+Result<std::vector<PendingRow>> pending_rows(Store& store, std::string_view sql, bool of_group) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(kInCoda, kInInvio);
-  return stmt.collect([](const Statement& row) -> Result<PendingRow> {
+  return stmt.collect([of_group](const Statement& row) -> Result<PendingRow> {
     PendingRow r;
     QV_TRY(r.id, row.i64(0));
-    QV_TRY(r.scope, row.text(1));
+    if (of_group) {
+      QV_TRY(r.group_id, row.text(1));
+    } else {
+      r.peer_idx = indice_cieco_at(row, 1);
+    }
     QV_TRY(r.sealed, row.blob(2));
     return r;
   });
@@ -221,8 +227,7 @@ Result<std::optional<StoredMessage>> get_message(Store& store, std::int64_t riga
   stmt.bind(1, riga);
   QV_TRY(bool row, stmt.step());
   if (!row) return Out{};
-  QV_TRY(auto peer_idx, stmt.text(6));
-  QV_TRY(auto key, key_slot_lookup(store, peer_idx));
+  QV_TRY(auto key, key_slot_lookup(store, indice_cieco_at(stmt, 6)));
   if (!key) return Out{};
   QV_TRY(auto message, message_from_row(stmt, key->expose()));
   return Out(std::move(message));
@@ -251,18 +256,18 @@ Result<void> mark_call_row_duplicate(Store& store, std::int64_t riga) {
 
 Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid) {
   std::uint64_t count = 0;
-  QV_TRY(auto rows, pending_rows(store, "SELECT id, peer_idx, sealed_body FROM messages WHERE state IN (?1, ?2)"));
+  QV_TRY(auto rows, pending_rows(store, "SELECT id, peer_idx, sealed_body FROM messages WHERE state IN (?1, ?2)", false));
   for (const auto& row : rows) {
-    QV_TRY(auto key, key_slot_lookup(store, row.scope));
+    QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
     if (!key) continue;
     auto message = try_open<protocol::SealedMessage>(key->expose(), row.sealed);
     if (!message || message->uid != uid) continue;
     QV_TRY(auto changed, changed_by(store, "UPDATE messages SET state = ?2 WHERE id = ?1", row.id, kNonInviato));
     count += static_cast<std::uint64_t>(changed);
   }
-  QV_TRY(auto group_rows, pending_rows(store, "SELECT id, group_id, sealed FROM group_messages WHERE state IN (?1, ?2)"));
+  QV_TRY(auto group_rows, pending_rows(store, "SELECT id, group_id, sealed FROM group_messages WHERE state IN (?1, ?2)", true));
   for (const auto& row : group_rows) {
-    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.scope)));
+    QV_TRY(auto key, scope_key_get(store, scope_gruppo(row.group_id)));
     if (!key) continue;
     auto message = try_open<protocol::SealedGroupMessage>(key->expose(), row.sealed);
     if (!message || message->uid != uid) continue;
@@ -310,7 +315,7 @@ Result<std::int64_t> count_unread(Store& store, const protocol::IdentityAddress&
 Result<std::optional<StoredMessage>> detail::search_hit(Store& store, const Statement& row, std::string_view lowered,
                                                         SearchKeys& keys) {
   using Out = std::optional<StoredMessage>;
-  QV_TRY(auto peer_idx, row.text(6));
+  auto peer_idx = indice_cieco_at(row, 6);
   auto known = keys.find(peer_idx);
   if (known == keys.end()) {
     QV_TRY(auto key, key_slot_lookup(store, peer_idx));

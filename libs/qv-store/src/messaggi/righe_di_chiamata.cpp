@@ -16,13 +16,14 @@ constexpr std::int64_t kEarlierRowsLooked = 200;
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 // A copy of a call the user removed within a day of it stays out of the register.
-Result<bool> removed_by_user(Store& store, std::string_view peer_idx, std::string_view call_id, std::uint64_t at_ms) {
+Result<bool> removed_by_user(Store& store, const IndiceCieco& peer_idx, std::string_view call_id, std::uint64_t at_ms) {
   QV_TRY(auto value, meta_get(store, "registro_tolte_v1"));
   if (!value) return false;
   auto tolte = protocol::json::from_json<protocol::ChiamateTolte>(as_text(*value));
   if (!tolte) return false;
+  const auto named = peer_idx.hex();
   for (const auto& voce : tolte->voci)
-    if (voce.peer_idx == peer_idx && voce.call_id == call_id && distance(voce.at_ms, at_ms) <= kOneDay) return true;
+    if (voce.peer_idx == named && voce.call_id == call_id && distance(voce.at_ms, at_ms) <= kOneDay) return true;
   return false;
 }
 
@@ -39,7 +40,7 @@ struct EarlierRow {
   bool non_vista;
 };
 
-Result<std::optional<EarlierRow>> earlier_row_of_call(Store& store, std::string_view peer_idx, const Key32& key,
+Result<std::optional<EarlierRow>> earlier_row_of_call(Store& store, const IndiceCieco& peer_idx, const Key32& key,
                                                       std::string_view call_id, std::uint64_t at_ms) {
   using Out = std::optional<EarlierRow>;
   QV_TRY(auto stmt, store.connection().prepare(

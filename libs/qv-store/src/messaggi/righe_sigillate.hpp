@@ -28,7 +28,7 @@ inline constexpr std::string_view kRowColumns =
 // A conversation that has a key: only such a conversation has readable rows.
 struct Conversazione {
   std::string address;
-  std::string peer_idx;
+  IndiceCieco peer_idx;
   SecretKey32 key;
 };
 
@@ -78,7 +78,7 @@ inline const protocol::FineChiamata* call_end_of(const protocol::SealedMessage& 
 
 // The conversation keys a running search has looked up, by peer_idx; none for a conversation
 // without one. Its rows come from one read of the store, in which no key changes.
-using SearchKeys = std::map<std::string, std::optional<SecretKey32>, std::less<>>;
+using SearchKeys = std::map<std::optional<IndiceCieco>, std::optional<SecretKey32>>;
 
 // The row a search stands on (the six columns, then peer_idx) when its lower-cased body holds
 // the query; none for rows of erased conversations, call ends and rows that do not open or parse.

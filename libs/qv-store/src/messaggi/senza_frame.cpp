@@ -193,7 +193,8 @@ Result<bool> senza_frame_peer_has_queued(Store& store, const protocol::IdentityA
 Result<std::optional<std::string>> row_conversation_tag(Store& store, const OutgoingRowRef& ref) {
   using Out = std::optional<std::string>;
   if (ref.group_id) return Out("g:" + *ref.group_id);
-  QV_TRY(auto stmt, store.connection().prepare("SELECT CAST(peer_idx AS TEXT) FROM messages WHERE id = ?1"));
+  // The index's hex, as meta keys name a conversation.
+  QV_TRY(auto stmt, store.connection().prepare("SELECT lower(hex(peer_idx)) FROM messages WHERE id = ?1"));
   stmt.bind(1, ref.riga);
   QV_TRY(bool row, stmt.step());
   if (!row) return Out{};

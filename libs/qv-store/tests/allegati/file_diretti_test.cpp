@@ -48,7 +48,7 @@ TEST_F(FileDiretti, PeerRequestsAreKeyedByBlindIndex) {
   EXPECT_EQ(test::bytes_of(*must(file_diretti_peer_get(s(), anna))), Bytes({'{', '}'}));
   EXPECT_FALSE(must(file_diretti_peer_get(s(), bruno)));
   EXPECT_EQ(test::query_text(s().connection(), "SELECT k FROM meta WHERE k GLOB 'file-diretti:*'"),
-            "file-diretti:" + peer_idx_of(s(), test::kAnna));
+            "file-diretti:" + peer_idx_of(s(), test::kAnna).hex());
 }
 
 }  // namespace

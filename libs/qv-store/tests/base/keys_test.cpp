@@ -39,8 +39,8 @@ TEST(KeyScopes, NamesAndParents) {
 TEST_F(KeysTest, BlindIndexesAreStableHexAndDependOnTheRootKey) {
   auto a = open(1);
   auto idx = peer_idx_of(a, kAddress);
-  EXPECT_EQ(idx.size(), 64u);
-  EXPECT_EQ(idx.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(idx.hex().size(), 64u);
+  EXPECT_EQ(idx.hex().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(idx, peer_idx_of(a, kAddress));
   auto b = must(store_open_in_memory(test::root_key(2)));
   EXPECT_NE(idx, peer_idx_of(b, kAddress));
@@ -57,7 +57,7 @@ TEST_F(KeysTest, FirstPeerOfARealmCreatesTheRealmKeyFirst) {
   auto stmt = must(c.prepare("SELECT parent_idx FROM key_slots WHERE scope_idx = ?1"));
   stmt.bind(1, peer_idx_of(store, kAddress));
   must(stmt.require_row());
-  EXPECT_EQ(must(stmt.opt_text(0)), realm_idx);
+  EXPECT_EQ(indice_cieco_at(stmt, 0), realm_idx);
   auto realm = must(c.prepare("SELECT parent_idx FROM key_slots WHERE scope_idx = ?1"));
   realm.bind(1, realm_idx);
   must(realm.require_row());

@@ -52,7 +52,7 @@ TEST(JoinLen16, CapsTheFirstPartAt65535Bytes) {
 
 TEST_F(DeferredTest, ReindexMovesWhoBehindTheBlindIndexAndDropsErasedConversations) {
   std::string long_who(70'000, 'w');
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   {
     auto store = open();
     auto key = must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));
@@ -73,19 +73,19 @@ TEST_F(DeferredTest, ReindexMovesWhoBehindTheBlindIndexAndDropsErasedConversatio
   EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM reactions"), 2);
   auto key = *must(key_slot_lookup(store, peer_idx));
 
-  auto anna = blind_index(store.root_key(), "chi", as_bytes("anna"));
+  auto anna = blind_index(store.root_key(), "chi", as_bytes("anna")).hex();
   auto payload = bytes_of(must(open_sealed_blob(
       key.expose(), select_blob(c, "SELECT sealed FROM reactions WHERE who = ?1 AND at_ms = 11", anna))));
   EXPECT_EQ(payload, join_len16_prefixed(as_bytes("anna"), to_bytes("👍")));
 
   auto long_payload = bytes_of(must(open_sealed_blob(
       key.expose(), select_blob(c, "SELECT sealed FROM reactions WHERE who = ?1",
-                                blind_index(store.root_key(), "chi", as_bytes(long_who))))));
+                                blind_index(store.root_key(), "chi", as_bytes(long_who)).hex()))));
   EXPECT_EQ(long_payload.size(), 2u + 65'535u + std::string_view("❤").size());
 
   auto vote = bytes_of(must(open_sealed_blob(
       store.root_key(), select_blob(c, "SELECT sealed FROM group_votes WHERE who = ?1",
-                                    blind_index(store.root_key(), "chi", as_bytes("carla"))))));
+                                    blind_index(store.root_key(), "chi", as_bytes("carla")).hex()))));
   EXPECT_EQ(vote, (Bytes{0, 5, 'c', 'a', 'r', 'l', 'a', 0, 2}));
 }
 
@@ -108,7 +108,7 @@ TEST_F(DeferredTest, ReindexStopsAtADamagedRow) {
     std::filesystem::create_directories(folder_.path);
     {
       auto store = open();
-      auto owner = std::string("g");
+      ChiaveDelleRighe owner = std::string_view("g");
       if (c.conversation) {
         must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));
         owner = peer_idx_of(store, kAddress);

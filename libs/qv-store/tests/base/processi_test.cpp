@@ -67,7 +67,7 @@ TEST_F(TwoProcessTest, SimultaneousOpensOfANewFileApplyEachStepOnce) {
 }
 
 TEST_F(TwoProcessTest, SimultaneousOpensConvertOlderDataOnce) {
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   {
     auto store = open();
     auto key = must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));
@@ -84,7 +84,7 @@ TEST_F(TwoProcessTest, SimultaneousOpensConvertOlderDataOnce) {
   }
   ASSERT_TRUE(run_children(3, [&] { return open_in_child(); }));
   auto store = open();
-  auto anna = blind_index(store.root_key(), "chi", as_bytes("anna"));
+  auto anna = blind_index(store.root_key(), "chi", as_bytes("anna")).hex();
   auto stmt = must(store.connection().prepare("SELECT COUNT(*) FROM reactions WHERE who = ?1"));
   stmt.bind(1, anna);
   must(stmt.require_row());

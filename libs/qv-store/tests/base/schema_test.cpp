@@ -5,9 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "contatto_di_prova.hpp"
 #include "magazzino_di_prova.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/conversazione.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
+#include "qv/store/messaggi/cronologia.hpp"
+#include "righe_di_prova.hpp"
 
 #ifndef QV_STORE_TEST_DATA
 #error "QV_STORE_TEST_DATA names the folder of the golden files"
@@ -185,6 +193,163 @@ TEST_F(SchemaTest, OlderDatabasesOpenMigrateAndKeepTheirData) {
     EXPECT_EQ(query_i64(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'registro_chiamate'"), 1);
     EXPECT_EQ(query_i64(c, "SELECT tutti FROM non_letti WHERE peer_idx = 'p'"), 1) << version;
   }
+}
+
+// The blind indexes went from hex text to their 32 bytes at the last step.
+class IndiciBinariTest : public test::StoreTest {
+ protected:
+  std::filesystem::path current_path() const { return folder_.path / "attuale.qvdb"; }
+
+  // A store of the previous version as it lay on disk: the rows a current store writes through
+  // its own calls, copied into the previous step's tables with every index written back as hex.
+  Connection previous_version_of(const std::filesystem::path& current) {
+    auto c = test::raw_database(db_path(), schema_steps().size() - 1);
+    auto attach = must(c.prepare("ATTACH DATABASE ?1 AS attuale"));
+    must(attach.bind(1, current.string()).run());
+    std::vector<std::string> tables;
+    {
+      auto stmt = must(c.prepare("SELECT name FROM attuale.sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'\n"
+                                 "ORDER BY name = 'non_letti', rowid"));
+      while (must(stmt.step())) tables.push_back(must(stmt.text(0)));
+    }
+    // The unread counts last, over what the older triggers counted while the rows came in.
+    for (const auto& table : tables) {
+      std::string names, values;
+      auto columns = must(c.prepare("SELECT name FROM pragma_table_info(?1, 'attuale')"));
+      columns.bind(1, table);
+      while (must(columns.step())) {
+        auto name = must(columns.text(0));
+        bool index = name == "peer_idx" || name == "scope_idx" || name == "parent_idx" || name == "impronta";
+        names += (names.empty() ? "" : ", ") + name;
+        values += (values.empty() ? "" : ", ") +
+                  (index ? fmt::format("CASE WHEN typeof({0}) = 'blob' THEN lower(hex({0})) ELSE {0} END", name) : name);
+      }
+      must(c.exec(fmt::format("INSERT OR REPLACE INTO main.{0} ({1}) SELECT {2} FROM attuale.{0}", table, names, values)));
+    }
+    must(c.exec("DETACH DATABASE attuale"));
+    return c;
+  }
+
+  std::string dump() { return run_tool("sqlite3 '" + db_path().string() + "' .dump 2>&1"); }
+};
+
+// Written through the store's calls in a current store, then laid out as the previous version
+// held it: each conversation is found again by its counterpart, every envelope is still seen.
+TEST_F(IndiciBinariTest, AStoreOfThePreviousVersionFindsEveryRowByItsPeerAndEveryEnvelopeAsSeen) {
+  const Uuid device = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+  const std::vector<std::string> fingerprints = {"busta 1", "busta 2", "busta 3"};
+  auto current = must(store_open(current_path().string(), test::root_key(1)));
+  for (std::uint8_t n : {std::uint8_t{1}, std::uint8_t{2}}) {
+    const auto peer = test::address_n(n);
+    const auto text = protocol::address_to_text(peer);
+    must(put_contact(current, test::contact_n(n), n));
+    for (int i = 0; i < 4; ++i)
+      test::insert_message(current, text, {.outgoing = i % 2 == 1, .state = i % 2 ? "inviato" : "ricevuto",
+                                           .at_ms = 100 * (i + 1), .uid = fmt::format("u{}-{}", n, i)});
+    must(advance_read_position(current, peer, 100 * n));
+    must(set_draft(current, peer, fmt::format("bozza {}", n), 7));
+    must(session_put(current, peer, device, as_bytes(fmt::format("sessione {}", n)), 8));
+    must(put_reaction(current, peer, fmt::format("u{}-0", n), as_bytes("anna"), "👍", 9));
+    must(add_read_marks(current, peer, std::vector<std::string>{fmt::format("u{}-1", n)}, 10));
+  }
+  for (const auto& f : fingerprints) must(busta_vista_record(current, f, 50, 60));
+  {
+    // Rows were deleted after the newest one: their ids are not given again.
+    auto previous = previous_version_of(current_path());
+    must(previous.exec("UPDATE sqlite_sequence SET seq = 1000 WHERE name = 'messages'"));
+  }
+
+  auto store = open();
+  auto& c = store.connection();
+  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(test::query_text(c, "PRAGMA integrity_check"), "ok");
+  for (std::uint8_t n : {std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(n);
+    const auto peer = test::address_n(n);
+    EXPECT_EQ(must(list_messages_page(store, peer, 100)), must(list_messages_page(current, peer, 100)));
+    EXPECT_EQ(must(list_messages_page(store, peer, 100)).size(), 4u);
+    EXPECT_EQ(must(count_unread(store, peer, false)), 1);
+    for (bool calls : {false, true}) EXPECT_EQ(must(count_unread(store, peer, calls)), must(count_unread(current, peer, calls)));
+    EXPECT_EQ(must(read_marks_of_peer(store, peer)), must(read_marks_of_peer(current, peer)));
+    EXPECT_EQ(must(reactions_of_message(store, peer, fmt::format("u{}-0", n))).size(), 1u);
+    EXPECT_EQ(test::bytes_of(*must(session_get(store, peer, device))), to_bytes(fmt::format("sessione {}", n)));
+  }
+  EXPECT_EQ(must(list_contacts(store)), must(list_contacts(current)));
+  EXPECT_EQ(must(list_drafts(store)).size(), 2u);
+  for (const auto& f : fingerprints) EXPECT_TRUE(must(busta_vista_seen(store, f))) << f;
+  EXPECT_FALSE(must(busta_vista_seen(store, "busta 4")));
+  EXPECT_EQ(must(buste_viste_predates(store, 1)), must(buste_viste_predates(current, 1)));
+
+  // The tables, indexes, triggers and view are those of a store made new.
+  auto schema = [](Connection& conn) {
+    auto stmt = must(conn.prepare("SELECT type, name, sql FROM sqlite_master WHERE name <> 'sqlite_sequence' ORDER BY name"));
+    std::vector<std::string> out;
+    while (must(stmt.step())) out.push_back(must(stmt.text(0)) + " " + must(stmt.text(1)) + " " + must(stmt.opt_text(2)).value_or(""));
+    return out;
+  };
+  EXPECT_EQ(schema(c), schema(current.connection()));
+  // The rebuilt triggers count a row that comes after.
+  const auto before = must(count_unread(store, test::address_n(1), false));
+  auto id = test::insert_message(store, protocol::address_to_text(test::address_n(1)),
+                                 {.outgoing = false, .state = "ricevuto", .at_ms = 900, .uid = "nuovo"});
+  EXPECT_EQ(must(count_unread(store, test::address_n(1), false)), before + 1);
+  EXPECT_EQ(id, 1001);
+}
+
+// Only the hex the store wrote (64 lower-case digits) is an index; any other value was not one
+// and stays as it was.
+TEST_F(IndiciBinariTest, OnlyTheStoresOwnHexBecomesBytes) {
+  const std::string lower = std::string(60, 'a') + "09bf";
+  struct Case {
+    std::string_view name;
+    std::string value_sql;
+    std::string_view expected_type;
+    std::string expected_hex;
+  };
+  const std::vector<Case> cases = {
+      {"the store's hex", "'" + lower + "'", "blob", lower},
+      {"upper-case hex", "upper('" + lower + "')", "text", to_hex(as_bytes(std::string(60, 'A') + "09BF"))},
+      {"one digit short", "'" + lower.substr(1) + "'", "text", to_hex(as_bytes(lower.substr(1)))},
+      {"not hex", "'p'", "text", "70"},
+      {"already bytes", "x'" + std::string(64, 'b') + "'", "blob", std::string(64, 'b')},
+  };
+  {
+    auto c = test::raw_database(db_path(), schema_steps().size() - 1);
+    for (const auto& t : cases)
+      must(c.exec(fmt::format("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES ({}, 0, x'00', 1, 'ricevuto')",
+                              t.value_sql)));
+    must(migrate_schema(c, schema_steps()));
+  }
+  auto c = test::raw_database(db_path(), schema_steps().size());
+  auto stmt = must(c.prepare("SELECT typeof(peer_idx), lower(hex(peer_idx)) FROM messages ORDER BY id"));
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(must(stmt.step()));
+    EXPECT_EQ(must(stmt.text(0)), t.expected_type);
+    EXPECT_EQ(must(stmt.text(1)), t.expected_hex);
+  }
+}
+
+// A failure after most tables were made again (two spellings of one index in the last table)
+// rolls the whole step back: the file holds what it held, at the previous version.
+TEST_F(IndiciBinariTest, AConversionThatFailsMidwayLeavesTheOldFileAsItWas) {
+  {
+    auto current = must(store_open(current_path().string(), test::root_key(1)));
+    test::insert_message(current, protocol::address_to_text(test::address_n(1)), {.outgoing = false, .state = "ricevuto"});
+    must(busta_vista_record(current, "busta", 50, 60));
+  }
+  {
+    auto c = previous_version_of(current_path());
+    must(c.exec(fmt::format("INSERT INTO non_letti VALUES ('{0}', 1, 1), (x'{0}', 1, 1)", std::string(64, 'a'))));
+  }
+  const auto before = dump();
+  ASSERT_NE(before.find("CREATE TABLE messages"), std::string::npos);
+  auto r = store_open(db_path().string(), test::root_key(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreError::Kind::Database);
+  EXPECT_EQ(dump(), before);
+  auto c = must(Connection::open(db_path().string(), 0x02));
+  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion - 1);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class ContattiTest : public OpenStoreTest {
   }
   bool meta_has(std::string_view key) { return must(meta_get(s(), key)).has_value(); }
   std::string photo_key(std::uint8_t n) {
-    return "foto_profilo:" + peer_idx_of(s(), protocol::address_to_text(address_n(n)));
+    return "foto_profilo:" + peer_idx_of(s(), protocol::address_to_text(address_n(n))).hex();
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(ContattiTest, PutAndGetRoundTripAndNothingInClear) {
   auto sealed = query_blob(s().connection(), "SELECT sealed FROM contacts");
   auto aci = protocol::address_to_text(c.address);
   EXPECT_FALSE(std::search(sealed.begin(), sealed.end(), aci.begin(), aci.end()) != sealed.end());
-  EXPECT_EQ(query_text(s().connection(), "SELECT peer_idx FROM contacts"),
+  EXPECT_EQ(IndiceCieco::from_bytes(query_blob(s().connection(), "SELECT peer_idx FROM contacts")),
             peer_idx_of(s(), protocol::address_to_text(c.address)));
 }
 
@@ -241,7 +241,7 @@ TEST_F(ContattiTest, AcceptanceMarkTurnsTheFirstRequestIntoAConversation) {
   must(save_contact(s(), other, 1));
   EXPECT_TRUE(stored(3).richiesta);
   auto key = query_text(s().connection(), "SELECT k FROM meta WHERE k GLOB 'accettata:*'");
-  EXPECT_EQ(key, "accettata:" + peer_idx_of(s(), protocol::address_to_text(address_n(2))));
+  EXPECT_EQ(key, "accettata:" + peer_idx_of(s(), protocol::address_to_text(address_n(2))).hex());
 }
 
 TEST_F(ContattiTest, UpdateIdentityWithoutStoredContactWritesItAsGiven) {

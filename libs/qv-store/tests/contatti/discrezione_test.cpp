@@ -209,7 +209,7 @@ class DiscrezioneStore : public test::OpenStoreTest {
     stmt.bind_all(peer_idx_of(s(), peer), Bytes{1});
     must(stmt.run());
   }
-  std::string idx(std::string_view peer) { return peer_idx_of(s(), peer); }
+  std::string idx(std::string_view peer) { return peer_idx_of(s(), peer).hex(); }
   std::optional<Bytes> stored() {
     auto v = must(meta_get(s(), "locali"));
     if (!v) return std::nullopt;
@@ -256,7 +256,7 @@ TEST_F(DiscrezioneStore, SetOnAConversationThatIsNotLive) {
   auto before = stored();
 
   auto stmt = must(s().connection().prepare("DELETE FROM contacts WHERE peer_idx = ?1"));
-  stmt.bind(1, idx(test::kAnna));
+  stmt.bind(1, peer_idx_of(s(), test::kAnna));
   must(stmt.run());
   must(scope_key_destroy(s(), KeyScope::peer(test::kBruno)));
   for (auto peer : {test::kAnna, test::kBruno, std::string_view("realm:PUBLIC/aci:44444444-4444-4444-8444-444444444444")}) {

@@ -40,7 +40,7 @@ class FotoContattiTest : public OpenStoreTest {
  protected:
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
   std::string copy_key(std::uint8_t n, bool mini = false) {
-    return (mini ? "foto_profilo_mini:" : "foto_profilo:") + peer_idx_of(s(), protocol::address_to_text(address_n(n)));
+    return (mini ? "foto_profilo_mini:" : "foto_profilo:") + peer_idx_of(s(), protocol::address_to_text(address_n(n))).hex();
   }
   bool has_copies(std::uint8_t n) {
     return must(meta_get(s(), copy_key(n))).has_value() || must(meta_get(s(), copy_key(n, true))).has_value();

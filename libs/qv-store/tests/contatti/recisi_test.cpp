@@ -25,7 +25,7 @@ constexpr std::uint64_t kDal = 500;
 class RecisiTest : public OpenStoreTest {
  protected:
   std::string text(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
-  std::string idx(std::uint8_t n) { return peer_idx_of(s(), text(n)); }
+  IndiceCieco idx(std::uint8_t n) { return peer_idx_of(s(), text(n)); }
   std::optional<Reciso> row(std::uint8_t n) { return must(reciso_read(s(), idx(n))); }
   void contact(std::uint8_t n) {
     auto c = contact_n(n);
@@ -350,7 +350,7 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
       stmt.bind(1, idx(n));
       must(stmt.run());
     }
-    for (auto prefix : prefixes) must(meta_put(s(), std::string(prefix) + idx(n), as_bytes("x")));
+    for (auto prefix : prefixes) must(meta_put(s(), std::string(prefix) + idx(n).hex(), as_bytes("x")));
     must(tipi_dei_contatti_set(s(), address_n(n), {"desktop"}));
     must(pending_a_vista_view_record(s(), text(n), false, "u", 1, {}));
     protocol::Discrezione hidden;
@@ -379,8 +379,8 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversazioni_azzerate WHERE peer_idx = ?1", 1), 0);
   for (auto prefix : prefixes) {
-    EXPECT_FALSE(must(meta_get(s(), std::string(prefix) + idx(1)))) << prefix;
-    EXPECT_TRUE(must(meta_get(s(), std::string(prefix) + idx(2)))) << prefix;
+    EXPECT_FALSE(must(meta_get(s(), std::string(prefix) + idx(1).hex()))) << prefix;
+    EXPECT_TRUE(must(meta_get(s(), std::string(prefix) + idx(2).hex()))) << prefix;
   }
   EXPECT_FALSE(must(meta_get(s(), "busta-a-meta:1")));
   EXPECT_TRUE(must(meta_get(s(), "busta-a-meta:2")));
@@ -388,7 +388,7 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   auto locali = must(discrezione_load_all(s()));
   ASSERT_TRUE(locali);
   EXPECT_EQ(locali->voci.size(), 1u);
-  EXPECT_TRUE(locali->voci.contains(idx(2)));
+  EXPECT_TRUE(locali->voci.contains(idx(2).hex()));
   auto pending = must(pending_a_vista_views_read(s()));
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].conversazione, text(2));

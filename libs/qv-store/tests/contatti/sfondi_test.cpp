@@ -59,9 +59,9 @@ TEST_F(Sfondi, OwnSettings) {
   must(sfondo_set(s(), std::nullopt, ByteView(Bytes{1})));
   must(sfondo_set(s(), test::kAnna, ByteView(Bytes{2})));
   EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo"))), Bytes{1});
-  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna)))), Bytes{2});
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna).hex()))), Bytes{2});
   must(sfondo_set(s(), test::kAnna, std::nullopt));
-  EXPECT_FALSE(must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna))));
+  EXPECT_FALSE(must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna).hex())));
 
   // Without a shared wallpaper only the setting is written.
   must(sfondo_set_own(s(), test::kAnna, ByteView(Bytes{3})));
@@ -149,11 +149,11 @@ TEST_F(Sfondi, OwnChoicePutsTheSharedOneOutOfEffect) {
   apply(annuncio(1, "a", false, di_serie("mare")));
   must(sfondo_set_own(s(), test::kAnna, ByteView(Bytes{4})));
   EXPECT_FALSE(stato()->vale);
-  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna)))), Bytes{4});
+  EXPECT_EQ(test::bytes_of(*must(meta_get(s(), "sfondo:" + peer_idx_of(s(), test::kAnna).hex()))), Bytes{4});
 }
 
 TEST_F(Sfondi, DamagedRecordCountsAsNone) {
-  must(meta_put(s(), "sfondo_comune:" + peer_idx_of(s(), test::kAnna), as_bytes(std::string_view("{\"v\":1}"))));
+  must(meta_put(s(), "sfondo_comune:" + peer_idx_of(s(), test::kAnna).hex(), as_bytes(std::string_view("{\"v\":1}"))));
   EXPECT_FALSE(stato());
   EXPECT_EQ(apply(annuncio(0, "", false, std::nullopt)).index(), 3u);
   EXPECT_TRUE(stato()->vale);

@@ -25,15 +25,15 @@ def open_blob(parent: bytes, blob: bytes) -> bytes:
     return ChaCha20Poly1305(derive(parent, salt)).decrypt(bytes(12), rest, salt)
 
 
-def blind_index(root: bytes, label: str, name: bytes) -> str:
-    return derive(root, label.encode() + b"\x00" + name).hex()
+def blind_index(root: bytes, label: str, name: bytes) -> bytes:
+    return derive(root, label.encode() + b"\x00" + name)
 
 
-def scope_idx(root: bytes, name: str) -> str:
+def scope_idx(root: bytes, name: str) -> bytes:
     return blind_index(root, "scope", name.encode())
 
 
-def unwrap(db, root: bytes, idx: str) -> bytes:
+def unwrap(db, root: bytes, idx: bytes) -> bytes:
     parent_idx, wrapped = db.execute(
         "SELECT parent_idx, wrapped FROM key_slots WHERE scope_idx = ?", (idx,)).fetchone()
     parent = root if parent_idx is None else unwrap(db, root, parent_idx)

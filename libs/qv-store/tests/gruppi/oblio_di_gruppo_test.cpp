@@ -25,8 +25,8 @@ class OblioDiGruppoTest : public test::StoreTest {
     must(group_draft_put(store, group, marker, 4));
     must(group_timer_put(store, group, 60, 5));
     must(meta_put(store, richiesta_gruppo_key(group), as_bytes("1\nx")));
-    must(meta_put(store, "sfondo:" + peer_idx_of(store, group), as_bytes("s")));
-    must(meta_put(store, "conferme_lettura:" + gruppo_idx_of(store, group), as_bytes("c")));
+    must(meta_put(store, "sfondo:" + peer_idx_of(store, group).hex(), as_bytes("s")));
+    must(meta_put(store, "conferme_lettura:" + gruppo_idx_of(store, group).hex(), as_bytes("c")));
     auto calls = must(call_register_group_load(store));
     calls.voci.push_back({calls.prossimo++, std::string(group), "call", 1, true, std::nullopt, false, false, true});
     must(call_register_group_save(store, calls));
@@ -73,8 +73,8 @@ TEST_F(OblioDiGruppoTest, KeyRowsAndRecordsGoAndNothingStaysReadable) {
     EXPECT_EQ(rows_of(store, "a"), 0);
     EXPECT_EQ(must(group_get(store, "a")), std::nullopt);
     EXPECT_EQ(must(meta_get(store, richiesta_gruppo_key("a"))), std::nullopt);
-    EXPECT_EQ(must(meta_get(store, "sfondo:" + peer_idx_of(store, "a"))), std::nullopt);
-    EXPECT_EQ(must(meta_get(store, "conferme_lettura:" + gruppo_idx_of(store, "a"))), std::nullopt);
+    EXPECT_EQ(must(meta_get(store, "sfondo:" + peer_idx_of(store, "a").hex())), std::nullopt);
+    EXPECT_EQ(must(meta_get(store, "conferme_lettura:" + gruppo_idx_of(store, "a").hex())), std::nullopt);
     // The queued row took its mark and its record with it.
     EXPECT_EQ(test::query_i64(store.connection(), "SELECT COUNT(*) FROM senza_frame"), 1);
     EXPECT_EQ(must(meta_get(store, "chi_c_era:1")), std::nullopt);

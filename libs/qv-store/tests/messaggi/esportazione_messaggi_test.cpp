@@ -9,7 +9,7 @@ using test::must;
 
 struct Esportato {
   std::int64_t id;
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   std::int64_t at_ms;
   std::string body;
   bool operator==(const Esportato&) const = default;

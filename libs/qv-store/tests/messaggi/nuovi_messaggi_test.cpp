@@ -209,7 +209,7 @@ TEST_F(NuoviMessaggiTest, CallRowsGetTheirStateAndRegisterEntry) {
 }
 
 TEST_F(NuoviMessaggiTest, ACallRemovedFromTheRegisterWithinADayIsNotStoredAgain) {
-  protocol::ChiamateTolte tolte{{{peer_idx_of(store(), kAnna), "c1", kNow}}};
+  protocol::ChiamateTolte tolte{{{peer_idx_of(store(), kAnna).hex(), "c1", kNow}}};
   must(meta_put(store(), "registro_tolte_v1", as_bytes(protocol::json::to_json(tolte))));
   auto count = [&] { return query_i64(store().connection(), "SELECT COUNT(*) FROM messages"); };
   EXPECT_EQ(put(call(false, kRicevuto, Come::SenzaRisposta, kNow + kDay)), 0);

@@ -64,7 +64,7 @@ TEST_F(RegistriUscitaTest, ReadReceiptSettingsReadTheirByteForms) {
     must(meta_put(store, "conferme_di_lettura", c.value));
     EXPECT_EQ(must(conferme_di_lettura_get(store)), c.on) << c.value.size();
   }
-  auto key = "conferme_lettura:" + peer_idx_of(store, kAnna);
+  auto key = "conferme_lettura:" + peer_idx_of(store, kAnna).hex();
   EXPECT_EQ(must(conferme_lettura_peer_get(store, kAnna)), ConfermaLettura::Unset);
   struct Override {
     Bytes value;
@@ -75,7 +75,7 @@ TEST_F(RegistriUscitaTest, ReadReceiptSettingsReadTheirByteForms) {
     must(meta_put(store, key, c.value));
     EXPECT_EQ(must(conferme_lettura_peer_get(store, kAnna)), c.read);
   }
-  EXPECT_EQ(conferme_lettura_group_key(store, "g1"), "conferme_lettura:" + gruppo_idx_of(store, "g1"));
+  EXPECT_EQ(conferme_lettura_group_key(store, "g1"), "conferme_lettura:" + gruppo_idx_of(store, "g1").hex());
 }
 
 TEST_F(RegistriUscitaTest, DeferredDeletionsListInNumericRowOrder) {

@@ -219,7 +219,7 @@ TEST_F(RegistroUnoAUnoTest, ClearingDeletesTheRegisterMessagesAndRemembersTheSho
   EXPECT_TRUE(exists(b1));
   EXPECT_TRUE(exists(plain));
   EXPECT_EQ(test::query_i64(store().connection(), "SELECT COUNT(*) FROM registro_chiamate"), 1);
-  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna), "a1", 1000}}}));
+  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna).hex(), "a1", 1000}}}));
   // The remembered call does not come back from a late copy.
   EXPECT_EQ(call(anna, 1000 + 3600, "a1"), 0);
 }
@@ -229,9 +229,9 @@ TEST_F(RegistroUnoAUnoTest, RemovedCallsAreKeptForTwoDaysAndAtMostAThousand) {
   must(call_register_removed_add(store(), {}));
   EXPECT_FALSE(must(meta_get(store(), "registro_tolte_v1")));
   must(call_register_removed_add(store(), {{anna, "nuova", 100 * kHour}, {anna, "vecchia", 51 * kHour}}));
-  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna), "nuova", 100 * kHour}}}));
+  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna).hex(), "nuova", 100 * kHour}}}));
   auto stored = must(meta_get(store(), "registro_tolte_v1"));
-  EXPECT_EQ(as_text(*stored), fmt::format(R"({{"voci":[["{}","nuova",360000000]]}})", peer_idx_of(store(), anna)));
+  EXPECT_EQ(as_text(*stored), fmt::format(R"({{"voci":[["{}","nuova",360000000]]}})", peer_idx_of(store(), anna).hex()));
 
   must(meta_put(store(), "registro_tolte_v1", as_bytes("{rotto")));
   std::vector<ChiamataDaTogliere> many;
@@ -254,7 +254,7 @@ TEST_F(RegistroUnoAUnoTest, RemovingACallDeletesItsRowAndRemembersIt) {
   EXPECT_EQ(test::query_i64(store().connection(), fmt::format("SELECT COUNT(*) FROM registro_chiamate WHERE id = {}", a1)), 0);
   // The repeat went with the call, its register row stays for the clean-up.
   EXPECT_EQ(test::query_i64(store().connection(), fmt::format("SELECT COUNT(*) FROM registro_chiamate WHERE id = {}", repeat)), 1);
-  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna), "a1", 5000}}}));
+  EXPECT_EQ(tolte(), (protocol::ChiamateTolte{{{peer_idx_of(store(), anna).hex(), "a1", 5000}}}));
   // A register row whose message is gone is dropped.
   EXPECT_FALSE(must(call_register_remove(store(), repeat)));
   EXPECT_EQ(test::query_i64(store().connection(), "SELECT COUNT(*) FROM registro_chiamate"), 0);

@@ -84,8 +84,8 @@ TEST_F(RigheTest, UnreadCountersFollowEveryWriteAndAreRepairedAtOpen) {
   auto incoming = [&](std::int64_t at, std::string_view state = "ricevuto") {
     ids.push_back(insert_message(store, kAnna, {.outgoing = false, .state = state, .at_ms = at}));
   };
-  const std::string anna_idx = peer_idx_of(store, kAnna);
-  const std::string bruno_idx = peer_idx_of(store, kBruno);
+  const auto anna_idx = peer_idx_of(store, kAnna);
+  const auto bruno_idx = peer_idx_of(store, kBruno);
   const struct {
     const char* name;
     std::function<void()> write;

@@ -143,7 +143,7 @@ TEST_F(SenzaFrameTest, ListingsOfQueuedRows) {
   EXPECT_FALSE(must(senza_frame_peer_has_queued(store, bruno)));
 
   EXPECT_EQ(must(row_conversation_tag(store, {std::string("g1"), g1})), "g:g1");
-  EXPECT_EQ(must(row_conversation_tag(store, {std::nullopt, a1})), "p:" + peer_idx_of(store, kAnna));
+  EXPECT_EQ(must(row_conversation_tag(store, {std::nullopt, a1})), "p:" + peer_idx_of(store, kAnna).hex());
   EXPECT_EQ(must(row_conversation_tag(store, {std::nullopt, 9999})), std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "qv/store/base/indice_cieco.hpp"
 #include "qv/store/base/store.hpp"
 
 namespace qv::store {
@@ -30,23 +31,25 @@ inline KeyScope scope_gruppo(std::string_view group_id) { return {KeyScope::Kind
 std::string scope_name(const KeyScope& scope);
 std::optional<KeyScope> scope_parent(const KeyScope& scope);
 
-// 64 lower-case hex digits of the blob-key derivation over the label, 0x00 and the name.
-std::string blind_index(const Key32& key, std::string_view label, ByteView name);
+// The blob-key derivation over the label, 0x00 and the name.
+IndiceCieco blind_index(const Key32& key, std::string_view label, ByteView name);
 
-std::string scope_idx(const Store& store, const KeyScope& scope);
-std::string peer_idx_of(const Store& store, std::string_view address_text);
-std::string gruppo_idx_of(const Store& store, std::string_view group_id);
+IndiceCieco scope_idx(const Store& store, const KeyScope& scope);
+IndiceCieco peer_idx_of(const Store& store, std::string_view address_text);
+IndiceCieco gruppo_idx_of(const Store& store, std::string_view group_id);
 // The first 16 bytes of the same derivation under the root key and the label "uid": how a
 // message row is found by its uid without opening it. None for an empty uid.
 std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid);
 
-[[nodiscard]] Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, std::string_view scope_idx);
+[[nodiscard]] Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCieco& scope_idx);
+// A row that names no index has no key.
+[[nodiscard]] Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const std::optional<IndiceCieco>& scope_idx);
 [[nodiscard]] Result<std::optional<SecretKey32>> scope_key_get(Store& store, const KeyScope& scope);
 [[nodiscard]] Result<SecretKey32> scope_key_get_or_create(Store& store, const KeyScope& scope);
 // None when the scope has no key; otherwise (old key, new key).
 [[nodiscard]] Result<std::optional<std::pair<SecretKey32, SecretKey32>>> scope_key_rotate(Store& store, const KeyScope& scope);
 [[nodiscard]] Result<bool> scope_key_destroy(Store& store, const KeyScope& scope);
-[[nodiscard]] Result<bool> key_slot_delete(Store& store, std::string_view scope_idx);
+[[nodiscard]] Result<bool> key_slot_delete(Store& store, const IndiceCieco& scope_idx);
 [[nodiscard]] Result<void> key_slots_wipe(Store& store);
 void key_cache_clear(Store& store);
 

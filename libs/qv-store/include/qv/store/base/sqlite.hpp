@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "qv/crypto/bytes.hpp"
@@ -49,6 +50,10 @@ class Statement {
   template <typename T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, Null{});
+  }
+  template <typename... T>
+  Statement& bind(int index, const std::variant<T...>& value) {
+    return std::visit([&](const auto& held) -> Statement& { return bind(index, held); }, value);
   }
 
   template <typename... Args>

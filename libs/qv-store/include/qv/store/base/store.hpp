@@ -12,6 +12,7 @@
 
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/store/base/indice_cieco.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/sqlite.hpp"
 
@@ -20,13 +21,13 @@ namespace qv::store {
 // Unwrapped scope keys by scope_idx; every key is wiped when it leaves the map.
 struct KeyCache {
   std::optional<std::int64_t> last_data_version;
-  std::map<std::string, SecretKey32, std::less<>> keys;
+  std::map<IndiceCieco, SecretKey32> keys;
 };
 
 // Blind indexes of scopes by scope name. They depend only on the root key, which a handle
 // never changes, and nearly every row read or written names one.
 struct ScopeIndexCache {
-  std::map<std::string, std::string, std::less<>> by_name;
+  std::map<std::string, IndiceCieco, std::less<>> by_name;
 };
 
 // Contacts' blind indexes by username, so that finding a counterpart by name opens only the
@@ -34,7 +35,7 @@ struct ScopeIndexCache {
 // it carried before; built when none is held or another connection has committed since.
 struct ContactNameIndex {
   std::optional<std::int64_t> data_version;
-  std::map<std::string, std::set<std::string>, std::less<>> by_username;
+  std::map<std::string, std::set<IndiceCieco>, std::less<>> by_username;
 };
 
 class Store {

@@ -35,7 +35,7 @@ struct ResealTable {
 // key; a row with a value that does not open under the old key is deleted. Table and column
 // names are the store's own, never outside input.
 [[nodiscard]] Result<void> conversation_reseal_rows(Store& store, std::span<const ResealTable> tables, std::string_view key_column,
-                                      std::string_view key_value, const Key32& old_key, const Key32& new_key);
+                                      const ChiaveDelleRighe& key_value, const Key32& old_key, const Key32& new_key);
 
 // The tables of a group sealed under its key, in the order they are re-sealed.
 std::span<const ResealTable> group_reseal_tables();
@@ -95,7 +95,7 @@ std::vector<std::string> cleared_uids(const std::vector<ClearedRow>& cleared);
 // Replaces the scope's key and re-seals the tables' rows of this conversation under the new
 // one; false when the scope had no key.
 [[nodiscard]] Result<bool> scope_key_rotate_and_reseal(Store& store, const KeyScope& scope, std::span<const ResealTable> tables,
-                               std::string_view key_column, std::string_view key_value);
+                               std::string_view key_column, const ChiaveDelleRighe& key_value);
 
 // Deletes, in the order held, the rows that the clear covers (every row without one) and hands
 // each deleted record that opened to `keep`. Only a whole clear removes what no longer reads:

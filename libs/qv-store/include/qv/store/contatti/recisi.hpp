@@ -40,7 +40,7 @@ struct Reciso {
 
 enum class RestoreOutcome : std::uint8_t { NotSevered = 0, Restored = 1, LiftedWithoutContact = 2, Stale = 3 };
 
-[[nodiscard]] Result<std::optional<Reciso>> reciso_read(Store& store, std::string_view peer_idx);
+[[nodiscard]] Result<std::optional<Reciso>> reciso_read(Store& store, const IndiceCieco& peer_idx);
 // None also for a lifted severance.
 [[nodiscard]] Result<std::optional<Reciso>> reciso_get(Store& store, const protocol::IdentityAddress& address);
 [[nodiscard]] Result<bool> reciso_exists(Store& store, std::string_view address_text);

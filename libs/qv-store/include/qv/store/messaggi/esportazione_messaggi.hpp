@@ -18,7 +18,7 @@ namespace qv::store {
 
 struct PeerMessageRow {
   std::int64_t id = 0;
-  std::string peer_idx;
+  std::optional<IndiceCieco> peer_idx;
   bool outgoing = false;
   std::int64_t at_ms = 0;
   std::string state;
