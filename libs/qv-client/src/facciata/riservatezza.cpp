@@ -42,7 +42,7 @@ store::Result<bool> record_passa_dal_server(Contatti& contatti, store::Store& st
   });
 }
 
-boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
+boost::asio::awaitable<void> announce_passa_dal_server_task(std::shared_ptr<Engine> engine) {
   if (auto told = co_await announce_passa_dal_server(*engine); !told) {
     facciata::annota(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
                        {{"errore", error_text(told.error())}});
@@ -80,7 +80,7 @@ std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on)
     return facciata::mappato(record_passa_dal_server(engine.contatti, store, on, now));
   });
   if (!changed) return std::unexpected(changed.error());
-  if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(shared_engine_of(client)));
+  if (*changed) esecuzione::spawn_task(client.runtime().executor(), announce_passa_dal_server_task(shared_engine_of(client)));
   return {};
 }
 
