@@ -375,7 +375,7 @@ void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazio
   if (!dispatch_command(std::move(perche))) invocazione.risposta.rifiuta(command_not_found_text(nome));
 }
 
-void handle_exit(Programma& programma) {
+void handle_run_event(Programma& programma) {
   if (auto* nucleo = programma.stati.trova<Nucleo>()) {
     // Waited for, unlike a process that simply ends: its hooks reach the program's states,
     // which go when the program returns.
