@@ -277,7 +277,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   auto& guscio = programma.finestre;
-  const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
+  const auto percorsi = Percorsi::data_folder_layout(opzioni.cartella);
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto vicini = std::make_shared<ViciniDelProgramma>();
   auto piattaforma = platform_for(opzioni, vicini);
