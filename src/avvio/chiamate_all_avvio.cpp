@@ -198,8 +198,8 @@ void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaV
 }
 
 // To the main window and the call window, the peer of a hidden chat masked.
-void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
-                    chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
+void emetti_chiamata_vista(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
+                           chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
   check_the_call_chat_protection(programma, chiave, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
@@ -219,7 +219,7 @@ void emit_to_the_windows(Programma& programma, chiamate::CanaleDellaFinestra& ca
                          chiamate::FaseDellAvviso& fase, chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
                          const chiamata::CallView& vista) {
   canale.manda(chiamate::SchermoProtetto{chiamate::receives_protected_screen(vista)});
-  emit_call_view(programma, finestra, fase, chiave, nomi, vista);
+  emetti_chiamata_vista(programma, finestra, fase, chiave, nomi, vista);
   canale.manda(chiamate::Sveglia{});
 }
 
