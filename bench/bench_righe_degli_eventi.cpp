@@ -124,7 +124,7 @@ void chat_row(Fondo& f) {
 void group_row(Fondo& f) {
   const auto vetrina = vetrina_of(f);
   auto riga = ok(client::group_message_row(*f.client, kGruppo, f.riga_di_gruppo));
-  benchmark::DoNotOptimize(desktop::group_rows_shown(*f.client, vetrina, kGruppo, {std::move(*riga)}));
+  benchmark::DoNotOptimize(desktop::group_history_page_views(*f.client, vetrina, kGruppo, {std::move(*riga)}));
 }
 
 void BM_ChatRowAgainstItsRead(benchmark::State& state) {

@@ -155,8 +155,8 @@ std::vector<varco::MessageView> history_page_views(qv::client::Client& motore, c
   return viste;
 }
 
-std::vector<varco::MessageView> group_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
-                                                 std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
+std::vector<varco::MessageView> group_history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                                         std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
   std::erase_if(righe, [&](const client::GroupMessageRow& r) { return expired_row(r.row.expires_at, vetrina.adesso_ms); });
   std::set<std::string, std::less<>> etichette;
   for (const auto& riga : righe) {
