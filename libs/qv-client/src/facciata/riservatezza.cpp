@@ -49,7 +49,7 @@ boost::asio::awaitable<void> announce_passa_dal_server_task(std::shared_ptr<Engi
   }
 }
 
-store::Result<std::uint64_t> restart_from_log(store::Store& store) {
+store::Result<std::uint64_t> restart_kt_from_log(store::Store& store) {
   return store::in_write_transaction(store, [](store::Store& s) -> store::Result<std::uint64_t> {
     QV_TRY(auto checkpoint, s.connection().prepare("DELETE FROM kt_checkpoint WHERE id = 1"));
     QV_TRY_VOID(checkpoint.run());
@@ -111,7 +111,7 @@ std::expected<void, ClientError> set_chi_puo_chiamarmi(Client& client, ChiPuo ch
 }
 
 std::expected<std::uint64_t, ClientError> riparti_dal_registro(Client& client) {
-  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(restart_from_log(store)); });
+  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(restart_kt_from_log(store)); });
 }
 
 std::expected<void, ClientError> dimentica_proposta_di_chiamata(Client& client) {
