@@ -16,7 +16,7 @@ std::expected<bool, ClientError> nothing_to_check() { return true; }
 
 }  // namespace
 
-std::expected<std::uint64_t, ClientError> imposta_foto_profilo(Client& client, Bytes immagine) {
+std::expected<std::uint64_t, ClientError> imposta_mia_foto(Client& client, Bytes immagine) {
   return guarded_entry(client, nothing_to_check,
                        [&](bool) { return set_own_photo(shared_engine_of(client), std::move(immagine)); });
 }

@@ -20,7 +20,7 @@ struct VociDellaMiaFoto : InvioColServizio {
 Bytes quadro() { return *encode_jpeg(ImmagineRgb{120, 90, Bytes(120 * 90 * 3, 90)}, 85); }
 
 TEST_F(VociDellaMiaFoto, TheEntriesSetChooseAndRemoveThePhoto) {
-  auto versione = imposta_foto_profilo(*client, quadro());
+  auto versione = imposta_mia_foto(*client, quadro());
   ASSERT_TRUE(versione) << error_text(versione.error());
   EXPECT_EQ(*versione, 1U);
   EXPECT_EQ(stato_foto_profilo(*client), (StatoFotoProfilo{true, "contatti", 1}));
@@ -40,11 +40,11 @@ TEST_F(VociDellaMiaFoto, TheEntriesSetChooseAndRemoveThePhoto) {
 }
 
 TEST_F(VociDellaMiaFoto, ASuspendedAccountChangesNothing) {
-  ASSERT_TRUE(imposta_foto_profilo(*client, quadro()));
+  ASSERT_TRUE(imposta_mia_foto(*client, quadro()));
   const auto prima = stato_foto_profilo(*client);
   const std::size_t blob = servizio.stato().blob_tenuti();
   engine().sospensione.lock()->sospeso = true;
-  EXPECT_EQ(imposta_foto_profilo(*client, quadro()).error().codice(), Codice::account_sospeso);
+  EXPECT_EQ(imposta_mia_foto(*client, quadro()).error().codice(), Codice::account_sospeso);
   EXPECT_EQ(chi_vede_la_mia_foto(*client, "nessuno").error().codice(), Codice::account_sospeso);
   EXPECT_EQ(togli_foto_profilo(*client).error().codice(), Codice::account_sospeso);
   EXPECT_EQ(stato_foto_profilo(*client), prima);
