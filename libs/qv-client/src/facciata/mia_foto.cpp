@@ -21,7 +21,7 @@ std::expected<std::uint64_t, ClientError> imposta_mia_foto(Client& client, Bytes
                        [&](bool) { return set_own_photo(shared_engine_of(client), std::move(immagine)); });
 }
 
-std::expected<void, ClientError> togli_foto_profilo(Client& client) {
+std::expected<void, ClientError> togli_mia_foto(Client& client) {
   return guarded_entry(client, nothing_to_check, [&](bool) { return remove_own_photo(shared_engine_of(client)); });
 }
 

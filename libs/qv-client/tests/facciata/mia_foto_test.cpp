@@ -32,10 +32,10 @@ TEST_F(VociDellaMiaFoto, TheEntriesSetChooseAndRemoveThePhoto) {
   EXPECT_EQ(error_text(sbagliata.error()), "errore di backup: «chiunque» non e' una scelta per la foto");
 
   const auto blob = store::load_profilo(*engine().store.lock()).value().foto->id;
-  ASSERT_TRUE(togli_foto_profilo(*client));
+  ASSERT_TRUE(togli_mia_foto(*client));
   EXPECT_EQ(stato_foto_profilo(*client), (StatoFotoProfilo{false, "nessuno", 3}));
   EXPECT_FALSE(servizio.stato().blob_tenuto(blob));
-  ASSERT_TRUE(togli_foto_profilo(*client));
+  ASSERT_TRUE(togli_mia_foto(*client));
   EXPECT_EQ(stato_foto_profilo(*client)->foto_versione, 3U);
 }
 
@@ -46,7 +46,7 @@ TEST_F(VociDellaMiaFoto, ASuspendedAccountChangesNothing) {
   engine().sospensione.lock()->sospeso = true;
   EXPECT_EQ(imposta_mia_foto(*client, quadro()).error().codice(), Codice::account_sospeso);
   EXPECT_EQ(chi_vede_la_mia_foto(*client, "nessuno").error().codice(), Codice::account_sospeso);
-  EXPECT_EQ(togli_foto_profilo(*client).error().codice(), Codice::account_sospeso);
+  EXPECT_EQ(togli_mia_foto(*client).error().codice(), Codice::account_sospeso);
   EXPECT_EQ(stato_foto_profilo(*client), prima);
   EXPECT_EQ(servizio.stato().blob_tenuti(), blob);
 }

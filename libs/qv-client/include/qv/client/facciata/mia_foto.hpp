@@ -16,7 +16,7 @@ class Client;
 
 // The new photo version.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> imposta_mia_foto(Client& client, Bytes immagine);
-[[nodiscard]] std::expected<void, ClientError> togli_foto_profilo(Client& client);
+[[nodiscard]] std::expected<void, ClientError> togli_mia_foto(Client& client);
 // "contatti" or "nessuno".
 [[nodiscard]] std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi);
 
