@@ -25,9 +25,9 @@ TEST_F(VociDellaMiaFoto, TheEntriesSetChooseAndRemoveThePhoto) {
   EXPECT_EQ(*versione, 1U);
   EXPECT_EQ(stato_foto_profilo(*client), (StatoFotoProfilo{true, "contatti", 1}));
 
-  ASSERT_TRUE(chi_vede_la_mia_foto(*client, "nessuno"));
+  ASSERT_TRUE(set_foto_visibile_a(*client, "nessuno"));
   EXPECT_EQ(stato_foto_profilo(*client), (StatoFotoProfilo{true, "nessuno", 2}));
-  const auto sbagliata = chi_vede_la_mia_foto(*client, "chiunque");
+  const auto sbagliata = set_foto_visibile_a(*client, "chiunque");
   ASSERT_FALSE(sbagliata);
   EXPECT_EQ(error_text(sbagliata.error()), "errore di backup: «chiunque» non e' una scelta per la foto");
 
@@ -45,7 +45,7 @@ TEST_F(VociDellaMiaFoto, ASuspendedAccountChangesNothing) {
   const std::size_t blob = servizio.stato().blob_tenuti();
   engine().sospensione.lock()->sospeso = true;
   EXPECT_EQ(imposta_mia_foto(*client, quadro()).error().codice(), Codice::account_sospeso);
-  EXPECT_EQ(chi_vede_la_mia_foto(*client, "nessuno").error().codice(), Codice::account_sospeso);
+  EXPECT_EQ(set_foto_visibile_a(*client, "nessuno").error().codice(), Codice::account_sospeso);
   EXPECT_EQ(togli_mia_foto(*client).error().codice(), Codice::account_sospeso);
   EXPECT_EQ(stato_foto_profilo(*client), prima);
   EXPECT_EQ(servizio.stato().blob_tenuti(), blob);

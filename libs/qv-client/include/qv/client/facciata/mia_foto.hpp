@@ -18,6 +18,6 @@ class Client;
 [[nodiscard]] std::expected<std::uint64_t, ClientError> imposta_mia_foto(Client& client, Bytes immagine);
 [[nodiscard]] std::expected<void, ClientError> togli_mia_foto(Client& client);
 // "contatti" or "nessuno".
-[[nodiscard]] std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi);
+[[nodiscard]] std::expected<void, ClientError> set_foto_visibile_a(Client& client, std::string_view chi);
 
 }  // namespace qv::client
