@@ -57,7 +57,7 @@ class RispostaTenuta final : public CanaleDiRisposta {
 // A core opened on a store of its own, no service, and the states the message commands take.
 struct Banco {
   Banco() {
-    const auto percorsi = Percorsi::della_cartella(folder.path / "dati");
+    const auto percorsi = Percorsi::data_folder_layout(folder.path / "dati");
     std::filesystem::create_directories(percorsi.cartella);
     Piattaforma piattaforma;
     piattaforma.orologio = esecuzione::orologio_di_sistema();

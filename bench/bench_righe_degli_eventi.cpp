@@ -118,13 +118,13 @@ void chat_row(Fondo& f) {
   const auto vetrina = vetrina_of(f);
   auto riga = ok(client::message_row(*f.client, f.riga_di_chat));
   const std::string peer = riga->message.peer;
-  benchmark::DoNotOptimize(desktop::chat_rows_shown(*f.client, vetrina, peer, {std::move(*riga)}));
+  benchmark::DoNotOptimize(desktop::history_page_views(*f.client, vetrina, peer, {std::move(*riga)}));
 }
 
 void group_row(Fondo& f) {
   const auto vetrina = vetrina_of(f);
   auto riga = ok(client::group_message_row(*f.client, kGruppo, f.riga_di_gruppo));
-  benchmark::DoNotOptimize(desktop::group_rows_shown(*f.client, vetrina, kGruppo, {std::move(*riga)}));
+  benchmark::DoNotOptimize(desktop::group_history_page_views(*f.client, vetrina, kGruppo, {std::move(*riga)}));
 }
 
 void BM_ChatRowAgainstItsRead(benchmark::State& state) {

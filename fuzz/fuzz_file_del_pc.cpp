@@ -36,7 +36,7 @@ const Percorsi& cartella() {
   static const Percorsi percorsi = [] {
     auto dir = std::filesystem::temp_directory_path() / ("fuzz-file_del_pc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    return Percorsi::della_cartella(dir);
+    return Percorsi::data_folder_layout(dir);
   }();
   static const int rimozione = std::atexit([] {
     std::error_code ec;

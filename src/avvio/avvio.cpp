@@ -277,7 +277,7 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 
 Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   auto& guscio = programma.finestre;
-  const auto percorsi = Percorsi::della_cartella(opzioni.cartella);
+  const auto percorsi = Percorsi::data_folder_layout(opzioni.cartella);
   ConfigurazioneNucleo configurazione{opzioni.servizio, opzioni.custodi, opzioni.auditor, opzioni.elenco, 0};
   auto vicini = std::make_shared<ViciniDelProgramma>();
   auto piattaforma = platform_for(opzioni, vicini);
@@ -375,7 +375,7 @@ void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazio
   if (!dispatch_command(std::move(perche))) invocazione.risposta.rifiuta(command_not_found_text(nome));
 }
 
-void handle_exit(Programma& programma) {
+void handle_run_event(Programma& programma) {
   if (auto* nucleo = programma.stati.trova<Nucleo>()) {
     // Waited for, unlike a process that simply ends: its hooks reach the program's states,
     // which go when the program returns.

@@ -71,6 +71,6 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
 void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazione);
 
 // The exit step: the pump is stopped and a verified update is installed.
-void handle_exit(Programma& programma);
+void handle_run_event(Programma& programma);
 
 }  // namespace qv::desktop

@@ -89,8 +89,8 @@ class RicevuteAllaChiamata final : public RouterDelleChiamate {
   std::shared_ptr<chiamate::RiferimentoChiamata> riferimento_;
 };
 
-void log_of_calls(Programma& programma, std::string_view riga) {
-  chiamate::log_of_calls(programma.stati.trova<Nucleo>(), riga);
+void registro_log_if_ready(Programma& programma, std::string_view riga) {
+  chiamate::registro_log_if_ready(programma.stati.trova<Nucleo>(), riga);
 }
 
 void start_signal_thread(Programma& programma, std::shared_ptr<CodaDeiSegnali> coda,
@@ -106,7 +106,7 @@ void start_signal_thread(Programma& programma, std::shared_ptr<CodaDeiSegnali> c
       }
     }).detach();
   } catch (const std::system_error&) {
-    log_of_calls(programma, "chiamata coda=filo-mancato");
+    registro_log_if_ready(programma, "chiamata coda=filo-mancato");
   }
 }
 
@@ -147,11 +147,11 @@ void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, 
         }
       }).detach();
     } catch (const std::system_error&) {
-      log_of_calls(programma, "chiamata toast=azione-persa");
+      registro_log_if_ready(programma, "chiamata toast=azione-persa");
     }
   };
   chiamate::show_call_toast_when_due(sleep_for_the_calls, finestre, debole, *toast, avviso.titolo, avviso.video, attivata,
-                                     [&avviso](std::string riga) { chiamate::log_of_calls(avviso.nucleo.lock().get(), riga); });
+                                     [&avviso](std::string riga) { chiamate::registro_log_if_ready(avviso.nucleo.lock().get(), riga); });
 }
 
 // Entering the ringing raises the notification, leaving it withdraws it.
@@ -198,8 +198,8 @@ void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaV
 }
 
 // To the main window and the call window, the peer of a hidden chat masked.
-void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
-                    chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
+void emetti_chiamata_vista(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
+                           chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
   check_the_call_chat_protection(programma, chiave, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
@@ -219,7 +219,7 @@ void emit_to_the_windows(Programma& programma, chiamate::CanaleDellaFinestra& ca
                          chiamate::FaseDellAvviso& fase, chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
                          const chiamata::CallView& vista) {
   canale.manda(chiamate::SchermoProtetto{chiamate::receives_protected_screen(vista)});
-  emit_call_view(programma, finestra, fase, chiave, nomi, vista);
+  emetti_chiamata_vista(programma, finestra, fase, chiave, nomi, vista);
   canale.manda(chiamate::Sveglia{});
 }
 
@@ -234,7 +234,7 @@ chiamate::RapportiDeiMedia media_reports(Programma& programma) {
   };
   return chiamate::reports_to_the_calls([&programma] { return programma.stati.trova<Chiamate>(); },
                                         [&programma] { return programma.stati.trova<Nucleo>(); },
-                                        [&programma](std::string riga) { log_of_calls(programma, riga); },
+                                        [&programma](std::string riga) { registro_log_if_ready(programma, riga); },
                                         std::move(server_per));
 }
 
@@ -261,7 +261,7 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
       chiamate::StatoDelloSchermo stato;
       chiamate::Schermo schermo{finestre, schermatura, stato, *finestra,
                                 [&programma] { return programma.stati.trova<Protezione>(); },
-                                [&programma](std::string_view riga) { log_of_calls(programma, riga); }};
+                                [&programma](std::string_view riga) { registro_log_if_ready(programma, riga); }};
       const auto corrente = [finestra] {
         std::lock_guard guardia(finestra->lock);
         return finestra->etichetta;
@@ -329,7 +329,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   c.emetti_vista = [&programma, finestra, canale, fase, chiave, nomi](const chiamata::CallView& vista) {
     emit_to_the_windows(programma, *canale, *finestra, *fase, *chiave, *nomi, vista);
   };
-  c.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  c.log_line = [&programma](std::string riga) { registro_log_if_ready(programma, riga); };
   c.dispositivi = [&programma]() -> std::optional<DispositiviAttivi> {
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!nucleo) return std::nullopt;
@@ -340,7 +340,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
     if (!nucleo) return;
     auto aperto = open_engine(*nucleo);
     if (!aperto || !qv::client::send_call_end(aperto->motore, chiave_invio, std::move(fine))) {
-      log_of_calls(programma, "chiamata registro=non-inviato");
+      registro_log_if_ready(programma, "chiamata registro=non-inviato");
     }
   };
   c.dimentica_proposta = [&programma] {
@@ -376,7 +376,7 @@ chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {
     return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
   };
   l.dormi = sleep_for_the_calls;
-  l.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  l.log_line = [&programma](std::string riga) { registro_log_if_ready(programma, riga); };
   l.annuncia = [&programma](chiamata::ServerIceNoti noti) {
     auto* chiamate = programma.stati.trova<Chiamate>();
     if (!chiamate) return;
@@ -424,7 +424,7 @@ void start_calls(Programma& programma) {
   auto finestra = std::make_shared<chiamate::FinestraCorrente>();
   auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   start_window_thread(programma, finestra, canale,
-                      chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { log_of_calls(programma, riga); }));
+                      chiamate::hang_up_on_window_failure(riferimento, [&programma](std::string riga) { registro_log_if_ready(programma, riga); }));
   auto server_ice = std::make_shared<chiamate::DepositoServerIce>();
   server_ice->legami = ties_of_the_ice_cache(programma);
   auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
@@ -465,7 +465,7 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
     if (!fatti) return std::nullopt;
     return chiamate::NucleoDelleChiamate::Conversazione{fatti->chiave_invio, fatti->gli_ho_scritto, fatti->richiesta_aperta};
   };
-  accesso.log_line = [&programma](std::string riga) { log_of_calls(programma, riga); };
+  accesso.log_line = [&programma](std::string riga) { registro_log_if_ready(programma, riga); };
   accesso.contesto_del_gruppo = [nucleo](std::string_view group_id, const chiamate::EtichetteDelGruppo& etichette) {
     return chiamate::group_context_of(group_id, nucleo ? group_call_roster(*nucleo, group_id) : GroupCallRoster{},
                                       etichette);

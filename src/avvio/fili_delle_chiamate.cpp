@@ -50,13 +50,13 @@ void handle_queued_signal(Nucleo* nucleo, const VoceDellaCoda& voce, esecuzione:
   const bool annuncio = std::holds_alternative<AnnuncioDiGruppo>(voce.contenuto);
   const auto atteso = adesso - voce.queued_at;
   if (!annuncio && voce.passo == protocol::SegnaleChiamata::Candidato && atteso > kCandidatoScaduto) {
-    chiamate::log_of_calls(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
+    chiamate::registro_log_if_ready(nucleo, fmt::format("chiamata coda=scaduto passo=candidato in-fila-ms={}", esecuzione::millisecondi(atteso)));
     return;
   }
   std::expected<void, Guaio> esito = std::unexpected(guaio_from_text(std::string(kSenzaNucleo)));
   if (nucleo) esito = std::visit([&](const auto& c) { return send(*nucleo, voce.passo, c); }, voce.contenuto);
   if (!esito) {
-    chiamate::log_of_calls(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
+    chiamate::registro_log_if_ready(nucleo, fmt::format("chiamata coda=errore passo={} errore={}", annuncio ? "annuncio" : passo_name(voce.passo),
                                  loggable(esito.error())));
   }
   if (voce.report) {

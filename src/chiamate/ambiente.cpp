@@ -18,7 +18,7 @@ bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_g
   return !libera || !altro.load();
 }
 
-void log_of_calls(Nucleo* nucleo, std::string_view riga) {
+void registro_log_if_ready(Nucleo* nucleo, std::string_view riga) {
   if (nucleo) {
     nucleo->log(riga);
   } else {

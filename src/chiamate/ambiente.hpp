@@ -63,7 +63,7 @@ struct Occupato {
 bool view_to_emit(Occupato& occupato, const chiamata::CallView& vista, bool di_gruppo);
 
 // The application log's line through the core, else standard error with "morvane: ".
-void log_of_calls(Nucleo* nucleo, std::string_view riga);
+void registro_log_if_ready(Nucleo* nucleo, std::string_view riga);
 
 // The log line of a call's outcome: "chiamata riga-da-scrivere=" with the outcome and " (W4)".
 std::string outcome_log_line(chiamata::EsitoChiamata esito, std::uint32_t secondi);

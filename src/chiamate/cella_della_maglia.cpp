@@ -23,7 +23,7 @@ bool gate_of(const chiamata::StatoDellaMaglia& stato) { return stato.fase == chi
 
 }  // namespace
 
-std::optional<chiamata::AzioneMedia> mesh_action_of(const chiamata::EffettoDellaMaglia& effetto) {
+std::optional<chiamata::AzioneMedia> azione_media_da_effetto_della_maglia(const chiamata::EffettoDellaMaglia& effetto) {
   if (const auto* avviso = std::get_if<uscita_maglia::Avviso>(&effetto)) {
     switch (avviso->codice) {
       case chiamata::CodiceDiAvviso::RispostoAltrove:
@@ -71,7 +71,7 @@ void CellaDellaMaglia::arm_timer(std::uint64_t id, std::uint64_t ms) {
 
 void CellaDellaMaglia::carry_out(chiamata::EffettoDellaMaglia effetto, std::vector<chiamata::AzioneMedia>& lotto,
                                  bool cancello) {
-  if (auto azione = mesh_action_of(effetto)) {
+  if (auto azione = azione_media_da_effetto_della_maglia(effetto)) {
     lotto.push_back(std::move(*azione));
     return;
   }

@@ -75,7 +75,7 @@ class CellaDellaMaglia {
 };
 
 // The media action a mesh effect stands for, if any.
-std::optional<chiamata::AzioneMedia> mesh_action_of(const chiamata::EffettoDellaMaglia& effetto);
+std::optional<chiamata::AzioneMedia> azione_media_da_effetto_della_maglia(const chiamata::EffettoDellaMaglia& effetto);
 
 void step_group_mesh(CellaDellaMaglia& cella, chiamata::EventoDellaMaglia evento);
 void step_mesh_if_alive(const std::weak_ptr<CellaDellaMaglia>& cella, chiamata::EventoDellaMaglia evento);

@@ -31,7 +31,7 @@ struct Lettura {
 std::optional<std::string> sdp_in_uscita(std::optional<std::string> testo, Nucleo* nucleo) {
   if (!testo) return std::nullopt;
   if (auto difetto = chiamata::controlla_sdp(*testo)) {
-    log_of_calls(nucleo, fmt::format("chiamata sdp-uscita=scartato perche={}", chiamata::nome_del_difetto(*difetto)));
+    registro_log_if_ready(nucleo, fmt::format("chiamata sdp-uscita=scartato perche={}", chiamata::nome_del_difetto(*difetto)));
     return std::nullopt;
   }
   return testo;
@@ -47,7 +47,7 @@ bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
   if (!s.testo) return false;
   auto riga = chiamata::leggi_candidato(*s.testo);
   if (!riga) {
-    log_of_calls(nucleo, fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(riga.error())));
+    registro_log_if_ready(nucleo, fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(riga.error())));
     return false;
   }
   instrada_candidato_locale(chiamate, ev::CandidatoLocale{std::move(*s.testo), s.conn}, std::move(*riga));

@@ -131,8 +131,8 @@ bool loads_by_itself(const varco::AllegatoView& vista, const std::optional<proto
   return vista.media_id && allegato && fidato && allegato->size <= kAnteprimaMassima;
 }
 
-std::vector<varco::MessageView> chat_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
-                                                std::string_view peer, std::vector<store::StoredMessage> righe) {
+std::vector<varco::MessageView> history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                                   std::string_view peer, std::vector<store::StoredMessage> righe) {
   std::erase_if(righe, [&](const store::StoredMessage& r) { return expired_row(r.expires_at, vetrina.adesso_ms); });
   const bool nota = known_chat(motore, peer);
   for (const auto& riga : righe) (void)register_protected_of_message(vetrina.registro, peer, media_of(riga));
@@ -155,8 +155,8 @@ std::vector<varco::MessageView> chat_rows_shown(qv::client::Client& motore, cons
   return viste;
 }
 
-std::vector<varco::MessageView> group_rows_shown(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
-                                                 std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
+std::vector<varco::MessageView> group_history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                                         std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
   std::erase_if(righe, [&](const client::GroupMessageRow& r) { return expired_row(r.row.expires_at, vetrina.adesso_ms); });
   std::set<std::string, std::less<>> etichette;
   for (const auto& riga : righe) {

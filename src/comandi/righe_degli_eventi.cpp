@@ -32,7 +32,7 @@ std::optional<varco::MessageView> chat_row(const Nucleo& nucleo, DiscrezioneDelL
   if (!riga || !*riga) return std::nullopt;
   const std::string peer = (*riga)->message.peer;
   if (chat_under_discrezione(nucleo, peer, lotto)) return std::nullopt;
-  auto viste = chat_rows_shown(motore, vetrina, peer, {std::move(**riga)});
+  auto viste = history_page_views(motore, vetrina, peer, {std::move(**riga)});
   if (viste.empty()) return std::nullopt;
   return std::move(viste.front());
 }
@@ -43,7 +43,7 @@ std::optional<varco::MessageView> group_row(MotoreAperto& aperto, const VetrinaD
   if (!richiesta || *richiesta) return std::nullopt;
   auto riga = client::group_message_row(aperto.motore, group_id, id);
   if (!riga || !*riga) return std::nullopt;
-  auto viste = group_rows_shown(aperto.motore, vetrina, group_id, {std::move(**riga)});
+  auto viste = group_history_page_views(aperto.motore, vetrina, group_id, {std::move(**riga)});
   if (viste.empty()) return std::nullopt;
   return std::move(viste.front());
 }

@@ -4,7 +4,7 @@
 
 namespace qv::desktop {
 
-Percorsi Percorsi::della_cartella(const std::filesystem::path& cartella) {
+Percorsi Percorsi::data_folder_layout(const std::filesystem::path& cartella) {
   return Percorsi{
       .cartella = cartella,
       .database = cartella / store::kStoreFileName,

@@ -25,7 +25,7 @@ struct Percorsi {
   std::filesystem::path senza_tpm_vista;
   std::filesystem::path chiave_da_rifare;
 
-  static Percorsi della_cartella(const std::filesystem::path& cartella);
+  static Percorsi data_folder_layout(const std::filesystem::path& cartella);
 };
 
 }  // namespace qv::desktop

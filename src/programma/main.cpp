@@ -107,7 +107,7 @@ int run_app(int argc, char** argv) {
   aperto.store(shell->get());
   const int codice = (*shell)->esegui();
   aperto.store(nullptr);
-  handle_exit(programma);
+  handle_run_event(programma);
   return codice;
 }
 

@@ -28,7 +28,7 @@ protocol::json::Value qv_client_group_messages_before(const Contesto& contesto,
         // One call never unseals more than a page's worth of the history.
         const auto quanti = static_cast<std::uint32_t>(a.limit == 0 || a.limit > kPaginaPredefinita ? kPaginaPredefinita : a.limit);
         QV_TRY(auto pagina, dal_motore(client::group_messages_page(aperto.motore, a.group_id, cursore, quanti)));
-        return group_rows_shown(aperto.motore, vetrina, a.group_id, std::move(pagina));
+        return group_history_page_views(aperto.motore, vetrina, a.group_id, std::move(pagina));
       }));
 }
 

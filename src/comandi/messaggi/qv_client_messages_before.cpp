@@ -29,7 +29,7 @@ protocol::json::Value qv_client_messages_before(const Contesto& contesto, argome
         const std::uint64_t quanti = a.limit == 0 ? kPaginaPredefinita : a.limit;
         QV_TRY(auto pagina, dal_motore(client::messages_before(motore, a.peer, cursore, quanti)));
         std::ranges::reverse(pagina);
-        return chat_rows_shown(motore, vetrina, a.peer, std::move(pagina));
+        return history_page_views(motore, vetrina, a.peer, std::move(pagina));
       }));
 }
 

@@ -107,7 +107,7 @@ TEST(Avvio, AtExitTheCopiesOpenedFromLockedOrHiddenChatsAreDeleted) {
   for (const auto* nome : {"protetta.pdf", "semplice.pdf"}) test::write_file(cartella / nome, contenuto);
   ASSERT_TRUE(media->aperti->register_aperto(cartella / "protetta.pdf", "p", false, 1, {}, true));
   ASSERT_TRUE(media->aperti->register_aperto(cartella / "semplice.pdf", "p", false, 2, {}, false));
-  handle_exit(a.p);
+  handle_run_event(a.p);
   EXPECT_FALSE(std::filesystem::exists(cartella / "protetta.pdf"));
   EXPECT_TRUE(std::filesystem::exists(cartella / "semplice.pdf"));
 }

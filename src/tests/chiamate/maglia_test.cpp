@@ -254,11 +254,11 @@ TEST_F(Maglia, WhatTheMeshSendsBecomesTheQueuesGroupItems) {
 TEST_F(Maglia, TheMeshsNoticesBecomeTheWindowsActionsOrALogLine) {
   using chiamata::CodiceDiAvviso;
   namespace em = chiamata::effetto_maglia;
-  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::RispostoAltrove})->cosa, "risposto-altrove");
-  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::RifiutatoAltrove})->cosa, "rifiutato-altrove");
-  EXPECT_EQ(chiamate::mesh_action_of(em::Avviso{CodiceDiAvviso::ServerMancanti}), std::nullopt);
-  EXPECT_EQ(chiamate::mesh_action_of(em::Media{chiamata::effetto::Presenta{}})->cosa, "presenta");
-  EXPECT_EQ(chiamate::mesh_action_of(em::Diario{"x"}), std::nullopt);
+  EXPECT_EQ(chiamate::azione_media_da_effetto_della_maglia(em::Avviso{CodiceDiAvviso::RispostoAltrove})->cosa, "risposto-altrove");
+  EXPECT_EQ(chiamate::azione_media_da_effetto_della_maglia(em::Avviso{CodiceDiAvviso::RifiutatoAltrove})->cosa, "rifiutato-altrove");
+  EXPECT_EQ(chiamate::azione_media_da_effetto_della_maglia(em::Avviso{CodiceDiAvviso::ServerMancanti}), std::nullopt);
+  EXPECT_EQ(chiamate::azione_media_da_effetto_della_maglia(em::Media{chiamata::effetto::Presenta{}})->cosa, "presenta");
+  EXPECT_EQ(chiamate::azione_media_da_effetto_della_maglia(em::Diario{"x"}), std::nullopt);
 }
 
 }  // namespace

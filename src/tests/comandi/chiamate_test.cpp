@@ -51,7 +51,7 @@ struct ComandiDellaChiamata : ConMotore, ChiamateDiProva {
                           fmt::format(R"({{"cosa":"{}","conn":1,"op":1,"ok":true{}}})", cosa, altro));
   }
   std::string fase() { return chiamate::current_call_view(*chiamate).fase; }
-  std::string leggi_registro() { return read_text(Percorsi::della_cartella(cartella.path() / "dati").registro); }
+  std::string leggi_registro() { return read_text(Percorsi::data_folder_layout(cartella.path() / "dati").registro); }
   static bool contiene(const std::string& testo, std::string_view parte) { return testo.find(parte) != std::string::npos; }
 };
 

@@ -172,7 +172,7 @@ struct ConversazioneAperta : Pc {
     // The core waits for its passphrase: no screenshot choice can be read.
     Piattaforma piattaforma;
     piattaforma.orologio = orologio;
-    nucleo = std::make_shared<Nucleo>(Percorsi::della_cartella(cartella.path()), ConfigurazioneNucleo{}, piattaforma);
+    nucleo = std::make_shared<Nucleo>(Percorsi::data_folder_layout(cartella.path()), ConfigurazioneNucleo{}, piattaforma);
     guscio.stati.gestisci(nucleo);
     guscio.stati.gestisci(notifiche);
     guscio.stati.gestisci(protezione);

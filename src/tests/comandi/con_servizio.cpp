@@ -40,7 +40,7 @@ std::shared_ptr<esecuzione::OrologioVirtuale> clock_from_now() {
 
 std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std::string& servizio,
                                 const std::string& ca_pem, std::shared_ptr<esecuzione::OrologioVirtuale> orologio) {
-  const auto percorsi = Percorsi::della_cartella(cartella / "dati");
+  const auto percorsi = Percorsi::data_folder_layout(cartella / "dati");
   std::filesystem::create_directories(percorsi.cartella);
   Piattaforma p;
   p.tpm = std::make_shared<TpmSostituto>(cartella / "tpm");

@@ -46,7 +46,7 @@ TEST(DimenticaUccisa, AStopAfterTheErasureIsFinishedAtTheNextStart) {
   ASSERT_EQ(waitpid(figlio, &stato, 0), figlio);
   ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << "stato " << stato;
 
-  const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
+  const auto percorsi = Percorsi::data_folder_layout(cartella.path() / "dati");
   EXPECT_TRUE(std::filesystem::exists(percorsi.chiave_da_rifare));
   auto nucleo = open_pc(cartella.path(), servizio.indirizzo(), servizio.ca_pem(), orologio);
   EXPECT_FALSE(std::filesystem::exists(percorsi.chiave_da_rifare));

@@ -342,7 +342,7 @@ TEST(NucleoNonPronto, EveryMessageCommandAnswersTheStoredError) {
   Cartella cartella;
   Piattaforma piattaforma;
   piattaforma.orologio = std::make_shared<esecuzione::OrologioVirtuale>();
-  auto nucleo = std::make_shared<Nucleo>(Percorsi::della_cartella(cartella.path()), ConfigurazioneNucleo{}, piattaforma);
+  auto nucleo = std::make_shared<Nucleo>(Percorsi::data_folder_layout(cartella.path()), ConfigurazioneNucleo{}, piattaforma);
   nucleo->imposta_stato(Guaio{"l'archivio di questo PC aspetta la passphrase", {"x"}, "passphrase"});
   guscio.stati.gestisci(nucleo);
   manage_message_states(guscio.stati, nucleo);

@@ -21,7 +21,7 @@ namespace qv::desktop::test {
 ConMotore::ConMotore() {
   ada.registra(servizio.stato());
   nucleo = nucleo_sul_servizio(servizio, ada, cartella.path() / "dati", orologio);
-  const auto percorsi = Percorsi::della_cartella(cartella.path() / "dati");
+  const auto percorsi = Percorsi::data_folder_layout(cartella.path() / "dati");
   guscio.stati.gestisci(nucleo);
   aperti = RegistroAperti::create(percorsi.aperti, percorsi.aperti_json);
   aperti->set_store_key(SecretKey32(Key32{7}));

@@ -94,7 +94,7 @@ TEST(ScadutiSenzaNucleo, ExpiredOpenedCopiesAreMarkedWhateverTheReply) {
   Piattaforma piattaforma;
   auto orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   piattaforma.orologio = orologio;
-  const auto percorsi = Percorsi::della_cartella(cartella.path());
+  const auto percorsi = Percorsi::data_folder_layout(cartella.path());
   auto nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{}, piattaforma);
   nucleo->imposta_stato(Guaio{"l'archivio di questo PC aspetta la passphrase", {}, "passphrase"});
   guscio.stati.gestisci(nucleo);

@@ -43,7 +43,7 @@ class ClientDiProva final : public Client {
 
 struct Ambiente {
   Cartella cartella;
-  Percorsi percorsi = Percorsi::della_cartella(cartella.path() / "dati");
+  Percorsi percorsi = Percorsi::data_folder_layout(cartella.path() / "dati");
   std::shared_ptr<TpmSostituto> tpm = std::make_shared<TpmSostituto>(cartella.path() / "tpm");
   std::shared_ptr<DpapiSostituto> dpapi = std::make_shared<DpapiSostituto>(cartella.path() / "dpapi" / "chiave");
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();

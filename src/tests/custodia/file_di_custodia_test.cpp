@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 struct Cartella : ::testing::Test {
   test::Cartella cartella;
-  Percorsi percorsi = Percorsi::della_cartella(cartella.path());
+  Percorsi percorsi = Percorsi::data_folder_layout(cartella.path());
 };
 
 using FileDiCustodia = Cartella;

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 struct Cartelle {
   test::Cartella radice;
-  Percorsi p = Percorsi::della_cartella(radice.path() / "dati");
+  Percorsi p = Percorsi::data_folder_layout(radice.path() / "dati");
   std::vector<std::string> righe;
   Fatto prepara() {
     return webview_folder_housekeeping(p, [this](std::string_view r) { righe.emplace_back(r); });
@@ -46,7 +46,7 @@ TEST(Cartella, TheMarkerEmptiesTheWebviewFolderOnce) {
 TEST(Cartella, AFolderThatCannotBeMadeIsTheFailure) {
   Cartelle c;
   test::write_file(c.radice.path() / "file", Bytes{1});
-  c.p = Percorsi::della_cartella(c.radice.path() / "file" / "dati");
+  c.p = Percorsi::data_folder_layout(c.radice.path() / "file" / "dati");
   auto fatto = c.prepara();
   ASSERT_FALSE(fatto);
   EXPECT_TRUE(fatto.error().starts_with("cartella dei dati ")) << fatto.error();

@@ -20,7 +20,7 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
                                             std::shared_ptr<esecuzione::Orologio> orologio) {
   Piattaforma piattaforma;
   piattaforma.orologio = std::move(orologio);
-  const auto percorsi = Percorsi::della_cartella(cartella);
+  const auto percorsi = Percorsi::data_folder_layout(cartella);
   std::filesystem::create_directories(percorsi.cartella);
   auto nucleo = std::make_shared<Nucleo>(percorsi, ConfigurazioneNucleo{servizio.indirizzo(), "", "", "", 0}, piattaforma);
   ConfigurazioneClient c;

@@ -232,7 +232,7 @@ class ClientDelleNotifiche final : public Client {
 
 TEST_F(ToastLibnotifyTest, TheHookNotifiesByTheChatsFactsAndAClickOpensItsChat) {
   test::Cartella cartella;
-  const auto percorsi = Percorsi::della_cartella(cartella.path());
+  const auto percorsi = Percorsi::data_folder_layout(cartella.path());
   guscio::GuscioSenzaTesta finestre{[](guscio::RichiestaDellaPagina) {}};
   Programma programma(finestre);
   programma.toast = std::make_shared<ToastLibnotify>();

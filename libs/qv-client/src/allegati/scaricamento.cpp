@@ -112,8 +112,8 @@ asio::awaitable<Esito<Scaricato>> download_attachment(ContestoAllegati& ctx, con
   co_return esito;
 }
 
-asio::awaitable<Esito<Scaricato>> save_attachment(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
-                                                  fs::path destinazione) {
+asio::awaitable<Esito<Scaricato>> save_attachment_file(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
+                                                       fs::path destinazione) {
   auto opener = attachment_piece_reader(ref);
   if (!opener) co_return std::unexpected(std::move(opener).error());
   const auto cartella = destinazione.parent_path();

@@ -40,7 +40,7 @@ void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard) {
   for (const auto& waiter : waiting) waiter->notifica();
 }
 
-boost::asio::awaitable<bool> wait_for_session_release(Engine& engine, protocol::IdentityAddress address, Uuid device,
+boost::asio::awaitable<bool> wait_session_replacement(Engine& engine, protocol::IdentityAddress address, Uuid device,
                                                       esecuzione::Istante deadline) {
   for (;;) {
     auto signal = std::make_shared<esecuzione::Notifica>();

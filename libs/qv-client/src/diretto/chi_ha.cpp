@@ -91,7 +91,7 @@ struct Lavoro {
 
 // The channel is made here rather than where the offer arrived: finding the route and our
 // address seen from outside may take a while, which the engine's runtime must not wait for.
-void serve_offer(const Lavoro& l, std::stop_token fermo) {
+void serve_direct_file(const Lavoro& l, std::stop_token fermo) {
   const auto route = direct_file_route(l.config);
   if (!route) return;
   auto canale = CanaleFileDiretto::open(*route);
@@ -160,7 +160,7 @@ void answer_direct_file_offer(Engine& engine, const protocol::IdentityAddress& s
         // Gone before the thread says it is done, so that joining a finished thread under the
         // direct-delivery lock never waits on the registry.
         const ServingGuard tenuta = std::move(coppia);
-        serve_offer(lavoro, fermo);
+        serve_direct_file(lavoro, fermo);
       }
       // Told once the peer's place is free again: a new offer of it may now be served.
       kAnnotaServente("file in diretta: scambio finito");

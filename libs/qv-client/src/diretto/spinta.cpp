@@ -63,7 +63,7 @@ struct Spinta {
   std::vector<std::pair<std::int64_t, Uscita>> al_servizio;
 };
 
-void confirm_delivery(Engine& engine, std::int64_t riga, const Uscita& voce, bool aperta) {
+void direct_delivery_confirmed(Engine& engine, std::int64_t riga, const Uscita& voce, bool aperta) {
   const auto& messaggio = outbox_row_of(voce);
   const auto& uid = std::visit([](const auto& v) -> const std::optional<std::string>& { return v.uid; }, voce.value);
   const auto verso = target_of(voce);
@@ -246,7 +246,7 @@ void take_receipt(Engine& engine, const RicevutaLetta& ricevuta) {
     }
     if (voce != c.voci.end()) c.voci.erase(voce);
   }
-  if (confermata) confirm_delivery(engine, confermata->first, confermata->second, ricevuta.aperta);
+  if (confermata) direct_delivery_confirmed(engine, confermata->first, confermata->second, ricevuta.aperta);
   if (al_servizio) send_via_service(engine, al_servizio->first, al_servizio->second);
   pump_connection(engine, ricevuta.conn);
 }

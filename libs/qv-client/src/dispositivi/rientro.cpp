@@ -36,14 +36,14 @@ constexpr std::string_view kRientroInAttesa = "rientro_in_attesa_v1";
 constexpr std::uint32_t kIdUltimaRisorsa = 4294967295u;
 constexpr std::string_view kIlleggibile = "rientro in sospeso illeggibile";
 
-std::expected<Bytes, ClientError> pending_hex(const SecretString& text) {
+std::expected<Bytes, ClientError> decode_pending_hex(const SecretString& text) {
   auto bytes = from_hex(std::string_view(text.data(), text.size()));
   if (!bytes) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));
   return std::move(*bytes);
 }
 
 std::expected<SecretKey32, ClientError> pending_key(const SecretString& text) {
-  QV_TRY(auto bytes, pending_hex(text));
+  QV_TRY(auto bytes, decode_pending_hex(text));
   SecretBytes secret(bytes.begin(), bytes.end());
   secure_wipe(bytes.data(), bytes.size());
   if (secret.size() != 32) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));
@@ -239,7 +239,7 @@ std::expected<ChiaviDelRientro, ClientError> decode_pending_rientro(const protoc
   out.testa = pending.testa_ruotata;
   out.atti = pending.atti_ruotati;
   QV_TRY(out.firmata, pending_key(pending.firmata));
-  QV_TRY(auto ultima, pending_hex(pending.ultima));
+  QV_TRY(auto ultima, decode_pending_hex(pending.ultima));
   SecretBytes ultima_secret(ultima.begin(), ultima.end());
   secure_wipe(ultima.data(), ultima.size());
   if (ultima_secret.size() != crypto::mlkem::SecretKey::size()) return std::unexpected(errore<Codice::backup>(std::string(kIlleggibile)));

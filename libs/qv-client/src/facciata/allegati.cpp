@@ -183,7 +183,7 @@ std::expected<Scaricato, ClientError> save_group_attachment(Client& client, std:
   if (!primo) return std::unexpected(primo.error());
   auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
-  auto salvato = esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, *primo, destinazione));
+  auto salvato = esecuzione::block_on(client.runtime(), save_attachment_file((*contesto)->ctx, *primo, destinazione));
   auto secondo = group_message_attachment(client, group_id, riga);
   if (!secondo || *secondo != *primo) {
     std::error_code ignorato;
@@ -199,7 +199,7 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
   if (!allegato) return std::unexpected(allegato.error());
   auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
-  return esecuzione::block_on(client.runtime(), save_attachment((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
+  return esecuzione::block_on(client.runtime(), save_attachment_file((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
 }
 
 std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,

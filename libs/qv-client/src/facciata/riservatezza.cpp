@@ -42,14 +42,14 @@ store::Result<bool> record_passa_dal_server(Contatti& contatti, store::Store& st
   });
 }
 
-boost::asio::awaitable<void> tell_our_devices(std::shared_ptr<Engine> engine) {
+boost::asio::awaitable<void> announce_passa_dal_server_task(std::shared_ptr<Engine> engine) {
   if (auto told = co_await announce_passa_dal_server(*engine); !told) {
     facciata::annota(esecuzione::Livello::Info, "passa dal server non detto ai miei dispositivi",
                        {{"errore", error_text(told.error())}});
   }
 }
 
-store::Result<std::uint64_t> restart_from_log(store::Store& store) {
+store::Result<std::uint64_t> restart_kt_from_log(store::Store& store) {
   return store::in_write_transaction(store, [](store::Store& s) -> store::Result<std::uint64_t> {
     QV_TRY(auto checkpoint, s.connection().prepare("DELETE FROM kt_checkpoint WHERE id = 1"));
     QV_TRY_VOID(checkpoint.run());
@@ -80,7 +80,7 @@ std::expected<void, ClientError> write_passa_dal_server(Client& client, bool on)
     return facciata::mappato(record_passa_dal_server(engine.contatti, store, on, now));
   });
   if (!changed) return std::unexpected(changed.error());
-  if (*changed) esecuzione::spawn_task(client.runtime().executor(), tell_our_devices(shared_engine_of(client)));
+  if (*changed) esecuzione::spawn_task(client.runtime().executor(), announce_passa_dal_server_task(shared_engine_of(client)));
   return {};
 }
 
@@ -111,7 +111,7 @@ std::expected<void, ClientError> set_chi_puo_chiamarmi(Client& client, ChiPuo ch
 }
 
 std::expected<std::uint64_t, ClientError> riparti_dal_registro(Client& client) {
-  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(restart_from_log(store)); });
+  return store_entry(engine_of(client), [](store::Store& store) { return facciata::mappato(restart_kt_from_log(store)); });
 }
 
 std::expected<void, ClientError> dimentica_proposta_di_chiamata(Client& client) {

@@ -86,7 +86,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_de
   auto sealed = co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
   if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
   const esecuzione::Istante deadline = orologio.adesso() + kAttesaDellAdozione;
-  if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
+  if (!co_await wait_session_replacement(engine, recipient, device, deadline)) {
     chiavi::annota(esecuzione::Livello::Avviso, "una sessione appena accettata non si e' aperta in tempo",
                    {{"dispositivo", device.text()}});
   }

@@ -61,7 +61,7 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Eng
     co_return std::unexpected(errore<Codice::backup>("nessuna cartella dei media: l'allegato non si inoltra"));
   }
   const auto provvisorio = *engine->media.cartella / ("qv-inoltro-" + Uuid::random().text());
-  auto salvato = co_await save_attachment(ctx, sorgente, provvisorio);
+  auto salvato = co_await save_attachment_file(ctx, sorgente, provvisorio);
   if (!salvato) co_return std::unexpected(std::move(salvato).error());
   UploadRequest richiesta{provvisorio, destinazione, sorgente.filename, sorgente.mime, false, true, false};
   auto caricato = co_await upload_for_destination(engine, std::move(richiesta));

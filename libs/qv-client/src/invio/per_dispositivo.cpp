@@ -170,7 +170,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_dev
     std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A replacement that never ends must not stall every send: past the wait, the stored session seals.
   const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
-  if (!co_await wait_for_session_release(engine, recipient, device, deadline)) {
+  if (!co_await wait_session_replacement(engine, recipient, device, deadline)) {
     invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
                   {{"dispositivo", device.text()}});
   }

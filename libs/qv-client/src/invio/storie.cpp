@@ -26,7 +26,7 @@ void annota_rete(esecuzione::Livello livello, std::string messaggio, const Clien
 
 // One pass over what is owed, each delivery awaited before the next is taken; a network
 // failure ends it and leaves the rest owed.
-boost::asio::awaitable<void> stories_pass(Engine& engine) {
+boost::asio::awaitable<void> stories_round(Engine& engine) {
   for (std::size_t n = 1;; ++n) {
     auto next = next_story_delivery(engine);
     if (std::holds_alternative<NienteDaConsegnare>(next)) co_return;
@@ -86,7 +86,7 @@ boost::asio::awaitable<void> stories_sync(Engine& engine) {
     }
   } dimentica{engine};
   do {
-    co_await stories_pass(engine);
+    co_await stories_round(engine);
   } while (stories_run_finish(engine));
   dimentica.finito = true;
 }

@@ -70,7 +70,7 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
     std::error_code ignorato;
     std::filesystem::create_directories(cartella, ignorato);
     file = history_temp_file(cartella);
-    QV_CO_TRY_VOID(co_await save_attachment(ctx, a.allegato, *file));
+    QV_CO_TRY_VOID(co_await save_attachment_file(ctx, a.allegato, *file));
     // The sealed pieces fetched on the way are no attachment of any message: only the opened
     // file is read from here on.
     remove_media_file(engine.media, a.allegato.id);

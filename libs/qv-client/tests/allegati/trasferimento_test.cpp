@@ -283,13 +283,13 @@ TEST_F(Trasferimenti, ADigestMismatchFailsAndLeavesNoFile) {
   ASSERT_TRUE(caricato);
   auto ref = caricato->ref;
   const auto destinazione = cartella.path / "salvato.jpg";
-  auto buono = corri(save_attachment(ctx, ref, destinazione));
+  auto buono = corri(save_attachment_file(ctx, ref, destinazione));
   ASSERT_TRUE(buono) << error_text(buono.error());
   EXPECT_EQ(std::filesystem::file_size(destinazione), 5000u);
   std::filesystem::remove(destinazione);
 
   ref.plaintext_digest[0] ^= 1;
-  auto sbagliato = corri(save_attachment(ctx, ref, destinazione));
+  auto sbagliato = corri(save_attachment_file(ctx, ref, destinazione));
   ASSERT_FALSE(sbagliato);
   EXPECT_EQ(error_text(sbagliato.error()), "allegato non corrispondente al riferimento");
   for (const auto& f : std::filesystem::directory_iterator(cartella.path)) {

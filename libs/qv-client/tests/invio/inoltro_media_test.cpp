@@ -32,7 +32,7 @@ TEST_F(MediaColServizio, AForwardedAttachmentGoesUpAgainUnderANewIdAndKey) {
   EXPECT_EQ(copia.attachment.filename, "piano.pdf");
   EXPECT_EQ(servizio.stato().blob_tenuti(), blob_prima + 1);
   Destinatario lei(servizio, cleo.dispositivi.front().party);
-  ASSERT_TRUE(lei.corri(save_attachment(lei.ctx, copia.attachment, lei.cartella.path / "piano.pdf")));
+  ASSERT_TRUE(lei.corri(save_attachment_file(lei.ctx, copia.attachment, lei.cartella.path / "piano.pdf")));
   EXPECT_EQ(leggi(lei.cartella.path / "piano.pdf"), originale);
   // No temporary plaintext stays in our media folder.
   for (const auto& e : std::filesystem::directory_iterator(*engine().media.cartella)) {

@@ -38,7 +38,7 @@ TEST_F(MediaColServizio, AnUploadedFileGoesOutAndTheRecipientSavesIt) {
   const auto destinazione = lei.cartella.path / "scaricati" / "relazione.pdf";
   std::filesystem::create_directories(destinazione.parent_path());
   scrivi_file(destinazione, as_bytes("la versione di prima"));
-  auto salvato = lei.corri(save_attachment(lei.ctx, corpo.attachment, destinazione));
+  auto salvato = lei.corri(save_attachment_file(lei.ctx, corpo.attachment, destinazione));
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(leggi(destinazione), originale);
   std::vector<std::string> nella_cartella;
@@ -58,7 +58,7 @@ TEST_F(MediaColServizio, AFailedSaveKeepsWhatTheDestinationHeld) {
   Destinatario lei(servizio, bea.dispositivi.front().party);
   const auto destinazione = lei.cartella.path / "foto.jpg";
   scrivi_file(destinazione, as_bytes("di prima"));
-  EXPECT_FALSE(lei.corri(save_attachment(lei.ctx, ref, destinazione)));
+  EXPECT_FALSE(lei.corri(save_attachment_file(lei.ctx, ref, destinazione)));
   EXPECT_EQ(leggi(destinazione), Bytes(as_bytes("di prima").begin(), as_bytes("di prima").end()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lei.cartella.path), {}), 2);  // media/ and the file
 }
@@ -107,7 +107,7 @@ TEST_F(MediaColServizio, AFileKeptHereWithoutTheLineGoesUpBeforeItsMessageLeaves
   // What the message names is at the service for her to fetch.
   Destinatario lei(servizio, bea.dispositivi.front().party);
   const auto destinazione = lei.cartella.path / "relazione.pdf";
-  auto salvato = lei.corri(save_attachment(lei.ctx, allegato_di(aperto.body), destinazione));
+  auto salvato = lei.corri(save_attachment_file(lei.ctx, allegato_di(aperto.body), destinazione));
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(leggi(destinazione), originale);
 }

@@ -231,7 +231,7 @@ struct Scaricato {
     ContestoAllegati& ctx, const protocol::AttachmentRef& ref, protocol::StreamOpener opener, Scarico scarico);
 // Downloads into the destination through a temporary sibling, renamed into place only once the
 // whole plaintext has checked against the reference: a failure leaves no file there.
-[[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> save_attachment(
+[[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> save_attachment_file(
     ContestoAllegati& ctx, const protocol::AttachmentRef& ref, std::filesystem::path destinazione);
 
 // A received attachment's plaintext in memory: the local copy when it opens, else fetched from

@@ -438,7 +438,7 @@ void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard);
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard);
 // Waits while the session with (address, device) is being replaced, until the deadline at most;
 // false when the deadline came first.
-[[nodiscard]] boost::asio::awaitable<bool> wait_for_session_release(Engine& engine, protocol::IdentityAddress address,
+[[nodiscard]] boost::asio::awaitable<bool> wait_session_replacement(Engine& engine, protocol::IdentityAddress address,
                                                                     Uuid device, esecuzione::Istante deadline);
 
 // Whether an envelope of a peer is half-way through its handling: held by the receiving path

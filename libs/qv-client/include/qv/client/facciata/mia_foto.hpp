@@ -15,9 +15,9 @@ namespace qv::client {
 class Client;
 
 // The new photo version.
-[[nodiscard]] std::expected<std::uint64_t, ClientError> imposta_foto_profilo(Client& client, Bytes immagine);
-[[nodiscard]] std::expected<void, ClientError> togli_foto_profilo(Client& client);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> imposta_mia_foto(Client& client, Bytes immagine);
+[[nodiscard]] std::expected<void, ClientError> togli_mia_foto(Client& client);
 // "contatti" or "nessuno".
-[[nodiscard]] std::expected<void, ClientError> chi_vede_la_mia_foto(Client& client, std::string_view chi);
+[[nodiscard]] std::expected<void, ClientError> set_foto_visibile_a(Client& client, std::string_view chi);
 
 }  // namespace qv::client
