@@ -172,8 +172,8 @@ void BM_SessionStoredFormAgainstJson(benchmark::State& state) {
       [&] {
         auto read = *store::session_get(*store, anna.io.indirizzo, in_bytes);
         if (!read) std::abort();
-        auto live = *protocol::session_from_stored(*protocol::session_snapshot_from_stored(ByteView(*read)));
-        const auto bytes = protocol::session_snapshot_to_stored(protocol::session_to_stored(live));
+        auto live = *protocol::session_from_stored_form(ByteView(*read));
+        const auto bytes = protocol::session_to_stored_form(live, 2);
         store::bench::must(store::session_put(*store, anna.io.indirizzo, in_bytes, ByteView(bytes), 2));
       },
       [&] {

@@ -24,9 +24,7 @@ store::Result<std::optional<SecretBytes>> pruned(ByteView stored, std::uint64_t 
 
 store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
                                 const protocol::OneToOneSession& session, std::uint64_t now_ms) {
-  auto stored = protocol::session_to_stored(session);
-  protocol::prune_stored_session(stored, now_ms);
-  const auto bytes = protocol::session_snapshot_to_stored(std::move(stored));
+  const auto bytes = protocol::session_to_stored_form(session, now_ms);
   return store::session_put(store, peer, device, ByteView(bytes), static_cast<std::int64_t>(now_ms));
 }
 

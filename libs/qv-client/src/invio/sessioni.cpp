@@ -2,7 +2,6 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/sessions.hpp"
 
@@ -13,9 +12,7 @@ std::expected<std::optional<protocol::OneToOneSession>, ClientError> load_live_s
   auto stored = store::session_get(store, peer, device);
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));
   if (!*stored) return std::optional<protocol::OneToOneSession>{};
-  auto snapshot = protocol::session_snapshot_from_stored(ByteView(**stored));
-  if (!snapshot) return std::unexpected(errore<Codice::protocollo>(protocol::protocol_error_from_json(snapshot.error())));
-  auto live = protocol::session_from_stored(*snapshot);
+  auto live = protocol::session_from_stored_form(ByteView(**stored));
   if (!live) return std::unexpected(errore<Codice::protocollo>(live.error()));
   return std::optional<protocol::OneToOneSession>(std::move(*live));
 }

@@ -16,6 +16,7 @@
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/base/versione.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "sessioni.hpp"
@@ -66,7 +67,9 @@ std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequ
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
-  Scelta scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored)}};
+  auto contatto = store::get_contact(*store, request.sender);
+  if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
+  Scelta scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}};
   const auto& letta = scelta.letta.sessione;
   if (!letta) {
     scelta.needs_new_session = true;
@@ -135,7 +138,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
     if (!proven) co_return std::unexpected(std::move(proven).error());
   } else if (new_session_made) {
     forget_device_list_check(engine, &request.sender);
-  } else if (co_await sender_device_revoked(engine, request.sender, request.sender_device)) {
+  } else if (co_await sender_device_revoked(engine, request.sender, request.sender_device, scelta->letta.contatto)) {
     auto store = engine.store.lock();
     if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
       co_return std::unexpected(client_error_from_store(gone.error()));

@@ -6,7 +6,6 @@
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/signature.hpp"
 #include "qv/store/base/meta.hpp"
-#include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
 
@@ -77,7 +76,8 @@ void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* a
   }
 }
 
-boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device) {
+boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device,
+                                                  std::optional<protocol::Contact> contact) {
   auto own = own_identity(engine);
   if (!own) co_return false;
   if (sender == (*own)->address) {
@@ -86,14 +86,7 @@ boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::Ide
     const auto list = stored_list_of(engine, sender);
     co_return list && verified_for(*list, sender, *key) && device_revoked_in(*list, device);
   }
-  // Found by its blind index: every delivery asks, and unsealing every contact grew with the book.
-  std::optional<protocol::Contact> contact;
-  {
-    auto store = engine.store.lock();
-    auto found = store::get_contact(*store, sender);
-    if (!found || !*found || !((*found)->address == sender)) co_return false;
-    contact = std::move(*found);
-  }
+  if (!contact || !(contact->address == sender)) co_return false;
   // The request checks and stores the served list; its answer is not needed here, the stored
   // list is read either way.
   if (refresh_due(engine, sender)) (void)co_await peer_device_list(engine, *contact, std::nullopt);

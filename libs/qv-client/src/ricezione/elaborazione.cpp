@@ -76,11 +76,24 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
 }
 
 // A blocked or severed sender reaches nothing; only a call it tried to start is told.
-std::expected<bool, ClientError> sender_shut_out(store::Store& store, const protocol::IdentityAddress& sender) {
-  auto contact = client_result(store::get_contact(store, sender));
-  if (!contact) return std::unexpected(contact.error());
-  if (*contact && (*contact)->blocked) return true;
+std::expected<bool, ClientError> sender_shut_out(store::Store& store, const std::optional<protocol::Contact>& contact,
+                                                 const protocol::IdentityAddress& sender) {
+  if (contact && contact->blocked) return true;
   return client_result(store::is_reciso(store, sender));
+}
+
+// As the opening read it while the store has not changed since, else read now.
+std::expected<ricezione::ContattoLetto, ClientError> read_sender_contact(store::Store& store, const DeliveryContext& c) {
+  ricezione::ContattoLetto out;
+  if (c.letta) {
+    out.contatto = c.letta->contatto;
+  } else {
+    auto contact = client_result(store::get_contact(store, c.sender));
+    if (!contact) return std::unexpected(contact.error());
+    out.contatto = std::move(*contact);
+  }
+  out.changes = store.connection().total_changes();
+  return out;
 }
 
 bool opens_call_proposal(const protocol::OpenedEnvelope& opened) {
@@ -104,7 +117,9 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
       return std::unexpected(seen.error());
     }
 
-    auto shut_out = sender_shut_out(store, c.sender);
+    auto mittente = read_sender_contact(store, c);
+    if (!mittente) return std::unexpected(mittente.error());
+    auto shut_out = sender_shut_out(store, mittente->contatto, c.sender);
     if (!shut_out) return std::unexpected(shut_out.error());
     if (*shut_out) {
       ProcessOutcome out;
@@ -114,7 +129,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
 
     static const std::optional<protocol::KtGossip> kNoGossip;
     if (const auto* fallback = std::get_if<protocol::OpenedFallback>(&aperto->opened)) {
-      ricezione::Ricevuto r{engine, store, c, {}, kNoGossip, false, now};
+      ricezione::Ricevuto r{engine, store, c, {}, kNoGossip, false, now, *mittente};
       if (fallback->text.empty()) return r.dropped();
       return ricezione::store_received_message(r, B{B::Text{fallback->text, std::nullopt, std::nullopt, {}, std::nullopt}});
     }
@@ -122,7 +137,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     if (auto taken = take_payload_side_data(engine, store, c, payload, side); !taken) {
       return std::unexpected(taken.error());
     }
-    ricezione::Ricevuto r{engine, store, c, payload.id, payload.gossip, aperto->previous_kept, now};
+    ricezione::Ricevuto r{engine, store, c, payload.id, payload.gossip, aperto->previous_kept, now, *mittente};
     return ricezione::act_on_body(r, payload.body);
   }
 };
@@ -136,7 +151,11 @@ std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing() { return std::make_
 std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address) {
   auto contact = client_result(store::get_contact(store, address));
   if (!contact) return std::unexpected(contact.error());
-  if (*contact) return (*contact)->username;
+  return username_of(*contact, address);
+}
+
+std::string username_of(const std::optional<protocol::Contact>& contact, const protocol::IdentityAddress& address) {
+  if (contact) return contact->username;
   return protocol::placeholder_username_for_address(address);
 }
 

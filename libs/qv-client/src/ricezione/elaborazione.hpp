@@ -16,6 +16,7 @@ std::shared_ptr<ElaborazioneUnoAUno> one_to_one_processing();
 
 // The name shown for a sender: its contact's username, else the placeholder of its address.
 [[nodiscard]] std::expected<std::string, ClientError> sender_username(store::Store& store, const protocol::IdentityAddress& address);
+std::string username_of(const std::optional<protocol::Contact>& contact, const protocol::IdentityAddress& address);
 // An empty label when the name cannot be read.
 GossipNotice gossip_notice(store::Store& store, const protocol::IdentityAddress& sender, const protocol::KtGossip& gossip);
 // The body names the user among its mentions, byte for byte.

@@ -62,9 +62,10 @@ struct MittenteNuovo {
                                                                                        Uuid sender_device,
                                                                                        bool new_session_made);
 
-// True only when a list whose signature holds says the device is revoked.
+// True only when a list whose signature holds says the device is revoked; `contact` is the sender's
+// as the opening read it.
 [[nodiscard]] boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender,
-                                                                 Uuid device);
+                                                                 Uuid device, std::optional<protocol::Contact> contact);
 
 // The next sender device check of that address asks for its list again; none forgets every one.
 void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address);

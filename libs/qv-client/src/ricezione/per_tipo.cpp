@@ -63,11 +63,12 @@ class PerTipo {
   std::expected<ProcessOutcome, ClientError> operator()(const B::ChiaveAccesso&) { return r_.dropped(); }
 
   std::expected<ProcessOutcome, ClientError> operator()(const B::Reaction& b) {
-    auto who = sender_username(r_.store, r_.context.sender);
-    if (!who) return fail(who);
-    auto put = client_result(store::put_reaction(r_.store, r_.context.sender, b.target, as_bytes(*who), b.emoji, at()));
+    auto contact = sender_contact(r_);
+    if (!contact) return fail(contact);
+    const std::string who = username_of(*contact, r_.context.sender);
+    auto put = client_result(store::put_reaction(r_.store, r_.context.sender, b.target, as_bytes(who), b.emoji, at()));
     if (!put) return fail(put);
-    return r_.with_event(eventi::ReactionChanged{peer_, b.target, *who, b.emoji});
+    return r_.with_event(eventi::ReactionChanged{peer_, b.target, who, b.emoji});
   }
 
   // Only the sender's own received rows: a uid chosen by the sender reaches nothing else.
@@ -310,6 +311,11 @@ ProcessOutcome Ricevuto::with_action(FollowUpAction action) const {
   return out;
 }
 
+std::expected<std::optional<protocol::Contact>, ClientError> sender_contact(const Ricevuto& r) {
+  if (r.store.connection().total_changes() == r.mittente.changes) return r.mittente.contatto;
+  return client_result(store::get_contact(r.store, r.context.sender));
+}
+
 std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const protocol::MessageBody& body) {
   return std::visit(PerTipo{r, body}, body.value);
 }
@@ -328,6 +334,9 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   m.archive_recipients = c.recipient_labels;
   if (!store::body_has_content(m.body, m.attachment.has_value(), m.speciale)) return r.dropped();
 
+  // Read before the row is written, which leaves the contact as it was.
+  auto contact = sender_contact(r);
+  if (!contact) return std::unexpected(contact.error());
   auto seen = client_result(store::has_recent_incoming_uid(r.store, c.sender, m.uid));
   if (!seen) return std::unexpected(seen.error());
   if (*seen) {
@@ -338,16 +347,17 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   if (!expiry) return std::unexpected(expiry.error());
   if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
 
+  std::string name = username_of(*contact, c.sender);
   auto row = client_result(store::store_message(r.store, m, {}, r.now_ms));
   if (!row) return std::unexpected(row.error());
   if (*row == 0) return r.dropped();
-  if (auto cleared = client_result(store::clear_refused_mark(r.store, c.sender)); !cleared) {
-    return std::unexpected(cleared.error());
+  if (*contact) {
+    if (auto cleared = client_result(store::clear_refused_mark(r.store, std::move(**contact))); !cleared) {
+      return std::unexpected(cleared.error());
+    }
   }
-  auto name = sender_username(r.store, c.sender);
-  if (!name) return std::unexpected(name.error());
 
-  ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(*name), m.body,
+  ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(name), m.body,
                                                             c.corrected_at_ms, mentions_me(c.own_address, body), m.uid,
                                                             c.via_diretta, *row});
   if (is_call_text(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});

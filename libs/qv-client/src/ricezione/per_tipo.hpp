@@ -15,6 +15,13 @@
 
 namespace qv::client::ricezione {
 
+// The sender's contact as the processing read it, and the connection's count of changes then:
+// while nothing was written since, it is the stored one and is not read again.
+struct ContattoLetto {
+  std::optional<protocol::Contact> contatto;
+  std::int64_t changes = 0;
+};
+
 struct Ricevuto {
   Engine& engine;
   store::Store& store;
@@ -25,6 +32,7 @@ struct Ricevuto {
   // The sending device's previous session opened the message and stays as its session.
   bool previous_kept = false;
   std::uint64_t now_ms = 0;
+  const ContattoLetto& mittente;
 
   bool from_sibling() const { return context.sender == context.own_address; }
   // Success with no event and no follow-up, the log's gossip kept.
@@ -32,6 +40,9 @@ struct Ricevuto {
   ProcessOutcome with_event(ClientEvent event) const;
   ProcessOutcome with_action(FollowUpAction action) const;
 };
+
+// The sender's contact as stored now.
+[[nodiscard]] std::expected<std::optional<protocol::Contact>, ClientError> sender_contact(const Ricevuto& r);
 
 [[nodiscard]] std::expected<ProcessOutcome, ClientError> act_on_body(const Ricevuto& r, const protocol::MessageBody& body);
 

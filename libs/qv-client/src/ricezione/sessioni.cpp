@@ -5,7 +5,6 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/sessions.hpp"
 
@@ -17,12 +16,7 @@ std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Sto
   auto stored = store::session_get(store, peer, device);
   if (!stored) return std::unexpected(client_error_from_store(stored.error()));
   if (!*stored) return std::optional<SessioneLetta>{};
-  auto snapshot = protocol::session_snapshot_from_stored(ByteView(**stored));
-  if (!snapshot) {
-    return std::optional<SessioneLetta>{
-        std::unexpected(client_error_from_protocol(protocol::protocol_error_from_json(snapshot.error())))};
-  }
-  auto live = protocol::session_from_stored(*snapshot);
+  auto live = protocol::session_from_stored_form(ByteView(**stored));
   if (!live) return std::optional<SessioneLetta>{std::unexpected(client_error_from_protocol(live.error()))};
   return std::optional<SessioneLetta>{std::move(*live)};
 }

@@ -517,5 +517,23 @@ TEST(ElaborazioneNomi, IlNomeDelMittenteEQuelloInRubricaAltrimentiIlSegnaposto) 
   EXPECT_TRUE(mentions_me(t.noi.io.indirizzo, B{B::Inoltrato{body}}));
 }
 
+// The processing reads the sender's contact before the payload's side data, which may write it: a
+// refused conversation reached by a message with a new name keeps that name as its mark is cleared.
+TEST(ElaborazioneNomi, IlSegnoDiRifiutoSiToglieDalContattoCheIlProfiloHaAppenaCambiato) {
+  Elaborante t;
+  auto anna = t.mittente();
+  t.contatto(anna, "anna", [](protocol::Contact& c) { c.rifiutata = true; });
+  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt};
+  auto esito = t.processa(anna, testo("ciao"));
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  ASSERT_FALSE(esito->events.empty());
+  EXPECT_EQ(std::get<eventi::MessageReceived>(esito->events.back()).peer_name, "anna");
+  auto store = t.engine().store.lock();
+  const auto contatto = *store::get_contact(*store, anna.io.indirizzo);
+  ASSERT_TRUE(contatto);
+  EXPECT_FALSE(contatto->rifiutata);
+  EXPECT_EQ(contatto->nome_mostrato, "Anna Nuova");
+}
+
 }  // namespace
 }  // namespace qv::client

@@ -37,7 +37,7 @@ TEST(ScritturaDellaConsegna, PrendeCioCheLAperturaHaLettoFinoAUnaScritturaNelMag
     auto anna = t.mittente();
     const auto busta = t.busta(anna, testo("ciao"), Uuid::random().text());
     DeliveryContext c = t.contesto(anna, busta);
-    c.letta = SessioneGiaLetta{versione(t), std::nullopt};
+    c.letta = SessioneGiaLetta{versione(t), std::nullopt, std::nullopt};
     if (scritto_nel_frattempo) prova::must(store::meta_put(*t.engine().store.lock(), "altro", as_bytes("x")));
 
     auto scritta = scrivi(t, c);
@@ -61,7 +61,7 @@ TEST(ScritturaDellaConsegna, UnMessaggioScrittoNelFrattempoNonRiportaIndietroLaS
     auto store = t.engine().store.lock();
     auto letta = ricezione::read_session(*store, anna.io.indirizzo, anna.io.id);
     prova::must(letta);
-    c.letta = SessioneGiaLetta{*store::store_version(*store), std::move(*letta)};
+    c.letta = SessioneGiaLetta{*store::store_version(*store), std::move(*letta), std::nullopt};
   }
   ASSERT_TRUE(t.apri(anna, primo));
 
@@ -70,6 +70,35 @@ TEST(ScritturaDellaConsegna, UnMessaggioScrittoNelFrattempoNonRiportaIndietroLaS
   ASSERT_TRUE(viva);
   // Opened with the session from before the first, the second would have kept the first's key.
   EXPECT_FALSE(viva->ratchet.skipped.contains(protocol::SkippedId{primo.payload.header.ratchet_key, primo.payload.header.number}));
+}
+
+// The opening read the sender's contact with its session: the write step takes it while the store
+// is unchanged, and reads the stored one once anything was written since. Here the opening saw the
+// sender blocked, which the book no longer says.
+TEST(ScritturaDellaConsegna, IlContattoLettoDallAperturaValeFinoAUnaScritturaNelMagazzino) {
+  for (const bool scritto_nel_frattempo : {false, true}) {
+    SCOPED_TRACE(scritto_nel_frattempo);
+    Elaborante t;
+    auto anna = t.mittente();
+    t.contatto(anna, "anna");
+    const auto busta = t.busta(anna, testo("ciao"), Uuid::random().text());
+    DeliveryContext c = t.contesto(anna, busta);
+    {
+      auto store = t.engine().store.lock();
+      auto letta = ricezione::read_session(*store, anna.io.indirizzo, anna.io.id);
+      prova::must(letta);
+      auto contatto = *store::get_contact(*store, anna.io.indirizzo);
+      ASSERT_TRUE(contatto);
+      contatto->blocked = true;
+      c.letta = SessioneGiaLetta{*store::store_version(*store), std::move(*letta), std::move(contatto)};
+    }
+    if (scritto_nel_frattempo) prova::must(store::meta_put(*t.engine().store.lock(), "altro", as_bytes("x")));
+
+    auto scritta = scrivi(t, c);
+    ASSERT_TRUE(scritta) << error_text(scritta.error());
+    EXPECT_TRUE(t.noi.vista(busta));
+    EXPECT_EQ(t.noi.righe(anna.io.indirizzo), scritto_nel_frattempo ? 1u : 0u);
+  }
 }
 
 // The intake found the envelope new, then a copy of it was handled (over a direct channel, say)

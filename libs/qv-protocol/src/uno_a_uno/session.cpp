@@ -9,6 +9,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/labels.hpp"
+#include "session_senza_kem.hpp"
 
 namespace qv::protocol {
 
@@ -47,7 +48,9 @@ SecretKey32 franking_key_from_root(const SecretKey32& root) {
   return out;
 }
 
-RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
+namespace {
+
+RatchetSnapshot ratchet_to_snapshot_without_kem(const RatchetState& state) {
   RatchetSnapshot s;
   s.self_ratchet = secret_text(state.self_ratchet.view());
   s.remote_ratchet = state.remote_ratchet;
@@ -72,13 +75,24 @@ RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
   }
 
   s.associated_data = to_hex(state.associated_data);
+  s.passi = state.passi;
+  s.sfasamento = state.sfasamento;
+  s.self_ratchet_public = state.self_ratchet_public;
+  return s;
+}
+
+void put_kem_keys(RatchetSnapshot& s, const RatchetState& state) {
   if (state.kem_self) s.kem_self = secret_text(state.kem_self->view());
   s.kem_advertise = state.kem_advertise;
   s.kem_out = state.kem_out;
   s.kem_peer = state.kem_peer;
-  s.passi = state.passi;
-  s.sfasamento = state.sfasamento;
-  s.self_ratchet_public = state.self_ratchet_public;
+}
+
+}  // namespace
+
+RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
+  RatchetSnapshot s = ratchet_to_snapshot_without_kem(state);
+  put_kem_keys(s, state);
   return s;
 }
 
@@ -122,12 +136,18 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
 }
 
 SessionSnapshot session_to_stored(const OneToOneSession& session) {
+  SessionSnapshot s = session_to_stored_without_kem(session);
+  put_kem_keys(s.ratchet, session.ratchet);
+  return s;
+}
+
+SessionSnapshot session_to_stored_without_kem(const OneToOneSession& session) {
   SessionSnapshot s;
   s.peer = session.peer;
   s.peer_identity = session.peer_identity;
   s.self_address = session.self_address;
   s.self_identity = session.self_identity;
-  s.ratchet = ratchet_to_snapshot(session.ratchet);
+  s.ratchet = ratchet_to_snapshot_without_kem(session.ratchet);
   s.franking_key = secret_text(session.franking_key.view());
   s.realm = session.realm;
   s.policy = session.policy;

@@ -1,8 +1,14 @@
 #include "qv/protocol/uno_a_uno/session.hpp"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json/declared.hpp"
+#include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
+#include "session_senza_kem.hpp"
 
 // The reader from JSON text is compiled apart (session_snapshot_lettura_testo.cpp), so that the two build
 // in parallel.
@@ -25,24 +31,73 @@ enum ChiaviKem : std::uint8_t {
   kKemOut = 4,
   kKemPeer = 8,
 };
+constexpr std::array<std::uint8_t, 4> kOrdine = {kKemSelf, kKemAdvertise, kKemOut, kKemPeer};
+constexpr std::size_t indice(std::uint8_t bit) {
+  return static_cast<std::size_t>(std::ranges::find(kOrdine, bit) - kOrdine.begin());
+}
+
+// The keys' bytes where they lie, by their place in kOrdine.
+using ChiaviInVista = std::array<std::optional<ByteView>, 4>;
 
 json::JsonError unframed() { return json::JsonError::data("sessione salvata che non si legge"); }
 
-void put_key(SecretByteWriter& out, std::uint8_t& present, std::uint8_t bit, std::optional<Bytes>& key) {
-  if (!key) return;
-  out.framed(*key);
-  present = static_cast<std::uint8_t>(present | bit);
-  key.reset();
+// The one writer of the layout: the record without its KEM keys, then the keys given.
+SecretBytes write_form(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+  const auto text = json::to_json_secret(without_keys);
+  std::uint8_t present = 0;
+  std::size_t size = 1 + 8 + text.size() + 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!keys[i]) continue;
+    present = static_cast<std::uint8_t>(present | kOrdine[i]);
+    size += 8 + keys[i]->size();
+  }
+  SecretByteWriter out;
+  out.reserve(size).u8(kFormaABytes).framed(text).u8(present);
+  for (const auto& key : keys) {
+    if (key) out.framed(*key);
+  }
+  return out.finish();
 }
 
-std::optional<Bytes> take_key(ByteReader& in, std::uint8_t present, std::uint8_t bit, bool& ok) {
-  if (!(present & bit)) return std::nullopt;
-  auto part = in.framed();
-  if (!part) {
-    ok = false;
-    return std::nullopt;
+struct FormaLetta {
+  SessionSnapshot snapshot;
+  // None in the JSON that sessions were stored as before, whose keys are in its record.
+  ChiaviInVista keys;
+};
+
+// The one reader of the layout; the keys point into `stored`.
+json::Result<FormaLetta> read_form(ByteView stored) {
+  if (stored.empty() || stored.front() != kFormaABytes) {
+    auto snapshot = json::from_json<SessionSnapshot>(as_text(stored));
+    if (!snapshot) return std::unexpected(std::move(snapshot).error());
+    return FormaLetta{std::move(*snapshot), {}};
   }
-  return Bytes(part->begin(), part->end());
+  ByteReader in(stored.subspan(1));
+  const auto text = in.framed();
+  const auto present = in.u8();
+  if (!text || !present || (*present & ~(kKemSelf | kKemAdvertise | kKemOut | kKemPeer))) {
+    return std::unexpected(unframed());
+  }
+  auto snapshot = json::from_json<SessionSnapshot>(as_text(*text));
+  if (!snapshot) return std::unexpected(std::move(snapshot).error());
+  const auto& ratchet = snapshot->ratchet;
+  // Each key is either in the JSON or after it, never in both.
+  const std::array<bool, 4> in_json = {ratchet.kem_self.has_value(), ratchet.kem_advertise.has_value(),
+                                       ratchet.kem_out.has_value(), ratchet.kem_peer.has_value()};
+  FormaLetta out{std::move(*snapshot), {}};
+  for (std::size_t i = 0; i < kOrdine.size(); ++i) {
+    if (!(*present & kOrdine[i])) continue;
+    if (in_json[i]) return std::unexpected(unframed());
+    out.keys[i] = in.framed();
+    if (!out.keys[i]) return std::unexpected(unframed());
+  }
+  if (!in.at_end()) return std::unexpected(unframed());
+  return out;
+}
+
+std::optional<Bytes> bytes_of(const std::optional<ByteView>& key) {
+  if (!key) return std::nullopt;
+  return Bytes(key->begin(), key->end());
 }
 
 }  // namespace
@@ -59,51 +114,59 @@ SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot) {
       ratchet.kem_self.reset();
     }
   }
-  SecretByteWriter keys;
-  std::uint8_t present = 0;
-  if (kem_self) {
-    keys.framed(*kem_self);
-    present = kKemSelf;
-  }
-  put_key(keys, present, kKemAdvertise, ratchet.kem_advertise);
-  put_key(keys, present, kKemOut, ratchet.kem_out);
-  put_key(keys, present, kKemPeer, ratchet.kem_peer);
-  const auto text = json::to_json_secret(snapshot);
-  SecretByteWriter out;
-  out.u8(kFormaABytes).framed(text).u8(present).bytes(keys.view());
-  return out.finish();
+  // Views of keys the record no longer holds once they are moved out.
+  std::optional<Bytes> advertise = std::exchange(ratchet.kem_advertise, std::nullopt);
+  std::optional<Bytes> kem_out = std::exchange(ratchet.kem_out, std::nullopt);
+  std::optional<Bytes> peer = std::exchange(ratchet.kem_peer, std::nullopt);
+  ChiaviInVista keys;
+  if (kem_self) keys[indice(kKemSelf)] = ByteView(*kem_self);
+  if (advertise) keys[indice(kKemAdvertise)] = ByteView(*advertise);
+  if (kem_out) keys[indice(kKemOut)] = ByteView(*kem_out);
+  if (peer) keys[indice(kKemPeer)] = ByteView(*peer);
+  return write_form(snapshot, keys);
 }
 
 json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored) {
-  if (stored.empty() || stored.front() != kFormaABytes) return json::from_json<SessionSnapshot>(as_text(stored));
-  ByteReader in(stored.subspan(1));
-  const auto text = in.framed();
-  const auto present = in.u8();
-  if (!text || !present || (*present & ~(kKemSelf | kKemAdvertise | kKemOut | kKemPeer))) {
-    return std::unexpected(unframed());
-  }
-  auto snapshot = json::from_json<SessionSnapshot>(as_text(*text));
-  if (!snapshot) return snapshot;
-  auto& ratchet = snapshot->ratchet;
-  // Each key is either in the JSON or after it, never in both.
-  const auto twice = [&](std::uint8_t bit, bool in_json) { return (*present & bit) && in_json; };
-  if (twice(kKemSelf, ratchet.kem_self.has_value()) || twice(kKemAdvertise, ratchet.kem_advertise.has_value()) ||
-      twice(kKemOut, ratchet.kem_out.has_value()) || twice(kKemPeer, ratchet.kem_peer.has_value())) {
-    return std::unexpected(unframed());
-  }
-  bool ok = true;
-  if (*present & kKemSelf) {
-    if (auto part = in.framed()) {
-      ratchet.kem_self = to_hex_secret(*part);
-    } else {
-      ok = false;
+  auto form = read_form(stored);
+  if (!form) return std::unexpected(std::move(form).error());
+  auto& ratchet = form->snapshot.ratchet;
+  if (const auto& key = form->keys[indice(kKemSelf)]) ratchet.kem_self = to_hex_secret(*key);
+  if (auto key = bytes_of(form->keys[indice(kKemAdvertise)])) ratchet.kem_advertise = std::move(key);
+  if (auto key = bytes_of(form->keys[indice(kKemOut)])) ratchet.kem_out = std::move(key);
+  if (auto key = bytes_of(form->keys[indice(kKemPeer)])) ratchet.kem_peer = std::move(key);
+  return std::move(form->snapshot);
+}
+
+SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms) {
+  auto snapshot = session_to_stored_without_kem(session);
+  prune_stored_session(snapshot, now_ms);
+  const auto& ratchet = session.ratchet;
+  ChiaviInVista keys;
+  if (ratchet.kem_self) keys[indice(kKemSelf)] = ratchet.kem_self->view();
+  if (ratchet.kem_advertise) keys[indice(kKemAdvertise)] = ByteView(*ratchet.kem_advertise);
+  if (ratchet.kem_out) keys[indice(kKemOut)] = ByteView(*ratchet.kem_out);
+  if (ratchet.kem_peer) keys[indice(kKemPeer)] = ByteView(*ratchet.kem_peer);
+  return write_form(snapshot, keys);
+}
+
+std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored) {
+  auto form = read_form(stored);
+  if (!form) return std::unexpected(protocol_error_from_json(form.error()));
+  auto live = session_from_stored(form->snapshot);
+  if (!live) return live;
+  auto& ratchet = live->ratchet;
+  if (const auto& key = form->keys[indice(kKemSelf)]) {
+    if (key->size() != crypto::mlkem::kSecretKeySize) {
+      return std::unexpected(CryptoError::invalid_length(crypto::mlkem::kSecretKeySize, key->size()));
     }
+    crypto::mlkem::SecretKey secret;
+    std::ranges::copy(*key, secret.data());
+    ratchet.kem_self = std::move(secret);
   }
-  if (auto key = take_key(in, *present, kKemAdvertise, ok)) ratchet.kem_advertise = std::move(key);
-  if (auto key = take_key(in, *present, kKemOut, ok)) ratchet.kem_out = std::move(key);
-  if (auto key = take_key(in, *present, kKemPeer, ok)) ratchet.kem_peer = std::move(key);
-  if (!ok || !in.at_end()) return std::unexpected(unframed());
-  return snapshot;
+  if (auto key = bytes_of(form->keys[indice(kKemAdvertise)])) ratchet.kem_advertise = std::move(key);
+  if (auto key = bytes_of(form->keys[indice(kKemOut)])) ratchet.kem_out = std::move(key);
+  if (auto key = bytes_of(form->keys[indice(kKemPeer)])) ratchet.kem_peer = std::move(key);
+  return live;
 }
 
 }  // namespace qv::protocol

@@ -51,6 +51,46 @@ TEST_F(Sessions, StoredAndLoadedSessionKeepsSkippedOrderAndIdentifier) {
   EXPECT_EQ(ratchet_to_snapshot(loaded->ratchet), stored.ratchet);
 }
 
+// Sessions on users' disks were written from their snapshot, in the stored form or, before it, as
+// JSON: the live session's writer lays out the same bytes, and its reader opens both older forms
+// to the same ratchet, which opens the peer's next message.
+TEST_F(Sessions, TheLiveStoredFormIsTheSnapshotsAndOpensBothOlderForms) {
+  skip_two();
+  constexpr std::uint64_t kNow = 1'700'000'000'000;
+  auto snapshot = session_to_stored(pair.responder);
+  prune_stored_session(snapshot, kNow);
+  ASSERT_TRUE(snapshot.ratchet.kem_self);
+  const auto json = session_snapshot_to_json(snapshot);
+  const auto older = session_snapshot_to_stored(clone_session_snapshot(snapshot));
+  EXPECT_TRUE(session_to_stored_form(pair.responder, kNow) == older);
+
+  const auto expected = session_from_stored(snapshot);
+  ASSERT_TRUE(expected);
+  const auto next = ratchet_encrypt(pair.initiator.ratchet, to_bytes("dopo"), kExtra);
+  ASSERT_TRUE(next);
+  for (const ByteView form : {ByteView(older), ByteView(json)}) {
+    auto live = session_from_stored_form(form);
+    ASSERT_TRUE(live) << live.error().debug();
+    EXPECT_EQ(live->ratchet, expected->ratchet);
+    EXPECT_EQ(session_id_from_root(*live), session_id_from_root(pair.responder));
+    EXPECT_EQ(ratchet_decrypt(live->ratchet, *next, kExtra, rng), to_bytes("dopo"));
+  }
+
+  // The KEM secret after the record is held to its size, and a form that does not frame fails as
+  // its JSON error.
+  auto short_key = clone_session_snapshot(snapshot);
+  short_key.ratchet.kem_self->resize(2 * 2399);
+  const auto with_short_key = session_snapshot_to_stored(std::move(short_key));
+  const ProtocolError wrong_size = CryptoError::invalid_length(2400, 2399);
+  const auto refused = session_from_stored_form(ByteView(with_short_key));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), wrong_size);
+  const auto cut = ByteView(older).first(older.size() - 1);
+  const auto unframed = session_from_stored_form(cut);
+  ASSERT_FALSE(unframed);
+  EXPECT_EQ(unframed.error(), protocol_error_from_json(session_snapshot_from_stored(cut).error()));
+}
+
 // States stored before the ratchet kept its public key carry only the secret.
 TEST_F(Sessions, RatchetStoredWithoutItsPublicKeyStillSends) {
   const std::string stored = json::to_json(ratchet_to_snapshot(pair.initiator.ratchet));

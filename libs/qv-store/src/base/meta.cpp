@@ -86,15 +86,26 @@ namespace detail {
 
 // The key cache outlives transactions: another connection's commit is seen by the data version
 // at the next lookup, and only a rollback takes back keys this one cached.
-Result<void> transaction_begin_immediate(Store& store) { return store.connection().exec("BEGIN IMMEDIATE"); }
+namespace {
 
-Result<void> transaction_begin_read(Store& store) { return store.connection().exec("BEGIN DEFERRED"); }
+// From the statement cache: a batch run through exec is parsed again each time, and every
+// delivery opens and ends a transaction.
+Result<void> run_prepared(Store& store, std::string_view sql) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  return stmt.run();
+}
+
+}  // namespace
+
+Result<void> transaction_begin_immediate(Store& store) { return run_prepared(store, "BEGIN IMMEDIATE"); }
+
+Result<void> transaction_begin_read(Store& store) { return run_prepared(store, "BEGIN DEFERRED"); }
 
 Result<void> transaction_finish(Store& store, bool body_ok) {
   Result<void> committed;
-  if (body_ok) committed = store.connection().exec("COMMIT");
+  if (body_ok) committed = run_prepared(store, "COMMIT");
   const bool still_open = !store.connection().autocommit();
-  if (still_open) (void)store.connection().exec("ROLLBACK");
+  if (still_open) (void)run_prepared(store, "ROLLBACK");
   if (!body_ok || !committed || still_open) key_cache_clear(store);
   return committed;
 }

@@ -1,5 +1,6 @@
 #include "qv/store/base/sqlite.hpp"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -14,9 +15,16 @@ struct Statement::Slot {
   bool in_use = false;
 };
 
+// Looked up by the caller's text as it is: a copy of it for every statement used was an allocation
+// per lookup.
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+};
+
 struct Connection::Impl {
   sqlite3* db = nullptr;
-  std::unordered_map<std::string, Statement::Slot> cache;
+  std::unordered_map<std::string, Statement::Slot, SqlHash, std::equal_to<>> cache;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -166,7 +174,9 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  auto [it, inserted] = impl_->cache.try_emplace(std::string(sql));
+  auto it = impl_->cache.find(sql);
+  const bool inserted = it == impl_->cache.end();
+  if (inserted) it = impl_->cache.try_emplace(std::string(sql)).first;
   Statement::Slot& slot = it->second;
   if (!slot.in_use && slot.stmt) {
     slot.in_use = true;

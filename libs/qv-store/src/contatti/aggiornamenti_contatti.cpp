@@ -149,9 +149,14 @@ Result<Refused> refuse_request(Store& store, const protocol::IdentityAddress& ad
 
 Result<void> clear_refused_mark(Store& store, const protocol::IdentityAddress& address) {
   QV_TRY(auto contact, get_contact(store, address));
-  if (!contact || !contact->rifiutata) return {};
-  contact->rifiutata = false;
-  return put_contact(store, *contact, 0);
+  if (!contact) return {};
+  return clear_refused_mark(store, std::move(*contact));
+}
+
+Result<void> clear_refused_mark(Store& store, protocol::Contact contact) {
+  if (!contact.rifiutata) return {};
+  contact.rifiutata = false;
+  return put_contact(store, contact, 0);
 }
 
 }  // namespace qv::store

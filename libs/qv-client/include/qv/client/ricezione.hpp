@@ -20,6 +20,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/servizio/frames.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
@@ -104,12 +105,14 @@ struct ImprontaDellaBusta {
   std::string text;
 };
 
-// The stored session of the sending device as the opening read it, and the store's version
-// then; while the store reads that version, the processing takes the session from here.
+// The stored session of the sending device and the sender's contact as the opening read them, and
+// the store's version then; while the store reads that version, the processing takes both from here.
 struct SessioneGiaLetta {
   store::VersioneDelMagazzino versione;
   // None when the device has no stored session; the inner failure when it does not rebuild.
   std::optional<std::expected<protocol::OneToOneSession, ClientError>> sessione;
+  // None when the book holds no contact for the sender.
+  std::optional<protocol::Contact> contatto;
 };
 
 struct DeliveryContext {

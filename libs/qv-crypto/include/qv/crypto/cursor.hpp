@@ -70,6 +70,12 @@ class BasicByteWriter {
   BasicByteWriter& framed(ByteView v);
   BasicByteWriter& framed_text(std::string_view v) { return framed(as_bytes(v)); }
 
+  // Room for `n` bytes in all, made at once: each growth step of a secret buffer is a copy and a wipe.
+  BasicByteWriter& reserve(std::size_t n) {
+    out_.reserve(n);
+    return *this;
+  }
+
   std::size_t size() const { return out_.size(); }
   const Buffer& view() const { return out_; }
   // Hands over the bytes and leaves the builder empty.

@@ -98,6 +98,11 @@ SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot);
 // Reads that form, and the JSON that sessions stored before it hold; a stored form that does not
 // frame is a Data error.
 [[nodiscard]] json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored);
+// The same two steps from and to a live session, as every message takes them: the KEM keys go
+// between the ratchet and their bytes directly, and the skipped keys are pruned at `now_ms` on
+// the way in. A form that does not read is the JSON error's protocol error.
+SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms);
+[[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored);
 
 Key32 session_id_from_root(const OneToOneSession& session);
 PolicyBinding public_policy_binding();

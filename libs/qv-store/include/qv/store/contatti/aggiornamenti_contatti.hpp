@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/protocol/comune/address.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/profilo.hpp"
 #include "qv/store/base/store.hpp"
 
@@ -49,5 +50,7 @@ std::vector<std::string> request_attachment_ids(Store& store, const protocol::Id
 [[nodiscard]] Result<std::optional<std::vector<std::string>>> refuse_request_in_txn(Store& store,
                                                                      const protocol::IdentityAddress& address);
 [[nodiscard]] Result<void> clear_refused_mark(Store& store, const protocol::IdentityAddress& address);
+// The same for the contact as the caller has just read it.
+[[nodiscard]] Result<void> clear_refused_mark(Store& store, protocol::Contact contact);
 
 }  // namespace qv::store
