@@ -14,7 +14,8 @@ struct Engine;
 
 using EsitoDelBraccio = boost::asio::awaitable<std::expected<void, ClientError>>;
 
-EsitoDelBraccio renew_photo_for_peer(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::FotoDaRinnovare a);
+EsitoDelBraccio answer_photo_renewal_request(Engine& engine, protocol::IdentityAddress sender,
+                                             FollowUpAction::FotoDaRinnovare a);
 EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a);
 EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDispositivo a);
 EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::Ritirato a);

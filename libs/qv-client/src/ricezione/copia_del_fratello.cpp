@@ -72,7 +72,7 @@ Esito<std::optional<ClientEvent>> apply_sibling_copy(Engine& engine, store::Stor
     return event(eventi::ReactionChanged{peer, r->target, own->username, r->emoji});
   }
   if (const auto* e = std::get_if<B::Edit>(&body.value)) {
-    auto edited = edit_message_by_uid(store, to, e->target, e->text, side_of(outgoing));
+    auto edited = apply_peer_edit(store, to, e->target, e->text, side_of(outgoing));
     if (!edited) return std::unexpected(edited.error());
     if (!*edited) return nothing_from_sibling();
     return event(eventi::MessageEdited{peer, e->target, e->text, **edited});

@@ -42,7 +42,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine
                                                                           protocol::IdentityAddress sender,
                                                                           const FollowUpAction& action) {
   const auto& v = action.value;
-  if (const auto* a = std::get_if<A::FotoDaRinnovare>(&v)) co_return co_await renew_photo_for_peer(engine, sender, *a);
+  if (const auto* a = std::get_if<A::FotoDaRinnovare>(&v)) {
+    co_return co_await answer_photo_renewal_request(engine, sender, *a);
+  }
   if (const auto* a = std::get_if<A::FileDiretto>(&v)) {
     handle_direct_file_signal(engine, sender, a->sender_device, a->segnale);
     co_return Esito<void>{};

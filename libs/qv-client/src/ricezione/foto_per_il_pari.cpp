@@ -12,7 +12,8 @@
 
 namespace qv::client {
 
-EsitoDelBraccio renew_photo_for_peer(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::FotoDaRinnovare a) {
+EsitoDelBraccio answer_photo_renewal_request(Engine& engine, protocol::IdentityAddress sender,
+                                             FollowUpAction::FotoDaRinnovare a) {
   const protocol::MessageBody typing{protocol::MessageBody::Typing{false}};
   auto own = own_identity(engine);
   if (!own) co_return Esito<void>{};

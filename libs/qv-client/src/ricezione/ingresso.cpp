@@ -59,7 +59,7 @@ store::Result<Nota> decide(store::Store& store, const protocol::IdentityAddress&
 
 }  // namespace
 
-VistaAllIngresso envelope_seen_at_intake(Engine& engine, const std::string& digest) {
+VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest) {
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   auto seen = store::busta_vista_seen(*store, digest);
@@ -123,7 +123,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     co_return Esito<void>{};
   }
   auto impronta = envelope_digest(envelope.payload);
-  const auto vista = envelope_seen_at_intake(engine, impronta.text);
+  const auto vista = envelope_already_seen(engine, impronta.text);
   if (vista.vista) {
     report_copy_already_arrived(engine);
     co_return Esito<void>{};

@@ -24,7 +24,7 @@ struct VistaAllIngresso {
   bool vista = false;
   std::optional<store::VersioneDelMagazzino> non_vista_a;
 };
-VistaAllIngresso envelope_seen_at_intake(Engine& engine, const std::string& digest);
+VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest);
 void report_copy_already_arrived(Engine& engine);
 
 }  // namespace qv::client

@@ -10,7 +10,7 @@
 
 namespace qv::client {
 
-std::expected<std::optional<std::int64_t>, ClientError> edit_message_by_uid(store::Store& store, const protocol::IdentityAddress& peer,
+std::expected<std::optional<std::int64_t>, ClientError> apply_peer_edit(store::Store& store, const protocol::IdentityAddress& peer,
                                                      std::string_view uid, const std::string& text,
                                                      store::Direzione direzione) {
   // A system line has no uid: no edit may reach it.

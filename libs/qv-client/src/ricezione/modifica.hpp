@@ -18,7 +18,7 @@ namespace qv::client {
 // `direzione` names the author: the counterpart's rows, or the user's own. The edited row; none
 // when nothing changed: no such message, or one that is deleted, view-once, timed or a call end,
 // or a new text that leaves the message without content.
-[[nodiscard]] std::expected<std::optional<std::int64_t>, ClientError> edit_message_by_uid(
+[[nodiscard]] std::expected<std::optional<std::int64_t>, ClientError> apply_peer_edit(
     store::Store& store, const protocol::IdentityAddress& peer, std::string_view uid, const std::string& text,
     store::Direzione direzione);
 

@@ -73,7 +73,7 @@ class PerTipo {
 
   // Only the sender's own received rows: a uid chosen by the sender reaches nothing else.
   std::expected<ProcessOutcome, ClientError> operator()(const B::Edit& b) {
-    auto changed = edit_message_by_uid(r_.store, r_.context.sender, b.target, b.text, store::Direzione::SoloEntranti);
+    auto changed = apply_peer_edit(r_.store, r_.context.sender, b.target, b.text, store::Direzione::SoloEntranti);
     if (!changed) return fail(changed);
     if (!*changed) return r_.dropped();
     return r_.with_event(eventi::MessageEdited{peer_, b.target, b.text, **changed});

@@ -26,8 +26,8 @@ using esecuzione::Livello;
 constexpr Annotatore annota_catena{"qv_client::catena"};
 
 // Nothing is retried.
-boost::asio::awaitable<void> tell_relay_setting_to(std::shared_ptr<Engine> engine, Uuid device) {
-  if (auto told = co_await tell_own_device_relay_setting(*engine, device); !told) {
+boost::asio::awaitable<void> tell_siblings_passa_dal_server(std::shared_ptr<Engine> engine, Uuid device) {
+  if (auto told = co_await tell_siblings_relay_setting(*engine, device); !told) {
     ricezione::annota(Livello::Info, "«Passa dal server» non detta al fratello", {{"errore", error_text(told.error())}});
   }
 }
@@ -55,7 +55,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {
         esecuzione::spawn_task(co_await boost::asio::this_coro::executor,
-                               tell_relay_setting_to(std::move(shared), *content.passa_dal_server_reply));
+                               tell_siblings_passa_dal_server(std::move(shared), *content.passa_dal_server_reply));
       }
     }
     if (content.follow_up) {
@@ -75,7 +75,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
 std::shared_ptr<ControlloDellaTesta> chain_head_check() { return std::make_shared<ControlloDopoIlCommit>(); }
 
 // A typing signal that ends at once, to that device alone: the copy carries our setting.
-boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine, const Uuid& device) {
+boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings_relay_setting(Engine& engine, const Uuid& device) {
   protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
   auto sent = co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), device);
   if (!sent) co_return std::unexpected(std::move(sent).error());

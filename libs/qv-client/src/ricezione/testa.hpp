@@ -26,7 +26,7 @@ class ControlloDellaTesta {
 std::shared_ptr<ControlloDellaTesta> chain_head_check();
 
 // Tells that own device this device's relay setting, which it reads from a copy sent to it alone.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> tell_own_device_relay_setting(Engine& engine,
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings_relay_setting(Engine& engine,
                                                                                                       const Uuid& device);
 
 // A head past the longest chain there can be is dropped unread.

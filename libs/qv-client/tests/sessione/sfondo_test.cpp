@@ -42,7 +42,7 @@ TEST(PassaDalServer, ASiblingThatAsksIsToldByATypingSignalToItAlone) {
   test_engine(client).own_devices = miei;
   const Uuid fratello = Uuid::random();
   auto told = esecuzione::block_on(client.runtime(),
-                                   tell_own_device_relay_setting(test_engine(client), fratello));
+                                   tell_siblings_relay_setting(test_engine(client), fratello));
   ASSERT_TRUE(told) << error_text(told.error());
   ASSERT_EQ(miei->mandati.size(), 1u);
   EXPECT_EQ(miei->mandati[0].first, protocol::MessageBody{protocol::MessageBody::Typing{false}});
