@@ -52,7 +52,7 @@ std::expected<bool, ClientError> revoked(Engine& engine, const protocol::MemberR
 }
 
 // What the processing failed with, as the envelope's outcome.
-Esito<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
+Result<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
                                               std::optional<GroupBehindReport>& behind) {
   if (e.kind == mls::GroupLayerError::Kind::FuoriEpoca) {
     if (kind == Kind::Commit && e.message_epoch < e.epoch) {
@@ -67,7 +67,7 @@ Esito<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, con
 
 }  // namespace
 
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(Engine& engine, MlsParticipant& participant,
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_message(Engine& engine, MlsParticipant& participant,
                                                                 const std::string& group_id, const Bytes& payload,
                                                                 Kind kind, bool repeat,
                                                                 std::optional<GroupBehindReport>& behind) {

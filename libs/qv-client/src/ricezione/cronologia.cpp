@@ -85,7 +85,7 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
   }
   if (!importato) co_return std::unexpected(importato.error());
   push_event(engine, eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client
