@@ -19,7 +19,7 @@ template <class Decision>
 auto decide_on_richiesta(const Nucleo& nucleo, std::string_view group_id, Decision&& decision)
     -> std::invoke_result_t<Decision, qv::client::Client&> {
   return run_group_body(nucleo, [&](MotoreAperto& aperto) -> std::invoke_result_t<Decision, qv::client::Client&> {
-    if (auto richiesta = require_richiesta(*aperto.client, group_id); !richiesta) {
+    if (auto richiesta = require_richiesta(*aperto.adattatore, group_id); !richiesta) {
       return std::unexpected(richiesta.error());
     }
     auto esito = std::forward<Decision>(decision)(aperto.motore);

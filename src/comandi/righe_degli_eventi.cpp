@@ -39,7 +39,7 @@ std::optional<varco::MessageView> chat_row(const Nucleo& nucleo, DiscrezioneDelL
 
 std::optional<varco::MessageView> group_row(MotoreAperto& aperto, const VetrinaDellaStoria& vetrina,
                                             std::string_view group_id, std::int64_t id) {
-  auto richiesta = group_is_richiesta(*aperto.client, group_id);
+  auto richiesta = group_is_richiesta(*aperto.adattatore, group_id);
   if (!richiesta || *richiesta) return std::nullopt;
   auto riga = client::group_message_row(aperto.motore, group_id, id);
   if (!riga || !*riga) return std::nullopt;

@@ -12,7 +12,7 @@ namespace {
 std::expected<MotoreAperto, Guaio> group_reader(const Nucleo& nucleo, std::string_view group_id) {
   auto aperto = open_engine(nucleo);
   if (!aperto) return std::unexpected(std::move(aperto).error());
-  auto richiesta = group_is_richiesta(*aperto->client, group_id);
+  auto richiesta = group_is_richiesta(*aperto->adattatore, group_id);
   if (!richiesta) return std::unexpected(std::move(richiesta).error());
   if (*richiesta) return std::unexpected(guaio_from_text(std::string(kGruppoRichiestaNonSiApre)));
   return aperto;

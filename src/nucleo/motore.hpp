@@ -11,16 +11,16 @@ namespace qv::desktop {
 
 // The handle is held for the command's whole body and dropped with it.
 struct MotoreAperto {
-  std::shared_ptr<Client> client;
+  std::shared_ptr<Client> adattatore;
   qv::client::Client& motore;
 };
 
 [[nodiscard]] inline std::expected<MotoreAperto, Guaio> open_engine(const Nucleo& nucleo) {
-  auto client = nucleo.nucleo_client();
-  if (!client) return std::unexpected(client.error());
-  auto* motore = (*client)->motore();
+  auto adattatore = nucleo.nucleo_client();
+  if (!adattatore) return std::unexpected(adattatore.error());
+  auto* motore = (*adattatore)->motore();
   if (motore == nullptr) return std::unexpected(guaio_from_text("il motore del client non c'e'"));
-  return MotoreAperto{std::move(*client), *motore};
+  return MotoreAperto{std::move(*adattatore), *motore};
 }
 
 }  // namespace qv::desktop

@@ -12,7 +12,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_group_last(const Contesto&, argomenti::qv_client_group_last a) {
   return varco::reply_json_group_last(
       run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::optional<varco::GroupLastView>> {
-        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.client, a.group_id));
+        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.adattatore, a.group_id));
         if (richiesta) return std::nullopt;
         QV_TRY(auto ultimo, dal_motore(client::group_last(aperto.motore, a.group_id)));
         if (!ultimo) return std::nullopt;

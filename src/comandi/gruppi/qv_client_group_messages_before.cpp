@@ -22,7 +22,7 @@ protocol::json::Value qv_client_group_messages_before(const Contesto& contesto,
                                    a.nucleo.piattaforma.orologio->unix_ms()};
   return varco::reply_json_messages(
       run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::vector<varco::MessageView>> {
-        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.client, a.group_id));
+        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.adattatore, a.group_id));
         if (richiesta) return std::vector<varco::MessageView>{};
         const auto cursore = page_cursor<store::GroupCursor>(a.before_at_ms, a.before_id);
         // One call never unseals more than a page's worth of the history.

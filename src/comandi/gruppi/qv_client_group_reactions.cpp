@@ -13,7 +13,7 @@ protocol::json::Value qv_client_group_reactions(const Contesto&, argomenti::qv_c
   return varco::reply_json_reactions(
       run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::vector<varco::ReactionItem>> {
         std::vector<varco::ReactionItem> voci;
-        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.client, a.group_id));
+        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.adattatore, a.group_id));
         if (richiesta) return voci;
         QV_TRY(auto reazioni, dal_motore(client::group_reaction_list(aperto.motore, a.group_id)));
         voci.reserve(reazioni.size());

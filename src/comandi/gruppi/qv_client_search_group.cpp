@@ -15,7 +15,7 @@ protocol::json::Value qv_client_search_group(const Contesto&, argomenti::qv_clie
   return varco::reply_json_messages(
       run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::vector<varco::MessageView>> {
         std::vector<varco::MessageView> viste;
-        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.client, a.group_id));
+        QV_TRY(const bool richiesta, group_is_richiesta(*aperto.adattatore, a.group_id));
         if (richiesta) return viste;
         QV_TRY(auto risultati, dal_motore(client::search_group(aperto.motore, a.group_id, a.query)));
         const auto adesso = a.nucleo.piattaforma.orologio->unix_ms();

@@ -12,7 +12,7 @@ namespace qv::desktop::comandi {
 // that was written after the note was taken; otherwise the user keeps the recording.
 protocol::json::Value qv_client_send_group_voice(const Contesto&, argomenti::qv_client_send_group_voice a) {
   return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
     const auto preso_ms = engine_now_ms(aperto.motore);
     return send_recorded_note(
         a.registratore, a.vocale,

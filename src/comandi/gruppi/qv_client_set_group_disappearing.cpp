@@ -11,7 +11,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_set_group_disappearing(const Contesto&, argomenti::qv_client_set_group_disappearing a) {
   return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
     if (!is_offered_disappearing(a.seconds)) return std::unexpected(guaio_from_text(std::string(kDurataNonOfferta)));
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
     client::GroupStatePatch timer;
     timer.timer_seconds = a.seconds;
     return dal_motore(client::set_group_state(aperto.motore, a.group_id, timer));

@@ -48,7 +48,7 @@ protocol::json::Value qv_client_carica_allegato(const Contesto&, argomenti::qv_c
   const auto destinazione = a.gruppo ? a.destinazione : canonical_peer(a.destinazione);
   auto risposta = varco::reply_json_u64(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::uint64_t> {
     if (a.gruppo) {
-      QV_TRY_VOID(refuse_richiesta(*aperto.client, destinazione));
+      QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, destinazione));
     } else {
       QV_TRY_VOID(check_known_peer(aperto.motore, destinazione));
     }
