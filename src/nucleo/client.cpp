@@ -25,12 +25,12 @@
 namespace qv::desktop {
 
 namespace {
-constexpr std::string_view kSenzaMotore = "questo client non ha un motore";
+constexpr std::string_view kSenzaClient = "questo client non ha un motore";
 constexpr std::string_view kSenzaGruppi = "i gruppi non ci sono ancora in questo programma";
 }  // namespace
 
 namespace {
-std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text(std::string(kSenzaMotore))); }
+std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text(std::string(kSenzaClient))); }
 std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text(std::string(kSenzaGruppi))); }
 }  // namespace
 
@@ -46,7 +46,7 @@ std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page
 bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
 std::expected<EliminatiScaduti, Guaio> Client::sweep_expired() { return without_engine(); }
 std::optional<SecretKey32> Client::chat_digest_key() {
-  auto* engine = motore();
+  auto* engine = client();
   if (engine == nullptr) return std::nullopt;
   return qv::client::local_file_key(*engine, "scomparsa");
 }
@@ -85,30 +85,30 @@ std::expected<void, Guaio> Client::publish_key_packages(std::uint32_t) { return 
 
 namespace {
 
-class ClientDelMotore final : public Client {
+class ClientDellaFacciata final : public Client {
  public:
-  explicit ClientDelMotore(qv::client::Client motore) : motore_(std::move(motore)) {}
+  explicit ClientDellaFacciata(qv::client::Client client) : client_(std::move(client)) {}
 
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override {
-    auto valore = qv::client::read_staccato(motore_);
+    auto valore = qv::client::read_staccato(client_);
     if (!valore) return std::unexpected(guaio_from_client_error(valore.error()));
     return *valore;
   }
 
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override {
-    auto epoca = qv::client::code_epoch_renew(motore_);
+    auto epoca = qv::client::code_epoch_renew(client_);
     if (!epoca) return std::unexpected(guaio_from_client_error(epoca.error()));
     return *epoca;
   }
 
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
-    auto discrezione = qv::client::chat_discrezione(motore_, peer);
+    auto discrezione = qv::client::chat_discrezione(client_, peer);
     if (!discrezione) return std::unexpected(guaio_from_client_error(discrezione.error()));
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
 
   std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
-    auto gruppi = qv::client::groups(motore_);
+    auto gruppi = qv::client::groups(client_);
     if (!gruppi) return std::unexpected(guaio_from_client_error(gruppi.error()));
     std::vector<GruppoInElenco> fuori;
     for (auto& g : *gruppi) {
@@ -128,7 +128,7 @@ class ClientDelMotore final : public Client {
       constexpr auto kMassimo = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       prima = store::GroupCursor{static_cast<std::int64_t>(std::min(cursore->at_ms, kMassimo)), cursore->id};
     }
-    auto pagina = qv::client::group_messages_page(motore_, group_id, prima, limite);
+    auto pagina = qv::client::group_messages_page(client_, group_id, prima, limite);
     if (!pagina) return std::unexpected(guaio_from_client_error(pagina.error()));
     std::vector<MessaggioDiGruppo> fuori;
     for (auto& r : *pagina) {
@@ -138,59 +138,59 @@ class ClientDelMotore final : public Client {
     return fuori;
   }
 
-  std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(motore_); }
+  std::vector<client::ClientEvent> drain_events() override { return qv::client::drain_events(client_); }
   bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo) override {
-    qv::client::wait_for_events(motore_, quanto, fermo);
+    qv::client::wait_for_events(client_, quanto, fermo);
     return true;
   }
-  void wake_event_waiters() override { qv::client::wake_event_waiters(motore_); }
+  void wake_event_waiters() override { qv::client::wake_event_waiters(client_); }
 
   std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
-    auto eliminati = qv::client::sweep_expired(motore_);
+    auto eliminati = qv::client::sweep_expired(client_);
     if (!eliminati) return std::unexpected(guaio_from_client_error(eliminati.error()));
     return EliminatiScaduti{std::move(eliminati->messages), std::move(eliminati->group_messages)};
   }
 
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
-    auto lista = qv::client::conversations(motore_);
+    auto lista = qv::client::conversations(client_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
     return std::move(*lista);
   }
 
   std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation(std::string_view peer) override {
-    auto chat = qv::client::conversation(motore_, peer);
+    auto chat = qv::client::conversation(client_, peer);
     if (!chat) return std::unexpected(guaio_from_client_error(chat.error()));
     return std::move(*chat);
   }
 
   std::expected<std::optional<qv::client::ConversationSummary>, Guaio> conversation_even_hidden(
       std::string_view peer) override {
-    auto chat = qv::client::conversation_even_hidden(motore_, peer);
+    auto chat = qv::client::conversation_even_hidden(client_, peer);
     if (!chat) return std::unexpected(guaio_from_client_error(chat.error()));
     return std::move(*chat);
   }
 
   std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,
                                                              std::uint64_t adesso_ms, std::int32_t fuso_min) override {
-    auto piano = qv::client::notification_plan(motore_, peer, anteprima, adesso_ms, fuso_min);
+    auto piano = qv::client::notification_plan(client_, peer, anteprima, adesso_ms, fuso_min);
     if (!piano) return std::unexpected(guaio_from_client_error(piano.error()));
     return DecisioneAvviso{piano->livello, {piano->tono_presente, piano->tono}};
   }
 
   std::expected<Uuid, Guaio> this_device_id() override {
-    auto id = qv::client::this_device_id(motore_);
+    auto id = qv::client::this_device_id(client_);
     if (!id) return std::unexpected(guaio_from_client_error(id.error()));
     return *id;
   }
 
   std::expected<std::string, Guaio> own_address() override {
-    auto identita = qv::client::load_own_identity(motore_);
+    auto identita = qv::client::load_own_identity(client_);
     if (!identita) return std::unexpected(guaio_from_client_error(identita.error()));
     return protocol::address_to_text(identita->address);
   }
 
   std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices() override {
-    auto elenco = qv::client::account_devices(motore_);
+    auto elenco = qv::client::account_devices(client_);
     if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
     std::vector<DispositivoDellAccount> fuori;
     for (const auto& d : *elenco) fuori.push_back(DispositivoDellAccount{d.id, !d.active()});
@@ -198,14 +198,14 @@ class ClientDelMotore final : public Client {
   }
 
   std::expected<void, Guaio> send_call_signal(std::string_view peer, SegnaleInUscita s) override {
-    auto inviato = qv::client::send_call_signal(motore_, peer, std::move(s.call_id), s.passo, std::move(s.dati),
+    auto inviato = qv::client::send_call_signal(client_, peer, std::move(s.call_id), s.passo, std::move(s.dati),
                                                 s.dispositivo, s.tranne);
     if (!inviato) return std::unexpected(guaio_from_client_error(inviato.error()));
     return {};
   }
 
   std::expected<void, Guaio> forget_call_proposal() override {
-    auto tolta = qv::client::dimentica_proposta_di_chiamata(motore_);
+    auto tolta = qv::client::dimentica_proposta_di_chiamata(client_);
     if (!tolta) return std::unexpected(guaio_from_client_error(tolta.error()));
     return {};
   }
@@ -213,7 +213,7 @@ class ClientDelMotore final : public Client {
   // The group call's roster: only the devices that may take part.
   std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> group_member_devices(
       std::string_view group_id) override {
-    auto roster = qv::client::group_call_roster(motore_, group_id);
+    auto roster = qv::client::group_call_roster(client_, group_id);
     if (!roster) return std::unexpected(guaio_from_client_error(roster.error()));
     return std::vector<std::pair<std::string, std::vector<std::string>>>(roster->devices_by_account.begin(),
                                                                          roster->devices_by_account.end());
@@ -221,7 +221,7 @@ class ClientDelMotore final : public Client {
 
   std::expected<void, Guaio> send_group_call_signal(std::string_view group_id, std::string_view membro,
                                                     SegnaleInUscita s) override {
-    auto inviato = qv::client::send_group_member_call_signal(motore_, std::string(group_id), std::string(membro),
+    auto inviato = qv::client::send_group_member_call_signal(client_, std::string(group_id), std::string(membro),
                                                              std::move(s.call_id), s.passo, std::move(s.dati),
                                                              s.dispositivo);
     if (!inviato) return std::unexpected(guaio_from_client_error(inviato.error()));
@@ -231,13 +231,13 @@ class ClientDelMotore final : public Client {
   std::expected<void, Guaio> announce_group_call(std::string_view group_id, std::string call_id, std::uint8_t passo,
                                                  bool video, bool schermo) override {
     auto annunciata =
-        qv::client::announce_group_call(motore_, std::string(group_id), std::move(call_id), passo, video, schermo);
+        qv::client::announce_group_call(client_, std::string(group_id), std::move(call_id), passo, video, schermo);
     if (!annunciata) return std::unexpected(guaio_from_client_error(annunciata.error()));
     return {};
   }
 
   std::expected<void, Guaio> publish_key_packages(std::uint32_t conto) override {
-    auto pubblicati = qv::client::publish_group_key_packages(motore_, conto);
+    auto pubblicati = qv::client::publish_group_key_packages(client_, conto);
     if (!pubblicati) return std::unexpected(guaio_from_client_error(pubblicati.error()));
     return {};
   }
@@ -246,17 +246,17 @@ class ClientDelMotore final : public Client {
   // answer stands.
 
   std::expected<std::vector<std::string>, Guaio> severed_peers() override {
-    auto lista = qv::client::contatti_recisi(motore_);
+    auto lista = qv::client::contatti_recisi(client_);
     if (!lista) return std::unexpected(guaio_from_client_error(lista.error()));
     std::vector<std::string> peers;
     for (auto& r : *lista) peers.push_back(std::move(r.peer));
     return peers;
   }
 
-  qv::client::Client* motore() override { return &motore_; }
+  qv::client::Client* client() override { return &client_; }
 
  private:
-  qv::client::Client motore_;
+  qv::client::Client client_;
 };
 
 qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
@@ -284,7 +284,7 @@ std::expected<std::shared_ptr<Client>, Guaio> open_with(ConfigurazioneClient con
   auto aperto = qv::client::open_client(std::move(config), std::move(configurazione.chiave_del_magazzino),
                                         std::move(servizi));
   if (!aperto) return std::unexpected(guaio_from_client_error(aperto.error()));
-  return std::make_shared<ClientDelMotore>(std::move(*aperto));
+  return std::make_shared<ClientDellaFacciata>(std::move(*aperto));
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ class Client {
   // Publishes this many group key packages at the service and waits for it.
   [[nodiscard]] virtual std::expected<void, Guaio> publish_key_packages(std::uint32_t conto);
   // The engine behind it, for the commands; null for a client that has none.
-  virtual qv::client::Client* motore() { return nullptr; }
+  virtual qv::client::Client* client() { return nullptr; }
   // The key of the chat digests in the desktop's small files; none without an engine.
   [[nodiscard]] virtual std::optional<SecretKey32> chat_digest_key();
 };

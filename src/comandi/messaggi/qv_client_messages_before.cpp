@@ -23,13 +23,13 @@ protocol::json::Value qv_client_messages_before(const Contesto& contesto, argome
   const VetrinaDellaStoria vetrina{a.registro, *protezione, contesto.applicazione.pc.finestre,
                                    a.nucleo.piattaforma.orologio->unix_ms()};
   return varco::reply_json_messages(
-      run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::vector<varco::MessageView>> {
-        QV_TRY_VOID(locked_chat_gate(motore, *sblocchi, a.peer));
+      run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::vector<varco::MessageView>> {
+        QV_TRY_VOID(locked_chat_gate(client, *sblocchi, a.peer));
         const auto cursore = page_cursor<store::PageCursor>(a.before_at_ms, a.before_id);
         const std::uint64_t quanti = a.limit == 0 ? kPaginaPredefinita : a.limit;
-        QV_TRY(auto pagina, dal_motore(client::messages_before(motore, a.peer, cursore, quanti)));
+        QV_TRY(auto pagina, dal_client(client::messages_before(client, a.peer, cursore, quanti)));
         std::ranges::reverse(pagina);
-        return chat_rows_shown(motore, vetrina, a.peer, std::move(pagina));
+        return chat_rows_shown(client, vetrina, a.peer, std::move(pagina));
       }));
 }
 

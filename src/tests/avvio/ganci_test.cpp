@@ -364,8 +364,8 @@ TEST(Notifiche, ABurstFromOneChatIsOneNoticeOnTheUiThread) {
     raffica.push_back(client::eventi::MessageReceived{"bea", "Bea", "ciao " + std::to_string(i), 5, false,
                                                       "u" + std::to_string(i), false});
   }
-  std::thread motore([&] { handle_batch(programma, raffica); });
-  motore.join();
+  std::thread client([&] { handle_batch(programma, raffica); });
+  client.join();
   EXPECT_TRUE(bea.toast->mostrati.empty());
   bea.finestre.gira();
   ASSERT_EQ(bea.toast->mostrati.size(), 1u);

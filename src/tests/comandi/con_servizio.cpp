@@ -108,7 +108,7 @@ void link_pc_and_close(const std::filesystem::path& cartella, servizio::Servizio
   write_file(cartella / "ca.pem", as_bytes(servizio.ca_pem()));
 }
 
-qv::client::Client& ConServizio::motore() { return *(*nucleo->nucleo_client())->motore(); }
+qv::client::Client& ConServizio::client() { return *(*nucleo->nucleo_client())->client(); }
 
 std::string ConServizio::usa_invito(const std::string& digest) {
   const auto corpo = json::to_json(protocol::UsaInvitoRequest{primo.indirizzo(), digest});

@@ -10,17 +10,17 @@
 namespace qv::desktop {
 
 // The handle is held for the command's whole body and dropped with it.
-struct MotoreAperto {
+struct ClientAperto {
   std::shared_ptr<Client> adattatore;
-  qv::client::Client& motore;
+  qv::client::Client& client;
 };
 
-[[nodiscard]] inline std::expected<MotoreAperto, Guaio> open_engine(const Nucleo& nucleo) {
+[[nodiscard]] inline std::expected<ClientAperto, Guaio> open_facade_client(const Nucleo& nucleo) {
   auto adattatore = nucleo.nucleo_client();
   if (!adattatore) return std::unexpected(adattatore.error());
-  auto* motore = (*adattatore)->motore();
-  if (motore == nullptr) return std::unexpected(guaio_from_text("il motore del client non c'e'"));
-  return MotoreAperto{std::move(*adattatore), *motore};
+  auto* client = (*adattatore)->client();
+  if (client == nullptr) return std::unexpected(guaio_from_text("il motore del client non c'e'"));
+  return ClientAperto{std::move(*adattatore), *client};
 }
 
 }  // namespace qv::desktop
