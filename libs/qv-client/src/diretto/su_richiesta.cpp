@@ -13,7 +13,7 @@
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/passa_dal_server.hpp"

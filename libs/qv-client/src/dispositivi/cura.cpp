@@ -8,7 +8,7 @@
 #include "dispositivi/fratelli.hpp"
 #include "dispositivi/ingressi.hpp"
 #include "dispositivi/nome.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::client {

@@ -8,7 +8,7 @@
 #include "dispositivi/comune.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"

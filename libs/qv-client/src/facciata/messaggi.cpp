@@ -16,7 +16,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

@@ -13,7 +13,7 @@
 #include "gruppi/mls/errore.hpp"
 #include "gruppi/mls/gruppo.hpp"
 #include "gruppi/stato_mls.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/account/identita.hpp"

@@ -17,7 +17,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/expected.hpp"

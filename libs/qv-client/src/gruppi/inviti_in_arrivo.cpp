@@ -21,7 +21,7 @@
 #include "gruppi/seguiti.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "gruppi/utilita_di_gruppo.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "transazione.hpp"

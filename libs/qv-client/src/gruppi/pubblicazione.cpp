@@ -4,7 +4,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/mls/pacchetti.hpp"
 #include "gruppi/stato_mls.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

@@ -13,7 +13,7 @@
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/testi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -7,7 +7,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
