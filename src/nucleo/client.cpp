@@ -44,7 +44,7 @@ std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page
   return without_groups();
 }
 bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
-std::expected<EliminatiScaduti, Guaio> Client::sweep_expired() { return without_engine(); }
+std::expected<qv::client::ExpiredMessages, Guaio> Client::sweep_expired() { return without_engine(); }
 std::optional<SecretKey32> Client::chat_digest_key() {
   auto* engine = client();
   if (engine == nullptr) return std::nullopt;
@@ -62,13 +62,13 @@ std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::con
   return without_engine();
 }
 std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_engine(); }
-std::expected<DecisioneAvviso, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
+std::expected<qv::client::PianoNotifica, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                                   std::int32_t) {
   return without_engine();
 }
 std::expected<Uuid, Guaio> Client::this_device_id() { return without_engine(); }
 std::expected<std::string, Guaio> Client::own_address() { return without_engine(); }
-std::expected<std::vector<DispositivoDellAccount>, Guaio> Client::account_devices() { return without_engine(); }
+std::expected<std::vector<protocol::DeviceEntry>, Guaio> Client::account_devices() { return without_engine(); }
 std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> Client::group_member_devices(
     std::string_view) {
   return without_groups();
@@ -145,10 +145,10 @@ class ClientDellaFacciata final : public Client {
   }
   void wake_event_waiters() override { qv::client::wake_event_waiters(client_); }
 
-  std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
+  std::expected<qv::client::ExpiredMessages, Guaio> sweep_expired() override {
     auto eliminati = qv::client::sweep_expired(client_);
     if (!eliminati) return std::unexpected(guaio_from_client_error(eliminati.error()));
-    return EliminatiScaduti{std::move(eliminati->messages), std::move(eliminati->group_messages)};
+    return std::move(*eliminati);
   }
 
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
@@ -170,11 +170,12 @@ class ClientDellaFacciata final : public Client {
     return std::move(*chat);
   }
 
-  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,
-                                                             std::uint64_t adesso_ms, std::int32_t fuso_min) override {
+  std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t anteprima,
+                                                                       std::uint64_t adesso_ms,
+                                                                       std::int32_t fuso_min) override {
     auto piano = qv::client::notification_plan(client_, peer, anteprima, adesso_ms, fuso_min);
     if (!piano) return std::unexpected(guaio_from_client_error(piano.error()));
-    return DecisioneAvviso{piano->livello, {piano->tono_presente, piano->tono}};
+    return *piano;
   }
 
   std::expected<Uuid, Guaio> this_device_id() override {
@@ -189,12 +190,10 @@ class ClientDellaFacciata final : public Client {
     return protocol::address_to_text(identita->address);
   }
 
-  std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices() override {
+  std::expected<std::vector<protocol::DeviceEntry>, Guaio> account_devices() override {
     auto elenco = qv::client::account_devices(client_);
     if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
-    std::vector<DispositivoDellAccount> fuori;
-    for (const auto& d : *elenco) fuori.push_back(DispositivoDellAccount{d.id, !d.active()});
-    return fuori;
+    return std::move(*elenco);
   }
 
   std::expected<void, Guaio> send_call_signal(std::string_view peer, SegnaleInUscita s) override {

@@ -1,5 +1,5 @@
 #pragma once
-// The engine of the open core, for the client commands: the not-ready error otherwise.
+// The facade's client of the open core, for the client commands: the not-ready error otherwise.
 
 #include <expected>
 #include <memory>
