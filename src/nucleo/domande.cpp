@@ -76,7 +76,7 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
     fatti.blocked = trovata->blocked;
     fatti.richiesta = trovata->richiesta;
   } else {
-    fatti.richiesta = decisione->tipo != 3;
+    fatti.richiesta = decisione->livello != qv::client::kNessunaNotifica;
   }
   return fatti;
 }

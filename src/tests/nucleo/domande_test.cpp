@@ -159,10 +159,18 @@ TEST_F(Domande, AGroupCallPeerIsAllowedOnlyWhenNothingRefusesIt) {
   EXPECT_FALSE(group_call_peer_allowed(*nucleo, "invitato", "k-bea"));
 }
 
+// An entry of the account's device list, revoked or not.
+protocol::DeviceEntry dispositivo(const Uuid& id, bool revocato) {
+  protocol::DeviceEntry d;
+  d.id = id;
+  if (revocato) d.revoked_at_ms = 1;
+  return d;
+}
+
 TEST_F(Domande, DevicesOfThisAccountAndOfUsInAGroup) {
-  client->dispositivi = {{.id = kQuesto}, {.id = kAltro, .revoked_at_ms = 1}};
+  client->dispositivi = {dispositivo(kQuesto, false), dispositivo(kAltro, true)};
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{true, 0}));
-  client->dispositivi.push_back({.id = *Uuid::parse("0123456789abcdef0123456789abcdef")});
+  client->dispositivi.push_back(dispositivo(*Uuid::parse("0123456789abcdef0123456789abcdef"), false));
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{true, 1}));
   client->dispositivi.erase(client->dispositivi.begin());
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{false, 1}));
