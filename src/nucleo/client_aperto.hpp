@@ -1,13 +1,20 @@
 #pragma once
 // The facade's client of the open core, for the client commands: the not-ready error otherwise.
+// Light on purpose: every command includes it, and none needs the core's state to reach its client.
 
 #include <expected>
 #include <memory>
 
-#include "nucleo/nucleo.hpp"
-#include "qv/client/client.hpp"
+#include "nucleo/guaio.hpp"
+
+namespace qv::client {
+class Client;
+}  // namespace qv::client
 
 namespace qv::desktop {
+
+class Client;
+class Nucleo;
 
 // The handle is held for the command's whole body and dropped with it.
 struct ClientAperto {
@@ -15,12 +22,6 @@ struct ClientAperto {
   qv::client::Client& client;
 };
 
-[[nodiscard]] inline std::expected<ClientAperto, Guaio> open_facade_client(const Nucleo& nucleo) {
-  auto adattatore = nucleo.nucleo_client();
-  if (!adattatore) return std::unexpected(adattatore.error());
-  auto* client = (*adattatore)->client();
-  if (client == nullptr) return std::unexpected(guaio_from_text("il motore del client non c'e'"));
-  return ClientAperto{std::move(*adattatore), *client};
-}
+[[nodiscard]] std::expected<ClientAperto, Guaio> open_facade_client(const Nucleo& nucleo);
 
 }  // namespace qv::desktop

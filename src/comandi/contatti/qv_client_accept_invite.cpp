@@ -2,6 +2,7 @@
 #include "comandi/invito_incollato.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/regole/testo/incolla.hpp"
 

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 
 namespace qv::desktop::comandi {

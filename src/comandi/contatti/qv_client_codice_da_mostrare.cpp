@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/quadretto_del_link.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/codice_da_mostrare.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,6 +1,7 @@
 #include "nucleo/client_aperto.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/dispositivi_dell_account.hpp"
 
 namespace qv::desktop::comandi {

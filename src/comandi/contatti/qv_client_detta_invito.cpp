@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 
 namespace qv::desktop::comandi {

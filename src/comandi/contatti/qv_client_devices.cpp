@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/facciata/dispositivi_dell_account.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 

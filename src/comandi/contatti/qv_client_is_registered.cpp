@@ -1,6 +1,7 @@
 #include "nucleo/client_aperto.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
 
 namespace qv::desktop::comandi {
 

@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/account/identita.hpp"
 

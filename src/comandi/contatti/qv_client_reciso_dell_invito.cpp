@@ -4,6 +4,7 @@
 #include "comandi/recisi_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "lib/link_di_gruppo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/recisi.hpp"
 #include "qv/regole/testo/incolla.hpp"
 

@@ -2,6 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "comandi/vista_discrezione.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/discrezione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "viste/chiusura.hpp"

@@ -2,6 +2,7 @@
 
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 

@@ -2,6 +2,8 @@
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
+#include "qv/client/client.hpp"
 
 namespace qv::desktop::comandi {
 

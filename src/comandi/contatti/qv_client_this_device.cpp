@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
 
 namespace qv::desktop::comandi {
 

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/expected.hpp"

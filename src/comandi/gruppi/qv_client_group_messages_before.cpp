@@ -6,6 +6,7 @@
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/viste_messaggi.hpp"

@@ -2,6 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
 #include "lib/link_di_gruppo.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"

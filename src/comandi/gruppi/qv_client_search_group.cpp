@@ -3,6 +3,7 @@
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/messaggi.hpp"

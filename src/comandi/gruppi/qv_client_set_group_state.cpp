@@ -3,6 +3,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/silenzio.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/impostazioni_del_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 

@@ -6,6 +6,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/viste_messaggi.hpp"

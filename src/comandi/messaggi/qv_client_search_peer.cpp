@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/risultati_della_ricerca.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/viste_messaggi.hpp"

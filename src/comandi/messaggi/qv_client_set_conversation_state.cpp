@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/silenzio.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/stato_conversazione.hpp"
 
 namespace qv::desktop::comandi {

@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/discrezione.hpp"
 #include "qv/client/facciata/condividi_contatto.hpp"
 #include "qv/client/facciata/richieste.hpp"

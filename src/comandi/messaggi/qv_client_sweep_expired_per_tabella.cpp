@@ -4,8 +4,10 @@
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
 #include "nucleo/accumulo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/varco/viste_messaggi.hpp"
 
 namespace qv::desktop::comandi {
