@@ -34,7 +34,7 @@ auto run_client_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<
 
 // The body's reply; the core's stored error while it is not ready, without running the body.
 template <class Body>
-protocol::json::Value with_engine(const Nucleo& nucleo, Body&& body) {
+protocol::json::Value with_client(const Nucleo& nucleo, Body&& body) {
   auto aperto = open_facade_client(nucleo);
   if (!aperto) return guaio_reply(aperto.error());
   return std::forward<Body>(body)(aperto->client);

@@ -40,7 +40,7 @@ bool voice_sent_to_group_after_all(qv::client::Client& client, std::string_view 
   return sent_note_uid(righe, audio, dal_ms).has_value();
 }
 
-std::int64_t engine_now_ms(qv::client::Client& client) {
+std::int64_t client_now_ms(qv::client::Client& client) {
   return static_cast<std::int64_t>(qv::client::now_ms(client));
 }
 

@@ -46,7 +46,7 @@ std::optional<std::string> voice_sent_after_all(qv::client::Client& client, std:
 bool voice_sent_to_group_after_all(qv::client::Client& client, std::string_view group_id, ByteView audio,
                                    std::int64_t dal_ms);
 // The engine's clock, on which the rows are written.
-std::int64_t engine_now_ms(qv::client::Client& client);
+std::int64_t client_now_ms(qv::client::Client& client);
 
 // The note leaves the recorder for `send` and goes back only when the send failed and `found`
 // finds no trace of it; its audio is wiped when it goes.

@@ -30,13 +30,13 @@ constexpr std::string_view kSenzaGruppi = "i gruppi non ci sono ancora in questo
 }  // namespace
 
 namespace {
-std::unexpected<Guaio> without_engine() { return std::unexpected(guaio_from_text(std::string(kSenzaClient))); }
+std::unexpected<Guaio> without_client() { return std::unexpected(guaio_from_text(std::string(kSenzaClient))); }
 std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text(std::string(kSenzaGruppi))); }
 }  // namespace
 
-std::expected<std::optional<std::uint64_t>, Guaio> Client::read_staccato() { return without_engine(); }
-std::expected<std::uint64_t, Guaio> Client::discrezione_new_code_epoch() { return without_engine(); }
-std::expected<bool, Guaio> Client::chat_hidden_or_locked(std::string_view) { return without_engine(); }
+std::expected<std::optional<std::uint64_t>, Guaio> Client::read_staccato() { return without_client(); }
+std::expected<std::uint64_t, Guaio> Client::discrezione_new_code_epoch() { return without_client(); }
+std::expected<bool, Guaio> Client::chat_hidden_or_locked(std::string_view) { return without_client(); }
 std::expected<std::vector<GruppoInElenco>, Guaio> Client::groups_list() { return without_groups(); }
 std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page(std::string_view,
                                                                                  std::optional<CursoreDiGruppo>,
@@ -44,13 +44,13 @@ std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page
   return without_groups();
 }
 bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
-std::expected<qv::client::ExpiredMessages, Guaio> Client::sweep_expired() { return without_engine(); }
+std::expected<qv::client::ExpiredMessages, Guaio> Client::sweep_expired() { return without_client(); }
 std::optional<SecretKey32> Client::chat_digest_key() {
   auto* engine = client();
   if (engine == nullptr) return std::nullopt;
   return qv::client::local_file_key(*engine, "scomparsa");
 }
-std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_engine(); }
+std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_client(); }
 std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation(std::string_view peer) {
   auto lista = conversations();
   if (!lista) return std::unexpected(std::move(lista).error());
@@ -59,28 +59,28 @@ std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::con
   return std::move(*it);
 }
 std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation_even_hidden(std::string_view) {
-  return without_engine();
+  return without_client();
 }
-std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_engine(); }
+std::expected<std::vector<std::string>, Guaio> Client::severed_peers() { return without_client(); }
 std::expected<qv::client::PianoNotifica, Guaio> Client::chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
                                                                   std::int32_t) {
-  return without_engine();
+  return without_client();
 }
-std::expected<Uuid, Guaio> Client::this_device_id() { return without_engine(); }
-std::expected<std::string, Guaio> Client::own_address() { return without_engine(); }
-std::expected<std::vector<protocol::DeviceEntry>, Guaio> Client::account_devices() { return without_engine(); }
+std::expected<Uuid, Guaio> Client::this_device_id() { return without_client(); }
+std::expected<std::string, Guaio> Client::own_address() { return without_client(); }
+std::expected<std::vector<protocol::DeviceEntry>, Guaio> Client::account_devices() { return without_client(); }
 std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> Client::group_member_devices(
     std::string_view) {
   return without_groups();
 }
-std::expected<void, Guaio> Client::send_call_signal(std::string_view, SegnaleInUscita) { return without_engine(); }
+std::expected<void, Guaio> Client::send_call_signal(std::string_view, SegnaleInUscita) { return without_client(); }
 std::expected<void, Guaio> Client::send_group_call_signal(std::string_view, std::string_view, SegnaleInUscita) {
   return without_groups();
 }
 std::expected<void, Guaio> Client::announce_group_call(std::string_view, std::string, std::uint8_t, bool, bool) {
   return without_groups();
 }
-std::expected<void, Guaio> Client::forget_call_proposal() { return without_engine(); }
+std::expected<void, Guaio> Client::forget_call_proposal() { return without_client(); }
 std::expected<void, Guaio> Client::publish_key_packages(std::uint32_t) { return without_groups(); }
 
 namespace {
@@ -258,7 +258,7 @@ class ClientDellaFacciata final : public Client {
   qv::client::Client client_;
 };
 
-qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
+qv::client::ClientConfig client_config(const ConfigurazioneClient& c) {
   qv::client::ClientConfig config;
   config.service_base_url = c.servizio;
   config.custodian_urls = c.custodi;
@@ -277,7 +277,7 @@ qv::client::ClientConfig engine_config(const ConfigurazioneClient& c) {
 
 std::expected<std::shared_ptr<Client>, Guaio> open_with(ConfigurazioneClient configurazione,
                                                         qv::client::ClientServices servizi) {
-  auto config = engine_config(configurazione);
+  auto config = client_config(configurazione);
   servizi.esportazione = qv::esportazione::export_writer();
   servizi.importo = qv::esportazione::history_import();
   auto aperto = qv::client::open_client(std::move(config), std::move(configurazione.chiave_del_magazzino),
@@ -292,7 +292,7 @@ std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient c
   return open_with(std::move(configurazione), {});
 }
 
-ApriClient engine_opener_trusting(Bytes autorita_di_prova) {
+ApriClient client_opener_trusting(Bytes autorita_di_prova) {
   return [autorita = std::move(autorita_di_prova)](ConfigurazioneClient configurazione) {
     return open_with(std::move(configurazione), qv::client::services_trusting_only({autorita}));
   };

@@ -168,6 +168,6 @@ using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(C
 [[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
 // The same, trusting only the given certificate authority (DER) for the service's names:
 // the test service's.
-ApriClient engine_opener_trusting(Bytes autorita_di_prova);
+ApriClient client_opener_trusting(Bytes autorita_di_prova);
 
 }  // namespace qv::desktop

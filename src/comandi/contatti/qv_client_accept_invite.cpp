@@ -27,7 +27,7 @@ std::expected<SecretString, protocol::json::Value> invite_text_to_accept(const a
 }  // namespace
 
 protocol::json::Value qv_client_accept_invite(const Contesto&, argomenti::qv_client_accept_invite a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto testo = invite_text_to_accept(a);
     if (!testo) return std::move(testo).error();
     auto peer = qv::client::accept_invite(client, *testo, a.nucleo.piattaforma.orologio->unix_ms(), 0);

@@ -24,7 +24,7 @@ qv::client::ClientError why_not_digits(std::string_view testo) {
 
 protocol::json::Value qv_client_accetta_cifre_dettate(const Contesto&, argomenti::qv_client_accetta_cifre_dettate a) {
   forget_invito_messo_da_parte();
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     if (a.testo.size() > kMaxCifreDigitate) {
       return guaio_reply(guaio_from_client_error(qv::client::errore<qv::client::Codice::cifre_non_sono_nove>()));
     }

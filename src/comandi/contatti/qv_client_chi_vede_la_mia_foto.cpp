@@ -7,7 +7,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chi_vede_la_mia_foto(const Contesto&, argomenti::qv_client_chi_vede_la_mia_foto a) {
   if (a.chi != "nessuno" && a.chi != "contatti") return error_reply(kSceltaCheNonEsiste);
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     return varco::reply_json_bool(dal_client(qv::client::chi_vede_la_mia_foto(client, a.chi)));
   });
 }

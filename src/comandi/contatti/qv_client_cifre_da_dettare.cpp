@@ -6,7 +6,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_cifre_da_dettare(const Contesto&, argomenti::qv_client_cifre_da_dettare a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
     auto cifre = qv::client::cifre_da_dettare(client, *nome, a.nucleo.piattaforma.orologio->unix_ms());

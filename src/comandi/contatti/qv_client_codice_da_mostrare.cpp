@@ -7,7 +7,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_codice_da_mostrare(const Contesto&, argomenti::qv_client_codice_da_mostrare a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
     auto invito = qv::client::code_to_show(client, *nome, a.nucleo.piattaforma.orologio->unix_ms());

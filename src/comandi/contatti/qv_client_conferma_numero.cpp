@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_conferma_numero(const Contesto&, argomenti::qv_client_conferma_numero a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     return varco::reply_json_bool(dal_client(qv::client::confirm_safety_number(client, a.peer, a.numero)));
   });
 }

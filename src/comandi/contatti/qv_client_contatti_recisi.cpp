@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_contatti_recisi(const Contesto&, argomenti::qv_client_contatti_recisi a) {
-  return with_engine(a.nucleo, [](qv::client::Client& client) {
+  return with_client(a.nucleo, [](qv::client::Client& client) {
     auto recisi = qv::client::contatti_recisi(client);
     if (!recisi) return guaio_reply(guaio_from_client_error(recisi.error()));
     protocol::json::Value::Array voci;

@@ -18,7 +18,7 @@ std::string_view named_as(const protocol::DeviceEntry& voce, bool questo) {
 }  // namespace
 
 protocol::json::Value qv_client_devices(const Contesto&, argomenti::qv_client_devices a) {
-  return with_engine(a.nucleo, [](qv::client::Client& client) {
+  return with_client(a.nucleo, [](qv::client::Client& client) {
     auto questo = qv::client::this_device_id(client);
     if (!questo) return guaio_reply(guaio_from_client_error(questo.error()));
     auto elenco = qv::client::list_account_devices(client);

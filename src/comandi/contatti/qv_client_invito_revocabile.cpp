@@ -18,7 +18,7 @@ protocol::json::Value qv_client_invito_revocabile(const Contesto&, argomenti::qv
   if (a.durata_ms > kDurataMassimaMs || a.usi_massimi > kTettoMassimo) {
     return error_reply("durata o tetto fuori da quelli offerti");
   }
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
     auto invito = qv::client::invito_revocabile(

@@ -7,7 +7,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_me(const Contesto&, argomenti::qv_client_me a) {
-  return with_engine(a.nucleo, [](qv::client::Client& client) {
+  return with_client(a.nucleo, [](qv::client::Client& client) {
     auto identita = qv::client::load_own_identity(client);
     if (!identita) return guaio_reply(guaio_from_client_error(identita.error()));
     return ok_object(varco::Oggetto()

@@ -8,7 +8,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_my_invite_senza_nome(const Contesto&, argomenti::qv_client_my_invite_senza_nome a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
     auto invito = qv::client::my_invite_senza_nome(client, regole::trim_white_space(*nome),

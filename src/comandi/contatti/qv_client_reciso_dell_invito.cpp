@@ -24,7 +24,7 @@ std::expected<std::string, qv::client::ClientError> text_to_check(std::string_vi
 
 // Only an invite that typed digits opened is set aside: a pasted one the interface still holds.
 protocol::json::Value qv_client_reciso_dell_invito(const Contesto&, argomenti::qv_client_reciso_dell_invito a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto testo = text_to_check(a.testo);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
     auto reciso = qv::client::severed_of_invite(client, *testo);

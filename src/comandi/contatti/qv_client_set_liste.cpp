@@ -10,7 +10,7 @@ protocol::json::Value qv_client_set_liste(const Contesto&, argomenti::qv_client_
   auto liste = parse_liste(a.liste);
   if (!liste) return error_reply(liste.error());
   const auto accettate = liste->size();
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto salvate = qv::client::liste(client);
     if (!salvate) return guaio_reply(guaio_from_client_error(salvate.error()));
     auto tenute = without_discreet_members_to_store(a.nucleo, std::move(*liste), parse_liste_lenient(*salvate));

@@ -7,7 +7,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_stato_invito(const Contesto&, argomenti::qv_client_stato_invito a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& client) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto dato = varco::invite_link_by_digest(qv::client::invites_given(client), a.digest);
     if (!dato) return guaio_reply(dato.error());
     auto vivo = qv::client::invite_state(client, a.digest);

@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_togli_foto_profilo(const Contesto&, argomenti::qv_client_togli_foto_profilo a) {
-  return with_engine(a.nucleo, [](qv::client::Client& client) {
+  return with_client(a.nucleo, [](qv::client::Client& client) {
     return varco::reply_json_bool(dal_client(qv::client::togli_foto_profilo(client)));
   });
 }

@@ -10,7 +10,7 @@ namespace qv::desktop::comandi {
 // dialog closes without one. Its progress reaches the window as events while it is read.
 protocol::json::Value desktop_importa_archivio(const Contesto&, argomenti::desktop_importa_archivio a) {
   return stopping_with("l'importazione dell'archivio si e' fermata a meta'", [&] {
-    return with_engine(a.nucleo, [&](qv::client::Client& client) {
+    return with_client(a.nucleo, [&](qv::client::Client& client) {
       auto scelto = file_dialogs()->pick_file_to_open();
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});

@@ -13,7 +13,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_send_group_voice(const Contesto&, argomenti::qv_client_send_group_voice a) {
   return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
     QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
-    const auto preso_ms = engine_now_ms(aperto.client);
+    const auto preso_ms = client_now_ms(aperto.client);
     return send_recorded_note(
         a.registratore, a.vocale,
         [&](const VocalePronto& nota) -> std::expected<bool, client::ClientError> {

@@ -47,7 +47,7 @@ std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std
   p.dpapi = std::make_shared<DpapiSostituto>(cartella / "dpapi" / "chiave");
   p.orologio = orologio;
   const auto autorita = qv::test::der_of_pem(ca_pem);
-  p.apri_client = engine_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
+  p.apri_client = client_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
   p.dormi = [o = orologio](esecuzione::Durata d) { o->avanza(d); };
   return open_archive_at_start(percorsi, {servizio, "", "", "", 0}, std::move(p));
 }

@@ -29,7 +29,7 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
   c.database = percorsi.database;
   c.media = percorsi.media;
   c.tmp = percorsi.tmp;
-  auto aperto = engine_opener_trusting(qv::test::der_of_pem(servizio.ca_pem()).front())(std::move(c));
+  auto aperto = client_opener_trusting(qv::test::der_of_pem(servizio.ca_pem()).front())(std::move(c));
   if (!aperto) throw std::runtime_error(aperto.error().error);
   nucleo->imposta_stato(std::move(*aperto));
   Key32 dh{};
