@@ -1,6 +1,6 @@
 #pragma once
 // The road every client command's body takes once its states and arguments are read: the core
-// check, then the body with the engine; the facade's failures as the interface's errors. The
+// check, then the body with the facade's client; the facade's failures as the interface's errors. The
 // command's task already runs on the shell's worker pool, and a body that breaks off is
 // answered by the dispatcher.
 
@@ -24,7 +24,7 @@ namespace qv::desktop {
 
 using varco::Esito;
 
-// The body gets the engine and gives an `Esito`; not ready, the stored error instead.
+// The body gets the facade's client and gives an `Esito`; not ready, the stored error instead.
 template <class Body>
 auto run_client_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<Body, qv::client::Client&> {
   auto aperto = open_facade_client(nucleo);

@@ -46,9 +46,9 @@ std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page
 bool Client::wait_for_events(std::chrono::nanoseconds, const std::atomic<bool>&) { return false; }
 std::expected<qv::client::ExpiredMessages, Guaio> Client::sweep_expired() { return without_client(); }
 std::optional<SecretKey32> Client::chat_digest_key() {
-  auto* engine = client();
-  if (engine == nullptr) return std::nullopt;
-  return qv::client::local_file_key(*engine, "scomparsa");
+  auto* facciata = client();
+  if (facciata == nullptr) return std::nullopt;
+  return qv::client::local_file_key(*facciata, "scomparsa");
 }
 std::expected<std::vector<qv::client::ConversationSummary>, Guaio> Client::conversations() { return without_client(); }
 std::expected<std::optional<qv::client::ConversationSummary>, Guaio> Client::conversation(std::string_view peer) {
