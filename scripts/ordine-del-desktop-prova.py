@@ -48,7 +48,7 @@ PLANTED = [
     ("a command includes the engine",
      "comandi/invio.cpp", '#include "qv/client/engine.hpp"\n', "below the engine's facade"),
     ("a view includes the core of qv-client",
-     "viste/chiusura.cpp", '#include "qv/client/nucleo.hpp"\n', "below the engine's facade"),
+     "viste/chiusura.cpp", '#include "qv/client/comune.hpp"\n', "below the engine's facade"),
     ("a command includes the tests' door to the engine",
      "comandi/invio.cpp", '#include "qv/client/prova/motore.hpp"\n', "the tests' door"),
     ("a command takes the engine behind the handle, the door declared by hand",

@@ -54,7 +54,7 @@ PLANTED = [
     ("a source reaches it by a relative path",
      "src/chiavi/catena.cpp", '#include "../invio/registro_invio.hpp"\n', "area 'chiavi' includes"),
     ("the core includes an area",
-     "include/qv/client/engine.hpp", '#include "qv/client/chiavi.hpp"\n', "area 'nucleo' includes"),
+     "include/qv/client/engine.hpp", '#include "qv/client/chiavi.hpp"\n', "area 'comune' includes"),
     ("an area includes another of its own tier",
      "include/qv/client/storie.hpp", '#include "qv/client/diretto/impostazioni.hpp"\n', "of area 'diretto'"),
     ("a face includes a header of an area above",

@@ -24,7 +24,7 @@ ORDER = [
     ["guasti"],
     ["errore"],
     ["eventi"],
-    ["nucleo"],
+    ["comune"],
     ["messaggi"],
     ["chiavi"],
     ["allegati"],
@@ -55,7 +55,7 @@ def area_of(path: pathlib.Path, base: pathlib.Path) -> str:
     if len(rel.parts) == 1:
         if rel.stem in FACES and path.suffix == ".hpp":
             return rel.stem
-        return TOP_FILES.get(rel.stem, "nucleo")
+        return TOP_FILES.get(rel.stem, "comune")
     return rel.parts[0]
 
 

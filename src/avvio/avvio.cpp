@@ -209,7 +209,7 @@ std::expected<Piattaforma, std::string> platform_for(const Opzioni& opzioni,
   if (opzioni.ca) {
     auto autorita = read_authority(*opzioni.ca);
     if (!autorita) return std::unexpected(autorita.error());
-    p.apri_client = engine_opener_trusting(std::move(*autorita));
+    p.apri_client = client_opener_trusting(std::move(*autorita));
   }
   if (opzioni.vicini) p.apri_client = with_neighbours(std::move(p.apri_client), std::move(vicini));
   if (opzioni.file_diretti) {

@@ -23,7 +23,7 @@
 #include "comandi/tabella.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "qv/client/facciata/ice.hpp"
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
@@ -198,8 +198,8 @@ void check_the_call_chat_protection(Programma& programma, chiamate::ChiaveDellaV
 }
 
 // To the main window and the call window, the peer of a hidden chat masked.
-void emetti_chiamata_vista(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
-                           chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
+void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
+                    chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi, const chiamata::CallView& vista) {
   notify_the_ringing(programma, fase, vista);
   check_the_call_chat_protection(programma, chiave, vista);
   auto json = protocol::json::to_json(varco::call_view_json(chiamate::view_for_the_interface(
@@ -219,7 +219,7 @@ void emit_to_the_windows(Programma& programma, chiamate::CanaleDellaFinestra& ca
                          chiamate::FaseDellAvviso& fase, chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
                          const chiamata::CallView& vista) {
   canale.manda(chiamate::SchermoProtetto{chiamate::receives_protected_screen(vista)});
-  emetti_chiamata_vista(programma, finestra, fase, chiave, nomi, vista);
+  emit_call_view(programma, finestra, fase, chiave, nomi, vista);
   canale.manda(chiamate::Sveglia{});
 }
 
@@ -317,9 +317,9 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   c.autorizzazione = [&programma](const std::string& group_id) -> std::optional<chiamata::RispostaDiAutorizzazione> {
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!nucleo) return std::nullopt;
-    auto aperto = open_engine(*nucleo);
+    auto aperto = open_facade_client(*nucleo);
     if (!aperto) return std::nullopt;
-    auto rosa = qv::client::group_call_roster(aperto->motore, group_id);
+    auto rosa = qv::client::group_call_roster(aperto->client, group_id);
     if (!rosa) return std::nullopt;
     return chiamata::RispostaDiAutorizzazione{std::move(rosa->group_id), std::move(rosa->labels_by_account),
                                               std::move(rosa->devices_by_account), rosa->active};
@@ -338,8 +338,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   c.archivia_chiamata = [&programma](std::string chiave_invio, protocol::FineChiamata fine) {
     auto* nucleo = programma.stati.trova<Nucleo>();
     if (!nucleo) return;
-    auto aperto = open_engine(*nucleo);
-    if (!aperto || !qv::client::send_call_end(aperto->motore, chiave_invio, std::move(fine))) {
+    auto aperto = open_facade_client(*nucleo);
+    if (!aperto || !qv::client::send_call_end(aperto->client, chiave_invio, std::move(fine))) {
       registro_log_if_ready(programma, "chiamata registro=non-inviato");
     }
   };
@@ -360,9 +360,9 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
 std::optional<protocol::ConfigurazioneIce> fetch_servers(Programma& programma) {
   auto* nucleo = programma.stati.trova<Nucleo>();
   if (!nucleo) return std::nullopt;
-  auto aperto = open_engine(*nucleo);
+  auto aperto = open_facade_client(*nucleo);
   if (!aperto) return std::nullopt;
-  auto arrivati = qv::client::fetch_ice_servers(aperto->motore);
+  auto arrivati = qv::client::fetch_ice_servers(aperto->client);
   if (!arrivati) return std::nullopt;
   return std::move(*arrivati);
 }
@@ -472,8 +472,8 @@ void route_call_events(Programma& programma, std::span<const client::ClientEvent
   };
   accesso.etichette_del_gruppo = [nucleo](std::string_view group_id) -> chiamate::EtichetteDelGruppo {
     if (!nucleo) return {};
-    auto aperto = open_engine(*nucleo);
-    return aperto ? chiamate::labels_in_group(aperto->motore, group_id) : chiamate::EtichetteDelGruppo{};
+    auto aperto = open_facade_client(*nucleo);
+    return aperto ? chiamate::labels_in_group(aperto->client, group_id) : chiamate::EtichetteDelGruppo{};
   };
   accesso.mio_indirizzo = [nucleo]() -> std::optional<std::string> {
     if (!nucleo) return std::nullopt;

@@ -14,10 +14,10 @@ ApriClient with_neighbours(ApriClient apri, std::shared_ptr<ViciniDelProgramma> 
   return [apri = std::move(apri), vicini](ConfigurazioneClient c) -> std::expected<std::shared_ptr<Client>, Guaio> {
     c.consegna_diretta = true;
     auto client = apri(std::move(c));
-    if (!client || (*client)->motore() == nullptr) return client;
+    if (!client || (*client)->client() == nullptr) return client;
     std::lock_guard l(vicini->m_);
     vicini->aperti_.reset();
-    auto aperti = vicini->apri_(*(*client)->motore(), vicini->in_vista_);
+    auto aperti = vicini->apri_(*(*client)->client(), vicini->in_vista_);
     if (!aperti) {
       std::fprintf(stderr, "morvane: %s\n", aperti.error().c_str());
       return client;

@@ -5,7 +5,7 @@
 
 #include "chiamate/chiamate.hpp"
 #include "chiamate/router.hpp"
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 
@@ -31,9 +31,9 @@ LettureDellaPolitica readings_of(qv::client::Client& client) {
 bool decision_of(const PariDellaConnessione& pari, const Nucleo* nucleo) {
   if (nucleo == nullptr || pari.tipo == TipoDiPari::Nessuno) return true;
   try {
-    auto aperto = open_engine(*nucleo);
+    auto aperto = open_facade_client(*nucleo);
     if (!aperto) return true;
-    return decidi_relay_solo(pari, readings_of(aperto->motore));
+    return decidi_relay_solo(pari, readings_of(aperto->client));
   } catch (const std::exception&) {
     return true;
   }

@@ -52,9 +52,9 @@ std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector
   return ImmagineDelloSticker{s->image, std::move(*estensione), s->emoji};
 }
 
-varco::Esito<StickerDiPassaggio> StickerDiPassaggio::write(qv::client::Client& motore,
+varco::Esito<StickerDiPassaggio> StickerDiPassaggio::write(qv::client::Client& client,
                                                           const std::filesystem::path& cartella, std::string_view id) {
-  auto stickers = dal_motore(client::recent_stickers(motore, client::kMaxAdesivi));
+  auto stickers = dal_client(client::recent_stickers(client, client::kMaxAdesivi));
   if (!stickers) return std::unexpected(std::move(stickers).error());
   auto immagine = sticker_image(*stickers, id);
   if (!immagine) return std::unexpected(varco::guaio_from_text(std::move(immagine).error()));

@@ -35,7 +35,7 @@ std::expected<ImmagineDelloSticker, std::string> sticker_image(const std::vector
 // send: the file goes with this object, whatever the send answered.
 class StickerDiPassaggio {
  public:
-  static varco::Esito<StickerDiPassaggio> write(qv::client::Client& motore, const std::filesystem::path& cartella,
+  static varco::Esito<StickerDiPassaggio> write(qv::client::Client& client, const std::filesystem::path& cartella,
                                                 std::string_view id);
   StickerDiPassaggio(StickerDiPassaggio&& altro) noexcept;
   StickerDiPassaggio& operator=(StickerDiPassaggio&&) = delete;

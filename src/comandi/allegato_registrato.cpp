@@ -1,6 +1,6 @@
 #include "comandi/allegato_registrato.hpp"
 
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "media/media_di_gruppo.hpp"
 #include "media/schema_media.hpp"
 #include "nucleo/nucleo.hpp"
@@ -26,10 +26,10 @@ Scrittore deferred_writer(const Nucleo* nucleo, const VoceMedia& voce) {
       return {};
     }
     if (nucleo == nullptr || voce.tipo.genere != GenereDiVoce::Allegato) return std::unexpected(std::string(kAllegatoNonDisponibile));
-    auto aperto = open_engine(*nucleo);
+    auto aperto = open_facade_client(*nucleo);
     if (!aperto) return std::unexpected(std::string(kAllegatoNonDisponibile));
     // Straight from the sender's device when it can, else from the service.
-    auto salvato = client::save_attachment_as(aperto->motore, riga, file);
+    auto salvato = client::save_attachment_as(aperto->client, riga, file);
     if (!salvato) return std::unexpected(client::error_text(salvato.error()));
     return {};
   };

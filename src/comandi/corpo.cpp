@@ -9,7 +9,7 @@
 
 namespace qv::desktop {
 
-Esito<bool> dal_motore(const std::expected<void, client::ClientError>& esito) {
+Esito<bool> dal_client(const std::expected<void, client::ClientError>& esito) {
   if (!esito) return std::unexpected(guaio_from_client_error(esito.error()));
   return true;
 }
@@ -25,31 +25,31 @@ bool is_success(const protocol::json::Value& risposta) {
   return membri && std::ranges::any_of(*membri, [](const protocol::json::Member& m) { return m.key == "ok"; });
 }
 
-std::expected<std::string, protocol::json::Value> profile_name(qv::client::Client& motore) {
-  auto nome = qv::client::own_profile(motore);
+std::expected<std::string, protocol::json::Value> profile_name(qv::client::Client& client) {
+  auto nome = qv::client::own_profile(client);
   if (!nome) return std::unexpected(guaio_reply(guaio_from_client_error(nome.error())));
   return nome->value_or("");
 }
 
-protocol::json::Value refuse_door_link(qv::client::Client& motore) {
-  if (auto nome = profile_name(motore); !nome) return std::move(nome).error();
+protocol::json::Value refuse_door_link(qv::client::Client& client) {
+  if (auto nome = profile_name(client); !nome) return std::move(nome).error();
   return guaio_reply(guaio_from_client_error(
       qv::client::errore<qv::client::Codice::policy>(std::string(qv::client::kFase2NonAttiva))));
 }
 
-Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::Client& motore) {
-  auto elenco = client::conversations(motore);
+Esito<std::vector<qv::client::ConversationSummary>> chat_in_elenco(qv::client::Client& client) {
+  auto elenco = client::conversations(client);
   if (!elenco) return std::unexpected(guaio_from_client_error(elenco.error()));
   return std::move(*elenco);
 }
 
-Esito<std::string> check_known_peer(qv::client::Client& motore, std::string_view peer) {
-  return dal_motore(client::chat_to_answer(motore, peer));
+Esito<std::string> check_known_peer(qv::client::Client& client, std::string_view peer) {
+  return dal_client(client::chat_to_answer(client, peer));
 }
 
 Esito<bool> sent_unless_request(const std::expected<void, client::ClientError>& esito) {
   if (!esito && esito.error().codice() == client::Codice::richiesta_da_accettare) return false;
-  return dal_motore(esito);
+  return dal_client(esito);
 }
 
 }  // namespace qv::desktop

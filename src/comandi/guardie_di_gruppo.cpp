@@ -8,13 +8,13 @@
 
 namespace qv::desktop {
 
-varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& motore, std::string_view group_id) {
+varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& client, std::string_view group_id) {
   if (!varco::is_group_id_text(group_id)) return std::unexpected(guaio_from_text(std::string(varco::kIdGruppoNonValido)));
-  return varco::group_by_id(qv::client::groups(motore), group_id);
+  return varco::group_by_id(qv::client::groups(client), group_id);
 }
 
-varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& motore, std::string_view group_id) {
-  auto gruppo = group_of_id(motore, group_id);
+varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& client, std::string_view group_id) {
+  auto gruppo = group_of_id(client, group_id);
   if (!gruppo) return gruppo;
   if (gruppo->richiesta_da) return std::unexpected(guaio_from_text(std::string(kGruppoRichiestaNonSiGestisce)));
   if (gruppo->sfrattato) return std::unexpected(guaio_from_text(std::string(kTolto)));

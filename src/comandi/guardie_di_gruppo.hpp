@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/varco/guaio.hpp"
@@ -19,15 +19,15 @@ inline constexpr std::string_view kTolto = "da questo gruppo sei stato tolto";
 
 // The body gets the open core, its client and its engine; not ready, the stored error instead.
 template <class Body>
-auto run_group_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<Body, MotoreAperto&> {
-  auto aperto = open_engine(nucleo);
+auto run_group_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<Body, ClientAperto&> {
+  auto aperto = open_facade_client(nucleo);
   if (!aperto) return std::unexpected(aperto.error());
   return std::forward<Body>(body)(*aperto);
 }
 
 // A malformed id is refused before the groups are read.
-[[nodiscard]] varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& motore, std::string_view group_id);
-[[nodiscard]] varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& motore, std::string_view group_id);
+[[nodiscard]] varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& client, std::string_view group_id);
+[[nodiscard]] varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& client, std::string_view group_id);
 [[nodiscard]] varco::Esito<void> refuse_richiesta(Client& client, std::string_view group_id);
 
 }  // namespace qv::desktop

@@ -14,10 +14,10 @@
 namespace qv::desktop {
 
 template <class Copia>
-Esito<std::string> forward_checked(qv::client::Client& motore, const Sblocchi& sblocchi, std::string_view from_peer,
+Esito<std::string> forward_checked(qv::client::Client& client, const Sblocchi& sblocchi, std::string_view from_peer,
                                    Copia&& copia) {
-  QV_TRY_VOID(locked_chat_gate(motore, sblocchi, from_peer));
-  return dal_motore(copia());
+  QV_TRY_VOID(locked_chat_gate(client, sblocchi, from_peer));
+  return dal_client(copia());
 }
 
 }  // namespace qv::desktop

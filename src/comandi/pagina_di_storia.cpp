@@ -41,8 +41,8 @@ MediaDelMessaggio media_of_group_row(const client::GroupMessageRow& r) {
 }
 
 // A known chat is listed under this very text and is no request; an unreadable list knows none.
-bool known_chat(qv::client::Client& motore, std::string_view peer) {
-  auto chat = client::conversation(motore, peer);
+bool known_chat(qv::client::Client& client, std::string_view peer) {
+  auto chat = client::conversation(client, peer);
   return chat && *chat && !(*chat)->richiesta;
 }
 
@@ -71,9 +71,9 @@ std::optional<std::string> chat_name(const qv::client::ConversationSummary& c) {
   return std::nullopt;
 }
 
-std::optional<std::string> name_from_chats(qv::client::Client& motore, std::string_view label,
+std::optional<std::string> name_from_chats(qv::client::Client& client, std::string_view label,
                                            const protocol::MemberRef* membro) {
-  auto chat = client::conversations_labelled(motore, label, membro ? &membro->address : nullptr);
+  auto chat = client::conversations_labelled(client, label, membro ? &membro->address : nullptr);
   if (!chat) return std::nullopt;
   for (const auto& c : *chat) {
     if (auto nome = chat_name(c)) return nome;
@@ -81,11 +81,11 @@ std::optional<std::string> name_from_chats(qv::client::Client& motore, std::stri
   return std::nullopt;
 }
 
-Mittenti group_senders(qv::client::Client& motore, std::string_view group_id,
+Mittenti group_senders(qv::client::Client& client, std::string_view group_id,
                        const std::set<std::string, std::less<>>& etichette) {
   Mittenti mittenti;
   std::optional<protocol::GroupInfo> gruppo;
-  if (auto letto = client::group(motore, group_id)) gruppo = std::move(*letto);
+  if (auto letto = client::group(client, group_id)) gruppo = std::move(*letto);
   for (const auto& label : etichette) {
     const protocol::MemberRef* membro = nullptr;
     if (gruppo) {
@@ -93,7 +93,7 @@ Mittenti group_senders(qv::client::Client& motore, std::string_view group_id,
       if (m != gruppo->members.end()) membro = &*m;
     }
     if (membro) {
-      auto chat = client::conversation(motore, protocol::address_to_text(membro->address));
+      auto chat = client::conversation(client, protocol::address_to_text(membro->address));
       if (chat && *chat && !(*chat)->richiesta) mittenti.fidati.insert(label);
     }
     // A member is one entry a device; the first that carries a name gives it.
@@ -106,7 +106,7 @@ Mittenti group_senders(qv::client::Client& motore, std::string_view group_id,
         }
       }
     }
-    if (!nome) nome = name_from_chats(motore, label, membro);
+    if (!nome) nome = name_from_chats(client, label, membro);
     if (nome) mittenti.nome.emplace(label, std::move(*nome));
   }
   return mittenti;
@@ -131,10 +131,10 @@ bool loads_by_itself(const varco::AllegatoView& vista, const std::optional<proto
   return vista.media_id && allegato && fidato && allegato->size <= kAnteprimaMassima;
 }
 
-std::vector<varco::MessageView> history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+std::vector<varco::MessageView> history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                    std::string_view peer, std::vector<store::StoredMessage> righe) {
   std::erase_if(righe, [&](const store::StoredMessage& r) { return expired_row(r.expires_at, vetrina.adesso_ms); });
-  const bool nota = known_chat(motore, peer);
+  const bool nota = known_chat(client, peer);
   for (const auto& riga : righe) (void)register_protected_of_message(vetrina.registro, peer, media_of(riga));
   std::vector<varco::MessageView> viste;
   viste.reserve(righe.size());
@@ -155,14 +155,14 @@ std::vector<varco::MessageView> history_page_views(qv::client::Client& motore, c
   return viste;
 }
 
-std::vector<varco::MessageView> group_history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+std::vector<varco::MessageView> group_history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                          std::string_view group_id, std::vector<client::GroupMessageRow> righe) {
   std::erase_if(righe, [&](const client::GroupMessageRow& r) { return expired_row(r.row.expires_at, vetrina.adesso_ms); });
   std::set<std::string, std::less<>> etichette;
   for (const auto& riga : righe) {
     if (!riga.row.outgoing) etichette.insert(riga.record.sender);
   }
-  const auto mittenti = group_senders(motore, group_id, etichette);
+  const auto mittenti = group_senders(client, group_id, etichette);
   for (const auto& riga : righe) {
     (void)register_protected_of_group_message(vetrina.registro, group_id, media_of_group_row(riga));
   }

@@ -53,9 +53,9 @@ struct VetrinaDellaStoria {
 
 // The rows in the order given, expired ones left out, each with the handles under which the
 // registry serves its media or lets it be saved.
-std::vector<varco::MessageView> history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+std::vector<varco::MessageView> history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                    std::string_view peer, std::vector<store::StoredMessage> righe);
-std::vector<varco::MessageView> group_history_page_views(qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+std::vector<varco::MessageView> group_history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                          std::string_view group_id, std::vector<client::GroupMessageRow> righe);
 
 }  // namespace qv::desktop

@@ -18,11 +18,11 @@ inline constexpr std::string_view kNonEUnaRichiesta = "il gruppo non e' una rich
 template <class Decision>
 auto decide_on_richiesta(const Nucleo& nucleo, std::string_view group_id, Decision&& decision)
     -> std::invoke_result_t<Decision, qv::client::Client&> {
-  return run_group_body(nucleo, [&](MotoreAperto& aperto) -> std::invoke_result_t<Decision, qv::client::Client&> {
-    if (auto richiesta = require_richiesta(*aperto.client, group_id); !richiesta) {
+  return run_group_body(nucleo, [&](ClientAperto& aperto) -> std::invoke_result_t<Decision, qv::client::Client&> {
+    if (auto richiesta = require_richiesta(*aperto.adattatore, group_id); !richiesta) {
       return std::unexpected(richiesta.error());
     }
-    auto esito = std::forward<Decision>(decision)(aperto.motore);
+    auto esito = std::forward<Decision>(decision)(aperto.client);
     group_richiesta_cache_clear();
     return esito;
   });

@@ -8,7 +8,7 @@
 #include "comandi/membri_degli_eventi.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/varco/pulizia.hpp"
@@ -26,24 +26,24 @@ const EventoConRiga* kind_with_row(std::string_view tipo) {
 }
 
 std::optional<varco::MessageView> chat_row(const Nucleo& nucleo, DiscrezioneDelLotto& lotto,
-                                           qv::client::Client& motore, const VetrinaDellaStoria& vetrina,
+                                           qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                            std::int64_t id) {
-  auto riga = client::message_row(motore, id);
+  auto riga = client::message_row(client, id);
   if (!riga || !*riga) return std::nullopt;
   const std::string peer = (*riga)->message.peer;
   if (chat_under_discrezione(nucleo, peer, lotto)) return std::nullopt;
-  auto viste = history_page_views(motore, vetrina, peer, {std::move(**riga)});
+  auto viste = history_page_views(client, vetrina, peer, {std::move(**riga)});
   if (viste.empty()) return std::nullopt;
   return std::move(viste.front());
 }
 
-std::optional<varco::MessageView> group_row(MotoreAperto& aperto, const VetrinaDellaStoria& vetrina,
+std::optional<varco::MessageView> group_row(ClientAperto& aperto, const VetrinaDellaStoria& vetrina,
                                             std::string_view group_id, std::int64_t id) {
-  auto richiesta = group_is_richiesta(*aperto.client, group_id);
+  auto richiesta = group_is_richiesta(*aperto.adattatore, group_id);
   if (!richiesta || *richiesta) return std::nullopt;
-  auto riga = client::group_message_row(aperto.motore, group_id, id);
+  auto riga = client::group_message_row(aperto.client, group_id, id);
   if (!riga || !*riga) return std::nullopt;
-  auto viste = group_history_page_views(aperto.motore, vetrina, group_id, {std::move(**riga)});
+  auto viste = group_history_page_views(aperto.client, vetrina, group_id, {std::move(**riga)});
   if (viste.empty()) return std::nullopt;
   return std::move(viste.front());
 }
@@ -71,7 +71,7 @@ void attach_event_rows(json::Value& eventi, const Nucleo& nucleo, const VetrinaD
                        DiscrezioneDelLotto& lotto) {
   auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
   if (elementi == nullptr) return;
-  std::optional<MotoreAperto> aperto;
+  std::optional<ClientAperto> aperto;
   for (auto& oggetto : *elementi) {
     auto* membri = members_of(oggetto);
     if (membri == nullptr) continue;
@@ -81,13 +81,13 @@ void attach_event_rows(json::Value& eventi, const Nucleo& nucleo, const VetrinaD
     const auto id = row_named(*membri, genere->membro);
     if (!id) continue;
     if (!aperto) {
-      auto motore = open_engine(nucleo);
-      if (!motore) return;
-      aperto.emplace(std::move(*motore));
+      auto client = open_facade_client(nucleo);
+      if (!client) return;
+      aperto.emplace(std::move(*client));
     }
     std::optional<varco::MessageView> vista;
     if (!genere->di_gruppo) {
-      vista = chat_row(nucleo, lotto, aperto->motore, vetrina, *id);
+      vista = chat_row(nucleo, lotto, aperto->client, vetrina, *id);
     } else if (const auto* group_id = text_of(*membri, "group_id")) {
       vista = group_row(*aperto, vetrina, *group_id, *id);
     }

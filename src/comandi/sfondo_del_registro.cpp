@@ -15,9 +15,9 @@ std::optional<std::string_view> wallpaper_chat(const std::optional<std::string>&
   return chat;
 }
 
-varco::Esito<varco::SfondoView> read_wallpaper_view(client::Client& motore, RegistroMedia& registro,
+varco::Esito<varco::SfondoView> read_wallpaper_view(client::Client& client, RegistroMedia& registro,
                                                     const std::optional<std::string>& chi) {
-  QV_TRY(auto salvato, dal_motore(client::wallpaper(motore, wallpaper_chat(chi))));
+  QV_TRY(auto salvato, dal_client(client::wallpaper(client, wallpaper_chat(chi))));
   std::optional<ByteView> valore;
   if (salvato) valore = ByteView(*salvato);
   const auto letto = wallpaper_from_stored(valore);

@@ -20,7 +20,7 @@ struct RegistroMedia;
 // A "group:" prefix names the group by the id after it; absent or empty, the default.
 std::optional<std::string_view> wallpaper_chat(const std::optional<std::string>& chi);
 
-varco::Esito<varco::SfondoView> read_wallpaper_view(client::Client& motore, RegistroMedia& registro,
+varco::Esito<varco::SfondoView> read_wallpaper_view(client::Client& client, RegistroMedia& registro,
                                                     const std::optional<std::string>& chi);
 
 }  // namespace qv::desktop

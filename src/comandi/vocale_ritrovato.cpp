@@ -21,17 +21,17 @@ std::optional<std::string> sent_note_uid(const std::vector<RigaConAudio>& righe,
   return std::nullopt;
 }
 
-std::optional<std::string> voice_sent_after_all(qv::client::Client& motore, std::string_view peer, ByteView audio) {
-  auto pagina = client::messages_before(motore, peer, std::nullopt, kMessaggiDelRitrovamento);
+std::optional<std::string> voice_sent_after_all(qv::client::Client& client, std::string_view peer, ByteView audio) {
+  auto pagina = client::messages_before(client, peer, std::nullopt, kMessaggiDelRitrovamento);
   if (!pagina) return std::nullopt;
   std::vector<RigaConAudio> righe;
   for (const auto& m : *pagina) righe.push_back({m.outgoing, &m.message.attachment, m.state, m.at_ms, m.message.uid});
   return sent_note_uid(righe, audio, std::nullopt);
 }
 
-bool voice_sent_to_group_after_all(qv::client::Client& motore, std::string_view group_id, ByteView audio,
+bool voice_sent_to_group_after_all(qv::client::Client& client, std::string_view group_id, ByteView audio,
                                    std::int64_t dal_ms) {
-  auto pagina = client::group_messages_page(motore, group_id, std::nullopt, kMessaggiDelRitrovamento);
+  auto pagina = client::group_messages_page(client, group_id, std::nullopt, kMessaggiDelRitrovamento);
   if (!pagina) return false;
   std::vector<RigaConAudio> righe;
   for (const auto& m : *pagina) {
@@ -40,8 +40,8 @@ bool voice_sent_to_group_after_all(qv::client::Client& motore, std::string_view 
   return sent_note_uid(righe, audio, dal_ms).has_value();
 }
 
-std::int64_t engine_now_ms(qv::client::Client& motore) {
-  return static_cast<std::int64_t>(qv::client::now_ms(motore));
+std::int64_t client_now_ms(qv::client::Client& client) {
+  return static_cast<std::int64_t>(qv::client::now_ms(client));
 }
 
 }  // namespace qv::desktop

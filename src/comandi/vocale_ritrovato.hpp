@@ -41,12 +41,12 @@ std::optional<std::string> sent_note_uid(const std::vector<RigaConAudio>& righe,
                                          std::optional<std::int64_t> dal_ms);
 
 // `peer` is the chat's address text. None when no such row is found or the page cannot be read.
-std::optional<std::string> voice_sent_after_all(qv::client::Client& motore, std::string_view peer, ByteView audio);
+std::optional<std::string> voice_sent_after_all(qv::client::Client& client, std::string_view peer, ByteView audio);
 // The same in a group, for a note taken at `dal_ms` on the engine's clock.
-bool voice_sent_to_group_after_all(qv::client::Client& motore, std::string_view group_id, ByteView audio,
+bool voice_sent_to_group_after_all(qv::client::Client& client, std::string_view group_id, ByteView audio,
                                    std::int64_t dal_ms);
 // The engine's clock, on which the rows are written.
-std::int64_t engine_now_ms(qv::client::Client& motore);
+std::int64_t client_now_ms(qv::client::Client& client);
 
 // The note leaves the recorder for `send` and goes back only when the send failed and `found`
 // finds no trace of it; its audio is wiped when it goes.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comandi/membri_degli_eventi.hpp"
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/varco/pulizia.hpp"
 #include "qv/varco/viste_persone.hpp"
@@ -18,8 +18,8 @@ namespace json = protocol::json;
 namespace {
 
 // The line is read with the chat's discretion settings: a hidden chat has none, a locked one says so.
-std::optional<json::Value> chat_entry(qv::client::Client& motore, const std::string& peer) {
-  auto voce = client::conversation(motore, peer);
+std::optional<json::Value> chat_entry(qv::client::Client& client, const std::string& peer) {
+  auto voce = client::conversation(client, peer);
   if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
   auto valore = varco::chat_list_item_json(**voce);
   varco::scrub_display_texts(valore);
@@ -40,7 +40,7 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
   auto* elementi = std::get_if<json::Value::Array>(&eventi.data);
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
-  std::optional<MotoreAperto> aperto;
+  std::optional<ClientAperto> aperto;
   // A burst from one chat reads its line once.
   std::map<std::string, std::optional<json::Value>, std::less<>> lette;
   for (auto& oggetto : *elementi) {
@@ -53,11 +53,11 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
     auto letta = lette.find(*peer);
     if (letta == lette.end()) {
       if (!aperto) {
-        auto motore = open_engine(nucleo);
-        if (!motore) return;
-        aperto.emplace(std::move(*motore));
+        auto client = open_facade_client(nucleo);
+        if (!client) return;
+        aperto.emplace(std::move(*client));
       }
-      letta = lette.emplace(*peer, chat_entry(aperto->motore, *peer)).first;
+      letta = lette.emplace(*peer, chat_entry(aperto->client, *peer)).first;
     }
     if (letta->second) put_member(*membri, "voce", *letta->second);
   }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "media/media_di_gruppo.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "nucleo/nucleo.hpp"
@@ -96,9 +96,9 @@ guscio::RispostaSchema empty_media_response(int stato) {
 
 std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& voce) {
   if (nucleo == nullptr) return std::nullopt;
-  auto aperto = open_engine(*nucleo);
+  auto aperto = open_facade_client(*nucleo);
   if (!aperto) return std::nullopt;
-  auto& motore = aperto->motore;
+  auto& client = aperto->client;
   const auto riga = static_cast<std::int64_t>(voce.tipo.carico);
   std::optional<Bytes> chiaro;
   switch (voce.tipo.genere) {
@@ -109,12 +109,12 @@ std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& v
       std::string_view ambito = voce.ambito;
       if (ambito.starts_with("group:")) ambito.remove_prefix(6);
       if (!voce.ambito.empty()) chi = ambito;
-      auto salvato = client::wallpaper(motore, chi);
+      auto salvato = client::wallpaper(client, chi);
       if (!salvato || !*salvato) return std::nullopt;
       return wallpaper_photo_from_stored(ByteView(**salvato));
     }
     case GenereDiVoce::AnteprimaDelLink:
-      if (auto letto = client::message_preview_image_plaintext(motore, riga)) chiaro = std::move(*letto);
+      if (auto letto = client::message_preview_image_plaintext(client, riga)) chiaro = std::move(*letto);
       return chiaro;
     case GenereDiVoce::ImmagineDelGruppo: {
       // The group's image as it stands now: the registry keeps one handle per image.
@@ -129,7 +129,7 @@ std::optional<Bytes> media_access_check(const Nucleo* nucleo, const VoceMedia& v
       return chiaro;
     case GenereDiVoce::Messaggio:
     case GenereDiVoce::Allegato:
-      if (auto letto = client::message_attachment_plaintext(motore, riga)) chiaro = std::move(*letto);
+      if (auto letto = client::message_attachment_plaintext(client, riga)) chiaro = std::move(*letto);
       return chiaro;
   }
   return std::nullopt;

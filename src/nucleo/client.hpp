@@ -1,7 +1,6 @@
 #pragma once
-// What the core asks of the client engine, and how it opens one.
+// What the core asks of the facade's client, answered in the facade's own records, and how it opens one.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,7 +25,12 @@
 namespace qv::client {
 class Client;
 class ClientError;
+struct ExpiredMessages;
+struct PianoNotifica;
 }  // namespace qv::client
+namespace qv::protocol {
+struct DeviceEntry;
+}  // namespace qv::protocol
 
 namespace qv::desktop {
 
@@ -69,17 +73,6 @@ struct GruppoInElenco {
   std::vector<MembroDelGruppo> membri{};
 };
 
-// The chat's decision about a notice for a message arriving now.
-struct DecisioneAvviso {
-  std::uint8_t tipo = 0;  // 0 to 3
-  std::array<std::uint8_t, 2> dettaglio{};
-};
-
-struct DispositivoDellAccount {
-  Uuid id{};
-  bool revocato = false;
-};
-
 // One call signal for the engine; a target device, when there is one, gets it alone.
 struct SegnaleInUscita {
   std::string call_id{};
@@ -107,14 +100,8 @@ struct CursoreDiGruppo {
   std::int64_t id = 0;
 };
 
-// The local ids of the messages one expiry sweep deleted.
-struct EliminatiScaduti {
-  std::vector<std::int64_t> messages;
-  std::vector<std::int64_t> group_messages;
-};
-
-// What the core asks of the client engine. Each query answers that there is no engine unless
-// the client behind it overrides it.
+// What the core asks of the facade's client: an adapter over its calls, so that the tests can stand
+// in for it. Each query answers that there is no client unless the one behind it overrides it.
 class Client {
  public:
   virtual ~Client() = default;
@@ -134,7 +121,7 @@ class Client {
   // passed; false at once for a client without an engine, which has nothing to wait on.
   [[nodiscard]] virtual bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>& fermo);
   virtual void wake_event_waiters() {}
-  [[nodiscard]] virtual std::expected<EliminatiScaduti, Guaio> sweep_expired();
+  [[nodiscard]] virtual std::expected<qv::client::ExpiredMessages, Guaio> sweep_expired();
   [[nodiscard]] virtual std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations();
   // The chat the list shows under exactly this peer text, none when it leaves it out: read alone,
   // as a received message asks, never by building the whole list.
@@ -145,7 +132,7 @@ class Client {
       std::string_view peer);
   // The peers of the severed contacts not yet destroyed, oldest first.
   [[nodiscard]] virtual std::expected<std::vector<std::string>, Guaio> severed_peers();
-  [[nodiscard]] virtual std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer,
+  [[nodiscard]] virtual std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view peer,
                                                                                    std::uint8_t anteprima,
                                                                                    std::uint64_t adesso_ms,
                                                                                    std::int32_t fuso_min);
@@ -153,7 +140,7 @@ class Client {
   // Our address as text.
   [[nodiscard]] virtual std::expected<std::string, Guaio> own_address();
   // The account's signed device list, fetched from the service.
-  [[nodiscard]] virtual std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices();
+  [[nodiscard]] virtual std::expected<std::vector<protocol::DeviceEntry>, Guaio> account_devices();
   // Each member's device ids as texts, by the member's address text.
   [[nodiscard]] virtual std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio>
   group_member_devices(std::string_view group_id);
@@ -168,8 +155,8 @@ class Client {
   [[nodiscard]] virtual std::expected<void, Guaio> forget_call_proposal();
   // Publishes this many group key packages at the service and waits for it.
   [[nodiscard]] virtual std::expected<void, Guaio> publish_key_packages(std::uint32_t conto);
-  // The engine behind it, for the commands; null for a client that has none.
-  virtual qv::client::Client* motore() { return nullptr; }
+  // The facade's client behind it, for the commands; null for a stand-in that has none.
+  virtual qv::client::Client* client() { return nullptr; }
   // The key of the chat digests in the desktop's small files; none without an engine.
   [[nodiscard]] virtual std::optional<SecretKey32> chat_digest_key();
 };
@@ -181,6 +168,6 @@ using ApriClient = std::function<std::expected<std::shared_ptr<Client>, Guaio>(C
 [[nodiscard]] std::expected<std::shared_ptr<Client>, Guaio> open_client(ConfigurazioneClient configurazione);
 // The same, trusting only the given certificate authority (DER) for the service's names:
 // the test service's.
-ApriClient engine_opener_trusting(Bytes autorita_di_prova);
+ApriClient client_opener_trusting(Bytes autorita_di_prova);
 
 }  // namespace qv::desktop

@@ -7,6 +7,8 @@
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/nucleo.hpp"
+#include "qv/client/facciata/discrezione.hpp"
+#include "qv/client/facciata/dispositivi_dell_account.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
 namespace qv::desktop {
@@ -67,14 +69,14 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
   if (!decisione) return std::nullopt;
   auto chat = (*client)->conversation(peer);
   if (!chat) return std::nullopt;
-  MessageNoticeFacts fatti{.decisione = decisione->tipo, .dettaglio = decisione->dettaglio};
+  MessageNoticeFacts fatti{.decisione = decisione->livello, .dettaglio = {decisione->tono_presente, decisione->tono}};
   if (const auto& trovata = *chat) {
     fatti.nome = shown_name(*trovata);
     fatti.muted = muted_now(trovata->muted_until_ms, adesso_ms);
     fatti.blocked = trovata->blocked;
     fatti.richiesta = trovata->richiesta;
   } else {
-    fatti.richiesta = decisione->tipo != 3;
+    fatti.richiesta = decisione->livello != qv::client::kNessunaNotifica;
   }
   return fatti;
 }
@@ -97,7 +99,7 @@ DispositiviAttivi other_active_devices(const Nucleo& nucleo) {
   for (const auto& d : *elenco) {
     if (d.id == *questo) {
       fuori.listed = true;
-    } else if (!d.revocato) {
+    } else if (d.active()) {
       ++fuori.altri;
     }
   }

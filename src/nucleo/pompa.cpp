@@ -10,6 +10,7 @@
 #include "lib/digest_chat.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/nucleo.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
 
 namespace qv::desktop {
 

@@ -28,20 +28,20 @@ inline constexpr std::string_view kChatBloccata = "questa chat e' bloccata: si a
 std::uint8_t chat_is_locked(const std::expected<protocol::Discrezione, client::ClientError>& discrezione);
 
 // The chat is the peer text exactly as the interface passed it.
-bool chat_is_closed(qv::client::Client& motore, const Sblocchi& sblocchi, std::string_view chat);
+bool chat_is_closed(qv::client::Client& client, const Sblocchi& sblocchi, std::string_view chat);
 
 // The refusal of a closed chat: its text alone.
-std::expected<void, varco::Guaio> locked_chat_gate(qv::client::Client& motore, const Sblocchi& sblocchi,
+std::expected<void, varco::Guaio> locked_chat_gate(qv::client::Client& client, const Sblocchi& sblocchi,
                                                    std::string_view chat);
 
 // One answer per chat for the length of one call that shows many chats' items.
 class ChiusureDellaChiamata {
  public:
-  ChiusureDellaChiamata(qv::client::Client& motore, const Sblocchi& sblocchi) : motore_(motore), sblocchi_(sblocchi) {}
+  ChiusureDellaChiamata(qv::client::Client& client, const Sblocchi& sblocchi) : client_(client), sblocchi_(sblocchi) {}
   bool chiusa(std::string_view chat);
 
  private:
-  qv::client::Client& motore_;
+  qv::client::Client& client_;
   const Sblocchi& sblocchi_;
   std::map<std::string, bool, std::less<>> risposte_;
 };

@@ -35,7 +35,7 @@
 #include "qv/trasporto/nativo/presa.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "facciata/motore_del_client.hpp"
 

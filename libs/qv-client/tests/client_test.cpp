@@ -16,7 +16,7 @@
 #include "qv/store/base/sqlite.hpp"
 #include "contatti/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/sospensione.hpp"
 #include "facciata/entrata_custodita.hpp"

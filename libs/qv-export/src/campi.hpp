@@ -107,7 +107,7 @@ struct Valore {
   bool da_byte = false;
 };
 
-using Esito = std::expected<void, std::string>;
+using cbor::ReadResult;
 
 inline std::string invalid_type(const Token& t, std::string_view atteso) {
   return fmt::format("invalid type: {}, expected {}", cbor::describe(t), atteso);
@@ -134,7 +134,7 @@ inline std::expected<std::uint64_t, std::string> read_unsigned(Lettore& r, const
 }
 
 template <typename Text>
-Esito read_text_into(Lettore& r, const Valore& v, Text& out) {
+ReadResult read_text_into(Lettore& r, const Valore& v, Text& out) {
   const Token& t = v.token;
   if (v.da_byte) return std::unexpected(invalid_type(t, "a string"));
   if (t.tipo != Tipo::Text && t.tipo != Tipo::TextIndef) return std::unexpected(invalid_type(t, "string"));
@@ -150,16 +150,16 @@ Esito read_text_into(Lettore& r, const Valore& v, Text& out) {
   return {};
 }
 
-inline Esito read_value(Lettore& r, const Valore& v, std::string& out) { return read_text_into(r, v, out); }
-inline Esito read_value(Lettore& r, const Valore& v, SecretString& out) { return read_text_into(r, v, out); }
+inline ReadResult read_value(Lettore& r, const Valore& v, std::string& out) { return read_text_into(r, v, out); }
+inline ReadResult read_value(Lettore& r, const Valore& v, SecretString& out) { return read_text_into(r, v, out); }
 
-inline Esito read_value(Lettore&, const Valore& v, bool& out) {
+inline ReadResult read_value(Lettore&, const Valore& v, bool& out) {
   if (v.token.tipo != Tipo::Bool) return std::unexpected(std::string("expected bool"));
   out = v.token.valore != 0;
   return {};
 }
 
-inline Esito read_value(Lettore& r, const Valore& v, std::uint64_t& out) {
+inline ReadResult read_value(Lettore& r, const Valore& v, std::uint64_t& out) {
   auto value = read_unsigned(r, v);
   if (!value) return std::unexpected(std::move(value).error());
   out = *value;
@@ -168,7 +168,7 @@ inline Esito read_value(Lettore& r, const Valore& v, std::uint64_t& out) {
 
 template <typename U>
   requires(std::is_same_v<U, std::uint32_t> || std::is_same_v<U, std::uint16_t>)
-Esito read_value(Lettore& r, const Valore& v, U& out) {
+ReadResult read_value(Lettore& r, const Valore& v, U& out) {
   auto value = read_unsigned(r, v);
   if (!value) return std::unexpected(std::move(value).error());
   if (*value > std::numeric_limits<U>::max())
@@ -188,9 +188,9 @@ inline std::expected<Valore, std::string> read_head(Lettore& r) {
 }
 
 // Each item of the array or map that `t` opens, of a counted or an indefinite length, through
-// `per_elemento` (an Esito()); the reader's level is put back after each item and after the last.
+// `per_elemento` (an ReadResult()); the reader's level is put back after each item and after the last.
 template <typename F>
-Esito each_element(Lettore& r, const Token& t, F&& per_elemento) {
+ReadResult each_element(Lettore& r, const Token& t, F&& per_elemento) {
   const bool indefinito = t.tipo == Tipo::ArrayIndef || t.tipo == Tipo::MapIndef;
   const std::size_t livello = r.livello();
   if (auto entered = r.enter(); !entered) return entered;
@@ -212,7 +212,7 @@ Esito each_element(Lettore& r, const Token& t, F&& per_elemento) {
   return {};
 }
 
-inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& out) {
+inline ReadResult read_value(Lettore& r, const Valore& v, std::vector<std::string>& out) {
   const Token& t = v.token;
   if (t.tipo == Tipo::Bytes && !v.da_byte) {
     // A byte string stands for the list of its bytes, none of which is a text.
@@ -221,7 +221,7 @@ inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& o
   }
   if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "array"));
   std::vector<std::string> list;
-  auto letti = each_element(r, t, [&]() -> Esito {
+  auto letti = each_element(r, t, [&]() -> ReadResult {
     auto elemento = read_head(r);
     if (!elemento) return std::unexpected(std::move(elemento).error());
     std::string text;
@@ -234,7 +234,7 @@ inline Esito read_value(Lettore& r, const Valore& v, std::vector<std::string>& o
   return {};
 }
 
-inline Esito read_value(Lettore& r, const Valore& v, Bytes& out) {
+inline ReadResult read_value(Lettore& r, const Valore& v, Bytes& out) {
   const Token& t = v.token;
   if (t.tipo == Tipo::Bytes || t.tipo == Tipo::BytesIndef) {
     if (v.da_byte) return std::unexpected(invalid_type(t, "byte buffer"));
@@ -245,7 +245,7 @@ inline Esito read_value(Lettore& r, const Valore& v, Bytes& out) {
   }
   if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "byte buffer"));
   Bytes bytes;
-  auto letti = each_element(r, t, [&]() -> Esito {
+  auto letti = each_element(r, t, [&]() -> ReadResult {
     auto elemento = read_head(r);
     if (!elemento) return std::unexpected(std::move(elemento).error());
     auto value = read_unsigned(r, *elemento);
@@ -264,7 +264,7 @@ inline Esito read_value(Lettore& r, const Valore& v, Bytes& out) {
 
 template <typename E>
   requires std::is_enum_v<E>
-Esito read_value(Lettore& r, const Valore& v, E& out) {
+ReadResult read_value(Lettore& r, const Valore& v, E& out) {
   const Token& t = v.token;
   if (t.tipo != Tipo::Text && t.tipo != Tipo::TextIndef) return std::unexpected(invalid_type(t, NomiDi<E>::atteso));
   auto text = r.text(t);
@@ -281,7 +281,7 @@ Esito read_value(Lettore& r, const Valore& v, E& out) {
 
 // Null and undefined make an optional field absent.
 template <typename M>
-Esito read_value(Lettore& r, const Valore& v, std::optional<M>& out) {
+ReadResult read_value(Lettore& r, const Valore& v, std::optional<M>& out) {
   if (v.token.tipo == Tipo::Null || v.token.tipo == Tipo::Undefined) {
     if (!v.da_byte) {
       out.reset();
@@ -306,8 +306,8 @@ inline std::expected<std::string_view, std::string> read_name(Lettore& r, std::s
 }
 
 template <typename T, typename D, std::size_t... I>
-Esito read_field(Lettore& r, const D& d, T& out, std::size_t indice, const Valore& v, std::index_sequence<I...>) {
-  Esito esito{};
+ReadResult read_field(Lettore& r, const D& d, T& out, std::size_t indice, const Valore& v, std::index_sequence<I...>) {
+  ReadResult esito{};
   ((I == indice ? (void)(esito = read_value(r, v, out.*(std::get<I>(d.campi).membro))) : void()), ...);
   return esito;
 }
@@ -327,11 +327,11 @@ std::optional<std::size_t> field_index(const Descrizione<T, M...>& d, std::strin
 }
 
 template <typename T, typename... M>
-Esito read_map(Lettore& r, const Descrizione<T, M...>& d, const Token& first, T& out) {
+ReadResult read_map(Lettore& r, const Descrizione<T, M...>& d, const Token& first, T& out) {
   constexpr std::size_t n = sizeof...(M);
   static_assert(n <= 32);
   std::bitset<32> visti;
-  auto letti = each_element(r, first, [&]() -> Esito {
+  auto letti = each_element(r, first, [&]() -> ReadResult {
     auto nome = read_name(r, "field identifier");
     if (!nome) return std::unexpected(std::move(nome).error());
     auto v = read_head(r);
@@ -365,13 +365,13 @@ inline std::string invalid_length(std::size_t at, std::string_view atteso, std::
 
 // The array form: from a CBOR array, or from a byte string read as the array of its bytes.
 template <typename T, typename... M>
-Esito read_array(Lettore& r, const Descrizione<T, M...>& d, const Token& first, ByteView octets, T& out) {
+ReadResult read_array(Lettore& r, const Descrizione<T, M...>& d, const Token& first, ByteView octets, T& out) {
   constexpr std::size_t n = sizeof...(M);
   const bool da_byte = first.tipo != Tipo::Array && first.tipo != Tipo::ArrayIndef;
   const std::size_t livello = r.livello();
   if (auto entered = r.enter(); !entered) return entered;
   std::uint64_t letti = 0;
-  Esito esito{};
+  ReadResult esito{};
   std::size_t indice = 0;
   auto one = [&](const auto& campo) {
     if (!esito) return;
@@ -420,7 +420,7 @@ template <typename T, typename... M>
 std::expected<T, std::string> read_record(Lettore& r, const Descrizione<T, M...>& d, const Token& first,
                                           bool anche_array) {
   T out{};
-  Esito esito{};
+  ReadResult esito{};
   if (first.tipo == Tipo::Map || first.tipo == Tipo::MapIndef) {
     esito = read_map(r, d, first, out);
   } else if (anche_array && (first.tipo == Tipo::Array || first.tipo == Tipo::ArrayIndef)) {

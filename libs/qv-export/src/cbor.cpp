@@ -161,13 +161,13 @@ std::expected<bool, std::string> Lettore::at_break() {
   return token->tipo == Tipo::Break;
 }
 
-Esito Lettore::enter() {
+ReadResult Lettore::enter() {
   if (++livello_ > kProfonditaMassima) return std::unexpected(std::string("recursion limit exceeded"));
   return {};
 }
 
 template <typename Out>
-Esito Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
+ReadResult Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
   if (first.tipo == chunk) {
     out.insert(out.end(), first.dati.begin(), first.dati.end());
     return {};
@@ -202,7 +202,7 @@ std::expected<Bytes, std::string> Lettore::bytes(const Token& first) {
   return out;
 }
 
-Esito Lettore::skip(const Token& first) {
+ReadResult Lettore::skip(const Token& first) {
   // What is left of each container entered here; an indefinite one ends at its break.
   struct Aperto {
     std::uint64_t resto;

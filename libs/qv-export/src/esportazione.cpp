@@ -38,10 +38,7 @@ namespace {
 
 using client::ClientError;
 template <class T>
-using Esito = std::expected<T, ClientError>;
-
-template <class T>
-Esito<T> from_store(store::Result<T> r) {
+client::Result<T> from_store(store::Result<T> r) {
   return client::client_result(std::move(r));
 }
 
@@ -65,7 +62,7 @@ class Esportazione {
       : store_(store), media_(media), writer_(writer), avanzamento_(avanzamento),
         chiavi_(admits_private_material(writer.purpose())) {}
 
-  Esito<RiepilogoEsportazione> run() {
+  client::Result<RiepilogoEsportazione> run() {
     QV_TRY_VOID(read());
     QV_TRY_VOID(write(identity_));
     for (auto& c : contatti_) QV_TRY_VOID(item(Frame(std::move(c))));
@@ -85,14 +82,14 @@ class Esportazione {
  private:
   using ConRiferimento = std::optional<protocol::AttachmentRef>;
 
-  Esito<void> write(const Frame& frame) {
+  client::Result<void> write(const Frame& frame) {
     if (auto written = writer_.export_write_frame(frame); !written)
       return std::unexpected(client_error_from_export(written.error()));
     ++riepilogo_.frame;
     return {};
   }
 
-  Esito<void> item(const Frame& frame) {
+  client::Result<void> item(const Frame& frame) {
     QV_TRY_VOID(write(frame));
     ++fatti_;
     if (avanzamento_) avanzamento_(fatti_, totale_);
@@ -101,7 +98,7 @@ class Esportazione {
 
   // The file as this device holds it, in pieces, then its size and digest; a file that is not
   // whole here stays out.
-  Esito<void> media_run(const ConRiferimento& ref) {
+  client::Result<void> media_run(const ConRiferimento& ref) {
     if (!chiavi_ || !ref || scritti_.contains(ref->id) || !client::local_copy_complete(media_, *ref)) return {};
     scritti_.insert(ref->id);
     crypto::Sha256 impronta;
@@ -117,7 +114,7 @@ class Esportazione {
     return {};
   }
 
-  Esito<void> read() {
+  client::Result<void> read() {
     if (auto begun = store::detail::transaction_begin_read(store_); !begun)
       return std::unexpected(client::client_error_from_store(begun.error()));
     auto letto = read_all();
@@ -128,7 +125,7 @@ class Esportazione {
     return {};
   }
 
-  Esito<void> read_all() {
+  client::Result<void> read_all() {
     QV_TRY(auto own, from_store(store::identity_load(store_)));
     const std::string address = protocol::address_to_text(own.address);
     if (chiavi_) {
@@ -160,7 +157,7 @@ class Esportazione {
 
   // The picture this device keeps, with who sees it; a photo only referenced here, its bytes
   // never fetched, stays out.
-  Esito<void> read_own_photo(Identity& id, const protocol::Profilo& profilo) {
+  client::Result<void> read_own_photo(Identity& id, const protocol::Profilo& profilo) {
     QV_TRY(auto jpeg, from_store(store::meta_get(store_, client::kMiaFotoJpeg)));
     if (!jpeg) return {};
     id.mia_foto = to_hex(ByteView(jpeg->data(), jpeg->size()));
@@ -168,7 +165,7 @@ class Esportazione {
     return {};
   }
 
-  Esito<void> read_contacts() {
+  client::Result<void> read_contacts() {
     QV_TRY(auto contacts, from_store(store::list_contacts(store_)));
     for (const auto& c : contacts) {
       const std::string address = protocol::address_to_text(c.address);
@@ -217,7 +214,7 @@ class Esportazione {
     return {};
   }
 
-  Esito<void> read_messages() {
+  client::Result<void> read_messages() {
     using Letto = std::pair<store::PeerMessageRow, protocol::SealedMessage>;
     QV_TRY(auto rows, from_store(store::messages_all_for_export(
                           store_, [](const store::PeerMessageRow& row, std::string_view text) -> store::Result<Letto> {
@@ -258,7 +255,7 @@ class Esportazione {
     return std::nullopt;
   }
 
-  Esito<void> read_groups() {
+  client::Result<void> read_groups() {
     QV_TRY(auto groups, from_store(store::groups_by_update(store_)));
     // Oldest first, as they were made.
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
@@ -278,7 +275,7 @@ class Esportazione {
     return {};
   }
 
-  Esito<void> read_group_messages(const std::string& group) {
+  client::Result<void> read_group_messages(const std::string& group) {
     QV_TRY(auto rows, from_store(store::group_message_rows_page<client::CodiceDelMessaggioDiGruppo>(
                           store_, group, std::numeric_limits<std::uint64_t>::max())));
     for (auto& [row, r] : rows) {

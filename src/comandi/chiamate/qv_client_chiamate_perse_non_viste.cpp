@@ -7,8 +7,8 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chiamate_perse_non_viste(const Contesto&,
                                                          argomenti::qv_client_chiamate_perse_non_viste a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    return varco::reply_json_u64(dal_motore(qv::client::call_log_unseen_count(motore)));
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    return varco::reply_json_u64(dal_client(qv::client::call_log_unseen_count(client)));
   });
 }
 

@@ -12,8 +12,8 @@ protocol::json::Value qv_client_registro_chiamate(const Contesto&, argomenti::qv
   // A time of 0 or less asks for the first page, whatever id came with it.
   std::optional<qv::client::CallLogCursor> cursore;
   if (a.prima_di_ms > 0) cursore = qv::client::CallLogCursor{a.prima_di_ms, std::move(a.prima_di_id).value_or("")};
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_call_log(dal_motore(qv::client::call_log_page(motore, a.limite, cursore)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_call_log(dal_client(qv::client::call_log_page(client, a.limite, cursore)));
   });
 }
 

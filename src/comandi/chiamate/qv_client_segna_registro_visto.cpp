@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_segna_registro_visto(const Contesto&, argomenti::qv_client_segna_registro_visto a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    return varco::reply_json_u64(dal_motore(qv::client::call_log_mark_seen(motore)));
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    return varco::reply_json_u64(dal_client(qv::client::call_log_mark_seen(client)));
   });
 }
 

@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_togli_dal_registro(const Contesto&, argomenti::qv_client_togli_dal_registro a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::call_log_remove(motore, a.id)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::call_log_remove(client, a.id)));
   });
 }
 

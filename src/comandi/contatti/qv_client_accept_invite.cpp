@@ -2,6 +2,7 @@
 #include "comandi/invito_incollato.hpp"
 #include "comandi/invito_messo_da_parte.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 
 namespace qv::desktop::comandi {
@@ -26,10 +27,10 @@ std::expected<SecretString, protocol::json::Value> invite_text_to_accept(const a
 }  // namespace
 
 protocol::json::Value qv_client_accept_invite(const Contesto&, argomenti::qv_client_accept_invite a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto testo = invite_text_to_accept(a);
     if (!testo) return std::move(testo).error();
-    auto peer = qv::client::accept_invite(motore, *testo, a.nucleo.piattaforma.orologio->unix_ms(), 0);
+    auto peer = qv::client::accept_invite(client, *testo, a.nucleo.piattaforma.orologio->unix_ms(), 0);
     if (!peer) return guaio_reply(guaio_from_client_error(peer.error()));
     return ok_object(varco::Oggetto().text("peer", *peer));
   });

@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_accetta_richiesta(const Contesto&, argomenti::qv_client_accetta_richiesta a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(dal_motore(qv::client::accept_request(motore, a.peer))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_bool(dal_client(qv::client::accept_request(client, a.peer))); });
 }
 
 }  // namespace qv::desktop::comandi

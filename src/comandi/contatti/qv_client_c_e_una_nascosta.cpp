@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 
 namespace qv::desktop::comandi {
@@ -24,7 +25,7 @@ bool searchable(std::string_view cercato) {
 // The hidden chats are matched only behind the passphrase, so this answer must not depend on
 // them: any searchable name may be a hidden chat's exactly when this PC has a passphrase.
 protocol::json::Value qv_client_c_e_una_nascosta(const Contesto&, argomenti::qv_client_c_e_una_nascosta a) {
-  return with_engine(a.nucleo, [&](qv::client::Client&) {
+  return with_client(a.nucleo, [&](qv::client::Client&) {
     return ok_reply(protocol::json::Value{searchable(a.cercato) && store_key_has_passphrase(a.nucleo.percorsi)});
   });
 }

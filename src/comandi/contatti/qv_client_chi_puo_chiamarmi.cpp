@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chi_puo_chiamarmi(const Contesto&, argomenti::qv_client_chi_puo_chiamarmi a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    return ok_reply_text(word_of_chi(static_cast<std::uint8_t>(qv::client::chi_puo_chiamarmi(motore))));
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    return ok_reply_text(word_of_chi(static_cast<std::uint8_t>(qv::client::chi_puo_chiamarmi(client))));
   });
 }
 

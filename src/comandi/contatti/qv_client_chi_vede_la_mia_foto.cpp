@@ -7,8 +7,8 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chi_vede_la_mia_foto(const Contesto&, argomenti::qv_client_chi_vede_la_mia_foto a) {
   if (a.chi != "nessuno" && a.chi != "contatti") return error_reply(kSceltaCheNonEsiste);
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::set_foto_visibile_a(motore, a.chi)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::set_foto_visibile_a(client, a.chi)));
   });
 }
 

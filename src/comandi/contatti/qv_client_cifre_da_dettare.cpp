@@ -1,14 +1,15 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_cifre_da_dettare(const Contesto&, argomenti::qv_client_cifre_da_dettare a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto nome = profile_name(motore);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
-    auto cifre = qv::client::cifre_da_dettare(motore, *nome, a.nucleo.piattaforma.orologio->unix_ms());
+    auto cifre = qv::client::cifre_da_dettare(client, *nome, a.nucleo.piattaforma.orologio->unix_ms());
     if (!cifre) return guaio_reply(guaio_from_client_error(cifre.error()));
     protocol::json::Value::Array gruppi;
     for (const auto& gruppo : cifre->gruppi) {

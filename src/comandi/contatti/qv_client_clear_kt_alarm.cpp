@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_clear_kt_alarm(const Contesto&, argomenti::qv_client_clear_kt_alarm a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(dal_motore(qv::client::clear_kt_alarm(motore))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_bool(dal_client(qv::client::clear_kt_alarm(client))); });
 }
 
 }  // namespace qv::desktop::comandi

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_conferma_numero(const Contesto&, argomenti::qv_client_conferma_numero a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::confirm_safety_number(motore, a.peer, a.numero)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::confirm_safety_number(client, a.peer, a.numero)));
   });
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_contatti_recisi(const Contesto&, argomenti::qv_client_contatti_recisi a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    auto recisi = qv::client::contatti_recisi(motore);
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    auto recisi = qv::client::contatti_recisi(client);
     if (!recisi) return guaio_reply(guaio_from_client_error(recisi.error()));
     protocol::json::Value::Array voci;
     for (const auto& reciso : *recisi) voci.push_back(severed_contact_item(reciso));

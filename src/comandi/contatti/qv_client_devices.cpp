@@ -1,5 +1,6 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "qv/client/client.hpp"
 #include "qv/client/facciata/dispositivi_dell_account.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
@@ -17,10 +18,10 @@ std::string_view named_as(const protocol::DeviceEntry& voce, bool questo) {
 }  // namespace
 
 protocol::json::Value qv_client_devices(const Contesto&, argomenti::qv_client_devices a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    auto questo = qv::client::this_device_id(motore);
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    auto questo = qv::client::this_device_id(client);
     if (!questo) return guaio_reply(guaio_from_client_error(questo.error()));
-    auto elenco = qv::client::list_account_devices(motore);
+    auto elenco = qv::client::list_account_devices(client);
     if (!elenco) return guaio_reply(guaio_from_client_error(elenco.error()));
     protocol::json::Value::Array voci;
     for (const auto& voce : *elenco) {

@@ -14,9 +14,9 @@ void clear_media(Nucleo& nucleo) {
 // The store is emptied first under its old key; the marker left before makes the next start
 // finish the renewal should the program stop in between.
 protocol::json::Value empty_this_device(Nucleo& nucleo) {
-  auto aperto = open_engine(nucleo);
+  auto aperto = open_facade_client(nucleo);
   if (!aperto) return guaio_reply(aperto.error());
-  return varco::reply_json_bool(dal_motore(qv::client::dimentica_questo_dispositivo(aperto->motore)));
+  return varco::reply_json_bool(dal_client(qv::client::dimentica_questo_dispositivo(aperto->client)));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ varco::DiscrezioneView discrezione_view(const protocol::Discrezione& d) {
 
 // A chat without settings of its own answers the defaults.
 protocol::json::Value qv_client_discrezione(const Contesto&, argomenti::qv_client_discrezione a) {
-  return varco::reply_json_discrezione(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<varco::DiscrezioneView> {
-    QV_TRY(auto d, dal_motore(qv::client::chat_discrezione(motore, a.peer)));
+  return varco::reply_json_discrezione(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<varco::DiscrezioneView> {
+    QV_TRY(auto d, dal_client(qv::client::chat_discrezione(client, a.peer)));
     return discrezione_view(d);
   }));
 }

@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_elimina_reciso_ora(const Contesto&, argomenti::qv_client_elimina_reciso_ora a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto distrutto = qv::client::destroy_severed_now(motore, a.peer);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto distrutto = qv::client::destroy_severed_now(client, a.peer);
     if (!distrutto) return guaio_reply(guaio_from_client_error(distrutto.error()));
     if (*distrutto) forget_timer_choice(a.memoria, TipoDiChat::Persona, a.peer);
     return ok_reply(protocol::json::Value{*distrutto});

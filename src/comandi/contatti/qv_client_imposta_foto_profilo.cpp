@@ -41,9 +41,9 @@ protocol::json::Value qv_client_imposta_foto_profilo(const Contesto&, argomenti:
   auto scelta = scelta_path(a.scelte, a.scelta, a.scelte.adesso());
   if (!scelta) return error_reply(kSceltaScaduta);
   if (!scelta->mime.starts_with("image/")) return error_reply("la foto del profilo dev'essere un'immagine");
-  auto risposta = varco::reply_json_u64(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::uint64_t> {
+  auto risposta = varco::reply_json_u64(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::uint64_t> {
     QV_TRY(auto immagine, read_photo(scelta->percorso));
-    return dal_motore(client::imposta_mia_foto(motore, std::move(immagine)));
+    return dal_client(client::imposta_mia_foto(client, std::move(immagine)));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

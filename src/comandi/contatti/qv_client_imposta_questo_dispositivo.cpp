@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_imposta_questo_dispositivo(const Contesto&, argomenti::qv_client_imposta_questo_dispositivo a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_string(dal_motore(qv::client::imposta_questo_dispositivo(motore, a.tipo, a.modello)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_string(dal_client(qv::client::imposta_questo_dispositivo(client, a.tipo, a.modello)));
   });
 }
 

@@ -8,8 +8,8 @@ namespace qv::desktop::comandi {
 // A name with nothing visible clears the nickname.
 protocol::json::Value qv_client_imposta_soprannome(const Contesto&, argomenti::qv_client_imposta_soprannome a) {
   const std::string soprannome = regole::clean_visible_text(a.nome).value_or("");
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    if (auto fatto = qv::client::imposta_soprannome(motore, a.peer, soprannome); !fatto) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    if (auto fatto = qv::client::imposta_soprannome(client, a.peer, soprannome); !fatto) {
       return guaio_reply(guaio_from_client_error(fatto.error()));
     }
     return ok_reply_text(soprannome);

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/quadretto_del_link.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_dettati.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 
@@ -17,11 +18,11 @@ protocol::json::Value qv_client_invito_revocabile(const Contesto&, argomenti::qv
   if (a.durata_ms > kDurataMassimaMs || a.usi_massimi > kTettoMassimo) {
     return error_reply("durata o tetto fuori da quelli offerti");
   }
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto nome = profile_name(motore);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto nome = profile_name(client);
     if (!nome) return std::move(nome).error();
     auto invito = qv::client::invito_revocabile(
-        motore, *nome, regole::clean_visible_text(a.etichetta),
+        client, *nome, regole::clean_visible_text(a.etichetta),
         a.durata_ms == 0 ? std::nullopt : std::optional(a.durata_ms),
         a.usi_massimi == 0 ? std::nullopt : std::optional(a.usi_massimi), a.nucleo.piattaforma.orologio->unix_ms());
     if (!invito) return guaio_reply(guaio_from_client_error(invito.error()));

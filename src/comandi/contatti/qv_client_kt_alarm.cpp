@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_kt_alarm(const Contesto&, argomenti::qv_client_kt_alarm a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_opt_string(dal_motore(qv::client::kt_alarm(motore))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_opt_string(dal_client(qv::client::kt_alarm(client))); });
 }
 
 }  // namespace qv::desktop::comandi

@@ -4,7 +4,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_link_senza_limite(const Contesto&, argomenti::qv_client_link_senza_limite a) {
-  return with_engine(a.nucleo, refuse_door_link);
+  return with_client(a.nucleo, refuse_door_link);
 }
 
 }  // namespace qv::desktop::comandi

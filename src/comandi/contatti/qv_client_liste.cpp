@@ -5,8 +5,8 @@
 
 namespace qv::desktop::comandi {
 protocol::json::Value qv_client_liste(const Contesto&, argomenti::qv_client_liste a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto testo = qv::client::liste(motore);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto testo = qv::client::liste(client);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
     return ok_reply(liste_json(without_discreet_members(a.nucleo, parse_liste_lenient(*testo))));
   });

@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_mio_nome_mostrato(const Contesto&, argomenti::qv_client_mio_nome_mostrato a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    auto nome = qv::client::own_profile(motore);
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    auto nome = qv::client::own_profile(client);
     if (!nome) return guaio_reply(guaio_from_client_error(nome.error()));
     return varco::reply_json_opt_string(*nome ? regole::clean_visible_text(**nome) : std::nullopt);
   });

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_niente_schermate(const Contesto&, argomenti::qv_client_niente_schermate a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto stato = qv::client::niente_schermate(motore, a.peer_canonical);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto stato = qv::client::niente_schermate(client, a.peer_canonical);
     if (!stato) return guaio_reply(guaio_from_client_error(stato.error()));
     return ok_object(varco::Oggetto().flag("mio", stato->mio).flag("suo", stato->suo).flag("attivo", stato->mio || stato->suo));
   });

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_recidi_contatto(const Contesto&, argomenti::qv_client_recidi_contatto a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::sever_contact(motore, a.peer)));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::sever_contact(client, a.peer)));
   });
 }
 

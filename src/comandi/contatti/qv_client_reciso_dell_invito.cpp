@@ -4,6 +4,7 @@
 #include "comandi/recisi_vista.hpp"
 #include "comandi/tabella.hpp"
 #include "lib/link_di_gruppo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/recisi.hpp"
 #include "qv/regole/testo/incolla.hpp"
 
@@ -23,10 +24,10 @@ std::expected<std::string, qv::client::ClientError> text_to_check(std::string_vi
 
 // Only an invite that typed digits opened is set aside: a pasted one the interface still holds.
 protocol::json::Value qv_client_reciso_dell_invito(const Contesto&, argomenti::qv_client_reciso_dell_invito a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto testo = text_to_check(a.testo);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
-    auto reciso = qv::client::severed_of_invite(motore, *testo);
+    auto reciso = qv::client::severed_of_invite(client, *testo);
     if (!reciso) return guaio_reply(guaio_from_client_error(reciso.error()));
     if (!*reciso) return ok_reply(protocol::json::Value{});
     const auto& r = **reciso;

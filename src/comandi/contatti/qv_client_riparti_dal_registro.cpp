@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_riparti_dal_registro(const Contesto&, argomenti::qv_client_riparti_dal_registro a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_u64(dal_motore(qv::client::riparti_dal_registro(motore))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_u64(dal_client(qv::client::riparti_dal_registro(client))); });
 }
 
 }  // namespace qv::desktop::comandi

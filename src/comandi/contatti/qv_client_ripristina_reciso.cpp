@@ -18,8 +18,8 @@ std::string word_of(store::RestoreOutcome esito) {
 }  // namespace
 
 protocol::json::Value qv_client_ripristina_reciso(const Contesto&, argomenti::qv_client_ripristina_reciso a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto esito = qv::client::restore_severed(motore, a.peer);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto esito = qv::client::restore_severed(client, a.peer);
     if (!esito) return guaio_reply(guaio_from_client_error(esito.error()));
     return ok_reply_text(word_of(*esito));
   });

@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_safety_number(const Contesto&, argomenti::qv_client_safety_number a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_string(dal_motore(qv::client::safety_number_of(motore, a.peer))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_string(dal_client(qv::client::safety_number_of(client, a.peer))); });
 }
 
 }  // namespace qv::desktop::comandi

@@ -6,8 +6,8 @@ namespace qv::desktop::comandi {
 
 // Neither the store nor the service is asked: only the list the network layer holds.
 protocol::json::Value qv_client_salute_dell_elenco(const Contesto&, argomenti::qv_client_salute_dell_elenco a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    const auto salute = qv::client::name_list_health(motore);
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    const auto salute = qv::client::name_list_health(client);
     const bool da_dire = !salute.deleghe_scadute.empty() || salute.elenco_scaduto || salute.congelato;
     return ok_object(varco::Oggetto()
                          .u64("versione", salute.versione)

@@ -9,9 +9,9 @@ protocol::json::Value qv_client_set_chi_puo_aggiungermi_ai_gruppi(
     const Contesto&, argomenti::qv_client_set_chi_puo_aggiungermi_ai_gruppi a) {
   const auto codice = code_of_chi(a.chi);
   if (!codice) return error_reply(kSceltaCheNonEsiste);
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
     return varco::reply_json_bool(
-        dal_motore(qv::client::chi_puo_aggiungermi_ai_gruppi_set(motore, qv::client::ChiPuo{*codice})));
+        dal_client(qv::client::chi_puo_aggiungermi_ai_gruppi_set(client, qv::client::ChiPuo{*codice})));
   });
 }
 

@@ -8,8 +8,8 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_set_chi_puo_chiamarmi(const Contesto&, argomenti::qv_client_set_chi_puo_chiamarmi a) {
   const auto codice = code_of_chi(a.chi);
   if (!codice) return error_reply(kSceltaCheNonEsiste);
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::set_chi_puo_chiamarmi(motore, qv::client::ChiPuo{*codice})));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::set_chi_puo_chiamarmi(client, qv::client::ChiPuo{*codice})));
   });
 }
 

@@ -2,6 +2,7 @@
 #include "comandi/tabella.hpp"
 #include "comandi/vista_discrezione.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/discrezione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "viste/chiusura.hpp"
@@ -24,13 +25,13 @@ std::unexpected<varco::Guaio> refusal(std::string_view testo) {
 // unlocked it: otherwise one call would undo what the passphrase guards.
 protocol::json::Value qv_client_set_discrezione(const Contesto&, argomenti::qv_client_set_discrezione a) {
   const bool con_passphrase = store_key_has_passphrase(a.nucleo.percorsi);
-  return varco::reply_json_discrezione(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<varco::DiscrezioneView> {
+  return varco::reply_json_discrezione(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<varco::DiscrezioneView> {
     if (a.nascosta == true) return refusal(kNonNasconde);
     if (a.chat_bloccata == true && !con_passphrase) return refusal(kSenzaPassphrase);
     if (a.anteprima && (*a.anteprima < -1 || *a.anteprima > 2)) return refusal(kAnteprimaSconosciuta);
     const bool sbloccata = sblocco_recent(a.sblocchi, a.peer, a.sblocchi.adesso());
     const qv::client::CambioDiscrezione cambio{.nascosta = a.nascosta, .chat_bloccata = a.chat_bloccata, .anteprima = a.anteprima};
-    QV_TRY(auto scritta, dal_motore(qv::client::set_discrezione(motore, a.peer, cambio, sbloccata)));
+    QV_TRY(auto scritta, dal_client(qv::client::set_discrezione(client, a.peer, cambio, sbloccata)));
     switch (scritta.esito) {
       case qv::client::DiscrezioneScritta::chiusa:
         return refusal(kChatBloccata);

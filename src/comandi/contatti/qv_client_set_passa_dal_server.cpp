@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_set_passa_dal_server(const Contesto&, argomenti::qv_client_set_passa_dal_server a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(dal_motore(qv::client::write_passa_dal_server(motore, a.si))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_bool(dal_client(qv::client::write_passa_dal_server(client, a.si))); });
 }
 
 }  // namespace qv::desktop::comandi

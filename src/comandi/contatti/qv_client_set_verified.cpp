@@ -5,7 +5,7 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_set_verified(const Contesto&, argomenti::qv_client_set_verified a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) { return varco::reply_json_bool(dal_motore(qv::client::set_verified(motore, a.peer, a.verified))); });
+  return with_client(a.nucleo, [&](qv::client::Client& client) { return varco::reply_json_bool(dal_client(qv::client::set_verified(client, a.peer, a.verified))); });
 }
 
 }  // namespace qv::desktop::comandi

@@ -2,6 +2,7 @@
 
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/inviti_e_primo_contatto.hpp"
 #include "qv/client/facciata/prontezza.hpp"
 
@@ -32,10 +33,10 @@ protocol::json::Value obstacle(const qv::client::ProntezzaSoloConPermesso& pront
 // An obstacle that cannot be worked out is no failure: it is told as not verified.
 protocol::json::Value qv_client_solo_chi_ha_un_mio_permesso(const Contesto&,
                                                            argomenti::qv_client_solo_chi_ha_un_mio_permesso a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto stato = qv::client::load_primo_contatto_locked(motore);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto stato = qv::client::load_primo_contatto_locked(client);
     if (!stato) return guaio_reply(guaio_from_client_error(stato.error()));
-    auto prontezza = qv::client::solo_con_permesso_readiness(motore, a.nucleo.piattaforma.orologio->unix_ms());
+    auto prontezza = qv::client::solo_con_permesso_readiness(client, a.nucleo.piattaforma.orologio->unix_ms());
     return ok_object(varco::Oggetto()
                          .flag("acceso", stato->solo_con_permesso)
                          .flag("verificato", prontezza.has_value())

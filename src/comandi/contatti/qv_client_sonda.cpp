@@ -6,8 +6,8 @@ namespace qv::desktop::comandi {
 
 // The page asks as a call is about to start: a frozen service is then told within 6 s.
 protocol::json::Value qv_client_sonda(const Contesto&, argomenti::qv_client_sonda a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    qv::client::probe_session(motore);
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    qv::client::probe_session(client);
     return ok_reply(protocol::json::Value{true});
   });
 }

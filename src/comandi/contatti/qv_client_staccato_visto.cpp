@@ -1,7 +1,8 @@
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "comandi/risposte.hpp"
 #include "comandi/tabella.hpp"
 #include "custodia/file_di_custodia.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/client.hpp"
 
 namespace qv::desktop::comandi {
@@ -9,9 +10,9 @@ namespace qv::desktop::comandi {
 // The file goes first: while it stays, the meta key stays too.
 protocol::json::Value qv_client_staccato_visto(const Contesto&, argomenti::qv_client_staccato_visto a) {
   if (auto tolto = remove_file_if_present(a.nucleo.percorsi.staccato); !tolto) return guaio_reply(guaio_from_text(tolto.error()));
-  auto aperto = open_engine(a.nucleo);
+  auto aperto = open_facade_client(a.nucleo);
   if (!aperto) return guaio_reply(aperto.error());
-  auto cancellato = qv::client::forget_staccato(aperto->motore);
+  auto cancellato = qv::client::forget_staccato(aperto->client);
   if (!cancellato) return guaio_reply(guaio_from_client_error(cancellato.error()));
   return ok_reply(protocol::json::Value{true});
 }

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_tentativi_dettati_rimasti(const Contesto&, argomenti::qv_client_tentativi_dettati_rimasti a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    return varco::reply_json_opt_u32(qv::client::tentativi_dettati_rimasti(motore));
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    return varco::reply_json_opt_u32(qv::client::tentativi_dettati_rimasti(client));
   });
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_togli_foto_profilo(const Contesto&, argomenti::qv_client_togli_foto_profilo a) {
-  return with_engine(a.nucleo, [](qv::client::Client& motore) {
-    return varco::reply_json_bool(dal_motore(qv::client::togli_mia_foto(motore)));
+  return with_client(a.nucleo, [](qv::client::Client& client) {
+    return varco::reply_json_bool(dal_client(qv::client::togli_mia_foto(client)));
   });
 }
 

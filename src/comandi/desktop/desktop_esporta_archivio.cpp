@@ -14,7 +14,7 @@ namespace qv::desktop::comandi {
 // one. Its progress reaches the window as events while it is written.
 protocol::json::Value desktop_esporta_archivio(const Contesto&, argomenti::desktop_esporta_archivio a) {
   return stopping_with("l'esportazione dell'archivio si e' fermata a meta'", [&] {
-    return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return with_client(a.nucleo, [&](qv::client::Client& client) {
       auto scelto = file_dialogs()->pick_file_to_save(fmt::format("morvane-{}.qvx", a.scopo));
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});
@@ -23,7 +23,7 @@ protocol::json::Value desktop_esporta_archivio(const Contesto&, argomenti::deskt
       }
       const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);
       auto scritto =
-          qv::client::export_account_archive(motore, {a.scopo, std::move(a.passphrase), std::move(**scelto)});
+          qv::client::export_account_archive(client, {a.scopo, std::move(a.passphrase), std::move(**scelto)});
       if (!scritto) return guaio_reply(guaio_from_client_error(scritto.error()));
       varco::Oggetto vista;
       vista.u64("frame", scritto->frame).u64("allegati", scritto->allegati);

@@ -10,12 +10,12 @@ namespace qv::desktop::comandi {
 // dialog closes without one. Its progress reaches the window as events while it is read.
 protocol::json::Value desktop_importa_archivio(const Contesto&, argomenti::desktop_importa_archivio a) {
   return stopping_with("l'importazione dell'archivio si e' fermata a meta'", [&] {
-    return with_engine(a.nucleo, [&](qv::client::Client& motore) {
+    return with_client(a.nucleo, [&](qv::client::Client& client) {
       auto scelto = file_dialogs()->pick_file_to_open();
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});
       const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);
-      auto importato = qv::client::import_archive_file(motore, **scelto, a.passphrase);
+      auto importato = qv::client::import_archive_file(client, **scelto, a.passphrase);
       if (!importato) return guaio_reply(guaio_from_client_error(importato.error()));
       varco::Oggetto vista;
       vista.u64("contatti", importato->contatti)

@@ -13,8 +13,8 @@ std::unexpected<Guaio> chat_sparita() { return std::unexpected(guaio_from_text(s
 
 // Whether the chat was shown again after being hidden, which makes the current code spent.
 Esito<bool> chat_restored(const Nucleo& nucleo, std::string_view peer) {
-  return run_client_body(nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
-    auto d = qv::client::chat_discrezione(motore, peer);
+  return run_client_body(nucleo, [&](qv::client::Client& client) -> Esito<bool> {
+    auto d = qv::client::chat_discrezione(client, peer);
     if (!d) return chat_sparita();
     return d->ripristinata_all_epoca.has_value();
   });
@@ -22,9 +22,9 @@ Esito<bool> chat_restored(const Nucleo& nucleo, std::string_view peer) {
 
 // The engine refuses with `rinascondere_codice_nuovo` while the code is the one it was shown with.
 Esito<void> hide_chat(const Nucleo& nucleo, std::string_view peer) {
-  return run_client_body(nucleo, [&](qv::client::Client& motore) -> Esito<void> {
+  return run_client_body(nucleo, [&](qv::client::Client& client) -> Esito<void> {
     const qv::client::CambioDiscrezione cambio{.nascosta = true, .chat_bloccata = {}, .anteprima = {}};
-    auto scritta = dal_motore(qv::client::set_discrezione(motore, peer, cambio, false));
+    auto scritta = dal_client(qv::client::set_discrezione(client, peer, cambio, false));
     if (!scritta) return std::unexpected(std::move(scritta).error());
     if (scritta->esito != qv::client::DiscrezioneScritta::scritta) return chat_sparita();
     return {};

@@ -11,12 +11,12 @@ namespace qv::desktop::comandi {
 // The card of a pasted link, whose digest the join must show again; the canonical text, which
 // holds the joining token, is wiped on every path.
 protocol::json::Value desktop_anteprima_link_di_gruppo(const Contesto&, argomenti::desktop_anteprima_link_di_gruppo a) {
-  auto scheda = run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::Oggetto> {
-    QV_TRY(auto canonico, dal_motore(find_group_link_in_text(a.testo)));
+  auto scheda = run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<varco::Oggetto> {
+    QV_TRY(auto canonico, dal_client(find_group_link_in_text(a.testo)));
     const TestoDaCancellare cancella(canonico);
-    QV_TRY(const auto link, dal_motore(read_group_link(canonico)));
-    QV_TRY(const auto anteprima, dal_motore(client::group_link_preview(aperto.motore, canonico)));
-    QV_TRY(const auto gruppi, dal_motore(client::groups(aperto.motore)));
+    QV_TRY(const auto link, dal_client(read_group_link(canonico)));
+    QV_TRY(const auto anteprima, dal_client(client::group_link_preview(aperto.client, canonico)));
+    QV_TRY(const auto gruppi, dal_client(client::groups(aperto.client)));
     bool gia_dentro = false;
     bool fra_le_richieste = false;
     for (const auto& g : gruppi) {

@@ -1,6 +1,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/guardie_di_gruppo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
@@ -29,13 +30,13 @@ std::optional<std::uint64_t> reminder_day(std::uint64_t dal_ms, std::uint64_t no
 
 protocol::json::Value desktop_promemoria_della_sala(const Contesto&, argomenti::desktop_promemoria_della_sala a) {
   return varco::reply_json_sala_reminders(
-      run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::vector<varco::PromemoriaSalaItem>> {
+      run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<std::vector<varco::PromemoriaSalaItem>> {
         const std::uint64_t now = a.nucleo.piattaforma.orologio->unix_ms();
-        QV_TRY(const auto gruppi, dal_motore(client::groups(aperto.motore)));
+        QV_TRY(const auto gruppi, dal_client(client::groups(aperto.client)));
         std::vector<varco::PromemoriaSalaItem> out;
         for (const auto& g : gruppi) {
           if (!g.spostamento || g.sfrattato || (g.muted_until_ms && *g.muted_until_ms > now)) continue;
-          QV_TRY(const auto sala, dal_motore(client::sala_d_attesa(aperto.motore, g.id)));
+          QV_TRY(const auto sala, dal_client(client::sala_d_attesa(aperto.client, g.id)));
           if (!sala || !sala->aperta) continue;
           if (const auto giorno = reminder_day(sala->dal_ms, now)) {
             out.push_back({sala->id, regole::clean_visible_text(sala->name), *giorno});

@@ -7,8 +7,8 @@ namespace qv::desktop::comandi {
 // False while the group is still a request: its record holds neither a name nor a member yet.
 protocol::json::Value qv_client_accetta_gruppo_in_richiesta(const Contesto&,
                                                             argomenti::qv_client_accetta_gruppo_in_richiesta a) {
-  return varco::reply_json_bool(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& motore) {
-    return dal_motore(client::accept_group_request(motore, a.group_id));
+  return varco::reply_json_bool(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& client) {
+    return dal_client(client::accept_group_request(client, a.group_id));
   }));
 }
 

@@ -6,8 +6,8 @@ namespace qv::desktop::comandi {
 
 // The inviter's address, not a boolean.
 protocol::json::Value qv_client_blocca_chi_invita(const Contesto&, argomenti::qv_client_blocca_chi_invita a) {
-  return varco::reply_json_string(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& motore) {
-    return dal_motore(client::block_group_inviter(motore, a.group_id));
+  return varco::reply_json_string(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& client) {
+    return dal_client(client::block_group_inviter(client, a.group_id));
   }));
 }
 

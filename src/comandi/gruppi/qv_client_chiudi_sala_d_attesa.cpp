@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chiudi_sala_d_attesa(const Contesto&, argomenti::qv_client_chiudi_sala_d_attesa a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) {
-    return dal_motore(client::chiudi_sala_d_attesa(aperto.motore, a.group_id));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) {
+    return dal_client(client::chiudi_sala_d_attesa(aperto.client, a.group_id));
   }));
 }
 

@@ -9,9 +9,9 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_create_group(const Contesto&, argomenti::qv_client_create_group a) {
-  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<varco::GroupListItem> {
     QV_TRY(auto nome, cleaned_group_name(a.name));
-    QV_TRY(const auto gruppo, dal_motore(client::create_group_blocking(aperto.motore, std::move(nome))));
+    QV_TRY(const auto gruppo, dal_client(client::create_group_blocking(aperto.client, std::move(nome))));
     return varco::group_view(gruppo);
   }));
 }

@@ -7,8 +7,8 @@ namespace qv::desktop::comandi {
 
 // No guard and no check of the id's form: the first listed group with exactly that id.
 protocol::json::Value qv_client_group_disappearing(const Contesto&, argomenti::qv_client_group_disappearing a) {
-  return varco::reply_json_u32(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::uint32_t> {
-    QV_TRY(const auto gruppi, dal_motore(client::groups(motore)));
+  return varco::reply_json_u32(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::uint32_t> {
+    QV_TRY(const auto gruppi, dal_client(client::groups(client)));
     for (const auto& g : gruppi) {
       if (g.id == a.group_id) return g.termine;
     }

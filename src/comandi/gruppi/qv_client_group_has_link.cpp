@@ -7,9 +7,9 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_group_has_link(const Contesto&, argomenti::qv_client_group_has_link a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY_VOID(group_of_id(aperto.motore, a.group_id));
-    return dal_motore(client::group_link_active(aperto.motore, a.group_id));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY_VOID(group_of_id(aperto.client, a.group_id));
+    return dal_client(client::group_link_active(aperto.client, a.group_id));
   }));
 }
 

@@ -10,8 +10,8 @@ namespace qv::desktop::comandi {
 // The id is looked up as given, unchecked; the same image keeps its handle.
 protocol::json::Value qv_client_group_image(const Contesto&, argomenti::qv_client_group_image a) {
   return varco::reply_json_opt_string(
-      run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::optional<std::string>> {
-        QV_TRY(const auto gruppi, dal_motore(client::groups(aperto.motore)));
+      run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<std::optional<std::string>> {
+        QV_TRY(const auto gruppi, dal_client(client::groups(aperto.client)));
         for (const auto& g : gruppi) {
           if (g.id != a.group_id) continue;
           if (g.richiesta_da || !g.image) return std::nullopt;

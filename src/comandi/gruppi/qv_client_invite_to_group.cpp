@@ -10,14 +10,14 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_invite_to_group(const Contesto&, argomenti::qv_client_invite_to_group a) {
-  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
-    QV_TRY(const auto gruppo, managed_group(aperto.motore, a.group_id));
-    QV_TRY(const auto chat, chat_in_elenco(aperto.motore));
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<varco::GroupListItem> {
+    QV_TRY(const auto gruppo, managed_group(aperto.client, a.group_id));
+    QV_TRY(const auto chat, chat_in_elenco(aperto.client));
     std::vector<std::string> etichette;
     for (const auto& m : gruppo.members) etichette.push_back(m.label);
     QV_TRY(auto invitati, resolve_invitees(chat, etichette, a.usernames));
     if (invitati.empty()) return varco::group_view(gruppo);
-    QV_TRY(const auto dopo, dal_motore(client::invite_to_group_blocking(aperto.motore, a.group_id, std::move(invitati))));
+    QV_TRY(const auto dopo, dal_client(client::invite_to_group_blocking(aperto.client, a.group_id, std::move(invitati))));
     return varco::group_view(dopo);
   }));
 }

@@ -8,8 +8,8 @@ namespace qv::desktop::comandi {
 
 // On until the user switched it off; a new account's door is on.
 protocol::json::Value qv_client_porta_dei_gruppi(const Contesto&, argomenti::qv_client_porta_dei_gruppi a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY(const auto stato, dal_motore(client::load_primo_contatto_locked(aperto.motore)));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY(const auto stato, dal_client(client::load_primo_contatto_locked(aperto.client)));
     return !stato.porta_dei_gruppi_spenta;
   }));
 }

@@ -9,10 +9,10 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_remove_from_group(const Contesto&, argomenti::qv_client_remove_from_group a) {
-  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
-    QV_TRY(const auto gruppo, managed_group(aperto.motore, a.group_id));
-    QV_TRY(auto membri, dal_motore(varco::person_to_remove(gruppo, a.label)));
-    QV_TRY(const auto dopo, dal_motore(client::remove_group_member(aperto.motore, a.group_id, std::move(membri))));
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<varco::GroupListItem> {
+    QV_TRY(const auto gruppo, managed_group(aperto.client, a.group_id));
+    QV_TRY(auto membri, dal_client(varco::person_to_remove(gruppo, a.label)));
+    QV_TRY(const auto dopo, dal_client(client::remove_group_member(aperto.client, a.group_id, std::move(membri))));
     return varco::group_view(dopo);
   }));
 }

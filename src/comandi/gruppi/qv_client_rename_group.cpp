@@ -9,10 +9,10 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_rename_group(const Contesto&, argomenti::qv_client_rename_group a) {
-  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<varco::GroupListItem> {
-    QV_TRY_VOID(managed_group(aperto.motore, a.group_id));
+  return varco::reply_json_group_item(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<varco::GroupListItem> {
+    QV_TRY_VOID(managed_group(aperto.client, a.group_id));
     QV_TRY(auto nome, cleaned_group_name(a.name));
-    QV_TRY(const auto gruppo, dal_motore(client::rename_group_blocking(aperto.motore, a.group_id, std::move(nome))));
+    QV_TRY(const auto gruppo, dal_client(client::rename_group_blocking(aperto.client, a.group_id, std::move(nome))));
     return varco::group_view(gruppo);
   }));
 }

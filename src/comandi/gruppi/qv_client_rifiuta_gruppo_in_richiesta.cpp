@@ -8,8 +8,8 @@ namespace qv::desktop::comandi {
 // The group's media go from the registry only once it is refused.
 protocol::json::Value qv_client_rifiuta_gruppo_in_richiesta(const Contesto&,
                                                             argomenti::qv_client_rifiuta_gruppo_in_richiesta a) {
-  return varco::reply_json_bool(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& motore) -> Esito<bool> {
-    auto rifiutato = dal_motore(client::refuse_group_request(motore, a.group_id));
+  return varco::reply_json_bool(decide_on_richiesta(a.nucleo, a.group_id, [&](qv::client::Client& client) -> Esito<bool> {
+    auto rifiutato = dal_client(client::refuse_group_request(client, a.group_id));
     if (rifiutato) forget_group_from_registro(a.registro, a.group_id);
     return rifiutato;
   }));

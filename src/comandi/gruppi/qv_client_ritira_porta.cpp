@@ -12,9 +12,9 @@ namespace qv::desktop::comandi {
 // Only a door of an invite this account gave; the service's two counts.
 protocol::json::Value qv_client_ritira_porta(const Contesto&, argomenti::qv_client_ritira_porta a) {
   return varco::reply_json_u32_pair(
-      run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::pair<std::uint32_t, std::uint32_t>> {
-        QV_TRY_VOID(varco::invite_link_by_digest(client::invites_given(aperto.motore), a.digest));
-        QV_TRY(const auto ritirate, dal_motore(client::ritira_porta(aperto.motore, a.digest, a.con_le_richieste)));
+      run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<std::pair<std::uint32_t, std::uint32_t>> {
+        QV_TRY_VOID(varco::invite_link_by_digest(client::invites_given(aperto.client), a.digest));
+        QV_TRY(const auto ritirate, dal_client(client::ritira_porta(aperto.client, a.digest, a.con_le_richieste)));
         return std::pair{ritirate.ritirate, ritirate.richieste_tolte};
       }));
 }

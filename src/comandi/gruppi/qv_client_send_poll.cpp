@@ -9,12 +9,12 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_send_poll(const Contesto&, argomenti::qv_client_send_poll a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
     auto risposte = check_new_poll(a.question, a.options);
     if (!risposte) return std::unexpected(guaio_from_text(std::move(risposte.error())));
     std::string domanda(regole::trim_white_space(a.question));
-    return dal_motore(client::send_poll_blocking(aperto.motore, a.group_id, std::move(domanda), std::move(*risposte), a.multiple));
+    return dal_client(client::send_poll_blocking(aperto.client, a.group_id, std::move(domanda), std::move(*risposte), a.multiple));
   }));
 }
 

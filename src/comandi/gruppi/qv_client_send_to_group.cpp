@@ -7,9 +7,9 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_send_to_group(const Contesto&, argomenti::qv_client_send_to_group a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
-    return dal_motore(client::send_to_group_blocking(aperto.motore, a.group_id, std::move(a.body)));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
+    return dal_client(client::send_to_group_blocking(aperto.client, a.group_id, std::move(a.body)));
   }));
 }
 

@@ -9,12 +9,12 @@ namespace qv::desktop::comandi {
 // The duration is refused before the group is looked at. The timer is this device's own:
 // nothing goes to the members.
 protocol::json::Value qv_client_set_group_disappearing(const Contesto&, argomenti::qv_client_set_group_disappearing a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
     if (!is_offered_disappearing(a.seconds)) return std::unexpected(guaio_from_text(std::string(kDurataNonOfferta)));
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
     client::GroupStatePatch timer;
     timer.timer_seconds = a.seconds;
-    return dal_motore(client::set_group_state(aperto.motore, a.group_id, timer));
+    return dal_client(client::set_group_state(aperto.client, a.group_id, timer));
   }));
 }
 

@@ -6,8 +6,8 @@ namespace qv::desktop::comandi {
 
 // The id is not checked: a draft kept under an id that names no group stays under it.
 protocol::json::Value qv_client_set_group_draft(const Contesto&, argomenti::qv_client_set_group_draft a) {
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) {
-    return dal_motore(client::set_group_draft(motore, a.group_id, a.text));
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) {
+    return dal_client(client::set_group_draft(client, a.group_id, a.text));
   }));
 }
 

@@ -3,6 +3,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/silenzio.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/impostazioni_del_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 
@@ -12,7 +13,7 @@ namespace qv::desktop::comandi {
 // in the future is taken as now.
 protocol::json::Value qv_client_set_group_state(const Contesto&, argomenti::qv_client_set_group_state a) {
   const auto adesso = a.nucleo.piattaforma.orologio->unix_ms();
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<bool> {
     client::GroupStatePatch modifica;
     if (a.silenzio) {
       const auto scelta = parse_silenzio_choice(*a.silenzio);
@@ -23,7 +24,7 @@ protocol::json::Value qv_client_set_group_state(const Contesto&, argomenti::qv_c
     modifica.pinned = a.pinned;
     modifica.archived = a.archived;
     modifica.manual_unread = a.manual_unread;
-    return dal_motore(client::set_group_state(motore, a.group_id, modifica));
+    return dal_client(client::set_group_state(client, a.group_id, modifica));
   }));
 }
 

@@ -10,8 +10,8 @@ namespace qv::desktop::comandi {
 // No guard: a request, or a group the user was taken out of, is emptied like any other. Only
 // the messages' media go; the group's image stays served.
 protocol::json::Value qv_client_svuota_gruppo(const Contesto&, argomenti::qv_client_svuota_gruppo a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY(const bool svuotato, dal_motore(client::clear_group(aperto.motore, a.group_id)));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY(const bool svuotato, dal_client(client::clear_group(aperto.client, a.group_id)));
     if (svuotato) forget_media_of_group(a.registro, a.group_id);
     return svuotato;
   }));

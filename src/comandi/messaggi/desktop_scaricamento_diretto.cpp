@@ -3,7 +3,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
-#include "nucleo/motore.hpp"
+#include "nucleo/client_aperto.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/varco/oggetto.hpp"
@@ -33,9 +33,9 @@ protocol::json::Value desktop_scaricamento_diretto(const Contesto& c, argomenti:
   if (nucleo == nullptr) return error_reply("nessuna cartella dei dati");
   auto voce = registro_media_entry(a.registro, a.id, nucleo->piattaforma.orologio->unix_ms());
   if (!voce || voce->tipo.genere != GenereDiVoce::Allegato) return ok_reply(protocol::json::Value{});
-  auto aperto = open_engine(*nucleo);
+  auto aperto = open_facade_client(*nucleo);
   if (!aperto) return ok_reply(protocol::json::Value{});
-  const auto scaricamento = client::direct_fetch_of_row(aperto->motore, static_cast<std::int64_t>(voce->tipo.carico));
+  const auto scaricamento = client::direct_fetch_of_row(aperto->client, static_cast<std::int64_t>(voce->tipo.carico));
   if (!scaricamento) return ok_reply(protocol::json::Value{});
   varco::Oggetto vista;
   vista.u64("pezzi_totali", scaricamento->total_pieces).u64("pezzi_qui", scaricamento->pieces_here);

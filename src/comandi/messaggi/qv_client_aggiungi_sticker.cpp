@@ -12,11 +12,11 @@ protocol::json::Value qv_client_aggiungi_sticker(const Contesto&, argomenti::qv_
   auto scelta = scelta_path(a.scelte, a.scelta, a.scelte.adesso());
   if (!scelta) return error_reply(kSceltaScaduta);
   const auto emoji = clean_emoji(a.emoji);
-  auto risposta = varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
+  auto risposta = varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::string> {
     if (auto visto = sticker_file_check(scelta->percorso); !visto) return std::unexpected(guaio_from_text(visto.error()));
     std::optional<std::string_view> testo;
     if (emoji) testo = *emoji;
-    return dal_motore(client::add_sticker(motore, scelta->percorso, testo));
+    return dal_client(client::add_sticker(client, scelta->percorso, testo));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

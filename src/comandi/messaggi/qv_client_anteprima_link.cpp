@@ -14,9 +14,9 @@ namespace qv::desktop::comandi {
 // remembered so that typing on does not fetch it again.
 protocol::json::Value qv_client_anteprima_link(const Contesto&, argomenti::qv_client_anteprima_link a) {
   return varco::reply_json_link_preview(
-      run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::optional<LinkPreviewCard>> {
+      run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::optional<LinkPreviewCard>> {
         const auto peer = canonical_peer(a.peer);
-        auto chat = client::chat_to_answer(motore, peer);
+        auto chat = client::chat_to_answer(client, peer);
         if (!chat && chat.error().codice() != client::Codice::richiesta_da_accettare) {
           return std::unexpected(guaio_from_client_error(chat.error()));
         }
@@ -28,7 +28,7 @@ protocol::json::Value qv_client_anteprima_link(const Contesto&, argomenti::qv_cl
         if (const auto* scheda = std::get_if<LinkPreviewCard>(&ricordata)) return *scheda;
         auto immagine = new_anteprima_path(a.anteprime);
         if (!immagine) return std::unexpected(guaio_from_text(immagine.error()));
-        auto pagina = client::fetch_link_preview(motore, *link, *immagine);
+        auto pagina = client::fetch_link_preview(client, *link, *immagine);
         if (!pagina) {
           std::error_code ignorato;
           std::filesystem::remove(*immagine, ignorato);

@@ -46,13 +46,13 @@ protocol::json::Value qv_client_carica_allegato(const Contesto&, argomenti::qv_c
     mime = "image/jpeg";
   }
   const auto destinazione = a.gruppo ? a.destinazione : canonical_peer(a.destinazione);
-  auto risposta = varco::reply_json_u64(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<std::uint64_t> {
+  auto risposta = varco::reply_json_u64(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<std::uint64_t> {
     if (a.gruppo) {
-      QV_TRY_VOID(refuse_richiesta(*aperto.client, destinazione));
+      QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, destinazione));
     } else {
-      QV_TRY_VOID(check_known_peer(aperto.motore, destinazione));
+      QV_TRY_VOID(check_known_peer(aperto.client, destinazione));
     }
-    return dal_motore(client::upload_file_blocking(aperto.motore, percorso, mime, destinazione, a.gruppo));
+    return dal_client(client::upload_file_blocking(aperto.client, percorso, mime, destinazione, a.gruppo));
   }));
   if (is_success(risposta)) (void)forget_scelta(a.scelte, a.scelta);
   return risposta;

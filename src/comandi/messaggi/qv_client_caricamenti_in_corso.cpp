@@ -19,9 +19,9 @@ std::string_view phase_name(client::Fase fase) {
 }  // namespace
 
 protocol::json::Value qv_client_caricamenti_in_corso(const Contesto&, argomenti::qv_client_caricamenti_in_corso a) {
-  return varco::reply_json_transfers(run_client_body(a.nucleo, [](qv::client::Client& motore) -> Esito<std::vector<varco::TransferItem>> {
+  return varco::reply_json_transfers(run_client_body(a.nucleo, [](qv::client::Client& client) -> Esito<std::vector<varco::TransferItem>> {
     std::vector<varco::TransferItem> voci;
-    for (auto& t : client::caricamenti_in_corso(motore)) {
+    for (auto& t : client::caricamenti_in_corso(client)) {
       voci.push_back({t.chiave, std::move(t.filename), std::move(t.mime), std::move(t.destinazione), t.gruppo, t.byte_mandati,
                       t.byte_totali, std::string(phase_name(t.fase)), t.tentativo});
     }

@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_chi_legge(const Contesto&, argomenti::qv_client_chi_legge a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    auto scheda = qv::client::who_reads(motore, a.peer);
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    auto scheda = qv::client::who_reads(client, a.peer);
     if (!scheda) return guaio_reply(guaio_from_client_error(scheda.error()));
     return varco::reply_json_chi_legge(varco::chi_legge_view(*scheda));
   });

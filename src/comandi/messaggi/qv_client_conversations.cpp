@@ -7,8 +7,8 @@ namespace qv::desktop::comandi {
 
 // The facade already leaves out hidden chats and the discreet items of locked ones.
 protocol::json::Value qv_client_conversations(const Contesto&, argomenti::qv_client_conversations a) {
-  return varco::reply_json_chat_list(run_client_body(a.nucleo, [](qv::client::Client& motore) {
-    return dal_motore(client::conversations(motore));
+  return varco::reply_json_chat_list(run_client_body(a.nucleo, [](qv::client::Client& client) {
+    return dal_client(client::conversations(client));
   }));
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_delete_for_me(const Contesto&, argomenti::qv_client_delete_for_me a) {
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) {
-    return dal_motore(client::delete_for_me(motore, a.peer, a.message_id));
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) {
+    return dal_client(client::delete_for_me(client, a.peer, a.message_id));
   }));
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_dimentica_caricato(const Contesto&, argomenti::qv_client_dimentica_caricato a) {
-  return with_engine(a.nucleo, [&](qv::client::Client& motore) {
-    return varco::reply_json_bool(client::forget_uploaded_blocking(motore, a.pronto));
+  return with_client(a.nucleo, [&](qv::client::Client& client) {
+    return varco::reply_json_bool(client::forget_uploaded_blocking(client, a.pronto));
   });
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_disappearing(const Contesto&, argomenti::qv_client_disappearing a) {
-  return varco::reply_json_u32(run_client_body(a.nucleo, [&](qv::client::Client& motore) {
-    return dal_motore(client::disappearing_timer(motore, a.peer_canonical));
+  return varco::reply_json_u32(run_client_body(a.nucleo, [&](qv::client::Client& client) {
+    return dal_client(client::disappearing_timer(client, a.peer_canonical));
   }));
 }
 

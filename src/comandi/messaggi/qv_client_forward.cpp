@@ -5,9 +5,9 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_forward(const Contesto&, argomenti::qv_client_forward a) {
-  return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
-    return forward_checked(motore, a.sblocchi, a.from_peer,
-                           [&] { return client::forward_blocking(motore, a.to_username, a.from_peer, a.message_uid); });
+  return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::string> {
+    return forward_checked(client, a.sblocchi, a.from_peer,
+                           [&] { return client::forward_blocking(client, a.to_username, a.from_peer, a.message_uid); });
   }));
 }
 

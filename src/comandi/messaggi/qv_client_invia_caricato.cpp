@@ -6,9 +6,9 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_invia_caricato(const Contesto&, argomenti::qv_client_invia_caricato a) {
-  return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::string> {
-    QV_TRY_VOID(check_known_peer(motore, a.peer));
-    return dal_motore(client::send_uploaded_blocking(motore, canonical_peer(a.peer), a.text, a.pronto, std::nullopt));
+  return varco::reply_json_string(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::string> {
+    QV_TRY_VOID(check_known_peer(client, a.peer));
+    return dal_client(client::send_uploaded_blocking(client, canonical_peer(a.peer), a.text, a.pronto, std::nullopt));
   }));
 }
 

@@ -8,9 +8,9 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_invia_caricato_al_gruppo(const Contesto&,
                                                          argomenti::qv_client_invia_caricato_al_gruppo a) {
-  return varco::reply_json_bool(run_group_body(a.nucleo, [&](MotoreAperto& aperto) -> Esito<bool> {
-    QV_TRY_VOID(refuse_richiesta(*aperto.client, a.group_id));
-    return dal_motore(client::invia_caricato_al_gruppo(aperto.motore, a.group_id, a.text, a.pronto));
+  return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
+    QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
+    return dal_client(client::invia_caricato_al_gruppo(aperto.client, a.group_id, a.text, a.pronto));
   }));
 }
 

@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_mark_read(const Contesto&, argomenti::qv_client_mark_read a) {
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) {
-    return dal_motore(client::mark_read(motore, a.peer, a.fino_a_ms));
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) {
+    return dal_client(client::mark_read(client, a.peer, a.fino_a_ms));
   }));
 }
 

@@ -6,6 +6,7 @@
 #include "comandi/corpo.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/tabella.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/storia.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/varco/viste_messaggi.hpp"
@@ -23,13 +24,13 @@ protocol::json::Value qv_client_messages_before(const Contesto& contesto, argome
   const VetrinaDellaStoria vetrina{a.registro, *protezione, contesto.applicazione.pc.finestre,
                                    a.nucleo.piattaforma.orologio->unix_ms()};
   return varco::reply_json_messages(
-      run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::vector<varco::MessageView>> {
-        QV_TRY_VOID(locked_chat_gate(motore, *sblocchi, a.peer));
+      run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::vector<varco::MessageView>> {
+        QV_TRY_VOID(locked_chat_gate(client, *sblocchi, a.peer));
         const auto cursore = page_cursor<store::PageCursor>(a.before_at_ms, a.before_id);
         const std::uint64_t quanti = a.limit == 0 ? kPaginaPredefinita : a.limit;
-        QV_TRY(auto pagina, dal_motore(client::messages_before(motore, a.peer, cursore, quanti)));
+        QV_TRY(auto pagina, dal_client(client::messages_before(client, a.peer, cursore, quanti)));
         std::ranges::reverse(pagina);
-        return history_page_views(motore, vetrina, a.peer, std::move(pagina));
+        return history_page_views(client, vetrina, a.peer, std::move(pagina));
       }));
 }
 

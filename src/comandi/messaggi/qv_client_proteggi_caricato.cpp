@@ -5,8 +5,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_proteggi_caricato(const Contesto&, argomenti::qv_client_proteggi_caricato a) {
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) {
-    return dal_motore(client::proteggi_caricato(motore, a.pronto, a.protetto));
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) {
+    return dal_client(client::proteggi_caricato(client, a.pronto, a.protetto));
   }));
 }
 

@@ -7,9 +7,9 @@ namespace qv::desktop::comandi {
 
 // The peer goes to the facade as the interface wrote it.
 protocol::json::Value qv_client_react(const Contesto&, argomenti::qv_client_react a) {
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
-    QV_TRY_VOID(check_known_peer(motore, a.peer));
-    return dal_motore(client::react_blocking(motore, a.peer, std::move(a.message_uid), std::move(a.emoji)));
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<bool> {
+    QV_TRY_VOID(check_known_peer(client, a.peer));
+    return dal_client(client::react_blocking(client, a.peer, std::move(a.message_uid), std::move(a.emoji)));
   }));
 }
 

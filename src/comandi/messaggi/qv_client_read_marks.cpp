@@ -8,9 +8,9 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_read_marks(const Contesto&, argomenti::qv_client_read_marks a) {
   return varco::reply_json_text_list(
-      run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::vector<std::string>> {
-        QV_TRY_VOID(locked_chat_gate(motore, a.sblocchi, a.peer));
-        return dal_motore(client::peer_read_marks(motore, a.peer));
+      run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::vector<std::string>> {
+        QV_TRY_VOID(locked_chat_gate(client, a.sblocchi, a.peer));
+        return dal_client(client::peer_read_marks(client, a.peer));
       }));
 }
 

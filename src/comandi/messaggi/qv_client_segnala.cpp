@@ -16,13 +16,13 @@ constexpr std::uint32_t kMaxMessaggiSegnalati = 20;
 
 protocol::json::Value qv_client_segnala(const Contesto&, argomenti::qv_client_segnala a) {
   const auto peer = canonical_peer(a.peer_username);
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<bool> {
     const auto motivo = regole::trim_white_space(a.motivo);
     if (motivo.empty() || motivo.size() > kMaxMotivo) {
       return std::unexpected(guaio_from_text("il motivo della segnalazione e' troppo corto o troppo lungo"));
     }
     const auto quanti = std::min(a.quanti_messaggi, kMaxMessaggiSegnalati);
-    return dal_motore(client::segnala_e_blocca(motore, peer, motivo, quanti));
+    return dal_client(client::segnala_e_blocca(client, peer, motivo, quanti));
   }));
 }
 

@@ -11,9 +11,9 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_send_typing(const Contesto&, argomenti::qv_client_send_typing a) {
   const auto now = a.freno.adesso();
   const auto peer = canonical_peer(a.peer);
-  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<bool> {
+  return varco::reply_json_bool(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<bool> {
     if (!freno_allows(a.freno, peer, a.active, now)) return false;
-    const auto sent = client::send_typing_blocking(motore, peer, a.active);
+    const auto sent = client::send_typing_blocking(client, peer, a.active);
     if (!sent && sent.error().codice() == client::Codice::richiesta_da_accettare) (void)freno_allows(a.freno, peer, false, now);
     return sent_unless_request(sent);
   }));

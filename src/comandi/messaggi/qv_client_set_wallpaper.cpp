@@ -11,7 +11,7 @@ namespace qv::desktop::comandi {
 // Every handle of every wallpaper goes once one is set, so a changed photo is never served
 // under its old handle.
 protocol::json::Value qv_client_set_wallpaper(const Contesto&, argomenti::qv_client_set_wallpaper a) {
-  return varco::reply_json_wallpaper(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<varco::SfondoView> {
+  return varco::reply_json_wallpaper(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<varco::SfondoView> {
     std::optional<Bytes> valore;
     if (a.tipo) {
       std::optional<ByteView> foto;
@@ -22,9 +22,9 @@ protocol::json::Value qv_client_set_wallpaper(const Contesto&, argomenti::qv_cli
     }
     std::optional<ByteView> nuovo;
     if (valore) nuovo = ByteView(*valore);
-    QV_TRY_VOID(dal_motore(client::set_wallpaper(motore, wallpaper_chat(a.chi), nuovo)));
+    QV_TRY_VOID(dal_client(client::set_wallpaper(client, wallpaper_chat(a.chi), nuovo)));
     drop_wallpapers_from_registro(a.registro);
-    return read_wallpaper_view(motore, a.registro, a.chi);
+    return read_wallpaper_view(client, a.registro, a.chi);
   }));
 }
 

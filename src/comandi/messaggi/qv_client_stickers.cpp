@@ -10,8 +10,8 @@ namespace qv::desktop::comandi {
 
 // Every listing gives every sticker a new handle; the images stay in memory for the scheme.
 protocol::json::Value qv_client_stickers(const Contesto&, argomenti::qv_client_stickers a) {
-  return varco::reply_json_stickers(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<std::vector<varco::StickerItem>> {
-    QV_TRY(auto stickers, dal_motore(client::recent_stickers(motore, client::kMaxAdesivi)));
+  return varco::reply_json_stickers(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<std::vector<varco::StickerItem>> {
+    QV_TRY(auto stickers, dal_client(client::recent_stickers(client, client::kMaxAdesivi)));
     std::vector<Bytes> immagini;
     immagini.reserve(stickers.size());
     for (auto& s : stickers) immagini.push_back(std::move(s.image));

@@ -4,8 +4,10 @@
 #include "comandi/tabella.hpp"
 #include "media/registro_media.hpp"
 #include "nucleo/accumulo.hpp"
+#include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/varco/viste_messaggi.hpp"
 
 namespace qv::desktop::comandi {
@@ -28,8 +30,8 @@ void append(std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) { 
 protocol::json::Value qv_client_sweep_expired_per_tabella(const Contesto&,
                                                           argomenti::qv_client_sweep_expired_per_tabella a) {
   const ApertiScadutiAllaFine alla_fine{a.registro, *a.nucleo.piattaforma.orologio};
-  return varco::reply_json_expired(run_client_body(a.nucleo, [&](qv::client::Client& motore) -> Esito<varco::ExpiredMessages> {
-    QV_TRY(auto eliminati, dal_motore(client::sweep_expired(motore)));
+  return varco::reply_json_expired(run_client_body(a.nucleo, [&](qv::client::Client& client) -> Esito<varco::ExpiredMessages> {
+    QV_TRY(auto eliminati, dal_client(client::sweep_expired(client)));
     forget_media_of_messages(a.registro, eliminati.messages, eliminati.group_messages);
     varco::ExpiredMessages tutti;
     {

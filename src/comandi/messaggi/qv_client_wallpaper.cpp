@@ -6,7 +6,7 @@ namespace qv::desktop::comandi {
 
 protocol::json::Value qv_client_wallpaper(const Contesto&, argomenti::qv_client_wallpaper a) {
   return varco::reply_json_wallpaper(run_client_body(
-      a.nucleo, [&](qv::client::Client& motore) { return read_wallpaper_view(motore, a.registro, a.chi); }));
+      a.nucleo, [&](qv::client::Client& client) { return read_wallpaper_view(client, a.registro, a.chi); }));
 }
 
 }  // namespace qv::desktop::comandi

@@ -25,6 +25,7 @@
 #include "media/registro_media.hpp"
 #include "nucleo/accumulo.hpp"
 #include "nucleo/impostazioni_pc.hpp"
+#include "qv/client/facciata/discrezione.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/notifiche.hpp"
 #include "sistema/toast_raccolti.hpp"
@@ -224,9 +225,9 @@ class ClientConBea final : public Client {
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
     return std::vector<qv::client::ConversationSummary>{{.peer = "bea", .nome_mostrato = "Bea"}};
   }
-  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
-                                                             std::int32_t) override {
-    return DecisioneAvviso{};
+  std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
+                                                                       std::int32_t) override {
+    return qv::client::PianoNotifica{};
   }
 };
 
@@ -299,12 +300,12 @@ class ClientDelleChatDiscrete final : public Client {
     return lista;
   }
   // As the engine's plan: nothing at all for a hidden chat.
-  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
-                                                             std::int32_t) override {
+  std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
+                                                                       std::int32_t) override {
     ++decisioni[std::string(peer)];
     const auto& c = chat.at(std::string(peer));
     if (!c.con_i_fatti) return std::unexpected(guaio_from_text("il magazzino non risponde"));
-    return DecisioneAvviso{.tipo = static_cast<std::uint8_t>(c.nascosta ? 3 : 0)};
+    return qv::client::PianoNotifica{.livello = static_cast<std::uint8_t>(c.nascosta ? 3 : 0)};
   }
 };
 
@@ -364,8 +365,8 @@ TEST(Notifiche, ABurstFromOneChatIsOneNoticeOnTheUiThread) {
     raffica.push_back(client::eventi::MessageReceived{"bea", "Bea", "ciao " + std::to_string(i), 5, false,
                                                       "u" + std::to_string(i), false});
   }
-  std::thread motore([&] { handle_batch(programma, raffica); });
-  motore.join();
+  std::thread client([&] { handle_batch(programma, raffica); });
+  client.join();
   EXPECT_TRUE(bea.toast->mostrati.empty());
   bea.finestre.gira();
   ASSERT_EQ(bea.toast->mostrati.size(), 1u);

@@ -27,13 +27,13 @@ class ViciniRegistrati final : public Vicini {
   int numero_;
 };
 
-class ClientConMotore final : public Client {
+class ClientConFacciata final : public Client {
  public:
-  explicit ClientConMotore(qv::client::Client& motore) : motore_(motore) {}
-  qv::client::Client* motore() override { return &motore_; }
+  explicit ClientConFacciata(qv::client::Client& client) : client_(client) {}
+  qv::client::Client* client() override { return &client_; }
 
  private:
-  qv::client::Client& motore_;
+  qv::client::Client& client_;
 };
 
 TEST(ViciniAllAvvio, TheCarrierFollowsTheMainWindowAndALaterOneStartsFromIt) {
@@ -41,8 +41,8 @@ TEST(ViciniAllAvvio, TheCarrierFollowsTheMainWindowAndALaterOneStartsFromIt) {
   config.service_base_url = "https://127.0.0.1:9/";
   Key32 chiave;
   chiave.fill(0x5a);
-  auto motore = qv::client::open_client(std::move(config), SecretKey32(chiave));
-  ASSERT_TRUE(motore);
+  auto client = qv::client::open_client(std::move(config), SecretKey32(chiave));
+  ASSERT_TRUE(client);
 
   std::vector<std::string> storia;
   int aperti = 0;
@@ -55,7 +55,7 @@ TEST(ViciniAllAvvio, TheCarrierFollowsTheMainWindowAndALaterOneStartsFromIt) {
   const ApriClient apri = with_neighbours(
       [&](ConfigurazioneClient c) -> std::expected<std::shared_ptr<Client>, Guaio> {
         EXPECT_TRUE(c.consegna_diretta);
-        return std::make_shared<ClientConMotore>(*motore);
+        return std::make_shared<ClientConFacciata>(*client);
       },
       vicini);
 

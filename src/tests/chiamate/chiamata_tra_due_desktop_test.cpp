@@ -413,10 +413,10 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
     contatto.identity.verifying = pari.chiave();
     contatto.identity.dh.fill(5);
     salva_contatto(*nucleo, contatto, 1'700'000'000'000);
-    auto& motore = motore_di(*nucleo);
-    ASSERT_FALSE(client::relay_only_for_peer(motore, nome_di(pari)));
-    ASSERT_TRUE(client::write_passa_dal_server(motore, true));
-    ASSERT_TRUE(client::relay_only_for_peer(motore, nome_di(pari)));
+    auto& client = client_di(*nucleo);
+    ASSERT_FALSE(client::relay_only_for_peer(client, nome_di(pari)));
+    ASSERT_TRUE(client::write_passa_dal_server(client, true));
+    ASSERT_TRUE(client::relay_only_for_peer(client, nome_di(pari)));
 
     const std::size_t inizio_del_registro = servizio.turn()->testo_del_registro().size();
     Avvio avvio{nome_di(ada_account), nome_di(bruno_account), nullptr, nullptr};

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ArchiviDalComando : ConMotore {
+struct ArchiviDalComando : ConClient {
   ArchiviDalComando() { set_file_dialogs(dialoghi); }
   ~ArchiviDalComando() override { set_file_dialogs(nullptr); }
 
@@ -35,7 +35,7 @@ struct ArchiviDalComando : ConMotore {
 TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
   const auto bea = contatto("bea", 3);
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     store::NewMessage m;
     m.peer = bea.address;
     m.at_ms = orologio->unix_ms();

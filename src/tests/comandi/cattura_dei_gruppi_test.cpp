@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "avvio/avvio.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "sistema/guscio/senza_testa.hpp"
@@ -16,7 +16,7 @@
 namespace qv::desktop::test {
 namespace {
 
-struct CatturaDeiGruppi : ConMotore {
+struct CatturaDeiGruppi : ConClient {
   CatturaDeiGruppi() {
     EXPECT_TRUE(finestre.crea_finestra(main_window(), {}));
     guscio.pc.finestre = &finestre;
@@ -41,10 +41,10 @@ TEST_F(CatturaDeiGruppi, OpeningAGroupsChatReadsItsRule) {
   const auto chiave = group_chat_key(id);
 
   // Changed by the engine alone: the desktop learns it when the chat opens.
-  ASSERT_TRUE(client::set_group_niente_schermate(motore(), id, true));
+  ASSERT_TRUE(client::set_group_niente_schermate(client(), id, true));
   EXPECT_EQ(apri(chiave), R"(ok {"ok":{"giro":1,"protetta":true}})");
   EXPECT_TRUE(protezione->chat_niente_schermate(chiave));
-  ASSERT_TRUE(client::set_group_niente_schermate(motore(), id, false));
+  ASSERT_TRUE(client::set_group_niente_schermate(client(), id, false));
   ASSERT_TRUE(apri(chiave).starts_with("ok"));
   EXPECT_FALSE(protezione->chat_niente_schermate(chiave));
 

@@ -38,7 +38,7 @@ struct ChatNascosteDalComando : PcConPassphrase {
     return chiama("desktop_nascondi_con_codice_nuovo", fmt::format(R"({{"peer":"{}"{}}})", peer(c), campi));
   }
   bool nascosta(const protocol::Contact& c) {
-    return store::discrezione_get(*test_engine(motore()).store.lock(), c.address)->nascosta;
+    return store::discrezione_get(*test_engine(client()).store.lock(), c.address)->nascosta;
   }
   static std::size_t quante(const std::string& risposta, const protocol::Contact& c) {
     std::size_t n = 0;
@@ -81,7 +81,7 @@ TEST_F(ChatNascosteDalComando, FocusLostDuringTheCheckLocksTheChatAgain) {
 TEST_F(ChatNascosteDalComando, RevealFindsTheHiddenChatByItsNormalisedName) {
   auto c = contatto("utente", 14, true, false);
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto salvato = c;
     salvato.soprannome = "j\u00fcrgen";
     ASSERT_TRUE(store::put_contact(*store, salvato, static_cast<std::int64_t>(orologio->unix_ms())));
@@ -112,7 +112,7 @@ TEST_F(ChatNascosteDalComando, OnlyAnUnlockWithThePassphraseLetsALockOrAHidingGo
     return chiama("qv_client_set_discrezione", fmt::format(R"({{"peer":"{}","{}":false}})", peer(c), quale));
   };
   const auto bloccata = [&](const protocol::Contact& c) {
-    return store::discrezione_get(*test_engine(motore()).store.lock(), c.address)->chat_bloccata;
+    return store::discrezione_get(*test_engine(client()).store.lock(), c.address)->chat_bloccata;
   };
   const std::string rifiuto = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
 

@@ -15,7 +15,7 @@
 
 #include "chiamate/desktop_di_prova.hpp"
 #include "chiamate/router.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/percorsi.hpp"
 #include "qv/protocol/json.hpp"
@@ -27,7 +27,7 @@ namespace {
 constexpr std::string_view kFinestra = "chiamata-1";
 constexpr std::string_view kSoloFinestra = R"(ok {"error":"questo comando e' della finestra della chiamata"})";
 
-struct ComandiDellaChiamata : ConMotore, ChiamateDiProva {
+struct ComandiDellaChiamata : ConClient, ChiamateDiProva {
   ComandiDellaChiamata() {
     guscio.stati.gestisci(chiamate);
     guscio.stati.gestisci(std::make_shared<Protezione>());

@@ -23,7 +23,7 @@ class ClientCheInoltra : public Client {
                                                                             std::uint32_t limite) override {
     return vero_->group_messages_page(group_id, cursore, limite);
   }
-  qv::client::Client* motore() override { return vero_->motore(); }
+  qv::client::Client* client() override { return vero_->client(); }
 
  private:
   std::shared_ptr<Client> vero_;

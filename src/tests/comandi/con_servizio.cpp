@@ -47,7 +47,7 @@ std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std
   p.dpapi = std::make_shared<DpapiSostituto>(cartella / "dpapi" / "chiave");
   p.orologio = orologio;
   const auto autorita = qv::test::der_of_pem(ca_pem);
-  p.apri_client = engine_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
+  p.apri_client = client_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));
   p.dormi = [o = orologio](esecuzione::Durata d) { o->avanza(d); };
   return open_archive_at_start(percorsi, {servizio, "", "", "", 0}, std::move(p));
 }
@@ -108,7 +108,7 @@ void link_pc_and_close(const std::filesystem::path& cartella, servizio::Servizio
   write_file(cartella / "ca.pem", as_bytes(servizio.ca_pem()));
 }
 
-qv::client::Client& ConServizio::motore() { return *(*nucleo->nucleo_client())->motore(); }
+qv::client::Client& ConServizio::client() { return *(*nucleo->nucleo_client())->client(); }
 
 std::string ConServizio::usa_invito(const std::string& digest) {
   const auto corpo = json::to_json(protocol::UsaInvitoRequest{primo.indirizzo(), digest});

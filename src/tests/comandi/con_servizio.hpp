@@ -43,7 +43,7 @@ struct ConServizio : ::testing::Test {
   protocol::json::Value ok(std::string comando, std::string_view corpo = "{}");
   // Links this PC to the first device's account through the commands: the account address.
   std::string collega();
-  qv::client::Client& motore();
+  qv::client::Client& client();
   // What the service answers a client that presents the key of this digest, as its holder would.
   std::string usa_invito(const std::string& digest);
 

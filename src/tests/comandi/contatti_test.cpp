@@ -130,7 +130,7 @@ struct Collegato : ConServizio {
     c.nome_mostrato = std::move(nome_mostrato);
     c.identity.verifying.fill(7);
     c.identity.dh.fill(8);
-    EXPECT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), c, 1));
+    EXPECT_TRUE(store::put_contact(*test_engine(client()).store.lock(), c, 1));
     return c;
   }
   // Someone who wrote first and is still a request, written to the store; their address.
@@ -141,7 +141,7 @@ struct Collegato : ConServizio {
     c.identity.verifying.fill(3);
     c.identity.dh.fill(4);
     c.richiesta = true;
-    EXPECT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), c, 1));
+    EXPECT_TRUE(store::put_contact(*test_engine(client()).store.lock(), c, 1));
     return protocol::address_to_text(c.address);
   }
   std::string indirizzo;
@@ -213,7 +213,7 @@ TEST_F(Profilo, TheContactListsAreCleanedAsTheyAreStoredAndReadBack) {
 struct Inviti : Collegato {
   // The digest of the invite given last.
   std::string ultimo_digest() {
-    auto dati = qv::client::invites_given(motore());
+    auto dati = qv::client::invites_given(client());
     EXPECT_TRUE(dati && !dati->empty());
     return dati && !dati->empty() ? dati->back().digest : "";
   }
@@ -391,7 +391,7 @@ Bytes chiavi(const protocol::IdentityPublic& identita) {
 TEST_F(NumeroDiSicurezza, BothSidesGetTheSameSixtyDigitsAndOnlyTheRightNumberVerifies) {
   const auto contatto = bea();
   const auto peer = protocol::address_to_text(contatto.address);
-  const auto nostra = qv::client::own_account_key(motore());
+  const auto nostra = qv::client::own_account_key(client());
   ASSERT_TRUE(nostra);
 
   const auto numero = testo(ok("qv_client_safety_number", R"({"peer":")" + peer + "\"}"));
@@ -430,7 +430,7 @@ using AllarmeDalComando = Collegato;
 TEST_F(AllarmeDalComando, TheFirstAlarmIsShownUntilClearedAndTheListsHealthIsToldWhole) {
   EXPECT_EQ(chiama("qv_client_kt_alarm"), R"(ok {"ok":null})");
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::kt_alarm_set_once(*store, "primo"));
     ASSERT_TRUE(store::kt_alarm_set_once(*store, "secondo"));
   }
@@ -508,9 +508,9 @@ TEST_F(RichiesteDalComando, ANicknameIsCleanedAndOneOfNothingVisibleClearsIt) {
     return chiama("qv_client_imposta_soprannome", R"({"peer":")" + peer + R"(","nome":)" + json_text(nome) + "}");
   };
   EXPECT_EQ(soprannome("  la   vicina \t"), R"(ok {"ok":"la vicina"})");
-  EXPECT_EQ(store::get_contact(*test_engine(motore()).store.lock(), peer).value()->soprannome, "la vicina");
+  EXPECT_EQ(store::get_contact(*test_engine(client()).store.lock(), peer).value()->soprannome, "la vicina");
   EXPECT_EQ(soprannome(" \u200b "), R"(ok {"ok":""})");
-  EXPECT_FALSE(store::get_contact(*test_engine(motore()).store.lock(), peer).value()->soprannome);
+  EXPECT_FALSE(store::get_contact(*test_engine(client()).store.lock(), peer).value()->soprannome);
   const auto estraneo = protocol::address_to_text({protocol::RealmId::public_realm(), Uuid::random()});
   EXPECT_EQ(codice_dell_errore(chiama("qv_client_imposta_soprannome", R"({"peer":")" + estraneo + R"(","nome":"x"})")),
             "contatto_sconosciuto");
@@ -533,7 +533,7 @@ TEST_F(RiservatezzaDalComando, TheRelaySettingIsReadBackAndAnUnreadableOneIsAnEr
   EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":false})");
   EXPECT_EQ(chiama("qv_client_set_passa_dal_server", R"({"si":true})"), R"(ok {"ok":true})");
   EXPECT_EQ(chiama("qv_client_passa_dal_server"), R"(ok {"ok":true})");
-  ASSERT_TRUE(test_engine(motore()).store.lock()->connection().exec(
+  ASSERT_TRUE(test_engine(client()).store.lock()->connection().exec(
       "UPDATE meta SET v = x'00' WHERE k = 'passa_dal_server'"));
   const auto guasto = chiama("qv_client_passa_dal_server");
   EXPECT_FALSE(contiene(guasto, R"({"ok":)")) << guasto;
@@ -571,7 +571,7 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   manage_message_states(guscio.stati, nucleo);
   auto& memoria = *guscio.stati.trova<Memoria>();
   const auto ricordata = [&](const std::string& peer) {
-    const auto chiave = qv::client::local_file_key(motore(), "scomparsa");
+    const auto chiave = qv::client::local_file_key(client(), "scomparsa");
     return read_text(nucleo->percorsi.scomparsa).find(chat_digest(chiave, TipoDiChat::Persona, peer)) !=
            std::string::npos;
   };
@@ -592,7 +592,7 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   cleo.username = "cleo";
   cleo.identity.verifying.fill(9);
   cleo.identity.dh.fill(10);
-  ASSERT_TRUE(store::put_contact(*test_engine(motore()).store.lock(), cleo, 1));
+  ASSERT_TRUE(store::put_contact(*test_engine(client()).store.lock(), cleo, 1));
   const auto recisa = protocol::address_to_text(cleo.address);
   ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + recisa + "\"}"), R"(ok {"ok":true})");
   ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, recisa, 300).codice, 0);
@@ -635,7 +635,7 @@ TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {
   const auto contatto = bea();
   protocol::Discrezione nascosta;
   nascosta.nascosta = true;
-  ASSERT_TRUE(store::discrezione_set(*test_engine(motore()).store.lock(), contatto.address, nascosta));
+  ASSERT_TRUE(store::discrezione_set(*test_engine(client()).store.lock(), contatto.address, nascosta));
   // Without a passphrase on this PC nothing can be hidden behind it: every name answers false.
   for (const auto* cercato : {"bea", " BEA ", "qualcun altro", " \u200b "}) {
     EXPECT_EQ(chiama("qv_client_c_e_una_nascosta", std::string(R"({"cercato":")") + cercato + "\"}"), R"(ok {"ok":false})")
@@ -651,9 +651,9 @@ struct DimenticaQuestoDispositivo : Collegato {
   }
   // This device claims the account key as its own while the service still lists it.
   void come_chi_ha_la_chiave() {
-    auto identita = qv::client::load_own_identity(motore());
+    auto identita = qv::client::load_own_identity(client());
     ASSERT_TRUE(identita);
-    ASSERT_TRUE(store::chiave_account_put(*test_engine(motore()).store.lock(), identita->keys.verifying, std::nullopt));
+    ASSERT_TRUE(store::chiave_account_put(*test_engine(client()).store.lock(), identita->keys.verifying, std::nullopt));
   }
   bool segno() const { return std::filesystem::exists(nucleo->percorsi.chiave_da_rifare); }
   int media_svuotati = 0;

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/domande.hpp"
 #include "qv/client/client.hpp"
@@ -27,7 +27,7 @@ std::string vista(bool nascosta, bool bloccata, bool ripristinata, std::string_v
                      bloccata, nascosta, ripristinata);
 }
 
-struct Discrezione : ConMotore {
+struct Discrezione : ConClient {
   Sblocchi& sblocchi() { return *guscio.stati.trova<Sblocchi>(); }
   void sblocca(std::string_view chat) { ASSERT_TRUE(sblocco_record(sblocchi(), chat, sblocchi().generazione())); }
   std::string imposta(const std::string& peer, std::string_view cambi) {
@@ -35,7 +35,7 @@ struct Discrezione : ConMotore {
   }
   std::string leggi(const std::string& peer) { return chiama("qv_client_discrezione", fmt::format(R"({{"peer":"{}"}})", peer)); }
   protocol::Discrezione memorizzata(const protocol::Contact& c) {
-    return *store::discrezione_get(*test_engine(motore()).store.lock(), c.address);
+    return *store::discrezione_get(*test_engine(client()).store.lock(), c.address);
   }
 };
 

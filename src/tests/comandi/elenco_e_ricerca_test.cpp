@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "comandi/voci_degli_eventi.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
@@ -45,7 +45,7 @@ using std::chrono::seconds;
 
 constexpr std::string_view kBloccata = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
 
-struct ElencoERicerca : ConMotore {
+struct ElencoERicerca : ConClient {
   Sblocchi& sblocchi() { return *guscio.stati.trova<Sblocchi>(); }
   void sblocca(std::string_view chat) { ASSERT_TRUE(sblocco_record(sblocchi(), chat, sblocchi().generazione())); }
 
@@ -53,7 +53,7 @@ struct ElencoERicerca : ConMotore {
   std::vector<std::int64_t> scrivi(const protocol::Contact& c, int quanti, std::string body, std::uint64_t dal_ms,
                                    std::optional<std::int64_t> scade = std::nullopt) {
     std::vector<std::int64_t> righe;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       for (int i = 0; i < quanti; ++i) {
         store::NewMessage m;
@@ -72,7 +72,7 @@ struct ElencoERicerca : ConMotore {
   }
   // A row of a group this device has joined, sent by `da`.
   void scrivi_al_gruppo(std::string_view group_id, const protocol::Contact& da, std::string body, std::int64_t at_ms) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(group_id)));
       protocol::SealedGroupMessage m;
@@ -107,7 +107,7 @@ TEST_F(ElencoERicerca, TheChatListIsTheFacadesListWithRequestsFlaggedAndHiddenCh
   const auto risposta = chiama("qv_client_conversations", "{}");
   EXPECT_EQ(risposta, "ok " + protocol::json::to_json(varco::reply_json_chat_list(
                                   [&]() -> varco::Esito<std::vector<varco::ChatListItem>> {
-                                    return *client::conversations(motore());
+                                    return *client::conversations(client());
                                   }())));
   EXPECT_NE(risposta.find(testo(bea)), std::string::npos);
   EXPECT_NE(risposta.find(testo(cleo)), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(ElencoERicerca, AGroupAwaitingOurAcceptanceKeepsItsMessagesOutOfTheSearch
   const auto accolto = nuovo_gruppo("accolto");
   const auto invito = nuovo_gruppo("invito");
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
     g.richiesta_da = testo(bea);
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
@@ -204,7 +204,7 @@ TEST_F(ElencoERicerca, OneCallChecksEachChatOnceAndKeepsItsAnswer) {
   discrezione(dario, true, false);
   auto contato = std::make_shared<OrologioCheConta>(orologio);
   Sblocchi sblocchi_contati(contato);
-  ChiusureDellaChiamata chiusure(motore(), sblocchi_contati);
+  ChiusureDellaChiamata chiusure(client(), sblocchi_contati);
   // The hits of a search, chat by chat, as they come: five of Cleo's among the others.
   struct Colpo {
     const protocol::Contact* chat;
@@ -219,7 +219,7 @@ TEST_F(ElencoERicerca, OneCallChecksEachChatOnceAndKeepsItsAnswer) {
   const auto letture_prima = contato->letture;
   EXPECT_TRUE(chiusure.chiusa(testo(cleo)));
   EXPECT_EQ(contato->letture, letture_prima);
-  ChiusureDellaChiamata dopo(motore(), sblocchi_contati);
+  ChiusureDellaChiamata dopo(client(), sblocchi_contati);
   EXPECT_FALSE(dopo.chiusa(testo(cleo)));
   EXPECT_TRUE(dopo.chiusa(testo(dario)));
   EXPECT_EQ(contato->letture, letture_prima + 2);
@@ -252,12 +252,12 @@ TEST_F(ElencoERicerca, ReactionsAndDraftsAreAnsweredAsTheirViews) {
   const auto bea = contatto("bea", 3);
   scrivi(bea, 1, "foto", 1'000);
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_reaction(*store, bea.address, "bea-1000-0", as_bytes(std::string("anna")), "👍", 1));
   }
   EXPECT_EQ(chiama("qv_client_reactions", fmt::format(R"({{"peer":"{}"}})", testo(bea))),
             R"(ok {"ok":[{"chi":"anna","emoji":"👍","message_uid":"bea-1000-0"}]})");
-  ASSERT_TRUE(client::set_group_draft(motore(), "g1", "al gruppo"));
+  ASSERT_TRUE(client::set_group_draft(client(), "g1", "al gruppo"));
   const auto risposta = chiama("qv_client_drafts", "{}");
   EXPECT_TRUE(risposta.starts_with(R"(ok {"ok":[{"at_ms":)")) << risposta;
   EXPECT_TRUE(risposta.ends_with(R"(,"id":"g1","kind":"group","text":"al gruppo"}]})")) << risposta;
@@ -294,7 +294,7 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
       {"modificato", [] {}, eventi::MessageEdited{p, "bea-1000-1", "", righe[1]}, R"("peer":")" + p + "\""},
       {"eliminato per tutti, che ne toglie il testo",
        [&] {
-         auto store = test_engine(motore()).store.lock();
+         auto store = test_engine(client()).store.lock();
          ASSERT_TRUE(store::erase_message_by_uid(*store, bea.address, "bea-1000-1", store::Direzione::Entrambe));
        },
        eventi::MessageDeleted{p, "bea-1000-1", righe[1]}, R"("anteprima":"")"},
@@ -302,7 +302,7 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
        [&] {
          client::ConversationStatePatch fissa;
          fissa.pinned = true;
-         ASSERT_TRUE(client::set_conversation_state(motore(), p, fissa));
+         ASSERT_TRUE(client::set_conversation_state(client(), p, fissa));
        },
        eventi::ConversationStateChanged{p, {}, {}, {}, {}}, R"("pinned":true)"},
       {"di una chat nascosta", [] {}, eventi::MessageReceived{.peer = testo(dario), .peer_name = "dario", .body = "", .uid = "x"},

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/scomparsa.hpp"
 #include "qv/client/facciata/chiavi_locali.hpp"
@@ -27,7 +27,7 @@ struct Stato {
   bool gruppo = false;
 };
 
-struct Fascia : ConMotore {
+struct Fascia : ConClient {
   std::string fascia(std::string_view peer, std::uint32_t secondi, Stato s = {}) {
     return chiama("desktop_fascia_scomparsa",
                   fmt::format(R"({{"peer":"{}","secondi":{},"scelta_qui":{},"lettore_di_schermo":{},"pronta":{},)"
@@ -107,7 +107,7 @@ TEST_F(Fascia, AFileThatCannotBeWrittenStillLetsTheChangeBeAnnounced) {
 TEST_F(Fascia, TheFileNamesChatsByAKeyedDigestOnly) {
   fascia("realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001", 300);
   fascia("g1", 3'600, {.gruppo = true});
-  const auto chiave = qv::client::local_file_key(motore(), "scomparsa");
+  const auto chiave = qv::client::local_file_key(client(), "scomparsa");
   const auto script = fmt::format(
       "import hmac,hashlib,json; k=bytes.fromhex('{}');"
       "d=lambda t: hmac.new(k,t.encode(),hashlib.sha256).hexdigest();"
@@ -132,7 +132,7 @@ TEST_F(Fascia, AnUnreadableFileIsEmptyAndTheNextChangeReplacesIt) {
   }
   // Kept: other members, a zero left out, the map inside a one-element array.
   auto& memoria_stato = *guscio.stati.trova<Memoria>();
-  const auto chiave = qv::client::local_file_key(motore(), "scomparsa");
+  const auto chiave = qv::client::local_file_key(client(), "scomparsa");
   const auto p = chat_digest(chiave, TipoDiChat::Persona, "p");
   write_file(nucleo->percorsi.scomparsa, as_bytes(fmt::format(R"([{{"altro":1,"durate":{{"{}":300,"z":0}}}}])", p)));
   EXPECT_EQ(set_timer_choice(memoria_stato, TipoDiChat::Persona, "p", 300), (EsitoDelRicordo{3, 300}));

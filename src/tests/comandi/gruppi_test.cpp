@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "comandi/client_che_inoltra.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/immagine_del_gruppo.hpp"
@@ -44,13 +44,13 @@ std::string errore_di_gruppo(std::string_view frase) {
   return fmt::format(R"(ok {{"code":"gruppo","dettagli":[],"error":"errore di gruppo: {}"}})", frase);
 }
 
-struct GruppiDalComando : ConMotore {
+struct GruppiDalComando : ConClient {
   GruppiDalComando() { group_richiesta_cache_clear(); }
   ~GruppiDalComando() override { group_richiesta_cache_clear(); }
 
   // Every reply of these tests is one object holding either "ok" or an error, never both.
   std::string chiama(std::string comando, std::string_view corpo) {
-    auto risposta = ConMotore::chiama(comando, corpo);
+    auto risposta = ConClient::chiama(comando, corpo);
     if (risposta.starts_with("ok ")) {
       auto valore = protocol::json::parse_value(std::string_view(risposta).substr(3), protocol::json::ValueForm::Parsed);
       const auto* membri = valore ? valore->get_if<protocol::json::Value::Object>() : nullptr;
@@ -67,11 +67,11 @@ struct GruppiDalComando : ConMotore {
 
   std::string nuovo(std::string_view nome = "gita") { return nuovo_gruppo(nome); }
   protocol::GroupInfo record(const std::string& id) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     return *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
   }
   void scrivi(const protocol::GroupInfo& g, bool svuota_la_cache = true) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
     if (svuota_la_cache) group_richiesta_cache_clear();
   }
@@ -96,7 +96,7 @@ struct GruppiDalComando : ConMotore {
     return vista ? vista->id : std::string();
   }
   std::vector<qv::client::GroupMessageRow> righe(const std::string& id) {
-    return *qv::client::group_messages_page(motore(), id, std::nullopt, 50);
+    return *qv::client::group_messages_page(client(), id, std::nullopt, 50);
   }
   static std::string con_id(const std::string& id, std::string_view resto = "") {
     return fmt::format(R"({{"group_id":"{}"{}}})", id, resto);
@@ -247,7 +247,7 @@ TEST_F(GruppiDalComando, InvitationsAndRemovalsResolveWhoTheyMean) {
   auto bea = contatto("bea", 3);
   bea.blocked = true;
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, bea, 1));
   }
   EXPECT_EQ(chiama("qv_client_invite_to_group", con_id(id, fmt::format(R"(,"usernames":["{}"])", testo(bea)))),
@@ -337,7 +337,7 @@ TEST_F(GruppiDalComando, NoBodyRunsWhileTheCoreWaits) {
   }
   nucleo->imposta_stato(std::move(aperto));
   EXPECT_FALSE(record(id).pinned);
-  EXPECT_TRUE(qv::client::draft_list(motore())->empty());
+  EXPECT_TRUE(qv::client::draft_list(client())->empty());
 }
 
 TEST_F(GruppiDalComando, EachCommandAppliesItsGuardInOrder) {
@@ -477,7 +477,7 @@ TEST_F(GruppiDalComando, FlagsSilenceAndReadMarkStayOnThisDevice) {
 
 TEST_F(GruppiDalComando, DraftsAndTheTimerAreKeptHere) {
   const auto id = nuovo();
-  const auto bozze = [&] { return *qv::client::draft_list(motore()); };
+  const auto bozze = [&] { return *qv::client::draft_list(client()); };
   EXPECT_EQ(chiama("qv_client_set_group_draft", con_id(id, R"(,"text":"a domani")")), kVero);
   EXPECT_EQ(chiama("qv_client_set_group_draft", con_id("nessun gruppo", R"(,"text":"resta")")), kVero);
   auto tutte = bozze();
@@ -518,7 +518,7 @@ TEST_F(GruppiDalComando, TheLastMessageAndAChatEmptiedOfItsMessagesOnly) {
 
   EXPECT_EQ(chiama("qv_client_svuota_gruppo", con_id(id)), kVero);
   EXPECT_TRUE(righe(id).empty());
-  EXPECT_TRUE(qv::client::draft_list(motore())->empty());
+  EXPECT_TRUE(qv::client::draft_list(client())->empty());
   EXPECT_EQ(chiama("qv_client_group_last", con_id(id)), R"(ok {"ok":null})");
   EXPECT_FALSE(c_e(del_messaggio));
   EXPECT_FALSE(c_e(file));
@@ -579,9 +579,9 @@ TEST_F(GruppiDalComando, TheGroupImageFromAChoiceIsUsedUpOnlyWhenSet) {
 
   // The line down: nothing goes up and the choice stays.
   const auto foto = scegli(fuori / "foto.png");
-  test_engine(motore()).linea.offline = true;
+  test_engine(client()).linea.offline = true;
   EXPECT_EQ(con_scelta(foto), R"x(ok {"code":"rete","dettagli":["la linea e' caduta"],"error":"non si raggiunge il server: controlla la connessione. (la linea e' caduta)"})x");
-  test_engine(motore()).linea.offline = false;
+  test_engine(client()).linea.offline = false;
 
   const auto vecchia = registro_register(registro(), group_scope(id), {GenereDiVoce::ImmagineDelGruppo, 1}, std::nullopt);
   EXPECT_EQ(con_scelta(foto), kVero);

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "lib/link_di_gruppo.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
@@ -33,7 +33,7 @@ constexpr std::uint64_t kGiorno = 86'400'000;
 
 std::string solo_testo(std::string_view testo) { return fmt::format(R"(ok {{"error":"{}"}})", testo); }
 
-struct LinkDiGruppoDalComando : ConMotore {
+struct LinkDiGruppoDalComando : ConClient {
   LinkDiGruppoDalComando() { group_richiesta_cache_clear(); }
   ~LinkDiGruppoDalComando() override { group_richiesta_cache_clear(); }
 
@@ -49,11 +49,11 @@ struct LinkDiGruppoDalComando : ConMotore {
     return campo(chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome)), "id");
   }
   protocol::GroupInfo record(const std::string& id) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     return *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
   }
   void scrivi(const protocol::GroupInfo& g) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
     group_richiesta_cache_clear();
   }
@@ -69,9 +69,9 @@ struct LinkDiGruppoDalComando : ConMotore {
   std::string entra(const std::string& testo, const std::string& impronta) {
     return chiama("qv_client_join_group_with_link", fmt::format(R"({{"testo":"{}","impronta":"{}"}})", testo, impronta));
   }
-  pc::StatoPrimoContatto stato() { return *client::load_primo_contatto_locked(test_engine(motore())); }
+  pc::StatoPrimoContatto stato() { return *client::load_primo_contatto_locked(test_engine(client())); }
   void salva(const pc::StatoPrimoContatto& s) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(client::save_primo_contatto(*store, s));
   }
 
@@ -199,7 +199,7 @@ TEST_F(LinkDiGruppoDalComando, TheGroupDoorIsOwedFromTheMomentItGoesOff) {
   servizio.stato().controlli().spia({});
 
   // What stays owed goes at the next round that reaches the service.
-  esecuzione::block_on(motore().runtime(), client::withdraw_owed_doors(test_engine(motore())));
+  esecuzione::block_on(client().runtime(), client::withdraw_owed_doors(test_engine(client())));
   EXPECT_TRUE(stato().porte_da_ritirare.empty());
 }
 
@@ -292,7 +292,7 @@ TEST_F(LinkDiGruppoDalComando, OnlyAPendingRequestIsDecidedOn) {
   {
     auto r = record(id);
     r.richiesta_da.reset();
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
   }
   EXPECT_EQ(chiama("qv_client_accetta_gruppo_in_richiesta", con_id(id)), non_richiesta);
@@ -304,7 +304,7 @@ TEST_F(LinkDiGruppoDalComando, OnlyAPendingRequestIsDecidedOn) {
 
   richiesta(accettato);
   EXPECT_EQ(chiama("qv_client_rifiuta_gruppo_in_richiesta", con_id(accettato)), kVero);
-  EXPECT_EQ(*store::group_get(*test_engine(motore()).store.lock(), accettato), std::nullopt);
+  EXPECT_EQ(*store::group_get(*test_engine(client()).store.lock(), accettato), std::nullopt);
   EXPECT_EQ(chiama("qv_client_rifiuta_gruppo_in_richiesta", con_id(accettato)), non_richiesta);
 }
 

@@ -10,7 +10,7 @@
 
 #include "avvio/media_protetti.hpp"
 #include "comandi/adesivi.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/png_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
@@ -57,7 +57,7 @@ std::string field(const std::string& risposta, const std::string& chiave) {
   return valore;
 }
 
-struct FileDalComando : ConMotore {
+struct FileDalComando : ConClient {
   FileDalComando() {
     // The history command takes the capture protection, joined to the registry as at core start.
     join_protection_to_registry(*protezione, registro());
@@ -69,7 +69,7 @@ struct FileDalComando : ConMotore {
     bruno.address = conto_di_bruno.indirizzo;
     bruno.username = "bruno";
     bruno.identity = conto_di_bruno.dispositivi[0].identita;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     EXPECT_TRUE(store::put_contact(*store, bruno, static_cast<std::int64_t>(orologio->unix_ms())));
   }
   ~FileDalComando() override {
@@ -94,7 +94,7 @@ struct FileDalComando : ConMotore {
     const auto id = field(creato, "id");
     EXPECT_FALSE(id.empty()) << creato;
     const auto invito = field(chiama("qv_client_create_group", R"({"name":"invito"})"), "id");
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
     r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
     EXPECT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
@@ -180,7 +180,7 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_EQ(chiama("qv_client_proteggi_caricato", "{\"pronto\":" + pronto + ",\"protetto\":false}"), "ok {\"ok\":true}");
   // The file as a message from Bruno carries it, for the save and the opening.
   protocol::AttachmentRef ricevuto;
-  ricevuto = test_engine(motore()).allegati.ready_upload(std::stoull(pronto)).value().allegato;
+  ricevuto = test_engine(client()).allegati.ready_upload(std::stoull(pronto)).value().allegato;
   std::int64_t riga = 0;
   {
     store::NewMessage m;
@@ -189,7 +189,7 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
     m.state = "ricevuto";
     m.uid = "u-1";
     m.attachment = ricevuto;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     riga = *store::store_message(*store, m, {}, orologio->unix_ms());
   }
   // Bruno has no device to send to: the ready upload stays for another try.
@@ -306,7 +306,7 @@ TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {
   EXPECT_EQ(manda(invito, pronto), richiesta);
   EXPECT_EQ(manda(id, pronto), "ok {\"ok\":true}");
   EXPECT_TRUE(manda(id, pronto).find("caricato_sconosciuto") != std::string::npos);
-  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  const auto righe = *qv::client::group_messages_page(client(), id, std::nullopt, 10);
   ASSERT_EQ(righe.size(), 1u);
   EXPECT_EQ(righe[0].record.body, "ecco");
   ASSERT_TRUE(righe[0].record.attachment);
@@ -321,7 +321,7 @@ TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideAReq
   const auto r = carica(id, scegli(png));
   ASSERT_TRUE(r.starts_with("ok {\"ok\":")) << r;
   ASSERT_EQ(manda(id, field(r, "ok")), "ok {\"ok\":true}");
-  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  const auto righe = *qv::client::group_messages_page(client(), id, std::nullopt, 10);
   ASSERT_EQ(righe.size(), 1u);
   MediaDelMessaggio m;
   m.id = righe[0].row.id;
@@ -355,7 +355,7 @@ TEST_F(FileDalComando, AGroupsFileIsJudgedSavedAndOpenedAndServedOnlyOutsideAReq
   EXPECT_EQ(media_access_check(nucleo.get(), voce), small_png());
   std::int64_t nell_invito = 0;
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo(invito)));
       auto record = righe[0].record;
@@ -396,7 +396,7 @@ TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
   ASSERT_EQ(chiama("qv_client_invia_caricato_al_gruppo",
                    "{\"group_id\":\"" + id + "\",\"text\":\"ecco\",\"pronto\":" + field(r, "ok") + "}"),
             "ok {\"ok\":true}");
-  const auto righe = *qv::client::group_messages_page(motore(), id, std::nullopt, 10);
+  const auto righe = *qv::client::group_messages_page(client(), id, std::nullopt, 10);
   ASSERT_EQ(righe.size(), 1u);
   // As the group's history lists it.
   registro_set_open_chat(registro(), group_scope(id));
@@ -409,7 +409,7 @@ TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
   const auto voce = *registro_media_entry(registro(), maniglia, orologio->unix_ms());
   const auto fai_richiesta = [&](bool richiesta) {
     {
-      auto store = test_engine(motore()).store.lock();
+      auto store = test_engine(client()).store.lock();
       auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
       g.richiesta_da = richiesta ? std::optional<std::string>("realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001")
                                  : std::nullopt;
@@ -459,7 +459,7 @@ TEST_F(FileDalComando, AGroupsMediaSayWhyThereAreNoBytes) {
   EXPECT_EQ(perche(group_attachment_bytes(*nucleo, id, 1)), "errore di backup: il messaggio non ha un allegato [backup]");
   EXPECT_EQ(perche(group_image_bytes(*nucleo, "abcd")), "il gruppo non ha un'immagine");
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
     g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));

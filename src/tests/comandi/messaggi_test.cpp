@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "comandi/freno.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "qv/client/client.hpp"
@@ -35,11 +35,11 @@ std::string richiesta_di(std::string_view nome) {
       nome);
 }
 
-struct MessaggiDalComando : ConMotore {
+struct MessaggiDalComando : ConClient {
   Sblocchi& sblocchi() { return *guscio.stati.trova<Sblocchi>(); }
   void sblocca(std::string_view chat) { ASSERT_TRUE(sblocco_record(sblocchi(), chat, sblocchi().generazione())); }
   protocol::Contact memorizzato(const protocol::Contact& c) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     return **store::get_contact(*store, c.address);
   }
   bool chiamata_bloccata(std::string_view comando, std::string_view corpo) { return chiama(std::string(comando), corpo) == kBloccata; }
@@ -105,7 +105,7 @@ TEST_F(MessaggiDalComando, DraftsOfClosedChatsAreLeftOutAndGroupDraftsKept) {
     ASSERT_EQ(chiama("qv_client_set_draft", fmt::format(R"({{"peer":"{}","text":"per {}"}})", testo(c), c.username)),
               R"(ok {"ok":true})");
   }
-  ASSERT_TRUE(client::set_group_draft(motore(), "g1", "al gruppo"));
+  ASSERT_TRUE(client::set_group_draft(client(), "g1", "al gruppo"));
   const auto bozze = [&] {
     const auto r = chiama("qv_client_drafts", "{}");
     std::vector<std::string> testi;
@@ -161,7 +161,7 @@ TEST_F(MessaggiDalComando, ARequestIsRefusedByEveryCommandThatSendsToIt) {
   // A nickname names the request first.
   rita.soprannome = "la vicina";
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, rita, 0));
   }
   EXPECT_EQ(chiama("qv_client_react", R"({"peer":"rita","message_uid":"u","emoji":"x"})"), richiesta_di("la vicina"));
@@ -187,7 +187,7 @@ TEST_F(MessaggiDalComando, TheTypingBrakeLetsOneIndicatorThroughPerFourSeconds) 
   contatto("bea", 3);
   contatto("cleo", 5);
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::meta_put(*store, "mostra_quando_scrivo", Bytes{0}));
   }
   const auto scrive = [&](std::string_view peer, bool attivo) {
@@ -261,12 +261,12 @@ TEST_F(Segnalazione, SpamBlocksThenReachesTheService) {
 }
 
 TEST_F(Segnalazione, TheServiceDownAfterTheBlockAnswersTheErrorAndKeepsTheBlock) {
-  (void)qv::client::drain_events(test_engine(motore()));
+  (void)qv::client::drain_events(test_engine(client()));
   servizio.stato().controlli().imponi({"/v1/segnalazioni", 503, "", "giu", 1});
   const auto r = segnala("spam", 0);
   EXPECT_TRUE(r.starts_with(R"(ok {"code":"server")")) << r;
   EXPECT_TRUE(memorizzato(bruno).blocked);
-  const auto eventi = qv::client::drain_events(test_engine(motore()));
+  const auto eventi = qv::client::drain_events(test_engine(client()));
   const auto cambio = std::ranges::find_if(eventi, [&](const client::ClientEvent& e) {
     const auto* c = std::get_if<client::eventi::ConversationStateChanged>(&e);
     return c && c->peer == testo(bruno);

@@ -46,7 +46,7 @@ std::string PcConPassphrase::apri(std::string_view passphrase) {
   return chiama("desktop_apri_con_passphrase", fmt::format(R"({{"passphrase":"{}"}})", passphrase));
 }
 
-qv::client::Client& PcConPassphrase::motore() { return *(*nucleo->nucleo_client())->motore(); }
+qv::client::Client& PcConPassphrase::client() { return *(*nucleo->nucleo_client())->client(); }
 
 protocol::Contact PcConPassphrase::contatto(std::string username, std::uint8_t chiave, bool nascosta, bool bloccata,
                                             std::optional<std::uint64_t> ripristinata) {
@@ -59,7 +59,7 @@ protocol::Contact PcConPassphrase::contatto(std::string username, std::uint8_t c
   d.nascosta = nascosta;
   d.chat_bloccata = bloccata;
   d.ripristinata_all_epoca = ripristinata;
-  auto store = test_engine(motore()).store.lock();
+  auto store = test_engine(client()).store.lock();
   EXPECT_TRUE(store::put_contact(*store, c, static_cast<std::int64_t>(orologio->unix_ms())));
   EXPECT_TRUE(store::discrezione_set(*store, c.address, d));
   return c;

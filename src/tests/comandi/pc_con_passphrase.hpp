@@ -30,7 +30,7 @@ struct PcConPassphrase : ::testing::Test {
   std::string esito(std::string comando, std::string_view corpo) { return campo(chiama(std::move(comando), corpo), "esito"); }
   std::string imposta(std::string_view attuale, std::string_view nuova);
   std::string apri(std::string_view passphrase);
-  qv::client::Client& motore();
+  qv::client::Client& client();
   // A contact of the engine with a key; hidden and locked as asked.
   protocol::Contact contatto(std::string username, std::uint8_t chiave, bool nascosta, bool bloccata,
                              std::optional<std::uint64_t> ripristinata = std::nullopt);

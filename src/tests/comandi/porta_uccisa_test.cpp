@@ -29,10 +29,10 @@ constexpr const char* kCartellaDellaPorta = "MORVANE_PROVA_PORTA_CARTELLA";
 constexpr const char* kServizioDellaPorta = "MORVANE_PROVA_PORTA_SERVIZIO";
 constexpr std::string_view kRitiro = "/v1/porte/ritira";
 
-qv::client::Client& engine_of(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->motore(); }
+qv::client::Client& client_of(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->client(); }
 
 pc::StatoPrimoContatto door_state(Nucleo& nucleo) {
-  return *client::load_primo_contatto_locked(test_engine(engine_of(nucleo)));
+  return *client::load_primo_contatto_locked(test_engine(client_of(nucleo)));
 }
 
 TEST(PortaUccisa, DISABLED_SwitchesTheDoorOffUntilKilled) {
@@ -54,7 +54,7 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(link_pc_and_close(cartella.path(), servizio, primo, orologio, [](Nucleo& nucleo) {
     pc::StatoPrimoContatto s;
     s.porta_dei_gruppi = pc::Chiave{{}, "G"};
-    auto store = test_engine(engine_of(nucleo)).store.lock();
+    auto store = test_engine(client_of(nucleo)).store.lock();
     ASSERT_TRUE(client::save_primo_contatto(*store, s));
   }));
 
@@ -90,11 +90,11 @@ TEST(PortaUccisa, TheDoorIsStillOwedAfterAKillAndWithdrawnAtTheNextStart) {
   servizio.stato().controlli().spia([&](const servizio::Richiesta& q, bool gestita) {
     if (gestita && q.percorso == kRitiro) chiesto = q.corpo;
   });
-  auto& motore = engine_of(*nucleo);
+  auto& client = client_of(*nucleo);
   servizio.stato().controlli().imponi({std::string(kRitiro), 503, "guasto", "giu", 1});
-  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(test_engine(motore)));
+  esecuzione::block_on(client.runtime(), client::withdraw_owed_doors(test_engine(client)));
   EXPECT_EQ(door_state(*nucleo).porte_da_ritirare, std::vector<std::string>{"G"});
-  esecuzione::block_on(motore.runtime(), client::withdraw_owed_doors(test_engine(motore)));
+  esecuzione::block_on(client.runtime(), client::withdraw_owed_doors(test_engine(client)));
   EXPECT_NE(chiesto.find("\"G\""), std::string::npos) << chiesto;
   EXPECT_TRUE(door_state(*nucleo).porte_da_ritirare.empty());
   servizio.stato().controlli().spia({});

@@ -27,7 +27,7 @@ struct RegistroDaiComandi : ConServizio {
     protocol::GroupInfo g;
     g.id = "ab";
     g.name = "Amici";
-    auto& engine = test_engine(motore());
+    auto& engine = test_engine(client());
     auto store = engine.store.lock();
     ASSERT_TRUE(store::group_put(*store, g.id, protocol::serialize_group_info(g), 1));
     store::VociDiGruppo r{voci.size(), std::move(voci)};

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "avvio/media_protetti.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/righe_degli_eventi.hpp"
 #include "comandi/tabella.hpp"
@@ -51,7 +51,7 @@ struct Riga {
   std::string corpo = {};
 };
 
-struct StoriaDiGruppo : ConMotore {
+struct StoriaDiGruppo : ConClient {
   StoriaDiGruppo() {
     group_richiesta_cache_clear();
     protezione->set_global_switch(false);
@@ -64,7 +64,7 @@ struct StoriaDiGruppo : ConMotore {
   std::string nuovo(std::string_view nome = "gita") { return nuovo_gruppo(nome); }
   template <class F>
   void cambia(const std::string& id, F cambio) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, id)));
     cambio(g);
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
@@ -88,7 +88,7 @@ struct StoriaDiGruppo : ConMotore {
     m.attachment = std::move(r.allegato);
     m.sondaggio = std::move(r.sondaggio);
     m.deleted = r.eliminato;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     auto riga = store::group_message_insert(
         *store, {id, r.uscente, protocol::json::to_json(m), r.at_ms, r.uscente ? "inviato" : "ricevuto"});
     EXPECT_TRUE(riga);
@@ -110,7 +110,7 @@ struct StoriaDiGruppo : ConMotore {
     return chiama("qv_client_poll_votes", fmt::format(R"({{"group_id":"{}","message_uid":"{}"}})", id, uid));
   }
   void voto(const std::string& id, std::string_view uid, std::string_view chi, Bytes scelte, std::int64_t at_ms) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_vote_put(*store, id, uid, chi, scelte, at_ms));
   }
 
@@ -150,7 +150,7 @@ TEST_F(StoriaDiGruppo, PagesGoBackOnTheStrictTimeAndIdCursorOldestFirst) {
 TEST_F(StoriaDiGruppo, NoPageIsLargerThanFiveHundred) {
   const auto id = nuovo();
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     for (int i = 0; i < 510; ++i) {
       protocol::SealedGroupMessage m;
       m.sender = "bea";
@@ -174,13 +174,13 @@ TEST_F(StoriaDiGruppo, ExpiredRowsAndRequestsShowNothing) {
   const auto adesso = static_cast<std::int64_t>(orologio->unix_ms());
   scrivi(id, {.uid = "resta", .at_ms = 10});
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_timer_put(*store, id, 1, 0));
   }
   scrivi(id, {.uid = "scade-ora", .at_ms = adesso - 1'000});
   scrivi(id, {.uid = "scade-dopo", .at_ms = adesso - 999});
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_timer_put(*store, id, 0, 0));
   }
   EXPECT_EQ(uids_in_order(pagina(id, 0, 0, 0)), (std::vector<std::string>{"resta", "scade-dopo"}));
@@ -188,7 +188,7 @@ TEST_F(StoriaDiGruppo, ExpiredRowsAndRequestsShowNothing) {
             (std::vector<std::string>{"scade-dopo", "resta"}));
 
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_reaction_put(*store, id, "resta", "bea", "👍", 20));
   }
   scrivi(id, {.uid = "sondaggio", .at_ms = 30, .sondaggio = protocol::Sondaggio{"quando?", {"oggi", "domani"}, false}});
@@ -356,13 +356,13 @@ TEST_F(StoriaDiGruppo, SendersAreNamedFromWhatIsKnownAlsoAfterTheyLeft) {
   auto cleo = contatto("cleo", 5);
   cleo.soprannome = "Cleo del mare";
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, cleo, 2));
   }
   auto senza_nome = contatto("", 7);
   senza_nome.nome_mostrato = "Dario";
   {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, senza_nome, 2));
   }
   membro(id, bea, "bea");

@@ -15,7 +15,7 @@
 
 #include "avvio/media_protetti.hpp"
 #include "comandi/client_che_inoltra.hpp"
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/pagina_di_storia.hpp"
 #include "comandi/righe_degli_eventi.hpp"
 #include "comandi/tabella.hpp"
@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::string_view kBloccata = R"(ok {"error":"questa chat e' bloccata: si apre con la passphrase di questo PC"})";
 
-struct Storia : ConMotore {
+struct Storia : ConClient {
   Storia() {
     protezione->set_global_switch(false);
     join_protection_to_registry(*protezione, registro());
@@ -50,7 +50,7 @@ struct Storia : ConMotore {
                       std::optional<protocol::AttachmentRef> allegato = std::nullopt, bool uscente = false,
                       std::optional<std::int64_t> scade = std::nullopt) {
     std::int64_t riga = 0;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     EXPECT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
       store::NewMessage m;
       m.peer = c.address;

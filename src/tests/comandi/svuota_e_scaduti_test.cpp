@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/stati_dei_messaggi.hpp"
 #include "comandi/tabella.hpp"
 #include "media/maniglie.hpp"
@@ -19,7 +19,7 @@
 namespace qv::desktop::test {
 namespace {
 
-struct SvuotaEScaduti : ConMotore {
+struct SvuotaEScaduti : ConClient {
   SvuotaEScaduti() { guscio.stati.gestisci(accumulo); }
 
   // A received picture of the chat, with the handle the open chat gave it.
@@ -37,7 +37,7 @@ struct SvuotaEScaduti : ConMotore {
     m.attachment = allegato;
     std::int64_t id = 0;
     {
-      auto store = test_engine(motore()).store.lock();
+      auto store = test_engine(client()).store.lock();
       id = *store::store_message(*store, m, {}, orologio->unix_ms());
     }
     registro_set_open_chat(registro(), testo(c));
@@ -75,7 +75,7 @@ TEST_F(SvuotaEScaduti, AClearedChatsPicturesAreNoLongerServed) {
 TEST_F(SvuotaEScaduti, TheCallAnswersWhatThePumpKeptThenItsOwnSweepOnce) {
   const auto bea = contatto("bea", 3);
   // Expiry goes by the engine's clock.
-  const auto adesso = static_cast<std::int64_t>(test_engine(motore()).orologio->unix_ms());
+  const auto adesso = static_cast<std::int64_t>(test_engine(client()).orologio->unix_ms());
   const auto [scaduta, maniglia] = foto(bea, adesso);
   const auto resta = foto(bea, adesso + 3'600'000).second;
   accumulo_add(*accumulo, {901, 902}, {77});

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "comandi/tabella.hpp"
 #include "media/anteprime.hpp"
 #include "media/registratore.hpp"
@@ -42,7 +42,7 @@ std::string richiesta_di(std::string_view nome) {
       nome);
 }
 
-struct VocaleDaMandare : ConMotore {
+struct VocaleDaMandare : ConClient {
   VocaleDaMandare() {
     auto r = std::make_shared<Registratore>(
         [](const Formato&) -> std::expected<std::unique_ptr<Sessione>, ErroreVocale> {
@@ -85,14 +85,14 @@ TEST_F(VocaleDaMandare, AFailedSendWithoutTraceGivesTheRecordingBack) {
   EXPECT_EQ(manda("bea", 7), primo);
 
   // A row the service refused with these very bytes does not count as the send.
-  voice_row(bea, "rifiutato", true, "non_inviato", audio, test_engine(motore()).orologio->unix_ms() + 60'000);
+  voice_row(bea, "rifiutato", true, "non_inviato", audio, test_engine(client()).orologio->unix_ms() + 60'000);
   EXPECT_EQ(manda("bea", 7), primo);
 }
 
 TEST_F(VocaleDaMandare, AFailedSendWhoseRowWasQueuedAnswersItsUid) {
   nota(7);
   // Newer than any row the failing send itself may leave, on the engine's clock.
-  voice_row(bea, "in-coda-comunque", true, "in_coda", audio, test_engine(motore()).orologio->unix_ms() + 60'000);
+  voice_row(bea, "in-coda-comunque", true, "in_coda", audio, test_engine(client()).orologio->unix_ms() + 60'000);
   EXPECT_EQ(manda("bea", 7), R"(ok {"ok":"in-coda-comunque"})");
   EXPECT_EQ(manda("bea", 7), kSconosciuto);
 }
@@ -106,9 +106,9 @@ TEST_F(VocaleDaMandare, ANoteKeptSixHundredSecondsIsGone) {
   EXPECT_NE(manda("bea", 8), kSconosciuto);
 }
 
-struct StickerDaMandare : ConMotore {
+struct StickerDaMandare : ConClient {
   void sticker(std::string id, Bytes immagine, std::int64_t at_ms) {
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::sticker_put(*store, id, immagine, std::optional<std::string_view>("ok"), at_ms));
   }
   std::string manda(std::string_view peer, std::string_view id) {
@@ -162,7 +162,7 @@ struct MediaAlGruppo : Base {
     group_richiesta_cache_clear();
     id = nuovo("gita");
     richiesta = nuovo("invito");
-    auto store = test_engine(this->motore()).store.lock();
+    auto store = test_engine(this->client()).store.lock();
     auto r = *protocol::parse_group_info(as_bytes(**store::group_get(*store, richiesta)));
     r.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
     EXPECT_TRUE(store::group_put(*store, r.id, serialize_group_info(r), 1));
@@ -179,9 +179,9 @@ struct MediaAlGruppo : Base {
     return risposta.substr(da + 6, risposta.find('"', da + 6) - da - 6);
   }
   std::vector<qv::client::GroupMessageRow> righe(const std::string& group_id) {
-    return *qv::client::group_messages_page(this->motore(), group_id, std::nullopt, 50);
+    return *qv::client::group_messages_page(this->client(), group_id, std::nullopt, 50);
   }
-  std::int64_t adesso_ms() { return static_cast<std::int64_t>(test_engine(this->motore()).orologio->unix_ms()); }
+  std::int64_t adesso_ms() { return static_cast<std::int64_t>(test_engine(this->client()).orologio->unix_ms()); }
 
   std::string id;
   std::string richiesta;
@@ -200,7 +200,7 @@ struct VocaleAlGruppo : MediaAlGruppo<VocaleDaMandare> {
     allegato.mime = "audio/mp4";
     allegato.plaintext_digest = crypto::sha256(audio);
     m.attachment = allegato;
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::group_message_insert(
         *store, {id, true, *qv::client::CodiceDelMessaggioDiGruppo::encode(m), at_ms, std::move(stato)}));
   }

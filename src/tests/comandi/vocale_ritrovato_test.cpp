@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 #include "qv/client/client.hpp"
 
 namespace qv::desktop::test {
 namespace {
 
-struct VocaleRitrovato : ConMotore {
+struct VocaleRitrovato : ConClient {
   protocol::Contact bea = contatto("bea", 3);
   const Bytes audio = Bytes(2'000, 9);
 
   void riga(std::string uid, bool uscente, std::string stato, ByteView dati, std::uint64_t at_ms) {
     voice_row(bea, std::move(uid), uscente, std::move(stato), dati, at_ms);
   }
-  std::optional<std::string> ritrovato() { return voice_sent_after_all(motore(), testo(bea), audio); }
+  std::optional<std::string> ritrovato() { return voice_sent_after_all(client(), testo(bea), audio); }
 };
 
 TEST_F(VocaleRitrovato, AQueuedRowWithTheSameAudioIsTheSend) {
@@ -37,7 +37,7 @@ TEST_F(VocaleRitrovato, OnlyTheNewestFiftyMessagesAreLookedAt) {
   riga("lontano", true, "in_coda", audio, 100);
   for (int i = 0; i < 50; ++i) riga("dopo-" + std::to_string(i), false, "ricevuto", Bytes(1, 1), 200 + i);
   EXPECT_EQ(ritrovato(), std::nullopt);
-  EXPECT_EQ(voice_sent_after_all(motore(), "non un indirizzo", audio), std::nullopt);
+  EXPECT_EQ(voice_sent_after_all(client(), "non un indirizzo", audio), std::nullopt);
 }
 
 }  // namespace

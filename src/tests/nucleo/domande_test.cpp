@@ -9,6 +9,8 @@
 #include "custodia/ambiente.hpp"
 #include "nucleo/domande.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
+#include "qv/client/facciata/discrezione.hpp"
+#include "qv/client/facciata/dispositivi_dell_account.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -23,10 +25,10 @@ class ClientDelleDomande final : public Client {
   std::vector<qv::client::ConversationSummary> conversazioni_nascoste;
   std::vector<GruppoInElenco> gruppi;
   std::vector<std::string> recisi;
-  std::vector<DispositivoDellAccount> dispositivi;
+  std::vector<protocol::DeviceEntry> dispositivi;
   std::vector<std::pair<std::string, std::vector<std::string>>> per_membro;
   std::set<std::string> nascoste;
-  DecisioneAvviso decisione{.tipo = 1, .dettaglio = {7, 9}};
+  qv::client::PianoNotifica decisione{.livello = 1, .tono_presente = 7, .tono = 9};
   bool guasto = false;  // every lookup fails
   // How many times the whole list was built.
   int elenchi = 0;
@@ -67,13 +69,13 @@ class ClientDelleDomande final : public Client {
     return o_guasto(trovata);
   }
   std::expected<std::vector<std::string>, Guaio> severed_peers() override { return o_guasto(recisi); }
-  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
-                                                             std::int32_t) override {
+  std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view, std::uint8_t, std::uint64_t,
+                                                                       std::int32_t) override {
     return o_guasto(decisione);
   }
   std::expected<Uuid, Guaio> this_device_id() override { return o_guasto(kQuesto); }
   std::expected<std::string, Guaio> own_address() override { return o_guasto(std::string("io")); }
-  std::expected<std::vector<DispositivoDellAccount>, Guaio> account_devices() override { return o_guasto(dispositivi); }
+  std::expected<std::vector<protocol::DeviceEntry>, Guaio> account_devices() override { return o_guasto(dispositivi); }
   std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, Guaio> group_member_devices(
       std::string_view) override {
     return o_guasto(per_membro);
@@ -123,7 +125,7 @@ TEST_F(Domande, NoticeFactsOfAKnownChatAndOfOneWithoutAConversation) {
             (MessageNoticeFacts{"Bea", true, false, false, 1, {7, 9}}));
   EXPECT_EQ(message_notice_facts(*nucleo, "bea", 2, 2000, 60)->muted, false);
   EXPECT_EQ(message_notice_facts(*nucleo, "ignoto", 2, 1000, 60), (MessageNoticeFacts{"", false, false, true, 1, {7, 9}}));
-  client->decisione.tipo = 3;
+  client->decisione.livello = 3;
   EXPECT_EQ(message_notice_facts(*nucleo, "ignoto", 2, 1000, 60)->richiesta, false);
   EXPECT_EQ(notification_sender_name(*nucleo, "bea"), "Bea");
   EXPECT_EQ(notification_sender_name(*nucleo, "carlo"), "Carlo");
@@ -157,10 +159,18 @@ TEST_F(Domande, AGroupCallPeerIsAllowedOnlyWhenNothingRefusesIt) {
   EXPECT_FALSE(group_call_peer_allowed(*nucleo, "invitato", "k-bea"));
 }
 
+// An entry of the account's device list, revoked or not.
+protocol::DeviceEntry dispositivo(const Uuid& id, bool revocato) {
+  protocol::DeviceEntry d;
+  d.id = id;
+  if (revocato) d.revoked_at_ms = 1;
+  return d;
+}
+
 TEST_F(Domande, DevicesOfThisAccountAndOfUsInAGroup) {
-  client->dispositivi = {{kQuesto, false}, {kAltro, true}};
+  client->dispositivi = {dispositivo(kQuesto, false), dispositivo(kAltro, true)};
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{true, 0}));
-  client->dispositivi.push_back({*Uuid::parse("0123456789abcdef0123456789abcdef"), false});
+  client->dispositivi.push_back(dispositivo(*Uuid::parse("0123456789abcdef0123456789abcdef"), false));
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{true, 1}));
   client->dispositivi.erase(client->dispositivi.begin());
   EXPECT_EQ(other_active_devices(*nucleo), (DispositiviAttivi{false, 1}));

@@ -29,22 +29,22 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
   c.database = percorsi.database;
   c.media = percorsi.media;
   c.tmp = percorsi.tmp;
-  auto aperto = engine_opener_trusting(qv::test::der_of_pem(servizio.ca_pem()).front())(std::move(c));
+  auto aperto = client_opener_trusting(qv::test::der_of_pem(servizio.ca_pem()).front())(std::move(c));
   if (!aperto) throw std::runtime_error(aperto.error().error);
   nucleo->imposta_stato(std::move(*aperto));
   Key32 dh{};
   dh.fill(4);
-  auto store = test_engine(motore_di(*nucleo)).store.lock();
+  auto store = test_engine(client_di(*nucleo)).store.lock();
   EXPECT_TRUE(store::identity_save(*store, account.indirizzo, account.nome_utente, account.dispositivi[0].firma,
                                    SecretKey32(dh)));
   EXPECT_TRUE(store::device_id_put(*store, account.dispositivi[0].id));
   return nucleo;
 }
 
-qv::client::Client& motore_di(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->motore(); }
+qv::client::Client& client_di(Nucleo& nucleo) { return *(*nucleo.nucleo_client())->client(); }
 
 void salva_contatto(Nucleo& nucleo, const protocol::Contact& contatto, std::int64_t ora_ms) {
-  auto store = test_engine(motore_di(nucleo)).store.lock();
+  auto store = test_engine(client_di(nucleo)).store.lock();
   EXPECT_TRUE(store::put_contact(*store, contatto, ora_ms));
 }
 

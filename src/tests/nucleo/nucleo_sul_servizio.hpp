@@ -20,7 +20,7 @@ std::shared_ptr<Nucleo> nucleo_sul_servizio(servizio::Servizio& servizio, const 
                                             const std::filesystem::path& cartella,
                                             std::shared_ptr<esecuzione::Orologio> orologio);
 
-qv::client::Client& motore_di(Nucleo& nucleo);
+qv::client::Client& client_di(Nucleo& nucleo);
 
 void salva_contatto(Nucleo& nucleo, const protocol::Contact& contatto, std::int64_t ora_ms);
 

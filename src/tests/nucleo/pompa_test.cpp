@@ -9,6 +9,7 @@
 #include "custodia/ambiente.hpp"
 #include "lib/digest_chat.hpp"
 #include "nucleo/pompa.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "qv/protocol/json.hpp"
 
@@ -61,10 +62,10 @@ class ClientDellaPompa final : public Client {
     attese.push_back(quanto);
     return false;
   }
-  std::expected<EliminatiScaduti, Guaio> sweep_expired() override {
+  std::expected<qv::client::ExpiredMessages, Guaio> sweep_expired() override {
     std::lock_guard lock(mutex);
     ++sweeps;
-    return EliminatiScaduti{{sweeps}, {}};
+    return qv::client::ExpiredMessages{{sweeps}, {}};
   }
   std::expected<std::vector<qv::client::ConversationSummary>, Guaio> conversations() override {
     std::lock_guard lock(mutex);

@@ -16,6 +16,7 @@
 #include "avvio/ganci.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
+#include "qv/client/facciata/discrezione.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "sistema/applicazione.hpp"
 #include "sistema/guscio/senza_testa.hpp"
@@ -217,11 +218,11 @@ class ClientDelleNotifiche final : public Client {
     for (const auto& c : chat) voci.push_back(c.voce);
     return voci;
   }
-  std::expected<DecisioneAvviso, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
-                                                             std::int32_t) override {
+  std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view peer, std::uint8_t, std::uint64_t,
+                                                                       std::int32_t) override {
     const auto& c = trova(peer);
     if (!c.livello) return std::unexpected(guaio_from_text("la decisione non si legge"));
-    return DecisioneAvviso{*c.livello, {}};
+    return qv::client::PianoNotifica{.livello = *c.livello};
   }
 
  private:

@@ -44,13 +44,13 @@ struct Raccolta {
 // the UI thread shows one notice per chat, with the latest text it had when its loop turned.
 TEST(ToastRaccolti, ABurstFromAnotherThreadIsOneNoticePerChatOnTheUiThread) {
   Raccolta r;
-  std::thread motore([&] {
+  std::thread client([&] {
     for (int i = 0; i < 1'000; ++i) {
       r.arriva("a:ada", "ada " + std::to_string(i));
       r.arriva("a:bruno", "bruno " + std::to_string(i));
     }
   });
-  motore.join();
+  client.join();
   EXPECT_TRUE(r.visti->mostrati.empty());
   r.finestre.gira();
   ASSERT_EQ(r.visti->mostrati.size(), 2u);

@@ -5,7 +5,7 @@
 #include "allegati/caricamenti.hpp"
 #include "allegati/pronti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"

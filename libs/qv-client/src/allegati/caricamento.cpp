@@ -82,7 +82,7 @@ ClientError changed_while_sending(const Caricamento& c) {
 }
 
 // Seals the whole source into the local copy.
-Esito<Digest32> seal_local_copy(Caricamento& c) {
+Result<Digest32> seal_local_copy(Caricamento& c) {
   if (!c.ctx.media.cartella) {
     return std::unexpected(errore<Codice::backup>("nessuna cartella dei media: l'allegato non puo aspettare sul telefono"));
   }
@@ -108,7 +108,7 @@ Esito<Digest32> seal_local_copy(Caricamento& c) {
 }
 
 // The local copy, recorded as waiting to go up.
-Esito<Digest32> try_park_attachment(Caricamento& c) {
+Result<Digest32> try_park_attachment(Caricamento& c) {
   QV_TRY(auto digest, seal_local_copy(c));
   auto store = c.ctx.store.lock();
   if (auto r = store::caricamento_put(*store, {c.id, c.gettone, c.totale, false}); !r) {
@@ -128,7 +128,7 @@ bool leave_to_direct(ContestoAllegati& ctx, const UploadRequest& richiesta, std:
 
 // One attempt: open when no token is held, then seal again from the start, keeping the local
 // copy and sending only what lies beyond the service's count.
-asio::awaitable<Esito<Digest32>> tentativo(Caricamento& c) {
+asio::awaitable<Result<Digest32>> tentativo(Caricamento& c) {
   std::uint64_t ricevuto = 0;
   if (!c.gettone) {
     const std::optional<protocol::DurataBlob> durata =
@@ -185,7 +185,7 @@ bool is_transient(const ClientError& e) {
   }
 }
 
-asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx, UploadRequest richiesta) {
+asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx, UploadRequest richiesta) {
   QV_CO_TRY(auto size, upload_source_size(richiesta.source));
   if (size > kMaxAllegato) {
     co_return std::unexpected(richiesta.generated
@@ -319,7 +319,7 @@ asio::awaitable<Esito<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx
   co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};
 }
 
-asio::awaitable<Esito<void>> delete_uploaded_blob(ContestoAllegati& ctx, std::string id) {
+asio::awaitable<Result<void>> delete_uploaded_blob(ContestoAllegati& ctx, std::string id) {
   auto tolto = co_await trasporto::delete_blob(ctx.net, std::move(id), ctx.indirizzo, ctx.firma);
   co_return dall_api(std::move(tolto));
 }

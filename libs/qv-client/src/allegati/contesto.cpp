@@ -1,7 +1,7 @@
 #include "qv/client/allegati.hpp"
 
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 
 namespace qv::client {

@@ -23,7 +23,7 @@ ClientError copia_assente() {
 
 }  // namespace
 
-boost::asio::awaitable<Esito<void>> upload_local_copy(ContestoAllegati& ctx, std::string id, std::uint64_t dichiarato) {
+boost::asio::awaitable<Result<void>> upload_local_copy(ContestoAllegati& ctx, std::string id, std::uint64_t dichiarato) {
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return from_store(condiviso.error());
   const auto tenuto = hold_attachment_id(stato_di(ctx.allegati).caricamenti, id);

@@ -9,7 +9,7 @@
 #include "allegati/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "annotatore.hpp"
 #include "qv/esecuzione/runtime.hpp"

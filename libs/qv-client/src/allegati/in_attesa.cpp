@@ -54,7 +54,7 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
   co_return errore<Codice::annullato>();
 }
 
-asio::awaitable<Esito<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
+asio::awaitable<Result<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
   const std::string& id = rec.id;
   if (rec.dichiarato == 0 || media_file_len(ctx.media, id) != rec.dichiarato) co_return std::unexpected(cifrato_assente());
   if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
@@ -117,7 +117,7 @@ class TurnoDellAllegato {
 
 // Another process of this user may hold the same record: the attachment's lock file in the
 // media folder lets one of them upload it, and the other waits its turn, to find the record gone.
-asio::awaitable<Esito<std::optional<BloccoSolitario>>> blocca_tra_processi(ContestoAllegati& ctx, const std::string& id) {
+asio::awaitable<Result<std::optional<BloccoSolitario>>> blocca_tra_processi(ContestoAllegati& ctx, const std::string& id) {
   if (!ctx.media.cartella) co_return std::optional<BloccoSolitario>{};
   const auto path = *ctx.media.cartella / (id + ".lock");
   for (;;) {
@@ -129,13 +129,13 @@ asio::awaitable<Esito<std::optional<BloccoSolitario>>> blocca_tra_processi(Conte
 }
 
 // The blob in one request from the local copy; a blob the service already holds counts as sent.
-asio::awaitable<Esito<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
+asio::awaitable<Result<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
   auto cifrato = read_media_at(ctx.media, rec.id, 0, rec.dichiarato);
   if (!cifrato || cifrato->size() != rec.dichiarato) co_return std::unexpected(cifrato_assente());
   auto mandato = dall_api(co_await trasporto::upload_blob(ctx.net, rec.id, ctx.indirizzo, ctx.firma, std::move(*cifrato)));
   if (!mandato && http_status(mandato.error()) != 409) co_return std::unexpected(std::move(mandato).error());
   report_upload_progress(handle, rec.dichiarato);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ bool has_waiting_attachment(ContestoAllegati& ctx, std::string_view id) {
   return letto && *letto;
 }
 
-asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, LavoroInAttesa lavoro) {
+asio::awaitable<Result<void>> upload_waiting_attachment(ContestoAllegati& ctx, LavoroInAttesa lavoro) {
   if (!protocol::is_attachment_id(lavoro.attachment_id)) {
     co_return std::unexpected(errore<Codice::protocollo>(protocol::ProtocolError{protocol::ProtocolError::Kind::AttachmentMismatch}));
   }
@@ -160,7 +160,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     if (!letto) co_return std::unexpected(client_error_from_store(letto.error()));
     rec = std::move(*letto);
   }
-  if (!rec) co_return Esito<void>{};
+  if (!rec) co_return Result<void>{};
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return std::unexpected(client_error_from_store(condiviso.error()));
   auto guardia = hold_attachment_id(stato_di(ctx.allegati).caricamenti, lavoro.attachment_id);
@@ -168,7 +168,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
       stato_di(ctx.allegati).caricamenti, {lavoro.attachment_id, lavoro.filename, lavoro.mime, lavoro.destinazione, lavoro.byte_totali});
   handle->set_scala(rec->dichiarato);
   if (handle->annullato()) co_return std::unexpected(co_await annulla(ctx, lavoro.attachment_id));
-  Esito<void> esito;
+  Result<void> esito;
   if (rec->in_un_colpo) {
     esito = co_await in_un_colpo(ctx, *handle, *rec);
   } else {
@@ -184,7 +184,7 @@ asio::awaitable<Esito<void>> upload_waiting_attachment(ContestoAllegati& ctx, La
     if (atteso && !*atteso) remove_media_file(ctx.media, lavoro.attachment_id);
     kAnnotaInAttesa(esecuzione::Livello::Info,
                     atteso && *atteso ? "allegato in attesa caricato" : "allegato in attesa caricato, ma il suo messaggio non c'e piu");
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (is_unreachable(esito.error())) {
     if (!park_waiting_upload(*handle)) co_return std::unexpected(errore<Codice::annullato>());

@@ -9,7 +9,7 @@
 #include "allegati/foto_condivisa.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -155,7 +155,7 @@ void raise_photo_version(protocol::Profilo& profilo) {
   if (profilo.foto_versione != UINT64_MAX) ++profilo.foto_versione;
 }
 
-boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_own_photo(Engine& engine, ByteView jpeg) {
+boost::asio::awaitable<Result<protocol::AttachmentRef>> upload_own_photo(Engine& engine, ByteView jpeg) {
   auto identity = load_own_identity(engine);
   if (!identity) co_return std::unexpected(std::move(identity).error());
   const std::string id = photo_blob_id();
@@ -177,7 +177,7 @@ boost::asio::awaitable<void> delete_old_photo_blob(Engine& engine, std::string i
   }
 }
 
-boost::asio::awaitable<Esito<std::uint64_t>> set_own_photo(std::shared_ptr<Engine> engine, Bytes immagine) {
+boost::asio::awaitable<Result<std::uint64_t>> set_own_photo(std::shared_ptr<Engine> engine, Bytes immagine) {
   const std::uint64_t now = engine->orologio->unix_ms();
   store::Result<protocol::StatoMiaFoto> stato;
   {
@@ -204,20 +204,20 @@ boost::asio::awaitable<Esito<std::uint64_t>> set_own_photo(std::shared_ptr<Engin
   co_return salvata->versione;
 }
 
-boost::asio::awaitable<Esito<void>> remove_own_photo(std::shared_ptr<Engine> engine) {
+boost::asio::awaitable<Result<void>> remove_own_photo(std::shared_ptr<Engine> engine) {
   store::Result<FotoTolta> tolta;
   {
     auto store = engine->store.lock();
     tolta = drop_photo(*store);
   }
   if (!tolta) co_return std::unexpected(client_error_from_store(tolta.error()));
-  if (!tolta->tolta) co_return Esito<void>{};
+  if (!tolta->tolta) co_return Result<void>{};
   if (tolta->vecchio) co_await delete_old_photo_blob(*engine, *tolta->vecchio);
   spawn_photo_announcement(engine);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
-boost::asio::awaitable<Esito<void>> set_photo_visibility(std::shared_ptr<Engine> engine, std::string chi) {
+boost::asio::awaitable<Result<void>> set_photo_visibility(std::shared_ptr<Engine> engine, std::string chi) {
   if (chi != protocol::kVisibileAiContatti && chi != protocol::kVisibileANessuno) {
     co_return std::unexpected(errore<Codice::backup>("«" + chi + "» non e' una scelta per la foto"));
   }
@@ -230,7 +230,7 @@ boost::asio::awaitable<Esito<void>> set_photo_visibility(std::shared_ptr<Engine>
   // Its outcome leaves the choice as made.
   if (cambio->da_rinnovare) (void)co_await renew_profile_photo(engine, false);
   if (cambio->cambiata) spawn_photo_announcement(engine);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,

@@ -57,7 +57,7 @@ std::expected<void, ClientError> refuse_blocked_peer(Engine& engine, std::string
   return {};
 }
 
-boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_destination(std::shared_ptr<Engine> engine,
+boost::asio::awaitable<Result<AllegatoCaricato>> upload_for_destination(std::shared_ptr<Engine> engine,
                                                                       UploadRequest richiesta) {
   if (richiesta.destinazione.tipo == TipoDestinazione::gruppo) {
     co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));
@@ -80,12 +80,12 @@ UploadRequest chosen_file_upload(FileScelto file) {
                        file.park_now};
 }
 
-boost::asio::awaitable<Esito<AllegatoCaricato>> upload_chosen_file(std::shared_ptr<Engine> engine, FileScelto file) {
+boost::asio::awaitable<Result<AllegatoCaricato>> upload_chosen_file(std::shared_ptr<Engine> engine, FileScelto file) {
   auto richiesta = chosen_file_upload(std::move(file));
   co_return co_await upload_for_destination(engine, std::move(richiesta));
 }
 
-Esito<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::string_view destinazione,
+Result<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::string_view destinazione,
                                std::uint8_t gruppo) {
   auto caricato = claim_upload_entry(stato_di(engine.allegati).caricamenti, numero, destinazione, gruppo);
   if (!caricato) return std::unexpected(caricato.error());
@@ -99,7 +99,7 @@ void settle_after_send(Engine& engine, std::uint64_t numero, const Caricato& car
   if (!riuscito) forget_upload(engine, caricato.allegato.id);
 }
 
-Esito<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero, std::string_view didascalia) {
+Result<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero, std::string_view didascalia) {
   std::optional<Caricato> pronto;
   {
     auto c = stato_di(engine.allegati).caricamenti.lock();

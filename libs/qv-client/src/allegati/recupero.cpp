@@ -16,7 +16,7 @@ namespace {
 // Larger attachments go through a file.
 constexpr std::uint64_t kMassimoInMemoria = 67'108'864;
 
-boost::asio::awaitable<Esito<Recuperato>> whole_blob(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
+boost::asio::awaitable<Result<Recuperato>> whole_blob(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
                                                     std::string_view id) {
   if (auto locale = read_media_at(ctx.media, id, 0, kMassimoInMemoria)) {
     if (auto chiaro = protocol::open_attachment(ref, *locale)) co_return Recuperato{std::move(*chiaro), false};
@@ -39,7 +39,7 @@ ClientError non_in_memoria(std::uint64_t size) {
 
 }  // namespace
 
-boost::asio::awaitable<Esito<Recuperato>> fetch_attachment_bytes(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
+boost::asio::awaitable<Result<Recuperato>> fetch_attachment_bytes(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
   const auto id = ref.checked_id();
   if (!id) co_return std::unexpected(errore<Codice::backup>("l'allegato ha un nome che non si usa sul disco"));
   if (!ref.pezzo) co_return co_await whole_blob(ctx, ref, *id);
@@ -63,7 +63,7 @@ boost::asio::awaitable<Esito<Recuperato>> fetch_attachment_bytes(ContestoAllegat
   co_return out;
 }
 
-boost::asio::awaitable<Esito<Bytes>> fetch_attachment_whole(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
+boost::asio::awaitable<Result<Bytes>> fetch_attachment_whole(ContestoAllegati& ctx, const protocol::AttachmentRef& ref) {
   auto opener = attachment_piece_reader(ref);
   if (!opener) co_return std::unexpected(std::move(opener).error());
   Bytes chiaro;

@@ -33,7 +33,7 @@ ClientError non_corrisponde() {
 }
 
 // One sealed chunk from the service, retried while the failure may pass.
-asio::awaitable<Esito<Bytes>> prendi_pezzo(ContestoAllegati& ctx, const std::string& id, std::uint64_t offset,
+asio::awaitable<Result<Bytes>> prendi_pezzo(ContestoAllegati& ctx, const std::string& id, std::uint64_t offset,
                                           std::uint64_t quanti) {
   for (std::uint32_t tentativo = 0;;) {
     auto r = co_await trasporto::download_blob_piece(ctx.net, id, offset, quanti);
@@ -54,7 +54,7 @@ asio::awaitable<Esito<Bytes>> prendi_pezzo(ContestoAllegati& ctx, const std::str
 
 }  // namespace
 
-Esito<protocol::StreamOpener> attachment_piece_reader(const protocol::AttachmentRef& ref) {
+Result<protocol::StreamOpener> attachment_piece_reader(const protocol::AttachmentRef& ref) {
   if (!ref.pezzo || *ref.pezzo == 0) return std::unexpected(errore<Codice::backup>("questo allegato non e a pezzi"));
   const auto chiave = from_hex_fixed<32>(ref.key);
   if (!chiave) {
@@ -66,7 +66,7 @@ Esito<protocol::StreamOpener> attachment_piece_reader(const protocol::Attachment
   return std::move(*opener);
 }
 
-asio::awaitable<Esito<Scaricato>> download_attachment(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
+asio::awaitable<Result<Scaricato>> download_attachment(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
                                                       protocol::StreamOpener opener, Scarico scarico) {
   const auto id_controllato = ref.checked_id();
   if (!id_controllato || !ref.pezzo) co_return std::unexpected(non_corrisponde());
@@ -112,8 +112,8 @@ asio::awaitable<Esito<Scaricato>> download_attachment(ContestoAllegati& ctx, con
   co_return esito;
 }
 
-asio::awaitable<Esito<Scaricato>> save_attachment_file(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
-                                                       fs::path destinazione) {
+asio::awaitable<Result<Scaricato>> save_attachment_file(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
+                                                        fs::path destinazione) {
   auto opener = attachment_piece_reader(ref);
   if (!opener) co_return std::unexpected(std::move(opener).error());
   const auto cartella = destinazione.parent_path();

@@ -7,7 +7,7 @@
 #include "chiavi/sessioni_nuove.hpp"
 #include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/account/access_keys.hpp"

@@ -4,7 +4,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/account/account.hpp"

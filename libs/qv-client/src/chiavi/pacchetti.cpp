@@ -12,7 +12,7 @@ namespace qv::client {
 
 using protocol::BundleSenzaNomeResponse;
 
-boost::asio::awaitable<Esito<BundleSenzaNomeResponse>> fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address,
+boost::asio::awaitable<Result<BundleSenzaNomeResponse>> fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address,
                                                        protocol::IdentityPublic identity,
                                                        std::optional<protocol::SignedDeviceList> last_seen,
                                                        bool queued_send_marker) {
@@ -22,7 +22,7 @@ boost::asio::awaitable<Esito<BundleSenzaNomeResponse>> fetch_bundles_by_aci(Engi
   co_return std::move(*risposta);
 }
 
-boost::asio::awaitable<Esito<BundleSenzaNomeResponse>> fetch_peer_bundles(Engine& engine, protocol::IdentityAddress address,
+boost::asio::awaitable<Result<BundleSenzaNomeResponse>> fetch_peer_bundles(Engine& engine, protocol::IdentityAddress address,
                                                      protocol::IdentityPublic expected,
                                                      std::optional<protocol::SignedDeviceList> last_seen,
                                                      bool queued_send_marker) {

@@ -8,7 +8,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"

@@ -4,7 +4,7 @@
 #include "chiavi/ricerca_account.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"

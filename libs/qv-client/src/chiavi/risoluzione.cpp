@@ -131,7 +131,7 @@ std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& en
   return out;
 }
 
-boost::asio::awaitable<Esito<ResolvedPeer>> resolve_peer_keys(Engine& engine, PeerRef peer,
+boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, PeerRef peer,
                                                   protocol::IdentityPublic known_account_key,
                                                   protocol::IdentityAddress own_address, store::Identity own_identity,
                                                   std::optional<Uuid> excluded_device, bool save_as_contact,

@@ -9,7 +9,7 @@
 #include "contatti/recisi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "annotatore.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"

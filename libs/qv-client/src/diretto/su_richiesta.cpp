@@ -13,7 +13,7 @@
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
@@ -61,7 +61,7 @@ class CaricamentoInCorsoDiretto {
   std::string id_;
 };
 
-boost::asio::awaitable<Esito<void>> upload_kept_copy(Engine& engine, std::string id, std::uint64_t dichiarato) {
+boost::asio::awaitable<Result<void>> upload_kept_copy(Engine& engine, std::string id, std::uint64_t dichiarato) {
   auto contesto = attachment_context(engine);
   if (!contesto) co_return std::unexpected(std::move(contesto).error());
   co_return co_await upload_local_copy((*contesto)->ctx, std::move(id), dichiarato);
@@ -175,16 +175,16 @@ boost::asio::awaitable<void> upload_on_request_task(std::shared_ptr<Engine> engi
   kAnnotaCaricaDiretto(esecuzione::Livello::Info, "file in diretta: allegato caricato quando serviva");
 }
 
-boost::asio::awaitable<Esito<void>> upload_on_request(std::shared_ptr<Engine> engine, std::string id) {
+boost::asio::awaitable<Result<void>> upload_on_request(std::shared_ptr<Engine> engine, std::string id) {
   auto mark = read_upload_mark(*engine, id);
   if (!mark) co_return std::unexpected(std::move(mark).error());
-  if (!*mark) co_return Esito<void>{};
+  if (!*mark) co_return Result<void>{};
   if (auto caricato = co_await upload_kept_copy(*engine, id, (*mark)->dichiarato); !caricato) co_return caricato;
   auto store = engine->store.lock();
   if (auto tolto = store::file_diretti_meta_set(*store, FileDirettiGenere::DaCaricare, id, std::nullopt); !tolto) {
     co_return std::unexpected(client_error_from_store(tolto.error()));
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 bool take_upload_request_mark(Engine& engine, std::string_view id) {

@@ -9,7 +9,7 @@
 #include "dispositivi/fratelli.hpp"
 #include "dispositivi/guardia.hpp"
 #include "dispositivi/ingressi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/service_transcripts.hpp"

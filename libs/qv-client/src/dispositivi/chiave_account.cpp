@@ -2,7 +2,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/store/account/account.hpp"
 #include "errore/esiti.hpp"
 

@@ -8,7 +8,7 @@
 #include "dispositivi/fratelli.hpp"
 #include "dispositivi/ingressi.hpp"
 #include "dispositivi/nome.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 
 namespace qv::client {
@@ -21,10 +21,10 @@ constexpr Annotatore kAnnotaPassaDalServer{"qv_client::passa_dal_server"};
 boost::asio::awaitable<std::expected<void, ClientError>> list_upkeep(Engine& engine) {
   QV_CO_TRY(auto identity, load_own_identity(engine));
   QV_CO_TRY(auto holds, holds_account_key(engine, identity));
-  if (!holds) co_return Esito<void>();
+  if (!holds) co_return Result<void>();
   QV_CO_TRY(auto list, co_await refresh_device_list(engine, identity.username, identity));
   QV_CO_TRY_VOID(co_await check_link_states(engine, std::move(list)));
-  co_return Esito<void>();
+  co_return Result<void>();
 }
 
 boost::asio::awaitable<void> announce_relay_setting(Engine& engine) {

@@ -8,7 +8,7 @@
 #include "dispositivi/chiave_account.hpp"
 #include "dispositivi/collegamento.hpp"
 #include "dispositivi/stato_dell_area.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"

@@ -4,7 +4,7 @@
 
 #include "dispositivi/comune.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/account/identita.hpp"
@@ -42,7 +42,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   auto questo = store_entry(engine, [](store::Store& s) { return store::questo_dispositivo_get(s); });
   if (!questo) co_return from_store(questo.error());
   // A device that describes nothing announces nothing and prunes nothing.
-  if (!*questo) co_return Esito<void>();
+  if (!*questo) co_return Result<void>();
   QV_CO_TRY(auto identity, load_own_identity(engine));
   auto device = store_entry(engine, [](store::Store& s) { return store::device_id_get(s); });
   if (!device) co_return from_store(device.error());
@@ -56,7 +56,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
     if (e.id != *device) siblings.push_back(e.id);
   }
   QV_CO_TRY(auto due, prune_and_compare(engine, **questo, active, sorted_texts(siblings)));
-  if (due) co_return Esito<void>();
+  if (due) co_return Result<void>();
   std::vector<Uuid> reached;
   if (!siblings.empty()) {
     const protocol::MessageBody body{protocol::MessageBody::QuestoDispositivo{(*questo)->tipo, (*questo)->modello,
@@ -66,7 +66,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> sync_own_devices(Engine
   }
   auto store = engine.store.lock();
   if (auto ok = store::dispositivo_annunciato_put(*store, **questo, reached); !ok) co_return from_store(ok.error());
-  co_return Esito<void>();
+  co_return Result<void>();
 }
 
 std::optional<protocol::InfoDispositivo> describe_own_device(const ContestoDeiDispositivi& contesto, const Uuid& device) {

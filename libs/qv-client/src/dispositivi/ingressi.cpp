@@ -8,7 +8,7 @@
 #include "dispositivi/chiave_account.hpp"
 #include "dispositivi/guardia.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

@@ -8,7 +8,7 @@
 #include "dispositivi/comune.hpp"
 #include "dispositivi/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/expected.hpp"
@@ -74,7 +74,7 @@ std::expected<VersoIFratelli, ClientError> siblings_state(store::Store& store) {
 
 boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& engine) {
   QV_CO_TRY(auto state, store_entry(engine, siblings_state));
-  if (state.versione == 0) co_return Esito<void>();
+  if (state.versione == 0) co_return Result<void>();
   QV_CO_TRY(auto identity, load_own_identity(engine));
   QV_CO_TRY(auto list, co_await refresh_device_list(engine, identity.username, identity));
   std::vector<Uuid> reached;
@@ -88,11 +88,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> tell_siblings(Engine& e
     if (!sent) co_return std::unexpected(sent.error());
     reached.insert(reached.end(), sent->begin(), sent->end());
   }
-  if (reached.empty()) co_return Esito<void>();
+  if (reached.empty()) co_return Result<void>();
   auto noted = store_entry(engine, [&](store::Store& s) { return store::note_name_told_to_siblings(s, state.versione, reached); });
   if (!noted) co_return from_store(noted.error());
   dispositivi::annota("nome detto ai fratelli", {{"fratelli", std::to_string(reached.size())}});
-  co_return Esito<void>();
+  co_return Result<void>();
 }
 
 }  // namespace

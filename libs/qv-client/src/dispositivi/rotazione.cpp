@@ -139,9 +139,8 @@ std::expected<EsitoDelRientro, ClientError> refusal_outcome(const RifiutoDellaCa
 boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError>> prepare_rotation(
     Engine& engine, const store::Identity& identity, const protocol::IdentityKeyPair& account,
     const MaterialeDelRientro& materiale) {
-  using Esito = std::expected<std::optional<RotazionePronta>, ClientError>;
   auto confirmed = co_await confirmed_chain(engine, identity, account, materiale.riserva->pubblica);
-  if (!confirmed) co_return Esito();
+  if (!confirmed) co_return Result<std::optional<RotazionePronta>>();
   // The rotation ends by writing a new deposit: without a writer every custodian request
   // would spend enrolments and a PIN try on a rotation bound to fail.
   if (auto missing = stato_di(engine.dispositivi).esportazione->missing()) co_return std::unexpected(errore<Codice::backup>(std::move(*missing)));
@@ -168,7 +167,7 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
       dispositivi::post_json(*engine.net, "/v2/recovery/custodi", protocol::json::to_json(body), Ambito::Rientro));
   if (reply) {
     if (auto refusal = chain_refusal(*reply)) {
-      if (refusal->codice == "catena_spenta") co_return Esito();
+      if (refusal->codice == "catena_spenta") co_return Result<std::optional<RotazionePronta>>();
       co_return std::unexpected(
           errore<Codice::backup>("il server non prepara le iscrizioni nuove presso i custodi, e non e stato scritto niente: " +
                  refusal->error));
@@ -193,7 +192,7 @@ boost::asio::awaitable<std::expected<std::optional<RotazionePronta>, ClientError
   for (const auto& buono : materiale.buoni_attuali) {
     out.vecchie.push_back({buono.custode, materiale.assetto_attuale, buono.pseudonimo, true});
   }
-  co_return Esito(std::move(out));
+  co_return Result<std::optional<RotazionePronta>>(std::move(out));
 }
 
 std::expected<RotazioneFirmata, ClientError> sign_rotation(Engine& engine, const store::Identity& identity,

@@ -8,9 +8,6 @@
 
 namespace qv::client {
 
-template <class T>
-using Esito = std::expected<T, ClientError>;
-
 inline std::unexpected<ClientError> from_store(const store::StoreError& e) {
   return std::unexpected(client_error_from_store(e));
 }

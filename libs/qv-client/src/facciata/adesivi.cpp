@@ -10,7 +10,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

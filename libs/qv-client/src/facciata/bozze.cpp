@@ -11,7 +11,7 @@
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/gruppi/bozze_di_gruppo.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

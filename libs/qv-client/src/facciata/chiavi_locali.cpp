@@ -2,7 +2,7 @@
 
 #include "qv/client/client.hpp"
 #include "qv/store/base/sealed_blob.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

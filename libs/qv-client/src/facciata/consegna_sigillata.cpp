@@ -4,7 +4,7 @@
 #include "qv/client/client.hpp"
 #include "qv/client/indirizzi.hpp"
 #include "qv/store/account/access_keys.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

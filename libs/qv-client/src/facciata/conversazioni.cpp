@@ -11,7 +11,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

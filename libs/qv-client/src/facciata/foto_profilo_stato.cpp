@@ -12,7 +12,7 @@
 #include "qv/store/contatti/foto_contatti.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

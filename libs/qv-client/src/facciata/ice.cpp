@@ -11,7 +11,7 @@
 #include "qv/protocol/comune/request_transcripts.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

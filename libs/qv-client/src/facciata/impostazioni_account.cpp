@@ -6,7 +6,7 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/staccato.hpp"
 #include "qv/store/base/meta.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

@@ -13,7 +13,7 @@
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/incolla.hpp"
 #include "qv/trasporto/api/inviti.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "facciata/motore_del_client.hpp"
 

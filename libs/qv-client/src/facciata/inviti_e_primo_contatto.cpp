@@ -15,7 +15,7 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/trasporto/api/inviti.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

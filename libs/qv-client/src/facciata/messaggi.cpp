@@ -16,14 +16,14 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "errore/esiti.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
 
 namespace {
 
-boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engine& engine, std::string username,
+boost::asio::awaitable<Result<protocol::AttachmentRef>> upload_preview_image(Engine& engine, std::string username,
                                                                            Bytes image) {
   QV_CO_TRY(auto own, load_own_identity(engine));
   ContestoDelMotore motore(engine, std::move(own));
@@ -33,7 +33,7 @@ boost::asio::awaitable<Esito<protocol::AttachmentRef>> upload_preview_image(Engi
   co_return std::move(uploaded.ref);
 }
 
-boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_text_with_preview(Engine& engine, std::string username,
                                                                  std::string text, AnteprimaDaMandare anteprima,
                                                                  std::optional<std::string> reply_to) {
   const bool stands = regole::url_is_in_text(anteprima.url, text);
@@ -53,7 +53,7 @@ boost::asio::awaitable<Esito<std::string>> send_text_with_preview(Engine& engine
 }
 
 // Whether receipts go to this username; a setting that does not read says no.
-Esito<bool> receipts_wanted(store::Store& store, std::string_view username) {
+Result<bool> receipts_wanted(store::Store& store, std::string_view username) {
   auto contacts = store::list_contacts(store);
   if (!contacts) return std::unexpected(client_error_from_store(contacts.error()));
   auto global = store::conferme_di_lettura_get(store);
@@ -68,16 +68,16 @@ Esito<bool> receipts_wanted(store::Store& store, std::string_view username) {
   return *global;
 }
 
-boost::asio::awaitable<Esito<void>> receipts_if_wanted(Engine& engine, std::string username, bool wanted,
+boost::asio::awaitable<Result<void>> receipts_if_wanted(Engine& engine, std::string username, bool wanted,
                                                       std::vector<std::string> uids) {
-  if (!wanted) co_return Esito<void>{};
+  if (!wanted) co_return Result<void>{};
   auto sent = co_await send_read_receipts(engine, std::move(username), std::move(uids));
   co_return sent;
 }
 
 }  // namespace
 
-Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
+Result<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
                                       AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
   return guarded_entry(
       // The preview's picture is uploaded before the body is checked on its way.
@@ -91,10 +91,10 @@ Esito<std::string> send_con_anteprima(Client& client, std::string_view peer, std
       });
 }
 
-Esito<void> send_read_receipt(Client& client, std::string_view peer, std::vector<std::string> uids) {
+Result<void> send_read_receipt(Client& client, std::string_view peer, std::vector<std::string> uids) {
   return guarded_entry(
       client,
-      [&]() -> Esito<std::pair<std::string, bool>> {
+      [&]() -> Result<std::pair<std::string, bool>> {
         auto username = facciata::nome_normalizzato(peer);
         if (!username) return std::unexpected(username.error());
         auto wanted = store_entry(engine_of(client), [&](store::Store& s) { return receipts_wanted(s, *username); });
@@ -110,7 +110,7 @@ bool typing_indicator_enabled(Client& client) {
   return store_entry(engine_of(client), [](store::Store& s) { return store::get_mostra_quando_scrivo(s).value_or(true); });
 }
 
-Esito<void> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid) {
+Result<void> delete_for_everyone(Client& client, std::string_view peer, std::string message_uid) {
   return guarded_entry(
       client, [&] { return facciata::nome_normalizzato(peer); },
       [&](std::string username) {

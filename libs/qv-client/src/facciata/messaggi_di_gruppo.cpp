@@ -17,7 +17,7 @@ namespace {
 
 
 template <class T>
-Esito<void> nothing(std::expected<T, ClientError> done) {
+Result<void> nothing(std::expected<T, ClientError> done) {
   if (!done) return std::unexpected(done.error());
   return {};
 }

@@ -9,7 +9,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

@@ -8,7 +8,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/store/account/identita.hpp"

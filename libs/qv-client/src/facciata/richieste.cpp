@@ -10,7 +10,7 @@
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

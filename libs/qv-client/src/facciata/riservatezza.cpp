@@ -16,7 +16,7 @@
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/contatti/recisi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "facciata/motore_del_client.hpp"
 

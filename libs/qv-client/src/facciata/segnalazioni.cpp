@@ -9,7 +9,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/messaggi.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "facciata/motore_del_client.hpp"
 

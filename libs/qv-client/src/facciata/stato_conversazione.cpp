@@ -8,7 +8,7 @@
 #include "qv/client/indirizzi.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "facciata/motore_del_client.hpp"

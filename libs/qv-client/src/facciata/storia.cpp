@@ -18,7 +18,7 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {

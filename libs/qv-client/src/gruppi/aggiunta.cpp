@@ -59,7 +59,7 @@ boost::asio::awaitable<void> tell_name(Engine& engine, MlsParticipant& participa
 
 }  // namespace
 
-boost::asio::awaitable<Esito<AddGroupDevicesOutcome>> add_group_devices(Engine& engine, std::string group_id,
+boost::asio::awaitable<Result<AddGroupDevicesOutcome>> add_group_devices(Engine& engine, std::string group_id,
                                                 std::vector<std::string> usernames,
                                                 std::optional<std::set<Uuid>> approved_devices) {
   QV_CO_TRY(auto ready, co_await open_group_for_change(engine, group_id));

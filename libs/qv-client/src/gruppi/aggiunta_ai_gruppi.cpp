@@ -4,7 +4,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/account/chiamate_e_richieste.hpp"
 #include "qv/store/contatti/contatti.hpp"

@@ -12,7 +12,7 @@
 
 namespace qv::client::gruppi {
 
-boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_group(std::shared_ptr<Engine> engine, std::string group_id,
+boost::asio::awaitable<Result<AllegatoCaricato>> upload_for_group(std::shared_ptr<Engine> engine, std::string group_id,
                                                                 UploadRequest richiesta) {
   {
     QV_CO_TRY(auto participant, participant_state_open(*engine));
@@ -23,7 +23,7 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_for_group(std::shared_ptr
   co_return co_await upload_attachment(contesto->ctx, std::move(richiesta));
 }
 
-boost::asio::awaitable<Esito<void>> send_group_attachment(std::shared_ptr<Engine> engine, AllegatoDaMandare allegato) {
+boost::asio::awaitable<Result<void>> send_group_attachment(std::shared_ptr<Engine> engine, AllegatoDaMandare allegato) {
   QV_CO_TRY(auto caricato, claim_for_send(*engine, allegato.numero, allegato.group_id, 1));
   protocol::AttachmentRef ref = caricato.allegato;
   if (allegato.voce) ref.voice = std::move(allegato.voce);
@@ -35,14 +35,14 @@ boost::asio::awaitable<Esito<void>> send_group_attachment(std::shared_ptr<Engine
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<void>> send_uploaded_to_group_step(std::shared_ptr<Engine> engine, std::string group_id,
+boost::asio::awaitable<Result<void>> send_uploaded_to_group_step(std::shared_ptr<Engine> engine, std::string group_id,
                                                                 std::string didascalia, std::uint64_t numero) {
   QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
   AllegatoDaMandare allegato{std::move(group_id), numero, std::nullopt, std::move(didascalia)};
   co_return co_await send_group_attachment(engine, std::move(allegato));
 }
 
-boost::asio::awaitable<Esito<void>> send_group_voice_note(std::shared_ptr<Engine> engine, std::string group_id,
+boost::asio::awaitable<Result<void>> send_group_voice_note(std::shared_ptr<Engine> engine, std::string group_id,
                                                           NotaVocale nota) {
   auto richiesta = voice_note_upload(nota, {});
   QV_CO_TRY(auto caricato, co_await upload_for_group(engine, group_id, std::move(richiesta)));
@@ -50,7 +50,7 @@ boost::asio::awaitable<Esito<void>> send_group_voice_note(std::shared_ptr<Engine
   co_return co_await release_unless_sent(engine, caricato.numero, send_group_attachment(engine, std::move(allegato)));
 }
 
-boost::asio::awaitable<Esito<void>> send_group_sticker(std::shared_ptr<Engine> engine, std::string group_id,
+boost::asio::awaitable<Result<void>> send_group_sticker(std::shared_ptr<Engine> engine, std::string group_id,
                                                        std::filesystem::path immagine,
                                                        std::optional<std::string> emoji) {
   auto richiesta = sticker_upload(std::move(immagine), {}, false);

@@ -4,7 +4,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/consegna_della_transizione.hpp"
 #include "gruppi/rivendicazione.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/gruppi/transizioni.hpp"

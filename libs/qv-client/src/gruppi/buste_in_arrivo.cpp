@@ -35,7 +35,7 @@ void mark_group_unreadable(Engine& engine, GroupRef group) {
   engine.gruppi.unreadable_groups.lock()->insert(std::move(group));
 }
 
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> process_group_envelope(Engine& engine, std::string group_id,
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> process_group_envelope(Engine& engine, std::string group_id,
                                                                           std::string payload,
                                                                           protocol::GroupMessageKind kind, bool repeat,
                                                                           std::optional<GroupBehindReport>& behind) {

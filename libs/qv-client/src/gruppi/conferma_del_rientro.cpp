@@ -65,14 +65,14 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
                                                                       bool after_refusal) {
   QV_CO_TRY_VOID(co_await advance_transitions(engine, group_id));
   QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
-  if (!is_populated(record) || !record.rientro_da_confermare) co_return Esito<void>{};
+  if (!is_populated(record) || !record.rientro_da_confermare) co_return Result<void>{};
   QV_CO_TRY(auto loaded, open_group_state(engine, std::move(record)));
-  if (!loaded.group) co_return Esito<void>{};
+  if (!loaded.group) co_return Result<void>{};
   auto& group = *loaded.group;
   auto& participant = *loaded.participant;
   const std::uint64_t epoch = group.group.epoch();
   if (after_refusal && loaded.info.conferme_respinte > 0 && loaded.info.conferma_all_epoca >= epoch) {
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto token = mls::group_delivery_token(group);
   if (!token) co_return std::unexpected(mls::to_client_error(token.error()));
@@ -81,20 +81,20 @@ boost::asio::awaitable<std::expected<void, ClientError>> confirm_once(Engine& en
   if (auto saved = layer_done(mls::save_group(participant.participant(), group)); !saved) co_return saved;
   auto confirmed =
       co_await confirm_re_entry(std::nullopt, engine, participant, group, group_id, *token, std::move(*commit), epoch);
-  if (confirmed) co_return Esito<void>{};
+  if (confirmed) co_return Result<void>{};
   const auto status = http_status(confirmed.error());
   if (status != 403 && status != 409) co_return confirmed;
   if (status == 409) {
     const auto named = parse_epoch_from_message(error_text(confirmed.error()));
     if (!named || *named >= epoch) {
       QV_CO_TRY(auto again, load_group_info_locked(engine, group_id));
-      if (after_refusal && again.conferma_all_epoca >= epoch) co_return Esito<void>{};
+      if (after_refusal && again.conferma_all_epoca >= epoch) co_return Result<void>{};
       const bool same_epoch = again.conferma_all_epoca >= epoch;
       again.conferme_respinte =
           same_epoch ? static_cast<std::uint8_t>(std::min<int>(again.conferme_respinte + 1, 255)) : std::uint8_t{1};
       again.conferma_all_epoca = epoch;
       if (auto saved = save_group_info_locked(engine, again); !saved) co_return saved;
-      if (again.conferme_respinte <= kMaxRefusals) co_return Esito<void>{};
+      if (again.conferme_respinte <= kMaxRefusals) co_return Result<void>{};
     }
   }
   co_return give_up_old_state(engine, group_id, group.group.group_id());

@@ -9,7 +9,7 @@
 #include "gruppi/scrittura.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"

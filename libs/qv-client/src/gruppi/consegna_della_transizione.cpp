@@ -10,7 +10,7 @@
 #include "gruppi/buste.hpp"
 #include "gruppi/consegna.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

@@ -33,7 +33,6 @@ namespace qv::client::gruppi {
 namespace {
 
 using TipoDelContenuto = EsitoDelContenuto::Tipo;
-using Result = std::expected<EsitoDelContenuto, ClientError>;
 
 std::expected<void, ClientError> saved(store::Store& store, const protocol::GroupInfo& group, std::uint64_t now) {
   return save_group_info(store, group, now);
@@ -314,12 +313,12 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
   return {};
 }
 
-Result note_application(Engine& engine, store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
+Result<EsitoDelContenuto> note_application(Engine& engine, store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
                         const protocol::GroupInfo& current, std::uint64_t now) {
   const auto& sender = in.application->sender;
   const auto& body = in.application->body;
-  const Result done = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, false};
-  const Result stopped = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, true};
+  const Result<EsitoDelContenuto> done = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, false};
+  const Result<EsitoDelContenuto> stopped = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, true};
 
   auto record = load_group_info(store, in.group_id, now);
   if (!record) return std::unexpected(record.error());

@@ -42,7 +42,7 @@ bool lists_capability(const std::vector<std::string>& capacita, std::string_view
   return std::find(capacita.begin(), end, what) != end;
 }
 
-Esito<void> stored(store::Result<void> done) {
+Result<void> stored(store::Result<void> done) {
   if (!done) return std::unexpected(client_error_from_store(done.error()));
   return {};
 }
@@ -54,7 +54,7 @@ std::expected<void, ClientError> apply_group_control(store::Store& store, const 
                                                      std::optional<protocol::AttachmentRef>& replaced_image) {
   const auto now = static_cast<std::int64_t>(at.now_ms);
   return std::visit(
-      [&](const auto& c) -> Esito<void> {
+      [&](const auto& c) -> Result<void> {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, Controllo::Reazione>) {
           if (auto done = stored(store::group_reaction_put(store, at.group_id, c.target, at.who, c.emoji, now)); !done) {

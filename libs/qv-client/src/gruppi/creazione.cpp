@@ -32,11 +32,11 @@ void forget_group(Engine& engine, gruppi::MlsParticipant& participant, ByteView 
 
 // The record of a group made here, all of it or nothing: this device holds the group's whole
 // history and has been in it from the start, and its first key renewal is scheduled.
-Esito<protocol::GroupInfo> record_new_group(Engine& engine, const gruppi::MlsParticipant& participant, const mls::GroupHandle& group,
+Result<protocol::GroupInfo> record_new_group(Engine& engine, const gruppi::MlsParticipant& participant, const mls::GroupHandle& group,
                        const std::string& name) {
   const std::uint64_t now = engine.orologio->unix_ms();
   auto store = engine.store.lock();
-  return gruppi::in_transaction(*store, [&](store::Store& s) -> Esito<protocol::GroupInfo> {
+  return gruppi::in_transaction(*store, [&](store::Store& s) -> Result<protocol::GroupInfo> {
     auto record = gruppi::group_info_for_mls_group(s, participant, group, name, now);
     if (!record) return record;
     auto stored = gruppi::load_group_info(s, record->id, now);
@@ -54,13 +54,13 @@ Esito<protocol::GroupInfo> record_new_group(Engine& engine, const gruppi::MlsPar
 
 }  // namespace
 
-boost::asio::awaitable<Esito<protocol::GroupInfo>> create_group(Engine& engine, std::string name, bool aggiungono_solo_amministratori) {
+boost::asio::awaitable<Result<protocol::GroupInfo>> create_group(Engine& engine, std::string name, bool aggiungono_solo_amministratori) {
   auto participant = gruppi::participant_state_open(engine);
   if (!participant) co_return std::unexpected(std::move(participant).error());
   auto group = mls::create_mls_group((*participant)->participant(), aggiungono_solo_amministratori);
   if (!group) co_return std::unexpected(mls::to_client_error(group.error()));
   const Bytes group_id = mls::group_mls_id(*group);
-  const auto fail = [&](ClientError e, bool saved) -> Esito<protocol::GroupInfo> {
+  const auto fail = [&](ClientError e, bool saved) -> Result<protocol::GroupInfo> {
     forget_group(engine, **participant, group_id, saved);
     return std::unexpected(std::move(e));
   };

@@ -13,7 +13,7 @@
 #include "gruppi/mls/errore.hpp"
 #include "gruppi/mls/gruppo.hpp"
 #include "gruppi/stato_mls.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/account/identita.hpp"
@@ -31,7 +31,7 @@ Standing away_standing(const protocol::GroupInfo& record, std::string_view own_l
 }
 
 // Whether the member's account may be in the call, and its device with it.
-Esito<bool> admitted(store::Store& store, const protocol::GroupInfo& record, const protocol::MemberRef& m) {
+Result<bool> admitted(store::Store& store, const protocol::GroupInfo& record, const protocol::MemberRef& m) {
   auto severed = client_result(store::is_reciso(store, m.address));
   if (!severed) return std::unexpected(severed.error());
   if (*severed) return false;
@@ -141,7 +141,7 @@ std::expected<GroupCallRoster, ClientError> group_call_roster(Engine& engine, st
   if (!identity) return std::unexpected(identity.error());
   auto store = engine.store.lock();
   // One view of the file, which holds back no other process's writes while a call is set up.
-  return in_read_transaction(*store, [&](store::Store& s) -> Esito<GroupCallRoster> {
+  return in_read_transaction(*store, [&](store::Store& s) -> Result<GroupCallRoster> {
     auto device = client_result(store::device_id_get(s));
     if (!device) return std::unexpected(device.error());
     return group_call_roster_in(s, identity->address, *device, group_id);

@@ -26,7 +26,7 @@
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/invio.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
@@ -194,14 +194,14 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_reentry_requests(E
     }
   }
   const auto self = engine.self.lock();
-  if (!self) co_return Esito<void>{};
+  if (!self) co_return Result<void>{};
   for (auto& invio : invii) {
     protocol::MessageBody body;
     body.value = protocol::MessageBody::RichiestaRientro{std::move(invio.richiesta)};
     auto sent = co_await send_message_body_to(self, invio.address, invio.identity, std::move(body));
     if (!sent) annota("richiesta di rientro non consegnata: " + error_text(sent.error()));
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 std::expected<std::vector<protocol::MemberRef>, ClientError> revoked_leaves_after_grace(Engine& engine,

@@ -16,7 +16,7 @@
 
 namespace qv::client::gruppi {
 
-boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string group_id, Bytes immagine,
+boost::asio::awaitable<Result<void>> set_group_image(Engine& engine, std::string group_id, Bytes immagine,
                                                     std::string mime) {
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
@@ -49,7 +49,7 @@ boost::asio::awaitable<Esito<void>> set_group_image(Engine& engine, std::string 
     }
     co_return std::unexpected(mandato.error());
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client::gruppi

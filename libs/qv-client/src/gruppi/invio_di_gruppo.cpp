@@ -17,7 +17,7 @@
 #include "qv/client/invio.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/messaggi/righe.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/expected.hpp"
@@ -36,7 +36,7 @@ constexpr int kGroupRow = 1;
 
 bool limited_view(const std::optional<protocol::AttachmentRef>& a) { return a && a->visioni.has_value(); }
 
-Esito<void> check_content(const MessaggioInUscita& m) {
+Result<void> check_content(const MessaggioInUscita& m) {
   const bool blank = protocol::detail::trim_white_space(m.text).empty();
   if (blank && !m.attachment) return std::unexpected(errore<Codice::messaggio_vuoto>());
   if (limited_view(m.attachment) && !blank) {
@@ -158,7 +158,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> deliver_and_settle_row(
   const std::string_view state = counts ? state_after(*counts) : store::kNonInviato;
   QV_CO_TRY_VOID(client_result(store::group_message_state_cas(*store, riga, state)));
   if (!counts) co_return std::unexpected(counts.error());
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 std::expected<void, ClientError> queue_group_message(Engine& engine, const MessaggioInUscita& message,
@@ -195,7 +195,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
 
   if (message.existing) {
     QV_CO_TRY(auto wanted, resend_wanted(engine, group_id, message.existing->first));
-    if (wanted == Ripresa::Niente) co_return Esito<void>{};
+    if (wanted == Ripresa::Niente) co_return Result<void>{};
   } else {
     auto waiting = store_entry(engine, [&](store::Store& s) {
       return client_result(store::senza_frame_group_queued(s, group_id));
@@ -211,7 +211,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
 
   if (message.existing) {
     QV_CO_TRY(auto there, row_still_there(engine, group_id, message.existing->first));
-    if (!there) co_return Esito<void>{};
+    if (!there) co_return Result<void>{};
   }
   const std::string uid = message.existing ? message.existing->second : fresh_uuid_text();
   if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;

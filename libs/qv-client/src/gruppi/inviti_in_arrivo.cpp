@@ -21,7 +21,7 @@
 #include "gruppi/seguiti.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "gruppi/utilita_di_gruppo.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "transazione.hpp"
@@ -39,7 +39,7 @@ struct Invito {
 
 // Re-admitted into a group this device had left: the service must accept a renewal of our leaf
 // as the group's next epoch before the re-entry counts.
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> reenter(Invito& w, std::vector<Uuid> flagged) {
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> reenter(Invito& w, std::vector<Uuid> flagged) {
   auto& engine = w.engine;
   auto& handle = w.joined.handle;
   auto snapshot = mls::participant_storage_snapshot(w.participant.participant());
@@ -103,7 +103,7 @@ constexpr std::string_view kInvitoNonRivendicato =
 // Added by someone this account takes no additions from: the members are told at once, as by a
 // leave, so that one of them takes the leaf out again instead of listing someone who is not in.
 // Only an addition the service registered is answered; one it knows nothing of waits, as any.
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> refuse(Invito& w) {
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> refuse(Invito& w) {
   auto& engine = w.engine;
   auto& handle = w.joined.handle;
   const std::optional<Bytes> no_commit;
@@ -132,7 +132,7 @@ boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> refuse(Invito& w) {
 
 }  // namespace
 
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine, MlsParticipant& participant,
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_welcome(Engine& engine, MlsParticipant& participant,
                                                                 const Bytes& payload, bool repeat) {
   auto joined = mls::join_group_from_welcome(participant.participant(), payload, true,
                                              [&](ByteView id) { return group_has_no_record(engine, id); });

@@ -14,7 +14,7 @@
 #include "gruppi/regole_del_link.hpp"
 #include "gruppi/richieste.hpp"
 #include "gruppi/scheda_del_gruppo.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/satura.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

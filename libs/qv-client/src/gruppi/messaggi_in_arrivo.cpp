@@ -21,7 +21,7 @@
 #include "gruppi/rinnovo.hpp"
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -52,7 +52,7 @@ std::expected<bool, ClientError> revoked(Engine& engine, const protocol::MemberR
 }
 
 // What the processing failed with, as the envelope's outcome.
-Esito<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
+Result<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
                                               std::optional<GroupBehindReport>& behind) {
   if (e.kind == mls::GroupLayerError::Kind::FuoriEpoca) {
     if (kind == Kind::Commit && e.message_epoch < e.epoch) {
@@ -67,7 +67,7 @@ Esito<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, con
 
 }  // namespace
 
-boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(Engine& engine, MlsParticipant& participant,
+boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_message(Engine& engine, MlsParticipant& participant,
                                                                 const std::string& group_id, const Bytes& payload,
                                                                 Kind kind, bool repeat,
                                                                 std::optional<GroupBehindReport>& behind) {

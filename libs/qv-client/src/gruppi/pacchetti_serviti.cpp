@@ -38,7 +38,7 @@ bool not_found(const Servizio& r) {
   return !r && r.error().kind == trasporto::ErroreApi::Kind::Server && r.error().status == 404;
 }
 
-asio::awaitable<Esito<protocol::KeyPackagesResponse>> trying_keys(std::vector<Key32> keys,
+asio::awaitable<Result<protocol::KeyPackagesResponse>> trying_keys(std::vector<Key32> keys,
                                    std::function<asio::awaitable<Servizio>(std::optional<Key32>)> fetch) {
   std::optional<Servizio> last;
   if (keys.empty()) {
@@ -55,13 +55,13 @@ asio::awaitable<Esito<protocol::KeyPackagesResponse>> trying_keys(std::vector<Ke
 
 }  // namespace
 
-asio::awaitable<Esito<protocol::KeyPackagesResponse>> fetch_key_packages_by_username(Engine& engine, std::string username, std::vector<Key32> keys) {
+asio::awaitable<Result<protocol::KeyPackagesResponse>> fetch_key_packages_by_username(Engine& engine, std::string username, std::vector<Key32> keys) {
   co_return co_await trying_keys(std::move(keys), [&](std::optional<Key32> key) {
     return trasporto::fetch_key_packages_by_username(*engine.net, username, key);
   });
 }
 
-asio::awaitable<Esito<protocol::KeyPackagesResponse>> fetch_key_packages_by_aci(Engine& engine, Uuid aci, std::vector<Key32> keys) {
+asio::awaitable<Result<protocol::KeyPackagesResponse>> fetch_key_packages_by_aci(Engine& engine, Uuid aci, std::vector<Key32> keys) {
   co_return co_await trying_keys(std::move(keys), [&](std::optional<Key32> key) {
     return trasporto::fetch_key_packages_by_aci(*engine.net, aci, key);
   });

@@ -4,7 +4,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/mls/pacchetti.hpp"
 #include "gruppi/stato_mls.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
@@ -61,7 +61,7 @@ std::expected<Lotto, ClientError> make_batch(Engine& engine, gruppi::MlsParticip
 
 // What follows a publication the service took: the last resort marked, the mark cleared, and the
 // private keys of entries beyond what the service can still hand out deleted.
-Esito<std::uint64_t> after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lotto& lotto, std::uint64_t remaining) {
+Result<std::uint64_t> after_publication(Engine& engine, gruppi::MlsParticipant& state, const Lotto& lotto, std::uint64_t remaining) {
   auto& participant = state.participant();
   if (lotto.request.last_resort) {
     mls::mark_newest_fallback_published(participant);
@@ -84,7 +84,7 @@ Esito<std::uint64_t> after_publication(Engine& engine, gruppi::MlsParticipant& s
 
 }  // namespace
 
-boost::asio::awaitable<Esito<std::uint64_t>> publish_key_packages(Engine& engine, std::size_t n) {
+boost::asio::awaitable<Result<std::uint64_t>> publish_key_packages(Engine& engine, std::size_t n) {
   auto participant = gruppi::participant_state_open(engine);
   if (!participant) co_return std::unexpected(std::move(participant).error());
   auto lotto = make_batch(engine, **participant, n);

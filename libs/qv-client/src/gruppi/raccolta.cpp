@@ -112,7 +112,7 @@ std::string left_out_text(const std::string& name, const std::set<Uuid>& person_
                      person_devices.size(), active, fmt::join(missing, ", "));
 }
 
-asio::awaitable<Esito<void>> gather_named(GiroDiAggiunta& run, Engine& engine, const std::string& name,
+asio::awaitable<Result<void>> gather_named(GiroDiAggiunta& run, Engine& engine, const std::string& name,
                                     const std::string& as_passed) {
   auto contact = known_contact_named(engine, name);
   if (!contact) co_return std::unexpected(std::move(contact).error());
@@ -167,7 +167,7 @@ asio::awaitable<Esito<void>> gather_named(GiroDiAggiunta& run, Engine& engine, c
       run.left_out.push_back(std::move(text));
     }
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 std::optional<protocol::SignedDeviceList> stored_list(const std::optional<std::string>& text) {
@@ -177,7 +177,7 @@ std::optional<protocol::SignedDeviceList> stored_list(const std::optional<std::s
   return std::move(*parsed);
 }
 
-asio::awaitable<Esito<void>> gather_nameless(GiroDiAggiunta& run, Engine& engine, const std::string& name,
+asio::awaitable<Result<void>> gather_nameless(GiroDiAggiunta& run, Engine& engine, const std::string& name,
                                        const std::string& as_passed) {
   auto found = known_contact_named(engine, name);
   if (!found) co_return std::unexpected(std::move(found).error());
@@ -229,12 +229,12 @@ asio::awaitable<Esito<void>> gather_nameless(GiroDiAggiunta& run, Engine& engine
     collected.emplace_back(member->device, std::move(*bytes));
   }
   for (auto& [device, key_package] : collected) accept_or_skip(run, as_passed, device, std::move(key_package));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace
 
-asio::awaitable<Esito<void>> gather_person_devices(GiroDiAggiunta& run, Engine& engine, std::string username) {
+asio::awaitable<Result<void>> gather_person_devices(GiroDiAggiunta& run, Engine& engine, std::string username) {
   auto name = protocol::normalize_username(username);
   if (!name) co_return std::unexpected(client_error_from_protocol(name.error()));
   if (protocol::looks_like_placeholder(*name)) co_return co_await gather_nameless(run, engine, *name, username);

@@ -32,40 +32,40 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
                                                                                 protocol::IdentityAddress sender,
                                                                                 std::string richiesta) {
   auto read = protocol::json::from_json<protocol::RichiestaRientro>(richiesta);
-  if (!read) co_return Esito<void>{};
+  if (!read) co_return Result<void>{};
   const protocol::RichiestaRientro r = std::move(*read);
   auto held = co_await engine.gruppi.group_ops_lock.prendi();
   auto record = gruppi::load_group_info_locked(engine, r.group_id);
   if (!record) co_return std::unexpected(record.error());
-  if (!gruppi::is_populated(*record)) co_return Esito<void>{};
-  if (record->sfrattato || record->da_riammettere || record->rientro_da_confermare) co_return Esito<void>{};
+  if (!gruppi::is_populated(*record)) co_return Result<void>{};
+  if (record->sfrattato || record->da_riammettere || record->rientro_da_confermare) co_return Result<void>{};
   QV_CO_TRY(auto blocked, gruppi::any_identity_blocked(engine, {sender, r.address}));
-  if (blocked) co_return Esito<void>{};
+  if (blocked) co_return Result<void>{};
 
   QV_CO_TRY(auto loaded, gruppi::open_group_state(engine, std::move(*record)));
-  if (!loaded.group) co_return Esito<void>{};
+  if (!loaded.group) co_return Result<void>{};
   const auto& group = *loaded.group;
   auto& participant = *loaded.participant;
   const auto leaves = mls::group_leaves(group);
   const auto old = std::ranges::find_if(leaves, [&](const mls::LeafMember& l) {
     return l.member.address == r.address && to_hex(l.signature_key) == r.chiave_vecchia;
   });
-  if (old == leaves.end()) co_return Esito<void>{};
+  if (old == leaves.end()) co_return Result<void>{};
   const std::uint64_t now = engine.orologio->unix_ms();
   auto validated = mls::validate_richiesta_rientro(r, group.group.group_id(), old->member, old->signature_key,
                                                    participant.participant(), now);
   if (!validated) {
     gruppi::annota(fmt::format("richiesta di rientro scartata in {}: {}", r.group_id, validated.error()));
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (contains(loaded.info.chiavi_superate, to_hex(validated->signature_key))) {
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   QV_CO_TRY(auto verdict, co_await gruppi::verify_requester_device(engine, old->member, validated->member));
   if (verdict != gruppi::RequesterDeviceVerdict::Recognised) {
     gruppi::annota(fmt::format(
         "richiesta di rientro scartata in {}: il dispositivo non e attivo, o la persona non e in rubrica", r.group_id));
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
 
   // The record again: the device check waited on the service.
@@ -89,13 +89,13 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_rientro_request(
                                                    gruppi::reentry_due_ms(waiting, *slot) - now,
                                                    [&engine] { return gruppi::automatic_reentry_pass(engine); });
     }
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   record->richieste_rientro.push_back(r);
   if (seconda_volta) record->seconde_volte.push_back(r.device);
   if (auto saved = gruppi::save_group_info_locked(engine, *record); !saved) co_return saved;
   push_event(engine, eventi::GroupRientroChiesto{r.group_id, old->member.label, r.device.text(), seconda_volta});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

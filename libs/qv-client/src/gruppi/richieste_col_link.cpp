@@ -27,12 +27,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
   auto link_held = co_await gruppi::group_link_lock().prendi();
   QV_CO_TRY(auto list, gruppi::groups_list_locked(engine));
   const auto found = std::ranges::find(list, group_id, &protocol::GroupInfo::id);
-  if (found == list.end()) co_return Esito<void>{};
+  if (found == list.end()) co_return Result<void>{};
   const protocol::GroupInfo g = *found;
 
   if (!g.link_token || !equal_ct(as_bytes(*g.link_token), as_bytes(gettone))) {
     gruppi::notice_refused_reentry(engine, group_id, g.name, g.link_gettone_chiuso, gettone, g.rimossi, name, sender);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   const std::uint64_t now = engine.orologio->unix_ms();
   std::uint64_t scade = 0;
@@ -44,25 +44,25 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
   }
   if (now >= scade) {
     gruppi::annota("richiesta di entrare con un link scaduto: non accolta");
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto admin = gruppi::ritira_link_gruppo(engine, group_id);
   if (!admin) {
     gruppi::annota("titolo di amministratore non letto: richiesta non accolta", {{"errore", error_text(admin.error())}});
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (!*admin) {
     gruppi::annota("richiesta col link di chi non amministra il gruppo: non accolta");
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (gruppi::label_in_list(g.rimossi, name, sender)) {
     push_event(engine, eventi::GroupRientroRifiutato{group_id, g.name, name});
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   const std::string chi = protocol::address_to_text(sender);
   if (std::ranges::any_of(g.members, [&](const protocol::MemberRef& m) { return m.label == name; })) {
     push_event(engine, eventi::GroupJoinAccepted{group_id, g.name, name, chi});
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
 
   QV_CO_TRY(auto pruned, gruppi::prune_link_ingressi(engine, group_id, now));
@@ -74,18 +74,18 @@ boost::asio::awaitable<std::expected<void, ClientError>> handle_group_link_reque
     QV_CO_TRY_VOID(gruppi::record_richiesta_rimandata(engine, group_id, request, accepted));
     gruppi::annota("richiesta di entrare oltre il limite dell'ora: rimandata");
     if (const auto next = gruppi::next_link_entry_expiry(recent, now)) gruppi::schedule_group_wakeup(engine, *next);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
 
   std::vector<std::string> who{name};
   QV_CO_TRY(auto added, co_await gruppi::add_group_devices_logged(engine, group_id, std::move(who)));
   if (std::ranges::find(added.da_aggiornare, name) != added.da_aggiornare.end()) {
     co_await gruppi::warn_link_requester_to_update(engine, group_id, g.name, name, chi);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   QV_CO_TRY_VOID(gruppi::record_link_ingresso(engine, group_id, chi, now));
   push_event(engine, eventi::GroupJoinAccepted{group_id, g.name, name, chi});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -28,7 +28,7 @@ namespace {
 bool same_address(const protocol::IdentityAddress& a, const protocol::IdentityAddress& b) { return a == b; }
 
 // The user decides: the request moves among those shown, and the interface hears of it.
-boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::string& group_id,
+boost::asio::awaitable<Result<void>> manual_path(Engine& engine, const std::string& group_id,
                                           const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
   auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto record, load_group_info_locked(engine, group_id));
@@ -36,7 +36,7 @@ boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::strin
   const auto removed = std::erase_if(record.rientri_in_attesa, [&](const protocol::RientroInAttesa& w) {
     return w.richiesta.firma == r.firma;
   });
-  if (removed == 0) co_return Esito<void>{};
+  if (removed == 0) co_return Result<void>{};
   const bool seconda_volta = re_entered_lately(record, r.device, now_ms);
   std::erase_if(record.richieste_rientro, [&](const protocol::RichiestaRientro& q) { return q.device == r.device; });
   record.richieste_rientro.push_back(r);
@@ -49,11 +49,11 @@ boost::asio::awaitable<Esito<void>> manual_path(Engine& engine, const std::strin
   }
   if (auto saved = save_group_info_locked(engine, record); !saved) co_return saved;
   push_event(engine, eventi::GroupRientroChiesto{group_id, std::move(who), r.device.text(), seconda_volta});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 // The request checked against the tree and the person's list, then answered with a new leaf.
-boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::string& group_id,
+boost::asio::awaitable<Result<void>> automatic_path(Engine& engine, const std::string& group_id,
                                              const protocol::RientroInAttesa& waiting, std::uint64_t now_ms) {
   auto held = co_await engine.gruppi.group_ops_lock.prendi();
   const auto& r = waiting.richiesta;
@@ -68,7 +68,7 @@ boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::st
   if (old == leaves.end()) {
     if (auto forgot = forget_device_reentry_requests(engine, group_id, r.device.text()); !forgot) co_return forgot;
     QV_CO_TRY_VOID(refreshed_group_info(engine, group));
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto validated = mls::validate_richiesta_rientro(r, group.group.group_id(), old->member, old->signature_key,
                                                    (*participant)->participant(), now_ms);
@@ -100,11 +100,11 @@ boost::asio::awaitable<Esito<void>> automatic_path(Engine& engine, const std::st
   requests.push_back(validated->reduced);
   QV_CO_TRY_VOID(co_await replace_leaf_commit(engine, **participant, group, group_id, std::move(renewals),
                  std::move(renewed), std::move(requests)));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 boost::asio::awaitable<void> handle_outcome(Engine& engine, const std::string& group_id,
-                                            const protocol::RientroInAttesa& waiting, const Esito<void>& outcome) {
+                                            const protocol::RientroInAttesa& waiting, const Result<void>& outcome) {
   auto& piano = engine.gruppi.rientri;
   const std::string& firma = waiting.richiesta.firma;
   if (outcome) {
@@ -266,7 +266,7 @@ boost::asio::awaitable<void> automatic_reentry_pass(Engine& engine) {
   piano.keep_retries_of(firme);
   for (const auto& [group_id, waiting] : pairs) {
     if (!piano.first_due({waiting}, now_ms)) continue;
-    Esito<void> outcome;
+    Result<void> outcome;
     auto blocked = any_identity_blocked(engine, {waiting.richiesta.address});
     if (!blocked) {
       outcome = std::unexpected(blocked.error());

@@ -14,7 +14,7 @@
 #include "gruppi/stato_mls.hpp"
 #include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/indirizzi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"

@@ -26,16 +26,16 @@ std::uint64_t random_u64() {
   return value;
 }
 
-Esito<void> layer_refusal(const mls::GroupLayerError& e) { return std::unexpected(mls::to_client_error(e)); }
+Result<void> layer_refusal(const mls::GroupLayerError& e) { return std::unexpected(mls::to_client_error(e)); }
 
-boost::asio::awaitable<Esito<void>> renew(Engine& engine, const std::string& group_id) {
+boost::asio::awaitable<Result<void>> renew(Engine& engine, const std::string& group_id) {
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
-  if (!is_populated(*record) || record->rientro_da_confermare || record->da_riammettere) co_return Esito<void>{};
+  if (!is_populated(*record) || record->rientro_da_confermare || record->da_riammettere) co_return Result<void>{};
   if (!record->prossimo_rinnovo_ms) {
     co_return set_prossimo_rinnovo_locked(engine, group_id, random_u64() % renewal_interval_ms(record->members.size()));
   }
-  if (engine.orologio->unix_ms() < *record->prossimo_rinnovo_ms) co_return Esito<void>{};
+  if (engine.orologio->unix_ms() < *record->prossimo_rinnovo_ms) co_return Result<void>{};
 
   auto advanced = co_await advance_transitions(engine, group_id);
   std::optional<ClientError> postponed;
@@ -52,7 +52,7 @@ boost::asio::awaitable<Esito<void>> renew(Engine& engine, const std::string& gro
 
   // Advancing may have moved the group on: its record and state are read again.
   QV_CO_TRY(auto loaded, load_group_and_state(engine, group_id));
-  if (!loaded.group) co_return Esito<void>{};
+  if (!loaded.group) co_return Result<void>{};
   auto& group = *loaded.group;
   auto& participant = *loaded.participant;
   const std::uint64_t epoch = group.group.epoch();
@@ -82,7 +82,7 @@ boost::asio::awaitable<Esito<void>> renew(Engine& engine, const std::string& gro
   }
   push_undelivered_report(engine, UndeliveredKind::CambioDiEpoca, delivered->commit,
                           "il rinnovo della chiave del gruppo");
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace

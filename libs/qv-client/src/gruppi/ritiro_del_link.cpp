@@ -74,11 +74,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> revoke_group_link(Engin
   auto held = co_await group_link_lock().prendi();
   QV_CO_TRY(auto list, groups_list_locked(engine));
   if (std::ranges::none_of(list, [&](const protocol::GroupInfo& g) { return g.id == group_id; })) {
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (auto dropped = drop_group_link(engine, group_id); !dropped) co_return dropped;
   co_await withdraw_link_door(engine, group_id);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client::gruppi

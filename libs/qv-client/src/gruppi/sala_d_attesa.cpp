@@ -6,7 +6,7 @@
 
 #include "gruppi/scrittura_diretta.hpp"
 #include "gruppi/elenco_dei_gruppi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/protocol/comune/address.hpp"
 
 namespace qv::client::gruppi {

@@ -190,10 +190,9 @@ std::expected<void, ClientError> schedule_group_key_renewal_locked(Engine& engin
 std::expected<std::optional<protocol::GroupInfo>, ClientError> store_joined_group(
     store::Store& store, MlsParticipant& participant, const mls::GroupHandle& group, std::string_view name,
     std::optional<std::string> inviter, const std::vector<Uuid>& non_confermate, std::uint64_t now_ms) {
-  using Esito = std::expected<std::optional<protocol::GroupInfo>, ClientError>;
   return in_transaction(
       store,
-      [&](store::Store& s) -> Esito {
+      [&](store::Store& s) -> Result<std::optional<protocol::GroupInfo>> {
         auto passaggio = client_result(store::stato_passaggio_get(s));
         if (!passaggio) return std::unexpected(passaggio.error());
         if (passaggio->in_corso()) {

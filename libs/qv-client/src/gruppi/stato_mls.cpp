@@ -8,7 +8,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/mls/delta.hpp"
 #include "gruppi/mls/legame.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "annotatore.hpp"

@@ -20,12 +20,12 @@
 namespace qv::client::gruppi::strade {
 
 inline ClientError gruppo(std::string text) { return errore<Codice::gruppo>(std::move(text)); }
-inline Esito<GroupEnvelopeOutcome> done() { return GroupEnvelopeOutcome::Done; }
+inline Result<GroupEnvelopeOutcome> done() { return GroupEnvelopeOutcome::Done; }
 
-[[nodiscard]] boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
+[[nodiscard]] boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_welcome(Engine& engine,
                                                                               MlsParticipant& participant,
                                                                               const Bytes& payload, bool repeat);
-[[nodiscard]] boost::asio::awaitable<Esito<GroupEnvelopeOutcome>> take_message(
+[[nodiscard]] boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_message(
     Engine& engine, MlsParticipant& participant, const std::string& group_id, const Bytes& payload,
     protocol::GroupMessageKind kind, bool repeat, std::optional<GroupBehindReport>& behind);
 

@@ -28,7 +28,7 @@ bool cannot_speak(const protocol::GroupInfo& record) {
 
 // The rows go first: a leave stopped between the two steps finds no record and takes the
 // announced road again, which reaches the MLS state still held.
-Esito<void> forget_after_announcing(Engine& engine, std::string_view group_id, ByteView id) {
+Result<void> forget_after_announcing(Engine& engine, std::string_view group_id, ByteView id) {
   if (auto gone = forget_group_rows(engine, group_id); !gone) return gone;
   auto participant = participant_state_open(engine);
   if (!participant) return std::unexpected(participant.error());
@@ -37,7 +37,7 @@ Esito<void> forget_after_announcing(Engine& engine, std::string_view group_id, B
 
 }  // namespace
 
-boost::asio::awaitable<Esito<void>> leave_group(Engine& engine, std::string group_id) {
+boost::asio::awaitable<Result<void>> leave_group(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.prendi();
   QV_CO_TRY(auto participant, participant_state_open(engine));
   const auto id = from_hex(group_id);

@@ -75,7 +75,7 @@ struct SigillataTenuta {
 };
 
 // The outbox entry of the sealed way for one device.
-Esito<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
+Result<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
                            const protocol::Envelope& envelope, const std::optional<protocol::InitialMessage>& initial) {
   auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
                                         envelope, initial, via.device_identity);
@@ -88,7 +88,7 @@ Esito<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const Via
 
 // A refused entry leaves the outbox here, except before the fallback, which drops it once the
 // authenticated way has its own.
-boost::asio::awaitable<Esito<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device,
+boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device,
                                                                       const ViaSigillata& via, SigillataTenuta kept) {
   std::optional<ClientError> failure;
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
@@ -227,7 +227,7 @@ std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store&
   return {};
 }
 
-boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, std::span<const Uuid> devices) {
+boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, std::span<const Uuid> devices) {
   Engine& engine = *l.engine;
   bool row_deleted = false;
   for (const auto& device : devices) {
@@ -251,7 +251,7 @@ boost::asio::awaitable<Esito<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, 
     std::optional<VoceInUscita> queued;
     std::optional<SigillataTenuta> kept;
     std::optional<ClientError> seal_failure;
-    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
+    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Result<void> {
       if (with_row) {
         auto row = store::get_message(store, l.claimed.riga);
         deleted_meanwhile = row && (!*row || (*row)->message.deleted);

@@ -22,7 +22,7 @@ namespace {
 
 using B = protocol::MessageBody;
 
-Esito<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
+Result<std::string> contact_username(Engine& engine, const protocol::IdentityAddress& counterpart) {
   auto contact = store::get_contact(*engine.store.lock(), counterpart);
   if (!contact) return std::unexpected(client_error_from_store(contact.error()));
   if (*contact && (*contact)->address == counterpart) return (*contact)->username;
@@ -37,7 +37,7 @@ B body_for_own_devices(const B& body) {
   return out;
 }
 
-boost::asio::awaitable<Esito<std::optional<CopieDelMessaggio>>> prepare_copies_to_own_devices(
+boost::asio::awaitable<Result<std::optional<CopieDelMessaggio>>> prepare_copies_to_own_devices(
     Engine& engine, protocol::IdentityAddress counterpart, B body, std::string uid, bool queued_send_marker) {
   using Out = std::optional<CopieDelMessaggio>;
   if (std::holds_alternative<B::Sync>(body.value)) co_return Out{};
@@ -61,7 +61,7 @@ boost::asio::awaitable<Esito<std::optional<CopieDelMessaggio>>> prepare_copies_t
   co_return Out(CopieDelMessaggio{std::move(destinazioni), std::move(sync), std::move(uid)});
 }
 
-boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,
+boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,
                                                                std::optional<protocol::KtGossip> checkpoint,
                                                                InsiemeAllaCopia* with_first_copy) {
   const auto& own = copie.destinazioni.noi.own->address;
@@ -75,7 +75,7 @@ boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, C
     const bool carries = with_first_copy && *with_first_copy;
     // The copy's frame is queued in its seal's own transaction, with what the caller commits beside it.
     std::optional<VoceInUscita> queued;
-    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Esito<void> {
+    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Result<void> {
       auto entry = own_device_entry(own, device, initial, envelope, sveglia);
       QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
       if (carries) (*with_first_copy)(store);
@@ -88,16 +88,16 @@ boost::asio::awaitable<Esito<void>> seal_copies_to_own_devices(Engine& engine, C
     if (carries) *with_first_copy = nullptr;
     (void)hand_queued_frame(engine, std::move(*queued));
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
-boost::asio::awaitable<Esito<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
+boost::asio::awaitable<Result<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
                                                         B body, std::string uid,
                                                         std::optional<protocol::KtGossip> checkpoint,
                                                         bool queued_send_marker) {
   QV_CO_TRY(auto copie, co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body),
                         std::move(uid), queued_send_marker));
-  if (!copie) co_return Esito<void>{};
+  if (!copie) co_return Result<void>{};
   co_return co_await seal_copies_to_own_devices(engine, std::move(*copie), std::move(checkpoint));
 }
 

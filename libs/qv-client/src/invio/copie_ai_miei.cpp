@@ -30,7 +30,7 @@ bool falls_back_to_memory(const ClientError& e) {
 
 }  // namespace
 
-boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(Engine& engine,
+boost::asio::awaitable<Result<protocol::SignedDeviceList>> device_list_or_cached(Engine& engine,
                                                                                 const store::Identity& own,
                                                                                 std::string username) {
   auto fetched = co_await refresh_device_list(engine, std::move(username), own);
@@ -40,7 +40,7 @@ boost::asio::awaitable<Esito<protocol::SignedDeviceList>> device_list_or_cached(
   co_return own_copy_checked(engine, kept, own.keys.verifying);
 }
 
-Esito<NoiStessi> load_ourselves(Engine& engine) {
+Result<NoiStessi> load_ourselves(Engine& engine) {
   auto own = own_identity(engine);
   if (!own) return std::unexpected(own.error());
   auto device = store::device_id_get(*engine.store.lock());
@@ -50,7 +50,7 @@ Esito<NoiStessi> load_ourselves(Engine& engine) {
   return NoiStessi{std::move(*own), *device, std::move(*username)};
 }
 
-boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
+boost::asio::awaitable<Result<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
                                                                          const protocol::SignedDeviceList& list,
                                                                          std::optional<Uuid> target,
                                                                          bool queued_send_marker) {
@@ -72,14 +72,14 @@ boost::asio::awaitable<Esito<DestinazioniProprie>> own_targets_from_list(Engine&
   co_return out;
 }
 
-boost::asio::awaitable<Esito<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
+boost::asio::awaitable<Result<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
                                                                     bool queued_send_marker) {
   QV_CO_TRY(auto noi, load_ourselves(engine));
   QV_CO_TRY(auto list, co_await device_list_or_cached(engine, *noi.own, noi.username));
   co_return co_await own_targets_from_list(engine, std::move(noi), list, target, queued_send_marker);
 }
 
-boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_device(
+boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> envelope_for_device(
     Engine& engine, protocol::IdentityAddress recipient, const protocol::MessageBody& body, Uuid device,
     std::string fan_out_id) {
   auto& orologio = *engine.orologio;
@@ -93,7 +93,7 @@ boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> envelope_for_de
   co_return co_await retry_within_ten_seconds(engine, recipient, device, body, fan_out_id);
 }
 
-boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& engine,
+boost::asio::awaitable<Result<std::vector<Uuid>>> deliver_to_own_targets(Engine& engine,
                                                                         DestinazioniProprie destinazioni,
                                                                         const protocol::MessageBody& body) {
   const auto& own = destinazioni.noi.own->address;
@@ -116,7 +116,7 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> deliver_to_own_targets(Engine& 
   co_return reached;
 }
 
-boost::asio::awaitable<Esito<std::vector<Uuid>>> send_to_own_devices(Engine& engine, protocol::MessageBody body,
+boost::asio::awaitable<Result<std::vector<Uuid>>> send_to_own_devices(Engine& engine, protocol::MessageBody body,
                                                                      std::optional<Uuid> target) {
   QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, target));
   if (destinazioni.targets.empty()) co_return std::vector<Uuid>{};

@@ -91,7 +91,7 @@ void park_copies_for_own_device(Engine& engine, const Uuid& device, std::vector<
   }
 }
 
-boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> send_copy_to_sibling(
+boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> send_copy_to_sibling(
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
     std::optional<protocol::KtGossip> checkpoint, bool try_anyway, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A new copy never overtakes those already waiting for the device.

@@ -26,7 +26,7 @@ UploadRequest history_upload(std::filesystem::path archivio) {
 
 }  // namespace
 
-boost::asio::awaitable<Esito<bool>> has_other_own_devices(Engine& engine) {
+boost::asio::awaitable<Result<bool>> has_other_own_devices(Engine& engine) {
   QV_CO_TRY(auto list, co_await engine.account_devices->fetch_account_devices(engine));
   Uuid own{};
   {
@@ -39,7 +39,7 @@ boost::asio::awaitable<Esito<bool>> has_other_own_devices(Engine& engine) {
   co_return std::ranges::any_of(active, [&](const auto& e) { return e.get().id != own; });
 }
 
-boost::asio::awaitable<Esito<std::vector<Uuid>>> announce_history_to_own_devices(std::shared_ptr<Engine> engine,
+boost::asio::awaitable<Result<std::vector<Uuid>>> announce_history_to_own_devices(std::shared_ptr<Engine> engine,
                                                                                 std::filesystem::path archivio,
                                                                                 SecretString chiave) {
   QV_CO_TRY(auto contesto, attachment_context(*engine));

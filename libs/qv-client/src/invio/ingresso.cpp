@@ -13,7 +13,7 @@
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/testi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -75,7 +75,7 @@ void ClaimedRows::release_claimed_rows() {
   if (deletion_due) start_send_worker_unless_offline(engine_);
 }
 
-Esito<std::string> handle_send_failure(Engine& engine, const ClaimedRow& row, const std::string& uid, ClientError error) {
+Result<std::string> handle_send_failure(Engine& engine, const ClaimedRow& row, const std::string& uid, ClientError error) {
   if (!row.claimed) return std::unexpected(std::move(error));
   {
     auto store = engine.store.lock();
@@ -94,7 +94,7 @@ Esito<std::string> handle_send_failure(Engine& engine, const ClaimedRow& row, co
   return std::unexpected(std::move(error));
 }
 
-boost::asio::awaitable<Esito<std::string>> send_to_peer(std::shared_ptr<Engine> engine, SendRequest request) {
+boost::asio::awaitable<Result<std::string>> send_to_peer(std::shared_ptr<Engine> engine, SendRequest request) {
   QV_CO_TRY_VOID(check_body_utf8(request.body));
   auto guard = engine->clients_lock.acquire_shared();
   if (!guard) co_return std::unexpected(client_error_from_store(guard.error()));
@@ -125,7 +125,7 @@ boost::asio::awaitable<Esito<std::string>> send_to_peer(std::shared_ptr<Engine> 
 }
 
 // Each request is built before its await: g++ 12 mishandles temporaries inside one.
-boost::asio::awaitable<Esito<std::string>> send_text(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_text(std::shared_ptr<Engine> engine, std::string username,
                                                      std::string text, std::vector<protocol::Menzione> mentions,
                                                      std::optional<std::string> reply_to) {
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
@@ -134,7 +134,7 @@ boost::asio::awaitable<Esito<std::string>> send_text(std::shared_ptr<Engine> eng
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<std::string>> send_call_end(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_call_end(std::shared_ptr<Engine> engine, std::string username,
                                                          protocol::FineChiamata fine) {
   // A record the peer would drop leaves an empty text: nothing to send.
   if (!protocol::fine_chiamata_is_valid(fine)) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
@@ -145,7 +145,7 @@ boost::asio::awaitable<Esito<std::string>> send_call_end(std::shared_ptr<Engine>
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<std::string>> send_message_body_to(std::shared_ptr<Engine> engine,
+boost::asio::awaitable<Result<std::string>> send_message_body_to(std::shared_ptr<Engine> engine,
                                                                 protocol::IdentityAddress address,
                                                                 protocol::IdentityPublic identity,
                                                                 protocol::MessageBody body) {

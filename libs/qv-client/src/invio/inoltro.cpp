@@ -44,7 +44,7 @@ std::optional<std::string> forward_refusal(const store::StoredMessage& row, cons
 
 // The plaintext goes up again as a new attachment for the recipient: through a temporary file
 // in the media folder when the source is stored in pieces, else from memory.
-boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Engine> engine,
+boost::asio::awaitable<Result<AllegatoCaricato>> upload_again(std::shared_ptr<Engine> engine,
                                                             const protocol::AttachmentRef& sorgente,
                                                             const std::string& to_username) {
   QV_CO_TRY(auto contesto, attachment_context(*engine));
@@ -72,7 +72,7 @@ boost::asio::awaitable<Esito<AllegatoCaricato>> upload_again(std::shared_ptr<Eng
 
 // Nothing leaves a chat that is still a request, and nothing goes to a name that is no chat yet
 // or to a request.
-Esito<void> refuse_forward_between(Engine& engine, const protocol::IdentityAddress& from, std::string_view to_username) {
+Result<void> refuse_forward_between(Engine& engine, const protocol::IdentityAddress& from, std::string_view to_username) {
   auto store = engine.store.lock();
   auto source = store::get_contact(*store, from);
   if (!source) return from_store(source.error());
@@ -100,7 +100,7 @@ protocol::MessageBody forwarded_body(const protocol::SealedMessage& m, const std
   return B{B::Text{m.body, std::nullopt, std::nullopt, {}, std::nullopt}};
 }
 
-boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engine> engine, store::StoredMessage row,
+boost::asio::awaitable<Result<std::string>> forward_message(std::shared_ptr<Engine> engine, store::StoredMessage row,
                                                           protocol::IdentityAddress, std::string to_username) {
   const auto allegato = forwarded_attachment(row.message);
   if (auto no = forward_refusal(row, allegato)) co_return std::unexpected(rifiuto_inoltro(std::move(*no)));
@@ -133,7 +133,7 @@ boost::asio::awaitable<Esito<std::string>> forward_message(std::shared_ptr<Engin
   co_return inviato;
 }
 
-boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine> engine, std::string to_username,
+boost::asio::awaitable<Result<std::string>> forward_by_id(std::shared_ptr<Engine> engine, std::string to_username,
                                                         std::string conversazione, std::int64_t riga) {
   QV_CO_TRY(auto indirizzo, parse_address(conversazione));
   QV_CO_TRY_VOID(refuse_forward_between(*engine, indirizzo, to_username));
@@ -150,7 +150,7 @@ boost::asio::awaitable<Esito<std::string>> forward_by_id(std::shared_ptr<Engine>
   co_return co_await forward_message(engine, std::move(*row), indirizzo, std::move(to_username));
 }
 
-boost::asio::awaitable<Esito<std::string>> forward_by_uid(std::shared_ptr<Engine> engine, std::string to_username,
+boost::asio::awaitable<Result<std::string>> forward_by_uid(std::shared_ptr<Engine> engine, std::string to_username,
                                                          std::string conversazione, std::string uid) {
   QV_CO_TRY(auto indirizzo, parse_address(conversazione));
   QV_CO_TRY_VOID(refuse_forward_between(*engine, indirizzo, to_username));

@@ -61,7 +61,7 @@ const protocol::IdentityAddress* target_address(const SendTarget& t) {
 bool is_checked(const SendTarget& t) { return std::holds_alternative<SendTarget::ByCheckedAddress>(t.value); }
 
 // By its blind index, or by the contacts filed under the name: never by opening every contact.
-Esito<std::optional<protocol::Contact>> find_contact(store::Store& store, const SendTarget& target) {
+Result<std::optional<protocol::Contact>> find_contact(store::Store& store, const SendTarget& target) {
   if (const auto* address = target_address(target)) {
     auto contact = store::get_contact(store, *address);
     if (!contact) return from_store(contact.error());
@@ -79,7 +79,7 @@ Esito<std::optional<protocol::Contact>> find_contact(store::Store& store, const 
   return std::optional<protocol::Contact>(std::move(found.front()));
 }
 
-Esito<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddress& address) {
+Result<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddress& address) {
   auto severed = store::is_reciso(store, address);
   if (!severed) return from_store(severed.error());
   if (*severed) return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(store, address)));
@@ -87,9 +87,9 @@ Esito<void> refuse_if_severed(store::Store& store, const protocol::IdentityAddre
 }
 
 // The pending request, blocked, the two pauses.
-Esito<void> contact_checks(Engine& engine, const protocol::Contact& contact, const SendRequest& r) {
+Result<void> contact_checks(Engine& engine, const protocol::Contact& contact, const SendRequest& r) {
   const std::string target = target_text(r.target);
-  const auto accepts = is_checked(r.target) ? Esito<bool>(false) : request_gate(contact, r.body);
+  const auto accepts = is_checked(r.target) ? Result<bool>(false) : request_gate(contact, r.body);
   if (!accepts) return std::unexpected(accepts.error());
   if (contact.blocked) return std::unexpected(errore<Codice::bloccato>(target));
   if (*accepts) {
@@ -102,7 +102,7 @@ Esito<void> contact_checks(Engine& engine, const protocol::Contact& contact, con
   return {};
 }
 
-Esito<void> refuse_if_alarm(store::Store& store) {
+Result<void> refuse_if_alarm(store::Store& store) {
   auto alarm = store::kt_alarm_get(store);
   if (!alarm) return from_store(alarm.error());
   if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
@@ -110,14 +110,14 @@ Esito<void> refuse_if_alarm(store::Store& store) {
 }
 
 // Raised by that counterpart's own view of the log alone, so it stops only what goes to it.
-Esito<void> refuse_if_peer_alarm(store::Store& store, const protocol::IdentityAddress& peer) {
+Result<void> refuse_if_peer_alarm(store::Store& store, const protocol::IdentityAddress& peer) {
   auto alarm = store::kt_contact_alarm_get(store, protocol::address_to_text(peer));
   if (!alarm) return from_store(alarm.error());
   if (*alarm) return std::unexpected(stored_alarm_to_error(**alarm));
   return {};
 }
 
-Esito<std::vector<Uuid>> session_devices(Engine& engine, const protocol::IdentityAddress& peer) {
+Result<std::vector<Uuid>> session_devices(Engine& engine, const protocol::IdentityAddress& peer) {
   auto ids = store::session_device_ids(*engine.store.lock(), peer);
   if (!ids) return from_store(ids.error());
   return std::move(*ids);
@@ -131,7 +131,7 @@ struct Risolto {
   std::optional<protocol::SignedDeviceList> list{};
 };
 
-boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest& r,
+boost::asio::awaitable<Result<Risolto>> resolve(Engine& engine, const SendRequest& r,
                                                const std::optional<protocol::Contact>& contact,
                                                const store::Identity& own) {
   const SendTarget& target = r.target;
@@ -150,7 +150,7 @@ boost::asio::awaitable<Esito<Risolto>> resolve(Engine& engine, const SendRequest
 }
 
 // Whether keys must be resolved for a peer whose devices are these.
-Esito<bool> needs_keys(Engine& engine, const protocol::IdentityAddress& peer, const std::vector<Uuid>& listed) {
+Result<bool> needs_keys(Engine& engine, const protocol::IdentityAddress& peer, const std::vector<Uuid>& listed) {
   auto missing = devices_without_session(engine, peer, listed);
   if (!missing) return std::unexpected(missing.error());
   if (!missing->empty()) return true;
@@ -161,7 +161,7 @@ Esito<bool> needs_keys(Engine& engine, const protocol::IdentityAddress& peer, co
 }
 
 // A checked address without a contact: the account chain decides which devices count.
-boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine& engine,
+boost::asio::awaitable<Result<std::vector<Uuid>>> checked_address_devices(Engine& engine,
                                                                          const SendTarget::ByCheckedAddress& t) {
   std::optional<protocol::SignedDeviceList> stored;
   {
@@ -199,7 +199,7 @@ boost::asio::awaitable<Esito<std::vector<Uuid>>> checked_address_devices(Engine&
 }
 
 // Step by step the devices that get the body and, where needed, the keys resolved for them.
-boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const SendRequest& r,
+boost::asio::awaitable<Result<Risolto>> devices_and_keys(Engine& engine, const SendRequest& r,
                                                         const GenereDellInvio& genere,
                                                         const std::optional<protocol::Contact>& contact,
                                                         const store::Identity& own) {
@@ -229,7 +229,7 @@ boost::asio::awaitable<Esito<Risolto>> devices_and_keys(Engine& engine, const Se
 // A conversation cleared within 30 days, with a counterpart that has no session left, first
 // hears that our earlier messages will not open. The notice goes inside this send, under the
 // guard it holds.
-boost::asio::awaitable<Esito<PassoDellInvio>> notice_step(LavoroDiInvio& l) {
+boost::asio::awaitable<Result<PassoDellInvio>> notice_step(LavoroDiInvio& l) {
   const std::shared_ptr<Engine>& engine = l.engine;
   const protocol::Contact& contact = *l.contact;
   std::optional<std::uint64_t> quando;
@@ -249,7 +249,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> notice_step(LavoroDiInvio& l) {
 }
 
 // The row is written before anything goes out, and claimed for this send.
-Esito<void> write_and_claim(LavoroDiInvio& l) {
+Result<void> write_and_claim(LavoroDiInvio& l) {
   auto riga = write_sending_row(*l.engine, {l.peer, l.body, l.uid, l.request.attachment, store::kInInvio}, true);
   if (!riga) return std::unexpected(riga.error());
   l.claimed = ClaimedRow{true, *riga, l.uid};
@@ -325,7 +325,7 @@ boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
 }
 
 // Settle: the outcome over every device, the row's state, the copy to our own devices.
-boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
+boost::asio::awaitable<Result<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   if (l.to_session == 0 && l.not_yet_authenticated == 0) forget_frame_directory_entry(engine, l.client_id);
   if (l.sealed_now == 0 && l.to_session == 0 && l.not_yet == 0) {
@@ -357,7 +357,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
 // Check: what stops a send before anything is written, each check once for the address known
 // now; the own identity is loaded here for every later step. A typing indicator with no session
 // to carry it is dropped, but only once the counterpart's checks let it through.
-Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
+Result<PassoDellInvio> check_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const SendRequest& r = l.request;
   if (l.genere.contenuto) {
@@ -402,7 +402,7 @@ Esito<PassoDellInvio> check_step(LavoroDiInvio& l) {
 // Row: the message row is written (or a given row claimed) before anything goes out, and the
 // row may wait for the worker instead. Before resolving when the counterpart is a contact,
 // after it otherwise.
-boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
+boost::asio::awaitable<Result<PassoDellInvio>> row_step(LavoroDiInvio& l) {
   const std::shared_ptr<Engine>& engine = l.engine;
   const SendRequest& r = l.request;
   const bool before_resolving = l.contact.has_value();
@@ -441,7 +441,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> row_step(LavoroDiInvio& l) {
 
 // Resolve: the devices that get the body and the keys resolved for them; a counterpart that
 // turns out other than the one checked is checked now.
-boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
+boost::asio::awaitable<Result<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   QV_CO_TRY(auto resolved, co_await devices_and_keys(engine, l.request, l.genere, l.contact, *l.own));
   l.peer = resolved.address;
@@ -469,7 +469,7 @@ boost::asio::awaitable<Esito<PassoDellInvio>> resolve_step(LavoroDiInvio& l) {
 
 // Per device: the devices with a session, in sending order, each sealed and sent in turn. The
 // alarms are read again only when resolving went to the service, which may have raised one.
-boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) {
+boost::asio::awaitable<Result<PassoDellInvio>> per_device_step(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const SendRequest& r = l.request;
   if (const auto* attachment = protocol::body_attachment_ref(r.body)) {
@@ -527,12 +527,12 @@ boost::asio::awaitable<Esito<PassoDellInvio>> per_device_step(LavoroDiInvio& l) 
 
 }  // namespace
 
-boost::asio::awaitable<Esito<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
+boost::asio::awaitable<Result<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
                                                                 ClaimedRow& claimed, ClaimedRows& claims) {
   LavoroDiInvio l{engine,          r,       r.body, genere_dell_invio(r.body), {}, {}, fresh_uuid_text(),
                   r.row ? r.row->second : fresh_uuid_text(), claimed, claims};
   for (auto passo = PassoDellInvio::Controllo; passo != PassoDellInvio::Fatto;) {
-    Esito<PassoDellInvio> next = PassoDellInvio::Fatto;
+    Result<PassoDellInvio> next = PassoDellInvio::Fatto;
     switch (passo) {
       case PassoDellInvio::Controllo: next = check_step(l); break;
       case PassoDellInvio::Riga: next = co_await row_step(l); break;

@@ -25,7 +25,7 @@ UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destin
   return UploadRequest{std::move(immagine), std::move(destinazione), "sticker", "image/png", false, true, park_now};
 }
 
-boost::asio::awaitable<Esito<std::string>> send_claimed_upload(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_claimed_upload(std::shared_ptr<Engine> engine, std::string username,
                                                               std::uint64_t numero, CorpoDelCaricato corpo) {
   QV_CO_TRY(auto caricato, claim_for_send(*engine, numero, username, 0));
   // A photo seen a limited number of times is never fetched straight from us: it goes up first.
@@ -45,7 +45,7 @@ boost::asio::awaitable<Esito<std::string>> send_claimed_upload(std::shared_ptr<E
   co_return inviato;
 }
 
-boost::asio::awaitable<Esito<std::string>> send_uploaded_attachment(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_uploaded_attachment(std::shared_ptr<Engine> engine, std::string username,
                                                                    std::string didascalia, std::uint64_t numero,
                                                                    std::optional<std::string> reply_to) {
   QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
@@ -53,7 +53,7 @@ boost::asio::awaitable<Esito<std::string>> send_uploaded_attachment(std::shared_
   co_return co_await send_claimed_upload(engine, std::move(username), numero, std::move(corpo));
 }
 
-boost::asio::awaitable<Esito<std::string>> send_voice_note(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_voice_note(std::shared_ptr<Engine> engine, std::string username,
                                                           NotaVocale nota) {
   QV_CO_TRY(auto contesto, attachment_context(*engine));
   auto richiesta = voice_note_upload(nota, Destinazione{TipoDestinazione::peer, username});
@@ -69,7 +69,7 @@ boost::asio::awaitable<Esito<std::string>> send_voice_note(std::shared_ptr<Engin
       engine, caricato.numero, send_claimed_upload(engine, std::move(username), caricato.numero, std::move(corpo)));
 }
 
-boost::asio::awaitable<Esito<std::string>> send_sticker(std::shared_ptr<Engine> engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_sticker(std::shared_ptr<Engine> engine, std::string username,
                                                        std::filesystem::path immagine, std::optional<std::string> emoji,
                                                        bool park_now) {
   auto richiesta = sticker_upload(std::move(immagine), Destinazione{TipoDestinazione::peer, username}, park_now);

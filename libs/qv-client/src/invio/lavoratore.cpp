@@ -12,7 +12,7 @@
 #include "invio/stato_dell_area.hpp"
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/runtime.hpp"

@@ -39,7 +39,7 @@ constexpr std::string_view kChiamataSenzaReazioni = "a una riga di chiamata non 
 
 ClientError backup_refusal(std::string_view text) { return errore<Codice::backup>(std::string(text)); }
 
-Esito<void> without_value(const Esito<std::string>& sent) {
+Result<void> without_value(const Result<std::string>& sent) {
   if (!sent) return std::unexpected(sent.error());
   return {};
 }
@@ -47,7 +47,7 @@ Esito<void> without_value(const Esito<std::string>& sent) {
 // The edit as it is written: whether it must still be told to the peer.
 enum class Modifica : std::uint8_t { DaDire, InCoda };
 
-Esito<Modifica> rewrite_own_message(store::Store& store, const protocol::IdentityAddress& peer,
+Result<Modifica> rewrite_own_message(store::Store& store, const protocol::IdentityAddress& peer,
                                     std::string_view message_uid, const std::string& text) {
   const std::string address = protocol::address_to_text(peer);
   auto key = store::scope_key_get(store, store::KeyScope::peer(address));
@@ -85,7 +85,7 @@ struct Cancellazione {
 
 // One transaction: the message becomes deleted and, while a send holds its row, the notice
 // waits in a record that the send finds when it lets the row go.
-Esito<Cancellazione> erase_own_message(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
+Result<Cancellazione> erase_own_message(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
                                        const std::string& username, const std::string& message_uid) {
   std::optional<Cancellazione> done;
   auto written = store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
@@ -103,14 +103,14 @@ Esito<Cancellazione> erase_own_message(Engine& engine, store::Store& store, cons
 
 }  // namespace
 
-boost::asio::awaitable<Esito<std::string>> send_body_to_target(Engine& engine, SendRequest request) {
+boost::asio::awaitable<Result<std::string>> send_body_to_target(Engine& engine, SendRequest request) {
   request.queue_only = false;
   request.selector = {};
   auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<std::string>> send_message_body(Engine& engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_message_body(Engine& engine, std::string username,
                                                             std::optional<protocol::AttachmentRef> attachment,
                                                             protocol::MessageBody body) {
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}}, std::move(body), std::move(attachment)};
@@ -118,21 +118,21 @@ boost::asio::awaitable<Esito<std::string>> send_message_body(Engine& engine, std
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<void>> send_typing(Engine& engine, std::string username, bool active) {
+boost::asio::awaitable<Result<void>> send_typing(Engine& engine, std::string username, bool active) {
   B body{B::Typing{active}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<void>> send_read_receipts(Engine& engine, std::string username,
+boost::asio::awaitable<Result<void>> send_read_receipts(Engine& engine, std::string username,
                                                       std::vector<std::string> uids) {
-  if (uids.empty()) co_return Esito<void>{};
+  if (uids.empty()) co_return Result<void>{};
   B body{B::Receipt{std::move(uids)}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<void>> set_disappearing_timer(Engine& engine, std::string username,
+boost::asio::awaitable<Result<void>> set_disappearing_timer(Engine& engine, std::string username,
                                                           std::uint32_t seconds) {
   QV_CO_TRY(auto contact, contact_by_username(engine, username));
   QV_CO_TRY_VOID(refuse_if_request(contact));
@@ -148,20 +148,20 @@ boost::asio::awaitable<Esito<void>> set_disappearing_timer(Engine& engine, std::
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<void>> send_deletion_notice(Engine& engine, std::string username, std::string uid) {
+boost::asio::awaitable<Result<void>> send_deletion_notice(Engine& engine, std::string username, std::string uid) {
   B body{B::Elimina{std::move(uid)}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<std::string>> send_with_preview(Engine& engine, std::string username,
+boost::asio::awaitable<Result<std::string>> send_with_preview(Engine& engine, std::string username,
                                                             protocol::MessageBody body,
                                                             std::optional<protocol::AttachmentRef> image) {
   auto sent = co_await send_message_body(engine, std::move(username), std::move(image), std::move(body));
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<void>> send_body_to_device(Engine& engine, protocol::IdentityAddress address,
+boost::asio::awaitable<Result<void>> send_body_to_device(Engine& engine, protocol::IdentityAddress address,
                                                        protocol::IdentityPublic identity, protocol::MessageBody body,
                                                        Uuid device) {
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{std::move(address), identity}}, std::move(body)};
@@ -177,19 +177,19 @@ std::expected<protocol::Contact, ClientError> contact_by_username(Engine& engine
   return std::unexpected(errore<Codice::contatto_sconosciuto>(std::string(username)));
 }
 
-boost::asio::awaitable<Esito<void>> edit_message(Engine& engine, std::string peer, std::string message_uid,
+boost::asio::awaitable<Result<void>> edit_message(Engine& engine, std::string peer, std::string message_uid,
                                                 std::string text) {
   if (protocol::detail::trim_white_space(text).empty()) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
   QV_CO_TRY_VOID(refuse_if_request(contact));
   QV_CO_TRY(auto written, rewrite_own_message(*engine.store.lock(), contact.address, message_uid, text));
-  if (written == Modifica::InCoda) co_return Esito<void>{};
+  if (written == Modifica::InCoda) co_return Result<void>{};
   B body{B::Edit{std::move(message_uid), std::move(text)}};
   auto sent = co_await send_message_body(engine, std::move(peer), std::nullopt, std::move(body));
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string peer, std::string message_uid,
+boost::asio::awaitable<Result<void>> react_to_message(Engine& engine, std::string peer, std::string message_uid,
                                                     std::string emoji) {
   QV_CO_TRY(auto own, own_identity(engine));
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
@@ -208,7 +208,7 @@ boost::asio::awaitable<Esito<void>> react_to_message(Engine& engine, std::string
   co_return without_value(sent);
 }
 
-boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::string peer, std::string message_uid) {
+boost::asio::awaitable<Result<void>> delete_for_everyone(Engine& engine, std::string peer, std::string message_uid) {
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
   QV_CO_TRY_VOID(refuse_if_request(contact));
   Cancellazione erased;
@@ -225,12 +225,12 @@ boost::asio::awaitable<Esito<void>> delete_for_everyone(Engine& engine, std::str
   check_orphan_queue(engine);
   push_event(engine, eventi::MessageDeleted{protocol::address_to_text(contact.address), message_uid, erased.riga});
   // A deferred notice is settled by the send that holds the row, when it lets it go.
-  if (erased.deferred || never_left) co_return Esito<void>{};
+  if (erased.deferred || never_left) co_return Result<void>{};
   auto sent = co_await send_deletion_notice(engine, std::move(peer), std::move(message_uid));
   co_return sent;
 }
 
-boost::asio::awaitable<Esito<void>> set_screenshot_ban(Engine& engine, std::string peer_username, bool attivo) {
+boost::asio::awaitable<Result<void>> set_screenshot_ban(Engine& engine, std::string peer_username, bool attivo) {
   auto contact = contact_by_username(engine, peer_username);
   if (!contact) co_return std::unexpected(contact.error());
   QV_CO_TRY_VOID(refuse_if_request(*contact));
@@ -250,7 +250,7 @@ boost::asio::awaitable<Esito<void>> set_screenshot_ban(Engine& engine, std::stri
   }
   push_event(engine,
       eventi::NienteSchermate{protocol::address_to_text(contact->address), flags.mio || flags.suo, flags.mio, flags.suo});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 store::Result<std::optional<store::StoredMessage>> find_message_by_uid(store::Store& store,

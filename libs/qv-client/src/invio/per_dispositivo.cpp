@@ -34,7 +34,7 @@ constexpr std::chrono::milliseconds kPausaDelSegno{100};
 
 // The profile as this recipient may see it, cut by the photo rules, with the device kinds we
 // show; none when there is nothing to tell.
-Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, VisibilitaFoto visibilita) {
+Result<std::optional<protocol::Profilo>> profile_for(store::Store& store, VisibilitaFoto visibilita) {
   auto profile = store::load_profilo(store);
   if (!profile) return std::unexpected(client_error_from_store(profile.error()));
   protocol::Profilo out = protocol::profile_for_peer(*profile, photo_decision(visibilita));
@@ -47,7 +47,7 @@ Esito<std::optional<protocol::Profilo>> profile_for(store::Store& store, Visibil
 }
 
 // The side data for one account, gathered in the order the payload lists it.
-Esito<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const protocol::IdentityAddress& own_address,
+Result<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const protocol::IdentityAddress& own_address,
                                  const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
                                  std::uint64_t now_ms) {
   DatiDiLato out{recipient};
@@ -87,7 +87,7 @@ void add_side_data(protocol::OneToOneSession& session, const DatiDiLato& lato,
 }
 
 // The seal itself, inside the caller's transaction.
-Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, store::Store& store,
+Result<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, store::Store& store,
                                                              const protocol::IdentityAddress& recipient,
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
@@ -130,7 +130,7 @@ Esito<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, sto
 
 }  // namespace
 
-Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const protocol::IdentityAddress& recipient,
+Result<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const protocol::IdentityAddress& recipient,
                                                              const Uuid& device, const protocol::MessageBody& body,
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
@@ -145,7 +145,7 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
   if (to_read && !side.own) {
     if (auto held = own_identity(engine)) side.own = std::move(*held);
   }
-  Esito<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
+  Result<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
   {
     auto store = engine.store.lock();
     if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
@@ -165,7 +165,7 @@ Esito<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const p
   return sealed;
 }
 
-boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> encrypt_for_device(
+boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
     std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A replacement that never ends must not stall every send: past the wait, the stored session seals.
@@ -182,7 +182,7 @@ bool is_no_sending_chain(const ClientError& e) {
   return p && p->kind == protocol::ProtocolError::Kind::NoSendingChain;
 }
 
-boost::asio::awaitable<Esito<std::optional<protocol::Envelope>>> retry_within_ten_seconds(
+boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> retry_within_ten_seconds(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body,
     std::string uid, std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   auto& orologio = *engine.orologio;

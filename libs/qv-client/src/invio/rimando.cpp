@@ -26,7 +26,7 @@ struct DaRimandare {
   std::optional<protocol::AttachmentRef> attachment;
 };
 
-Esito<DaRimandare> load_for_resend(store::Store& store, std::int64_t riga) {
+Result<DaRimandare> load_for_resend(store::Store& store, std::int64_t riga) {
   auto row = store::get_message(store, riga);
   if (!row) return std::unexpected(client_error_from_store(row.error()));
   std::optional<protocol::Contact> contact;
@@ -55,7 +55,7 @@ Esito<DaRimandare> load_for_resend(store::Store& store, std::int64_t riga) {
 }
 
 // A failure that may pass leaves the row to the send worker; the fresh id when it went back.
-Esito<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int64_t riga, const ClientError& error) {
+Result<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int64_t riga, const ClientError& error) {
   auto store = engine.store.lock();
   if (is_unreachable(error)) {
     if (auto marked = store::row_mark_sending(*store, 0, riga); !marked) {
@@ -72,7 +72,7 @@ Esito<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int6
 
 }  // namespace
 
-boost::asio::awaitable<Esito<std::string>> resend_message(Engine& engine, std::int64_t riga) {
+boost::asio::awaitable<Result<std::string>> resend_message(Engine& engine, std::int64_t riga) {
   QV_CO_TRY(auto loaded, load_for_resend(*engine.store.lock(), riga));
   auto body = body_for_resend(loaded.message);
   if (loaded.attachment) {

@@ -31,7 +31,7 @@ struct GiroDellaRubrica {
   std::map<Uuid, protocol::InitialMessage> initial;
   std::set<Uuid> given_up{};
 
-  boost::asio::awaitable<Esito<void>> offer(Stato entry) {
+  boost::asio::awaitable<Result<void>> offer(Stato entry) {
     const protocol::MessageBody body{std::move(entry)};
     const std::string uid = fresh_uuid_text();
     for (const auto& device : devices) {
@@ -49,7 +49,7 @@ struct GiroDellaRubrica {
       QV_CO_TRY_VOID(co_await deliver_to_own_device(engine, own, device, std::move(opening), std::move(**sealed),
                      false));
     }
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
 };
 
@@ -58,19 +58,19 @@ bool left_out_of_address_book(const protocol::Contact& c) {
 }
 
 // Step 12 of a session's start: the address book for the devices that are new.
-boost::asio::awaitable<Esito<void>> address_book_for_new_own_devices(Engine& engine) {
+boost::asio::awaitable<Result<void>> address_book_for_new_own_devices(Engine& engine) {
   QV_CO_TRY(auto noi, load_ourselves(engine));
   forget_device_list_cache(engine);
   QV_CO_TRY(auto list, co_await refresh_device_list(engine, noi.username, *noi.own));
   QV_CO_TRY(auto destinazioni, co_await own_targets_from_list(engine, std::move(noi), list, std::nullopt));
-  if (destinazioni.new_devices.empty()) co_return Esito<void>{};
+  if (destinazioni.new_devices.empty()) co_return Result<void>{};
   // A resolution running beside this one may have opened a device's session first: its opening
   // is then only in the stored session.
   QV_CO_TRY_VOID(prepare_initial_messages(engine, destinazioni.noi.own->address, destinazioni.new_devices,
                  destinazioni.initial, engine.orologio->unix_ms()));
   QV_CO_TRY_VOID(co_await address_book_to_new_devices(engine, destinazioni.noi.own->address,
                  std::move(destinazioni.new_devices), std::move(destinazioni.initial)));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 boost::asio::awaitable<void> pending_states_to_own_devices(Engine& engine) {
@@ -114,7 +114,7 @@ Stato address_book_entry(const store::Reciso& severed) {
   return out;
 }
 
-boost::asio::awaitable<Esito<std::uint64_t>> address_book_to_new_devices(Engine& engine, protocol::IdentityAddress own,
+boost::asio::awaitable<Result<std::uint64_t>> address_book_to_new_devices(Engine& engine, protocol::IdentityAddress own,
                                                                          std::vector<Uuid> new_devices,
                                                                          std::map<Uuid, protocol::InitialMessage> initial) {
   if (new_devices.empty()) co_return 0;

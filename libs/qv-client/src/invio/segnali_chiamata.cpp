@@ -20,17 +20,17 @@ protocol::MessageBody call_body(std::string call_id, protocol::SegnaleChiamata p
 
 }  // namespace
 
-boost::asio::awaitable<Esito<void>> send_call_signal(Engine& engine, std::string username, std::string call_id,
+boost::asio::awaitable<Result<void>> send_call_signal(Engine& engine, std::string username, std::string call_id,
                                                      protocol::SegnaleChiamata passo, std::string dati,
                                                      DeviceSelector selector) {
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
                       call_body(std::move(call_id), passo, std::move(dati))};
   request.selector = selector;
   QV_CO_TRY_VOID(co_await engine.porta_di_invio->send(engine, std::move(request)));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
-boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::string group_id, std::string label,
+boost::asio::awaitable<Result<void>> send_group_call_signal(Engine& engine, std::string group_id, std::string label,
                                                            std::string call_id, protocol::SegnaleChiamata passo,
                                                            std::string dati, DeviceSelector selector) {
   std::optional<MembroDelGruppo> member;
@@ -44,7 +44,7 @@ boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::
     member = std::move(found);
   }
   const auto body = call_body(std::move(call_id), passo, std::move(dati));
-  Esito<std::string> result = std::unexpected(errore<Codice::contatto_sconosciuto>(label));
+  Result<std::string> result = std::unexpected(errore<Codice::contatto_sconosciuto>(label));
   for (const auto& identity : member->identities) {
     SendRequest request{SendTarget{SendTarget::ByCheckedAddress{member->address, identity}}, body};
     request.selector = selector;
@@ -52,7 +52,7 @@ boost::asio::awaitable<Esito<void>> send_group_call_signal(Engine& engine, std::
     if (result || result.error().codice() != Codice::elenco_dispositivi) break;
   }
   if (!result) co_return std::unexpected(result.error());
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -7,7 +7,7 @@
 #include "qv/client/engine.hpp"
 #include "invio/operazioni.hpp"
 #include "qv/client/chiavi.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/storie.hpp"
 #include "annotatore.hpp"

@@ -113,7 +113,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
 
   auto scelta = choose_session(engine, request);
   if (!scelta) co_return std::unexpected(std::move(scelta).error());
-  if (scelta->needs_new_session && request.severed) co_return Esito<void>{};
+  if (scelta->needs_new_session && request.severed) co_return Result<void>{};
 
   GuardieDellApertura guards(engine);
   bool new_session_made = false;
@@ -170,7 +170,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   if (new_session_made && !from_own) wake_rows_waiting_for(engine, request.sender);
   co_await stato_di(engine.ricezione).dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -84,7 +84,7 @@ boost::asio::awaitable<void> register_by_name(Engine& engine, const FollowUpActi
 }  // namespace
 
 EsitoDelBraccio contact_from_sibling(Engine& engine, FollowUpAction::ContattoDaSync a) {
-  if (a.nome.empty()) co_return Esito<void>{};
+  if (a.nome.empty()) co_return Result<void>{};
   std::optional<protocol::Contact> noto;
   {
     auto store = engine.store.lock();
@@ -99,16 +99,16 @@ EsitoDelBraccio contact_from_sibling(Engine& engine, FollowUpAction::ContattoDaS
   }
   if (noto) {
     if (noto->richiesta && a.accettato) (void)accept_conversation(engine, a.address);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto username = protocol::normalize_username(a.nome);
-  if (!username) co_return Esito<void>{};
+  if (!username) co_return Result<void>{};
   if (protocol::looks_like_placeholder(*username)) {
     co_await register_by_address(engine, a, *username);
   } else {
     co_await register_by_name(engine, a, *username);
   }
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -23,14 +23,14 @@ namespace {
 
 using B = protocol::MessageBody;
 
-Esito<std::optional<ClientEvent>> nothing_from_sibling() { return std::optional<ClientEvent>{}; }
-Esito<std::optional<ClientEvent>> event(ClientEvent e) { return std::optional<ClientEvent>(std::move(e)); }
+Result<std::optional<ClientEvent>> nothing_from_sibling() { return std::optional<ClientEvent>{}; }
+Result<std::optional<ClientEvent>> event(ClientEvent e) { return std::optional<ClientEvent>(std::move(e)); }
 
 store::Direzione side_of(bool outgoing) {
   return outgoing ? store::Direzione::SoloUscenti : store::Direzione::SoloEntranti;
 }
 
-Esito<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
+Result<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                        const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                        bool outgoing, bool own_time) {
   if (is_control_body(body) || is_sticker_of_another_type(body)) return nothing_from_sibling();
@@ -57,7 +57,7 @@ Esito<std::optional<ClientEvent>> write_copied_row(Engine& engine, store::Store&
 
 }  // namespace
 
-Esito<std::optional<ClientEvent>> apply_sibling_copy(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
+Result<std::optional<ClientEvent>> apply_sibling_copy(Engine& engine, store::Store& store, const protocol::IdentityAddress& to, std::string_view uid,
                          const B& body, std::span<const std::string> archive_recipients, std::uint64_t at_ms,
                          bool outgoing, bool own_time) {
   auto own = store::identity_load(store);

@@ -7,7 +7,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
@@ -85,7 +85,7 @@ EsitoDelBraccio receive_history_archive(Engine& engine, protocol::IdentityAddres
   }
   if (!importato) co_return std::unexpected(importato.error());
   push_event(engine, eventi::CronologiaRicevuta{(*importato)->messaggi, (*importato)->contatti});
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

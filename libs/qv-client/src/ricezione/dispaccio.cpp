@@ -47,7 +47,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine
   }
   if (const auto* a = std::get_if<A::FileDiretto>(&v)) {
     handle_direct_file_signal(engine, sender, a->sender_device, a->segnale);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   if (const auto* a = std::get_if<A::RichiestaGruppo>(&v)) {
     co_return co_await handle_group_link_request(engine, sender, a->group_id, a->gettone, a->name);
@@ -61,7 +61,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine
   if (const auto* a = std::get_if<A::QuestoDispositivo>(&v)) co_return co_await answer_own_device(engine, *a);
   if (const auto* a = std::get_if<A::ContattoDaSync>(&v)) co_return co_await contact_from_sibling(engine, *a);
   withdraw_removed_attachments(engine, std::get<A::AllegatiRimossi>(v));
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

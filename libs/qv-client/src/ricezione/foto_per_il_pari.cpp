@@ -16,7 +16,7 @@ EsitoDelBraccio answer_photo_renewal_request(Engine& engine, protocol::IdentityA
                                              FollowUpAction::FotoDaRinnovare a) {
   const protocol::MessageBody typing{protocol::MessageBody::Typing{false}};
   auto own = own_identity(engine);
-  if (!own) co_return Esito<void>{};
+  if (!own) co_return Result<void>{};
   std::optional<protocol::Contact> contact;
   bool va = false;
   protocol::Profilo profilo;
@@ -24,25 +24,25 @@ EsitoDelBraccio answer_photo_renewal_request(Engine& engine, protocol::IdentityA
   {
     auto store = engine.store.lock();
     auto trovato = store::get_contact(*store, sender);
-    if (!trovato || !*trovato) co_return Esito<void>{};
+    if (!trovato || !*trovato) co_return Result<void>{};
     contact = std::move(**trovato);
     auto visibile = photo_visible_to_peer(engine, *store, (*own)->address, sender, typing);
     va = visibile && (*visibile == VisibilitaFoto::sono_io || *visibile == VisibilitaFoto::visibile);
     auto letto = store::load_profilo(*store);
-    if (!letto) co_return Esito<void>{};
+    if (!letto) co_return Result<void>{};
     profilo = std::move(*letto);
     if (auto s = store::mia_foto_stato_get(*store)) stato = std::move(*s);
   }
   if (!va || !profilo.foto || profilo.foto_versione != a.versione || profilo.foto_visibile_a != protocol::kVisibileAiContatti ||
       photo_upload_fresh(stato.caricata_ms, stato.ruota_dovuta, engine.orologio->unix_ms())) {
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto shared = engine.self.lock();
-  if (!shared) co_return Esito<void>{};
+  if (!shared) co_return Result<void>{};
   auto rinnovata = co_await renew_profile_photo(shared, false);
-  if (!rinnovata || !*rinnovata) co_return Esito<void>{};
+  if (!rinnovata || !*rinnovata) co_return Result<void>{};
   (void)co_await send_message_body_to(std::move(shared), sender, contact->identity, typing);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -43,7 +43,7 @@ std::expected<bool, ClientError> peer_offer_admitted(store::Store& store, const 
 
 }  // namespace
 
-Esito<std::optional<ClientEvent>> apply_screenshot_flags(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
+Result<std::optional<ClientEvent>> apply_screenshot_flags(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
                              std::optional<bool> mio, std::optional<bool> suo) {
   if (!mio && !suo) return std::optional<ClientEvent>{};
   const auto now = static_cast<std::int64_t>(engine.orologio->unix_ms());
@@ -63,7 +63,7 @@ Esito<std::optional<ClientEvent>> apply_screenshot_flags(Engine& engine, store::
       eventi::NienteSchermate{protocol::address_to_text(peer), flags->mio || flags->suo, flags->mio, flags->suo});
 }
 
-Esito<std::optional<ClientEvent>> apply_shared_wallpaper(Engine&, store::Store& store, const protocol::IdentityAddress& peer,
+Result<std::optional<ClientEvent>> apply_shared_wallpaper(Engine&, store::Store& store, const protocol::IdentityAddress& peer,
                              std::string_view offer_id, const std::optional<protocol::SfondoComune>& offer,
                              std::uint64_t versione, std::uint64_t at_ms, bool da_me) {
   const std::string peer_text = protocol::address_to_text(peer);

@@ -120,13 +120,13 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
   // The same message over a direct stream and then from the service is taken once.
   if (seen_direct_before(engine, envelope)) {
     report_copy_already_arrived(engine);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   auto impronta = envelope_digest(envelope.payload);
   const auto vista = envelope_already_seen(engine, impronta.text);
   if (vista.vista) {
     report_copy_already_arrived(engine);
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   bool severed = false;
   {
@@ -142,7 +142,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     if (opened && via_diretta) note_seen_direct(engine, copia);
     if (opened || !too_old(opened.error())) co_return opened;
     QV_CO_TRY_VOID(note_unopened_message(engine, sender, impronta.text, delivered_at_ms));
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   bool has_session = false;
   {
@@ -150,12 +150,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     auto stored = store::session_get(*store, sender, sender_device);
     has_session = stored && *stored;
   }
-  if (!has_session) co_return Esito<void>{};
+  if (!has_session) co_return Result<void>{};
   request.severed = true;
   auto opened = co_await open_delivery(engine, std::move(request));
   if (!opened) {
     ricezione::annota(esecuzione::Livello::Info, "busta di un contatto reciso scartata: " + error_text(opened.error()));
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   co_return opened;
 }

@@ -17,8 +17,8 @@ namespace qv::client {
 EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sender, FollowUpAction::NonSiApre a) {
   // Taken out whatever happens next, so that a second report finds nothing to send again.
   auto kept = engine.invio.take_kept_copies(a.sender_device);
-  if (kept.empty()) co_return Esito<void>{};
-  if (!own_identity(engine)) co_return Esito<void>{};
+  if (kept.empty()) co_return Result<void>{};
+  if (!own_identity(engine)) co_return Result<void>{};
   std::vector<std::string> mandati;
   for (auto& [uid, body] : kept) {
     auto sealed = co_await encrypt_for_device(engine, sender, a.sender_device, body, uid, std::nullopt);
@@ -32,7 +32,7 @@ EsitoDelBraccio resend_kept_copies(Engine& engine, protocol::IdentityAddress sen
   // The seal keeps what it sealed for an unconfirmed session; what went out again here is not
   // kept a second time, so that the next report finds nothing to repeat.
   engine.invio.forget_kept_copies(a.sender_device, mandati);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -55,7 +55,7 @@ EsitoDelBraccio answer_own_device(Engine& engine, FollowUpAction::QuestoDisposit
   }
   QV_CO_TRY_VOID(co_await sync_own_devices(engine));
   if (a.annuncia_storie) engine.servizio_storie->start_announcement(engine.self);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace qv::client

@@ -32,7 +32,7 @@ const protocol::AttachmentRef* attachment_named(const store::StoredMessage& m, s
   return &*m.message.attachment;
 }
 
-Esito<void> keep_record(Engine& engine, const std::string& blob, const protocol::Ritiri& record) {
+Result<void> keep_record(Engine& engine, const std::string& blob, const protocol::Ritiri& record) {
   const bool vuoto = record.fatti.empty() && record.destinatari.empty() && !record.riga;
   const std::string json = protocol::json::to_json(record);
   auto store = engine.store.lock();
@@ -129,7 +129,7 @@ EsitoDelBraccio collected_upload(Engine& engine, protocol::IdentityAddress sende
   const std::string mittente = protocol::address_to_text(sender);
   if (!record || record->destinatari.size() != 1 || record->destinatari.front() != mittente) {
     ricezione::annota("ritiro di un allegato che non era per chi lo manda: non si cancella niente");
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   const std::string device = a.sender_device.text();
   if (std::ranges::find(record->fatti, device) == record->fatti.end()) record->fatti.push_back(device);

@@ -37,7 +37,7 @@ std::shared_ptr<const FollowUpAction> attachments_removed(std::vector<std::strin
   return std::make_shared<const FollowUpAction>(FollowUpAction{FollowUpAction::AllegatiRimossi{std::move(ids)}});
 }
 
-Esito<ProcessOutcome> group_copy(store::Store& store, const std::string& group_id, const Stato& copy) {
+Result<ProcessOutcome> group_copy(store::Store& store, const std::string& group_id, const Stato& copy) {
   if (!copy.svuotata) return ProcessOutcome{};
   auto cleared = store::group_clear_until<CodiceDelMessaggioDiGruppo>(store, group_id, copy.svuotata);
   if (!cleared) return from_store(cleared.error());
@@ -131,7 +131,7 @@ std::vector<std::string> merge_unique_texts(const std::vector<std::string>& a, c
   return out;
 }
 
-Esito<ProcessOutcome> apply_conversation_state_copy(Engine& engine, store::Store& store, const Stato& copy) {
+Result<ProcessOutcome> apply_conversation_state_copy(Engine& engine, store::Store& store, const Stato& copy) {
   if (copy.gruppo) return group_copy(store, *copy.gruppo, copy);
 
   if (copy.blocked == true || copy.recisione) {

@@ -157,13 +157,13 @@ ClientError client_error_from_websocket(const trasporto::ErroreDellaPresa& e) {
   return errore<Codice::rete>(e.testo);
 }
 
-boost::asio::awaitable<Esito<void>> before_connecting(Engine& engine) {
+boost::asio::awaitable<Result<void>> before_connecting(Engine& engine) {
   if (auto resumed = co_await resume_pending_rientro(engine); !resumed) co_return std::unexpected(std::move(resumed).error());
   co_await refresh_reentered_contacts(engine);
-  co_return Esito<void>{};
+  co_return Result<void>{};
 }
 
-boost::asio::awaitable<Esito<SessioneAutenticata>> connect_and_authenticate(Engine& engine,
+boost::asio::awaitable<Result<SessioneAutenticata>> connect_and_authenticate(Engine& engine,
                                                        const trasporto::ConnettoreDiPrese& connettore) {
   if (auto ready = co_await before_connecting(engine); !ready) co_return std::unexpected(std::move(ready).error());
   auto identity = identity_to_authenticate(engine);

@@ -3,7 +3,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "annotatore.hpp"
 #include "qv/store/allegati/a_tempo.hpp"
 #include "qv/store/allegati/orfani.hpp"

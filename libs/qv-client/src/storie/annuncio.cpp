@@ -13,7 +13,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/esecuzione/tempo.hpp"
@@ -68,7 +68,7 @@ std::uint64_t stories_bit_of(const CapacitaDellElenco& caps, const Uuid& id) {
 // A read, a change and a save of the stories state under the store lock; the change answers
 // whether anything is to be written.
 template <class F>
-Esito<void> change_stories_state(Engine& engine, F&& change) {
+Result<void> change_stories_state(Engine& engine, F&& change) {
   auto store = engine.store.lock();
   auto stato = load_stories_state(*store, engine.orologio->unix_ms());
   if (!stato) return std::unexpected(stato.error());
@@ -83,7 +83,7 @@ bool kept_by_service(const protocol::SignedDeviceList& read_back, const protocol
          protocol::verify_device_list_with_capacita(sent, account_key);
 }
 
-boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
+boost::asio::awaitable<Result<void>> announce_by_signing(Engine& engine) {
   QV_CO_TRY(auto identity, load_own_identity(engine));
   Uuid own{};
   protocol::Annuncio annuncio;
@@ -96,9 +96,9 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
     annuncio = stato.annuncio;
   }
   const std::uint64_t now = engine.orologio->unix_ms();
-  if (now < annuncio.pausa_fino_ms) co_return Esito<void>{};
+  if (now < annuncio.pausa_fino_ms) co_return Result<void>{};
   const bool anyone = std::ranges::any_of(annuncio.fratelli, [](const auto& f) { return f.second != 0; });
-  if (!annuncio.attive && !annuncio.firmato && !anyone) co_return Esito<void>{};
+  if (!annuncio.attive && !annuncio.firmato && !anyone) co_return Result<void>{};
 
   const Key32 account_key = load_account_key(engine, identity.keys.verifying);
   auto served = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", identity.username, false);
@@ -122,7 +122,7 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
 
   const auto desired = desired_capacita(current.devices, caps, own, annuncio);
   if (std::ranges::all_of(desired, [&](const auto& d) { return d.second == stories_bit_of(caps, d.first); })) {
-    co_return Esito<void>{};
+    co_return Result<void>{};
   }
   std::vector<protocol::DeviceEntry> entries = current.devices;
   for (auto& e : entries) {
@@ -166,7 +166,7 @@ boost::asio::awaitable<Esito<void>> announce_by_signing(Engine& engine) {
   co_return std::unexpected(errore<Codice::backup>("storie: il server non conserva le capacita' dei dispositivi"));
 }
 
-boost::asio::awaitable<Esito<void>> announce_to_siblings(Engine& engine) {
+boost::asio::awaitable<Result<void>> announce_to_siblings(Engine& engine) {
   std::optional<protocol::InfoDispositivo> info;
   protocol::Annuncio annuncio;
   {
@@ -178,7 +178,7 @@ boost::asio::awaitable<Esito<void>> announce_to_siblings(Engine& engine) {
     annuncio = stato.annuncio;
   }
   const std::uint64_t c = annuncio.attive ? kBitStorie : 0;
-  if (!info || annuncio.detta == c || (!annuncio.detta && !annuncio.attive)) co_return Esito<void>{};
+  if (!info || annuncio.detta == c || (!annuncio.detta && !annuncio.attive)) co_return Result<void>{};
   B body{B::QuestoDispositivo{info->tipo, info->modello, c}};
   QV_CO_TRY(auto reached, co_await engine.own_devices->send_to_own_devices(engine, std::move(body), std::nullopt));
   QV_CO_TRY_VOID(load_own_identity(engine));
@@ -188,7 +188,7 @@ boost::asio::awaitable<Esito<void>> announce_to_siblings(Engine& engine) {
   const bool all_reached = !reached.empty() && std::ranges::all_of(protocol::active_devices(list), [&](const auto& e) {
     return e.get().id == *own || std::ranges::find(reached, e.get().id) != reached.end();
   });
-  if (!all_reached) co_return Esito<void>{};
+  if (!all_reached) co_return Result<void>{};
   co_return change_stories_state(engine, [&](StatoStorie& stato) {
     stato.annuncio.detta = c;
     return true;
@@ -225,7 +225,7 @@ CapacitaDellElenco desired_capacita(std::span<const protocol::DeviceEntry> entri
   return desired;
 }
 
-boost::asio::awaitable<Esito<void>> announce_stories_capability(Engine& engine) {
+boost::asio::awaitable<Result<void>> announce_stories_capability(Engine& engine) {
   auto turno = co_await wait_for_announcement_turn();
   if (can_sign_device_list(engine)) co_return co_await announce_by_signing(engine);
   co_return co_await announce_to_siblings(engine);

@@ -18,7 +18,7 @@
 #include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/salva_con_nome.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"

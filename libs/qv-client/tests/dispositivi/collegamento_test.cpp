@@ -6,7 +6,7 @@
 #include "qv/servizio/primo_dispositivo.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/base/store.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {

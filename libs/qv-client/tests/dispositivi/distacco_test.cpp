@@ -9,7 +9,7 @@
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/rientro.hpp"
 #include "qv/store/account/staccato.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {

@@ -14,7 +14,7 @@
 #include "qv/store/account/rientro.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "uccisione.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {

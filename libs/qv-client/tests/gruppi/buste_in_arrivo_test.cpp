@@ -22,7 +22,7 @@
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 #include "sessione/frame.hpp"
 #include "sessione/passi.hpp"
 #include "qv/client/stato_della_sessione.hpp"

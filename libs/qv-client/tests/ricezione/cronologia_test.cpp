@@ -10,7 +10,7 @@
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 
 namespace qv::client::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 
 namespace qv::client::test {
 namespace {

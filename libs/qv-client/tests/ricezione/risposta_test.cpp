@@ -4,7 +4,7 @@
 
 #include "prova_ricezione.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 
 namespace qv::client {
 namespace {

@@ -35,7 +35,7 @@ void collect_discrezione(Lavoro& lavoro, const IdentityAddress& address, const C
   if (auto d = discrezione_from_record(frame.discrezione)) lavoro.discrezioni.emplace_back(address, std::move(*d));
 }
 
-Esito niente_schermate_import(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
+client::Result<void> niente_schermate_import(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
   const auto at = static_cast<std::int64_t>(lavoro.now_ms);
   if (frame.niente_schermate_mio)
     QV_TRY_VOID(from_store(store::niente_schermate_set(lavoro.store, address, store::DiChi::Mio, true, at)));
@@ -44,14 +44,14 @@ Esito niente_schermate_import(Lavoro& lavoro, const IdentityAddress& address, co
   return {};
 }
 
-Esito apply_severance(Lavoro& lavoro, const IdentityAddress& address, std::uint64_t dal_ms,
+client::Result<void> apply_severance(Lavoro& lavoro, const IdentityAddress& address, std::uint64_t dal_ms,
                       const std::optional<protocol::IdentityPublic>& identity) {
   QV_TRY_VOID(from_store(store::recisione_applica(lavoro.store, address, dal_ms, dal_ms, identity)));
   return {};
 }
 
 // The identity the account chain or the stored contact vouches for wins over the archive's.
-Esito pin_identity(Lavoro& lavoro, protocol::Contact& contact) {
+client::Result<void> pin_identity(Lavoro& lavoro, protocol::Contact& contact) {
   QV_TRY(auto head, from_store(store::catena_account_get(lavoro.store, contact.address)));
   if (!head) return {};
   QV_TRY(auto stored, from_store(store::get_contact(lavoro.store, contact.address)));
@@ -71,7 +71,7 @@ std::optional<std::string> visible_name(const std::optional<std::string>& nome) 
   return pulito;
 }
 
-Esito new_contact(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
+client::Result<void> new_contact(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
   auto identity = protocol::json::from_json<protocol::IdentityPublic>(frame.identity);
   if (!identity) return std::unexpected(backup_error(identity.error().text()));
   protocol::Contact c;
@@ -110,7 +110,7 @@ Esito new_contact(Lavoro& lavoro, const IdentityAddress& address, const Contact&
   return {};
 }
 
-Esito known_contact(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
+client::Result<void> known_contact(Lavoro& lavoro, const IdentityAddress& address, const Contact& frame) {
   const auto at = static_cast<std::int64_t>(lavoro.now_ms);
   if (frame.scomparsa != 0) {
     QV_TRY(auto timer, from_store(store::conversation_timer_get(lavoro.store, address)));
@@ -148,7 +148,7 @@ Esito known_contact(Lavoro& lavoro, const IdentityAddress& address, const Contac
 
 }  // namespace
 
-Esito import_contact(Lavoro& lavoro, const Contact& frame) {
+client::Result<void> import_contact(Lavoro& lavoro, const Contact& frame) {
   QV_TRY(auto address, client::parse_address(frame.address));
   QV_TRY(bool reciso, from_store(store::reciso_exists(lavoro.store, protocol::address_to_text(address))));
   if (reciso) return {};

@@ -114,7 +114,7 @@ bool merge_into(GroupInfo& stored, const Group& frame, ImportScope::Kind scope) 
   return changed;
 }
 
-Esito merge_group(Lavoro& lavoro, const Group& frame, const std::string& stored_text) {
+client::Result<void> merge_group(Lavoro& lavoro, const Group& frame, const std::string& stored_text) {
   const auto at = static_cast<std::int64_t>(lavoro.now_ms);
   if (auto stored = parse_text(stored_text)) {
     if (merge_into(*stored, frame, lavoro.scope.kind)) {
@@ -138,7 +138,7 @@ Esito merge_group(Lavoro& lavoro, const Group& frame, const std::string& stored_
 
 }  // namespace
 
-Esito import_group(Lavoro& lavoro, const Group& frame) {
+client::Result<void> import_group(Lavoro& lavoro, const Group& frame) {
   if (lavoro.allegati) {
     if (auto locali = parse_text(frame.locali)) lavoro.allegati->name(locali->image);
   }

@@ -21,7 +21,7 @@ namespace {
 // A generation further ahead than this is a clock gone wrong, on either side.
 constexpr std::uint64_t kAvantiAlPiu = 31'622'400'000;
 
-Esito mio_nome_import(store::Store& store, const std::optional<std::string>& nome) {
+client::Result<void> mio_nome_import(store::Store& store, const std::optional<std::string>& nome) {
   if (!nome) return {};
   QV_TRY(auto profilo, from_store(store::load_profilo(store)));
   if (profilo.nome_mostrato) return {};
@@ -31,7 +31,7 @@ Esito mio_nome_import(store::Store& store, const std::optional<std::string>& nom
   return {};
 }
 
-Esito passa_dal_server_import(store::Store& store, const std::optional<std::string>& text, std::uint64_t now_ms) {
+client::Result<void> passa_dal_server_import(store::Store& store, const std::optional<std::string>& text, std::uint64_t now_ms) {
   if (!text) return {};
   auto archiviato = protocol::json::from_json<PassaDalServerArchiviato>(*text);
   if (!archiviato) return {};
@@ -47,7 +47,7 @@ Esito passa_dal_server_import(store::Store& store, const std::optional<std::stri
 
 }  // namespace
 
-Esito import_identity(Lavoro& lavoro, const Identity& frame) {
+client::Result<void> import_identity(Lavoro& lavoro, const Identity& frame) {
   if (frame.address != lavoro.scope.own_address)
     return std::unexpected(client::errore<client::Codice::cronologia_di_un_altro_account>());
   if (lavoro.scope.kind != ImportScope::Kind::MergeWithProfile) return {};

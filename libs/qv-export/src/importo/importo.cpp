@@ -28,7 +28,6 @@ client::ClientError backup_error(std::string detail) {
 namespace {
 
 using client::ClientError;
-using importo::Esito;
 using importo::Lavoro;
 
 // Only the first frame can tell a wrong passphrase from an altered archive: a later frame that
@@ -43,16 +42,16 @@ std::string_view purpose_label(Scopo scopo) { return scopo == Scopo::GdprPortabi
 
 // A checkpoint the store holds is kept: an older history must not roll it back. A root that
 // does not read, or a size past the store's range, is never written.
-Esito import_checkpoint(Lavoro& lavoro, const KtCheckpoint& frame) {
+client::Result<void> import_checkpoint(Lavoro& lavoro, const KtCheckpoint& frame) {
   QV_TRY(auto stored, importo::from_store(store::kt_checkpoint_get(lavoro.store)));
   if (stored) return {};
   if (!client::parse_kt_root_hex(frame.root) || frame.size > static_cast<std::uint64_t>(INT64_MAX)) return {};
   return importo::from_store(store::kt_checkpoint_put(lavoro.store, static_cast<std::int64_t>(frame.size), frame.root));
 }
 
-Esito dispatch(Lavoro& lavoro, const Frame& frame) {
+client::Result<void> dispatch(Lavoro& lavoro, const Frame& frame) {
   return std::visit(
-      [&](const auto& record) -> Esito {
+      [&](const auto& record) -> client::Result<void> {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, Identity>) {
           QV_TRY_VOID(importo::import_identity(lavoro, record));

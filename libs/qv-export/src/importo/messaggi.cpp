@@ -58,7 +58,7 @@ std::string system_row_key(const protocol::IdentityAddress& peer, std::uint64_t 
 
 }  // namespace
 
-Esito fill_known_sets(Lavoro& lavoro) {
+client::Result<void> fill_known_sets(Lavoro& lavoro) {
   QV_TRY(auto contacts, from_store(store::list_contacts(lavoro.store)));
   for (const auto& c : contacts) lavoro.contatti_noti.insert(protocol::address_to_text(c.address));
   struct Noto {
@@ -84,7 +84,7 @@ Esito fill_known_sets(Lavoro& lavoro) {
   return {};
 }
 
-Esito import_message(Lavoro& lavoro, const Message& frame) {
+client::Result<void> import_message(Lavoro& lavoro, const Message& frame) {
   std::pair<std::string, std::string> key{frame.peer, frame.uid};
   if (!frame.uid.empty() && lavoro.messaggi_noti.contains(key)) {
     // The stored copy names the same files: the archive's pieces of them are still taken in.
@@ -125,7 +125,7 @@ Esito import_message(Lavoro& lavoro, const Message& frame) {
   return {};
 }
 
-Esito import_group_message(Lavoro& lavoro, const GroupMessage& frame) {
+client::Result<void> import_group_message(Lavoro& lavoro, const GroupMessage& frame) {
   auto allegato = read_embedded<protocol::AttachmentRef>(frame.allegato);
   auto speciale = read_embedded<protocol::MessageBody>(frame.speciale);
   auto sondaggio = read_embedded<protocol::Sondaggio>(frame.sondaggio);

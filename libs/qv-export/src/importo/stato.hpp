@@ -20,7 +20,6 @@
 
 namespace qv::esportazione::importo {
 
-using Esito = std::expected<void, client::ClientError>;
 
 struct CoppiaHash {
   std::size_t operator()(const std::pair<std::string, std::string>& p) const {
@@ -53,16 +52,16 @@ std::expected<T, client::ClientError> from_store(store::Result<T> result) {
   return client::client_result(std::move(result));
 }
 
-Esito import_identity(Lavoro& lavoro, const Identity& frame);
-Esito import_contact(Lavoro& lavoro, const Contact& frame);
-Esito import_message(Lavoro& lavoro, const Message& frame);
-Esito import_group(Lavoro& lavoro, const Group& frame);
-Esito import_group_message(Lavoro& lavoro, const GroupMessage& frame);
+client::Result<void> import_identity(Lavoro& lavoro, const Identity& frame);
+client::Result<void> import_contact(Lavoro& lavoro, const Contact& frame);
+client::Result<void> import_message(Lavoro& lavoro, const Message& frame);
+client::Result<void> import_group(Lavoro& lavoro, const Group& frame);
+client::Result<void> import_group_message(Lavoro& lavoro, const GroupMessage& frame);
 
 // The record a group the store does not hold is stored as.
 std::expected<std::string, client::ClientError> group_info_from_record(const Group& frame, ImportScope::Kind scope);
 
 // The known contacts and one-to-one messages the store holds.
-Esito fill_known_sets(Lavoro& lavoro);
+client::Result<void> fill_known_sets(Lavoro& lavoro);
 
 }  // namespace qv::esportazione::importo

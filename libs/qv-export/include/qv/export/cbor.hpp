@@ -52,7 +52,7 @@ struct Token {
 // What was found, as a decoding error names it: "integer `7`", "string", "map" ...
 std::string describe(const Token& token);
 
-using Esito = std::expected<void, std::string>;
+using ReadResult = std::expected<void, std::string>;
 
 class Lettore {
  public:
@@ -68,12 +68,12 @@ class Lettore {
   std::expected<bool, std::string> at_break();
 
   // Enters one container or tag; fails past the depth limit.
-  Esito enter();
+  ReadResult enter();
   std::size_t livello() const { return livello_; }
   void restore(std::size_t livello) { livello_ = livello; }
 
   // Reads the rest of the item that `first` (not a tag) began and discards it.
-  Esito skip(const Token& first);
+  ReadResult skip(const Token& first);
   // The whole text of a text head, its chunks joined; checked as UTF-8.
   std::expected<std::string, std::string> text(const Token& first);
   // The same into text that wipes itself.
@@ -83,7 +83,7 @@ class Lettore {
 
  private:
   template <typename Out>
-  Esito join_chunks(const Token& first, Tipo chunk, Out& out);
+  ReadResult join_chunks(const Token& first, Tipo chunk, Out& out);
 
   ByteReader cursor_;
   std::size_t livello_ = 0;

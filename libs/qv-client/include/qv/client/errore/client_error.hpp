@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +141,10 @@ std::uint16_t http_status(const ClientError& e);
 
 // The service could not be reached: `rete`, or `server` with 408, 425, 429 or 500 to 599.
 bool is_unreachable(const ClientError& e);
+
+// What a step of the engine returns.
+template <class T>
+using Result = std::expected<T, ClientError>;
 
 }  // namespace qv::client
 

@@ -1,4 +1,4 @@
-#include "comandi/motore_di_prova.hpp"
+#include "comandi/client_di_prova.hpp"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@
 
 namespace qv::desktop::test {
 
-ConMotore::ConMotore() {
+ConClient::ConClient() {
   ada.registra(servizio.stato());
   nucleo = nucleo_sul_servizio(servizio, ada, cartella.path() / "dati", orologio);
   const auto percorsi = Percorsi::data_folder_layout(cartella.path() / "dati");
@@ -29,11 +29,11 @@ ConMotore::ConMotore() {
   manage_message_states(guscio.stati, nucleo, aperti);
 }
 
-ConMotore::~ConMotore() = default;
+ConClient::~ConClient() = default;
 
-qv::client::Client& ConMotore::motore() { return motore_di(*nucleo); }
+qv::client::Client& ConClient::client() { return client_di(*nucleo); }
 
-protocol::Contact ConMotore::contatto(std::string username, std::uint8_t chiave, bool richiesta) {
+protocol::Contact ConClient::contatto(std::string username, std::uint8_t chiave, bool richiesta) {
   protocol::Contact c;
   c.address = {protocol::RealmId::public_realm(), Uuid::random()};
   c.username = std::move(username);
@@ -44,15 +44,15 @@ protocol::Contact ConMotore::contatto(std::string username, std::uint8_t chiave,
   return c;
 }
 
-void ConMotore::discrezione(const protocol::Contact& c, bool nascosta, bool bloccata) {
+void ConClient::discrezione(const protocol::Contact& c, bool nascosta, bool bloccata) {
   protocol::Discrezione d;
   d.nascosta = nascosta;
   d.chat_bloccata = bloccata;
-  auto store = test_engine(motore()).store.lock();
+  auto store = test_engine(client()).store.lock();
   EXPECT_TRUE(store::discrezione_set(*store, c.address, d));
 }
 
-void ConMotore::voice_row(const protocol::Contact& c, std::string uid, bool uscente, std::string stato, ByteView audio,
+void ConClient::voice_row(const protocol::Contact& c, std::string uid, bool uscente, std::string stato, ByteView audio,
                           std::uint64_t at_ms) {
   store::NewMessage m;
   m.peer = c.address;
@@ -64,13 +64,13 @@ void ConMotore::voice_row(const protocol::Contact& c, std::string uid, bool usce
   allegato.mime = "audio/mp4";
   allegato.plaintext_digest = crypto::sha256(audio);
   m.attachment = allegato;
-  auto store = test_engine(motore()).store.lock();
+  auto store = test_engine(client()).store.lock();
   EXPECT_TRUE(store::store_message(*store, m, {}, at_ms));
 }
 
-std::string ConMotore::testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }
+std::string ConClient::testo(const protocol::Contact& c) { return protocol::address_to_text(c.address); }
 
-std::string ConMotore::nuovo_gruppo(std::string_view nome) {
+std::string ConClient::nuovo_gruppo(std::string_view nome) {
   const auto risposta = chiama("qv_client_create_group", fmt::format(R"({{"name":"{}"}})", nome));
   const auto da = risposta.find(R"("id":")");
   EXPECT_NE(da, std::string::npos) << risposta;
@@ -98,7 +98,7 @@ protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta) {
   return a;
 }
 
-std::size_t ConMotore::viste(std::string_view richiesta) {
+std::size_t ConClient::viste(std::string_view richiesta) {
   const auto tutte = servizio.stato().controlli().viste();
   return static_cast<std::size_t>(std::ranges::count(tutte, std::string(richiesta)));
 }

@@ -1,4 +1,4 @@
-#include "qv/client/nucleo.hpp"
+#include "qv/client/comune.hpp"
 
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/stato_della_sessione.hpp"

@@ -27,11 +27,11 @@ std::vector<std::string> uids_in_order(const std::string& risposta);
 // A PNG of this size as a row's attachment.
 protocol::AttachmentRef foto_di_prova(std::uint64_t size, bool protetta = false);
 
-struct ConMotore : ::testing::Test {
-  ConMotore();
-  ~ConMotore() override;
+struct ConClient : ::testing::Test {
+  ConClient();
+  ~ConClient() override;
 
-  qv::client::Client& motore();
+  qv::client::Client& client();
   std::string chiama(std::string comando, std::string_view corpo) { return guscio.chiama(std::move(comando), corpo); }
 
   // A contact saved now; `richiesta` while it is a request the user has not accepted.
