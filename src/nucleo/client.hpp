@@ -133,9 +133,9 @@ class Client {
   // The peers of the severed contacts not yet destroyed, oldest first.
   [[nodiscard]] virtual std::expected<std::vector<std::string>, Guaio> severed_peers();
   [[nodiscard]] virtual std::expected<qv::client::PianoNotifica, Guaio> chat_notice_decision(std::string_view peer,
-                                                                                   std::uint8_t anteprima,
-                                                                                   std::uint64_t adesso_ms,
-                                                                                   std::int32_t fuso_min);
+                                                                                             std::uint8_t anteprima,
+                                                                                             std::uint64_t adesso_ms,
+                                                                                             std::int32_t fuso_min);
   [[nodiscard]] virtual std::expected<Uuid, Guaio> this_device_id();
   // Our address as text.
   [[nodiscard]] virtual std::expected<std::string, Guaio> own_address();

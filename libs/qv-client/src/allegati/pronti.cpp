@@ -86,7 +86,7 @@ boost::asio::awaitable<Result<AllegatoCaricato>> upload_chosen_file(std::shared_
 }
 
 Result<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::string_view destinazione,
-                               std::uint8_t gruppo) {
+                                std::uint8_t gruppo) {
   auto caricato = claim_upload_entry(stato_di(engine.allegati).caricamenti, numero, destinazione, gruppo);
   if (!caricato) return std::unexpected(caricato.error());
   release_ready_upload_record(engine, *caricato);

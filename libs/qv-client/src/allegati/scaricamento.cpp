@@ -67,7 +67,7 @@ Result<protocol::StreamOpener> attachment_piece_reader(const protocol::Attachmen
 }
 
 asio::awaitable<Result<Scaricato>> download_attachment(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
-                                                      protocol::StreamOpener opener, Scarico scarico) {
+                                                       protocol::StreamOpener opener, Scarico scarico) {
   const auto id_controllato = ref.checked_id();
   if (!id_controllato || !ref.pezzo) co_return std::unexpected(non_corrisponde());
   const std::string id(*id_controllato);

@@ -78,7 +78,7 @@ boost::asio::awaitable<Result<void>> receipts_if_wanted(Engine& engine, std::str
 }  // namespace
 
 Result<std::string> send_con_anteprima(Client& client, std::string_view peer, std::string text,
-                                      AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
+                                       AnteprimaDaMandare anteprima, std::optional<std::string> reply_to) {
   return guarded_entry(
       // The preview's picture is uploaded before the body is checked on its way.
       client,

@@ -36,14 +36,14 @@ boost::asio::awaitable<Result<void>> send_group_attachment(std::shared_ptr<Engin
 }
 
 boost::asio::awaitable<Result<void>> send_uploaded_to_group_step(std::shared_ptr<Engine> engine, std::string group_id,
-                                                                std::string didascalia, std::uint64_t numero) {
+                                                                 std::string didascalia, std::uint64_t numero) {
   QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));
   AllegatoDaMandare allegato{std::move(group_id), numero, std::nullopt, std::move(didascalia)};
   co_return co_await send_group_attachment(engine, std::move(allegato));
 }
 
 boost::asio::awaitable<Result<void>> send_group_voice_note(std::shared_ptr<Engine> engine, std::string group_id,
-                                                          NotaVocale nota) {
+                                                           NotaVocale nota) {
   auto richiesta = voice_note_upload(nota, {});
   QV_CO_TRY(auto caricato, co_await upload_for_group(engine, group_id, std::move(richiesta)));
   AllegatoDaMandare allegato{std::move(group_id), caricato.numero, std::move(nota.voce), {}};
@@ -51,8 +51,8 @@ boost::asio::awaitable<Result<void>> send_group_voice_note(std::shared_ptr<Engin
 }
 
 boost::asio::awaitable<Result<void>> send_group_sticker(std::shared_ptr<Engine> engine, std::string group_id,
-                                                       std::filesystem::path immagine,
-                                                       std::optional<std::string> emoji) {
+                                                        std::filesystem::path immagine,
+                                                        std::optional<std::string> emoji) {
   auto richiesta = sticker_upload(std::move(immagine), {}, false);
   QV_CO_TRY(auto caricato, co_await upload_for_group(engine, group_id, std::move(richiesta)));
   AllegatoDaMandare allegato{std::move(group_id), caricato.numero, std::nullopt, emoji.value_or("")};

@@ -314,7 +314,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
 }
 
 Result<EsitoDelContenuto> note_application(Engine& engine, store::Store& store, ContenutoRicevuto& in, UsciteDelContenuto& out,
-                        const protocol::GroupInfo& current, std::uint64_t now) {
+                                           const protocol::GroupInfo& current, std::uint64_t now) {
   const auto& sender = in.application->sender;
   const auto& body = in.application->body;
   const Result<EsitoDelContenuto> done = EsitoDelContenuto{TipoDelContenuto::Done, current.epoch, false};

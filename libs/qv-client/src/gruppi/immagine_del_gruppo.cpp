@@ -17,7 +17,7 @@
 namespace qv::client::gruppi {
 
 boost::asio::awaitable<Result<void>> set_group_image(Engine& engine, std::string group_id, Bytes immagine,
-                                                    std::string mime) {
+                                                     std::string mime) {
   auto record = load_group_info_locked(engine, group_id);
   if (!record) co_return std::unexpected(record.error());
   if (!is_populated(*record)) co_return std::unexpected(errore<Codice::gruppo>("gruppo sconosciuto"));

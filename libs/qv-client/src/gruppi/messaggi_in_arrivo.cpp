@@ -53,7 +53,7 @@ std::expected<bool, ClientError> revoked(Engine& engine, const protocol::MemberR
 
 // What the processing failed with, as the envelope's outcome.
 Result<GroupEnvelopeOutcome> processing_failed(const mls::GroupLayerError& e, const std::string& group_id, Kind kind,
-                                              std::optional<GroupBehindReport>& behind) {
+                                               std::optional<GroupBehindReport>& behind) {
   if (e.kind == mls::GroupLayerError::Kind::FuoriEpoca) {
     if (kind == Kind::Commit && e.message_epoch < e.epoch) {
       gruppi::annota(fmt::format("commit di {} dall'epoca {}, gia' lasciata (siamo alla {}): si conferma", group_id,

@@ -76,7 +76,7 @@ struct SigillataTenuta {
 
 // The outbox entry of the sealed way for one device.
 Result<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
-                           const protocol::Envelope& envelope, const std::optional<protocol::InitialMessage>& initial) {
+                            const protocol::Envelope& envelope, const std::optional<protocol::InitialMessage>& initial) {
   auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
                                         envelope, initial, via.device_identity);
   if (!sealed) return std::unexpected(errore<Codice::protocollo>(sealed.error()));
@@ -89,7 +89,7 @@ Result<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const Vi
 // A refused entry leaves the outbox here, except before the fallback, which drops it once the
 // authenticated way has its own.
 boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiInvio& l, const Uuid& device,
-                                                                      const ViaSigillata& via, SigillataTenuta kept) {
+                                                                       const ViaSigillata& via, SigillataTenuta kept) {
   std::optional<ClientError> failure;
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
     failure = allowed.error();

@@ -62,8 +62,8 @@ boost::asio::awaitable<Result<std::optional<CopieDelMessaggio>>> prepare_copies_
 }
 
 boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,
-                                                               std::optional<protocol::KtGossip> checkpoint,
-                                                               InsiemeAllaCopia* with_first_copy) {
+                                                                std::optional<protocol::KtGossip> checkpoint,
+                                                                InsiemeAllaCopia* with_first_copy) {
   const auto& own = copie.destinazioni.noi.own->address;
   const bool sveglia = wakes_recipient(copie.sync);
   LatoDellInvio lato{copie.destinazioni.noi.own};
@@ -92,9 +92,9 @@ boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, 
 }
 
 boost::asio::awaitable<Result<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
-                                                        B body, std::string uid,
-                                                        std::optional<protocol::KtGossip> checkpoint,
-                                                        bool queued_send_marker) {
+                                                         B body, std::string uid,
+                                                         std::optional<protocol::KtGossip> checkpoint,
+                                                         bool queued_send_marker) {
   QV_CO_TRY(auto copie, co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body),
                         std::move(uid), queued_send_marker));
   if (!copie) co_return Result<void>{};

@@ -31,8 +31,8 @@ bool falls_back_to_memory(const ClientError& e) {
 }  // namespace
 
 boost::asio::awaitable<Result<protocol::SignedDeviceList>> device_list_or_cached(Engine& engine,
-                                                                                const store::Identity& own,
-                                                                                std::string username) {
+                                                                                 const store::Identity& own,
+                                                                                 std::string username) {
   auto fetched = co_await refresh_device_list(engine, std::move(username), own);
   if (fetched || !falls_back_to_memory(fetched.error())) co_return fetched;
   const CopiaDelNostroElenco kept = engine.chiavi.own_list_copy();
@@ -51,9 +51,9 @@ Result<NoiStessi> load_ourselves(Engine& engine) {
 }
 
 boost::asio::awaitable<Result<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
-                                                                         const protocol::SignedDeviceList& list,
-                                                                         std::optional<Uuid> target,
-                                                                         bool queued_send_marker) {
+                                                                          const protocol::SignedDeviceList& list,
+                                                                          std::optional<Uuid> target,
+                                                                          bool queued_send_marker) {
   DestinazioniProprie out{std::move(noi), {}, {}, {}};
   for (const auto& entry : protocol::active_devices(list)) {
     const Uuid& id = entry.get().id;
@@ -73,7 +73,7 @@ boost::asio::awaitable<Result<DestinazioniProprie>> own_targets_from_list(Engine
 }
 
 boost::asio::awaitable<Result<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
-                                                                    bool queued_send_marker) {
+                                                                     bool queued_send_marker) {
   QV_CO_TRY(auto noi, load_ourselves(engine));
   QV_CO_TRY(auto list, co_await device_list_or_cached(engine, *noi.own, noi.username));
   co_return co_await own_targets_from_list(engine, std::move(noi), list, target, queued_send_marker);
@@ -94,8 +94,8 @@ boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> envelope_for_d
 }
 
 boost::asio::awaitable<Result<std::vector<Uuid>>> deliver_to_own_targets(Engine& engine,
-                                                                        DestinazioniProprie destinazioni,
-                                                                        const protocol::MessageBody& body) {
+                                                                         DestinazioniProprie destinazioni,
+                                                                         const protocol::MessageBody& body) {
   const auto& own = destinazioni.noi.own->address;
   QV_CO_TRY_VOID(prepare_initial_messages(engine, own, destinazioni.targets, destinazioni.initial,
                  engine.orologio->unix_ms()));
@@ -117,7 +117,7 @@ boost::asio::awaitable<Result<std::vector<Uuid>>> deliver_to_own_targets(Engine&
 }
 
 boost::asio::awaitable<Result<std::vector<Uuid>>> send_to_own_devices(Engine& engine, protocol::MessageBody body,
-                                                                     std::optional<Uuid> target) {
+                                                                      std::optional<Uuid> target) {
   QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, target));
   if (destinazioni.targets.empty()) co_return std::vector<Uuid>{};
   co_return co_await deliver_to_own_targets(engine, std::move(destinazioni), body);

@@ -126,8 +126,8 @@ boost::asio::awaitable<Result<std::string>> send_to_peer(std::shared_ptr<Engine>
 
 // Each request is built before its await: g++ 12 mishandles temporaries inside one.
 boost::asio::awaitable<Result<std::string>> send_text(std::shared_ptr<Engine> engine, std::string username,
-                                                     std::string text, std::vector<protocol::Menzione> mentions,
-                                                     std::optional<std::string> reply_to) {
+                                                      std::string text, std::vector<protocol::Menzione> mentions,
+                                                      std::optional<std::string> reply_to) {
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
                       text_body(std::move(text), std::move(reply_to), mentions)};
   auto sent = co_await send_to_peer(std::move(engine), std::move(request));
@@ -135,7 +135,7 @@ boost::asio::awaitable<Result<std::string>> send_text(std::shared_ptr<Engine> en
 }
 
 boost::asio::awaitable<Result<std::string>> send_call_end(std::shared_ptr<Engine> engine, std::string username,
-                                                         protocol::FineChiamata fine) {
+                                                          protocol::FineChiamata fine) {
   // A record the peer would drop leaves an empty text: nothing to send.
   if (!protocol::fine_chiamata_is_valid(fine)) co_return std::unexpected(errore<Codice::messaggio_vuoto>());
   protocol::MessageBody::Text text;
@@ -146,9 +146,9 @@ boost::asio::awaitable<Result<std::string>> send_call_end(std::shared_ptr<Engine
 }
 
 boost::asio::awaitable<Result<std::string>> send_message_body_to(std::shared_ptr<Engine> engine,
-                                                                protocol::IdentityAddress address,
-                                                                protocol::IdentityPublic identity,
-                                                                protocol::MessageBody body) {
+                                                                 protocol::IdentityAddress address,
+                                                                 protocol::IdentityPublic identity,
+                                                                 protocol::MessageBody body) {
   SendRequest request{SendTarget{SendTarget::ByCheckedAddress{std::move(address), identity}}, std::move(body)};
   auto sent = co_await send_to_peer(std::move(engine), std::move(request));
   co_return sent;

@@ -132,8 +132,8 @@ struct Risolto {
 };
 
 boost::asio::awaitable<Result<Risolto>> resolve(Engine& engine, const SendRequest& r,
-                                               const std::optional<protocol::Contact>& contact,
-                                               const store::Identity& own) {
+                                                const std::optional<protocol::Contact>& contact,
+                                                const store::Identity& own) {
   const SendTarget& target = r.target;
   PeerRef peer = contact ? PeerRef::address(contact->address)
                          : (target_address(target) ? PeerRef::address(*target_address(target))
@@ -162,7 +162,7 @@ Result<bool> needs_keys(Engine& engine, const protocol::IdentityAddress& peer, c
 
 // A checked address without a contact: the account chain decides which devices count.
 boost::asio::awaitable<Result<std::vector<Uuid>>> checked_address_devices(Engine& engine,
-                                                                         const SendTarget::ByCheckedAddress& t) {
+                                                                          const SendTarget::ByCheckedAddress& t) {
   std::optional<protocol::SignedDeviceList> stored;
   {
     auto store = engine.store.lock();
@@ -200,9 +200,9 @@ boost::asio::awaitable<Result<std::vector<Uuid>>> checked_address_devices(Engine
 
 // Step by step the devices that get the body and, where needed, the keys resolved for them.
 boost::asio::awaitable<Result<Risolto>> devices_and_keys(Engine& engine, const SendRequest& r,
-                                                        const GenereDellInvio& genere,
-                                                        const std::optional<protocol::Contact>& contact,
-                                                        const store::Identity& own) {
+                                                         const GenereDellInvio& genere,
+                                                         const std::optional<protocol::Contact>& contact,
+                                                         const store::Identity& own) {
   if (contact) {
     if (genere.battitura) co_return Risolto{contact->address, {}, false};
     if (genere.chiamata && !genere.urgente) {
@@ -528,7 +528,7 @@ boost::asio::awaitable<Result<PassoDellInvio>> per_device_step(LavoroDiInvio& l)
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> send_to_peer_devices(std::shared_ptr<Engine> engine, const SendRequest& r,
-                                                                ClaimedRow& claimed, ClaimedRows& claims) {
+                                                                 ClaimedRow& claimed, ClaimedRows& claims) {
   LavoroDiInvio l{engine,          r,       r.body, genere_dell_invio(r.body), {}, {}, fresh_uuid_text(),
                   r.row ? r.row->second : fresh_uuid_text(), claimed, claims};
   for (auto passo = PassoDellInvio::Controllo; passo != PassoDellInvio::Fatto;) {

@@ -48,7 +48,7 @@ Result<void> without_value(const Result<std::string>& sent) {
 enum class Modifica : std::uint8_t { DaDire, InCoda };
 
 Result<Modifica> rewrite_own_message(store::Store& store, const protocol::IdentityAddress& peer,
-                                    std::string_view message_uid, const std::string& text) {
+                                     std::string_view message_uid, const std::string& text) {
   const std::string address = protocol::address_to_text(peer);
   auto key = store::scope_key_get(store, store::KeyScope::peer(address));
   if (!key) return std::unexpected(client_error_from_store(key.error()));
@@ -86,7 +86,7 @@ struct Cancellazione {
 // One transaction: the message becomes deleted and, while a send holds its row, the notice
 // waits in a record that the send finds when it lets the row go.
 Result<Cancellazione> erase_own_message(Engine& engine, store::Store& store, const protocol::IdentityAddress& peer,
-                                       const std::string& username, const std::string& message_uid) {
+                                        const std::string& username, const std::string& message_uid) {
   std::optional<Cancellazione> done;
   auto written = store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
     QV_TRY(auto riga, store::erase_message_by_uid(s, peer, message_uid, store::Direzione::SoloUscenti));

@@ -48,8 +48,8 @@ Result<std::optional<protocol::Profilo>> profile_for(store::Store& store, Visibi
 
 // The side data for one account, gathered in the order the payload lists it.
 Result<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const protocol::IdentityAddress& own_address,
-                                 const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
-                                 std::uint64_t now_ms) {
+                                  const protocol::IdentityAddress& recipient, const protocol::MessageBody& body,
+                                  std::uint64_t now_ms) {
   DatiDiLato out{recipient};
   auto access = store::access_key_get_or_create(store);
   if (!access) return std::unexpected(client_error_from_store(access.error()));
@@ -88,15 +88,15 @@ void add_side_data(protocol::OneToOneSession& session, const DatiDiLato& lato,
 
 // The seal itself, inside the caller's transaction.
 Result<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, store::Store& store,
-                                                             const protocol::IdentityAddress& recipient,
-                                                             const Uuid& device, const protocol::MessageBody& body,
-                                                             std::string_view uid,
-                                                             const std::optional<protocol::KtGossip>& checkpoint,
-                                                             const std::optional<protocol::ChiaveDiVicinanza>& proximity,
-                                                             std::uint64_t now_ms,
-                                                             const store::Identity* own,
-                                                             std::optional<DatiDiLato>& lato,
-                                                             const InsiemeAlSigillo& insieme) {
+                                                              const protocol::IdentityAddress& recipient,
+                                                              const Uuid& device, const protocol::MessageBody& body,
+                                                              std::string_view uid,
+                                                              const std::optional<protocol::KtGossip>& checkpoint,
+                                                              const std::optional<protocol::ChiaveDiVicinanza>& proximity,
+                                                              std::uint64_t now_ms,
+                                                              const store::Identity* own,
+                                                              std::optional<DatiDiLato>& lato,
+                                                              const InsiemeAlSigillo& insieme) {
   auto loaded = load_live_session(store, recipient, device);
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return std::optional<protocol::Envelope>{};

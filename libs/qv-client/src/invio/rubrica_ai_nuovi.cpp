@@ -115,8 +115,8 @@ Stato address_book_entry(const store::Reciso& severed) {
 }
 
 boost::asio::awaitable<Result<std::uint64_t>> address_book_to_new_devices(Engine& engine, protocol::IdentityAddress own,
-                                                                         std::vector<Uuid> new_devices,
-                                                                         std::map<Uuid, protocol::InitialMessage> initial) {
+                                                                          std::vector<Uuid> new_devices,
+                                                                          std::map<Uuid, protocol::InitialMessage> initial) {
   if (new_devices.empty()) co_return 0;
   std::vector<protocol::Contact> contacts;
   {

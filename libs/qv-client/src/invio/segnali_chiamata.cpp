@@ -21,8 +21,8 @@ protocol::MessageBody call_body(std::string call_id, protocol::SegnaleChiamata p
 }  // namespace
 
 boost::asio::awaitable<Result<void>> send_call_signal(Engine& engine, std::string username, std::string call_id,
-                                                     protocol::SegnaleChiamata passo, std::string dati,
-                                                     DeviceSelector selector) {
+                                                      protocol::SegnaleChiamata passo, std::string dati,
+                                                      DeviceSelector selector) {
   SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
                       call_body(std::move(call_id), passo, std::move(dati))};
   request.selector = selector;
@@ -31,8 +31,8 @@ boost::asio::awaitable<Result<void>> send_call_signal(Engine& engine, std::strin
 }
 
 boost::asio::awaitable<Result<void>> send_group_call_signal(Engine& engine, std::string group_id, std::string label,
-                                                           std::string call_id, protocol::SegnaleChiamata passo,
-                                                           std::string dati, DeviceSelector selector) {
+                                                            std::string call_id, protocol::SegnaleChiamata passo,
+                                                            std::string dati, DeviceSelector selector) {
   std::optional<MembroDelGruppo> member;
   {
     auto store = engine.store.lock();

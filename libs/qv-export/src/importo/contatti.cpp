@@ -45,7 +45,7 @@ client::Result<void> niente_schermate_import(Lavoro& lavoro, const IdentityAddre
 }
 
 client::Result<void> apply_severance(Lavoro& lavoro, const IdentityAddress& address, std::uint64_t dal_ms,
-                      const std::optional<protocol::IdentityPublic>& identity) {
+                                     const std::optional<protocol::IdentityPublic>& identity) {
   QV_TRY_VOID(from_store(store::recisione_applica(lavoro.store, address, dal_ms, dal_ms, identity)));
   return {};
 }
