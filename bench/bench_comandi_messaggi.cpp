@@ -75,7 +75,7 @@ struct Banco {
     manage_message_states(guscio.stati, nucleo);
   }
 
-  client::Client& motore() { return *(*nucleo->nucleo_client())->motore(); }
+  client::Client& client() { return *(*nucleo->nucleo_client())->client(); }
 
   const std::string& chiama(const char* comando, std::string_view corpo) {
     Invocazione i;
@@ -93,7 +93,7 @@ struct Banco {
     protocol::Contact c;
     c.address = {protocol::RealmId::public_realm(), Uuid::random()};
     c.username = fmt::format("persona{}", n);
-    auto store = test_engine(motore()).store.lock();
+    auto store = test_engine(client()).store.lock();
     must(store::put_contact(*store, c, 1));
     return c;
   }
@@ -109,7 +109,7 @@ struct ConElenco {
   ConElenco() {
     for (int i = 0; i < 2'000; ++i) {
       const auto c = banco.contatto(i);
-      auto store = test_engine(banco.motore()).store.lock();
+      auto store = test_engine(banco.client()).store.lock();
       store::bench::write_sealed_rows(*store, c.address, i * 10, 10);
     }
   }
@@ -124,7 +124,7 @@ struct ConConversazione {
   Banco banco;
   protocol::Contact unico = banco.contatto(0);
   ConConversazione() {
-    auto store = test_engine(banco.motore()).store.lock();
+    auto store = test_engine(banco.client()).store.lock();
     store::bench::write_sealed_rows(*store, unico.address, 0, 100'000);
   }
 };
@@ -137,14 +137,14 @@ ConConversazione& con_cronologia() {
 void BM_ConversationsCommandAgainstFacade(benchmark::State& state) {
   auto& b = con_elenco();
   qv::bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(b.chiama("qv_client_conversations", "{}")); },
-                           [&] { benchmark::DoNotOptimize(client::conversations(b.motore())); });
+                           [&] { benchmark::DoNotOptimize(client::conversations(b.client())); });
 }
 BENCHMARK(BM_ConversationsCommandAgainstFacade)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ConversationsFacadeAgainstStoreQueries(benchmark::State& state) {
   auto& b = con_elenco();
-  qv::bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(client::conversations(b.motore())); },
-                           [&] { client::bench::conversation_list_store_queries(b.motore()); });
+  qv::bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(client::conversations(b.client())); },
+                           [&] { client::bench::conversation_list_store_queries(b.client()); });
 }
 BENCHMARK(BM_ConversationsFacadeAgainstStoreQueries)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -152,22 +152,22 @@ void BM_SearchCommandAgainstFacade(benchmark::State& state) {
   auto& c = con_cronologia();
   const auto corpo = fmt::format(R"({{"query":"{}"}})", kNoHit);
   qv::bench::against_floor(state, 1, [&] { benchmark::DoNotOptimize(c.banco.chiama("qv_client_search", corpo)); },
-                           [&] { benchmark::DoNotOptimize(client::search_messages(c.banco.motore(), kNoHit)); });
+                           [&] { benchmark::DoNotOptimize(client::search_messages(c.banco.client(), kNoHit)); });
 }
 BENCHMARK(BM_SearchCommandAgainstFacade)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Every row of the store opened under the conversation's key, and nothing else.
 void BM_SearchFacadeAgainstScan(benchmark::State& state) {
   auto& c = con_cronologia();
-  auto& motore = c.banco.motore();
+  auto& client = c.banco.client();
   const auto chiave = [&] {
-    auto store = test_engine(motore).store.lock();
+    auto store = test_engine(client).store.lock();
     return must(store::scope_key_get(*store, store::KeyScope::peer(protocol::address_to_text(c.unico.address)))).value();
   }();
   qv::bench::against_floor(
-      state, 1, [&] { benchmark::DoNotOptimize(client::search_messages(motore, kNoHit)); },
+      state, 1, [&] { benchmark::DoNotOptimize(client::search_messages(client, kNoHit)); },
       [&] {
-        auto store = test_engine(motore).store.lock();
+        auto store = test_engine(client).store.lock();
         auto righe = must(store->connection().prepare("SELECT sealed_body FROM messages"));
         std::size_t aperte = 0;
         while (must(righe.step())) aperte += store::open_sealed_blob(chiave.expose(), must(righe.blob_view(0))).has_value();
