@@ -15,7 +15,7 @@ constexpr std::string_view kNonAncoraSulServer =
     "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi";
 }  // namespace
 
-DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga) {
+DirectFetchReport request_direct_file(Client& client, std::int64_t riga) {
   const auto passa = read_passa_dal_server(client);
   const DallaFacciata facciata{passa && !*passa, [&](std::string_view peer) { return is_live_contact(client, peer); }};
   return fetch_pieces_directly(engine_of(client), riga, facciata);
@@ -29,7 +29,7 @@ std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int6
 
 std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione) {
-  const DirectFetchReport diretto = fetch_direct_pieces(client, riga);
+  const DirectFetchReport diretto = request_direct_file(client, riga);
   auto salvato = save_message_attachment(client, riga, std::move(destinazione));
   if (!salvato) {
     if (http_status(salvato.error()) != 404) return std::unexpected(salvato.error());

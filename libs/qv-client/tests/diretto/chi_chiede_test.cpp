@@ -187,7 +187,7 @@ TEST_F(ChiChiede, TheFetchUnderWayCanBeReadWhileItRuns) {
     std::lock_guard lock(m);
     letto = std::move(visto);
   };
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
   std::lock_guard lock(m);
   EXPECT_EQ(letto, (ScaricamentoDiretto{ref.id, 3, 0, std::nullopt}));
 }
@@ -198,12 +198,12 @@ TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
   guasto[100] ^= 1;
   ASSERT_TRUE(write_media_at(engine().media, ref.id, pezzo(0).size(), guasto));
   const auto riga = messaggio(false, ref);
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 2, 0, kFinito}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 1, 2, 0, kFinito}));
   EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   // Whole now: asked again, nobody is offered anything, and the window still reads the last fetch.
   const int offerte = chi_ha->offerte;
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 3, 0, 0, kFinito}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 3, 0, 0, kFinito}));
   EXPECT_EQ(chi_ha->offerte, offerte);
   EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 3, kFinito}));
 }
@@ -211,7 +211,7 @@ TEST_F(ChiChiede, OnlyTheMissingPiecesAreAskedAndADamagedOneIsReplaced) {
 TEST_F(ChiChiede, ASenderThatDoesNotAnswerLeavesTheFileToTheServiceAfterTheWait) {
   chi_ha->risponde = false;
   const auto riga = messaggio(false, ref);
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
   EXPECT_EQ(direct_fetch_of_row(*client, riga), (ScaricamentoDiretto{ref.id, 3, 0, kNessunaRisposta}));
   EXPECT_EQ(chi_ha->offerte, 1);
   EXPECT_TRUE(locale().empty());
@@ -272,20 +272,20 @@ TEST_F(ChiChiede, NothingIsOfferedWhenTheFetchMayNotOrNeedNotRun) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    EXPECT_EQ(fetch_direct_pieces(*client, c.riga).outcome, c.esito);
+    EXPECT_EQ(request_direct_file(*client, c.riga).outcome, c.esito);
     // A fetch that never began leaves the window nothing to show.
     EXPECT_EQ(direct_fetch_of_row(*client, c.riga), std::nullopt);
   }
   // Past the least size it goes on, to the devices that serve: none of them.
   const auto sopra = messaggio(false, appena_sopra);
   ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 0));
-  EXPECT_EQ(fetch_direct_pieces(*client, sopra).outcome, kNessunDispositivo);
+  EXPECT_EQ(request_direct_file(*client, sopra).outcome, kNessunDispositivo);
   ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, dispositivo, 1));
 
   const auto riga = messaggio(false, ref);
   const MediaStore cartella_del_motore = engine().media;
   engine().media = media_store_new(std::nullopt);
-  EXPECT_EQ(fetch_direct_pieces(*client, riga).outcome, kSenzaCartella);
+  EXPECT_EQ(request_direct_file(*client, riga).outcome, kSenzaCartella);
   engine().media = cartella_del_motore;
   EXPECT_EQ(chi_ha->offerte, 0);
 }
@@ -300,7 +300,7 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
   for (const auto* contenuto : {&troppo, &niente_si_apre}) {
     remove_media_file(engine().media, ref.id);
     ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, *contenuto));
-    EXPECT_EQ(fetch_direct_pieces(*client, riga).outcome, kNienteDaFare);
+    EXPECT_EQ(request_direct_file(*client, riga).outcome, kNienteDaFare);
     EXPECT_EQ(locale().size(), std::min(contenuto->size(), sigillato.size() + 1));
   }
   // Another message names the same id with another reference.
@@ -309,7 +309,7 @@ TEST_F(ChiChiede, ALocalFileThatIsNotOursToCompleteIsLeftAlone) {
   messaggio(false, altro);
   remove_media_file(engine().media, ref.id);
   ASSERT_TRUE(write_media_at(engine().media, ref.id, 0, pezzo(0)));
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 1, 0, 0, kNienteDaFare}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 1, 0, 0, kNienteDaFare}));
   EXPECT_EQ(chi_ha->offerte, 0);
 }
 
@@ -351,7 +351,7 @@ TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
 
 TEST_F(DueMotori, TheHolderServesNoAttachmentItDidNotSendToTheAsker) {
   mandato(altra);
-  EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(request_direct_file(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
   EXPECT_TRUE(locale().empty());
 }
 
@@ -414,7 +414,7 @@ TEST_F(DueMotoriInAttesa, ASecondOfferOfAPeerBeingServedGoesUnansweredUntilTheFi
   EXPECT_EQ(serving_now_of(test_engine(mittente)), served_to_ada());
   // Dropped without a word, and without spending one of ada's serves: the saver hears nothing
   // and, its wait over, leaves the file to the service.
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 0, 0, 0, kNessunaRisposta}));
   EXPECT_EQ(test_engine(mittente).diretto.lock()->serviti.size(), 1U);
   EXPECT_EQ(serving_now_of(test_engine(mittente)), served_to_ada());
   EXPECT_TRUE(locale().empty());
@@ -422,7 +422,7 @@ TEST_F(DueMotoriInAttesa, ASecondOfferOfAPeerBeingServedGoesUnansweredUntilTheFi
   end_exchange(*tenuto);
   join_serving_threads(test_engine(mittente));
   EXPECT_TRUE(serving_now_of(test_engine(mittente)).empty());
-  EXPECT_EQ(fetch_direct_pieces(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(request_direct_file(*client, riga), (DirectFetchReport{3, 0, 3, 0, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   join_serving_threads(test_engine(mittente));
   EXPECT_TRUE(serving_now_of(test_engine(mittente)).empty());
@@ -461,7 +461,7 @@ TEST_F(DueMotori, WithTheServiceStunServerBothSidesNameTheAddressSeenAndThePiece
   engine().porta_di_invio = offerte;
   test_engine(mittente).porta_di_invio = risposte;
   mandato(ada_da_bea);
-  EXPECT_EQ(fetch_direct_pieces(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 3, 0, kFinito}));
+  EXPECT_EQ(request_direct_file(*client, messaggio(false, ref)), (DirectFetchReport{3, 0, 3, 0, kFinito}));
   EXPECT_EQ(locale(), sigillato);
   ASSERT_EQ(offerte->sdp().size(), 1U);
   EXPECT_TRUE(has_server_reflexive_candidate(offerte->sdp()[0]));
@@ -473,7 +473,7 @@ TEST_F(DueMotori, WithTheServiceStunServerBothSidesNameTheAddressSeenAndThePiece
 TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {
   {
     Client client = apri(config_di_prova());
-    EXPECT_EQ(fetch_direct_pieces(client, 1), (DirectFetchReport{0, 0, 0, 0, kSpento}));
+    EXPECT_EQ(request_direct_file(client, 1), (DirectFetchReport{0, 0, 0, 0, kSpento}));
   }
   Client client = apri(con_i_file_diretti());
   ASSERT_TRUE(write_passa_dal_server(client, true));
@@ -488,7 +488,7 @@ TEST(ChiChiedeSpento, DirectFilesOffOrDirectTrafficBarredAskNobody) {
   m.attachment = ref;
   auto riga = store::store_message(*test_engine(client).store.lock(), m, {}, 1);
   ASSERT_TRUE(riga);
-  EXPECT_EQ(fetch_direct_pieces(client, *riga).outcome, kSoloServizio);
+  EXPECT_EQ(request_direct_file(client, *riga).outcome, kSoloServizio);
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ TEST_F(DaUnAltroMotore, AKeptAttachmentComesWholeFromTheSenderAndNeverReachesThe
   ASSERT_TRUE(ref.in_arrivo);
   mandato(ref, bea.address, static_cast<std::int64_t>(orologio->ms.load()));
   const auto riga = ricevuto(ref);
-  EXPECT_EQ(fetch_direct_pieces(salvatore, riga), (DirectFetchReport{4, 0, 4, 0, esito_diretto::kFinito}));
+  EXPECT_EQ(request_direct_file(salvatore, riga), (DirectFetchReport{4, 0, 4, 0, esito_diretto::kFinito}));
   const auto n = media_file_len(engine().media, ref.id);
   EXPECT_EQ(read_media_at(test_engine(salvatore).media, ref.id, 0, n + 1), read_media_at(engine().media, ref.id, 0, n + 1));
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);

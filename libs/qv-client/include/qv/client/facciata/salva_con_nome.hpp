@@ -21,7 +21,7 @@ struct SalvatoConNome {
 };
 
 // The direct fetch of the message's missing pieces, with what the account allows.
-DirectFetchReport fetch_direct_pieces(Client& client, std::int64_t riga);
+DirectFetchReport request_direct_file(Client& client, std::int64_t riga);
 
 // The latest direct fetch of the message's attachment in this run; none when none began, or
 // the message carries no attachment.
