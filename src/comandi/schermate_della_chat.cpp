@@ -20,7 +20,7 @@ std::optional<bool> conversation_niente_schermate(const Nucleo& nucleo, std::str
     if (!gruppo) return std::nullopt;
     return gruppo->niente_schermate;
   }
-  auto stato = qv::client::niente_schermate(aperto->client, chiave);
+  auto stato = qv::client::screenshot_ban_state(aperto->client, chiave);
   if (!stato) return std::nullopt;
   return stato->mio || stato->suo;
 }

@@ -32,7 +32,7 @@ bool old(Monotono istante, Monotono adesso, std::chrono::seconds vita) {
   return istante < adesso && std::chrono::duration_cast<std::chrono::seconds>(adesso - istante) >= vita;
 }
 
-void prune_locked(Scelte& s, Monotono adesso) {
+void prune_scelte(Scelte& s, Monotono adesso) {
   std::erase_if(s.voci, [&](const Scelta& v) { return old(v.creata, adesso, kVitaDellaScelta); });
 }
 
@@ -145,7 +145,7 @@ std::expected<SceltaView, std::string> register_scelta(Scelte& scelte, const fs:
   scelta.si_protegge = can_be_protected(scelta.filename, letto->testa, pdf_is_encrypted(letto->testa, letto->coda));
   auto vista = view_of(scelta);
   Lock lock(scelte.mutex);
-  prune_locked(scelte, adesso);
+  prune_scelte(scelte, adesso);
   if (scelte.voci.size() >= kSceltePiene) scelte.voci.erase(scelte.voci.begin());
   scelte.voci.push_back(std::move(scelta));
   return vista;
@@ -153,7 +153,7 @@ std::expected<SceltaView, std::string> register_scelta(Scelte& scelte, const fs:
 
 std::optional<PercorsoScelto> scelta_path(Scelte& scelte, std::string_view id, Monotono adesso) {
   Lock lock(scelte.mutex);
-  prune_locked(scelte, adesso);
+  prune_scelte(scelte, adesso);
   const auto trovata = std::ranges::find(scelte.voci, id, &Scelta::id);
   if (trovata == scelte.voci.end()) return std::nullopt;
   std::error_code e;
@@ -203,7 +203,7 @@ void on_drag_drop(Scelte& scelte, Trascinamento evento, std::vector<fs::path> pe
 RapportoDelTrascinamento take_dropped_files(Scelte& scelte, Monotono adesso) {
   RapportoDelTrascinamento r;
   Lock lock(scelte.mutex);
-  prune_locked(scelte, adesso);
+  prune_scelte(scelte, adesso);
   for (const auto& l : std::exchange(scelte.lasciati, {})) {
     if (old(l.quando, adesso, kVitaDelRapporto)) continue;
     const auto s = std::ranges::find(scelte.voci, l.id, &Scelta::id);

@@ -34,7 +34,7 @@ std::expected<void, ClientError> chi_puo_aggiungermi_ai_gruppi_set(Client& clien
   }));
 }
 
-std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical) {
+std::expected<store::NienteSchermate, ClientError> screenshot_ban_state(Client& client, std::string_view peer_canonical) {
   return store_entry(engine_of(client), [&](store::Store& s) -> std::expected<store::NienteSchermate, ClientError> {
     auto peer = parse_address(peer_canonical);
     if (!peer) return std::unexpected(peer.error());

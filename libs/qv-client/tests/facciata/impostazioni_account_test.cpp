@@ -58,13 +58,13 @@ TEST_F(ImpostazioniAccountTest, WhoMayReadsItsFirstByteAndDefaultsToKnownPeople)
 TEST_F(ImpostazioniAccountTest, ScreenshotFlags) {
   const auto bob = contatto("bob", 7);
   const std::string testo = protocol::address_to_text(bob.address);
-  EXPECT_EQ(*niente_schermate(*client, testo), (store::NienteSchermate{false, false}));
+  EXPECT_EQ(*screenshot_ban_state(*client, testo), (store::NienteSchermate{false, false}));
   {
     auto store = engine().store.lock();
     ASSERT_TRUE(store::niente_schermate_set(*store, bob.address, store::DiChi::Suo, true, 1));
   }
-  EXPECT_EQ(*niente_schermate(*client, testo), (store::NienteSchermate{false, true}));
-  EXPECT_FALSE(niente_schermate(*client, "non un indirizzo"));
+  EXPECT_EQ(*screenshot_ban_state(*client, testo), (store::NienteSchermate{false, true}));
+  EXPECT_FALSE(screenshot_ban_state(*client, "non un indirizzo"));
 }
 
 TEST_F(ImpostazioniAccountTest, DetachedNoticeSeenTwice) {

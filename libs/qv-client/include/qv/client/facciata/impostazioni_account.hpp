@@ -25,7 +25,7 @@ ChiPuo chi_puo_chiamarmi(Client& client);
 ChiPuo chi_puo_aggiungermi_ai_gruppi(Client& client);
 [[nodiscard]] std::expected<void, ClientError> chi_puo_aggiungermi_ai_gruppi_set(Client& client, ChiPuo value);
 
-[[nodiscard]] std::expected<store::NienteSchermate, ClientError> niente_schermate(Client& client, std::string_view peer_canonical);
+[[nodiscard]] std::expected<store::NienteSchermate, ClientError> screenshot_ban_state(Client& client, std::string_view peer_canonical);
 [[nodiscard]] std::expected<void, ClientError> staccato_visto(Client& client);
 // None when absent or not UTF-8.
 [[nodiscard]] std::expected<std::optional<std::string>, ClientError> liste(Client& client);
