@@ -229,7 +229,8 @@ describe("a burst of events", () => {
     const n = new Negozio(b.c, 50);
     await n.leggiElenco();
     const s = await n.apri({tipo: "chat", peer: "anna"});
-    const ricevute = new Ricevute(b.c);
+    // Each batch told at once: the interval between tellings is the next test's.
+    const ricevute = new Ricevute(b.c, () => {}, {intervalloMs: 0, ora: () => 0, aspetta: (_, fatto) => fatto()});
     await ricevute.segna(n, "anna");
     b.chiamate.length = 0;
     const turni: (() => void)[] = [];
@@ -325,6 +326,56 @@ describe("the open chat told read", () => {
       ["qv_client_send_read_receipt", {peer: "Anna", uids: ["u1", "u5"]}],
     ], "the receipt goes by the name the chat is written to");
     assert.equal(n.chatDi("aci:anna")!.non_letti, 0);
+  });
+
+  it("tells a burst once an interval: its first rows at once, the later ones of each chat together at its end", async () => {
+    const b = banco([riga(1), riga(7, {peer: "bruno"})], [chat("anna"), chat("bruno", {chiave_invio: "Bruno"})]);
+    b.risposte.qv_client_mark_read = () => true;
+    b.risposte.qv_client_send_read_receipt = () => true;
+    let adesso = 10_000;
+    const attese: {ms: number; fatto: () => void}[] = [];
+    const fallite: unknown[] = [];
+    const ricevute = new Ricevute(b.c, (e) => fallite.push(e),
+      {intervalloMs: 500, ora: () => adesso, aspetta: (ms, fatto) => attese.push({ms, fatto})});
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    await n.apri({tipo: "chat", peer: "anna"});
+    const arriva = (i: number) => n.eventi([{type: "message_received", peer: "anna", riga: {...riga(i)}}]);
+    const scadi = async () => {
+      adesso += 500;
+      attese.shift()!.fatto();
+      for (let i = 0; i < 20; i++) await new Promise((fatto) => setImmediate(fatto));
+    };
+    b.chiamate.length = 0;
+    await ricevute.segna(n, "anna");
+    for (const i of [2, 3]) {
+      adesso += 100;
+      await arriva(i);
+      await ricevute.segna(n, "anna");
+    }
+    await n.apri({tipo: "chat", peer: "bruno"});
+    await ricevute.segna(n, "bruno");
+    const dette = () => b.chiamate.filter((x) => x.nome !== "qv_client_messages_before").map((x) => [x.nome, x.a]);
+    assert.deepEqual(dette(), [
+      ["qv_client_mark_read", {peer: "anna", fino_a_ms: riga(1).at_ms}],
+      ["qv_client_send_read_receipt", {peer: "anna", uids: ["u1"]}],
+    ], "the rest waits for the interval's end");
+    assert.deepEqual(attese.map((x) => x.ms), [400], "one wait, to the interval's end");
+    await scadi();
+    assert.deepEqual(dette().slice(2), [
+      ["qv_client_mark_read", {peer: "anna", fino_a_ms: riga(3).at_ms}],
+      ["qv_client_send_read_receipt", {peer: "anna", uids: ["u2", "u3"]}],
+      ["qv_client_mark_read", {peer: "bruno", fino_a_ms: riga(7).at_ms}],
+      ["qv_client_send_read_receipt", {peer: "Bruno", uids: ["u7"]}],
+    ]);
+    assert.deepEqual([n.chatDi("anna")!.non_letti, n.chatDi("bruno")!.non_letti, attese.length], [0, 0, 0]);
+
+    delete b.risposte.qv_client_send_read_receipt;
+    await n.apri({tipo: "chat", peer: "anna"});
+    await arriva(4);
+    await ricevute.segna(n, "anna");
+    await scadi();
+    assert.equal(fallite.length, 1, "a failed telling at the interval's end is heard");
   });
 });
 

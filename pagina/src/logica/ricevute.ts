@@ -1,30 +1,79 @@
 // What the other person sent and the open chat shows, told read: one read mark up to the newest
 // row not yet told and one receipt naming every such row, however many came since the last time.
+// A burst is told at most once an interval, the first rows at once and the rest together at the
+// interval's end: telling each arrival would write the store and send a message per message,
+// and take the store from the receiving of the ones that follow.
 import type {Comandi} from "../ponte";
 import type {Negozio} from "./negozio";
+
+/** The least time between two tellings, in ms. */
+export const kIntervalloRicevute = 500;
+
+export type Tempi = {
+  intervalloMs: number;
+  ora: () => number;
+  aspetta: (ms: number, fatto: () => void) => void;
+};
+const kTempiVeri: Tempi = {intervalloMs: kIntervalloRicevute, ora: () => Date.now(), aspetta: (ms, fatto) => void setTimeout(fatto, ms)};
+
+type DaDire = {fino: number; uids: string[]};
 
 export class Ricevute {
   // Receipts go once per message in this run; the core keeps its own mark.
   private readonly dette = new Set<string>();
+  // Rows shown and not told yet, by chat.
+  private readonly daDire = new Map<string, DaDire>();
+  private ultima = -Infinity;
+  private inCorso = false;
+  private atteso = false;
 
-  constructor(private readonly c: Comandi) {}
+  /** `fallita` hears a telling at an interval's end that fails: nobody awaits it. */
+  constructor(private readonly c: Comandi, private readonly fallita: (e: unknown) => void = () => {},
+              private readonly tempi: Tempi = kTempiVeri) {}
 
-  /** The open history's rows from `peer` not told yet: marked read, the chat's line cleared, the receipt sent. */
+  /** The open history's rows from `peer` not told yet: noted as shown now; marked read, the chat's line cleared
+   * and the receipt sent now, or at the end of the interval since the last telling. */
   async segna(negozio: Negozio, peer: string) {
-    const righe = negozio.storia?.righe ?? [];
-    const uids: string[] = [];
-    let fino = 0;
-    for (const m of righe) {
+    let voce: DaDire | undefined;
+    for (const m of negozio.storia?.righe ?? []) {
       if (m.outgoing || m.deleted || m.sistema || this.dette.has(m.uid)) continue;
-      uids.push(m.uid);
-      fino = Math.max(fino, m.at_ms);
+      this.dette.add(m.uid);
+      voce ??= this.daDire.get(peer) ?? {fino: 0, uids: []};
+      voce.uids.push(m.uid);
+      // The mark only grows: the newest row's time covers every row before it.
+      voce.fino = Math.max(voce.fino, m.at_ms);
     }
-    if (!uids.length) return;
-    for (const u of uids) this.dette.add(u);
-    // The mark only grows: the newest row's time covers every row before it.
-    await this.c.qv_client_mark_read({peer, fino_a_ms: fino});
-    negozio.letta(peer);
-    // Sent by the name the chat is written to.
-    await this.c.qv_client_send_read_receipt({peer: negozio.chatDi(peer)?.chiave_invio ?? peer, uids});
+    if (!voce) return;
+    this.daDire.set(peer, voce);
+    if (this.inCorso || this.atteso) return;
+    if (this.tempi.ora() - this.ultima < this.tempi.intervalloMs) return this.programma(negozio);
+    await this.di(negozio);
+  }
+
+  private programma(negozio: Negozio) {
+    if (this.atteso) return;
+    this.atteso = true;
+    this.tempi.aspetta(Math.max(0, this.ultima + this.tempi.intervalloMs - this.tempi.ora()), () => {
+      this.atteso = false;
+      this.di(negozio).catch(this.fallita);
+    });
+  }
+
+  private async di(negozio: Negozio) {
+    const voci = [...this.daDire];
+    this.daDire.clear();
+    this.ultima = this.tempi.ora();
+    this.inCorso = true;
+    try {
+      for (const [peer, {fino, uids}] of voci) {
+        await this.c.qv_client_mark_read({peer, fino_a_ms: fino});
+        negozio.letta(peer);
+        // Sent by the name the chat is written to.
+        await this.c.qv_client_send_read_receipt({peer: negozio.chatDi(peer)?.chiave_invio ?? peer, uids});
+      }
+    } finally {
+      this.inCorso = false;
+      if (this.daDire.size) this.programma(negozio);
+    }
   }
 }

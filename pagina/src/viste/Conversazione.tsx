@@ -43,7 +43,8 @@ class StatoChat extends Osservabile {
 }
 export const statoChat = new StatoChat();
 const anteprima = new Anteprima(c);
-const ricevute = new Ricevute(c);
+// A telling at an interval's end that fails is shown as any reading's failure is.
+const ricevute = new Ricevute(c, (e) => void errori.segnala(() => Promise.reject(e)));
 
 // What is read goes by the chat's address; what is sent, by the name it is sent to.
 const destinatario = () => {
