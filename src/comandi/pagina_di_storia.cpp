@@ -1,6 +1,7 @@
 #include "comandi/pagina_di_storia.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -134,7 +135,13 @@ bool loads_by_itself(const varco::AllegatoView& vista, const std::optional<proto
 std::vector<varco::MessageView> history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                    std::string_view peer, std::vector<store::StoredMessage> righe) {
   std::erase_if(righe, [&](const store::StoredMessage& r) { return expired_row(r.expires_at, vetrina.adesso_ms); });
-  const bool nota = known_chat(client, peer);
+  // Read only for a row whose media could load by themselves: a chat's whole summary is no
+  // small read, and a burst of text rows needs none.
+  std::optional<bool> nota;
+  const auto conosciuta = [&] {
+    if (!nota) nota = known_chat(client, peer);
+    return *nota;
+  };
   for (const auto& riga : righe) (void)register_protected_of_message(vetrina.registro, peer, media_of(riga));
   std::vector<varco::MessageView> viste;
   viste.reserve(righe.size());
@@ -146,9 +153,9 @@ std::vector<varco::MessageView> history_page_views(qv::client::Client& client, c
         auto& allegato = *vista.allegato;
         allegato.media_id = media_id_of_message(vetrina.registro, peer, media);
         allegato.allegato_id = file_handle_of_message(vetrina.registro, peer, media);
-        allegato.da_solo = loads_by_itself(allegato, media.allegato, nota || media.outgoing);
+        allegato.da_solo = loads_by_itself(allegato, media.allegato, media.outgoing || conosciuta());
       }
-      if (vista.anteprima) vista.anteprima->immagine = media_id_of_link_preview(vetrina.registro, peer, media, nota);
+      if (vista.anteprima) vista.anteprima->immagine = media_id_of_link_preview(vetrina.registro, peer, media, conosciuta());
       viste.push_back(std::move(vista));
     }
   });
