@@ -149,6 +149,13 @@ struct [[nodiscard]] ProcessOutcome {
   std::shared_ptr<const FollowUpAction> follow_up;
 };
 
+// The sending device's session as the processing saved it and the sender's contact as it read it,
+// when nothing in the transaction wrote a session or a contact after them.
+struct SessioneScritta {
+  protocol::OneToOneSession sessione;
+  std::optional<protocol::Contact> contatto;
+};
+
 // Written by the processing into places the caller zeroes.
 struct SideOutputs {
   bool profile_updated = false;
@@ -157,6 +164,7 @@ struct SideOutputs {
   bool own_photo_changed = false;
   std::optional<protocol::TestaNelMessaggio> chain_head;
   std::optional<Uuid> passa_dal_server_reply;
+  std::optional<SessioneScritta> scritta;
 };
 
 class ElaborazioneUnoAUno {
