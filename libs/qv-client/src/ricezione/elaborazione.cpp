@@ -147,11 +147,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     auto mittente = read_sender_contact(store, c);
     if (!mittente) return std::unexpected(mittente.error());
     auto out = act_on_opened(engine, store, c, side, *aperto, *mittente, now);
-    // The body may have written this session or this contact (a reset, a profile): then what
-    // is held here is not what the transaction leaves.
-    if (out && store.session_and_contact_writes() == saved_at) {
-      side.scritta = SessioneScritta{std::move(aperto->to_save), std::move(mittente->contatto)};
-    }
+    if (out) side.scritta = SessioneScritta{std::move(aperto->to_save), std::move(mittente->contatto), saved_at};
     return out;
   }
 };

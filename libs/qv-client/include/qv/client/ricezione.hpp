@@ -150,10 +150,12 @@ struct [[nodiscard]] ProcessOutcome {
 };
 
 // The sending device's session as the processing saved it and the sender's contact as it read it,
-// when nothing in the transaction wrote a session or a contact after them.
+// with the store's count of session and contact writes then: they are what the transaction
+// leaves only while that count stands.
 struct SessioneScritta {
   protocol::OneToOneSession sessione;
   std::optional<protocol::Contact> contatto;
+  std::int64_t scritture = 0;
 };
 
 // Written by the processing into places the caller zeroes.
