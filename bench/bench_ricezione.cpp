@@ -80,6 +80,10 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   }
   prova::must(esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id,
                                                                       anna.scrivi("primo"), iniziale, 1)));
+  // The message after a new session asks the service for the sender's device list, which here
+  // fails on the network: a cost of the new session, taken before the timing.
+  prova::must(esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id,
+                                                                      anna.scrivi("secondo"), std::nullopt, 1)));
   {
     auto store = engine.store.lock();
     store::bench::write_sealed_rows(*store, anna.io.indirizzo, 0, kRighe);

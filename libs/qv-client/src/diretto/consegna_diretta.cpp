@@ -11,7 +11,6 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/sospensione.hpp"
-#include "qv/crypto/hash.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/vicinanza.hpp"
@@ -23,13 +22,6 @@
 namespace qv::client {
 
 namespace {
-
-constexpr std::string_view kEtichettaVista = "morvane/consegna-diretta/vista/v1";
-
-std::optional<Digest32> direct_seen_digest(const protocol::Envelope& envelope) {
-  const std::string text = protocol::json::to_json(envelope.payload);
-  return crypto::sha256_of_parts({as_bytes(kEtichettaVista), as_bytes(text)});
-}
 
 std::string given_key_slot(const protocol::IdentityAddress& recipient, const Uuid& device) {
   return protocol::address_to_text(recipient) + "#" + device.text();
@@ -125,20 +117,16 @@ std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& 
   return std::move(*list);
 }
 
-bool seen_direct_before(Engine& engine, const protocol::Envelope& envelope) {
-  const auto digest = direct_seen_digest(envelope);
-  if (!digest) return false;
+bool seen_direct_before(Engine& engine, const Digest32& digest) {
   std::lock_guard l(engine.viste_dirette.m);
-  return engine.viste_dirette.insieme.contains(*digest);
+  return engine.viste_dirette.insieme.contains(digest);
 }
 
-void note_seen_direct(Engine& engine, const protocol::Envelope& envelope) {
-  const auto digest = direct_seen_digest(envelope);
-  if (!digest) return;
+void note_seen_direct(Engine& engine, const Digest32& digest) {
   VisteDirette& viste = engine.viste_dirette;
   std::lock_guard l(viste.m);
-  if (!viste.insieme.insert(*digest).second) return;
-  viste.coda.push_back(*digest);
+  if (!viste.insieme.insert(digest).second) return;
+  viste.coda.push_back(digest);
   if (viste.coda.size() > kVisteDirette) {
     viste.insieme.erase(viste.coda.front());
     viste.coda.pop_front();

@@ -1,5 +1,7 @@
 #include "ricezione/apertura.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "qv/client/chiavi.hpp"
@@ -61,15 +63,29 @@ struct Scelta {
   SessioneGiaLetta letta;
 };
 
-std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
+// The last delivery's session and contact when nothing was written since and the same device
+// sends again, else the stored ones. The kept copy is taken out either way: a delivery that
+// fails or rolls back leaves none behind.
+std::expected<SessioneGiaLetta, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
+  auto viva = std::exchange(*stato_di(engine.ricezione).sessione_viva.lock(), std::nullopt);
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
+  if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device) {
+    return SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
+                            std::move(viva->scritta.contatto)};
+  }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
   auto contatto = store::get_contact(*store, request.sender);
   if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
-  Scelta scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}};
+  return SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)};
+}
+
+std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
+  auto letta_ora = read_or_take_live(engine, request);
+  if (!letta_ora) return std::unexpected(std::move(letta_ora).error());
+  Scelta scelta{false, false, std::move(*letta_ora)};
   const auto& letta = scelta.letta.sessione;
   if (!letta) {
     scelta.needs_new_session = true;
@@ -164,6 +180,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   }
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
+  *stato_di(engine.ricezione).sessione_viva.lock() = std::exchange(written->viva, std::nullopt);
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   // Messages queued for this person while no session existed may leave now.

@@ -103,6 +103,32 @@ bool opens_call_proposal(const protocol::OpenedEnvelope& opened) {
   return call && call->passo == protocol::SegnaleChiamata::Proposta;
 }
 
+// The envelope opened and its session saved: what the body asks for.
+std::expected<ProcessOutcome, ClientError> act_on_opened(Engine& engine, store::Store& store, const DeliveryContext& c,
+                                                         SideOutputs& side, const Aperto& aperto,
+                                                         const ricezione::ContattoLetto& mittente, std::uint64_t now) {
+  auto shut_out = sender_shut_out(store, mittente.contatto, c.sender);
+  if (!shut_out) return std::unexpected(shut_out.error());
+  if (*shut_out) {
+    ProcessOutcome out;
+    if (opens_call_proposal(aperto.opened)) out.events.push_back(eventi::ChiamataScartata{});
+    return out;
+  }
+
+  static const std::optional<protocol::KtGossip> kNoGossip;
+  if (const auto* fallback = std::get_if<protocol::OpenedFallback>(&aperto.opened)) {
+    ricezione::Ricevuto r{engine, store, c, {}, kNoGossip, false, now, mittente};
+    if (fallback->text.empty()) return r.dropped();
+    return ricezione::store_received_message(r, B{B::Text{fallback->text, std::nullopt, std::nullopt, {}, std::nullopt}});
+  }
+  const auto& payload = std::get<protocol::OpenedMessage>(aperto.opened);
+  if (auto taken = take_payload_side_data(engine, store, c, payload, side); !taken) {
+    return std::unexpected(taken.error());
+  }
+  ricezione::Ricevuto r{engine, store, c, payload.id, payload.gossip, aperto.previous_kept, now, mittente};
+  return ricezione::act_on_body(r, payload.body);
+}
+
 class ElaborazioneReale final : public ElaborazioneUnoAUno {
  public:
   std::expected<ProcessOutcome, ClientError> process_one_to_one(Engine& engine, store::Store& store,
@@ -113,32 +139,16 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     if (auto saved = ricezione::write_session(store, aperto->to_save, c.sender_device, now); !saved) {
       return std::unexpected(saved.error());
     }
+    const std::int64_t saved_at = store.session_and_contact_writes();
     if (auto seen = client_result(store::busta_vista_record(store, c.impronta.text, c.at_ms, now)); !seen) {
       return std::unexpected(seen.error());
     }
 
     auto mittente = read_sender_contact(store, c);
     if (!mittente) return std::unexpected(mittente.error());
-    auto shut_out = sender_shut_out(store, mittente->contatto, c.sender);
-    if (!shut_out) return std::unexpected(shut_out.error());
-    if (*shut_out) {
-      ProcessOutcome out;
-      if (opens_call_proposal(aperto->opened)) out.events.push_back(eventi::ChiamataScartata{});
-      return out;
-    }
-
-    static const std::optional<protocol::KtGossip> kNoGossip;
-    if (const auto* fallback = std::get_if<protocol::OpenedFallback>(&aperto->opened)) {
-      ricezione::Ricevuto r{engine, store, c, {}, kNoGossip, false, now, *mittente};
-      if (fallback->text.empty()) return r.dropped();
-      return ricezione::store_received_message(r, B{B::Text{fallback->text, std::nullopt, std::nullopt, {}, std::nullopt}});
-    }
-    const auto& payload = std::get<protocol::OpenedMessage>(aperto->opened);
-    if (auto taken = take_payload_side_data(engine, store, c, payload, side); !taken) {
-      return std::unexpected(taken.error());
-    }
-    ricezione::Ricevuto r{engine, store, c, payload.id, payload.gossip, aperto->previous_kept, now, *mittente};
-    return ricezione::act_on_body(r, payload.body);
+    auto out = act_on_opened(engine, store, c, side, *aperto, *mittente, now);
+    if (out) side.scritta = SessioneScritta{std::move(aperto->to_save), std::move(mittente->contatto), saved_at};
+    return out;
   }
 };
 

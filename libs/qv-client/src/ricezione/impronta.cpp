@@ -58,6 +58,15 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
   out.passa_dal_server_reply = side.passa_dal_server_reply;
   out.gossip = std::move(outcome->gossip);
   out.follow_up = std::move(outcome->follow_up);
+  // A body that wrote a session or a contact after the processing saved and read them (a reset,
+  // a profile) leaves something else than what the processing holds.
+  if (side.scritta && side.scritta->scritture == store.session_and_contact_writes()) {
+    // Nothing else writes before the commit, and no other connection commits while this
+    // transaction holds the write lock: this is the version the commit leaves.
+    auto dopo = store::store_version(store);
+    if (!dopo) return std::unexpected(client_error_from_store(dopo.error()));
+    out.viva = SessioneViva{context.sender, context.sender_device, *dopo, std::move(*side.scritta)};
+  }
   return out;
 }
 

@@ -16,6 +16,15 @@ namespace qv::client {
 
 ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message);
 
+// What a delivery committed of its sending device's session and of the sender's contact, with the
+// store's version at the commit: while the store reads that version, both stand as stored.
+struct SessioneViva {
+  protocol::IdentityAddress peer;
+  Uuid device;
+  store::VersioneDelMagazzino versione;
+  SessioneScritta scritta;
+};
+
 // What the work after the commit acts on.
 struct OpenedContent {
   std::optional<protocol::TestaNelMessaggio> chain_head;
@@ -24,6 +33,8 @@ struct OpenedContent {
   std::shared_ptr<const FollowUpAction> follow_up;
   bool announce_own_name = false;
   std::optional<Uuid> passa_dal_server_reply;
+  // None when the processing could not tell what the transaction leaves.
+  std::optional<SessioneViva> viva;
 };
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls

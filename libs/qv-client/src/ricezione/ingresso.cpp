@@ -117,12 +117,12 @@ namespace {
 boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms, bool via_diretta) {
+  auto impronta = envelope_digest(envelope.payload);
   // The same message over a direct stream and then from the service is taken once.
-  if (seen_direct_before(engine, envelope)) {
+  if (seen_direct_before(engine, impronta.digest)) {
     report_copy_already_arrived(engine);
     co_return Result<void>{};
   }
-  auto impronta = envelope_digest(envelope.payload);
   const auto vista = envelope_already_seen(engine, impronta.text);
   if (vista.vista) {
     report_copy_already_arrived(engine);
@@ -134,12 +134,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     auto reciso = store::reciso_exists(*store, protocol::address_to_text(sender));
     severed = reciso && *reciso;
   }
-  const protocol::Envelope copia = via_diretta ? envelope : protocol::Envelope{};
   OpenRequest request{sender,        sender_device, std::move(envelope), std::move(initial), delivered_at_ms,
                       false,         impronta,      vista.non_vista_a,   via_diretta};
   if (!severed) {
     auto opened = co_await open_delivery(engine, std::move(request));
-    if (opened && via_diretta) note_seen_direct(engine, copia);
+    if (opened && via_diretta) note_seen_direct(engine, impronta.digest);
     if (opened || !too_old(opened.error())) co_return opened;
     QV_CO_TRY_VOID(note_unopened_message(engine, sender, impronta.text, delivered_at_ms));
     co_return Result<void>{};

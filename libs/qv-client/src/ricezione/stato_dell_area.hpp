@@ -36,6 +36,9 @@ struct Ricezione::Stato {
   std::shared_ptr<ImportoDellArchivio> importo_archivio = no_archive_import_yet();
   // When each account's log was last compared against a head that a message carried.
   esecuzione::Custodito<CancelloDellaCatena> chain_gate;
+  // What the last delivery committed, for the next one from the same device: the session is
+  // neither read nor rebuilt while the store's version stands.
+  esecuzione::Custodito<std::optional<SessioneViva>> sessione_viva;
 };
 
 inline Ricezione::Stato& stato_di(Ricezione& ricezione) { return *ricezione.stato_; }

@@ -407,25 +407,27 @@ TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {
   EXPECT_TRUE(mia.provvisoria);
 }
 
-protocol::Envelope busta(std::uint32_t i) {
-  protocol::Envelope e;
-  e.payload.ciphertext = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i >> 16)};
-  return e;
+Digest32 impronta(std::uint32_t i) {
+  Digest32 d{};
+  d[0] = static_cast<std::uint8_t>(i);
+  d[1] = static_cast<std::uint8_t>(i >> 8);
+  d[2] = static_cast<std::uint8_t>(i >> 16);
+  return d;
 }
 
 TEST(VisteDirette, TheDigestsOfWhatCameDirectlyAreKeptUpToTheirLimitOldestFirstOut) {
   Client opened = apri(ClientConfig{});
   Engine& engine = test_engine(opened);
-  EXPECT_FALSE(seen_direct_before(engine, busta(0)));
-  note_seen_direct(engine, busta(0));
-  note_seen_direct(engine, busta(0));
-  EXPECT_TRUE(seen_direct_before(engine, busta(0)));
-  for (std::uint32_t i = 1; i < 4'096; ++i) note_seen_direct(engine, busta(i));
-  EXPECT_TRUE(seen_direct_before(engine, busta(0)));
-  note_seen_direct(engine, busta(4'096));
-  EXPECT_FALSE(seen_direct_before(engine, busta(0)));
-  EXPECT_TRUE(seen_direct_before(engine, busta(1)));
-  EXPECT_TRUE(seen_direct_before(engine, busta(4'096)));
+  EXPECT_FALSE(seen_direct_before(engine, impronta(0)));
+  note_seen_direct(engine, impronta(0));
+  note_seen_direct(engine, impronta(0));
+  EXPECT_TRUE(seen_direct_before(engine, impronta(0)));
+  for (std::uint32_t i = 1; i < 4'096; ++i) note_seen_direct(engine, impronta(i));
+  EXPECT_TRUE(seen_direct_before(engine, impronta(0)));
+  note_seen_direct(engine, impronta(4'096));
+  EXPECT_FALSE(seen_direct_before(engine, impronta(0)));
+  EXPECT_TRUE(seen_direct_before(engine, impronta(1)));
+  EXPECT_TRUE(seen_direct_before(engine, impronta(4'096)));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, co
                         "INSERT OR REPLACE INTO sessions (peer_idx, device_id, sealed, updated_at_ms)\n"
                         "VALUES (?1, ?2, ?3, ?4)"));
   stmt.bind_all(pair.peer_idx, pair.device_id, sealed, now_ms);
+  store.count_session_or_contact_write();
   return stmt.run();
 }
 
@@ -61,6 +62,7 @@ Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer,
   auto pair = pair_of(store, peer, device_id);
   QV_TRY(auto stmt, store.connection().prepare("DELETE FROM sessions WHERE peer_idx = ?1 AND device_id = ?2"));
   stmt.bind_all(pair.peer_idx, pair.device_id);
+  store.count_session_or_contact_write();
   return stmt.run();
 }
 
@@ -104,6 +106,7 @@ Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, 
                           "UPDATE sessions SET sealed = ?1\n"
                           "WHERE peer_idx = ?2 AND device_id = ?3 AND sealed = ?4"));
     stmt.bind_all(sealed, row.peer_idx, row.device_id, row.sealed);
+    store.count_session_or_contact_write();
     QV_TRY_VOID(stmt.run());
     rewritten += store.connection().changes();
   }

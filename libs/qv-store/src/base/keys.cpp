@@ -199,6 +199,7 @@ Result<bool> scope_key_destroy(Store& store, const KeyScope& scope) {
   else cache_remove(store, idx);
   QV_TRY(auto stmt, store.connection().prepare("DELETE FROM key_slots WHERE scope_idx = ?1"));
   stmt.bind(1, idx);
+  store.count_session_or_contact_write();
   QV_TRY_VOID(stmt.run());
   return store.connection().changes() > 0;
 }
@@ -207,12 +208,14 @@ Result<bool> key_slot_delete(Store& store, const IndiceCieco& idx) {
   cache_remove(store, idx);
   QV_TRY(auto stmt, store.connection().prepare("DELETE FROM key_slots WHERE scope_idx = ?1"));
   stmt.bind(1, idx);
+  store.count_session_or_contact_write();
   QV_TRY_VOID(stmt.run());
   return store.connection().changes() > 0;
 }
 
 Result<void> key_slots_wipe(Store& store) {
   key_cache_clear(store);
+  store.count_session_or_contact_write();
   return store.connection().exec("DELETE FROM key_slots");
 }
 

@@ -56,6 +56,7 @@ Result<void> put_contact(Store& store, const Contact& contact, std::int64_t adde
                         "             ON CONFLICT(peer_idx) DO UPDATE SET sealed = ?2"));
   auto idx = peer_idx_of(store, text);
   stmt.bind_all(idx, sealed, added_at_ms);
+  store.count_session_or_contact_write();
   QV_TRY_VOID(stmt.run());
   // Added, never moved: should this write roll back, the row is still found under its old name.
   if (auto& names = store.contact_names(); names.data_version) names.by_username[contact.username].insert(std::move(idx));

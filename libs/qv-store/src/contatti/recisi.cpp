@@ -344,6 +344,7 @@ Result<Destroyed> reciso_distruggi(Store& store, const protocol::IdentityAddress
   }
   QV_TRY_VOID(maintenance_token_renew(store));
   QV_TRY_VOID(key_slot_delete(store, idx));
+  store.count_session_or_contact_write();
   for (auto sql : kSeveredConversationTables) QV_TRY_VOID(run(store, sql, idx));
   for (auto prefix : kConversationMetaPrefixes) QV_TRY_VOID(meta_delete(store, std::string(prefix) + idx.hex()));
   QV_TRY_VOID(purge_outbox(store, address));

@@ -149,6 +149,15 @@ struct [[nodiscard]] ProcessOutcome {
   std::shared_ptr<const FollowUpAction> follow_up;
 };
 
+// The sending device's session as the processing saved it and the sender's contact as it read it,
+// with the store's count of session and contact writes then: they are what the transaction
+// leaves only while that count stands.
+struct SessioneScritta {
+  protocol::OneToOneSession sessione;
+  std::optional<protocol::Contact> contatto;
+  std::int64_t scritture = 0;
+};
+
 // Written by the processing into places the caller zeroes.
 struct SideOutputs {
   bool profile_updated = false;
@@ -157,6 +166,7 @@ struct SideOutputs {
   bool own_photo_changed = false;
   std::optional<protocol::TestaNelMessaggio> chain_head;
   std::optional<Uuid> passa_dal_server_reply;
+  std::optional<SessioneScritta> scritta;
 };
 
 class ElaborazioneUnoAUno {

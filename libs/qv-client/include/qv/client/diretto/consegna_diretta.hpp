@@ -103,10 +103,10 @@ void announce_if_enabled(Engine& engine);
 [[nodiscard]] std::expected<bool, ClientError> hold_for_direct_delivery(Engine& engine, const protocol::Uscita& entry,
                                                                         std::optional<std::int64_t> riga = std::nullopt);
 
-// Whether the envelope came over a direct stream before; one that did is noted after it was
-// taken, so that the service's copy of it is dropped.
-bool seen_direct_before(Engine& engine, const protocol::Envelope& envelope);
-void note_seen_direct(Engine& engine, const protocol::Envelope& envelope);
+// Whether the envelope, known by the digest of its ratchet message, came over a direct stream
+// before; one that did is noted after it was taken, so that the service's copy of it is dropped.
+bool seen_direct_before(Engine& engine, const Digest32& envelope_digest);
+void note_seen_direct(Engine& engine, const Digest32& envelope_digest);
 
 // The peer leaves the excluded and is readmitted from `at_ms`; under the caller's store lock.
 [[nodiscard]] std::expected<void, ClientError> readmit_to_direct_delivery(store::Store& store,

@@ -53,6 +53,10 @@ class Store {
   // The blob key derivation keyed under `parent`, kept for the parent last asked for: rows
   // are written and read in runs under one scope's key.
   const BlobKeys& blob_keys(const Key32& parent);
+  // Writes through this handle to sessions, contacts or the keys they are sealed under, rolled
+  // back or not; the count never goes back, so a copy read of them holds while it stands.
+  std::int64_t session_and_contact_writes() const { return session_and_contact_writes_; }
+  void count_session_or_contact_write() { ++session_and_contact_writes_; }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
@@ -64,6 +68,7 @@ class Store {
   std::unique_ptr<const BlobKeys> blob_keys_;
   Connection connection_;
   RandomSource* rng_;
+  std::int64_t session_and_contact_writes_ = 0;
 };
 
 // The file's name in the user's data folder.
