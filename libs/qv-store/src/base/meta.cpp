@@ -5,16 +5,19 @@
 
 namespace qv::store {
 
+Result<std::optional<Bytes>> meta_get_sealed(Store& store, std::string_view key) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = ?1"));
+  stmt.bind(1, key);
+  QV_TRY(bool row, stmt.step());
+  if (!row) return std::optional<Bytes>{};
+  QV_TRY(auto sealed, stmt.blob(0));
+  return std::optional<Bytes>(std::move(sealed));
+}
+
 Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key) {
-  Bytes sealed;
-  {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = ?1"));
-    stmt.bind(1, key);
-    QV_TRY(bool row, stmt.step());
-    if (!row) return std::optional<SecretBytes>{};
-    QV_TRY(sealed, stmt.blob(0));
-  }
-  QV_TRY(auto payload, open_sealed_blob(store.root_key(), sealed));
+  QV_TRY(auto sealed, meta_get_sealed(store, key));
+  if (!sealed) return std::optional<SecretBytes>{};
+  QV_TRY(auto payload, open_sealed_blob(store.root_key(), *sealed));
   return std::optional<SecretBytes>(std::move(payload));
 }
 

@@ -229,6 +229,41 @@ TEST_F(DiscrezioneStore, MissingContainer) {
   EXPECT_EQ(stored()->size(), 512u * 4);
 }
 
+// Each read after a change answers what is stored now: the opened record kept between reads
+// goes by what is stored, whoever wrote it and whether it stood.
+TEST_F(DiscrezioneStore, EachReadAnswersTheStoredRecordWhateverChangedItSinceTheLast) {
+  const auto bruno = test::address(test::kBruno);
+  const auto with = [](bool nascosta, std::uint64_t at_ms) {
+    Discrezione d;
+    d.nascosta = nascosta;
+    d.at_ms = at_ms;
+    return d;
+  };
+  EXPECT_EQ(must(discrezione_get(s(), bruno)), Discrezione{});
+  EXPECT_TRUE(must(discrezione_set(s(), bruno, with(true, 1))));
+  EXPECT_EQ(must(discrezione_get(s(), bruno)), with(true, 1)) << "a write through this handle";
+
+  // A change that is rolled back, read both inside its transaction and after it.
+  auto rolled = in_write_transaction(s(), [&](Store& t) -> Result<void> {
+    auto locali = *must(discrezione_load_all(t));
+    locali.voci.insert_or_assign(idx(test::kBruno), with(false, 2));
+    must(meta_put(t, "locali", must(locali_encode(locali))));
+    EXPECT_EQ(must(discrezione_get(t, bruno)), with(false, 2));
+    return std::unexpected(StoreError{StoreError::Kind::InvalidValue});
+  });
+  ASSERT_FALSE(rolled);
+  EXPECT_EQ(must(discrezione_get(s(), bruno)), with(true, 1)) << "a write rolled back";
+
+  {
+    Store other = open();
+    EXPECT_TRUE(must(discrezione_set(other, bruno, with(false, 3))));
+  }
+  EXPECT_EQ(must(discrezione_get(s(), bruno)), with(false, 3)) << "a write through another connection";
+
+  must(meta_delete(s(), "locali"));
+  EXPECT_EQ(must(discrezione_get(s(), bruno)), Discrezione{}) << "the record removed";
+}
+
 TEST_F(DiscrezioneStore, SetWritesEveryLiveConversation) {
   Discrezione d;
   d.nascosta = true;

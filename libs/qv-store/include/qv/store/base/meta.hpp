@@ -10,6 +10,8 @@
 namespace qv::store {
 
 [[nodiscard]] Result<std::optional<SecretBytes>> meta_get(Store& store, std::string_view key);
+// The value as stored, still sealed.
+[[nodiscard]] Result<std::optional<Bytes>> meta_get_sealed(Store& store, std::string_view key);
 [[nodiscard]] Result<void> meta_put(Store& store, std::string_view key, ByteView payload);
 // Deleting an absent key is not an error.
 [[nodiscard]] Result<void> meta_delete(Store& store, std::string_view key);

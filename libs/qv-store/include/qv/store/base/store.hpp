@@ -38,6 +38,14 @@ struct ContactNameIndex {
   std::map<std::string, std::set<IndiceCieco>, std::less<>> by_username;
 };
 
+// The per-chat settings record as last opened, by its sealed bytes: it holds a slot for every
+// chat, half a megabyte at a thousand, and each shown row asks it. Equal sealed bytes open to
+// the same plaintext, so the copy is right whatever wrote, rolled back or committed meanwhile.
+struct OpenedChatSettings {
+  Bytes sealed;
+  SecretBytes opened;
+};
+
 class Store {
  public:
   Store(SecretKey32 root_key, Connection connection, RandomSource& rng);
@@ -57,6 +65,7 @@ class Store {
   // back or not; the count never goes back, so a copy read of them holds while it stands.
   std::int64_t session_and_contact_writes() const { return session_and_contact_writes_; }
   void count_session_or_contact_write() { ++session_and_contact_writes_; }
+  OpenedChatSettings& opened_chat_settings() { return opened_chat_settings_; }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
@@ -69,6 +78,7 @@ class Store {
   Connection connection_;
   RandomSource* rng_;
   std::int64_t session_and_contact_writes_ = 0;
+  OpenedChatSettings opened_chat_settings_;
 };
 
 // The file's name in the user's data folder.
