@@ -18,14 +18,15 @@ void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
     const auto key = std::make_pair(guard.address, guard.device);
     if (auto it = in_progress->find(key); it != in_progress->end() && --it->second == 0) in_progress->erase(it);
   }
-  {
-    auto store = engine.store.lock();
-    const auto key = delivery_marker_key(guard.device);
-    const auto marker = store::meta_get(*store, key);
-    const auto segno = marker && *marker ? parse_half_envelope_marker(ByteView(**marker)) : std::nullopt;
-    if (segno && segno->token == guard.token) (void)store::meta_delete(*store, key);
-  }
+  if (!guard.marker_dropped) drop_delivery_marker(*engine.store.lock(), guard);
   stato_di(engine.chiavi).guardie.deliveries_changed.notifica_tutti();
+}
+
+void drop_delivery_marker(store::Store& store, const GuardiaDellaConsegna& guard) {
+  const auto key = delivery_marker_key(guard.device);
+  const auto marker = store::meta_get(store, key);
+  const auto segno = marker && *marker ? parse_half_envelope_marker(ByteView(**marker)) : std::nullopt;
+  if (segno && segno->token == guard.token) (void)store::meta_delete(store, key);
 }
 
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard) {

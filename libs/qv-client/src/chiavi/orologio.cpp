@@ -6,6 +6,7 @@
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 namespace {
@@ -67,8 +68,11 @@ void take_clock_sample(Engine& engine, std::uint64_t server_ms, std::uint64_t lo
   const auto window = letta ? std::move(*letta) : std::nullopt;
   const auto nuova = window_after_sample(window, server_ms, local_ms);
   if (!nuova || nuova == window) return;
-  if (auto ok = store::save_scarto_dell_orologio(*store, *nuova); !ok) {
-    chiavi::annota(esecuzione::Livello::Avviso, "scarto dell'orologio non salvato: " + ok.error().text());
+  // A sample a power cut takes away is taken again from the frames that follow.
+  auto saved = store::in_write_transaction_unsynced(
+      *store, [&](store::Store& s) { return store::save_scarto_dell_orologio(s, *nuova); });
+  if (!saved) {
+    chiavi::annota(esecuzione::Livello::Avviso, "scarto dell'orologio non salvato: " + saved.error().text());
   }
 }
 

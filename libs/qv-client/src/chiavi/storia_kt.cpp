@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/account/trasparenza.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
 #include "errore/esiti.hpp"
 
@@ -82,7 +83,14 @@ boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_hist
   auto base = [&]() -> std::expected<std::optional<CheckpointKt>, ClientError> {
     auto store = engine.store.lock();
     if (history.prove) {
-      if (auto ok = store::kt_storie_con_prove_set(*store); !ok) return from_store(ok.error());
+      auto set = store::kt_storie_con_prove_get(*store);
+      if (!set) return from_store(set.error());
+      // Written once. A power cut may take it only with every commit after it, so no later
+      // state of the store ever stands without it.
+      if (!*set) {
+        auto ok = store::in_write_transaction_unsynced(*store, [](store::Store& s) { return store::kt_storie_con_prove_set(s); });
+        if (!ok) return from_store(ok.error());
+      }
     }
     return stored_checkpoint(*store);
   }();

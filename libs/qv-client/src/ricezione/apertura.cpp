@@ -134,23 +134,26 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   GuardieDellApertura guards(engine);
   bool new_session_made = false;
   bool replaced = scelta->replaced;
+  std::optional<SessioneAccettata> accepted;
   if (scelta->needs_new_session) {
     if (!request.initial) {
       co_return std::unexpected(client_error_from_protocol(protocol::ProtocolError(PK::NoReceivingChain)));
     }
-    auto accepted = co_await accept_new_session(engine, request, own, replaced, guards);
-    if (!accepted) {
-      if (calls_for_notice(accepted.error())) {
+    auto made = co_await accept_new_session(engine, request, own, replaced, guards);
+    if (!made) {
+      if (calls_for_notice(made.error())) {
         co_await send_could_not_open_notice(engine, *request.initial, request.sender_device, at_ms);
       }
-      co_return std::unexpected(std::move(accepted).error());
+      co_return std::unexpected(std::move(made).error());
     }
     new_session_made = true;
-    replaced = accepted->replaced;
+    replaced = made->replaced;
+    accepted = std::move(*made);
   }
 
   if (from_own) {
-    auto proven = co_await check_sync_copy(engine, own, request.sender_device, new_session_made);
+    const auto made = accepted ? std::optional(accepted->peer_identity) : std::nullopt;
+    auto proven = co_await check_sync_copy(engine, own, request.sender_device, made);
     if (!proven) co_return std::unexpected(std::move(proven).error());
   } else if (new_session_made) {
     forget_device_list_check(engine, &request.sender);
@@ -172,15 +175,28 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
                           request.sender_device, corrected_at_ms, at_ms,     offset,
                           replaced,              request.via_diretta, std::move(request.impronta),
                           request.non_vista_a,   std::move(scelta->letta)};
+  // One commit for all the delivery needs, a new session's writes first; the service is told
+  // only after it.
+  auto write = [&](store::Store& s) -> std::expected<OpenedContent, ClientError> {
+    if (accepted && accepted->store_with_delivery) {
+      auto adopted = accepted->store_with_delivery(s);
+      if (!adopted) return std::unexpected(std::move(adopted).error());
+      context.replaced = *adopted;
+    }
+    auto content = busta_vista_step(engine, s, context);
+    if (content) guards.drop_marker_in(s);
+    return content;
+  };
   std::expected<OpenedContent, ClientError> written;
   {
     auto store = engine.store.lock();
-    written = ricezione::in_delivery_transaction(
-        *store, [&](store::Store& s) { return busta_vista_step(engine, s, context); }, [](const auto&) { return true; });
+    written = ricezione::in_delivery_transaction(*store, write, [](const auto&) { return true; });
   }
+  if (written) guards.marker_gone_with_commit();
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
   *stato_di(engine.ricezione).sessione_viva.lock() = std::exchange(written->viva, std::nullopt);
+  if (accepted) announce_accepted_session(engine, *accepted);
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   // Messages queued for this person while no session existed may leave now.

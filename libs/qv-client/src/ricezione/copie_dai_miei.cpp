@@ -27,12 +27,17 @@ struct LettoDaiMiei {
 };
 
 std::expected<LettoDaiMiei, ClientError> read_what_proves(Engine& engine, const protocol::IdentityAddress& own,
-                                                   const Uuid& device) {
+                                                   const Uuid& device,
+                                                   const std::optional<protocol::IdentityPublic>& new_session_identity) {
   auto store = engine.store.lock();
   LettoDaiMiei out;
-  auto session = ricezione::read_session(*store, own, device);
-  if (!session) return std::unexpected(std::move(session).error());
-  if (*session && **session) out.identity = (***session).peer_identity;
+  if (new_session_identity) {
+    out.identity = *new_session_identity;
+  } else {
+    auto session = ricezione::read_session(*store, own, device);
+    if (!session) return std::unexpected(std::move(session).error());
+    if (*session && **session) out.identity = (***session).peer_identity;
+  }
   auto key = store::meta_get(*store, "chiave_account");
   if (key && *key) {
     if (auto k = crypto::verifying_key_from_bytes(ByteView(**key)); k) out.account_key = *k;
@@ -43,9 +48,9 @@ std::expected<LettoDaiMiei, ClientError> read_what_proves(Engine& engine, const 
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine& engine, store::Identity own,
-                                                                        Uuid sender_device, bool new_session_made) {
-  auto letto = read_what_proves(engine, own.address, sender_device);
+boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(
+    Engine& engine, store::Identity own, Uuid sender_device, std::optional<protocol::IdentityPublic> new_session_identity) {
+  auto letto = read_what_proves(engine, own.address, sender_device, new_session_identity);
   if (!letto) co_return std::unexpected(std::move(letto).error());
   bool accepted = false;
   if (letto->identity && letto->account_key) {
@@ -75,7 +80,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine&
     }
   }
   if (accepted) co_return std::expected<void, ClientError>{};
-  if (new_session_made) {
+  if (new_session_identity) {
     auto store = engine.store.lock();
     if (auto gone = store::session_delete(*store, own.address, sender_device); !gone) {
       co_return std::unexpected(client_error_from_store(gone.error()));

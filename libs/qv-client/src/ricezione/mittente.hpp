@@ -48,19 +48,25 @@ bool device_revoked_in(const protocol::SignedDeviceList& list, const Uuid& devic
 struct MittenteNuovo {
   std::string sender_name;
   bool name_verified = false;
-  std::string safety_number;
+  // The record the delivery's write stores.
+  protocol::Contact contact;
 };
 
 // For a new session with someone else: the name to show, the device checks and the contact
-// record with its `contact_added` event. A refusal deletes the new session.
+// record to store. A refusal deletes a session stored for the pair.
 [[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(
-    Engine& engine, OpenRequest request, protocol::IdentityPublic identity, std::string safety_number);
+    Engine& engine, OpenRequest request, protocol::IdentityPublic identity);
+// Inside the delivery's write transaction.
+[[nodiscard]] std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender,
+                                                               std::uint64_t now_ms);
+// Once that transaction committed: the `contact_added` event.
+void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::string session_safety_number);
 
-// A copy that says it comes from one of our own devices; a refusal deletes a session made for it.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(Engine& engine,
-                                                                                       store::Identity own,
-                                                                                       Uuid sender_device,
-                                                                                       bool new_session_made);
+// A copy that says it comes from one of our own devices: its device's identity is that of the
+// session made for it, which the delivery's write has yet to store, or the stored session's. A
+// refusal deletes the pair's stored session when one was made.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> check_sync_copy(
+    Engine& engine, store::Identity own, Uuid sender_device, std::optional<protocol::IdentityPublic> new_session_identity);
 
 // True only when a list whose signature holds says the device is revoked; `contact` is the sender's
 // as the opening read it.

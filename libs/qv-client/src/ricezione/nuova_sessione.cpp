@@ -47,12 +47,38 @@ std::string safety_number_of(const protocol::OneToOneSession& s) {
   return protocol::group_by_five(protocol::safety_number(s.self_address, s.self_identity, s.peer, s.peer_identity));
 }
 
+// The new session as the delivery opens it.
+struct Costruita {
+  protocol::OneToOneSession fresh;
+  bool notice = false;
+};
+
 struct Transazione {
   Engine& engine;
   const OpenRequest& request;
   const store::Identity& own;
   bool replaced;
   SessioneAccettata out{};
+  // Kept from the first run, which was rolled back: the same prekeys give the same session.
+  std::optional<Costruita> costruita{};
+
+  std::expected<Costruita, ClientError> build(store::Store& store) {
+    const auto& initial = *request.initial;
+    if (costruita) {
+      if (!initial_prekeys_present(store, initial)) return std::unexpected(ricezione::protocollo(PK::PreKeyMismatch));
+      if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
+      return *costruita;
+    }
+    auto built = accept_initial_message(store, own.address, own, initial);
+    if (!built) return std::unexpected(std::move(built).error());
+    // Exactly what will be stored opens the delivery.
+    auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
+    if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
+    const auto opened = ricezione::trial_open(*fresh, request.envelope);
+    if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
+    costruita = Costruita{std::move(*fresh), ricezione::is_non_si_apre(*opened)};
+    return *costruita;
+  }
 
   std::expected<void, ClientError> run(store::Store& store) {
     const auto& initial = *request.initial;
@@ -68,14 +94,10 @@ struct Transazione {
         if (auto ok = refuse_answered_session(store, request); !ok) return ok;
       }
     }
-    auto built = accept_initial_message(store, own.address, own, initial);
+    auto built = build(store);
     if (!built) return std::unexpected(std::move(built).error());
-    // Exactly what will be stored opens the delivery.
-    auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
-    if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
-    const auto opened = ricezione::trial_open(*fresh, request.envelope);
-    if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
-    const bool notice = ricezione::is_non_si_apre(*opened);
+    const protocol::OneToOneSession& fresh = built->fresh;
+    const bool notice = built->notice;
 
     if (replaced) {
       auto stored = read_session(store, request.sender, request.sender_device);
@@ -84,10 +106,10 @@ struct Transazione {
         if (!**stored) return std::unexpected((**stored).error());
         const auto& old = ***stored;
         const bool own_device = request.sender == own.address;
-        const bool older = unanswered(old) && !notice && protocol::session_id_from_root(old) > protocol::session_id_from_root(*fresh);
+        const bool older = unanswered(old) && !notice && protocol::session_id_from_root(old) > protocol::session_id_from_root(fresh);
         ricezione::annota(esecuzione::Livello::Info, "due sessioni in mano: quale si tiene",
                           {{"tenuta", ricezione::hex_id(old)},
-                           {"nuova", ricezione::hex_id(*fresh)},
+                           {"nuova", ricezione::hex_id(fresh)},
                            {"avviso", notice ? "1" : "0"},
                            {"dai_miei", own_device ? "1" : "0"},
                            {"senza_risposta", unanswered(old) ? "1" : "0"},
@@ -95,9 +117,9 @@ struct Transazione {
                            {"piu_vecchia", older ? "1" : "0"}});
         // Whoever the peer, the session with the greater id is the one both sides end on: the peer
         // adopts ours, and what it sealed on its own before that opens through the losing slot.
-        if (keep_old_session(older, old, *fresh)) {
+        if (keep_old_session(older, old, fresh)) {
           protocol::OneToOneSession kept = old;
-          kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*fresh));
+          kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(fresh));
           kept.iniziale_mandato_ms = 0;
           if (auto ok = ricezione::write_session(store, kept, request.sender_device, now); !ok) return ok;
           if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) {
@@ -112,7 +134,7 @@ struct Transazione {
         if (older && !own_device) return std::unexpected(errore<Codice::sessione_non_adottata>());
       }
     }
-    return adopt(store, *fresh, marker, now);
+    return adopt(store, fresh, marker, now);
   }
 
   std::expected<void, ClientError> adopt(store::Store& store, const protocol::OneToOneSession& fresh,
@@ -152,8 +174,12 @@ void GuardieDellApertura::mark_envelope_in_progress(const protocol::IdentityAddr
   const std::string value = half_envelope_marker_text({engine_->orologio->unix_ms(), guard.token, address});
   bool written = false;
   {
+    // Other processes read it at once and a killed process keeps it; only a power cut can lose
+    // it, and that leaves no delivery half-way.
     auto store = engine_->store.lock();
-    written = store::meta_put(*store, delivery_marker_key(device), as_bytes(value)).has_value();
+    written = store::in_write_transaction_unsynced(*store, [&](store::Store& s) {
+                return store::meta_put(s, delivery_marker_key(device), as_bytes(value));
+              }).has_value();
   }
   if (!written) ricezione::annota(esecuzione::Livello::Avviso, "busta a meta' non segnata nel magazzino");
   consegna_ = std::move(guard);
@@ -167,6 +193,14 @@ void GuardieDellApertura::guard_session_replacement(const protocol::IdentityAddr
 
 void GuardieDellApertura::end_session_replacement() {
   if (sessione_) release_session_guard(*engine_, *std::exchange(sessione_, std::nullopt));
+}
+
+void GuardieDellApertura::drop_marker_in(store::Store& store) {
+  if (consegna_) drop_delivery_marker(store, *consegna_);
+}
+
+void GuardieDellApertura::marker_gone_with_commit() {
+  if (consegna_) consegna_->marker_dropped = true;
 }
 
 void GuardieDellApertura::release() {
@@ -199,9 +233,11 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
   guards.guard_session_replacement(request.sender, request.sender_device);
   Transazione t{engine, request, own, replaced};
   {
+    // Proves the delivery opens and names the sender's identity for the checks below. Only a kept
+    // session commits here; an adopted one is rolled back, and stored by the delivery's write.
     auto store = engine.store.lock();
     auto done = ricezione::in_delivery_transaction(
-        *store, [&](store::Store& s) { return t.run(s); }, [](const auto&) { return true; });
+        *store, [&](store::Store& s) { return t.run(s); }, [&](const auto&) { return t.out.old_session_kept; });
     if (!done) co_return std::unexpected(std::move(done).error());
   }
   if (t.out.old_session_kept && request.sender == own.address) {
@@ -212,13 +248,34 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     (void)co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), std::nullopt);
   }
   if (!(request.sender == own.address)) {
-    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, t.out.safety_number);
+    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity);
     if (!checked) co_return std::unexpected(std::move(checked).error());
-    t.out.sender_name = checked->sender_name;
-    t.out.name_verified = checked->name_verified;
-    t.out.safety_number = checked->safety_number;
+    t.out.sender = std::move(*checked);
+  }
+  if (!t.out.old_session_kept) {
+    // The session, the prekeys it used, the handshake's mark and the sender's contact commit with
+    // the message or not at all: a crash before that commit leaves the prekeys for the delivery
+    // the service hands again.
+    t.out.store_with_delivery = [&engine, &request, &own, replaced, sender = t.out.sender,
+                                 costruita = t.costruita](store::Store& s) -> std::expected<bool, ClientError> {
+      Transazione again{engine, request, own, replaced, {}, costruita};
+      if (auto ok = again.run(s); !ok) return std::unexpected(std::move(ok).error());
+      if (sender) {
+        if (auto ok = save_new_sender(s, *sender, engine.orologio->unix_ms()); !ok) return std::unexpected(std::move(ok).error());
+      }
+      return again.out.replaced;
+    };
+  } else if (t.out.sender) {
+    auto store = engine.store.lock();
+    if (auto ok = save_new_sender(*store, *t.out.sender, engine.orologio->unix_ms()); !ok) {
+      co_return std::unexpected(std::move(ok).error());
+    }
   }
   co_return t.out;
+}
+
+void announce_accepted_session(Engine& engine, const SessioneAccettata& accepted) {
+  if (accepted.sender) announce_new_sender(engine, *accepted.sender, accepted.safety_number);
 }
 
 }  // namespace qv::client

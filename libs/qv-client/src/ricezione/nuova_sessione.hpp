@@ -1,15 +1,17 @@
 #pragma once
 // Accepting a new session from an initial message: the sender's identity, the session built and
-// proven against the delivery, the race between two sessions opened at once, all stored in one
-// transaction; beside it the marks other tasks wait on while it runs.
+// proven against the delivery, the race between two sessions opened at once, all stored in the
+// delivery's write transaction; beside it the marks other tasks wait on while it runs.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "ricezione/apertura.hpp"
+#include "ricezione/mittente.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/account/identita.hpp"
@@ -31,6 +33,10 @@ class GuardieDellApertura {
   // Sends to the pair may seal again.
   void end_session_replacement();
   bool in_progress_marked() const { return consegna_.has_value(); }
+  // Inside the delivery's write transaction, so that the marker goes with its commit.
+  void drop_marker_in(store::Store& store);
+  // That transaction committed: the release has no marker left to delete.
+  void marker_gone_with_commit();
   // The replacement first, then the delivery mark.
   void release();
 
@@ -47,14 +53,21 @@ struct SessioneAccettata {
   protocol::IdentityAddress peer;
   protocol::IdentityPublic peer_identity;
   std::string safety_number;
-  std::string sender_name;
-  bool name_verified = false;
+  // A sender other than ourselves, checked, with the contact record to store.
+  std::optional<MittenteNuovo> sender;
+  // An adopted session's writes, for the delivery's write transaction to run before the message:
+  // answers whether a stored session was replaced then. Empty when the stored session was kept,
+  // which is written at once.
+  std::function<std::expected<bool, ClientError>(store::Store&)> store_with_delivery;
 };
 
 inline constexpr std::string_view kHandshakeAccettato = "handshake_accettato";
 
 [[nodiscard]] boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new_session(
     Engine& engine, const OpenRequest& request, const store::Identity& own, bool replaced, GuardieDellApertura& guards);
+
+// Once the delivery's write committed: the new sender's `contact_added` event.
+void announce_accepted_session(Engine& engine, const SessioneAccettata& accepted);
 
 // The stored session stays and the new one is kept beside it as its losing state: only for the
 // same peer under the same identity, so that the slot opens nothing the stored session could not.

@@ -17,6 +17,8 @@ namespace {
 struct Nome {
   std::string name;
   bool verified = false;
+  // The list served for the name, which bore the name out: the device check reads it too.
+  std::optional<protocol::SignedDeviceList> list{};
 };
 
 // The claimed username when the log bears it out; the placeholder otherwise.
@@ -34,27 +36,23 @@ boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& requ
   auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
   if (!list) co_return placeholder;
   if (protocol::verify_device_list(*list, entries->back().second.identity) && list->address == request.sender) {
-    co_return Nome{*normalised, true};
+    co_return Nome{*normalised, true, std::move(*list)};
   }
   push_event(engine, eventi::KtFailure{fmt::format("«{}» dichiara di essere {}, ma il log registra un'altra chiave per quel nome",
                                                    protocol::address_to_text(request.sender), *normalised)});
   co_return placeholder;
 }
 
-boost::asio::awaitable<std::optional<std::string>> device_problem_by_name(Engine& engine, const OpenRequest& request,
-                                                                          const protocol::IdentityPublic& identity,
-                                                                          const std::string& name) {
-  auto normalised = protocol::normalize_username(name);
-  if (!normalised) co_return std::nullopt;
-  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
-  if (!list || !protocol::verify_device_list(*list, identity.verifying)) co_return std::nullopt;
-  switch (check_served_device_list(*list, request.sender, identity)) {
+std::optional<std::string> device_problem_by_name(const OpenRequest& request, const protocol::IdentityPublic& identity,
+                                                  const Nome& nome) {
+  if (!nome.list || !protocol::verify_device_list(*nome.list, identity.verifying)) return std::nullopt;
+  switch (check_served_device_list(*nome.list, request.sender, identity)) {
     case 1:
-      co_return fmt::format("«{}» ha scritto dichiarando un indirizzo che non e il suo", name);
+      return fmt::format("«{}» ha scritto dichiarando un indirizzo che non e il suo", nome.name);
     case 2:
-      co_return fmt::format("«{}» ha scritto da un dispositivo revocato", name);
+      return fmt::format("«{}» ha scritto da un dispositivo revocato", nome.name);
     default:
-      co_return std::nullopt;
+      return std::nullopt;
   }
 }
 
@@ -109,11 +107,10 @@ boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& eng
 }  // namespace
 
 boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
-                                                                                  protocol::IdentityPublic identity,
-                                                                                  std::string safety_number) {
+                                                                                  protocol::IdentityPublic identity) {
   const Nome nome = co_await settle_name(engine, request);
   EsameDellaChiave esame;
-  if (nome.verified) esame.problem = co_await device_problem_by_name(engine, request, identity, nome.name);
+  if (nome.verified) esame.problem = device_problem_by_name(request, identity, nome);
   if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name);
   if (esame.problem) {
     auto store = engine.store.lock();
@@ -123,20 +120,25 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
   }
   const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
-  {
-    protocol::Contact contact;
-    contact.address = request.sender;
-    contact.username = nome.name;
-    contact.identity = account;
-    auto store = engine.store.lock();
-    if (auto saved = store::save_contact(*store, contact, static_cast<std::int64_t>(engine.orologio->unix_ms())); !saved) {
-      co_return std::unexpected(client_error_from_store(saved.error()));
-    }
+  MittenteNuovo out{nome.name, nome.verified, {}};
+  out.contact.address = request.sender;
+  out.contact.username = nome.name;
+  out.contact.identity = account;
+  co_return out;
+}
+
+std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender, std::uint64_t now_ms) {
+  if (auto saved = store::save_contact(store, sender.contact, static_cast<std::int64_t>(now_ms)); !saved) {
+    return std::unexpected(client_error_from_store(saved.error()));
   }
+  return {};
+}
+
+void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::string session_safety_number) {
   // Against the account key when it is known; the session's own number only stands in.
-  std::string numero = contact_safety_number(engine, request.sender).value_or(std::move(safety_number));
-  push_event(engine, eventi::ContactAdded{protocol::address_to_text(request.sender), nome.name, nome.verified, numero});
-  co_return MittenteNuovo{nome.name, nome.verified, std::move(numero)};
+  std::string numero = contact_safety_number(engine, sender.contact.address).value_or(std::move(session_safety_number));
+  push_event(engine, eventi::ContactAdded{protocol::address_to_text(sender.contact.address), sender.sender_name,
+                                          sender.name_verified, std::move(numero)});
 }
 
 }  // namespace qv::client

@@ -59,7 +59,11 @@ std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(sto
   session.policy = protocol::public_policy_binding();
   session.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
   session.ratchet = protocol::ratchet_init_responder(agreed->root, std::move(agreed->associated_data), signed_prekey);
+  if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
+  return session;
+}
 
+std::expected<void, ClientError> use_initial_prekeys(store::Store& store, const protocol::InitialMessage& initial) {
   if (initial.one_time_prekey_id) {
     if (auto gone = store::prekey_secret_delete(store, PrekeyKind::OneTime, *initial.one_time_prekey_id); !gone) {
       return std::unexpected(client_error_from_store(gone.error()));
@@ -72,7 +76,7 @@ std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(sto
       return std::unexpected(client_error_from_store(gone.error()));
     }
   }
-  return session;
+  return {};
 }
 
 bool initial_prekeys_present(store::Store& store, const protocol::InitialMessage& initial) {

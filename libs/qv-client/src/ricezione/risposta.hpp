@@ -17,6 +17,10 @@ namespace qv::client {
                                                                              const store::Identity& own,
                                                                              const protocol::InitialMessage& initial);
 
+// The one-time and KEM prekeys the message names, deleted; a last-resort KEM prekey stays.
+[[nodiscard]] std::expected<void, ClientError> use_initial_prekeys(store::Store& store,
+                                                                   const protocol::InitialMessage& initial);
+
 // Whether every secret the message names is still here, of its size; any failure gives false.
 bool initial_prekeys_present(store::Store& store, const protocol::InitialMessage& initial);
 

@@ -10,6 +10,8 @@
 #include "prova_ricezione.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
+#include "qv/client/chiavi.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client {
@@ -87,6 +89,40 @@ TEST(IngressoGuasto, UnGuastoNellaScritturaTornaIndietroDelTutto) {
     noi.elaborazione->guasto = Guasto::Nessuno;
     ASSERT_TRUE(noi.ricevi(bruno, seconda, false));
     EXPECT_EQ(noi.righe(bruno.io.indirizzo), 2u);
+  }
+}
+
+// A first message's new session commits with its write: a failure there leaves no session, the
+// prekeys it used, no contact, no mark of the envelope and no marker of a delivery half-way, so
+// that the envelope the service hands again opens whole.
+TEST(IngressoGuasto, UnGuastoNellaScritturaDelPrimoMessaggioNonLasciaNienteDellaSessione) {
+  for (const Guasto guasto : {Guasto::Decifrare, Guasto::DopoLeScritture}) {
+    SCOPED_TRACE(static_cast<int>(guasto));
+    Ricevente noi;
+    Scrivente anna(noi.bundle);
+    const auto busta = anna.scrivi("ciao");
+    const auto lasciato = [&] {
+      auto store = noi.engine().store.lock();
+      auto contatto = store::get_contact(*store, anna.io.indirizzo);
+      auto segno = store::meta_get(*store, delivery_marker_key(anna.io.id));
+      return std::pair{contatto && *contatto, !segno || *segno};
+    };
+    noi.elaborazione->guasto = guasto;
+    EXPECT_FALSE(noi.ricevi(anna, busta));
+    EXPECT_FALSE(noi.sessione(anna.io));
+    EXPECT_TRUE(noi.prekey(PrekeyKind::OneTime, test::kUnaVolta));
+    EXPECT_TRUE(noi.prekey(PrekeyKind::Kem, test::kKem));
+    EXPECT_FALSE(noi.vista(busta));
+    EXPECT_EQ(lasciato(), std::pair(false, false));
+    EXPECT_EQ(quanti<eventi::ContactAdded>(noi.eventi()), 0);
+
+    noi.elaborazione->guasto = Guasto::Nessuno;
+    ASSERT_TRUE(noi.ricevi(anna, busta));
+    EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
+    EXPECT_TRUE(noi.sessione(anna.io));
+    EXPECT_FALSE(noi.prekey(PrekeyKind::OneTime, test::kUnaVolta));
+    EXPECT_EQ(lasciato(), std::pair(true, false));
+    EXPECT_EQ(quanti<eventi::ContactAdded>(noi.eventi()), 1);
   }
 }
 

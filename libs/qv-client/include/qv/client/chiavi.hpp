@@ -424,6 +424,8 @@ struct GuardiaDellaConsegna {
   Uuid device;
   // Of the marker this delivery wrote: 32 lower-case hex digits.
   std::string token;
+  // Deleted by the delivery's own write, in its commit: the release leaves the store alone.
+  bool marker_dropped = false;
 };
 
 struct GuardiaDellaSessione {
@@ -435,6 +437,8 @@ struct GuardiaDellaSessione {
 std::string delivery_marker_key(const Uuid& device);
 // Never fails: a marker written by another delivery, a damaged one or a store failure stays.
 void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard);
+// The store half of the release, in the caller's transaction when one is open.
+void drop_delivery_marker(store::Store& store, const GuardiaDellaConsegna& guard);
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard);
 // Waits while the session with (address, device) is being replaced, until the deadline at most;
 // false when the deadline came first.
