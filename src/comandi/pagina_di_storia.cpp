@@ -1,7 +1,7 @@
 #include "comandi/pagina_di_storia.hpp"
 
+#include <algorithm>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -135,13 +135,11 @@ bool loads_by_itself(const varco::AllegatoView& vista, const std::optional<proto
 std::vector<varco::MessageView> history_page_views(qv::client::Client& client, const VetrinaDellaStoria& vetrina,
                                                    std::string_view peer, std::vector<store::StoredMessage> righe) {
   std::erase_if(righe, [&](const store::StoredMessage& r) { return expired_row(r.expires_at, vetrina.adesso_ms); });
-  // Read only for a row whose media could load by themselves: a chat's whole summary is no
+  // Asked only for a row whose media could load by themselves: a chat's whole summary is no
   // small read, and a burst of text rows needs none.
-  std::optional<bool> nota;
-  const auto conosciuta = [&] {
-    if (!nota) nota = known_chat(client, peer);
-    return *nota;
-  };
+  const bool nota = std::ranges::any_of(righe, [](const store::StoredMessage& r) {
+                      return r.message.attachment || r.message.anteprima;
+                    }) && known_chat(client, peer);
   for (const auto& riga : righe) (void)register_protected_of_message(vetrina.registro, peer, media_of(riga));
   std::vector<varco::MessageView> viste;
   viste.reserve(righe.size());
@@ -153,9 +151,9 @@ std::vector<varco::MessageView> history_page_views(qv::client::Client& client, c
         auto& allegato = *vista.allegato;
         allegato.media_id = media_id_of_message(vetrina.registro, peer, media);
         allegato.allegato_id = file_handle_of_message(vetrina.registro, peer, media);
-        allegato.da_solo = loads_by_itself(allegato, media.allegato, media.outgoing || conosciuta());
+        allegato.da_solo = loads_by_itself(allegato, media.allegato, nota || media.outgoing);
       }
-      if (vista.anteprima) vista.anteprima->immagine = media_id_of_link_preview(vetrina.registro, peer, media, conosciuta());
+      if (vista.anteprima) vista.anteprima->immagine = media_id_of_link_preview(vetrina.registro, peer, media, nota);
       viste.push_back(std::move(vista));
     }
   });
