@@ -82,9 +82,22 @@ Result<DiscrezioniLocali> checked(Store& store, ByteView stored) {
   return locali;
 }
 
+// The record opened, none when there is none: the copy the store keeps when its sealed bytes are
+// still the stored ones (half a megabyte at a thousand chats, and each shown row asks it).
+Result<const SecretBytes*> opened_record(Store& store) {
+  QV_TRY(auto sealed, meta_get_sealed(store, kLocali));
+  if (!sealed) return nullptr;
+  auto& aperto = store.opened_chat_settings();
+  if (aperto.sealed != *sealed) {
+    QV_TRY(auto opened, open_sealed_blob(store.root_key(), *sealed));
+    aperto = {std::move(*sealed), std::move(opened)};
+  }
+  return &aperto.opened;
+}
+
 Result<std::optional<DiscrezioniLocali>> load(Store& store) {
   using Out = std::optional<DiscrezioniLocali>;
-  QV_TRY(auto stored, meta_get(store, kLocali));
+  QV_TRY(const SecretBytes* stored, opened_record(store));
   if (!stored) return Out{};
   QV_TRY(auto locali, checked(store, *stored));
   return Out(std::move(locali));
@@ -235,18 +248,12 @@ Result<void> discrezione_save_all(Store& store, DiscrezioniLocali& locali, std::
 // Asked for every event a chat's row is shown for: at a thousand chats, decoding and checking
 // every entry was most of the cost of a row, then opening the whole record again.
 Result<Discrezione> discrezione_get(Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto sealed, meta_get_sealed(store, kLocali));
-  if (!sealed) return Discrezione{};
-  auto& aperto = store.opened_chat_settings();
-  if (aperto.sealed != *sealed) {
-    QV_TRY(auto opened, open_sealed_blob(store.root_key(), *sealed));
-    aperto = {std::move(*sealed), std::move(opened)};
-  }
-  const SecretBytes& stored = aperto.opened;
+  QV_TRY(const SecretBytes* stored, opened_record(store));
+  if (!stored) return Discrezione{};
   const auto idx = peer_idx(store, peer);
-  QV_TRY(auto entry, entry_of(stored, idx));
+  QV_TRY(auto entry, entry_of(*stored, idx));
   if (entry) return std::move(*entry);
-  QV_TRY(auto locali, checked(store, stored));
+  QV_TRY(auto locali, checked(store, *stored));
   auto found = locali.voci.find(idx);
   return found == locali.voci.end() ? Discrezione{} : found->second;
 }
