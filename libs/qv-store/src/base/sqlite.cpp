@@ -204,6 +204,7 @@ Result<void> Connection::exec(std::string_view batch) {
 }
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
+bool Connection::writing() const { return sqlite3_txn_state(impl_->db, nullptr) == SQLITE_TXN_WRITE; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
 
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->db); }

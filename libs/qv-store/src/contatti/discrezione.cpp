@@ -7,6 +7,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/log.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/versione.hpp"
 
 namespace qv::store {
 
@@ -85,13 +86,17 @@ Result<DiscrezioniLocali> checked(Store& store, ByteView stored) {
 // The record opened, none when there is none: the copy the store keeps when its sealed bytes are
 // still the stored ones (half a megabyte at a thousand chats, and each shown row asks it).
 Result<const SecretBytes*> opened_record(Store& store) {
+  auto& aperto = store.opened_chat_settings();
+  QV_TRY(const auto versione, store_version(store));
+  if (aperto.committed_at == versione) return &aperto.opened;
+  aperto.committed_at.reset();
   QV_TRY(auto sealed, meta_get_sealed(store, kLocali));
   if (!sealed) return nullptr;
-  auto& aperto = store.opened_chat_settings();
   if (aperto.sealed != *sealed) {
     QV_TRY(auto opened, open_sealed_blob(store.root_key(), *sealed));
-    aperto = {std::move(*sealed), std::move(opened)};
+    aperto = {std::move(*sealed), std::move(opened), std::nullopt};
   }
+  if (!store.connection().writing()) aperto.committed_at = versione;
   return &aperto.opened;
 }
 

@@ -137,6 +137,8 @@ class Connection {
   [[nodiscard]] Result<void> exec(std::string_view batch);
 
   bool autocommit() const;
+  // A write transaction is open: what it changed is not yet committed.
+  bool writing() const;
   std::int64_t changes() const;
   // Rows changed by this connection since it opened, triggers' changes included.
   std::int64_t total_changes() const;

@@ -38,12 +38,23 @@ struct ContactNameIndex {
   std::map<std::string, std::set<IndiceCieco>, std::less<>> by_username;
 };
 
+// The store's version as one connection sees it (see versione.hpp).
+struct VersioneDelMagazzino {
+  std::int64_t altrui = 0;
+  std::int64_t nostre = 0;
+
+  bool operator==(const VersioneDelMagazzino&) const = default;
+};
+
 // The per-chat settings record as last opened, by its sealed bytes: it holds a slot for every
 // chat, half a megabyte at a thousand, and each shown row asks it. Equal sealed bytes open to
 // the same plaintext, so the copy is right whatever wrote, rolled back or committed meanwhile.
+// Read outside a write transaction, it was committed data, and while the store's version stays
+// where it was then nothing has written it since: the bytes need not even be read again.
 struct OpenedChatSettings {
   Bytes sealed;
   SecretBytes opened;
+  std::optional<VersioneDelMagazzino> committed_at;
 };
 
 class Store {
