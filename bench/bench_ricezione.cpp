@@ -2,8 +2,9 @@
 // rows, one delivery at a time through the intake and the real processing (digest test, session
 // choice, sender check, duplicate check, the row, its events), next to its floor: one ratchet
 // decryption and one sealed insert. In memory and on disk (the store as it opens, synchronous =
-// FULL), with the syncs per message, and with 1,000 other contacts in the book, which should cost
-// nothing per message. Then the session's read and write in its stored form against the JSON that
+// FULL; the deliveries synced once for every 64, as the session acknowledges a burst, the floor's
+// inserts each on its own), with the syncs per message, and with 1,000 other contacts in the book,
+// which should cost nothing per message. Then the session's read and write in its stored form against the JSON that
 // sessions were stored as before.
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,8 @@ using namespace qv::client;
 
 constexpr int kRighe = 10'000;
 constexpr int kMessaggi = 1'000;
+// The session's acknowledgements of a burst that wait for one sync.
+constexpr std::size_t kConfermeInsieme = 64;
 
 // On disk when a folder is given.
 Client open_receiver(const qv::test::TemporaryFolder* folder, const char* name) {
@@ -126,6 +129,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
         const auto before = qv::bench::syncs_so_far();
         benchmark::DoNotOptimize(
             esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2)));
+        if (next % kConfermeInsieme == 0) store::bench::must(store::sync_unsynced_commits(*engine.store.lock()));
         syncs += qv::bench::syncs_so_far() - before;
       },
       [&] {

@@ -176,7 +176,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
                           replaced,              request.via_diretta, std::move(request.impronta),
                           request.non_vista_a,   std::move(scelta->letta)};
   // One commit for all the delivery needs, a new session's writes first; the service is told
-  // only after it.
+  // only after it has reached the disk, with the others of a burst. A direct stream's peer is
+  // told at once, so that commit waits for the disk itself.
   auto write = [&](store::Store& s) -> std::expected<OpenedContent, ClientError> {
     if (accepted && accepted->store_with_delivery) {
       auto adopted = accepted->store_with_delivery(s);
@@ -190,7 +191,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   std::expected<OpenedContent, ClientError> written;
   {
     auto store = engine.store.lock();
-    written = ricezione::in_delivery_transaction(*store, write, [](const auto&) { return true; });
+    const auto keep = [](const auto&) { return true; };
+    written = request.via_diretta ? ricezione::in_delivery_transaction(*store, write, keep)
+                                  : ricezione::in_unsynced_delivery_transaction(*store, write, keep);
   }
   if (written) guards.marker_gone_with_commit();
   guards.release();

@@ -55,4 +55,20 @@ auto in_delivery_transaction(store::Store& store, Body&& body, Keep&& keep) -> s
   return result;
 }
 
+// The same, its commit not waiting for the disk: for a delivery whose acknowledgement waits
+// until `store::sync_unsynced_commits` has synced it, so that a power cut before that leaves
+// the delivery with the service, to be handed again.
+template <class Body, class Keep>
+auto in_unsynced_delivery_transaction(store::Store& store, Body&& body, Keep&& keep)
+    -> std::invoke_result_t<Body, store::Store&> {
+  auto level = store::detail::synchronous_lower_to_normal(store);
+  if (!level) return std::unexpected(client_error_from_store(level.error()));
+  auto result = in_delivery_transaction(store, std::forward<Body>(body), std::forward<Keep>(keep));
+  // A body kept back rolled back: a sync more, never one less.
+  if (result) store.note_unsynced_commit();
+  auto restored = store::detail::synchronous_restore(store, *level);
+  if (!restored) return std::unexpected(client_error_from_store(restored.error()));
+  return result;
+}
+
 }  // namespace qv::client::ricezione

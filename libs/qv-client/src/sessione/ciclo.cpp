@@ -27,6 +27,7 @@
 #include "qv/esecuzione/registro.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/servizio/frames.hpp"
+#include "qv/store/base/meta.hpp"
 #include "annotatore.hpp"
 
 namespace qv::client {
@@ -48,6 +49,8 @@ constexpr std::uint64_t kTraDueRinnovi = 300'000;
 // left to the service, which hands them over again at the next connection.
 constexpr std::size_t kConsegneTrattenute = 5'000;
 constexpr auto kPrimaRiprova = std::chrono::seconds(1);
+// Acknowledgements that wait for one sync of the store at most, in a burst of deliveries.
+constexpr std::size_t kConfermeInsieme = 64;
 constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 
 // The loop goes on past a text it cannot read: one line, and the text itself is never logged.
@@ -90,6 +93,8 @@ class SessioneInCorso {
   asio::awaitable<bool> handle(VoceDellaPosta voce, const asio::any_io_executor& ex);
   asio::awaitable<bool> on_heartbeat(const asio::any_io_executor& ex);
   asio::awaitable<bool> on_frame(ClientFrame frame);
+  // The waiting acknowledgements written once the deliveries they answer are on the disk.
+  asio::awaitable<bool> write_acks();
   // The item by reference, from the frame of `handle`, which outlives the await: g++ 12 broke
   // the frame of this coroutine when the item was its by-value parameter.
   asio::awaitable<bool> on_queued(VoceInUscita& voce);
@@ -119,6 +124,9 @@ class SessioneInCorso {
   // Deliveries the store could not write, oldest first, with every one that came after them:
   // nothing of them was acknowledged, and they are taken again in the order they came.
   std::deque<protocol::ServerFrame> held_;
+  // A delivery commits without waiting for the disk; its acknowledgement waits here for the
+  // sync that serves the whole burst.
+  std::vector<ClientFrame> acks_;
   std::chrono::seconds retry_after_ = kPrimaRiprova;
   bool retry_armed_ = false;
 };
@@ -202,6 +210,7 @@ asio::awaitable<void> SessioneInCorso::run(asio::any_io_executor ex) {
   while (true) {
     auto voce = co_await casella_->prendi();
     if (!co_await handle(std::move(voce), ex)) break;
+    if (!acks_.empty() && (acks_.size() >= kConfermeInsieme || casella_->vuota()) && !co_await write_acks()) break;
   }
   stop_sources();
   co_await end_of_session();
@@ -280,6 +289,10 @@ asio::awaitable<bool> SessioneInCorso::on_queued(VoceInUscita& voce) {
 }
 
 asio::awaitable<bool> SessioneInCorso::on_frame(ClientFrame frame) {
+  if (std::holds_alternative<ClientFrame::Ack>(frame.value)) {
+    acks_.push_back(std::move(frame));
+    co_return true;
+  }
   std::string testo = protocol::client_frame_to_json(frame);
   if (co_await presa_->scrivi(std::move(testo))) co_return true;
   (void)queue_frame_in_outbox(engine_, frame);
@@ -317,12 +330,38 @@ asio::awaitable<bool> SessioneInCorso::on_socket(MessaggioDellaPresa messaggio, 
   co_return true;
 }
 
+asio::awaitable<bool> SessioneInCorso::write_acks() {
+  auto acks = std::exchange(acks_, {});
+  store::Result<void> synced;
+  {
+    auto store = engine_.store.lock();
+    synced = store::sync_unsynced_commits(*store);
+  }
+  if (!synced) {
+    // Not told: the service hands them again, and they are found already taken.
+    sessione::annota(Livello::Avviso, "le consegne non arrivano sul disco: non si confermano",
+                     {{"errore", synced.error().text()}});
+    co_return true;
+  }
+  for (const auto& ack : acks) {
+    if (!co_await presa_->scrivi(protocol::client_frame_to_json(ack))) co_return false;
+  }
+  co_return true;
+}
+
 asio::awaitable<void> SessioneInCorso::stale_ending() {
-  auto left = casella_->chiudi();
+  std::deque<ClientFrame> left;
+  for (auto& frame : casella_->chiudi()) {
+    if (std::holds_alternative<ClientFrame::Ack>(frame.value)) {
+      acks_.push_back(std::move(frame));
+    } else if (!std::holds_alternative<ClientFrame::Send>(frame.value)) {
+      left.push_back(std::move(frame));
+    }
+  }
+  if (!acks_.empty() && !co_await write_acks()) left.clear();
   while (!left.empty()) {
     auto frame = std::move(left.front());
     left.pop_front();
-    if (std::holds_alternative<ClientFrame::Send>(frame.value)) continue;
     std::string testo = protocol::client_frame_to_json(frame);
     if (!co_await presa_->scrivi(std::move(testo))) {
       (void)queue_frame_in_outbox(engine_, frame);

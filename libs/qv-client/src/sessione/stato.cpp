@@ -43,4 +43,9 @@ bool CasellaDellaSessione::chiusa() const {
   return chiusa_;
 }
 
+bool CasellaDellaSessione::vuota() const {
+  std::lock_guard lock(mutex_);
+  return voci_.empty();
+}
+
 }  // namespace qv::client

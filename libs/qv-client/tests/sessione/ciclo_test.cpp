@@ -225,6 +225,25 @@ TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {
   EXPECT_EQ(passi->prese().size(), 3U);
 }
 
+// Each delivery of a backlog longer than the acknowledgements one sync serves commits without
+// waiting for the disk: every one of them is acknowledged, and only once the store has synced.
+TEST_F(ConIlServizio, ABurstIsAcknowledgedWholeOnceTheStoreHasSyncedIt) {
+  constexpr int kConsegne = 150;
+  passi->scrive = [](Engine& e) {
+    auto store = e.store.lock();
+    ASSERT_TRUE(store::in_write_transaction_unsynced(*store, [](store::Store& s) { return store::meta_put(s, "prova", {}); }));
+  };
+  deposita(kConsegne);
+  connetti();
+  ASSERT_TRUE(aspetta([&] { return passi->prese().size() == kConsegne; }));
+  EXPECT_TRUE(aspetta([&] { return !engine().store.lock()->unsynced_commits(); }));
+
+  end_running_session(engine());
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
+  connetti();
+  EXPECT_EQ(passi->prese().size(), static_cast<std::size_t>(kConsegne)) << "none was handed again";
+}
+
 TEST_F(ConIlServizio, AHeartbeatEvery25SecondsKeepsTheSessionUp) {
   connetti();
   avanza(200);

@@ -45,7 +45,8 @@ class PresaFinta final : public trasporto::Presa {
 // Every hand-off as a recording stand-in.
 class PassiFinti : public PassiDellaSessione {
  public:
-  boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine&, const protocol::ServerFrame::Deliver& f) override {
+  boost::asio::awaitable<EsitoDellaConsegna> receive_delivery(Engine& engine, const protocol::ServerFrame::Deliver& f) override {
+    if (scrive) scrive(engine);
     std::lock_guard lock(mutex);
     consegne.push_back(f.message_id);
     co_return esito;
@@ -66,6 +67,8 @@ class PassiFinti : public PassiDellaSessione {
 
   std::mutex mutex;
   EsitoDellaConsegna esito{EsitoDellaConsegna::Tipo::Aperta};
+  // What a delivery writes, as the receiving side would.
+  std::function<void(Engine&)> scrive;
   std::vector<std::string> consegne;
   std::atomic<int> backlog{0};
   std::atomic<int> dopo_le_consegne{0};

@@ -1,5 +1,7 @@
 #include "qv/store/base/meta.hpp"
 
+#include <sqlite3.h>
+
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 
@@ -129,5 +131,19 @@ Result<void> synchronous_restore(Store& store, std::int64_t level) {
 }
 
 }  // namespace detail
+
+Result<void> sync_unsynced_commits(Store& store) {
+  if (!store.unsynced_commits()) return {};
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(store.connection().handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
+    return std::unexpected(database_error(store.connection().handle()));
+  }
+  // The flags a commit that waits for the disk syncs the log with.
+  if (log != nullptr && log->pMethods != nullptr && log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+    return std::unexpected(StoreError::io("il registro del magazzino non arriva sul disco"));
+  }
+  store.note_log_synced();
+  return {};
+}
 
 }  // namespace qv::store

@@ -88,7 +88,8 @@ struct [[nodiscard]] EsitoDellaConsegna {
 
 // One one-to-one envelope opened, and the processing inside its transaction.
 
-// Done when written, recognised as a copy, or dropped by a rule: the service may forget it.
+// Done when written, recognised as a copy, or dropped by a rule: the service may forget it
+// once `store::sync_unsynced_commits` has brought the write to the disk.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);

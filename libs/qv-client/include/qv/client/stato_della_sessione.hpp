@@ -61,6 +61,8 @@ class CasellaDellaSessione {
   // nothing more is taken in.
   std::deque<protocol::ClientFrame> chiudi();
   bool chiusa() const;
+  // Nothing waits to be taken.
+  bool vuota() const;
 
  private:
   mutable std::mutex mutex_;

@@ -58,9 +58,14 @@ auto in_write_transaction_unsynced(Store& store, Body&& body) -> std::invoke_res
   auto result = in_write_transaction(store, std::forward<Body>(body));
   auto restored = detail::synchronous_restore(store, level);
   if (!result) return result;
+  store.note_unsynced_commit();
   if (!restored) return std::unexpected(restored.error());
   return result;
 }
+
+// Waits for the disk for every commit that did not, as a commit that waits would: the log is
+// synced. Nothing to do when no such commit was made since the last sync, or in memory.
+[[nodiscard]] Result<void> sync_unsynced_commits(Store& store);
 
 // Runs the body inside the caller's open transaction, or in a write transaction of its own.
 template <typename Body>

@@ -77,6 +77,10 @@ class Store {
   std::int64_t session_and_contact_writes() const { return session_and_contact_writes_; }
   void count_session_or_contact_write() { ++session_and_contact_writes_; }
   OpenedChatSettings& opened_chat_settings() { return opened_chat_settings_; }
+  // A commit made since the log was last synced did not wait for the disk.
+  bool unsynced_commits() const { return unsynced_commits_; }
+  void note_unsynced_commit() { unsynced_commits_ = true; }
+  void note_log_synced() { unsynced_commits_ = false; }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
@@ -90,6 +94,7 @@ class Store {
   RandomSource* rng_;
   std::int64_t session_and_contact_writes_ = 0;
   OpenedChatSettings opened_chat_settings_;
+  bool unsynced_commits_ = false;
 };
 
 // The file's name in the user's data folder.
