@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <utility>
 
@@ -117,18 +118,40 @@ void Dati::blob_cambiato(const std::string& id) {
   if (archivio) blob_cambiati.insert(id);
 }
 
+namespace {
+
+// A service whose file silently fell behind would serve a past after its restart: stop loudly.
+void scritto_o_fermo(const std::expected<void, std::string>& ok) {
+  if (ok) return;
+  fmt::print(stderr, "servizio: {}\n", ok.error());
+  std::abort();
+}
+
+// A record removed costs the file the key that names it.
+std::uint64_t byte_dei_cambi(const Cambi& cambiati) {
+  std::uint64_t out = 0;
+  for (const auto& [chiave, valore] : cambiati) out += valore ? valore->size() : chiave.first.size() + chiave.second.size();
+  return out;
+}
+
+}  // namespace
+
 void Dati::salva() {
   if (!archivio) return;
   Istantanea adesso = fotografa(*this);
   const Cambi cambiati = prendi_cambi(*this);
   for (const auto& [chiave, valore] : adesso) byte_salvati += valore.size();
-  for (const auto& [chiave, valore] : cambiati) byte_salvati += valore ? valore->size() : 0;
-  // A service whose file silently fell behind would serve a past after its restart: stop loudly.
-  if (auto ok = archivio->scrivi(scritta, adesso, cambiati); !ok) {
-    fmt::print(stderr, "servizio: {}\n", ok.error());
-    std::abort();
-  }
+  byte_salvati += byte_dei_cambi(cambiati);
+  scritto_o_fermo(archivio->scrivi(scritta, adesso, cambiati));
   scritta = std::move(adesso);
+}
+
+void Dati::salva_cambi() {
+  if (!archivio) return;
+  const Cambi cambiati = prendi_cambi(*this);
+  byte_salvati += byte_dei_cambi(cambiati);
+  static const Istantanea nessuna;
+  scritto_o_fermo(archivio->scrivi(nessuna, nessuna, cambiati));
 }
 
 }  // namespace qv::servizio

@@ -220,7 +220,8 @@ struct Dati {
   std::size_t voci_scritte = 0;
   // Orders the held frames in the file.
   std::uint64_t prossima_tenuta = 0;
-  // The bytes of record text the saves have made: what the file costs the service.
+  // The bytes of record text the saves have made, a removed record's by its key: what the file
+  // costs the service.
   std::uint64_t byte_salvati = 0;
   // While set, frames for devices are queued but not sent to their websockets.
   bool consegne_trattenute = false;
@@ -233,8 +234,14 @@ struct Dati {
   std::uint64_t ora() const { return imp.orologio_ms(); }
   // Writes what changed since the last call to the file, if there is one.
   void salva();
+  // The same for a change of the records written at each change alone: no new snapshot of the
+  // rest is taken.
+  void salva_cambi();
   // The account, noted as changed: whoever looks one up may change it.
   AccountServito* trova(const protocol::IdentityAddress& indirizzo);
+  // The account for a change of its mailboxes alone, which are written at each change: its own
+  // record, with every prekey it holds, is not written again.
+  AccountServito* trova_per_la_casella(const protocol::IdentityAddress& indirizzo);
   AccountServito* trova_nome(std::string_view nome);
   AccountServito* trova_aci(const Uuid& aci);
   std::string nuovo_messaggio();
@@ -262,6 +269,19 @@ class Modifica {
   ~Modifica() { d_.salva(); }
   Modifica(const Modifica&) = delete;
   Modifica& operator=(const Modifica&) = delete;
+
+ private:
+  Dati& d_;
+  std::lock_guard<std::mutex> l_;
+};
+
+// The same for a change of the records written at each change alone (a mailbox, an ack).
+class ModificaPuntuale {
+ public:
+  explicit ModificaPuntuale(Dati& d) : d_(d), l_(d.m) {}
+  ~ModificaPuntuale() { d_.salva_cambi(); }
+  ModificaPuntuale(const ModificaPuntuale&) = delete;
+  ModificaPuntuale& operator=(const ModificaPuntuale&) = delete;
 
  private:
   Dati& d_;

@@ -60,20 +60,26 @@ bool SessioneWs::ricevi(std::string_view testo) {
     return true;
   }
   auto& d = *stato_.d_;
-  Modifica l(d);
   if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
+    ModificaPuntuale l(d);
     if (!stato_.controlli().muto()) {
       invia_(testo_del_frame({ServerFrame::Pong{}}));
       ++d.pong_mandati;
     }
-  } else if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
-    if (AccountServito* account = d.trova(dispositivo_->first)) {
+    return true;
+  }
+  if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
+    ModificaPuntuale l(d);
+    if (AccountServito* account = d.trova_per_la_casella(dispositivo_->first)) {
       d.togli_dalla_casella(*account, dispositivo_->second, ack->message_id);
     }
-  } else if (const auto* valutato = std::get_if<ClientFrame::CodiceValutato>(&frame->value)) {
+    return true;
+  }
+  Modifica l(d);
+  if (const auto* valutato = std::get_if<ClientFrame::CodiceValutato>(&frame->value)) {
     risposta_di_valutazione(d, dispositivo_->first, *valutato);
   } else if (auto* invio = std::get_if<ClientFrame::Send>(&frame->value)) {
-    AccountServito* destinatario = d.trova(invio->to);
+    AccountServito* destinatario = d.trova_per_la_casella(invio->to);
     if (!destinatario || !dispositivo_attivo(*destinatario, invio->to_device)) {
       invia_(testo_del_frame({ServerFrame::Rifiutato{invio->client_id, "destinatario sconosciuto"}}));
       return true;

@@ -156,6 +156,11 @@ AccountServito* Dati::trova(const protocol::IdentityAddress& indirizzo) {
   return &it->second;
 }
 
+AccountServito* Dati::trova_per_la_casella(const protocol::IdentityAddress& indirizzo) {
+  const auto it = account.find(indirizzo);
+  return it == account.end() ? nullptr : &it->second;
+}
+
 AccountServito* Dati::trova_nome(std::string_view nome) {
   const auto it = per_nome.find(std::string(nome));
   return it == per_nome.end() ? nullptr : trova(it->second);

@@ -132,6 +132,9 @@ TEST_F(Raffica, EachMessageOfABurstCostsTheFileTheSameHoweverManyAreHeld) {
     // of a burst cost the file 19 times the first.
     EXPECT_LT(costi.back(), costi.front() + costi.front() / 4) << nome;
   }
+  // An ack takes out its frame's record and writes nothing else: before, each one wrote Alice's
+  // account again, with every prekey it holds, and the snapshot of the rest.
+  EXPECT_LT(ack_dati.front() / kTratto, 1'000u);
   EXPECT_EQ(record("casella"), 0);
   EXPECT_EQ(record("invio"), static_cast<std::int64_t>(kMessaggi));
 }
