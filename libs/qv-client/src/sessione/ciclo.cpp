@@ -49,9 +49,9 @@ constexpr std::uint64_t kTraDueRinnovi = 300'000;
 // left to the service, which hands them over again at the next connection.
 constexpr std::size_t kConsegneTrattenute = 5'000;
 constexpr auto kPrimaRiprova = std::chrono::seconds(1);
+constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 // Acknowledgements that wait for one sync of the store at most, in a burst of deliveries.
 constexpr std::size_t kConfermeInsieme = 64;
-constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 
 // The loop goes on past a text it cannot read: one line, and the text itself is never logged.
 void log_undecodable_frame(const protocol::json::JsonError& error) {
@@ -125,7 +125,8 @@ class SessioneInCorso {
   // nothing of them was acknowledged, and they are taken again in the order they came.
   std::deque<protocol::ServerFrame> held_;
   // A delivery commits without waiting for the disk; its acknowledgement waits here for the
-  // sync that serves the whole burst.
+  // sync that serves the whole burst. Those a closed connection leaves are handed again by the
+  // service and found already taken.
   std::vector<ClientFrame> acks_;
   std::chrono::seconds retry_after_ = kPrimaRiprova;
   bool retry_armed_ = false;
