@@ -120,6 +120,9 @@ constexpr std::int64_t kSynchronousNormal = 1;
 }  // namespace
 
 Result<std::int64_t> synchronous_lower_to_normal(Store& store) {
+  // A store in memory waits for no disk whatever its level: the pragma would be two statements
+  // more for each commit.
+  if (store.connection().in_memory()) return kSynchronousNormal;
   QV_TRY(auto level, pragma_synchronous_get(store.connection()));
   if (level > kSynchronousNormal) QV_TRY_VOID(pragma_synchronous_set(store.connection(), kSynchronousNormal));
   return level;

@@ -205,6 +205,10 @@ Result<void> Connection::exec(std::string_view batch) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
 bool Connection::writing() const { return sqlite3_txn_state(impl_->db, nullptr) == SQLITE_TXN_WRITE; }
+bool Connection::in_memory() const {
+  const char* file = sqlite3_db_filename(impl_->db, "main");
+  return file == nullptr || *file == '\0';
+}
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
 
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->db); }

@@ -31,7 +31,8 @@ namespace detail {
 // COMMIT when the body succeeded, ROLLBACK whatever is still open; the key cache is emptied only
 // when the transaction did not commit.
 [[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
-// The connection's synchronous level brought down to NORMAL when it is above; the level found.
+// The connection's synchronous level brought down to NORMAL when it is above; the level found
+// (NORMAL for a store in memory, which waits for no disk and is left as it is).
 [[nodiscard]] Result<std::int64_t> synchronous_lower_to_normal(Store& store);
 [[nodiscard]] Result<void> synchronous_restore(Store& store, std::int64_t level);
 }  // namespace detail

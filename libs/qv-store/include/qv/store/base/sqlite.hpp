@@ -139,6 +139,8 @@ class Connection {
   bool autocommit() const;
   // A write transaction is open: what it changed is not yet committed.
   bool writing() const;
+  // The database has no file: nothing it commits waits for a disk.
+  bool in_memory() const;
   std::int64_t changes() const;
   // Rows changed by this connection since it opened, triggers' changes included.
   std::int64_t total_changes() const;
