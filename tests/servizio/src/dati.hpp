@@ -262,29 +262,18 @@ struct Dati {
   void blob_cambiato(const std::string& id);
 };
 
-// Holds the state's lock for a change, and writes the change to the file before letting go.
+// Holds the state's lock for a change, and writes the change to the file before letting go;
+// with `&Dati::salva_cambi`, a change of the records written at each change alone (an ack).
 class Modifica {
  public:
-  explicit Modifica(Dati& d) : d_(d), l_(d.m) {}
-  ~Modifica() { d_.salva(); }
+  explicit Modifica(Dati& d, void (Dati::*salva)() = &Dati::salva) : d_(d), salva_(salva), l_(d.m) {}
+  ~Modifica() { (d_.*salva_)(); }
   Modifica(const Modifica&) = delete;
   Modifica& operator=(const Modifica&) = delete;
 
  private:
   Dati& d_;
-  std::lock_guard<std::mutex> l_;
-};
-
-// The same for a change of the records written at each change alone (a mailbox, an ack).
-class ModificaPuntuale {
- public:
-  explicit ModificaPuntuale(Dati& d) : d_(d), l_(d.m) {}
-  ~ModificaPuntuale() { d_.salva_cambi(); }
-  ModificaPuntuale(const ModificaPuntuale&) = delete;
-  ModificaPuntuale& operator=(const ModificaPuntuale&) = delete;
-
- private:
-  Dati& d_;
+  void (Dati::*salva_)();
   std::lock_guard<std::mutex> l_;
 };
 

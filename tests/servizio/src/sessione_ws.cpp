@@ -61,7 +61,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
   }
   auto& d = *stato_.d_;
   if (std::holds_alternative<ClientFrame::Ping>(frame->value)) {
-    ModificaPuntuale l(d);
+    Modifica l(d, &Dati::salva_cambi);
     if (!stato_.controlli().muto()) {
       invia_(testo_del_frame({ServerFrame::Pong{}}));
       ++d.pong_mandati;
@@ -69,7 +69,7 @@ bool SessioneWs::ricevi(std::string_view testo) {
     return true;
   }
   if (const auto* ack = std::get_if<ClientFrame::Ack>(&frame->value)) {
-    ModificaPuntuale l(d);
+    Modifica l(d, &Dati::salva_cambi);
     if (AccountServito* account = d.trova_per_la_casella(dispositivo_->first)) {
       d.togli_dalla_casella(*account, dispositivo_->second, ack->message_id);
     }
