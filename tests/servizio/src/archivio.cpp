@@ -7,9 +7,12 @@
 namespace qv::servizio {
 namespace {
 
+// The key's index holds the keys alone: a search for one key never reads a value on its way,
+// as it did when the values sat in the key's own tree (a history's blob of 36 MB was read whole
+// by every write that passed it).
 constexpr std::string_view kTabella =
     "CREATE TABLE record (specie TEXT NOT NULL, chiave TEXT NOT NULL, valore TEXT NOT NULL, "
-    "PRIMARY KEY (specie, chiave)) WITHOUT ROWID";
+    "PRIMARY KEY (specie, chiave))";
 
 // Whether the file holds our table alone; false for an empty file. Reading the schema is the
 // first touch of the file, and fails on one that is not a database.
@@ -20,8 +23,10 @@ store::Result<bool> nostro(store::Connection& c, bool& estraneo) {
   while (true) {
     QV_TRY(bool riga, schema.step());
     if (!riga) break;
-    ++oggetti;
     QV_TRY(auto sql, schema.opt_text(0));
+    // The key's index, which SQLite makes itself, has no text of its own.
+    if (!sql) continue;
+    ++oggetti;
     tabella = tabella || sql == kTabella;
   }
   estraneo = oggetti > 0 && !(tabella && oggetti == 1);
