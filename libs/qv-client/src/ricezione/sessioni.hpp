@@ -61,14 +61,9 @@ auto in_delivery_transaction(store::Store& store, Body&& body, Keep&& keep) -> s
 template <class Body, class Keep>
 auto in_unsynced_delivery_transaction(store::Store& store, Body&& body, Keep&& keep)
     -> std::invoke_result_t<Body, store::Store&> {
-  auto level = store::detail::synchronous_lower_to_normal(store);
-  if (!level) return std::unexpected(client_error_from_store(level.error()));
-  auto result = in_delivery_transaction(store, std::forward<Body>(body), std::forward<Keep>(keep));
-  // A body kept back rolled back: a sync more, never one less.
-  if (result) store.note_unsynced_commit();
-  auto restored = store::detail::synchronous_restore(store, *level);
-  if (!restored) return std::unexpected(client_error_from_store(restored.error()));
-  return result;
+  return store::without_waiting_for_the_disk(
+      store, [&] { return in_delivery_transaction(store, std::forward<Body>(body), std::forward<Keep>(keep)); },
+      client_error_from_store);
 }
 
 }  // namespace qv::client::ricezione

@@ -48,20 +48,33 @@ auto in_write_transaction(Store& store, Body&& body) -> std::invoke_result_t<Bod
   return result;
 }
 
-// The same for a commit whose loss only costs work done again: it does not wait for the disk.
+// Runs `transaction`, one whole write transaction, with its commit not waiting for the disk, and
+// notes the commit for `sync_unsynced_commits`; `to_error` turns the store's failures into the
+// transaction's own.
+template <typename Transaction, typename ToError>
+auto without_waiting_for_the_disk(Store& store, Transaction&& transaction, ToError&& to_error)
+    -> std::invoke_result_t<Transaction> {
+  auto level = detail::synchronous_lower_to_normal(store);
+  if (!level) return std::unexpected(to_error(level.error()));
+  auto result = transaction();
+  // A body kept back rolled back: a sync more, never one less.
+  if (result) store.note_unsynced_commit();
+  auto restored = detail::synchronous_restore(store, *level);
+  if (!result) return result;
+  if (!restored) return std::unexpected(to_error(restored.error()));
+  return result;
+}
+
+// A write transaction whose loss only costs work done again: it does not wait for the disk.
 // Under WAL its frames reach the disk with the next commit that does, or the next checkpoint,
 // and never after a later commit's; a killed process loses none of it, only a power cut may.
 // Inside the caller's transaction the caller's commit decides.
 template <typename Body>
 auto in_write_transaction_unsynced(Store& store, Body&& body) -> std::invoke_result_t<Body, Store&> {
   if (!store.connection().autocommit()) return body(store);
-  QV_TRY(const auto level, detail::synchronous_lower_to_normal(store));
-  auto result = in_write_transaction(store, std::forward<Body>(body));
-  auto restored = detail::synchronous_restore(store, level);
-  if (!result) return result;
-  store.note_unsynced_commit();
-  if (!restored) return std::unexpected(restored.error());
-  return result;
+  return without_waiting_for_the_disk(
+      store, [&] { return in_write_transaction(store, std::forward<Body>(body)); },
+      [](const StoreError& e) { return e; });
 }
 
 // Waits for the disk for every commit that did not, as a commit that waits would: the log is
