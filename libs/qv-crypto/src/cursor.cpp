@@ -1,5 +1,7 @@
 #include "qv/crypto/cursor.hpp"
 
+#include <type_traits>
+
 namespace qv {
 
 std::optional<std::uint64_t> ByteReader::be(std::size_t width) {
@@ -134,7 +136,11 @@ BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::u32_le(std::uint32_t v) {
 
 template <typename Buffer>
 BasicByteWriter<Buffer>& BasicByteWriter<Buffer>::bytes(ByteView v) {
-  out_.insert(out_.end(), v.begin(), v.end());
+  if constexpr (std::is_same_v<Buffer, SecretBytes>) {
+    append_secret(out_, v);
+  } else {
+    out_.insert(out_.end(), v.begin(), v.end());
+  }
   return *this;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -140,6 +142,28 @@ TEST(Secret, MoveWipesSource) {
   Secret<4> b(std::move(a));
   EXPECT_EQ(a.expose(), (std::array<std::uint8_t, 4>{}));  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(b.expose(), (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+}
+
+// Appends that fit, that grow the buffer, and empty ones keep every byte in order, as the
+// public writer does.
+TEST(Secret, AppendsInBlocksAcrossGrowth) {
+  const std::size_t sizes[] = {0, 1, 7, 0, 64, 1, 5000, 3};
+  SecretBytes appended;
+  SecretByteWriter secret_writer;
+  ByteWriter writer;
+  std::uint8_t next = 0;
+  for (const auto size : sizes) {
+    Bytes part(size);
+    for (auto& b : part) b = next++;
+    append_secret(appended, part);
+    secret_writer.bytes(part);
+    writer.bytes(part);
+  }
+  const Bytes expected = writer.finish();
+  EXPECT_TRUE(std::ranges::equal(appended, expected));
+  EXPECT_TRUE(std::ranges::equal(secret_writer.finish(), expected));
+  EXPECT_TRUE(std::ranges::equal(secret_bytes_of(expected), expected));
+  EXPECT_TRUE(secret_bytes_of(ByteView{}).empty());
 }
 
 TEST(EqualCt, ComparesLengthAndContent) {

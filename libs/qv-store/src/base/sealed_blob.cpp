@@ -40,7 +40,7 @@ Result<SecretBytes> open_sealed_blob(const BlobKeys& keys, ByteView blob) {
   auto key = keys.derive(*salt);
   auto opened = crypto::aead_open(key.expose(), kZeroNonce, *salt, reader.rest());
   if (!opened) return std::unexpected(StoreError::cannot_open());
-  SecretBytes payload(opened->begin(), opened->end());
+  SecretBytes payload = secret_bytes_of(*opened);
   secure_wipe(opened->data(), opened->size());
   return payload;
 }

@@ -33,6 +33,12 @@ struct WipingAllocator {
 
 // Variable-length secret bytes.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+// The standard library copies into a vector with an allocator of its own one element at a time,
+// ten times slower than a block copy for a session's kilobytes; these two copy in blocks.
+SecretBytes secret_bytes_of(ByteView bytes);
+// Appends `bytes`, growing the buffer at least twofold when it must.
+void append_secret(SecretBytes& out, ByteView bytes);
+
 // Secret text, such as key material written as hex inside a stored record.
 using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 

@@ -57,7 +57,7 @@ class Writer {
 
   std::string_view text() const { return out_; }
   std::string take() { return std::string(out_); }
-  SecretBytes take_secret() const { return SecretBytes(out_.begin(), out_.end()); }
+  SecretBytes take_secret() const { return secret_bytes_of(as_bytes(std::string_view(out_))); }
   // The buffer itself, without a copy.
   SecretString release() && { return std::move(out_); }
   // Where the first text given that was not UTF-8 (which the reader would have refused) went
