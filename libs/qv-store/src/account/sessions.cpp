@@ -32,11 +32,18 @@ Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, co
   QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
   auto sealed = seal_blob(key.expose(), snapshot_json, store.random());
   auto pair = pair_of(store, peer, device_id);
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT OR REPLACE INTO sessions (peer_idx, device_id, sealed, updated_at_ms)\n"
-                        "VALUES (?1, ?2, ?3, ?4)"));
-  stmt.bind_all(pair.peer_idx, pair.device_id, sealed, now_ms);
   store.count_session_or_contact_write();
+  // An update in place: a replace deletes the row and its index entry, then inserts both again.
+  {
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "UPDATE sessions SET sealed = ?3, updated_at_ms = ?4 WHERE peer_idx = ?1 AND device_id = ?2"));
+    stmt.bind_all(pair.peer_idx, pair.device_id, sealed, now_ms);
+    QV_TRY_VOID(stmt.run());
+  }
+  if (store.connection().changes() != 0) return {};
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT INTO sessions (peer_idx, device_id, sealed, updated_at_ms) VALUES (?1, ?2, ?3, ?4)"));
+  stmt.bind_all(pair.peer_idx, pair.device_id, sealed, now_ms);
   return stmt.run();
 }
 
