@@ -73,7 +73,7 @@ std::expected<SessioneGiaLetta, ClientError> read_or_take_live(Engine& engine, c
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device) {
     return SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
-                            std::move(viva->scritta.contatto)};
+                            std::move(viva->scritta.contatto), true};
   }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
@@ -157,7 +157,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
     if (!proven) co_return std::unexpected(std::move(proven).error());
   } else if (new_session_made) {
     forget_device_list_check(engine, &request.sender);
-  } else if (co_await sender_device_revoked(engine, request.sender, request.sender_device, scelta->letta.contatto)) {
+  } else if (co_await sender_device_revoked(engine, request.sender, request.sender_device, scelta->letta.contatto,
+                                            scelta->letta.dalla_consegna_prima)) {
     auto store = engine.store.lock();
     if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
       co_return std::unexpected(client_error_from_store(gone.error()));

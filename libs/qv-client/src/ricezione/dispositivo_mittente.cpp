@@ -77,7 +77,7 @@ void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* a
 }
 
 boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device,
-                                                  std::optional<protocol::Contact> contact) {
+                                                  std::optional<protocol::Contact> contact, bool checked_unchanged) {
   auto own = own_identity(engine);
   if (!own) co_return false;
   if (sender == (*own)->address) {
@@ -89,7 +89,12 @@ boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::Ide
   if (!contact || !(contact->address == sender)) co_return false;
   // The request checks and stores the served list; its answer is not needed here, the stored
   // list is read either way.
-  if (refresh_due(engine, sender)) (void)co_await peer_device_list(engine, *contact, std::nullopt);
+  // Reading and verifying the stored list was most of a delivery's cost in a burst.
+  if (refresh_due(engine, sender)) {
+    (void)co_await peer_device_list(engine, *contact, std::nullopt);
+  } else if (checked_unchanged) {
+    co_return false;
+  }
   const auto list = stored_list_of(engine, sender);
   co_return list && verified_for(*list, sender, contact->identity.verifying) && device_revoked_in(*list, device);
 }

@@ -69,9 +69,11 @@ void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::strin
     Engine& engine, store::Identity own, Uuid sender_device, std::optional<protocol::IdentityPublic> new_session_identity);
 
 // True only when a list whose signature holds says the device is revoked; `contact` is the sender's
-// as the opening read it.
+// as the opening read it. `checked_unchanged`: the store is as the last delivery of this device,
+// which passed this check, left it; unless the list is asked for again, the answer stands.
 [[nodiscard]] boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender,
-                                                                 Uuid device, std::optional<protocol::Contact> contact);
+                                                                 Uuid device, std::optional<protocol::Contact> contact,
+                                                                 bool checked_unchanged);
 
 // The next sender device check of that address asks for its list again; none forgets every one.
 void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* address);

@@ -114,6 +114,9 @@ struct SessioneGiaLetta {
   std::optional<std::expected<protocol::OneToOneSession, ClientError>> sessione;
   // None when the book holds no contact for the sender.
   std::optional<protocol::Contact> contatto;
+  // Kept from the last delivery of the same device with nothing written since: what that
+  // delivery checked in the store still holds.
+  bool dalla_consegna_prima = false;
 };
 
 struct DeliveryContext {
