@@ -121,15 +121,20 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   std::size_t next_floor = 0;
   std::uint64_t syncs = 0;
   std::uint64_t floor_syncs = 0;
-  // A sync costs milliseconds: fewer messages per batch on disk.
-  qv::bench::against_floor(
+  // A sync costs milliseconds: fewer messages per batch on disk. The batch is one task on the
+  // runtime, as the session's deliveries are.
+  auto receive = [&](std::size_t n) -> boost::asio::awaitable<void> {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& b = buste[next++ % buste.size()];
+      benchmark::DoNotOptimize(co_await receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2));
+      if (next % kConfermeInsieme == 0) store::bench::must(store::sync_unsynced_commits(*engine.store.lock()));
+    }
+  };
+  qv::bench::batch_against_floor(
       state, on_disk ? kMessaggi / 10 : kMessaggi,
-      [&] {
-        const auto& b = buste[next++ % buste.size()];
+      [&](std::size_t n) {
         const auto before = qv::bench::syncs_so_far();
-        benchmark::DoNotOptimize(
-            esecuzione::block_on(client.runtime(), receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2)));
-        if (next % kConfermeInsieme == 0) store::bench::must(store::sync_unsynced_commits(*engine.store.lock()));
+        esecuzione::block_on(client.runtime(), receive(n));
         syncs += qv::bench::syncs_so_far() - before;
       },
       [&] {
