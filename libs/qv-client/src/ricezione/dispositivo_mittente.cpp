@@ -4,8 +4,6 @@
 #include "qv/client/engine.hpp"
 #include "ricezione/mittente.hpp"
 #include "ricezione/stato_dell_area.hpp"
-#include "qv/crypto/signature.hpp"
-#include "qv/store/base/meta.hpp"
 
 namespace qv::client {
 
@@ -15,14 +13,6 @@ std::optional<protocol::SignedDeviceList> stored_list_of(Engine& engine, const p
   auto store = engine.store.lock();
   auto list = stored_device_list(*store, address);
   return list ? std::move(*list) : std::nullopt;
-}
-
-std::optional<Key32> stored_account_key(Engine& engine) {
-  auto store = engine.store.lock();
-  auto bytes = store::meta_get(*store, "chiave_account");
-  if (!bytes || !*bytes) return std::nullopt;
-  auto key = crypto::verifying_key_from_bytes(ByteView(**bytes));
-  return key ? std::optional<Key32>(*key) : std::nullopt;
 }
 
 bool verified_for(const protocol::SignedDeviceList& list, const protocol::IdentityAddress& address, const Key32& key) {
@@ -78,18 +68,10 @@ void forget_device_list_check(Engine& engine, const protocol::IdentityAddress* a
 
 boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender, Uuid device,
                                                   std::optional<protocol::Contact> contact, bool checked_unchanged) {
-  auto own = own_identity(engine);
-  if (!own) co_return false;
-  if (sender == (*own)->address) {
-    const auto key = stored_account_key(engine);
-    if (!key) co_return false;
-    const auto list = stored_list_of(engine, sender);
-    co_return list && verified_for(*list, sender, *key) && device_revoked_in(*list, device);
-  }
   if (!contact || !(contact->address == sender)) co_return false;
   // The request checks and stores the served list; its answer is not needed here, the stored
-  // list is read either way.
-  // Reading and verifying the stored list was most of a delivery's cost in a burst.
+  // list is read after it. Without a request, the answer of the check made since the store last
+  // changed stands: reading and verifying the list again was much of each delivery in a burst.
   if (refresh_due(engine, sender)) {
     (void)co_await peer_device_list(engine, *contact, std::nullopt);
   } else if (checked_unchanged) {

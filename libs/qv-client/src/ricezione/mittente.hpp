@@ -69,7 +69,8 @@ void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::strin
     Engine& engine, store::Identity own, Uuid sender_device, std::optional<protocol::IdentityPublic> new_session_identity);
 
 // True only when a list whose signature holds says the device is revoked; `contact` is the sender's
-// as the opening read it. `checked_unchanged`: the store is as the last delivery of this device,
+// as the opening read it. For senders other than us: copies from our own devices are proven by
+// `check_sync_copy`. `checked_unchanged`: the store is as the last delivery of this device,
 // which passed this check, left it; unless the list is asked for again, the answer stands.
 [[nodiscard]] boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::IdentityAddress sender,
                                                                  Uuid device, std::optional<protocol::Contact> contact,
