@@ -70,8 +70,9 @@ boost::asio::awaitable<bool> sender_device_revoked(Engine& engine, protocol::Ide
                                                   std::optional<protocol::Contact> contact, bool checked_unchanged) {
   if (!contact || !(contact->address == sender)) co_return false;
   // The request checks and stores the served list; its answer is not needed here, the stored
-  // list is read after it. Without a request, the answer of the check made since the store last
-  // changed stands: reading and verifying the list again was much of each delivery in a burst.
+  // list is read after it. Without a request, the last delivery's answer stands while the store
+  // is as that delivery left it: reading and verifying the list again was much of each delivery
+  // in a burst.
   if (refresh_due(engine, sender)) {
     (void)co_await peer_device_list(engine, *contact, std::nullopt);
   } else if (checked_unchanged) {
