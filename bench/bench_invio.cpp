@@ -115,9 +115,9 @@ struct Banco {
     }
     for (const auto& d : peer) {
       bare.push_back(session_with(*me, d));
-      if (!save_live_session(*st, theirs, d.device, session_with(*me, d), now)) std::abort();
+      if (!save_live_session(*st, theirs, d.device, session_with(*me, d), now, ChiaviKem::cambiate)) std::abort();
     }
-    if (fratello && !save_live_session(*st, mine, fratello->device, session_with(*me, *fratello), now)) std::abort();
+    if (fratello && !save_live_session(*st, mine, fratello->device, session_with(*me, *fratello), now, ChiaviKem::cambiate)) std::abort();
     system_random().fill(access_key);
     publish_access_key();
     if (!store::peer_access_key_put(*st, theirs, access_key, static_cast<std::int64_t>(now), false, true)) std::abort();
@@ -216,7 +216,7 @@ boost::asio::awaitable<void> floor_of_one_send(Banco& banco, bool on_disk, const
     if (on_disk) {
       auto st = engine.store.lock();
       auto saved = store::in_write_transaction(*st, [&](store::Store& s) -> store::Result<void> {
-        if (!save_live_session(s, peer, banco.peer[i].device, banco.bare[i], engine.orologio->unix_ms())) std::abort();
+        if (!save_live_session(s, peer, banco.peer[i].device, banco.bare[i], engine.orologio->unix_ms(), ChiaviKem::come_salvate)) std::abort();
         return {};
       });
       if (!saved) std::abort();

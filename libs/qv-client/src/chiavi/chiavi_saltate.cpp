@@ -23,9 +23,14 @@ store::Result<std::optional<SecretBytes>> pruned(ByteView stored, std::uint64_t 
 }  // namespace
 
 store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
-                                const protocol::OneToOneSession& session, std::uint64_t now_ms) {
-  const auto bytes = protocol::session_to_stored_form(session, now_ms);
-  return store::session_put(store, peer, device, ByteView(bytes), static_cast<std::int64_t>(now_ms));
+                                const protocol::OneToOneSession& session, std::uint64_t now_ms, ChiaviKem kem) {
+  const auto parts = protocol::session_to_stored_parts(session, now_ms);
+  const auto at = static_cast<std::int64_t>(now_ms);
+  if (kem == ChiaviKem::come_salvate) {
+    QV_TRY(bool written, store::session_put_head(store, peer, device, ByteView(parts.head), at));
+    if (written) return {};
+  }
+  return store::session_put_parts(store, peer, device, ByteView(parts.head), ByteView(parts.keys), at);
 }
 
 void prune_session_skipped_keys(Engine& engine) {

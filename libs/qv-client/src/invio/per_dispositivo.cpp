@@ -118,7 +118,7 @@ Result<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, st
   add_side_data(session, *lato, proximity);
   auto envelope = protocol::seal_envelope(session, body, uid, checkpoint, now_ms);
   if (!envelope) return std::unexpected(errore<Codice::protocollo>(envelope.error()));
-  if (auto saved = save_live_session(store, recipient, device, session, now_ms); !saved) {
+  if (auto saved = save_live_session(store, recipient, device, session, now_ms, ChiaviKem::come_salvate); !saved) {
     return std::unexpected(saved.error());
   }
   if (insieme) {

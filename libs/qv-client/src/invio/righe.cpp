@@ -164,7 +164,7 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
       if (!next_send_carries_initial(s, now_ms)) continue;
       initial.emplace(d, *s.iniziale);
       s.iniziale_mandato_ms = now_ms;
-      if (auto saved = save_live_session(*store, peer, d, s, now_ms); !saved) return saved;
+      if (auto saved = save_live_session(*store, peer, d, s, now_ms, ChiaviKem::come_salvate); !saved) return saved;
     }
     for (const auto& [d, message] : initial) {
       if (auto put = store::handshake_mandato_put(*store, peer, d.text(), now_ms); !put) {

@@ -28,8 +28,8 @@ bool next_send_carries_initial(const protocol::OneToOneSession& session, std::ui
 
 std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
                                                    const Uuid& device, const protocol::OneToOneSession& session,
-                                                   std::uint64_t now_ms) {
-  auto put = put_session(store, peer, device, session, now_ms);
+                                                   std::uint64_t now_ms, ChiaviKem kem) {
+  auto put = put_session(store, peer, device, session, now_ms, kem);
   if (!put) return std::unexpected(client_error_from_store(put.error()));
   return {};
 }

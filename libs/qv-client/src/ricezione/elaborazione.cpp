@@ -29,6 +29,8 @@ struct Aperto {
   protocol::OneToOneSession to_save;
   protocol::OpenedEnvelope opened;
   bool previous_kept = false;
+  // Against the session stored, read in this transaction.
+  ChiaviKem kem = ChiaviKem::cambiate;
 };
 
 std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOneSession& session,
@@ -40,20 +42,7 @@ std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOn
 
 // The stored session of the sending device, else the previous one it keeps: a sibling or peer
 // that fell back to our earlier session still reaches us through it.
-std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryContext& c) {
-  // As the opening read it, when the store is unchanged since.
-  std::optional<ricezione::SessioneLetta> read_now;
-  const std::optional<ricezione::SessioneLetta>* stored = c.letta ? &c.letta->sessione : nullptr;
-  if (!stored) {
-    auto read = ricezione::read_session(store, c.sender, c.sender_device);
-    if (!read) return std::unexpected(std::move(read).error());
-    read_now = std::move(*read);
-    stored = &read_now;
-  }
-  if (!*stored) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
-  if (!**stored) return std::unexpected((**stored).error());
-  const protocol::OneToOneSession& current = ***stored;
-
+std::expected<Aperto, ClientError> open_stored(const protocol::OneToOneSession& current, const DeliveryContext& c) {
   protocol::OneToOneSession session = current;
   auto first = open_with(session, c.envelope);
   if (first) return Aperto{std::move(session), std::move(*first), false};
@@ -73,6 +62,24 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
   protocol::OneToOneSession kept = current;
   kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(*previous));
   return Aperto{std::move(kept), std::move(*second), false};
+}
+
+std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryContext& c) {
+  // As the opening read it, when the store is unchanged since.
+  std::optional<ricezione::SessioneLetta> read_now;
+  const std::optional<ricezione::SessioneLetta>* stored = c.letta ? &c.letta->sessione : nullptr;
+  if (!stored) {
+    auto read = ricezione::read_session(store, c.sender, c.sender_device);
+    if (!read) return std::unexpected(std::move(read).error());
+    read_now = std::move(*read);
+    stored = &read_now;
+  }
+  if (!*stored) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
+  if (!**stored) return std::unexpected((**stored).error());
+  const protocol::OneToOneSession& current = ***stored;
+  auto aperto = open_stored(current, c);
+  if (aperto && protocol::same_kem_keys(current.ratchet, aperto->to_save.ratchet)) aperto->kem = ChiaviKem::come_salvate;
+  return aperto;
 }
 
 // A blocked or severed sender reaches nothing; only a call it tried to start is told.
@@ -136,7 +143,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     const std::uint64_t now = engine.orologio->unix_ms();
     auto aperto = decrypt(store, c);
     if (!aperto) return std::unexpected(std::move(aperto).error());
-    if (auto saved = ricezione::write_session(store, aperto->to_save, c.sender_device, now); !saved) {
+    if (auto saved = ricezione::write_session(store, aperto->to_save, c.sender_device, now, aperto->kem); !saved) {
       return std::unexpected(saved.error());
     }
     const std::int64_t saved_at = store.session_and_contact_writes();

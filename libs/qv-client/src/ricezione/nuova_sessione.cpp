@@ -121,7 +121,7 @@ struct Transazione {
           protocol::OneToOneSession kept = old;
           kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(fresh));
           kept.iniziale_mandato_ms = 0;
-          if (auto ok = ricezione::write_session(store, kept, request.sender_device, now); !ok) return ok;
+          if (auto ok = ricezione::write_session(store, kept, request.sender_device, now, ChiaviKem::cambiate); !ok) return ok;
           if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) {
             return std::unexpected(client_error_from_store(ok.error()));
           }
@@ -146,7 +146,7 @@ struct Transazione {
       out.replaced = still->has_value();
     }
     if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
-    if (auto ok = ricezione::write_session(store, fresh, request.sender_device, now); !ok) return ok;
+    if (auto ok = ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate); !ok) return ok;
     out.peer = fresh.peer;
     out.peer_identity = fresh.peer_identity;
     return {};

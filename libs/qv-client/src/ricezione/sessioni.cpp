@@ -22,8 +22,8 @@ std::expected<std::optional<SessioneLetta>, ClientError> read_session(store::Sto
 }
 
 std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
-                                               const Uuid& device, std::uint64_t now_ms) {
-  auto put = put_session(store, session.peer, device, session, now_ms);
+                                               const Uuid& device, std::uint64_t now_ms, ChiaviKem kem) {
+  auto put = put_session(store, session.peer, device, session, now_ms, kem);
   if (!put) return std::unexpected(client_error_from_store(put.error()));
   return {};
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "qv/client/chiavi_kem.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
@@ -30,7 +31,7 @@ using SessioneLetta = std::expected<protocol::OneToOneSession, ClientError>;
                                                                       const protocol::IdentityAddress& peer,
                                                                       const Uuid& device);
 [[nodiscard]] std::expected<void, ClientError> write_session(store::Store& store, const protocol::OneToOneSession& session,
-                                               const Uuid& device, std::uint64_t now_ms);
+                                               const Uuid& device, std::uint64_t now_ms, ChiaviKem kem);
 
 // The earlier of the local clock and the delivery's time brought to the local clock, saturating.
 std::uint64_t corrected_at(std::uint64_t now_ms, std::uint64_t delivered_at_ms, std::int64_t clock_offset_ms);

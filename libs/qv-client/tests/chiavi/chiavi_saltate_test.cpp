@@ -112,15 +112,15 @@ TEST_F(ChiaviSaltate, OgniSalvataggioPota) {
   const std::vector<Caso> casi = {
       {"l'invio",
        [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
-         return save_live_session(st, peer, d, s, ora).has_value();
+         return save_live_session(st, peer, d, s, ora, ChiaviKem::cambiate).has_value();
        }},
       {"la ricezione",
        [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
-         return ricezione::write_session(st, s, d, ora).has_value();
+         return ricezione::write_session(st, s, d, ora, ChiaviKem::cambiate).has_value();
        }},
       {"la risoluzione delle chiavi",
        [&](store::Store& st, const Uuid& d, const protocol::OneToOneSession& s) {
-         return put_session(st, peer, d, s, ora).has_value();
+         return put_session(st, peer, d, s, ora, ChiaviKem::cambiate).has_value();
        }},
   };
   for (const auto& c : casi) {

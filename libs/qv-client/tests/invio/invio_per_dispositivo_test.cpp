@@ -63,7 +63,7 @@ TEST_F(Iniziali, TheNextMessageRepairsWhileItStillCarriesTheInitialRecord) {
     s.ratchet.send_count = c.mandati;
     s.iniziale_mandato_ms = c.iniziale_mandato_ms;
     if (!c.con_iniziale) s.iniziale.reset();
-    ASSERT_TRUE(save_live_session(*engine().store.lock(), p.indirizzo(), d, s, ora));
+    ASSERT_TRUE(save_live_session(*engine().store.lock(), p.indirizzo(), d, s, ora, ChiaviKem::cambiate));
     EXPECT_EQ(next_message_repairs(engine(), p.indirizzo(), d), c.ripara) << c.nome;
   }
   // No session: the next message opens one. One that does not rebuild cannot say so.

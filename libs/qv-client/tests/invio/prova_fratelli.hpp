@@ -43,7 +43,7 @@ struct ConIFratelli : InvioColServizio {
     auto& f = fratelli.emplace_back(Fratello{nuovo_fratello(), std::nullopt, revocato, 0});
     PublishedPreKeys chiavi(rng, f.party);
     auto coppia = protocol::test::open_session_pair(rng, io, f.party, chiavi, true);
-    EXPECT_TRUE(save_live_session(*engine().store.lock(), io.address, f.party.device, coppia.initiator, orologio->unix_ms()));
+    EXPECT_TRUE(save_live_session(*engine().store.lock(), io.address, f.party.device, coppia.initiator, orologio->unix_ms(), ChiaviKem::cambiate));
     f.sessione = std::move(coppia.responder);
     pubblica_elenco();
     return f;
@@ -55,7 +55,7 @@ struct ConIFratelli : InvioColServizio {
     auto& f = fratelli.emplace_back(Fratello{nuovo_fratello(), std::nullopt, false, 0});
     PublishedPreKeys chiavi(rng, io);
     auto coppia = protocol::test::open_session_pair(rng, f.party, io, chiavi, true);
-    EXPECT_TRUE(save_live_session(*engine().store.lock(), io.address, f.party.device, coppia.responder, orologio->unix_ms()));
+    EXPECT_TRUE(save_live_session(*engine().store.lock(), io.address, f.party.device, coppia.responder, orologio->unix_ms(), ChiaviKem::cambiate));
     f.sessione = std::move(coppia.initiator);
     pubblica_elenco();
     return f;
@@ -70,7 +70,7 @@ struct ConIFratelli : InvioColServizio {
     auto nostra = load_live_session(*st, io.address, f.party.device);
     ASSERT_TRUE(nostra && *nostra);
     ASSERT_TRUE(protocol::open_envelope(**nostra, rng, *busta, protocol::FULL_CAPABILITY_MASK));
-    ASSERT_TRUE(save_live_session(*st, io.address, f.party.device, **nostra, orologio->unix_ms()));
+    ASSERT_TRUE(save_live_session(*st, io.address, f.party.device, **nostra, orologio->unix_ms(), ChiaviKem::cambiate));
   }
 
   protocol::OpenedMessage apri(Fratello& f, const protocol::Envelope& busta) {

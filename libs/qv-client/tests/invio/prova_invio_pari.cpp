@@ -26,7 +26,7 @@ PariDiProva& InvioColServizio::pari(std::string nome, std::size_t quanti) {
   for (auto& d : p.dispositivi) {
     PublishedPreKeys chiavi(rng, d.party);
     auto coppia = protocol::test::open_session_pair(rng, io, d.party, chiavi, true);
-    EXPECT_TRUE(save_live_session(*st, indirizzo, d.party.device, coppia.initiator, orologio->unix_ms()));
+    EXPECT_TRUE(save_live_session(*st, indirizzo, d.party.device, coppia.initiator, orologio->unix_ms(), ChiaviKem::cambiate));
     d.sessione = std::move(coppia.responder);
   }
   return p;

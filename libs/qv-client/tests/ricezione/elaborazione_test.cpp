@@ -398,6 +398,29 @@ TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
   EXPECT_TRUE(t.noi.viva(anna.io));
 }
 
+// Messages of one chain leave the session's KEM keys as they were: only its head is written again,
+// and the session read whole still opens the next message.
+TEST(ElaborazioneSessione, LeChiaviKemDiUnaCatenaNonSiRiscrivono) {
+  Elaborante t;
+  auto anna = t.mittente();
+  auto chiavi = [&] {
+    auto store = t.engine().store.lock();
+    auto stmt = store->connection().prepare("SELECT sealed FROM session_kem_keys");
+    Bytes sealed;
+    if (stmt && stmt->step().value_or(false)) sealed = stmt->blob(0).value_or(Bytes{});
+    return sealed;
+  };
+  ASSERT_TRUE(t.processa(anna, testo("primo")));
+  const auto dopo_il_primo = chiavi();
+  EXPECT_FALSE(dopo_il_primo.empty());
+  for (const char* corpo : {"secondo", "terzo"}) {
+    auto esito = t.processa(anna, testo(corpo));
+    ASSERT_TRUE(esito) << error_text(esito.error());
+    EXPECT_EQ(chiavi(), dopo_il_primo) << corpo;
+  }
+  EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 3u);
+}
+
 TEST(ElaborazioneDoppioni, UnIdTraGliUltimiCinquecentoNonSiScriveDueVolte) {
   Elaborante t;
   auto anna = t.mittente();

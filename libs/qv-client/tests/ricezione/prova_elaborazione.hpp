@@ -39,7 +39,7 @@ struct Elaborante {
     prova::must(own);
     auto session = accept_initial_message(*store, own->address, *own, *s.sessione.iniziale);
     prova::must(session);
-    prova::must(ricezione::write_session(*store, *session, s.io.id, 1));
+    prova::must(ricezione::write_session(*store, *session, s.io.id, 1, ChiaviKem::cambiate));
     return s;
   }
   // Another device of our own account.

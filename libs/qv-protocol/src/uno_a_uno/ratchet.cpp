@@ -236,7 +236,7 @@ std::expected<void, ProtocolError> take_ratchet_step(RatchetState& state, const 
   std::optional<SecretKey32> send_kem;
   if (!state.kem_self || state.passi % 8 == state.sfasamento) {
     auto pair = crypto::mlkem::generate(rng);
-    state.kem_self = std::move(pair.secret_key);
+    state.kem_self.emplace(std::move(pair.secret_key));
     state.kem_advertise = copy_bytes(pair.public_key);
     state.kem_out.reset();
     if (state.kem_peer) {

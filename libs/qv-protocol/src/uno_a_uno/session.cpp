@@ -121,7 +121,7 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
   state.associated_data = std::move(*ad);
   if (s.kem_self) {
     QV_TRY(auto kem_self, read_secret<crypto::mlkem::kSecretKeySize>(*s.kem_self));
-    state.kem_self = std::move(kem_self);
+    state.kem_self.emplace(std::move(kem_self));
   }
   state.remote_ratchet = s.remote_ratchet;
   state.send_count = s.send_count;

@@ -41,22 +41,30 @@ using ChiaviInVista = std::array<std::optional<ByteView>, 4>;
 
 json::JsonError unframed() { return json::JsonError::data("sessione salvata che non si legge"); }
 
-// The one writer of the layout: the record without its KEM keys, then the keys given.
-SecretBytes write_form(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+// The one writer of the layout: the record without its KEM keys, then the keys given, each
+// framed; the head ends with the byte that says which keys follow.
+StoredSessionParts write_parts(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
   const auto text = json::to_json_secret(without_keys);
   std::uint8_t present = 0;
-  std::size_t size = 1 + 8 + text.size() + 1;
+  std::size_t keys_size = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!keys[i]) continue;
     present = static_cast<std::uint8_t>(present | kOrdine[i]);
-    size += 8 + keys[i]->size();
+    keys_size += 8 + keys[i]->size();
   }
-  SecretByteWriter out;
-  out.reserve(size).u8(kFormaABytes).framed(text).u8(present);
+  SecretByteWriter head;
+  head.reserve(1 + 8 + text.size() + 1).u8(kFormaABytes).framed(text).u8(present);
+  SecretByteWriter tail;
+  tail.reserve(keys_size);
   for (const auto& key : keys) {
-    if (key) out.framed(*key);
+    if (key) tail.framed(*key);
   }
-  return out.finish();
+  return {head.finish(), tail.finish()};
+}
+
+SecretBytes joined(StoredSessionParts parts) {
+  append_secret(parts.head, parts.keys);
+  return std::move(parts.head);
 }
 
 struct FormaLetta {
@@ -123,7 +131,7 @@ SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot) {
   if (advertise) keys[indice(kKemAdvertise)] = ByteView(*advertise);
   if (kem_out) keys[indice(kKemOut)] = ByteView(*kem_out);
   if (peer) keys[indice(kKemPeer)] = ByteView(*peer);
-  return write_form(snapshot, keys);
+  return joined(write_parts(snapshot, keys));
 }
 
 json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored) {
@@ -137,7 +145,7 @@ json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored) {
   return std::move(form->snapshot);
 }
 
-SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms) {
+StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::uint64_t now_ms) {
   auto snapshot = session_to_stored_without_kem(session);
   prune_stored_session(snapshot, now_ms);
   const auto& ratchet = session.ratchet;
@@ -146,7 +154,16 @@ SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t
   if (ratchet.kem_advertise) keys[indice(kKemAdvertise)] = ByteView(*ratchet.kem_advertise);
   if (ratchet.kem_out) keys[indice(kKemOut)] = ByteView(*ratchet.kem_out);
   if (ratchet.kem_peer) keys[indice(kKemPeer)] = ByteView(*ratchet.kem_peer);
-  return write_form(snapshot, keys);
+  return write_parts(snapshot, keys);
+}
+
+SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms) {
+  return joined(session_to_stored_parts(session, now_ms));
+}
+
+bool same_kem_keys(const RatchetState& a, const RatchetState& b) {
+  return a.kem_self == b.kem_self && a.kem_advertise == b.kem_advertise && a.kem_out == b.kem_out &&
+         a.kem_peer == b.kem_peer;
 }
 
 std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored) {
@@ -161,7 +178,7 @@ std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView 
     }
     crypto::mlkem::SecretKey secret;
     std::ranges::copy(*key, secret.data());
-    ratchet.kem_self = std::move(secret);
+    ratchet.kem_self.emplace(std::move(secret));
   }
   if (auto key = bytes_of(form->keys[indice(kKemAdvertise)])) ratchet.kem_advertise = std::move(key);
   if (auto key = bytes_of(form->keys[indice(kKemOut)])) ratchet.kem_out = std::move(key);

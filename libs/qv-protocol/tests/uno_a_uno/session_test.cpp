@@ -91,6 +91,31 @@ TEST_F(Sessions, TheLiveStoredFormIsTheSnapshotsAndOpensBothOlderForms) {
   EXPECT_EQ(unframed.error(), protocol_error_from_json(session_snapshot_from_stored(cut).error()));
 }
 
+// The KEM keys are stored apart and written again only when they change: the parts join into the
+// stored form, sealing never moves the keys, and the ratchet steps of a conversation do.
+TEST_F(Sessions, SealingLeavesTheKemKeysAsTheyWereAndRatchetStepsMoveThem) {
+  bool moved = false;
+  for (int turn = 0; turn < 10; ++turn) {
+    auto& sender = turn % 2 ? pair.responder : pair.initiator;
+    auto& receiver = turn % 2 ? pair.initiator : pair.responder;
+    const auto before_sealing = sender;
+    std::vector<RatchetMessage> sent;
+    for (int i = 0; i < 3; ++i) sent.push_back(*ratchet_encrypt(sender.ratchet, to_bytes("m"), kExtra));
+    EXPECT_TRUE(same_kem_keys(before_sealing.ratchet, sender.ratchet)) << turn;
+    const auto before_opening = receiver;
+    for (const auto& m : sent) ASSERT_TRUE(ratchet_decrypt(receiver.ratchet, m, kExtra, rng));
+    moved = moved || !same_kem_keys(before_opening.ratchet, receiver.ratchet);
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(same_kem_keys(pair.initiator.ratchet, pair.responder.ratchet));
+
+  constexpr std::uint64_t kNow = 1'700'000'000'000;
+  auto parts = session_to_stored_parts(pair.responder, kNow);
+  EXPECT_FALSE(parts.keys.empty());
+  append_secret(parts.head, parts.keys);
+  EXPECT_TRUE(parts.head == session_to_stored_form(pair.responder, kNow));
+}
+
 // States stored before the ratchet kept its public key carry only the secret.
 TEST_F(Sessions, RatchetStoredWithoutItsPublicKeyStillSends) {
   const std::string stored = json::to_json(ratchet_to_snapshot(pair.initiator.ratchet));

@@ -22,17 +22,20 @@ struct StoredSession {
   std::optional<IndiceCieco> peer_idx;
   std::string device_id;
   Bytes sealed;
+  std::optional<Bytes> sealed_keys;
 };
 
-}  // namespace
+// The head and, when the session keeps its keys apart, the keys after it: the whole stored form.
+Result<SecretBytes> opened_parts(const BlobKeys& keys, ByteView head, const std::optional<Bytes>& kem_keys) {
+  QV_TRY(auto plain, open_sealed_blob(keys, head));
+  if (kem_keys) {
+    QV_TRY(auto tail, open_sealed_blob(keys, *kem_keys));
+    append_secret(plain, tail);
+  }
+  return plain;
+}
 
-Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
-                         ByteView snapshot_json, std::int64_t now_ms) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
-  auto sealed = seal_blob(key.expose(), snapshot_json, store.random());
-  auto pair = pair_of(store, peer, device_id);
-  store.count_session_or_contact_write();
+Result<void> head_put(Store& store, const Pair& pair, ByteView sealed, std::int64_t now_ms) {
   // An update in place: a replace deletes the row and its index entry, then inserts both again.
   {
     QV_TRY(auto stmt, store.connection().prepare(
@@ -47,21 +50,71 @@ Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, co
   return stmt.run();
 }
 
+template <class PeerIdx>
+Result<void> kem_keys_forget(Store& store, const PeerIdx& peer_idx, std::string_view device_id) {
+  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM session_kem_keys WHERE peer_idx = ?1 AND device_id = ?2"));
+  stmt.bind_all(peer_idx, device_id);
+  return stmt.run();
+}
+
+}  // namespace
+
+Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                         ByteView stored_form, std::int64_t now_ms) {
+  return session_put_parts(store, peer, device_id, stored_form, {}, now_ms);
+}
+
+Result<void> session_put_parts(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                               ByteView head, ByteView kem_keys, std::int64_t now_ms) {
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
+  const BlobKeys& keys = store.blob_keys(key.expose());
+  auto pair = pair_of(store, peer, device_id);
+  store.count_session_or_contact_write();
+  QV_TRY_VOID(head_put(store, pair, seal_blob(keys, head, store.random()), now_ms));
+  if (kem_keys.empty()) return kem_keys_forget(store, pair.peer_idx, pair.device_id);
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "INSERT INTO session_kem_keys (peer_idx, device_id, sealed) VALUES (?1, ?2, ?3)\n"
+                        "ON CONFLICT (peer_idx, device_id) DO UPDATE SET sealed = excluded.sealed"));
+  stmt.bind_all(pair.peer_idx, pair.device_id, seal_blob(keys, kem_keys, store.random()));
+  return stmt.run();
+}
+
+Result<bool> session_put_head(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                              ByteView head, std::int64_t now_ms) {
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(protocol::address_to_text(peer))));
+  if (!key) return false;
+  auto pair = pair_of(store, peer, device_id);
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "UPDATE sessions SET sealed = ?3, updated_at_ms = ?4 WHERE peer_idx = ?1 AND device_id = ?2\n"
+                        "AND EXISTS (SELECT 1 FROM session_kem_keys WHERE peer_idx = ?1 AND device_id = ?2)"));
+  stmt.bind_all(pair.peer_idx, pair.device_id, seal_blob(store.blob_keys(key->expose()), head, store.random()), now_ms);
+  QV_TRY_VOID(stmt.run());
+  if (store.connection().changes() == 0) return false;
+  store.count_session_or_contact_write();
+  return true;
+}
+
 Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
                                                const Uuid& device_id) {
   using Out = std::optional<SecretBytes>;
   auto pair = pair_of(store, peer, device_id);
   Bytes sealed;
+  std::optional<Bytes> sealed_keys;
   {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM sessions WHERE peer_idx = ?1 AND device_id = ?2"));
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT s.sealed, k.sealed FROM sessions s\n"
+                          "LEFT JOIN session_kem_keys k ON k.peer_idx = s.peer_idx AND k.device_id = s.device_id\n"
+                          "WHERE s.peer_idx = ?1 AND s.device_id = ?2"));
     stmt.bind_all(pair.peer_idx, pair.device_id);
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};
     QV_TRY(sealed, stmt.blob(0));
+    QV_TRY(sealed_keys, stmt.opt_blob(1));
   }
   QV_TRY(auto key, scope_key_get(store, KeyScope::peer(protocol::address_to_text(peer))));
   if (!key) return Out{};
-  QV_TRY(auto plain, open_sealed_blob(key->expose(), sealed));
+  QV_TRY(auto plain, opened_parts(store.blob_keys(key->expose()), sealed, sealed_keys));
   return Out(std::move(plain));
 }
 
@@ -90,12 +143,15 @@ Result<std::vector<Uuid>> session_device_ids(Store& store, const protocol::Ident
 Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, const PruneSession& prune) {
   std::vector<StoredSession> rows;
   {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx, device_id, sealed FROM sessions"));
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT s.peer_idx, s.device_id, s.sealed, k.sealed FROM sessions s\n"
+                          "LEFT JOIN session_kem_keys k ON k.peer_idx = s.peer_idx AND k.device_id = s.device_id"));
     QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<StoredSession> {
       StoredSession s;
       s.peer_idx = indice_cieco_at(row, 0);
       QV_TRY(s.device_id, row.text(1));
       QV_TRY(s.sealed, row.blob(2));
+      QV_TRY(s.sealed_keys, row.opt_blob(3));
       return s;
     }));
   }
@@ -103,19 +159,22 @@ Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, 
   for (const auto& row : rows) {
     QV_TRY(auto key, key_slot_lookup(store, row.peer_idx));
     if (!key) continue;
-    auto plain = open_sealed_blob(key->expose(), row.sealed);
+    auto plain = opened_parts(BlobKeys(key->expose()), row.sealed, row.sealed_keys);
     if (!plain) continue;
     QV_TRY(auto pruned, prune(*plain, now_ms));
     if (!pruned || std::ranges::equal(*pruned, *plain)) continue;
     auto sealed = seal_blob(key->expose(), *pruned, store.random());
-    // Guarded by the blob read above: a session written since then is never replaced.
+    // Guarded by the blob read above: a session written since then is never replaced. The pruned
+    // form is whole, so keys kept apart go with it.
     QV_TRY(auto stmt, store.connection().prepare(
                           "UPDATE sessions SET sealed = ?1\n"
                           "WHERE peer_idx = ?2 AND device_id = ?3 AND sealed = ?4"));
     stmt.bind_all(sealed, row.peer_idx, row.device_id, row.sealed);
     store.count_session_or_contact_write();
     QV_TRY_VOID(stmt.run());
-    rewritten += store.connection().changes();
+    if (store.connection().changes() == 0) continue;
+    ++rewritten;
+    QV_TRY_VOID(kem_keys_forget(store, row.peer_idx, row.device_id));
   }
   return rewritten;
 }

@@ -14,8 +14,8 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array<std::string_view, 31> kWipedTables = {
-    "DELETE FROM messages",          "DELETE FROM sessions",
+constexpr std::array<std::string_view, 32> kWipedTables = {
+    "DELETE FROM messages",          "DELETE FROM session_kem_keys", "DELETE FROM sessions",
     "DELETE FROM contacts",          "DELETE FROM device_lists",
     "DELETE FROM seen_policies",     "DELETE FROM reactions",
     "DELETE FROM group_reactions",   "DELETE FROM group_votes",

@@ -313,7 +313,7 @@ ALTER TABLE non_letti_binario RENAME TO non_letti;
 )";
 constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTriggers);
 
-constexpr std::array<Migration, 30> kSteps{{
+constexpr std::array<Migration, 31> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -578,6 +578,15 @@ CREATE INDEX IF NOT EXISTS messages_in_arrivo_per_riga ON messages (peer_idx) WH
 INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXISTS (SELECT 1 FROM messages);)",
      29},
     {"gli indici ciechi nei loro 32 byte, non nella loro scrittura esadecimale", as_view(kStep30), 30},
+    {"le chiavi KEM di ogni sessione a parte, riscritte solo quando cambiano",
+     R"(CREATE TABLE IF NOT EXISTS session_kem_keys (
+  peer_idx BLOB NOT NULL,
+  device_id TEXT NOT NULL,
+  sealed BLOB NOT NULL,
+  PRIMARY KEY (peer_idx, device_id),
+  FOREIGN KEY (peer_idx, device_id) REFERENCES sessions (peer_idx, device_id) ON DELETE CASCADE
+);)",
+     31},
 }};
 
 // A blind index written as 64 lower-case hex digits, as the store wrote them, becomes its 32

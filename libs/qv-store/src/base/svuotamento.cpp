@@ -16,7 +16,7 @@ const std::vector<ResealTable> kGroupTables = {
 };
 
 const std::vector<ResealTable> kResealedConversationTables = {
-    {"contacts", {"sealed"}},         {"sessions", {"sealed"}},
+    {"contacts", {"sealed"}},         {"sessions", {"sealed"}},         {"session_kem_keys", {"sealed"}},
     {"device_lists", {"sealed"}},     {"peer_access_keys", {"sealed"}},
     {"messages", {"sealed_body", "trascrizione"}}, {"reactions", {"sealed"}},
     {"drafts", {"sealed"}},

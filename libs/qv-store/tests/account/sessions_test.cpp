@@ -139,6 +139,45 @@ TEST_F(SessionsTest, SweepLosesTheCompareAndSwapToANewerSession) {
   EXPECT_EQ(decoded(*must(session_get(store, anna, kDevice1))), newer);
 }
 
+// A session kept in two parts reads whole; its head alone is written again only while its keys
+// are stored apart, and a whole session, a delete or the sweep leave no keys behind.
+TEST_F(SessionsTest, KeysKeptApartJoinTheHeadUntilAWholeSessionOrADeleteTakesThem) {
+  auto store = open();
+  const auto whole = encoded(ratchet_with_keys_born({kNow - 50 * kDay, kNow}));
+  const auto split = whole.size() / 2;
+  const ByteView head = ByteView(whole).first(split);
+  const ByteView keys = ByteView(whole).subspan(split);
+  auto kept_apart = [&] { return query_i64(store.connection(), "SELECT COUNT(*) FROM session_kem_keys"); };
+  auto read = [&] { return test::bytes_of(*must(session_get(store, anna, kDevice1))); };
+
+  EXPECT_FALSE(must(session_put_head(store, anna, kDevice1, head, 1)));
+  EXPECT_FALSE(must(session_get(store, anna, kDevice1)).has_value());
+  must(session_put_parts(store, anna, kDevice1, head, keys, 1));
+  EXPECT_EQ(read(), whole);
+  EXPECT_EQ(kept_apart(), 1);
+
+  const Bytes other_head(head.size(), 'x');
+  EXPECT_TRUE(must(session_put_head(store, anna, kDevice1, other_head, 2)));
+  Bytes joined = other_head;
+  joined.insert(joined.end(), keys.begin(), keys.end());
+  EXPECT_EQ(read(), joined);
+  EXPECT_EQ(query_i64(store.connection(), "SELECT updated_at_ms FROM sessions"), 2);
+
+  must(session_put(store, anna, kDevice1, whole, 3));
+  EXPECT_EQ(kept_apart(), 0);
+  EXPECT_FALSE(must(session_put_head(store, anna, kDevice1, head, 4)));
+  EXPECT_EQ(read(), whole);
+
+  must(session_put_parts(store, anna, kDevice1, head, keys, 5));
+  EXPECT_EQ(must(sessions_prune_skipped(store, kNow, prune_ratchet)), 1);
+  EXPECT_EQ(kept_apart(), 0);
+  EXPECT_EQ(decoded(*must(session_get(store, anna, kDevice1))).skipped.size(), 1u);
+
+  must(session_put_parts(store, anna, kDevice1, head, keys, 6));
+  must(session_delete(store, anna, kDevice1));
+  EXPECT_EQ(kept_apart(), 0);
+}
+
 TEST_F(SessionsTest, SerializationFailureOfThePruningEndsTheSweep) {
   auto store = open();
   must(session_put(store, anna, kDevice1, encoded(ratchet_with_keys_born({})), 1));

@@ -135,7 +135,7 @@ TEST_F(MaintenanceTest, WipeEmptiesEveryTableButKeepsTheSchema) {
   auto tables = must(c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
   std::vector<std::string> names;
   while (must(tables.step())) names.push_back(must(tables.text(0)));
-  EXPECT_EQ(names.size(), 33u);
+  EXPECT_EQ(names.size(), 34u);
   for (const auto& name : names) {
     auto count = query_i64(c, "SELECT COUNT(*) FROM " + name + (name == "meta" ? " WHERE k <> 'verifica_radice'" : ""));
     EXPECT_EQ(count, 0) << name;

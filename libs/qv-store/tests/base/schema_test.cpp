@@ -195,21 +195,23 @@ TEST_F(SchemaTest, OlderDatabasesOpenMigrateAndKeepTheirData) {
   }
 }
 
-// The blind indexes went from hex text to their 32 bytes at the last step.
+// The blind indexes went from hex text to their 32 bytes at step 30.
+constexpr std::size_t kPrimaDegliIndiciBinari = 29;
+
 class IndiciBinariTest : public test::StoreTest {
  protected:
   std::filesystem::path current_path() const { return folder_.path / "attuale.qvdb"; }
 
-  // A store of the previous version as it lay on disk: the rows a current store writes through
-  // its own calls, copied into the previous step's tables with every index written back as hex.
+  // A store of the version before as it lay on disk: the rows a current store writes through
+  // its own calls, copied into that version's tables with every index written back as hex.
   Connection previous_version_of(const std::filesystem::path& current) {
-    auto c = test::raw_database(db_path(), schema_steps().size() - 1);
+    auto c = test::raw_database(db_path(), kPrimaDegliIndiciBinari);
     auto attach = must(c.prepare("ATTACH DATABASE ?1 AS attuale"));
     must(attach.bind(1, current.string()).run());
     std::vector<std::string> tables;
     {
       auto stmt = must(c.prepare("SELECT name FROM attuale.sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'\n"
-                                 "ORDER BY name = 'non_letti', rowid"));
+                                 "AND name IN (SELECT name FROM main.sqlite_master) ORDER BY name = 'non_letti', rowid"));
       while (must(stmt.step())) tables.push_back(must(stmt.text(0)));
     }
     // The unread counts last, over what the older triggers counted while the rows came in.
@@ -314,7 +316,7 @@ TEST_F(IndiciBinariTest, OnlyTheStoresOwnHexBecomesBytes) {
       {"already bytes", "x'" + std::string(64, 'b') + "'", "blob", std::string(64, 'b')},
   };
   {
-    auto c = test::raw_database(db_path(), schema_steps().size() - 1);
+    auto c = test::raw_database(db_path(), kPrimaDegliIndiciBinari);
     for (const auto& t : cases)
       must(c.exec(fmt::format("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES ({}, 0, x'00', 1, 'ricevuto')",
                               t.value_sql)));
@@ -349,7 +351,7 @@ TEST_F(IndiciBinariTest, AConversionThatFailsMidwayLeavesTheOldFileAsItWas) {
   EXPECT_EQ(r.error().kind, StoreError::Kind::Database);
   EXPECT_EQ(dump(), before);
   auto c = must(Connection::open(db_path().string(), 0x02));
-  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), kSchemaVersion - 1);
+  EXPECT_EQ(query_i64(c, "PRAGMA user_version"), static_cast<std::int64_t>(kPrimaDegliIndiciBinari));
 }
 
 }  // namespace

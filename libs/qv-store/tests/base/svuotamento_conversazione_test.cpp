@@ -1,6 +1,7 @@
 #include "qv/store/base/svuotamento.hpp"
 
 #include "magazzino_di_prova.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "righe_di_prova.hpp"
 
@@ -93,6 +94,8 @@ TEST_F(SvuotamentoConversazione, WholeClearTakesEverythingAndResealsTheRest) {
   put_sealed_row("INSERT INTO device_lists (peer_idx, sealed) VALUES (?1, ?2)", "dispositivi");
   must(s().connection().exec("INSERT INTO sessions (peer_idx, device_id, sealed, updated_at_ms) "
                               "SELECT peer_idx, 'rotto', x'00', 0 FROM contacts"));
+  const Uuid device = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+  must(session_put_parts(s(), anna, device, as_bytes("testa"), as_bytes("chiavi"), 0));
   auto old_key = must(scope_key_get(s(), KeyScope::peer(test::kAnna)));
   auto old_wrapped = wrapped_key();
 
@@ -104,11 +107,14 @@ TEST_F(SvuotamentoConversazione, WholeClearTakesEverythingAndResealsTheRest) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM reactions"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM read_marks"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM drafts"), 0);
-  // The session that no longer opened went with the re-sealing; the others follow the new key.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+  // The session that no longer opened went with the re-sealing; the others follow the new key,
+  // a session's keys kept apart with it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(test::bytes_of(*must(session_get(s(), anna, device))), to_bytes("testachiavi"));
   EXPECT_NE(wrapped_key(), old_wrapped);
   auto new_key = must(scope_key_get(s(), KeyScope::peer(test::kAnna)));
-  for (auto sql : {"SELECT sealed FROM contacts", "SELECT sealed FROM device_lists"}) {
+  for (auto sql : {"SELECT sealed FROM contacts", "SELECT sealed FROM device_lists", "SELECT sealed FROM sessions",
+                   "SELECT sealed FROM session_kem_keys"}) {
     auto sealed = test::query_blob(s().connection(), sql);
     EXPECT_TRUE(open_sealed_blob(new_key->expose(), sealed)) << sql;
     EXPECT_FALSE(open_sealed_blob(old_key->expose(), sealed)) << sql;

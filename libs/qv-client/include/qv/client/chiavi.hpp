@@ -23,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/esecuzione/custodito.hpp"
+#include "qv/client/chiavi_kem.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -473,7 +474,7 @@ bool half_envelope_marker_fresh(Engine& engine, const protocol::IdentityAddress&
 // Every save of a ratchet session goes through here. The stored copy is pruned; the caller's
 // session keeps its keys.
 [[nodiscard]] store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
-                                const protocol::OneToOneSession& session, std::uint64_t now_ms);
+                                const protocol::OneToOneSession& session, std::uint64_t now_ms, ChiaviKem kem);
 
 // Failures are only logged: a session left unpruned is pruned at the next sweep.
 void prune_session_skipped_keys(Engine& engine);

@@ -23,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/allegati.hpp"
+#include "qv/client/chiavi_kem.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
@@ -260,9 +261,11 @@ struct MittenteSigillato {
 // An opening session resends its initial record with each of its first 8 messages, and after
 // that at most once an hour; a time later than now counts as none passed.
 bool next_send_carries_initial(const protocol::OneToOneSession& session, std::uint64_t now_ms);
+// `kem` as `put_session` takes it: sealing moves the sending chain and never the KEM keys, so a
+// session loaded in the transaction and only sealed with keeps the keys stored for it.
 [[nodiscard]] std::expected<void, ClientError> save_live_session(store::Store& store, const protocol::IdentityAddress& peer,
                                                    const Uuid& device, const protocol::OneToOneSession& session,
-                                                   std::uint64_t now_ms);
+                                                   std::uint64_t now_ms, ChiaviKem kem);
 
 // Encrypting one body for one device of one account.
 

@@ -102,6 +102,16 @@ SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot);
 // between the ratchet and their bytes directly, and the skipped keys are pruned at `now_ms` on
 // the way in. A form that does not read is the JSON error's protocol error.
 SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms);
+// That form in two parts, which joined are the whole: the head, which changes with every message,
+// and the KEM keys, which change only with a ratchet step, so that they are written apart and only
+// then.
+struct StoredSessionParts {
+  SecretBytes head;
+  SecretBytes keys;
+};
+StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::uint64_t now_ms);
+// Whether the two hold the same KEM keys: the keys part stored for one is then the other's too.
+bool same_kem_keys(const RatchetState& a, const RatchetState& b);
 [[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored);
 
 Key32 session_id_from_root(const OneToOneSession& session);

@@ -2,7 +2,7 @@
 // One ratchet session per device of each counterpart, sealed under the counterpart's
 // conversation key, so that erasing that key makes all its sessions unreadable at once.
 //
-// The store keeps the session's stored JSON as the caller encodes it; pruning the skipped keys
+// The store keeps the session's stored form as the caller encodes it; pruning the skipped keys
 // needs the record itself, so the sweep asks the caller to prune one stored session.
 
 #include <cstdint>
@@ -18,8 +18,17 @@ namespace qv::store {
 
 // Replaces the pair's session; creates the conversation key when missing.
 [[nodiscard]] Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
-                         ByteView snapshot_json, std::int64_t now_ms);
-// None for a missing row or conversation key; CannotOpen for a blob that does not open.
+                         ByteView stored_form, std::int64_t now_ms);
+// The same with the form in two parts, each sealed apart, which joined are the whole: the head,
+// and the KEM keys, which change only with a ratchet step; empty keys keep none apart.
+[[nodiscard]] Result<void> session_put_parts(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                                             ByteView head, ByteView kem_keys, std::int64_t now_ms);
+// The head alone, for a session whose keys are those stored apart with it: false, and nothing
+// written, when the pair keeps no keys apart.
+[[nodiscard]] Result<bool> session_put_head(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
+                                            ByteView head, std::int64_t now_ms);
+// The whole form, its parts joined. None for a missing row or conversation key; CannotOpen for a
+// blob that does not open.
 [[nodiscard]] Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::IdentityAddress& peer,
                                                const Uuid& device_id);
 [[nodiscard]] Result<void> session_delete(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id);
