@@ -24,12 +24,13 @@ store::Result<std::optional<SecretBytes>> pruned(ByteView stored, std::uint64_t 
 
 store::Result<void> put_session(store::Store& store, const protocol::IdentityAddress& peer, const Uuid& device,
                                 const protocol::OneToOneSession& session, std::uint64_t now_ms, ChiaviKem kem) {
-  const auto parts = protocol::session_to_stored_parts(session, now_ms);
   const auto at = static_cast<std::int64_t>(now_ms);
   if (kem == ChiaviKem::come_salvate) {
-    QV_TRY(bool written, store::session_put_head(store, peer, device, ByteView(parts.head), at));
+    const auto head = protocol::session_to_stored_head(session, now_ms);
+    QV_TRY(bool written, store::session_put_head(store, peer, device, ByteView(head), at));
     if (written) return {};
   }
+  const auto parts = protocol::session_to_stored_parts(session, now_ms);
   return store::session_put_parts(store, peer, device, ByteView(parts.head), ByteView(parts.keys), at);
 }
 

@@ -43,23 +43,30 @@ json::JsonError unframed() { return json::JsonError::data("sessione salvata che 
 
 // The one writer of the layout: the record without its KEM keys, then the keys given, each
 // framed; the head ends with the byte that says which keys follow.
-StoredSessionParts write_parts(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+SecretBytes write_head(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
   const auto text = json::to_json_secret(without_keys);
   std::uint8_t present = 0;
-  std::size_t keys_size = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!keys[i]) continue;
-    present = static_cast<std::uint8_t>(present | kOrdine[i]);
-    keys_size += 8 + keys[i]->size();
+    if (keys[i]) present = static_cast<std::uint8_t>(present | kOrdine[i]);
   }
   SecretByteWriter head;
   head.reserve(1 + 8 + text.size() + 1).u8(kFormaABytes).framed(text).u8(present);
+  return head.finish();
+}
+
+SecretBytes write_keys(const ChiaviInVista& keys) {
+  std::size_t size = 0;
+  for (const auto& key : keys) size += key ? 8 + key->size() : 0;
   SecretByteWriter tail;
-  tail.reserve(keys_size);
+  tail.reserve(size);
   for (const auto& key : keys) {
     if (key) tail.framed(*key);
   }
-  return {head.finish(), tail.finish()};
+  return tail.finish();
+}
+
+StoredSessionParts write_parts(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+  return {write_head(without_keys, keys), write_keys(keys)};
 }
 
 SecretBytes joined(StoredSessionParts parts) {
@@ -145,7 +152,8 @@ json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored) {
   return std::move(form->snapshot);
 }
 
-StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::uint64_t now_ms) {
+// The live session's record without its KEM keys, pruned, and views of the keys.
+std::pair<SessionSnapshot, ChiaviInVista> stored_pieces(const OneToOneSession& session, std::uint64_t now_ms) {
   auto snapshot = session_to_stored_without_kem(session);
   prune_stored_session(snapshot, now_ms);
   const auto& ratchet = session.ratchet;
@@ -154,7 +162,17 @@ StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::
   if (ratchet.kem_advertise) keys[indice(kKemAdvertise)] = ByteView(*ratchet.kem_advertise);
   if (ratchet.kem_out) keys[indice(kKemOut)] = ByteView(*ratchet.kem_out);
   if (ratchet.kem_peer) keys[indice(kKemPeer)] = ByteView(*ratchet.kem_peer);
+  return {std::move(snapshot), keys};
+}
+
+StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::uint64_t now_ms) {
+  const auto [snapshot, keys] = stored_pieces(session, now_ms);
   return write_parts(snapshot, keys);
+}
+
+SecretBytes session_to_stored_head(const OneToOneSession& session, std::uint64_t now_ms) {
+  const auto [snapshot, keys] = stored_pieces(session, now_ms);
+  return write_head(snapshot, keys);
 }
 
 SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms) {

@@ -112,6 +112,7 @@ TEST_F(Sessions, SealingLeavesTheKemKeysAsTheyWereAndRatchetStepsMoveThem) {
   constexpr std::uint64_t kNow = 1'700'000'000'000;
   auto parts = session_to_stored_parts(pair.responder, kNow);
   EXPECT_FALSE(parts.keys.empty());
+  EXPECT_TRUE(session_to_stored_head(pair.responder, kNow) == parts.head);
   append_secret(parts.head, parts.keys);
   EXPECT_TRUE(parts.head == session_to_stored_form(pair.responder, kNow));
 }

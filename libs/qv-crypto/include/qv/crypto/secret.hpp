@@ -77,4 +77,25 @@ class Secret {
 
 using SecretKey32 = Secret<32>;
 
+// A large secret never changed once made, held on the heap: a copy or a move shares it, where a
+// Secret of kilobytes is copied and wiped at each move. Wiped when its last holder goes.
+template <std::size_t N>
+class FrozenSecret {
+ public:
+  explicit FrozenSecret(Secret<N>&& value) : held_(std::make_shared<const Secret<N>>(std::move(value))) {}
+  // No move of its own: a moved-from holder still holds the secret, as a moved-from Secret is
+  // still a value.
+  FrozenSecret(const FrozenSecret&) = default;
+  FrozenSecret& operator=(const FrozenSecret&) = default;
+
+  static constexpr std::size_t size() { return N; }
+  const std::uint8_t* data() const noexcept { return held_->data(); }
+  std::span<const std::uint8_t, N> view() const noexcept { return held_->view(); }
+
+  bool operator==(const FrozenSecret& other) const noexcept { return held_ == other.held_ || *held_ == *other.held_; }
+
+ private:
+  std::shared_ptr<const Secret<N>> held_;
+};
+
 }  // namespace qv

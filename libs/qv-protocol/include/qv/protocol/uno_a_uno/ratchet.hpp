@@ -53,7 +53,8 @@ struct SkippedEntry {
 
 struct RatchetState {
   Bytes associated_data;
-  std::optional<crypto::mlkem::SecretKey> kem_self;
+  // Shared by the session's copies: a copy of a delivery's session copies no KEM secret.
+  std::optional<FrozenSecret<crypto::mlkem::kSecretKeySize>> kem_self;
   std::optional<Bytes> kem_advertise;
   std::optional<Bytes> kem_out;
   std::optional<Bytes> kem_peer;

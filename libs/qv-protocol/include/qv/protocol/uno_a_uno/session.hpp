@@ -110,6 +110,8 @@ struct StoredSessionParts {
   SecretBytes keys;
 };
 StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::uint64_t now_ms);
+// Its head alone, for a session whose keys are stored already.
+SecretBytes session_to_stored_head(const OneToOneSession& session, std::uint64_t now_ms);
 // Whether the two hold the same KEM keys: the keys part stored for one is then the other's too.
 bool same_kem_keys(const RatchetState& a, const RatchetState& b);
 [[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored);
