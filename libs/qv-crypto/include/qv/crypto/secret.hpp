@@ -88,8 +88,6 @@ class FrozenSecret {
   FrozenSecret(const FrozenSecret&) = default;
   FrozenSecret& operator=(const FrozenSecret&) = default;
 
-  static constexpr std::size_t size() { return N; }
-  const std::uint8_t* data() const noexcept { return held_->data(); }
   std::span<const std::uint8_t, N> view() const noexcept { return held_->view(); }
 
   bool operator==(const FrozenSecret& other) const noexcept { return held_ == other.held_ || *held_ == *other.held_; }
