@@ -41,37 +41,43 @@ using ChiaviInVista = std::array<std::optional<ByteView>, 4>;
 
 json::JsonError unframed() { return json::JsonError::data("sessione salvata che non si legge"); }
 
-// The one writer of the layout: the record without its KEM keys, then the keys given, each
-// framed; the head ends with the byte that says which keys follow.
-SecretBytes write_head(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+// The one writer of the layout: the head (the record without its KEM keys, then the byte that
+// says which keys follow), then each key given, framed.
+std::size_t keys_size(const ChiaviInVista& keys) {
+  std::size_t size = 0;
+  for (const auto& key : keys) size += key ? 8 + key->size() : 0;
+  return size;
+}
+
+// The head, with room after it for `room` more bytes.
+SecretByteWriter head_writer(const SessionSnapshot& without_keys, const ChiaviInVista& keys, std::size_t room) {
   const auto text = json::to_json_secret(without_keys);
   std::uint8_t present = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i]) present = static_cast<std::uint8_t>(present | kOrdine[i]);
   }
-  SecretByteWriter head;
-  head.reserve(1 + 8 + text.size() + 1).u8(kFormaABytes).framed(text).u8(present);
-  return head.finish();
+  SecretByteWriter out;
+  out.reserve(1 + 8 + text.size() + 1 + room).u8(kFormaABytes).framed(text).u8(present);
+  return out;
 }
 
-SecretBytes write_keys(const ChiaviInVista& keys) {
-  std::size_t size = 0;
-  for (const auto& key : keys) size += key ? 8 + key->size() : 0;
-  SecretByteWriter tail;
-  tail.reserve(size);
+void write_keys(SecretByteWriter& out, const ChiaviInVista& keys) {
   for (const auto& key : keys) {
-    if (key) tail.framed(*key);
+    if (key) out.framed(*key);
   }
-  return tail.finish();
+}
+
+SecretBytes write_form(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
+  auto out = head_writer(without_keys, keys, keys_size(keys));
+  write_keys(out, keys);
+  return out.finish();
 }
 
 StoredSessionParts write_parts(const SessionSnapshot& without_keys, const ChiaviInVista& keys) {
-  return {write_head(without_keys, keys), write_keys(keys)};
-}
-
-SecretBytes joined(StoredSessionParts parts) {
-  append_secret(parts.head, parts.keys);
-  return std::move(parts.head);
+  SecretByteWriter tail;
+  tail.reserve(keys_size(keys));
+  write_keys(tail, keys);
+  return {head_writer(without_keys, keys, 0).finish(), tail.finish()};
 }
 
 struct FormaLetta {
@@ -138,7 +144,7 @@ SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot) {
   if (advertise) keys[indice(kKemAdvertise)] = ByteView(*advertise);
   if (kem_out) keys[indice(kKemOut)] = ByteView(*kem_out);
   if (peer) keys[indice(kKemPeer)] = ByteView(*peer);
-  return joined(write_parts(snapshot, keys));
+  return write_form(snapshot, keys);
 }
 
 json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored) {
@@ -172,11 +178,12 @@ StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::
 
 SecretBytes session_to_stored_head(const OneToOneSession& session, std::uint64_t now_ms) {
   const auto [snapshot, keys] = stored_pieces(session, now_ms);
-  return write_head(snapshot, keys);
+  return head_writer(snapshot, keys, 0).finish();
 }
 
 SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms) {
-  return joined(session_to_stored_parts(session, now_ms));
+  const auto [snapshot, keys] = stored_pieces(session, now_ms);
+  return write_form(snapshot, keys);
 }
 
 bool same_kem_keys(const RatchetState& a, const RatchetState& b) {
