@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/store/base/keys.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
 namespace qv::store {
@@ -66,18 +67,21 @@ Result<void> session_put(Store& store, const protocol::IdentityAddress& peer, co
 
 Result<void> session_put_parts(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
                                ByteView head, ByteView kem_keys, std::int64_t now_ms) {
-  auto address = protocol::address_to_text(peer);
-  QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(address)));
-  const BlobKeys& keys = store.blob_keys(key.expose());
-  auto pair = pair_of(store, peer, device_id);
-  store.count_session_or_contact_write();
-  QV_TRY_VOID(head_put(store, pair, seal_blob(keys, head, store.random()), now_ms));
-  if (kem_keys.empty()) return kem_keys_forget(store, pair.peer_idx, pair.device_id);
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT INTO session_kem_keys (peer_idx, device_id, sealed) VALUES (?1, ?2, ?3)\n"
-                        "ON CONFLICT (peer_idx, device_id) DO UPDATE SET sealed = excluded.sealed"));
-  stmt.bind_all(pair.peer_idx, pair.device_id, seal_blob(keys, kem_keys, store.random()));
-  return stmt.run();
+  // One commit: a head without the keys written with it does not read.
+  return joining_write_transaction(store, [&](Store& s) -> Result<void> {
+    auto address = protocol::address_to_text(peer);
+    QV_TRY(auto key, scope_key_get_or_create(s, KeyScope::peer(address)));
+    const BlobKeys& keys = s.blob_keys(key.expose());
+    auto pair = pair_of(s, peer, device_id);
+    s.count_session_or_contact_write();
+    QV_TRY_VOID(head_put(s, pair, seal_blob(keys, head, s.random()), now_ms));
+    if (kem_keys.empty()) return kem_keys_forget(s, pair.peer_idx, pair.device_id);
+    QV_TRY(auto stmt, s.connection().prepare(
+                          "INSERT INTO session_kem_keys (peer_idx, device_id, sealed) VALUES (?1, ?2, ?3)\n"
+                          "ON CONFLICT (peer_idx, device_id) DO UPDATE SET sealed = excluded.sealed"));
+    stmt.bind_all(pair.peer_idx, pair.device_id, seal_blob(keys, kem_keys, s.random()));
+    return stmt.run();
+  });
 }
 
 Result<bool> session_put_head(Store& store, const protocol::IdentityAddress& peer, const Uuid& device_id,
@@ -165,16 +169,19 @@ Result<std::int64_t> sessions_prune_skipped(Store& store, std::uint64_t now_ms, 
     if (!pruned || std::ranges::equal(*pruned, *plain)) continue;
     auto sealed = seal_blob(key->expose(), *pruned, store.random());
     // Guarded by the blob read above: a session written since then is never replaced. The pruned
-    // form is whole, so keys kept apart go with it.
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "UPDATE sessions SET sealed = ?1\n"
-                          "WHERE peer_idx = ?2 AND device_id = ?3 AND sealed = ?4"));
-    stmt.bind_all(sealed, row.peer_idx, row.device_id, row.sealed);
-    store.count_session_or_contact_write();
-    QV_TRY_VOID(stmt.run());
-    if (store.connection().changes() == 0) continue;
-    ++rewritten;
-    QV_TRY_VOID(kem_keys_forget(store, row.peer_idx, row.device_id));
+    // form is whole, so keys kept apart go with it, in the same commit.
+    QV_TRY(bool replaced, joining_write_transaction(store, [&](Store& s) -> Result<bool> {
+      QV_TRY(auto stmt, s.connection().prepare(
+                            "UPDATE sessions SET sealed = ?1\n"
+                            "WHERE peer_idx = ?2 AND device_id = ?3 AND sealed = ?4"));
+      stmt.bind_all(sealed, row.peer_idx, row.device_id, row.sealed);
+      s.count_session_or_contact_write();
+      QV_TRY_VOID(stmt.run());
+      if (s.connection().changes() == 0) return false;
+      QV_TRY_VOID(kem_keys_forget(s, row.peer_idx, row.device_id));
+      return true;
+    }));
+    if (replaced) ++rewritten;
   }
   return rewritten;
 }

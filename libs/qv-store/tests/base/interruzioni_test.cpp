@@ -16,6 +16,7 @@
 #include "magazzino_di_prova.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/account/prekey.hpp"
+#include "qv/store/account/sessions.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/account/rinnovi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -113,6 +114,12 @@ void open_only(const std::filesystem::path& path) {
 void seed_store(const std::filesystem::path& path, const std::function<void(Store&)>& body) {
   auto store = must(store_open(path.string(), test::root_key(1)));
   body(store);
+}
+
+// A session kept in two parts, its head and its KEM keys.
+void put_session_in_parts(Store& s, std::string_view head, std::string_view keys, std::int64_t at) {
+  const Uuid device = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+  must(session_put_parts(s, *protocol::parse_address(kAddress), device, as_bytes(head), as_bytes(keys), at));
 }
 
 void exec(Store& s, std::string_view sql, auto&&... args) {
@@ -261,6 +268,21 @@ const std::vector<Write>& writes() {
              QV_TRY_VOID(renewal_attempt_record(t, 14, 114, 14));
              return renewal_attempt_record(t, 15, 115, 15);
            }));
+         });
+       }},
+      {"a session's head and keys",
+       [](const auto& path) { seed_store(path, [](Store& s) { put_session_in_parts(s, "testa", "chiavi", 1); }); },
+       [](const auto& path) {
+         open_and(path, [](Store& s) { put_session_in_parts(s, "testa nuova", "chiavi nuove", 2); });
+       }},
+      {"a session's sweep, which writes it whole",
+       [](const auto& path) { seed_store(path, [](Store& s) { put_session_in_parts(s, "testa", "chiavi", 1); }); },
+       [](const auto& path) {
+         open_and(path, [](Store& s) {
+           auto pruned = [](ByteView, std::uint64_t) -> Result<std::optional<SecretBytes>> {
+             return std::optional<SecretBytes>(secret_bytes_of(as_bytes("potata")));
+           };
+           EXPECT_EQ(must(sessions_prune_skipped(s, 5, pruned)), 1);
          });
        }},
       {"an outgoing message with its mark",
