@@ -114,8 +114,9 @@ struct Banco {
       std::abort();
     }
     for (const auto& d : peer) {
+      // The floor's session is the one stored: it writes its head alone, as a send does.
       bare.push_back(session_with(*me, d));
-      if (!save_live_session(*st, theirs, d.device, session_with(*me, d), now, ChiaviKem::cambiate)) std::abort();
+      if (!save_live_session(*st, theirs, d.device, bare.back(), now, ChiaviKem::cambiate)) std::abort();
     }
     if (fratello && !save_live_session(*st, mine, fratello->device, session_with(*me, *fratello), now, ChiaviKem::cambiate)) std::abort();
     system_random().fill(access_key);
