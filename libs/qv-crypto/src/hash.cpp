@@ -8,19 +8,11 @@
 #include <sodium.h>
 
 #include "qv/crypto/invariant.hpp"
+#include "length_prefix.hpp"
 #include "sodium_init.hpp"
 
 namespace qv::crypto {
 namespace {
-
-// On the stack: a builder would allocate once per part.
-std::array<std::uint8_t, 8> length_prefix(std::size_t size) {
-  std::array<std::uint8_t, 8> length{};
-  for (std::size_t i = 0; i < length.size(); ++i) {
-    length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> (56 - 8 * i));
-  }
-  return length;
-}
 
 // OpenSSL's SHA-256 uses the processor's SHA instructions where libsodium's is portable C;
 // the digest is fetched once for the whole process. Null in a configuration that loads no

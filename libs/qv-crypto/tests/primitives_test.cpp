@@ -39,6 +39,20 @@ TEST(MultiPartHash, SplitMatters) {
 }
 
 // RFC 7748's Diffie-Hellman example: both public keys, and the secret they share.
+// The chain's padding moves with the key's length: across one block, across a block's edge and
+// over several blocks, it must be the loop of calls it stands for.
+TEST(MultiPartHash, ChainIsTheLoopOfCalls) {
+  const Digest32 start = sha256(b("start"));
+  for (const std::size_t key_size : {0, 1, 16, 55, 64, 71, 72, 119, 200}) {
+    const Bytes key(key_size, static_cast<std::uint8_t>(key_size + 1));
+    for (const int rounds : {0, 1, 3}) {
+      Digest32 looped = start;
+      for (int i = 0; i < rounds; ++i) looped = sha256_of_parts({looped, key});
+      EXPECT_EQ(sha256_chain(start, key, rounds), looped) << key_size << " bytes, " << rounds << " rounds";
+    }
+  }
+}
+
 TEST(X25519, PublicKeysAndSharedSecretOfTheExample) {
   struct Side {
     const char* secret;

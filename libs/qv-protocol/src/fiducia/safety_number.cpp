@@ -34,8 +34,8 @@ Halves& halves() {
 }
 
 std::string compute_half(const std::string& text, ByteView k) {
-  Digest32 h = crypto::sha256_of_parts({as_bytes(kLabelSafetyNumber), as_bytes(text), k});
-  for (int round = 1; round < kRounds; ++round) h = crypto::sha256_of_parts({h, k});
+  const Digest32 h =
+      crypto::sha256_chain(crypto::sha256_of_parts({as_bytes(kLabelSafetyNumber), as_bytes(text), k}), k, kRounds - 1);
   std::string out;
   ByteReader in(h);
   for (std::size_t i = 0; i < kChunks; ++i) {

@@ -37,6 +37,9 @@ class Sha256 {
 
 Digest32 sha256_of_parts(std::span<const ByteView> parts);
 Digest32 sha256_of_parts(std::initializer_list<ByteView> parts);
+// `rounds` times h = sha256_of_parts({h, key}), from `start`: what a loop of those calls gives,
+// with each round only its blocks' compressions, as only h changes between rounds.
+Digest32 sha256_chain(const Digest32& start, ByteView key, int rounds);
 Digest64 sha512_of_parts(std::span<const ByteView> parts);
 Digest64 sha512_of_parts(std::initializer_list<ByteView> parts);
 
