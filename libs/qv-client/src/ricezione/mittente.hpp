@@ -6,6 +6,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,8 +60,11 @@ struct MittenteNuovo {
 // Inside the delivery's write transaction.
 [[nodiscard]] std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender,
                                                                std::uint64_t now_ms);
-// Once that transaction committed: the `contact_added` event.
-void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::string session_safety_number);
+// Once that transaction committed: the `contact_added` event. The session's own number stands in
+// where the account keys are not at hand; it is worked out only then, as each half of a number
+// costs thousands of hashes.
+void announce_new_sender(Engine& engine, const MittenteNuovo& sender,
+                         const std::function<std::string()>& session_safety_number);
 
 // A copy that says it comes from one of our own devices: its device's identity is that of the
 // session made for it, which the delivery's write has yet to store, or the stored session's. A

@@ -43,10 +43,6 @@ std::expected<void, ClientError> refuse_answered_session(store::Store& store, co
   return std::unexpected(ricezione::protocollo(PK::MessageTooOld));
 }
 
-std::string safety_number_of(const protocol::OneToOneSession& s) {
-  return protocol::group_by_five(protocol::safety_number(s.self_address, s.self_identity, s.peer, s.peer_identity));
-}
-
 // The new session as the delivery opens it.
 struct Costruita {
   protocol::OneToOneSession fresh;
@@ -126,9 +122,7 @@ struct Transazione {
             return std::unexpected(client_error_from_store(ok.error()));
           }
           out.old_session_kept = true;
-          out.safety_number = safety_number_of(kept);
-          out.peer = kept.peer;
-          out.peer_identity = kept.peer_identity;
+          out.ends_of(kept);
           return {};
         }
         if (older && !own_device) return std::unexpected(errore<Codice::sessione_non_adottata>());
@@ -139,7 +133,6 @@ struct Transazione {
 
   std::expected<void, ClientError> adopt(store::Store& store, const protocol::OneToOneSession& fresh,
                                          const std::string& marker, std::uint64_t now) {
-    out.safety_number = safety_number_of(fresh);
     if (replaced) {
       auto still = read_session(store, request.sender, request.sender_device);
       if (!still) return std::unexpected(std::move(still).error());
@@ -147,8 +140,7 @@ struct Transazione {
     }
     if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
     if (auto ok = ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate); !ok) return ok;
-    out.peer = fresh.peer;
-    out.peer_identity = fresh.peer_identity;
+    out.ends_of(fresh);
     return {};
   }
 };
@@ -275,7 +267,11 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
 }
 
 void announce_accepted_session(Engine& engine, const SessioneAccettata& accepted) {
-  if (accepted.sender) announce_new_sender(engine, *accepted.sender, accepted.safety_number);
+  if (!accepted.sender) return;
+  announce_new_sender(engine, *accepted.sender, [&accepted] {
+    return protocol::group_by_five(
+        protocol::safety_number(accepted.self_address, accepted.self_identity, accepted.peer, accepted.peer_identity));
+  });
 }
 
 }  // namespace qv::client

@@ -50,15 +50,24 @@ struct SessioneAccettata {
   bool old_session_kept = false;
   // Whether a session we replaced was still stored at the adoption.
   bool replaced = false;
+  // The kept session's two ends.
+  protocol::IdentityAddress self_address;
+  protocol::IdentityPublic self_identity;
   protocol::IdentityAddress peer;
   protocol::IdentityPublic peer_identity;
-  std::string safety_number;
   // A sender other than ourselves, checked, with the contact record to store.
   std::optional<MittenteNuovo> sender;
   // An adopted session's writes, for the delivery's write transaction to run before the message:
   // answers whether a stored session was replaced then. Empty when the stored session was kept,
   // which is written at once.
   std::function<std::expected<bool, ClientError>(store::Store&)> store_with_delivery;
+
+  void ends_of(const protocol::OneToOneSession& session) {
+    self_address = session.self_address;
+    self_identity = session.self_identity;
+    peer = session.peer;
+    peer_identity = session.peer_identity;
+  }
 };
 
 inline constexpr std::string_view kHandshakeAccettato = "handshake_accettato";

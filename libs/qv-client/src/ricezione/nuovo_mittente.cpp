@@ -134,9 +134,11 @@ std::expected<void, ClientError> save_new_sender(store::Store& store, const Mitt
   return {};
 }
 
-void announce_new_sender(Engine& engine, const MittenteNuovo& sender, std::string session_safety_number) {
-  // Against the account key when it is known; the session's own number only stands in.
-  std::string numero = contact_safety_number(engine, sender.contact.address).value_or(std::move(session_safety_number));
+void announce_new_sender(Engine& engine, const MittenteNuovo& sender,
+                         const std::function<std::string()>& session_safety_number) {
+  // Against the account key when it is known.
+  auto contatto = contact_safety_number(engine, sender.contact.address);
+  std::string numero = contatto ? std::move(*contatto) : session_safety_number();
   push_event(engine, eventi::ContactAdded{protocol::address_to_text(sender.contact.address), sender.sender_name,
                                           sender.name_verified, std::move(numero)});
 }
