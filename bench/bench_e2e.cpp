@@ -7,7 +7,9 @@
 // the drivers' event pumps add up to 5 ms to each message.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
@@ -50,6 +52,8 @@ void BM_LatenzaDiUnMessaggio(benchmark::State& state) {
 }
 BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr auto kAvviamentoDelContatto = std::chrono::milliseconds(300);
+
 // Each round a new account with a linked client, outside the timing; Anna writes to it by name.
 void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
   auto& p = palco();
@@ -59,6 +63,10 @@ void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
     p.servizio.crea_account(utente);
     Guidato nuovo{p.servizio, p.cartella.path / utente};
     nuovo.collega(p.servizio, utente);
+    // A contact's program has been up a while when a first message comes; just linked, its
+    // start-up (prekeys made and sent, sessions with its own devices, the service's handshakes)
+    // would run beside the message, on its threads and the service's.
+    std::this_thread::sleep_for(kAvviamentoDelContatto);
     state.ResumeTiming();
     p.a.fai("scrivi " + utente + " piacere");
     if (!nuovo.evento("ricevuto", {"corpo=piacere"})) state.SkipWithError("primo messaggio non arrivato");
@@ -67,7 +75,7 @@ void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_MessaggiAlSecondo(benchmark::State& state) {
   auto& p = palco();
