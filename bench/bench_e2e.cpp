@@ -2,9 +2,8 @@
 // program on loopback: the latency of one message, from the send call to the receiver's event,
 // the same for the first message to a new contact (its key fetch, transparency checks and the
 // session's opening inside), and messages per second one way, with the sends queued without
-// waiting. The parts have
-// benchmarks of their own (bench-invio, bench-servizio, bench-ricezione, bench-message_store);
-// the drivers' event pumps add up to 5 ms to each message.
+// waiting. The parts have benchmarks of their own (bench-invio, bench-servizio, bench-ricezione,
+// bench-message_store).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -21,12 +21,10 @@
 #include <charconv>
 #include <cstdint>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -130,17 +128,14 @@ client::ClientServices servizi_fidati(const std::string& ca_pem) {
   return s;
 }
 
-// Drains the event ring and prints it; after a disconnection it opens the session again, as the
-// desktop does, while the session is wanted.
+// Drains the event ring and prints it as soon as an event arrives; after a disconnection it opens
+// the session again, as the desktop does, while the session is wanted.
 class Pompa {
  public:
   Pompa(client::Client& client, e2e::Uscita& uscita) : client_(client), uscita_(uscita), filo_([this] { gira(); }) {}
   ~Pompa() {
-    {
-      std::lock_guard l(m_);
-      fine_ = true;
-    }
-    cv_.notify_all();
+    fine_.store(true);
+    client::wake_event_waiters(client_);
     filo_.join();
   }
   void voluta(bool si) { voluta_ = si; }
@@ -148,12 +143,11 @@ class Pompa {
  private:
   void gira() {
     using namespace std::chrono_literals;
-    std::unique_lock l(m_);
     bool da_riaprire = false;
     auto prossima_prova = std::chrono::steady_clock::now();
-    while (!fine_) {
-      // The ring has no wake-up of its own: it is looked at every few milliseconds.
-      cv_.wait_for(l, 5ms);
+    while (!fine_.load()) {
+      // No event for a while still comes round, to try the session again.
+      client::wait_for_events(client_, 50ms, fine_);
       for (const auto& evento : qv::client::drain_events(test_engine(client_))) {
         if (std::holds_alternative<client::eventi::Disconnected>(evento)) da_riaprire = true;
         if (std::holds_alternative<client::eventi::Connected>(evento)) da_riaprire = false;
@@ -174,9 +168,7 @@ class Pompa {
   client::Client& client_;
   e2e::Uscita& uscita_;
   std::atomic<bool> voluta_{false};
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool fine_ = false;
+  std::atomic<bool> fine_{false};
   std::thread filo_;
 };
 
