@@ -42,6 +42,40 @@ bool has_upload_record(store::Store& store, std::string_view id) {
   return record && *record;
 }
 
+// Every device's opening and its sent mark in one transaction.
+std::expected<void, ClientError> mark_initial_messages(store::Store& store, const protocol::IdentityAddress& peer,
+                                                       std::span<const Uuid> devices,
+                                                       std::map<Uuid, protocol::InitialMessage>& initial,
+                                                       std::uint64_t now_ms) {
+  if (auto begun = store::detail::transaction_begin_immediate(store); !begun) {
+    return std::unexpected(client_error_from_store(begun.error()));
+  }
+  auto step = [&]() -> std::expected<void, ClientError> {
+    for (const auto& d : devices) {
+      if (initial.contains(d)) continue;
+      auto loaded = load_live_session(store, peer, d);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) continue;
+      auto& s = **loaded;
+      if (!next_send_carries_initial(s, now_ms)) continue;
+      initial.emplace(d, *s.iniziale);
+      s.iniziale_mandato_ms = now_ms;
+      if (auto saved = save_live_session(store, peer, d, s, now_ms, ChiaviKem::come_salvate); !saved) return saved;
+    }
+    for (const auto& [d, message] : initial) {
+      if (auto put = store::handshake_mandato_put(store, peer, d.text(), now_ms); !put) {
+        return std::unexpected(client_error_from_store(put.error()));
+      }
+    }
+    return {};
+  };
+  auto done = step();
+  auto finished = store::detail::transaction_finish(store, done.has_value());
+  if (!done) return done;
+  if (!finished) return std::unexpected(client_error_from_store(finished.error()));
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events) {
@@ -150,34 +184,10 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms) {
   auto store = engine.store.lock();
-  // Every device's opening and its sent mark in one commit.
-  if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
-    return std::unexpected(client_error_from_store(begun.error()));
-  }
-  auto step = [&]() -> std::expected<void, ClientError> {
-    for (const auto& d : devices) {
-      if (initial.contains(d)) continue;
-      auto loaded = load_live_session(*store, peer, d);
-      if (!loaded) return std::unexpected(loaded.error());
-      if (!*loaded) continue;
-      auto& s = **loaded;
-      if (!next_send_carries_initial(s, now_ms)) continue;
-      initial.emplace(d, *s.iniziale);
-      s.iniziale_mandato_ms = now_ms;
-      if (auto saved = save_live_session(*store, peer, d, s, now_ms, ChiaviKem::come_salvate); !saved) return saved;
-    }
-    for (const auto& [d, message] : initial) {
-      if (auto put = store::handshake_mandato_put(*store, peer, d.text(), now_ms); !put) {
-        return std::unexpected(client_error_from_store(put.error()));
-      }
-    }
-    return {};
-  };
-  auto done = step();
-  auto finished = store::detail::transaction_finish(*store, done.has_value());
-  if (!done) return done;
-  if (!finished) return std::unexpected(client_error_from_store(finished.error()));
-  return {};
+  // Every device's opening and its sent mark in one commit, which does not wait for the disk: the
+  // seal that follows waits for it before anything leaves, and these frames reach it first.
+  return store::without_waiting_for_the_disk(
+      *store, [&] { return mark_initial_messages(*store, peer, devices, initial, now_ms); }, client_error_from_store);
 }
 
 }  // namespace qv::client
