@@ -61,9 +61,15 @@ Uuid Uuid::random(RandomSource& rng) {
 }
 
 std::string Uuid::text() const {
-  auto hex = to_hex(bytes);
-  return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' +
-         hex.substr(16, 4) + '-' + hex.substr(20);
+  // In one pass into its final size: an address's text is asked for at every lookup by address.
+  const std::string hex = to_hex(bytes);
+  std::string out;
+  out.reserve(hex.size() + 4);
+  for (std::size_t i = 0; i < hex.size(); ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    out += hex[i];
+  }
+  return out;
 }
 
 bool Uuid::is_nil() const {

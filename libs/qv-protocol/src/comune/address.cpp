@@ -22,7 +22,12 @@ std::string realm_text(const RealmId& realm) {
 }
 
 std::string address_to_text(const IdentityAddress& address) {
-  return realm_text(address.realm) + std::string(kAciSeparator) + address.aci.text();
+  std::string out = realm_text(address.realm);
+  const std::string aci = address.aci.text();
+  out.reserve(out.size() + kAciSeparator.size() + aci.size());
+  out += kAciSeparator;
+  out += aci;
+  return out;
 }
 
 std::string AddressError::text() const {
