@@ -47,7 +47,9 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
     return gia;
   });
   for (const auto& nuova : r.sessions) {
-    if (auto ok = put_session(store, r.address, nuova.device, nuova.session, static_cast<std::uint64_t>(adesso), ChiaviKem::cambiate); !ok) {
+    if (auto ok = put_session(store, r.address, nuova.device, nuova.session, static_cast<std::uint64_t>(adesso),
+                              ChiaviKem::cambiate);
+        !ok) {
       return from_store(ok.error());
     }
   }

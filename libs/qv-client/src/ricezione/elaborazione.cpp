@@ -78,7 +78,9 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
   if (!**stored) return std::unexpected((**stored).error());
   const protocol::OneToOneSession& current = ***stored;
   auto aperto = open_stored(current, c);
-  if (aperto && protocol::same_kem_keys(current.ratchet, aperto->to_save.ratchet)) aperto->kem = ChiaviKem::come_salvate;
+  if (aperto && protocol::same_kem_keys(current.ratchet, aperto->to_save.ratchet)) {
+    aperto->kem = ChiaviKem::come_salvate;
+  }
   return aperto;
 }
 

@@ -117,7 +117,8 @@ struct Transazione {
           protocol::OneToOneSession kept = old;
           kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(fresh));
           kept.iniziale_mandato_ms = 0;
-          if (auto ok = ricezione::write_session(store, kept, request.sender_device, now, ChiaviKem::cambiate); !ok) return ok;
+          auto written = ricezione::write_session(store, kept, request.sender_device, now, ChiaviKem::cambiate);
+          if (!written) return written;
           if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) {
             return std::unexpected(client_error_from_store(ok.error()));
           }
@@ -139,7 +140,8 @@ struct Transazione {
       out.replaced = still->has_value();
     }
     if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
-    if (auto ok = ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate); !ok) return ok;
+    auto written = ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate);
+    if (!written) return written;
     out.ends_of(fresh);
     return {};
   }
