@@ -16,11 +16,13 @@ temporary = build / "Testing" / "Temporary"
 failed = temporary / "LastTestsFailed.log"
 if not failed.exists():
     sys.exit(0)
-names = [line.split(":", 1)[1] for line in failed.read_text().splitlines() if ":" in line]
+# "number:name"; the number tells apart the suites of two test programs that share a name.
+failures = [line.split(":", 1) for line in failed.read_text().splitlines() if ":" in line]
 log = (temporary / "LastTest.log").read_text(errors="replace")
-for name in names:
+for number, name in failures:
     # Each test's output sits between its "Output:" rule and "<end of output>".
-    found = re.search(rf'^\d+/\d+ Test: {re.escape(name)}\n.*?^Output:\n-+\n(.*?)^<end of output>', log, re.M | re.S)
+    found = re.search(rf'^{re.escape(number)}/\d+ Test: {re.escape(name)}\n.*?^Output:\n-+\n(.*?)^<end of output>',
+                      log, re.M | re.S)
     said = [x for x in (found.group(1) if found else "").splitlines() if x.strip()]
     print(f"{name}, its last lines:" if said else f"{name}: no output kept")
     for line in said[-lines:]:

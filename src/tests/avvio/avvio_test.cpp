@@ -104,9 +104,10 @@ TEST(Avvio, AtExitTheCopiesOpenedFromLockedOrHiddenChatsAreDeleted) {
   ASSERT_TRUE(media && media->aperti);
   const auto cartella = a.cartella.path() / "aperti";
   const Bytes contenuto{1, 2, 3};
-  for (const auto* nome : {"protetta.pdf", "semplice.pdf"}) test::write_file(cartella / nome, contenuto);
+  // Registered before they are written: the running program's sweep deletes the folder's unknown files.
   ASSERT_TRUE(media->aperti->register_aperto(cartella / "protetta.pdf", "p", false, 1, {}, true));
   ASSERT_TRUE(media->aperti->register_aperto(cartella / "semplice.pdf", "p", false, 2, {}, false));
+  for (const auto* nome : {"protetta.pdf", "semplice.pdf"}) test::write_file(cartella / nome, contenuto);
   handle_run_event(a.p);
   EXPECT_FALSE(std::filesystem::exists(cartella / "protetta.pdf"));
   EXPECT_TRUE(std::filesystem::exists(cartella / "semplice.pdf"));
