@@ -1,5 +1,7 @@
 #include "ricezione/apertura.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -56,36 +58,50 @@ bool opens_with(const protocol::OneToOneSession& session, const protocol::Envelo
   return ricezione::trial_open(session, envelope).has_value();
 }
 
+// Our identity and the clock's offset as the last delivery read them.
+struct LettiPrima {
+  std::shared_ptr<const store::Identity> own;
+  std::int64_t clock_offset = 0;
+};
+
 struct Scelta {
   bool needs_new_session = false;
   bool replaced = false;
   // Carried to the write step, which reads the session again only if the store changed.
   SessioneGiaLetta letta;
+  std::optional<LettiPrima> letti_prima;
+};
+
+struct LettaOra {
+  SessioneGiaLetta letta;
+  std::optional<LettiPrima> letti_prima;
 };
 
 // The last delivery's session and contact when nothing was written since and the same device
 // sends again, else the stored ones. The kept copy is taken out either way: a delivery that
 // fails or rolls back leaves none behind.
-std::expected<SessioneGiaLetta, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
+std::expected<LettaOra, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
   auto viva = std::exchange(*stato_di(engine.ricezione).sessione_viva.lock(), std::nullopt);
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
-  if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device) {
-    return SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
-                            std::move(viva->scritta.contatto), true};
+  if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device &&
+      viva->own) {
+    return LettaOra{SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
+                                     std::move(viva->scritta.contatto), true},
+                    LettiPrima{std::move(viva->own), viva->clock_offset}};
   }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
   auto contatto = store::get_contact(*store, request.sender);
   if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
-  return SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)};
+  return LettaOra{SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}, std::nullopt};
 }
 
 std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
   auto letta_ora = read_or_take_live(engine, request);
   if (!letta_ora) return std::unexpected(std::move(letta_ora).error());
-  Scelta scelta{false, false, std::move(*letta_ora)};
+  Scelta scelta{false, false, std::move(letta_ora->letta), std::move(letta_ora->letti_prima)};
   const auto& letta = scelta.letta.sessione;
   if (!letta) {
     scelta.needs_new_session = true;
@@ -117,18 +133,25 @@ void wake_rows_waiting_for(Engine& engine, const protocol::IdentityAddress& peer
 
 boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& engine, OpenRequest request) {
   const std::uint64_t now = engine.orologio->unix_ms();
-  const std::int64_t offset = clock_offset(engine);
-  const std::uint64_t at_ms = std::min(now, request.delivered_at_ms);
-  const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, request.delivered_at_ms, offset);
-
   drop_stale_initial(engine, request, now);
-  auto own_held = own_identity(engine);
-  if (!own_held) co_return std::unexpected(std::move(own_held).error());
-  const store::Identity& own = **own_held;
-  const bool from_own = request.sender == own.address;
-
   auto scelta = choose_session(engine, request);
   if (!scelta) co_return std::unexpected(std::move(scelta).error());
+
+  std::shared_ptr<const store::Identity> own_held;
+  std::int64_t offset = 0;
+  if (scelta->letti_prima) {
+    own_held = std::move(scelta->letti_prima->own);
+    offset = scelta->letti_prima->clock_offset;
+  } else {
+    offset = clock_offset(engine);
+    auto read = own_identity(engine);
+    if (!read) co_return std::unexpected(std::move(read).error());
+    own_held = std::move(*read);
+  }
+  const store::Identity& own = *own_held;
+  const bool from_own = request.sender == own.address;
+  const std::uint64_t at_ms = std::min(now, request.delivered_at_ms);
+  const std::uint64_t corrected_at_ms = ricezione::corrected_at(now, request.delivered_at_ms, offset);
   if (scelta->needs_new_session && request.severed) co_return Result<void>{};
 
   GuardieDellApertura guards(engine);
@@ -175,7 +198,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   DeliveryContext context{request.sender,    request.envelope, own.address, recipient_labels(request.envelope),
                           request.sender_device, corrected_at_ms, at_ms,     offset,
                           replaced,              request.via_diretta, std::move(request.impronta),
-                          request.non_vista_a,   std::move(scelta->letta)};
+                          request.non_vista_a,
+                          request.non_vista_a ? std::optional<bool>(request.severed) : std::nullopt,
+                          std::move(scelta->letta)};
   // One commit for all the delivery needs, a new session's writes first; the service is told
   // only after it has reached the disk, with the others of a burst. A direct stream's peer is
   // told at once, so that commit waits for the disk itself.
@@ -199,6 +224,10 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   if (written) guards.marker_gone_with_commit();
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
+  if (written->viva) {
+    written->viva->own = own_held;
+    written->viva->clock_offset = offset;
+  }
   *stato_di(engine.ricezione).sessione_viva.lock() = std::exchange(written->viva, std::nullopt);
   if (accepted) announce_accepted_session(engine, *accepted);
   // The delivery brought the device's chain: copies parked for it may leave now.

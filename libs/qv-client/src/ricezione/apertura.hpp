@@ -24,7 +24,8 @@ struct OpenRequest {
   std::uint64_t delivered_at_ms = 0;
   bool severed = false;
   ImprontaDellaBusta impronta{};
-  // The store's version at which the intake found the envelope not yet seen.
+  // The store's version at which the intake found the envelope not yet seen, and the sender
+  // severed exactly when `severed` is set.
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
   // A direct stream brought it.
   bool via_diretta = false;

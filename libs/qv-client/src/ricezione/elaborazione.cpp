@@ -84,11 +84,13 @@ std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryCo
   return aperto;
 }
 
-// A blocked or severed sender reaches nothing; only a call it tried to start is told.
+// A blocked or severed sender reaches nothing; only a call it tried to start is told. The
+// intake's reading holds while the store is as it was then.
 std::expected<bool, ClientError> sender_shut_out(store::Store& store, const std::optional<protocol::Contact>& contact,
-                                                 const protocol::IdentityAddress& sender) {
+                                                 const DeliveryContext& c) {
   if (contact && contact->blocked) return true;
-  return client_result(store::is_reciso(store, sender));
+  if (c.reciso) return *c.reciso;
+  return client_result(store::is_reciso(store, c.sender));
 }
 
 // As the opening read it while the store has not changed since, else read now.
@@ -116,7 +118,7 @@ bool opens_call_proposal(const protocol::OpenedEnvelope& opened) {
 std::expected<ProcessOutcome, ClientError> act_on_opened(Engine& engine, store::Store& store, const DeliveryContext& c,
                                                          SideOutputs& side, const Aperto& aperto,
                                                          const ricezione::ContattoLetto& mittente, std::uint64_t now) {
-  auto shut_out = sender_shut_out(store, mittente.contatto, c.sender);
+  auto shut_out = sender_shut_out(store, mittente.contatto, c);
   if (!shut_out) return std::unexpected(shut_out.error());
   if (*shut_out) {
     ProcessOutcome out;

@@ -35,6 +35,7 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (context.letta && !(context.letta->versione == *versione)) context.letta.reset();
   if (!(context.non_vista_a == *versione)) {
+    context.reciso.reset();
     auto seen = store::busta_vista_seen(store, context.impronta.text);
     if (!seen) return std::unexpected(client_error_from_store(seen.error()));
     if (*seen) {

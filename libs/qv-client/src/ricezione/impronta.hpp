@@ -4,25 +4,32 @@
 // where the envelope comes in; the write step tests it again inside the delivery's transaction
 // only when the store changed since, and runs the one-to-one processing there.
 
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ricezione/elaborazione.hpp"
 #include "qv/crypto/hash.hpp"
+#include "qv/store/account/identita.hpp"
 
 namespace qv::client {
 
 ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message);
 
 // What a delivery committed of its sending device's session and of the sender's contact, with the
-// store's version at the commit: while the store reads that version, both stand as stored.
+// store's version at the commit: while the store reads that version, both stand as stored, and
+// so do our identity and the clock's offset as the delivery read them (no delivery writes those).
 struct SessioneViva {
   protocol::IdentityAddress peer;
   Uuid device;
   store::VersioneDelMagazzino versione;
   SessioneScritta scritta;
+  // Set by the opening once the commit is done.
+  std::shared_ptr<const store::Identity> own{};
+  std::int64_t clock_offset = 0;
 };
 
 // What the work after the commit acts on.

@@ -59,14 +59,17 @@ store::Result<Nota> decide(store::Store& store, const protocol::IdentityAddress&
 
 }  // namespace
 
-VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest) {
+VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest, const protocol::IdentityAddress& sender) {
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   auto seen = store::busta_vista_seen(*store, digest);
-  if (!seen) return {};
-  if (*seen) return {true, std::nullopt};
-  if (!versione) return {};
-  return {false, *versione};
+  auto reciso = store::is_reciso(*store, sender);
+  const bool severed = reciso && *reciso;
+  if (!seen) return {false, std::nullopt, severed};
+  if (*seen) return {true, std::nullopt, severed};
+  // Both reads stand at this version only if both succeeded.
+  if (!versione || !reciso) return {false, std::nullopt, severed};
+  return {false, *versione, severed};
 }
 
 void report_copy_already_arrived(Engine& engine) {
@@ -123,20 +126,14 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     report_copy_already_arrived(engine);
     co_return Result<void>{};
   }
-  const auto vista = envelope_already_seen(engine, impronta.text);
+  const auto vista = envelope_already_seen(engine, impronta.text, sender);
   if (vista.vista) {
     report_copy_already_arrived(engine);
     co_return Result<void>{};
   }
-  bool severed = false;
-  {
-    auto store = engine.store.lock();
-    auto reciso = store::reciso_exists(*store, protocol::address_to_text(sender));
-    severed = reciso && *reciso;
-  }
   OpenRequest request{sender,        sender_device, std::move(envelope), std::move(initial), delivered_at_ms,
                       false,         impronta,      vista.non_vista_a,   via_diretta};
-  if (!severed) {
+  if (!vista.reciso) {
     auto opened = co_await open_delivery(engine, std::move(request));
     if (opened && via_diretta) note_seen_direct(engine, impronta.digest);
     if (opened || !too_old(opened.error())) co_return opened;

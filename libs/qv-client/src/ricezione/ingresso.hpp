@@ -18,13 +18,15 @@ namespace qv::client {
 [[nodiscard]] std::expected<void, ClientError> note_unopened_message(Engine& engine, const protocol::IdentityAddress& sender,
                                                        const std::string& digest, std::uint64_t delivered_at_ms);
 
-// Whether the envelope was handled already; if not, the store's version at which it was not.
-// A store error counts as not seen, at no version.
+// Whether the envelope was handled already; if not, the store's version at which it was not, and
+// whether the sender was severed then. A store error counts as not seen, at no version, and
+// as not severed.
 struct VistaAllIngresso {
   bool vista = false;
   std::optional<store::VersioneDelMagazzino> non_vista_a;
+  bool reciso = false;
 };
-VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest);
+VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest, const protocol::IdentityAddress& sender);
 void report_copy_already_arrived(Engine& engine);
 
 }  // namespace qv::client

@@ -603,9 +603,20 @@ Result<void> TextReader::ignore_number() {
   return {};
 }
 
-// Without recursion and without a depth limit: the open brackets are kept on a stack of
-// their own, so a skipped member may nest as deep as the text allows.
-Result<void> TextReader::skip() {
+// Without recursion: the open brackets are kept on a stack of their own, so a skipped member
+// may nest as deep as the text allows unless the reader's own limit is asked for.
+Result<void> TextReader::skip() { return skip_nesting(false); }
+
+Result<void> TextReader::skip_within_depth() { return skip_nesting(true); }
+
+Result<void> TextReader::skip_nesting(bool within_depth) {
+  // Strings and numbers checked as a read checks them where the limit is asked for.
+  const auto string_after_quote = [&]() -> Result<void> {
+    if (!within_depth) return ignore_str();
+    auto text = parse_str();
+    if (!text) return std::unexpected(std::move(text).error());
+    return {};
+  };
   std::vector<char> open;
   for (;;) {
     int c = skip_ws();
@@ -615,16 +626,24 @@ Result<void> TextReader::skip() {
       case 'n': eat(); if (auto ok = parse_ident("ull"); !ok) return ok; break;
       case 't': eat(); if (auto ok = parse_ident("rue"); !ok) return ok; break;
       case 'f': eat(); if (auto ok = parse_ident("alse"); !ok) return ok; break;
-      case '"': eat(); if (auto ok = ignore_str(); !ok) return ok; break;
+      case '"': eat(); if (auto ok = string_after_quote(); !ok) return ok; break;
       case '[':
       case '{':
+        // As a container read here would: the open ones below count against the budget.
+        if (within_depth && static_cast<int>(open.size()) + 1 >= depth_) {
+          return std::unexpected(peek_error(kRecursion, JsonError::Kind::Syntax));
+        }
         eat();
         open.push_back(static_cast<char>(c));
         opened = true;
         break;
       default:
         if (c == '-' || is_digit(c)) {
-          if (auto ok = ignore_number(); !ok) return ok;
+          if (!within_depth) {
+            if (auto ok = ignore_number(); !ok) return ok;
+          } else if (auto number = parse_number(); !number) {
+            return std::unexpected(std::move(number).error());
+          }
           break;
         }
         return std::unexpected(peek_error(kExpectedValue, JsonError::Kind::Syntax));
@@ -659,7 +678,7 @@ Result<void> TextReader::skip() {
       int k = skip_ws();
       if (k == '"') {
         eat();
-        if (auto ok = ignore_str(); !ok) return ok;
+        if (auto ok = string_after_quote(); !ok) return ok;
       } else if (k < 0) {
         return std::unexpected(peek_error(kEofObject, JsonError::Kind::Eof));
       } else {

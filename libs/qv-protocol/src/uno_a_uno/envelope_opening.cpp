@@ -1,4 +1,6 @@
-#include <set>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "envelope_payload.hpp"
 #include "qv/crypto/expected.hpp"
@@ -18,16 +20,38 @@ constexpr std::string_view kUnreadable = "[messaggio non interpretabile da quest
 const auto unreadable = [] { return std::unexpected(ProtocolError(ProtocolError::Kind::InvalidUtf8)); };
 
 // The record reader passes over a member it does not know, however deep; the payload also
-// refuses one given twice and nesting past the parser's limit anywhere.
+// refuses one given twice and nesting past the parser's limit anywhere. Walked, not held: a
+// tree of the whole payload cost as much as reading it.
+bool members_once_within_depth(std::string_view text) {
+  using json::TextReader;
+  const auto skip = [](TextReader& r) { return r.skip_within_depth(); };
+  std::vector<std::string> keys;
+  TextReader reader(text);
+  auto walked = reader.read_struct(
+      "payload",
+      [&](TextReader::Seq& seq) -> json::Result<void> {
+        for (;;) {
+          auto more = seq.next(skip);
+          if (!more) return std::unexpected(std::move(more).error());
+          if (!*more) return {};
+        }
+      },
+      [&](TextReader::Map& map) -> json::Result<void> {
+        for (;;) {
+          auto key = map.next_key();
+          if (!key) return std::unexpected(std::move(key).error());
+          if (!*key) return {};
+          keys.emplace_back(**key);
+          if (auto skipped = map.value(skip); !skipped) return skipped;
+        }
+      });
+  if (!walked || !reader.end()) return false;
+  std::ranges::sort(keys);
+  return std::ranges::adjacent_find(keys) == keys.end();
+}
+
 std::expected<EnvelopePayload, ProtocolError> read_payload(std::string_view text) {
-  auto held = json::parse_value(text, json::ValueForm::Buffered);
-  if (!held) return unreadable();
-  if (const auto* members = held->get_if<json::Value::Object>()) {
-    std::set<std::string_view> seen;
-    for (const auto& member : *members) {
-      if (!seen.insert(member.key).second) return unreadable();
-    }
-  }
+  if (!members_once_within_depth(text)) return unreadable();
   auto payload = json::from_json<EnvelopePayload>(text);
   if (!payload) return unreadable();
   return std::move(*payload);

@@ -133,8 +133,10 @@ struct DeliveryContext {
   bool via_diretta = false;
   // Computed once where the envelope came in.
   ImprontaDellaBusta impronta{};
-  // At this version the digest was not among the envelopes seen.
+  // At this version the digest was not among the envelopes seen, and the sender was severed
+  // or not as `reciso` says; dropped by the write step once the store has changed since.
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
+  std::optional<bool> reciso{};
   // Dropped by the write step once the store has changed since.
   std::optional<SessioneGiaLetta> letta{};
 };

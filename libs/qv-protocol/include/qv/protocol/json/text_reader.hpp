@@ -86,8 +86,11 @@ class TextReader {
   // it is refused.
   [[nodiscard]] Result<void> read_unit_any(std::string_view expected);
 
-  // Any well-formed value, skipped.
+  // Any well-formed value, skipped, however deep it nests.
   [[nodiscard]] Result<void> skip();
+  // The same within the nesting limit that reading the value would meet, its strings and
+  // numbers checked as reading them would.
+  [[nodiscard]] Result<void> skip_within_depth();
   // A string's text, or none when any other value stands here (it is skipped).
   [[nodiscard]] Result<std::optional<std::string>> read_text_or_skip();
 
@@ -315,6 +318,7 @@ class TextReader {
   [[nodiscard]] Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
   [[nodiscard]] Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t start);
   [[nodiscard]] Result<double> float_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
+  [[nodiscard]] Result<void> skip_nesting(bool within_depth);
   [[nodiscard]] Result<void> ignore_str();
   [[nodiscard]] Result<void> ignore_number();
   [[nodiscard]] Result<void> parse_object_colon();
