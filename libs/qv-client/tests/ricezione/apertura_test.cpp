@@ -15,6 +15,7 @@
 #include "qv/crypto/uuid.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 
@@ -106,11 +107,11 @@ TEST(ConsegneInFila, DopoUnaConsegnaTornataIndietroValeLaSessioneDelMagazzino) {
 }
 
 // Between two deliveries from one device, its session or its sender's contact is written by
-// another path, before the second or inside the first's own transaction: the second delivery
-// goes by what the store holds.
+// another path, or the sender is severed, before the second or inside the first's own
+// transaction: the second delivery goes by what the store holds.
 TEST(ConsegneInFila, CioCheUnAltraViaScriveTraDueConsegneEQuelloCheValeDopo) {
-  enum class Via : std::uint8_t { SessioneRifatta, ContattoBloccato, ContattoBloccatoNellaTransazione };
-  for (const Via via : {Via::SessioneRifatta, Via::ContattoBloccato, Via::ContattoBloccatoNellaTransazione}) {
+  enum class Via : std::uint8_t { SessioneRifatta, ContattoBloccato, ContattoBloccatoNellaTransazione, Reciso };
+  for (const Via via : {Via::SessioneRifatta, Via::ContattoBloccato, Via::ContattoBloccatoNellaTransazione, Via::Reciso}) {
     SCOPED_TRACE(static_cast<int>(via));
     Fila f;
     auto anna = f.t.mittente();
@@ -123,10 +124,13 @@ TEST(ConsegneInFila, CioCheUnAltraViaScriveTraDueConsegneEQuelloCheValeDopo) {
     if (via == Via::ContattoBloccato) {
       ASSERT_TRUE(blocca(*f.t.engine().store.lock(), anna));
     }
+    if (via == Via::Reciso) {
+      ASSERT_TRUE(store::recisione_applica(*f.t.engine().store.lock(), anna.io.indirizzo, 1, 1, std::nullopt));
+    }
 
     auto esito = f.ricevi(anna, "due");
     ASSERT_TRUE(esito) << error_text(esito.error());
-    // A blocked sender's message is taken and dropped.
+    // A blocked or severed sender's message is taken and dropped.
     EXPECT_EQ(f.righe(anna), via == Via::SessioneRifatta ? 2u : 1u);
   }
 }
