@@ -27,13 +27,15 @@ ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
 
 std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
                                                            DeliveryContext& context) {
-  auto passaggio = store::stato_passaggio_get(store);
-  if (!passaggio) return std::unexpected(client_error_from_store(passaggio.error()));
-  if (passaggio->in_corso()) return std::unexpected(errore<Codice::passaggio_in_corso>());
-
   auto versione = store::store_version(store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (context.letta && !(context.letta->versione == *versione)) context.letta.reset();
+  // The delivery before found no move under way, and nothing was written since.
+  if (!context.letta || !context.letta->dalla_consegna_prima) {
+    auto passaggio = store::stato_passaggio_get(store);
+    if (!passaggio) return std::unexpected(client_error_from_store(passaggio.error()));
+    if (passaggio->in_corso()) return std::unexpected(errore<Codice::passaggio_in_corso>());
+  }
   if (!(context.non_vista_a == *versione)) {
     context.reciso.reset();
     auto seen = store::busta_vista_seen(store, context.impronta.text);

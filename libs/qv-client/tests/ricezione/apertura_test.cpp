@@ -14,6 +14,7 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "ricezione/stato_dell_area.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -133,6 +134,20 @@ TEST(ConsegneInFila, CioCheUnAltraViaScriveTraDueConsegneEQuelloCheValeDopo) {
     // A blocked or severed sender's message is taken and dropped.
     EXPECT_EQ(f.righe(anna), via == Via::SessioneRifatta ? 2u : 1u);
   }
+}
+
+// A move to a new phone begun after a delivery stops the next one from the same device, which
+// would otherwise take the first one's findings.
+TEST(ConsegneInFila, UnPassaggioCominciatoDopoUnaConsegnaFermaLaSeguente) {
+  Fila f;
+  auto anna = f.t.mittente();
+  ASSERT_TRUE(f.ricevi(anna, "uno"));
+  ASSERT_TRUE(store::meta_put(*f.t.engine().store.lock(), "passaggio",
+                              as_bytes(std::string(R"({"stato":"in_consegna","dal_ms":1})"))));
+  auto esito = f.ricevi(anna, "due");
+  ASSERT_FALSE(esito);
+  EXPECT_EQ(esito.error().codice(), Codice::passaggio_in_corso);
+  EXPECT_EQ(f.righe(anna), 1u);
 }
 
 // Two devices of one person writing in turn: each delivery opens with its own device's session.
