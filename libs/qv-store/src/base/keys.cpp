@@ -89,17 +89,28 @@ IndiceCieco gruppo_idx_of(const Store& store, std::string_view group_id) {
   return scope_idx(store, scope_gruppo(group_id));
 }
 
+IndiceCieco root_blind_index(const Store& store, std::string_view label, ByteView name) {
+  auto& recent = store.recent_blind_indexes();
+  std::string key;
+  key.reserve(label.size() + 1 + name.size());
+  key.append(label).push_back('\0');
+  key.append(reinterpret_cast<const char*>(name.data()), name.size());
+  for (const auto& entry : recent.entries) {
+    if (entry && entry->label_and_name == key) return entry->index;
+  }
+  const auto index = blind_index(store.root_key(), label, name);
+  recent.entries[recent.next] = RecentBlindIndexes::Entry{std::move(key), index};
+  recent.next = (recent.next + 1) % RecentBlindIndexes::kHeld;
+  return index;
+}
+
 std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid) {
   // 128 bits: a collision would drop a message as a copy, and a conversation holds far fewer uids.
   constexpr std::size_t kUidIdxBytes = 16;
   if (uid.empty()) return std::nullopt;
-  constexpr std::string_view kLabel = "uid";
-  SecretBytes data(kLabel.begin(), kLabel.end());
-  data.push_back(0x00);
-  data.insert(data.end(), uid.begin(), uid.end());
-  auto digest = derive_blob_key(store.root_key(), data);
-  auto view = digest.view();
-  return Bytes(view.begin(), view.begin() + kUidIdxBytes);
+  const auto index = root_blind_index(store, "uid", as_bytes(uid));
+  const ByteView bytes = index;
+  return Bytes(bytes.begin(), bytes.begin() + kUidIdxBytes);
 }
 
 Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCieco& idx) {

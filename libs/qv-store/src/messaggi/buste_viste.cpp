@@ -19,7 +19,7 @@ constexpr std::string_view kPotatura = "potatura_tentativi_in_chiaro";
 std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 IndiceCieco impronta(const Store& store, std::string_view fingerprint) {
-  return blind_index(store.root_key(), "busta_vista", as_bytes(fingerprint));
+  return root_blind_index(store, "busta_vista", as_bytes(fingerprint));
 }
 
 std::string tentativi_key(const Store& store, ByteView item) {

@@ -48,6 +48,25 @@ TEST_F(KeysTest, BlindIndexesAreStableHexAndDependOnTheRootKey) {
   EXPECT_NE(blind_index(a.root_key(), "chi", as_bytes("x")), blind_index(a.root_key(), "ch", as_bytes("ix")));
 }
 
+// More pairs than the recent ones held, asked again in another order: each is the derivation's
+// own, whether remembered or worked out again, and a name never answers for another label.
+TEST_F(KeysTest, RecentRootIndexesAreTheDerivationsOwn) {
+  auto store = open(1);
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"uid", "u1"}, {"busta_vista", "u1"}, {"uid", "u2"}, {"uid", std::string_view("u\0", 2)},
+      {"uid", "u"}, {"busta_vista", "f"}, {"chi", "u1"}};
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+      const auto& [label, name] = pairs[round == 0 ? i : std::size(pairs) - 1 - i];
+      EXPECT_EQ(root_blind_index(store, label, as_bytes(name)), blind_index(store.root_key(), label, as_bytes(name)))
+          << label << " " << name;
+    }
+  }
+  const auto index = root_blind_index(store, "uid", as_bytes("u1"));
+  const ByteView uid = index;
+  EXPECT_EQ(uid_idx_of(store, "u1"), Bytes(uid.begin(), uid.begin() + 16));
+}
+
 TEST_F(KeysTest, FirstPeerOfARealmCreatesTheRealmKeyFirst) {
   auto store = open();
   auto key = must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));

@@ -34,6 +34,9 @@ std::optional<KeyScope> scope_parent(const KeyScope& scope);
 // The blob-key derivation over the label, 0x00 and the name.
 IndiceCieco blind_index(const Key32& key, std::string_view label, ByteView name);
 
+// The same under the store's root key, the last few kept.
+IndiceCieco root_blind_index(const Store& store, std::string_view label, ByteView name);
+
 IndiceCieco scope_idx(const Store& store, const KeyScope& scope);
 IndiceCieco peer_idx_of(const Store& store, std::string_view address_text);
 IndiceCieco gruppo_idx_of(const Store& store, std::string_view group_id);

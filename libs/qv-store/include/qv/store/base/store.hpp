@@ -2,6 +2,7 @@
 // The handle of the local database: the root key, the cache of unwrapped scope keys and the
 // one connection. Used by one thread at a time.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,18 @@ struct KeyCache {
 // never changes, and nearly every row read or written names one.
 struct ScopeIndexCache {
   std::map<std::string, IndiceCieco, std::less<>> by_name;
+};
+
+// The last few blind indexes under the root key, by label and name: a delivery asks for its
+// envelope's and its message's twice, at the check and at the write.
+struct RecentBlindIndexes {
+  static constexpr std::size_t kHeld = 4;
+  struct Entry {
+    std::string label_and_name;
+    IndiceCieco index;
+  };
+  std::array<std::optional<Entry>, kHeld> entries;
+  std::size_t next = 0;
 };
 
 // Contacts' blind indexes by username, so that finding a counterpart by name opens only the
@@ -67,6 +80,7 @@ class Store {
   Connection& connection() { return connection_; }
   KeyCache& key_cache() { return key_cache_; }
   ScopeIndexCache& scope_indexes() const { return scope_indexes_; }
+  RecentBlindIndexes& recent_blind_indexes() const { return recent_blind_indexes_; }
   ContactNameIndex& contact_names() { return contact_names_; }
   RandomSource& random() { return *rng_; }
   // The blob key derivation keyed under `parent`, kept for the parent last asked for: rows
@@ -87,6 +101,7 @@ class Store {
   SecretKey32 root_key_;
   KeyCache key_cache_;
   mutable ScopeIndexCache scope_indexes_;
+  mutable RecentBlindIndexes recent_blind_indexes_;
   ContactNameIndex contact_names_;
   SecretKey32 blob_parent_;
   std::unique_ptr<const BlobKeys> blob_keys_;
