@@ -160,9 +160,9 @@ bool take_handed_back(Engine& engine, std::int64_t outbox_id) {
 
 void direct_delivery_session_end(Engine& engine) { pump_all_connections(engine); }
 
-void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
+bool record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti) {
-  (void)mark_direct_file_device(store, sender, device, file_diretti);
+  return mark_direct_file_device(store, sender, device, file_diretti).has_value();
 }
 
 std::expected<void, ClientError> record_proximity_key(store::Store& store, const protocol::IdentityAddress& sender,

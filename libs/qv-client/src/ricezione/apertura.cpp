@@ -88,7 +88,7 @@ std::expected<LettaOra, ClientError> read_or_take_live(Engine& engine, const Ope
   if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device &&
       viva->own) {
     return LettaOra{SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
-                                     std::move(viva->scritta.contatto), true},
+                                     std::move(viva->scritta.contatto), true, viva->file_diretti_segnato},
                     LettiPrima{std::move(viva->own), viva->clock_offset}};
   }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);

@@ -125,7 +125,12 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
   const bool probe = is_probe(payload.body);
   const std::uint64_t now = engine.orologio->unix_ms();
   if (!sibling) {
-    record_direct_file_capability(store, context.sender, context.sender_device, payload.file_diretti);
+    // The same device's delivery before left this recorded, and nothing was written since.
+    const bool already = context.letta && context.letta->dalla_consegna_prima &&
+                         context.letta->file_diretti_segnato == payload.file_diretti;
+    if (already || record_direct_file_capability(store, context.sender, context.sender_device, payload.file_diretti)) {
+      side.file_diretti_segnato = payload.file_diretti;
+    }
     side.chain_head = payload.testa_catena;
   }
   if (sibling && payload.elenco_dei_miei) {

@@ -68,7 +68,8 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
     // transaction holds the write lock: this is the version the commit leaves.
     auto dopo = store::store_version(store);
     if (!dopo) return std::unexpected(client_error_from_store(dopo.error()));
-    out.viva = SessioneViva{context.sender, context.sender_device, *dopo, std::move(*side.scritta)};
+    out.viva = SessioneViva{context.sender, context.sender_device, *dopo, std::move(*side.scritta),
+                            side.file_diretti_segnato};
   }
   return out;
 }

@@ -27,6 +27,7 @@ struct SessioneViva {
   Uuid device;
   store::VersioneDelMagazzino versione;
   SessioneScritta scritta;
+  std::optional<std::uint8_t> file_diretti_segnato;
   // Set by the opening once the commit is done.
   std::shared_ptr<const store::Identity> own{};
   std::int64_t clock_offset = 0;

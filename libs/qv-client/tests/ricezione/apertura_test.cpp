@@ -10,6 +10,7 @@
 #include "prova_elaborazione.hpp"
 #include "prova_ricezione.hpp"
 #include "invio/righe.hpp"
+#include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -148,6 +149,33 @@ TEST(ConsegneInFila, UnPassaggioCominciatoDopoUnaConsegnaFermaLaSeguente) {
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::passaggio_in_corso);
   EXPECT_EQ(f.righe(anna), 1u);
+}
+
+// What a device announces of our files is recorded on each message of a burst, however it
+// changes, and again after another path changed the record between two of them.
+TEST(ConsegneInFila, LaCapacitaDeiFileDirettiSegueOgniMessaggioDellaFila) {
+  Fila f;
+  auto anna = f.t.mittente();
+  auto segnato = [&] {
+    auto ids = direct_file_ids_of_peer(*f.t.engine().store.lock(), anna.io.indirizzo);
+    EXPECT_TRUE(ids);
+    return ids && std::ranges::find(*ids, anna.io.id) != ids->end();
+  };
+  struct Passo {
+    std::uint8_t annunciato;
+    bool tolto_prima = false;
+  };
+  const Passo passi[] = {{1}, {1}, {1, true}, {0}, {0}, {1}};
+  for (std::size_t i = 0; i < std::size(passi); ++i) {
+    SCOPED_TRACE(i);
+    if (passi[i].tolto_prima) {
+      ASSERT_TRUE(mark_direct_file_device(*f.t.engine().store.lock(), anna.io.indirizzo, anna.io.id, 0));
+      ASSERT_FALSE(segnato());
+    }
+    anna.sessione.file_diretti = passi[i].annunciato;
+    ASSERT_TRUE(f.ricevi(anna, fmt::format("messaggio {}", i)));
+    EXPECT_EQ(segnato(), passi[i].annunciato == 1);
+  }
 }
 
 // Two devices of one person writing in turn: each delivery opens with its own device's session.

@@ -117,6 +117,8 @@ struct SessioneGiaLetta {
   // Kept from the last delivery of the same device with nothing written since: what that
   // delivery checked in the store still holds.
   bool dalla_consegna_prima = false;
+  // What that delivery left recorded of the device's direct-file capability.
+  std::optional<std::uint8_t> file_diretti_segnato{};
 };
 
 struct DeliveryContext {
@@ -173,6 +175,8 @@ struct SideOutputs {
   std::optional<protocol::TestaNelMessaggio> chain_head;
   std::optional<Uuid> passa_dal_server_reply;
   std::optional<SessioneScritta> scritta;
+  // The sending device's direct-file capability as the record now holds it, when it was marked.
+  std::optional<std::uint8_t> file_diretti_segnato;
 };
 
 class ElaborazioneUnoAUno {

@@ -127,8 +127,9 @@ bool take_handed_back(Engine& engine, std::int64_t outbox_id);
 void direct_delivery_session_end(Engine& engine);
 
 // What a peer's device announced of our files, under the caller's store lock; a record that
-// does not read or write is passed over.
-void record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
+// does not read or write is passed over. True when the record was read and left as the
+// announcement asks.
+bool record_direct_file_capability(store::Store& store, const protocol::IdentityAddress& sender, const Uuid& device,
                                    std::uint8_t file_diretti);
 // A proximity key as a message from `sender_device` carried it, under the caller's store lock: a
 // contact's is remembered, one of our own devices' settles our key with it. Store failures are
