@@ -38,11 +38,22 @@ void Writer::begin_object() {
   if (order_ == Order::ByKey) ordered_.push_back({out_.size(), {}});
 }
 
-void Writer::key(std::string_view key) {
+void Writer::member_starts(std::string_view key) {
   element();
   if (order_ == Order::ByKey) ordered_.back().members.push_back({std::string(key), out_.size()});
+}
+
+void Writer::key(std::string_view key) {
+  member_starts(key);
   string(key);
   out_.push_back(':');
+}
+
+void Writer::plain_key(std::string_view key) {
+  member_starts(key);
+  out_.push_back('"');
+  out_.append(key);
+  out_.append("\":");
 }
 
 void Writer::end_object() {

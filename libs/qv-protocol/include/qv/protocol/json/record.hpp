@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -181,8 +182,22 @@ template <class Seq, class F, class T>
 
 }  // namespace detail
 
+namespace detail {
+// Letters, digits and the underscore: what a field's name may hold, so that it is written as
+// it stands (`Writer::plain_key`).
+constexpr bool is_plain_name(std::string_view name) {
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
 template <class Owner, class M, class... Opts>
 constexpr auto field(std::string_view key, M Owner::*member, Opts...) {
+  // Fields are declared as constants: a name that is not plain fails their compilation here.
+  if (!detail::is_plain_name(key)) throw std::invalid_argument("a field's name holds only letters, digits and _");
   using C = typename detail::CodecOf<M, Opts...>::type;
   constexpr bool is_defaulted = (std::is_same_v<Opts, Defaulted> || ...) || IsThreeState<M>::value;
   constexpr Presence presence =
@@ -277,7 +292,7 @@ void write_fields(Writer& w, const T& value, Written&& written) {
       if constexpr (F::omit_empty) {
         if (detail::is_empty(member)) return;
       }
-      w.key(f.key);
+      w.plain_key(f.key);
       F::codec::write(w, member);
       written(f.key);
     }

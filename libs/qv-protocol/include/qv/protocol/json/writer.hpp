@@ -28,6 +28,9 @@ class Writer {
   void begin_object();
   // Before each member: the comma when it is not the first, the key and the colon.
   void key(std::string_view key);
+  // The same for a key that needs no escape and is UTF-8 as it stands, as a record's field
+  // names are: written without looking at its characters.
+  void plain_key(std::string_view key);
   // In the key order, the object's members are put in order here.
   void end_object();
   void begin_array();
@@ -76,6 +79,7 @@ class Writer {
     std::vector<OrderedMember> members;
   };
   void order_members();
+  void member_starts(std::string_view key);
   void refuse_text(std::size_t opening, std::string_view text);
 
   Order order_;
