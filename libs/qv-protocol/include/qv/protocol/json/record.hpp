@@ -180,9 +180,6 @@ template <class Seq, class F, class T>
   });
 }
 
-}  // namespace detail
-
-namespace detail {
 // Letters, digits and the underscore: what a field's name may hold, so that it is written as
 // it stands (`Writer::plain_key`).
 constexpr bool is_plain_name(std::string_view name) {
@@ -192,6 +189,7 @@ constexpr bool is_plain_name(std::string_view name) {
   }
   return true;
 }
+
 }  // namespace detail
 
 template <class Owner, class M, class... Opts>
