@@ -72,36 +72,32 @@ struct Scelta {
   std::optional<LettiPrima> letti_prima;
 };
 
-struct LettaOra {
-  SessioneGiaLetta letta;
-  std::optional<LettiPrima> letti_prima;
-};
-
 // The last delivery's session and contact when nothing was written since and the same device
 // sends again, else the stored ones. The kept copy is taken out either way: a delivery that
-// fails or rolls back leaves none behind.
-std::expected<LettaOra, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
+// fails or rolls back leaves none behind. What is to be done with the session is for the caller.
+std::expected<Scelta, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
   auto viva = std::exchange(*stato_di(engine.ricezione).sessione_viva.lock(), std::nullopt);
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device &&
       viva->own) {
-    return LettaOra{SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
-                                     std::move(viva->scritta.contatto), true, viva->file_diretti_segnato},
-                    LettiPrima{std::move(viva->own), viva->clock_offset}};
+    return Scelta{false, false,
+                  SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
+                                   std::move(viva->scritta.contatto), true, viva->file_diretti_segnato},
+                  LettiPrima{std::move(viva->own), viva->clock_offset}};
   }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
   auto contatto = store::get_contact(*store, request.sender);
   if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
-  return LettaOra{SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}, std::nullopt};
+  return Scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}, std::nullopt};
 }
 
 std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
-  auto letta_ora = read_or_take_live(engine, request);
-  if (!letta_ora) return std::unexpected(std::move(letta_ora).error());
-  Scelta scelta{false, false, std::move(letta_ora->letta), std::move(letta_ora->letti_prima)};
+  auto read = read_or_take_live(engine, request);
+  if (!read) return read;
+  Scelta scelta = std::move(*read);
   const auto& letta = scelta.letta.sessione;
   if (!letta) {
     scelta.needs_new_session = true;

@@ -63,12 +63,11 @@ VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
   auto seen = store::busta_vista_seen(*store, digest);
+  if (seen && *seen) return {true, std::nullopt, false};
   auto reciso = store::is_reciso(*store, sender);
   const bool severed = reciso && *reciso;
-  if (!seen) return {false, std::nullopt, severed};
-  if (*seen) return {true, std::nullopt, severed};
   // Both reads stand at this version only if both succeeded.
-  if (!versione || !reciso) return {false, std::nullopt, severed};
+  if (!seen || !versione || !reciso) return {false, std::nullopt, severed};
   return {false, *versione, severed};
 }
 

@@ -135,9 +135,10 @@ struct DeliveryContext {
   bool via_diretta = false;
   // Computed once where the envelope came in.
   ImprontaDellaBusta impronta{};
-  // At this version the digest was not among the envelopes seen, and the sender was severed
-  // or not as `reciso` says; dropped by the write step once the store has changed since.
+  // At this version the digest was not among the envelopes seen.
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
+  // Whether the sender was severed at that version; dropped by the write step once the store has
+  // changed since.
   std::optional<bool> reciso{};
   // Dropped by the write step once the store has changed since.
   std::optional<SessioneGiaLetta> letta{};
