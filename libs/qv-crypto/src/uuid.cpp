@@ -61,15 +61,19 @@ Uuid Uuid::random(RandomSource& rng) {
 }
 
 std::string Uuid::text() const {
-  // In one pass into its final size: an address's text is asked for at every lookup by address.
-  const std::string hex = to_hex(bytes);
-  std::string out;
-  out.reserve(hex.size() + 4);
-  for (std::size_t i = 0; i < hex.size(); ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
-    out += hex[i];
-  }
+  std::string out(kTextSize, '\0');
+  write_text(std::span<char, kTextSize>(out.data(), kTextSize));
   return out;
+}
+
+void Uuid::write_text(std::span<char, kTextSize> out) const {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+    out[at++] = kDigits[bytes[i] >> 4];
+    out[at++] = kDigits[bytes[i] & 0x0f];
+  }
 }
 
 bool Uuid::is_nil() const {

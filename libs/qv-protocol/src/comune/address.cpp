@@ -22,11 +22,13 @@ std::string realm_text(const RealmId& realm) {
 }
 
 std::string address_to_text(const IdentityAddress& address) {
+  // One allocation: a delivery asks for its sender's text at a dozen lookups.
   std::string out = realm_text(address.realm);
-  const std::string aci = address.aci.text();
-  out.reserve(out.size() + kAciSeparator.size() + aci.size());
+  const std::size_t aci_at = out.size() + kAciSeparator.size();
+  out.reserve(aci_at + Uuid::kTextSize);
   out += kAciSeparator;
-  out += aci;
+  out.resize(aci_at + Uuid::kTextSize);
+  address.aci.write_text(std::span<char, Uuid::kTextSize>(out.data() + aci_at, Uuid::kTextSize));
   return out;
 }
 

@@ -8,30 +8,30 @@ namespace qv::protocol {
 
 namespace {
 
+std::array<std::uint8_t, 8> be64(std::uint64_t v) {
+  std::array<std::uint8_t, 8> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+  return out;
+}
+
+// Each number written on the stack and the whole in one buffer: an envelope's is built at every
+// seal and every opening.
 class Parts {
  public:
+  Parts() { w_.reserve(kRoom); }
   Parts& bytes(ByteView part) {
     w_.framed(part);
     return *this;
   }
   Parts& text(std::string_view part) { return bytes(as_bytes(part)); }
   Parts& u8(std::uint8_t v) { return bytes(std::array<std::uint8_t, 1>{v}); }
-  Parts& u64(std::uint64_t v) {
-    ByteWriter be;
-    be.u64_be(v);
-    return bytes(be.view());
-  }
+  Parts& u64(std::uint64_t v) { return bytes(be64(v)); }
   Bytes finish() { return w_.finish(); }
 
  private:
+  static constexpr std::size_t kRoom = 512;
   ByteWriter w_;
 };
-
-Bytes be64(std::uint64_t v) {
-  ByteWriter w;
-  w.u64_be(v);
-  return w.finish();
-}
 
 Digest32 franking_tag(const SecretKey32& key, const Key32& nonce, ByteView body_text, std::uint64_t sent_at_ms) {
   return crypto::sha256_of_parts({as_bytes("morvane/v2/franking/tag"), key.view(), nonce, body_text, be64(sent_at_ms)});

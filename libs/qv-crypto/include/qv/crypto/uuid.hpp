@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "qv/crypto/random.hpp"
@@ -20,7 +21,11 @@ struct Uuid {
   // A random (version 4) UUID.
   static Uuid random(RandomSource& rng = system_random());
 
+  // Lower-case and hyphenated: 8-4-4-4-12 digits.
+  static constexpr std::size_t kTextSize = 36;
   std::string text() const;
+  // The text written into `out`, so that a longer text holding it is built in one allocation.
+  void write_text(std::span<char, kTextSize> out) const;
   bool is_nil() const;
 
   auto operator<=>(const Uuid&) const = default;
