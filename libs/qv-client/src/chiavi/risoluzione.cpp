@@ -41,15 +41,21 @@ struct Conosciuto {
   std::optional<SignedDeviceList> device_list;
 };
 
+// The row filed under the address, else the oldest under the name: only those rows are opened,
+// not the whole book.
 std::expected<Conosciuto, ClientError> contatto_del_pari(Engine& engine, const PeerRef& peer) {
   auto store = engine.store.lock();
-  auto tutti = store::list_contacts(*store);
-  if (!tutti) return from_store(tutti.error());
-  const auto trovato = std::ranges::find_if(*tutti, [&](const protocol::Contact& c) {
-    if (const auto* a = peer.as_address()) return c.address == *a;
-    return c.username == *peer.as_username();
-  });
-  if (trovato == tutti->end()) return Conosciuto{};
+  std::optional<protocol::Contact> trovato;
+  if (const auto* a = peer.as_address()) {
+    auto letto = store::get_contact(*store, *a);
+    if (!letto) return from_store(letto.error());
+    trovato = std::move(*letto);
+  } else {
+    auto omonimi = store::contacts_named(*store, *peer.as_username());
+    if (!omonimi) return from_store(omonimi.error());
+    if (!omonimi->empty()) trovato = std::move(omonimi->front());
+  }
+  if (!trovato) return Conosciuto{};
   auto elenco = stored_device_list(*store, trovato->address);
   if (!elenco) return from_store(elenco.error());
   return Conosciuto{std::move(*trovato), std::move(*elenco)};
