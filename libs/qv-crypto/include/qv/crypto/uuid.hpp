@@ -6,8 +6,8 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "qv/crypto/random.hpp"
