@@ -77,25 +77,34 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
 
 enum class Tentativo { Fatto, CheckpointMosso };
 
-std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
-  auto store = engine.store.lock();
-  if (auto ok = store::detail::transaction_begin_immediate(*store); !ok) return from_store(ok.error());
+std::expected<Tentativo, ClientError> in_transaction(store::Store& store, Engine& engine, RisoluzioneDaSalvare& r,
+                                                    bool& chiave_cambiata) {
+  if (auto ok = store::detail::transaction_begin_immediate(store); !ok) return from_store(ok.error());
   if (r.log_check) {
-    auto letto = stored_checkpoint(*store);
+    auto letto = stored_checkpoint(store);
     if (!letto || *letto != r.log_check->base) {
       // Nothing was written: the transaction only ends.
-      auto fine = store::detail::transaction_finish(*store, true);
+      auto fine = store::detail::transaction_finish(store, true);
       if (!letto) return std::unexpected(std::move(letto).error());
       if (!fine) return from_store(fine.error());
       return Tentativo::CheckpointMosso;
     }
   }
-  auto scritto = scrivi(*store, r, static_cast<std::int64_t>(engine.orologio->unix_ms()));
-  auto fine = store::detail::transaction_finish(*store, scritto.has_value());
+  auto scritto = scrivi(store, r, static_cast<std::int64_t>(engine.orologio->unix_ms()));
+  auto fine = store::detail::transaction_finish(store, scritto.has_value());
   if (!scritto) return std::unexpected(std::move(scritto).error());
   if (!fine) return from_store(fine.error());
   chiave_cambiata = *scritto;
   return Tentativo::Fatto;
+}
+
+// Keys are resolved only on the way to a send, whose row and seals wait for the disk before
+// anything leaves: under WAL they bring this commit to the disk first. A power cut before them
+// loses the resolution together with a message that never left, and the next send resolves again.
+std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
+  auto store = engine.store.lock();
+  return store::without_waiting_for_the_disk(
+      *store, [&] { return in_transaction(*store, engine, r, chiave_cambiata); }, client_error_from_store);
 }
 
 }  // namespace
