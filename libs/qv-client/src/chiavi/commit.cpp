@@ -77,8 +77,8 @@ Scritto scrivi(store::Store& store, RisoluzioneDaSalvare& r, std::int64_t adesso
 
 enum class Tentativo { Fatto, CheckpointMosso };
 
-std::expected<Tentativo, ClientError> in_transaction(store::Store& store, Engine& engine, RisoluzioneDaSalvare& r,
-                                                    bool& chiave_cambiata) {
+std::expected<Tentativo, ClientError> tenta_nella_transazione(store::Store& store, Engine& engine,
+                                                             RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
   if (auto ok = store::detail::transaction_begin_immediate(store); !ok) return from_store(ok.error());
   if (r.log_check) {
     auto letto = stored_checkpoint(store);
@@ -104,7 +104,7 @@ std::expected<Tentativo, ClientError> in_transaction(store::Store& store, Engine
 std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare& r, bool& chiave_cambiata) {
   auto store = engine.store.lock();
   return store::without_waiting_for_the_disk(
-      *store, [&] { return in_transaction(*store, engine, r, chiave_cambiata); }, client_error_from_store);
+      *store, [&] { return tenta_nella_transazione(*store, engine, r, chiave_cambiata); }, client_error_from_store);
 }
 
 }  // namespace
