@@ -104,16 +104,20 @@ class DisplayDiProva {
       ::_exit(127);
     }
     ::close(tubo[1]);
-    char letto[16] = {};
-    // A signal for another child of the test may cut the wait short; the server's write would
-    // then find no reader and end it.
-    ssize_t n = 0;
-    do {
-      n = ::read(tubo[0], letto, sizeof letto - 1);
-    } while (n < 0 && errno == EINTR);
+    // Up to the newline, which the server writes apart from the number: a pipe closed after the
+    // number alone fails its second write, and the server ends. A signal for another child of
+    // the test may cut a read short.
+    std::string numero;
+    char c = 0;
+    for (;;) {
+      const ssize_t n = ::read(tubo[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
+      numero += c;
+    }
     ::close(tubo[0]);
-    if (n <= 0) return;
-    nome_ = ":" + std::string(letto, static_cast<std::size_t>(n - (letto[n - 1] == '\n' ? 1 : 0)));
+    if (numero.empty() || c != '\n') return;
+    nome_ = ":" + numero;
     if (const char* prima = std::getenv("DISPLAY")) prima_ = prima;
     ::setenv("DISPLAY", nome_.c_str(), 1);
   }
