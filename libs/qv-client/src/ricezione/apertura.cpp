@@ -19,6 +19,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/uno_a_uno/ratchet.hpp"
 #include "qv/store/account/sessions.hpp"
+#include "qv/store/allegati/orfani.hpp"
 #include "qv/store/base/versione.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -207,7 +208,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
       context.replaced = *adopted;
     }
     auto content = busta_vista_step(engine, s, context);
-    if (content) guards.drop_marker_in(s);
+    if (!content) return content;
+    guards.drop_marker_in(s);
+    // A queue that does not read is checked after the commit, which reports it.
+    const auto coda = store::orphan_queue_read(s);
+    content->orfani_in_coda = !coda || !coda->empty();
     return content;
   };
   std::expected<OpenedContent, ClientError> written;

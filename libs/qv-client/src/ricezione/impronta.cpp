@@ -65,10 +65,10 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
   // a profile) leaves something else than what the processing holds.
   if (side.scritta && side.scritta->scritture == store.session_and_contact_writes()) {
     // Nothing else writes before the commit, and no other connection commits while this
-    // transaction holds the write lock: this is the version the commit leaves.
-    auto dopo = store::store_version(store);
-    if (!dopo) return std::unexpected(client_error_from_store(dopo.error()));
-    out.viva = SessioneViva{context.sender, context.sender_device, *dopo, std::move(*side.scritta),
+    // transaction holds the write lock: this is the version the commit leaves, read at the
+    // transaction's start but for this connection's own changes.
+    const store::VersioneDelMagazzino dopo{versione->altrui, store.connection().total_changes()};
+    out.viva = SessioneViva{context.sender, context.sender_device, dopo, std::move(*side.scritta),
                             side.file_diretti_segnato};
   }
   return out;

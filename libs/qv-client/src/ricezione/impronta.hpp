@@ -43,6 +43,9 @@ struct OpenedContent {
   std::optional<Uuid> passa_dal_server_reply;
   // None when the processing could not tell what the transaction leaves.
   std::optional<SessioneViva> viva;
+  // The orphan queue held entries as the delivery committed: the check after it has work. Read
+  // inside the transaction, where it costs a lookup and not a read transaction of its own.
+  bool orfani_in_coda = false;
 };
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls

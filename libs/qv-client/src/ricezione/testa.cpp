@@ -50,7 +50,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
  public:
   boost::asio::awaitable<void> check_chain_head(Engine& engine, protocol::IdentityAddress sender, Uuid,
                                                 OpenedContent content) override {
-    check_orphan_queue(engine);
+    if (content.orfani_in_coda) check_orphan_queue(engine);
     if (content.announce_own_name) name_announcement_task(engine);
     if (content.passa_dal_server_reply) {
       if (auto shared = engine.self.lock()) {

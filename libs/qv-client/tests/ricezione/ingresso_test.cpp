@@ -11,6 +11,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/store/allegati/orfani.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 
@@ -69,6 +70,14 @@ TEST_F(Ingresso, LElaborazioneDelClientScriveLaRigaEDiceIlMessaggio) {
   esito = noi.ricevi(anna, busta);
   ASSERT_TRUE(esito) << error_text(esito.error());
   EXPECT_EQ(noi.righe(anna.io.indirizzo), 1u);
+}
+
+// What a delivery finds in the orphan queue as it commits is looked at after the commit.
+TEST_F(Ingresso, GliOrfaniInCodaSiGuardanoDopoLaConsegna) {
+  ASSERT_TRUE(store::orphan_queue_add(*noi.engine().store.lock(), std::vector<std::string>{"orfano"}));
+  auto esito = noi.ricevi(anna, anna.scrivi("ciao"));
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  EXPECT_TRUE(store::orphan_queue_read(*noi.engine().store.lock())->empty());
 }
 
 // A failure inside the write leaves the session where it was and the digest unrecorded, so that
