@@ -45,16 +45,20 @@ std::expected<Out, HexDecodeError> decode_into(std::string_view text) {
 // Sized once and written in place: a push per digit cost more than the digits.
 template <class Out>
 Out encode_into(ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
   Out out(bytes.size() * 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0x0f];
-  }
+  write_hex(bytes, std::span<char>(out.data(), out.size()));
   return out;
 }
 
 }  // namespace
+
+void write_hex(ByteView bytes, std::span<char> out) {
+  static constexpr char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0x0f];
+  }
+}
 
 std::string to_hex(ByteView bytes) { return encode_into<std::string>(bytes); }
 

@@ -67,12 +67,14 @@ std::string Uuid::text() const {
 }
 
 void Uuid::write_text(std::span<char, kTextSize> out) const {
-  constexpr std::string_view kDigits = "0123456789abcdef";
+  const ByteView all(bytes);
+  std::size_t from = 0;
   std::size_t at = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
-    out[at++] = kDigits[bytes[i] >> 4];
-    out[at++] = kDigits[bytes[i] & 0x0f];
+  for (const std::size_t group : {4, 2, 2, 2, 6}) {
+    if (from != 0) out[at++] = '-';
+    write_hex(all.subspan(from, group), std::span<char>(out).subspan(at, 2 * group));
+    from += group;
+    at += 2 * group;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace qv {
 std::string to_hex(ByteView bytes);
 // The same, into text that wipes itself: for key material.
 SecretString to_hex_secret(ByteView bytes);
+// The same into `out`, twice the bytes' length, for a text built around the digits.
+void write_hex(ByteView bytes, std::span<char> out);
 
 // Why a text is not hex: its length is odd (checked before any digit), or the byte at
 // `position` is not a hex digit.
