@@ -172,9 +172,9 @@ void BM_SessionStoredFormAgainstJson(benchmark::State& state) {
   auto store = engine.store.lock();
   const auto letta = *store::session_get(*store, anna.io.indirizzo, anna.io.id);
   if (!letta) std::abort();
-  const auto snapshot = *protocol::session_snapshot_from_stored(ByteView(*letta));
-  const auto stored = protocol::session_snapshot_to_stored(snapshot);
-  const auto json = protocol::session_snapshot_to_json(snapshot);
+  const auto session = *protocol::session_from_stored_form(ByteView(*letta));
+  const auto stored = protocol::session_to_stored_form(session, 2);
+  const auto json = protocol::session_snapshot_to_json(protocol::session_to_stored(session));
   // Each form under a device of its own, so that each read finds its own form.
   const Uuid in_bytes = Uuid::random();
   const Uuid in_json = Uuid::random();

@@ -57,8 +57,8 @@ std::expected<ProcessOutcome, ClientError> ElaborazioneDiProva::process_one_to_o
   if (!session) return std::unexpected(errore<Codice::contatto_sconosciuto>(protocol::address_to_text(c.sender)));
   auto opened = protocol::open_envelope(*session, system_random(), c.envelope, protocol::FULL_CAPABILITY_MASK);
   if (!opened) return std::unexpected(errore<Codice::protocollo>(opened.error()));
-  const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(*session));
   const auto now = engine.orologio->unix_ms();
+  const auto stored = protocol::session_to_stored_form(*session, now);
   must(store::session_put(store, c.sender, c.sender_device, ByteView(stored), static_cast<std::int64_t>(now)));
   must(store::busta_vista_record(store, c.impronta.text, c.at_ms, now));
   if (guasto == Guasto::DopoLeScritture) return std::unexpected(errore<Codice::magazzino>(store::StoreError::io("guasto di prova")));

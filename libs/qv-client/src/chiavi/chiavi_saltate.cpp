@@ -3,21 +3,18 @@
 #include "chiavi/registro_chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/protocol/json.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
-#include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 #include "qv/store/account/sessions.hpp"
 
 namespace qv::client {
 namespace {
 
-// A session that does not read is left as it is.
-// A session stored as JSON comes back in the stored form, so the sweep also converts the older rows.
+// A session that does not read is left as it is. One in an older form comes back in the stored
+// form, so the sweep also converts the older rows.
 store::Result<std::optional<SecretBytes>> pruned(ByteView stored, std::uint64_t now_ms) {
-  auto snapshot = protocol::session_snapshot_from_stored(stored);
-  if (!snapshot) return std::optional<SecretBytes>{};
-  protocol::prune_stored_session(*snapshot, now_ms);
-  return std::optional<SecretBytes>(protocol::session_snapshot_to_stored(std::move(*snapshot)));
+  auto live = protocol::session_from_stored_form(stored);
+  if (!live) return std::optional<SecretBytes>{};
+  return std::optional<SecretBytes>(protocol::session_to_stored_form(*live, now_ms));
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST(ElaborazioneSessione, LaSessionePrecedenteApreAncora) {
 }
 
 // A store written before sessions had their stored form holds them as JSON: each still opens its
-// sender's messages, and the first message writes it back in the stored form, its KEM keys as bytes.
+// sender's messages, and the first message writes it back in the binary stored form.
 TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
   Elaborante t;
   auto anna = t.mittente();
@@ -393,7 +393,7 @@ TEST(ElaborazioneSessione, UnaSessioneSalvataInJsonApreEPoiSiSalvaInBytes) {
   EXPECT_EQ(t.noi.righe(anna.io.indirizzo), 3u);
   const auto salvata = t.noi.sessione(anna.io);
   ASSERT_TRUE(salvata);
-  EXPECT_EQ(salvata->front(), 0x01);
+  EXPECT_EQ(salvata->front(), 0x02);
   EXPECT_LT(salvata->size(), json.size());
   EXPECT_TRUE(t.noi.viva(anna.io));
 }

@@ -116,7 +116,7 @@ TEST_P(NuovoMittente, DopoLaNostraSessioneTenuta) {
     da.emplace(bundle, c.dichiarato, anna);
   } while (protocol::session_id_from_root(da->sessione) > protocol::session_id_from_root(nostra.sessione));
   {
-    const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(nostra.sessione));
+    const auto stored = protocol::session_to_stored_form(nostra.sessione, 1);
     ASSERT_TRUE(store::session_put(*t.engine().store.lock(), anna.indirizzo, anna.id, ByteView(stored), 1));
   }
   auto esito = t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da->scrivi("ciao"), da->sessione.iniziale,

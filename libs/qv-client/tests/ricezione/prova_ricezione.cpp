@@ -40,7 +40,7 @@ std::optional<SecretBytes> Ricevente::sessione(const Dispositivo& di) {
 }
 
 void Ricevente::conserva(const protocol::OneToOneSession& s, const Uuid& device) {
-  const auto stored = protocol::session_snapshot_to_stored(protocol::session_to_stored(s));
+  const auto stored = protocol::session_to_stored_form(s, 1);
   auto store = engine().store.lock();
   ASSERT_TRUE(store::session_put(*store, s.peer, device, ByteView(stored), 1));
 }

@@ -293,6 +293,21 @@ bool ratchet_has_key_for(const RatchetState& state, const Header& header) {
   return state.skipped.contains({header.ratchet_key, header.number});
 }
 
+std::vector<const std::pair<const SkippedId, SkippedEntry>*> skipped_oldest_first(const RatchetState& state) {
+  std::vector<const std::pair<const SkippedId, SkippedEntry>*> entries;
+  entries.reserve(state.skipped.size());
+  for (const auto& entry : state.skipped) entries.push_back(&entry);
+  std::ranges::sort(entries, {}, [](const auto* e) { return e->second.sequence; });
+  return entries;
+}
+
+std::optional<std::uint64_t> skipped_key_birth_kept(std::uint64_t born, std::uint64_t now_ms) {
+  if (born == 0) return now_ms == 0 ? 1 : now_ms;
+  const std::uint64_t age = born > now_ms ? 0 : now_ms - born;
+  if (age >= kSkippedKeyLifetimeMs) return std::nullopt;
+  return born;
+}
+
 std::size_t prune_skipped_keys(RatchetSnapshot& snapshot, std::uint64_t now_ms) {
   if (snapshot.skipped_nate_ms.size() != snapshot.skipped.size()) {
     snapshot.skipped_nate_ms.assign(snapshot.skipped.size(), 0);
@@ -300,15 +315,10 @@ std::size_t prune_skipped_keys(RatchetSnapshot& snapshot, std::uint64_t now_ms) 
   std::vector<SkippedKey> kept;
   std::vector<std::uint64_t> kept_times;
   for (std::size_t i = 0; i < snapshot.skipped.size(); ++i) {
-    std::uint64_t born = snapshot.skipped_nate_ms[i];
-    if (born == 0) {
-      born = now_ms == 0 ? 1 : now_ms;
-    } else {
-      std::uint64_t age = born > now_ms ? 0 : now_ms - born;
-      if (age >= kSkippedKeyLifetimeMs) continue;
-    }
+    const auto born = skipped_key_birth_kept(snapshot.skipped_nate_ms[i], now_ms);
+    if (!born) continue;
     kept.push_back(std::move(snapshot.skipped[i]));
-    kept_times.push_back(born);
+    kept_times.push_back(*born);
   }
   snapshot.skipped = std::move(kept);
   snapshot.skipped_nate_ms = std::move(kept_times);

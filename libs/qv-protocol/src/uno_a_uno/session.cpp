@@ -9,7 +9,7 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/labels.hpp"
-#include "session_senza_kem.hpp"
+#include "session_letta.hpp"
 
 namespace qv::protocol {
 
@@ -48,9 +48,7 @@ SecretKey32 franking_key_from_root(const SecretKey32& root) {
   return out;
 }
 
-namespace {
-
-RatchetSnapshot ratchet_to_snapshot_without_kem(const RatchetState& state) {
+RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
   RatchetSnapshot s;
   s.self_ratchet = secret_text(state.self_ratchet.view());
   s.remote_ratchet = state.remote_ratchet;
@@ -61,10 +59,7 @@ RatchetSnapshot ratchet_to_snapshot_without_kem(const RatchetState& state) {
   s.recv_count = state.recv_count;
   s.previous_send_count = state.previous_send_count;
 
-  std::vector<const std::pair<const SkippedId, SkippedEntry>*> entries;
-  entries.reserve(state.skipped.size());
-  for (const auto& entry : state.skipped) entries.push_back(&entry);
-  std::ranges::sort(entries, {}, [](const auto* e) { return e->second.sequence; });
+  const auto entries = skipped_oldest_first(state);
   bool stamped = false;
   for (const auto* e : entries) {
     s.skipped.push_back({to_hex(e->first.ratchet_key), e->first.number, secret_text(e->second.key.view())});
@@ -75,24 +70,13 @@ RatchetSnapshot ratchet_to_snapshot_without_kem(const RatchetState& state) {
   }
 
   s.associated_data = to_hex(state.associated_data);
-  s.passi = state.passi;
-  s.sfasamento = state.sfasamento;
-  s.self_ratchet_public = state.self_ratchet_public;
-  return s;
-}
-
-void put_kem_keys(RatchetSnapshot& s, const RatchetState& state) {
   if (state.kem_self) s.kem_self = secret_text(state.kem_self->view());
   s.kem_advertise = state.kem_advertise;
   s.kem_out = state.kem_out;
   s.kem_peer = state.kem_peer;
-}
-
-}  // namespace
-
-RatchetSnapshot ratchet_to_snapshot(const RatchetState& state) {
-  RatchetSnapshot s = ratchet_to_snapshot_without_kem(state);
-  put_kem_keys(s, state);
+  s.passi = state.passi;
+  s.sfasamento = state.sfasamento;
+  s.self_ratchet_public = state.self_ratchet_public;
   return s;
 }
 
@@ -136,18 +120,12 @@ std::expected<RatchetState, ProtocolError> ratchet_from_snapshot(const RatchetSn
 }
 
 SessionSnapshot session_to_stored(const OneToOneSession& session) {
-  SessionSnapshot s = session_to_stored_without_kem(session);
-  put_kem_keys(s.ratchet, session.ratchet);
-  return s;
-}
-
-SessionSnapshot session_to_stored_without_kem(const OneToOneSession& session) {
   SessionSnapshot s;
   s.peer = session.peer;
   s.peer_identity = session.peer_identity;
   s.self_address = session.self_address;
   s.self_identity = session.self_identity;
-  s.ratchet = ratchet_to_snapshot_without_kem(session.ratchet);
+  s.ratchet = ratchet_to_snapshot(session.ratchet);
   s.franking_key = secret_text(session.franking_key.view());
   s.realm = session.realm;
   s.policy = session.policy;
@@ -175,14 +153,20 @@ std::expected<OneToOneSession, ProtocolError> session_from_stored(const SessionS
   session.realm = s.realm;
   session.policy = s.policy;
   session.archive_recipients = s.archive_recipients;
-  bool default_binding = s.policy == public_policy_binding();
-  session.capability_ceiling = default_binding ? FULL_CAPABILITY_MASK : s.capability_ceiling;
-  if (!s.ratchet.recv_chain) {
-    session.iniziale = s.iniziale;
-    session.perdente = s.perdente;
-  }
+  session.capability_ceiling = s.capability_ceiling;
+  session.iniziale = s.iniziale;
+  session.perdente = s.perdente;
   session.iniziale_mandato_ms = s.iniziale_mandato_ms;
+  settle_read_session(session);
   return session;
+}
+
+void settle_read_session(OneToOneSession& session) {
+  if (session.policy == public_policy_binding()) session.capability_ceiling = FULL_CAPABILITY_MASK;
+  if (session.ratchet.recv_chain) {
+    session.iniziale.reset();
+    session.perdente.reset();
+  }
 }
 
 SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot) {

@@ -16,12 +16,14 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "freed_memory.hpp"
+#include "forma_json_salvata.hpp"
 #include "stored_outcome.hpp"
 
 namespace json = qv::protocol::json;
 using qv::protocol::RatchetSnapshot;
 using qv::SecretString;
 using qv::protocol::SessionSnapshot;
+using qv::protocol::test::stored_in_json_form;
 using stored::Case;
 
 namespace {
@@ -178,39 +180,33 @@ SessionSnapshot with_keys(const Chiavi& c) {
 
 std::string text_of(const qv::SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-// The stored form reads back to the record it was written from, whichever keys it has, and the
-// JSON that sessions were stored as before reads the same.
-TEST(SessionSnapshot, TheStoredFormReadsBackAsDoesTheOlderJson) {
+// The JSON stored form reads back to the record it was written from, whichever keys it has, and
+// the JSON that sessions were stored as first reads the same.
+TEST(SessionSnapshot, TheJsonStoredFormReadsBackAsDoesTheOlderJson) {
   const std::vector<Chiavi> casi = {
       {"none"}, {"all", true, true, true, true}, {"the secret key alone", true}, {"the peer's keys", false, false, true, true}};
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     const auto s = with_keys(c);
     const auto json_text = text_of(qv::protocol::session_snapshot_to_json(s));
-    const auto stored = qv::protocol::session_snapshot_to_stored(s);
-    ASSERT_FALSE(stored.empty());
-    EXPECT_EQ(stored.front(), 0x01);
+    const auto stored = stored_in_json_form(s);
     for (const qv::ByteView form : {qv::ByteView(stored), qv::as_bytes(json_text)}) {
       auto back = qv::protocol::session_snapshot_from_stored(form);
       ASSERT_TRUE(back) << back.error().text();
       EXPECT_EQ(text_of(qv::protocol::session_snapshot_to_json(*back)), json_text);
     }
-    // As bytes, the keys take half the room they took as hex.
-    if (c.self && c.advertise && c.out && c.peer) {
-      EXPECT_LT(stored.size() * 10, json_text.size() * 6);
-    }
   }
-  // A secret key that is not hex stays in the JSON, as it was given.
+  // A secret key that is not hex stayed in the JSON, and reads as it was given.
   auto odd = with_keys({"odd"});
   odd.ratchet.kem_self = SecretString("xyz");
-  auto back = qv::protocol::session_snapshot_from_stored(qv::protocol::session_snapshot_to_stored(odd));
+  auto back = qv::protocol::session_snapshot_from_stored(stored_in_json_form(odd));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(std::string_view(*back->ratchet.kem_self), "xyz");
 }
 
 TEST(SessionSnapshot, AStoredFormThatDoesNotFrameFails) {
   const auto s = with_keys({"all", true, true, true, true});
-  const auto stored = qv::protocol::session_snapshot_to_stored(s);
+  const auto stored = stored_in_json_form(s);
   const std::size_t mask_at = 1 + 8 + text_of(qv::protocol::session_snapshot_to_json(with_keys({"none"}))).size();
   ASSERT_LT(mask_at, stored.size());
   ASSERT_EQ(stored[mask_at], 0x0f);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "forma_json_salvata.hpp"
 #include "one_to_one_fixture.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
@@ -51,24 +52,25 @@ TEST_F(Sessions, StoredAndLoadedSessionKeepsSkippedOrderAndIdentifier) {
   EXPECT_EQ(ratchet_to_snapshot(loaded->ratchet), stored.ratchet);
 }
 
-// Sessions on users' disks were written from their snapshot, in the stored form or, before it, as
-// JSON: the live session's writer lays out the same bytes, and its reader opens both older forms
-// to the same ratchet, which opens the peer's next message.
-TEST_F(Sessions, TheLiveStoredFormIsTheSnapshotsAndOpensBothOlderForms) {
+// Sessions on users' disks were written as JSON, then in the JSON stored form: the binary form
+// written since opens to the same ratchet as both, which opens the peer's next message.
+TEST_F(Sessions, TheBinaryFormOpensAsBothOlderForms) {
   skip_two();
   constexpr std::uint64_t kNow = 1'700'000'000'000;
   auto snapshot = session_to_stored(pair.responder);
   prune_stored_session(snapshot, kNow);
   ASSERT_TRUE(snapshot.ratchet.kem_self);
   const auto json = session_snapshot_to_json(snapshot);
-  const auto older = session_snapshot_to_stored(clone_session_snapshot(snapshot));
-  EXPECT_TRUE(session_to_stored_form(pair.responder, kNow) == older);
+  const auto older = stored_in_json_form(clone_session_snapshot(snapshot));
+  const auto binary = session_to_stored_form(pair.responder, kNow);
+  // The keys are the same bytes in both stored forms: the binary record is what is smaller.
+  EXPECT_LT(binary.size() + 900, older.size());
 
   const auto expected = session_from_stored(snapshot);
   ASSERT_TRUE(expected);
   const auto next = ratchet_encrypt(pair.initiator.ratchet, to_bytes("dopo"), kExtra);
   ASSERT_TRUE(next);
-  for (const ByteView form : {ByteView(older), ByteView(json)}) {
+  for (const ByteView form : {ByteView(binary), ByteView(older), ByteView(json)}) {
     auto live = session_from_stored_form(form);
     ASSERT_TRUE(live) << live.error().debug();
     EXPECT_EQ(live->ratchet, expected->ratchet);
@@ -76,19 +78,103 @@ TEST_F(Sessions, TheLiveStoredFormIsTheSnapshotsAndOpensBothOlderForms) {
     EXPECT_EQ(ratchet_decrypt(live->ratchet, *next, kExtra, rng), to_bytes("dopo"));
   }
 
-  // The KEM secret after the record is held to its size, and a form that does not frame fails as
-  // its JSON error.
+  // The KEM secret after the record is held to its size.
   auto short_key = clone_session_snapshot(snapshot);
   short_key.ratchet.kem_self->resize(2 * 2399);
-  const auto with_short_key = session_snapshot_to_stored(std::move(short_key));
   const ProtocolError wrong_size = CryptoError::invalid_length(2400, 2399);
-  const auto refused = session_from_stored_form(ByteView(with_short_key));
+  const auto refused = session_from_stored_form(ByteView(stored_in_json_form(std::move(short_key))));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), wrong_size);
-  const auto cut = ByteView(older).first(older.size() - 1);
-  const auto unframed = session_from_stored_form(cut);
-  ASSERT_FALSE(unframed);
-  EXPECT_EQ(unframed.error(), protocol_error_from_json(session_snapshot_from_stored(cut).error()));
+}
+
+// Whatever a session holds, the binary form reads back to the session its JSON reads back to.
+TEST_F(Sessions, TheBinaryFormReadsBackAsTheJsonDoes) {
+  constexpr std::uint64_t kNow = 1'700'000'000'000;
+  constexpr std::uint64_t kDay = 86'400'000;
+  struct Case {
+    const char* name;
+    std::function<OneToOneSession(SessionPair&)> session;
+  };
+  const Case cases[] = {
+      {"waiting for its answer, its opening message kept", [](SessionPair& p) { return p.initiator; }},
+      {"skipped keys, one past its lifetime",
+       [&](SessionPair& p) {
+         auto s = p.responder;
+         s.ratchet.skipped.begin()->second.nato_ms = kNow - 50 * kDay;
+         return s;
+       }},
+      {"an older session kept",
+       [](SessionPair& p) {
+         auto s = p.initiator;
+         s.iniziale_mandato_ms = 12;
+         keep_losing_session(s, p.responder);
+         return s;
+       }},
+      {"archive recipients, a tenant's realm and policy",
+       [](SessionPair& p) {
+         auto s = p.responder;
+         s.archive_recipients = {{"archivio", Key32{1}}, {"", Key32{2}}};
+         s.realm = RealmId::tenant(Uuid::random());
+         s.peer.realm = s.realm;
+         s.policy = {"esempio.it", 3, Digest32{7}};
+         s.capability_ceiling = 0x5;
+         return s;
+       }},
+      {"an opening message with no one-time key nor name",
+       [](SessionPair& p) {
+         auto s = p.initiator;
+         s.iniziale->one_time_prekey_id.reset();
+         s.iniziale->sender_username_hint.reset();
+         return s;
+       }},
+      {"an opening message with both",
+       [](SessionPair& p) {
+         auto s = p.initiator;
+         s.iniziale->one_time_prekey_id = 0;
+         s.iniziale->sender_username_hint = "anna.01";
+         return s;
+       }},
+      {"an answered session, whose opening message is dropped",
+       [&](SessionPair& p) {
+         EXPECT_TRUE(ratchet_decrypt(p.initiator.ratchet,
+                                     *ratchet_encrypt(p.responder.ratchet, to_bytes("yo"), kExtra), kExtra, rng));
+         return p.initiator;
+       }},
+  };
+  skip_two();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto copy = pair;
+    const auto session = c.session(copy);
+    auto snapshot = session_to_stored(session);
+    prune_stored_session(snapshot, kNow);
+    const auto from_json = session_from_stored_form(ByteView(session_snapshot_to_json(snapshot)));
+    const auto from_binary = session_from_stored_form(ByteView(session_to_stored_form(session, kNow)));
+    ASSERT_TRUE(from_json) << from_json.error().debug();
+    ASSERT_TRUE(from_binary) << from_binary.error().debug();
+    EXPECT_EQ(from_binary->ratchet, from_json->ratchet);
+    EXPECT_TRUE(session_snapshot_to_json(session_to_stored(*from_binary)) ==
+                session_snapshot_to_json(session_to_stored(*from_json)));
+  }
+}
+
+// A binary form cut short anywhere, or with a part it does not know, does not read.
+TEST_F(Sessions, ABinaryFormThatDoesNotFrameFails) {
+  keep_losing_session(pair.initiator, pair.responder);
+  const auto whole = session_to_stored_form(pair.initiator, 1);
+  ASSERT_EQ(whole.front(), 0x02);
+  const auto unframed = protocol_error_from_json(json::JsonError::data("sessione salvata che non si legge"));
+  for (std::size_t size = 1; size < whole.size(); ++size) {
+    const auto cut = session_from_stored_form(ByteView(whole).first(size));
+    ASSERT_FALSE(cut) << size;
+    EXPECT_EQ(cut.error(), unframed) << size;
+  }
+  auto changed = whole;
+  changed[1] |= 0x80;
+  EXPECT_FALSE(session_from_stored_form(ByteView(changed)));
+  changed = whole;
+  changed[2] = 7;  // the peer's realm
+  EXPECT_FALSE(session_from_stored_form(ByteView(changed)));
 }
 
 // The KEM keys are stored apart and written again only when they change: the parts join into the

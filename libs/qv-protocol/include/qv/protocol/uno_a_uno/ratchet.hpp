@@ -139,6 +139,11 @@ std::optional<std::expected<Bytes, ProtocolError>> try_skipped_key(RatchetState&
 [[nodiscard]] std::expected<Bytes, ProtocolError> ratchet_decrypt(RatchetState& state, const RatchetMessage& message,
                                                     ByteView extra, RandomSource& rng = system_random());
 bool ratchet_has_key_for(const RatchetState& state, const Header& header);
+// The skipped keys oldest first: the map keeps their order only in their sequence.
+std::vector<const std::pair<const SkippedId, SkippedEntry>*> skipped_oldest_first(const RatchetState& state);
+// The time a skipped key stamped at `born` (0: not yet stamped) is kept with at `now_ms`: its own,
+// or `now_ms` for a new one; none once it has outlived its lifetime.
+std::optional<std::uint64_t> skipped_key_birth_kept(std::uint64_t born, std::uint64_t now_ms);
 // Stamps new skipped keys with `now_ms`, drops those past their lifetime; gives how many stay.
 std::size_t prune_skipped_keys(RatchetSnapshot& snapshot, std::uint64_t now_ms);
 

@@ -92,15 +92,13 @@ SessionSnapshot clone_session_snapshot(const SessionSnapshot& snapshot);
 // The record's JSON, as sessions were stored before their stored form: its keys never pass
 // through a plain string.
 SecretBytes session_snapshot_to_json(const SessionSnapshot& snapshot);
-// The one way a stored session is written: the ratchet's KEM keys as bytes (as hex they were
-// two thirds of the record and most of the cost of reading it), the rest as its JSON.
-SecretBytes session_snapshot_to_stored(SessionSnapshot snapshot);
-// Reads that form, and the JSON that sessions stored before it hold; a stored form that does not
-// frame is a Data error.
+// Reads any form a session was stored in into its record: the binary form, the JSON form before
+// it and the JSON that sessions were stored as first. A stored form that does not frame is a Data
+// error.
 [[nodiscard]] json::Result<SessionSnapshot> session_snapshot_from_stored(ByteView stored);
-// The same two steps from and to a live session, as every message takes them: the KEM keys go
-// between the ratchet and their bytes directly, and the skipped keys are pruned at `now_ms` on
-// the way in. A form that does not read is the JSON error's protocol error.
+// The one way a stored session is written, from the live session as every message takes it: the
+// record in binary, then the ratchet's KEM keys as their bytes. The skipped keys are pruned at
+// `now_ms` on the way.
 SecretBytes session_to_stored_form(const OneToOneSession& session, std::uint64_t now_ms);
 // That form in two parts, which joined are the whole: the head, which changes with every message,
 // and the KEM keys, which change only with a ratchet step, so that they are written apart and only
@@ -114,6 +112,8 @@ StoredSessionParts session_to_stored_parts(const OneToOneSession& session, std::
 SecretBytes session_to_stored_head(const OneToOneSession& session, std::uint64_t now_ms);
 // Whether the two hold the same KEM keys: the keys part stored for one is then the other's too.
 bool same_kem_keys(const RatchetState& a, const RatchetState& b);
+// Reads every stored form straight into the live session; one that does not read is its JSON
+// error's protocol error, and a KEM secret of the wrong size a Crypto error.
 [[nodiscard]] std::expected<OneToOneSession, ProtocolError> session_from_stored_form(ByteView stored);
 
 Key32 session_id_from_root(const OneToOneSession& session);
