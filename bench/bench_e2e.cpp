@@ -54,14 +54,22 @@ BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime()
 constexpr auto kAvviamentoDelContatto = std::chrono::milliseconds(300);
 
 // Each round a new account with a linked client, outside the timing; Anna writes to it by name.
+// With `gia_in_uso` the new contact's program has already had a message from Bruno, as a program
+// in use has: the row then measures what a new contact costs, not a program's first delivery ever
+// (its statements prepared, its store's pages read, its code run for the first time).
 void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
   auto& p = palco();
+  const bool gia_in_uso = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string utente = "nuovo" + std::to_string(++p.numero);
     p.servizio.crea_account(utente);
     Guidato nuovo{p.servizio, p.cartella.path / utente};
     nuovo.collega(p.servizio, utente);
+    if (gia_in_uso) {
+      p.b.fai("scrivi " + utente + " benvenuto");
+      if (!nuovo.evento("ricevuto", {"corpo=benvenuto"})) state.SkipWithError("il messaggio di Bruno non e' arrivato");
+    }
     // A contact's program has been up a while when a first message comes; just linked, its
     // start-up (prekeys made and sent, sessions with its own devices, the service's handshakes)
     // would run beside the message, on its threads and the service's.
@@ -74,7 +82,13 @@ void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)
+    ->ArgName("gia_in_uso")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_MessaggiAlSecondo(benchmark::State& state) {
   auto& p = palco();
