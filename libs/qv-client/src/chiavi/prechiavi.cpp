@@ -37,14 +37,27 @@ struct Rotazione {
   std::uint64_t quando_ms;
 };
 
-std::expected<trasporto::OneTimeBatch, ClientError> one_time_batch(Engine& engine, const store::Identity& identity,
-                                                                   const Uuid& device) {
+esecuzione::WorkerPool& prekey_pool() {
+  static esecuzione::WorkerPool pool("morvane-prechiavi", 1);
+  return pool;
+}
+
+// The keys are made on the pool, away from the runtime's thread and the store's lock: a KEM key
+// pair and a signature a key, milliseconds a batch. Their ids are taken first, in a commit that
+// need not wait for the disk: the keys' own commit, which does, precedes any upload of them, and
+// ids lost with it were never given to anyone.
+boost::asio::awaitable<std::expected<trasporto::OneTimeBatch, ClientError>> one_time_batch(
+    Engine& engine, const store::Identity& identity, const Uuid& device) {
   const std::uint32_t quante = engine.config.one_time_prekeys;
+  auto primo = client_result(store::in_write_transaction_unsynced(
+      *engine.store.lock(), [&](store::Store& s) { return store::prekey_ids_allocate(s, quante); }));
+  if (!primo) co_return std::unexpected(std::move(primo).error());
+  auto fatte = co_await esecuzione::run_blocking(prekey_pool(), [&] {
+    return trasporto::generate_one_time_prekeys(identity.address, device, identity.keys.signing_seed, *primo, quante);
+  });
   auto store = engine.store.lock();
-  return client_result(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<trasporto::OneTimeBatch> {
-    QV_TRY(const std::uint32_t primo, store::prekey_ids_allocate(s, quante));
-    return trasporto::make_one_time_prekeys(s, identity.address, device, identity.keys.signing_seed, primo, quante);
-  }));
+  co_return client_result(store::in_write_transaction(
+      *store, [&](store::Store& s) { return trasporto::store_one_time_prekeys(s, std::move(fatte)); }));
 }
 
 // Both ids come from the renewal counter, whose space no one-time id reaches.
@@ -97,7 +110,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> renew(Engine& engine) {
   if (!identity) co_return std::unexpected(std::move(identity).error());
   auto device = client_result(store::device_id_get(*engine.store.lock()));
   if (!device) co_return std::unexpected(std::move(device).error());
-  auto batch = one_time_batch(engine, *identity, *device);
+  auto batch = co_await one_time_batch(engine, *identity, *device);
   if (!batch) co_return std::unexpected(std::move(batch).error());
   auto da_ripubblicare = client_result(store::corredo_da_ripubblicare_present(*engine.store.lock()));
   if (!da_ripubblicare) co_return std::unexpected(std::move(da_ripubblicare).error());

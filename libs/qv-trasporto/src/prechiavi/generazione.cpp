@@ -26,23 +26,40 @@ SecretKey32 segreto_x25519(RandomSource& random) {
 
 }  // namespace
 
+MadeOneTimeBatch generate_one_time_prekeys(const protocol::IdentityAddress& address, const Uuid& device,
+                                           const SecretKey32& signing_key, std::uint32_t first_id, std::uint32_t count,
+                                           RandomSource& random) {
+  MadeOneTimeBatch out;
+  out.batch.one_time_prekeys.reserve(count);
+  out.batch.kem_one_time.reserve(count);
+  out.one_time_secrets.reserve(count);
+  out.kem_secrets.reserve(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t id = first_id + k;
+    SecretKey32 segreto = segreto_x25519(random);
+    auto kem = protocol::make_kem_prekey(random, id, address, device, signing_key);
+    kem.prekey.last_resort = false;
+    out.batch.one_time_prekeys.push_back({id, crypto::x25519_public(segreto)});
+    out.batch.kem_one_time.push_back(std::move(kem.prekey));
+    out.one_time_secrets.push_back(std::move(segreto));
+    out.kem_secrets.push_back(std::move(kem.secret));
+  }
+  return out;
+}
+
+store::Result<OneTimeBatch> store_one_time_prekeys(store::Store& store, MadeOneTimeBatch made) {
+  for (std::size_t i = 0; i < made.one_time_secrets.size(); ++i) {
+    const std::uint32_t id = made.batch.one_time_prekeys[i].id;
+    QV_TRY_VOID(store::prekey_secret_put(store, PrekeyKind::OneTime, id, made.one_time_secrets[i].view()));
+    QV_TRY_VOID(store::prekey_secret_put(store, PrekeyKind::Kem, id, made.kem_secrets[i].view()));
+  }
+  return std::move(made.batch);
+}
+
 store::Result<OneTimeBatch> make_one_time_prekeys(store::Store& store, const protocol::IdentityAddress& address,
                                                   const Uuid& device, const SecretKey32& signing_key,
                                                   std::uint32_t first_id, std::uint32_t count, RandomSource& random) {
-  OneTimeBatch out;
-  out.one_time_prekeys.reserve(count);
-  out.kem_one_time.reserve(count);
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t id = first_id + k;
-    const SecretKey32 segreto = segreto_x25519(random);
-    QV_TRY_VOID(store::prekey_secret_put(store, PrekeyKind::OneTime, id, segreto.view()));
-    auto kem = protocol::make_kem_prekey(random, id, address, device, signing_key);
-    kem.prekey.last_resort = false;
-    QV_TRY_VOID(store::prekey_secret_put(store, PrekeyKind::Kem, id, kem.secret.view()));
-    out.one_time_prekeys.push_back({id, crypto::x25519_public(segreto)});
-    out.kem_one_time.push_back(std::move(kem.prekey));
-  }
-  return out;
+  return store_one_time_prekeys(store, generate_one_time_prekeys(address, device, signing_key, first_id, count, random));
 }
 
 store::Result<PrekeySet> make_prekey_set(store::Store& store, const protocol::IdentityAddress& address,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/crypto/mlkem.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
@@ -25,8 +26,23 @@ struct OneTimeBatch {
   std::vector<protocol::KemPreKey> kem_one_time;
 };
 
-// ids first_id .. first_id + count - 1 in both lists; a store failure drops the batch but
-// leaves the secrets already written.
+// A batch made away from the store, its secrets kept for the store: the making (a KEM key pair and
+// a signature a key) is nearly all of a batch's cost and needs no store.
+struct MadeOneTimeBatch {
+  OneTimeBatch batch;
+  // By position, as the batch's lists.
+  std::vector<SecretKey32> one_time_secrets;
+  std::vector<crypto::mlkem::SecretKey> kem_secrets;
+};
+
+// ids first_id .. first_id + count - 1 in both lists.
+[[nodiscard]] MadeOneTimeBatch generate_one_time_prekeys(const protocol::IdentityAddress& address, const Uuid& device,
+                                                         const SecretKey32& signing_key, std::uint32_t first_id,
+                                                         std::uint32_t count, RandomSource& random = system_random());
+// A store failure drops the batch but leaves the secrets already written.
+[[nodiscard]] store::Result<OneTimeBatch> store_one_time_prekeys(store::Store& store, MadeOneTimeBatch made);
+
+// Both steps at once.
 [[nodiscard]] store::Result<OneTimeBatch> make_one_time_prekeys(store::Store& store, const protocol::IdentityAddress& address,
                                                   const Uuid& device, const SecretKey32& signing_key,
                                                   std::uint32_t first_id, std::uint32_t count,
