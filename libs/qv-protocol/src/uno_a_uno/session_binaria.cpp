@@ -195,7 +195,6 @@ std::size_t session_record_size(const OneToOneSession& s) {
                      s.policy.domain.size() + 8 + 32 + 4 + 8;
   for (const auto& r : s.archive_recipients) size += 8 + r.label.size() + 32;
   if (s.iniziale) size += iniziale_size(*s.iniziale);
-  // The older session's JSON is sized when it is written: it is rare.
   return size;
 }
 

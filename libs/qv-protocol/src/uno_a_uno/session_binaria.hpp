@@ -11,7 +11,8 @@
 
 namespace qv::protocol {
 
-// The bytes `write_session_record` will write, so that its buffer grows once.
+// At least the bytes `write_session_record` will write, so that its buffer grows once; a kept
+// older session, rare, is left out and grows it.
 std::size_t session_record_size(const OneToOneSession& session);
 // Skipped keys past their lifetime at `now_ms` are left out, and new ones stamped with it; a kept
 // older session is pruned the same way.
