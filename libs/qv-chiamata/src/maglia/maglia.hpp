@@ -71,6 +71,8 @@ class Maglia {
   void imposta_contesto(const std::string& group_id, const std::string& call_id, bool video);
   void chiedi_autorizzazione(PassoDaAutorizzare passo, std::optional<std::string> membro = std::nullopt);
   void arma_ricontrollo();
+  // The pairs authorized before the media were ready, built now that they are.
+  void costruisci_le_coppie_autorizzate();
   void arma_scadenza();
   void resta_solo(MotivoDellaFine motivo);
   void termina(UltimaFine fine, MotivoDellaFine motivo, std::string_view da);

@@ -171,11 +171,18 @@ void Maglia::risposta_autorizzazione(const evento_maglia::RispostaAutorizzazione
     applica_video();
     emetti(effetto_maglia::AvvisoAlGruppo{*s_.group_id, *s_.call_id, video, s_.schermo_possibile_nella_finestra,
                                           tipo});
+    costruisci_le_coppie_autorizzate();
   };
   switch (r.passo.tipo) {
     case TipoDiPasso::Coppia: {
-      const auto* c = coppia_per_serial(r.passo.serial);
-      if (c && !c->conn && s_.media_pronti) costruisci_connessione(r.passo.serial, r.passo.server);
+      auto* c = coppia_per_serial(r.passo.serial);
+      if (!c || c->conn) break;
+      // Each step's answer comes on a thread of its own: a pair's may come before the call's.
+      if (!s_.media_pronti) {
+        c->autorizzata_prima_dei_media = r.passo.server;
+        break;
+      }
+      costruisci_connessione(r.passo.serial, r.passo.server);
       break;
     }
     case TipoDiPasso::Apri: media_pronti(TipoDiAvviso::Inizio, in_chiamata() && s_.video); break;
@@ -188,6 +195,18 @@ void Maglia::risposta_autorizzazione(const evento_maglia::RispostaAutorizzazione
       media(effetto::Presenta{});
       break;
     case TipoDiPasso::Ricontrollo: arma_ricontrollo(); break;
+  }
+}
+
+void Maglia::costruisci_le_coppie_autorizzate() {
+  std::vector<std::pair<std::uint64_t, std::optional<ServerIceNoti>>> pronte;
+  for (auto& c : s_.coppie) {
+    if (!c.autorizzata_prima_dei_media) continue;
+    if (!c.conn) pronte.emplace_back(c.serial, std::move(*c.autorizzata_prima_dei_media));
+    c.autorizzata_prima_dei_media.reset();
+  }
+  for (auto& [serial, server] : pronte) {
+    if (const auto* c = coppia_per_serial(serial); c && !c->conn) costruisci_connessione(serial, server);
   }
 }
 

@@ -87,6 +87,29 @@ TEST(RosaDelGruppo, AcceptingAndRevoking) {
   EXPECT_TRUE(accetta(vuota, senza_carla, kGruppo));
 }
 
+// Each step's answer comes on a thread of its own: a pair's may come before the call's own, and
+// the pair's connection is then built once the call's media are ready, not dropped with the pair
+// left waiting for an answer that never comes.
+TEST(AutorizzazioneDellaMaglia, APairAuthorisedBeforeTheCallsMediaIsBuiltOnceTheyAre) {
+  BancoMaglia b;
+  b.squilla();
+  b.concedi();
+  b.fai(evento_maglia::Rispondi{false});
+  ASSERT_EQ(b.stato().richieste_autorizzazione.size(), 1u);
+  const auto entra = b.stato().richieste_autorizzazione.front().id;
+  // Carla joins before our own step is answered: her pair offers, and asks for its step.
+  EXPECT_THAT(b.fai(b.avviso(kCarla, TipoDiAvviso::Entrato)), Contains("«gruppo coppia=1 offre»"));
+  ASSERT_EQ(b.stato().richieste_autorizzazione.size(), 2u);
+  const auto coppia = b.stato().richieste_autorizzazione.back().id;
+  EXPECT_THAT(b.fai(evento_maglia::RispostaAutorizzazione{coppia, rosa_di_prova()}), Not(Contains("costruisci")));
+  EXPECT_FALSE(b.coppia(kCarla).conn);
+  const auto effetti = b.fai(evento_maglia::RispostaAutorizzazione{entra, rosa_di_prova()});
+  EXPECT_THAT(effetti, Contains("costruisci"));
+  EXPECT_THAT(effetti, Contains("offri"));
+  EXPECT_TRUE(b.coppia(kCarla).conn);
+  EXPECT_FALSE(b.coppia(kCarla).autorizzata_prima_dei_media);
+}
+
 TEST(AutorizzazioneDellaMaglia, ARecheckThatDropsAMemberEndsTheCall) {
   BancoMaglia b;
   b.apri();

@@ -164,6 +164,9 @@ struct CoppiaDellaMaglia {
   std::optional<std::uint64_t> risposta_schermo_in_applicazione;
 
   std::optional<std::string> offerta_remota_in_attesa;
+  // The pair's step authorized before the call's media were ready: its connection is built, with
+  // these servers, once they are.
+  std::optional<std::optional<ServerIceNoti>> autorizzata_prima_dei_media;
   std::optional<std::string> ultima_offerta_locale;
   std::optional<std::string> offerta_di_riannodo_rimandata;
   std::optional<std::string> ultima_descrizione_remota;
