@@ -1,39 +1,13 @@
 // A chat's wallpaper: read when the chat opens, chosen from its header, drawn behind its history.
 import {azione, usa} from "../app";
 import {c} from "../ponte";
-import {Osservabile} from "../logica/osservabile";
+import {Sfondi, type DatiSfondo} from "../logica/sfondi";
 import {testi} from "../testi";
 import {kManiglia} from "./Riga";
 
-export interface DatiSfondo {
-  tipo: string;
-  tinta?: number | null;
-  // The photo's handle in the window's media scheme.
-  id?: string | null;
-}
-
 const kTinte = 6;
 
-class Sfondi extends Osservabile {
-  di = "";
-  attuale: DatiSfondo | null = null;
-  private mettiSe(chi: string, s: DatiSfondo) {
-    // An answer for a chat no longer open is dropped.
-    if (chi !== this.di) return;
-    this.attuale = s;
-    this.cambiato();
-  }
-  async leggi(chi: string) {
-    this.di = chi;
-    this.attuale = null;
-    this.cambiato();
-    this.mettiSe(chi, await c.qv_client_wallpaper<DatiSfondo>({chi}));
-  }
-  async scegli(chi: string, tipo: string, tinta: number | null) {
-    this.mettiSe(chi, await c.qv_client_set_wallpaper<DatiSfondo>({chi, tipo, tinta}));
-  }
-}
-export const sfondi = new Sfondi();
+export const sfondi = new Sfondi(c);
 
 const valore = (s: DatiSfondo | null) => (s?.tipo === "tinta" ? `tinta-${s.tinta ?? 0}` : s?.tipo ?? "trama");
 

@@ -7,11 +7,12 @@ import {useLayoutEffect, useMemo, useReducer, useRef} from "preact/hooks";
 import {errori, usa} from "../app";
 import {Altezze, copre, cimaDelPosto, finestra, posizioni, primaInVista, type Finestra, type Posto} from "../logica/finestra";
 import type {Riga} from "../logica/righe";
+import type {DatiSfondo} from "../logica/sfondi";
 import type {Storia} from "../logica/storia";
 import {nomeDelGiorno, nuovoGiorno} from "../logica/tempo";
 import {testi} from "../testi";
 import type {PostoNellaStoria} from "./Riga";
-import {attributiDelloSfondo, type DatiSfondo} from "./Sfondo";
+import {attributiDelloSfondo} from "./Sfondo";
 
 const kVicinoAllaCima = 300;
 // Drawn beyond the view on each side; drawn again once the view comes within half of it.
