@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "identity_bytes.hpp"
 #include "qv/protocol/uno_a_uno/potatura_sessione.hpp"
 #include "session_letta.hpp"
 
@@ -40,9 +41,7 @@ void put_address(SecretByteWriter& out, const IdentityAddress& address) {
   out.bytes(address.aci.bytes);
 }
 
-void put_identity(SecretByteWriter& out, const IdentityPublic& identity) {
-  out.bytes(identity.verifying).bytes(identity.dh);
-}
+void put_identity(SecretByteWriter& out, const IdentityPublic& identity) { out.bytes(identity_bytes(identity)); }
 
 void put_iniziale(SecretByteWriter& out, const InitialMessage& m) {
   put_address(out, m.sender);
