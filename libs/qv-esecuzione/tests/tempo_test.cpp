@@ -119,6 +119,30 @@ TEST_F(TempoTest, AWorkThatFailsEndsItsLimitAtOnceWithItsOwnFailure) {
   }
 }
 
+// Both sides run at once, the second while the first waits, and the answer comes when the
+// later of them ends; a side that fails does not stop the other, and its failure comes after.
+TEST_F(TempoTest, BothSidesRunAtOnceAndEndBeforeTheAnswer) {
+  auto inizio = orologio.adesso();
+  auto [uno, due] = run(both(dopo(orologio, 2s, 1, nullptr), dopo(orologio, 1s, 2, nullptr)));
+  EXPECT_EQ(uno, 1);
+  EXPECT_EQ(due, 2);
+  EXPECT_EQ(trascorso(inizio), 2s);
+
+  auto fallisce = [](Orologio& o) -> asio::awaitable<int> {
+    co_await sleep_for(o, 1s);
+    throw std::runtime_error("lavoro fallito");
+  };
+  for (const bool prima_fallisce : {true, false}) {
+    bool altro_finito = false;
+    inizio = orologio.adesso();
+    auto insieme = prima_fallisce ? both(fallisce(orologio), dopo(orologio, 2s, 3, &altro_finito))
+                                  : both(dopo(orologio, 2s, 3, &altro_finito), fallisce(orologio));
+    EXPECT_THROW(run(std::move(insieme)), std::runtime_error) << prima_fallisce;
+    EXPECT_TRUE(altro_finito) << prima_fallisce;
+    EXPECT_EQ(trascorso(inizio), 2s) << prima_fallisce;
+  }
+}
+
 TEST_F(TempoTest, DeadlineInThePastStillTakesASignalAlreadyGiven) {
   Notifica n;
   n.notifica();

@@ -125,7 +125,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
   if (chiave_cambiata) push_event(engine, eventi::SafetyNumberChanged{testo, peer_label(resolution.peer)});
   if (const auto* nome = resolution.peer.as_username(); resolution.save_as_contact && nome) {
     auto numero = contact_safety_number(engine, resolution.address);
-    push_event(engine, eventi::ContactAdded{testo, *nome, true, numero.value_or(resolution.first_safety_number)});
+    if (!numero) {
+      const auto& parti = resolution.first_session_parties;
+      numero = protocol::group_by_five(
+          protocol::safety_number(parti.self_address, parti.self_identity, parti.peer, parti.peer_identity));
+    }
+    push_event(engine, eventi::ContactAdded{testo, *nome, true, std::move(*numero)});
   }
   co_return std::expected<void, ClientError>{};
 }

@@ -23,6 +23,15 @@ struct ControlloDelRegistro {
   CheckpointKt served;
 };
 
+// The two parties of the first new session: a new contact shows their number while its
+// account's cannot be worked out.
+struct PartiDellaSessione {
+  protocol::IdentityAddress self_address;
+  protocol::IdentityPublic self_identity;
+  protocol::IdentityAddress peer;
+  protocol::IdentityPublic peer_identity;
+};
+
 struct RisoluzioneDaSalvare {
   protocol::IdentityAddress address;
   protocol::SignedDeviceList device_list;
@@ -34,7 +43,7 @@ struct RisoluzioneDaSalvare {
   std::optional<ControlloDelRegistro> log_check;
   PeerRef peer;
   bool save_as_contact = false;
-  std::string first_safety_number;
+  PartiDellaSessione first_session_parties;
 };
 
 // At most three log checks in all; on success `initial_messages` holds exactly the sessions stored.

@@ -10,7 +10,6 @@
 #include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -185,15 +184,16 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   auto esistenti = sotto_il_magazzino<std::vector<Uuid>>(
       engine, [&](store::Store& s) { return store::session_device_ids(s, risolto); });
   if (!esistenti) co_return std::unexpected(std::move(esistenti).error());
-  auto aperte = open_sessions(pacchetti.bundles, *esistenti, excluded_device, own_address, own_identity);
-  if (!aperte) co_return std::unexpected(std::move(aperte).error());
-  const auto accesso = chiave_di_accesso(pacchetti.access_key);
-
   auto account_key = co_await account_key_of_list(engine, pacchetti.device_list);
   if (!account_key) {
     co_return std::unexpected(
         errore<Codice::elenco_dispositivi>("la chiave dell'account non si ricava dall'elenco ne' dalla catena"));
   }
+  // The contact's number is worked out while its sessions are opened.
+  if (save_as_contact && nome) work_out_safety_number_half_ahead(risolto, *account_key);
+  auto aperte = open_sessions(pacchetti.bundles, *esistenti, excluded_device, own_address, own_identity);
+  if (!aperte) co_return std::unexpected(std::move(aperte).error());
+  const auto accesso = chiave_di_accesso(pacchetti.access_key);
   if (!own_address.realm.is_public()) {
     if (auto ok = co_await check_realm_policy(engine, own_address, aperte->sessions); !ok) {
       co_return std::unexpected(std::move(ok).error());
@@ -213,8 +213,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   }
 
   const auto& prima = aperte->sessions.front().session;
-  std::string numero = protocol::group_by_five(
-      protocol::safety_number(prima.self_address, prima.self_identity, prima.peer, prima.peer_identity));
+  PartiDellaSessione parti{prima.self_address, prima.self_identity, prima.peer, prima.peer_identity};
   RisoluzioneDaSalvare salvare{
       risolto,
       std::move(pacchetti.device_list),
@@ -225,7 +224,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
       std::nullopt,
       peer,
       save_as_contact,
-      std::move(numero),
+      std::move(parti),
   };
 
   const auto& contatto = conosciuto->contact;

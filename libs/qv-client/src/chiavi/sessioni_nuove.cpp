@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "chiavi/lavoro_del_primo_contatto.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/crypto/random.hpp"
+#include "qv/esecuzione/spread.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
 
 namespace qv::client {
@@ -35,15 +38,24 @@ std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protoco
                                                          std::span<const Uuid> existing,
                                                          const std::optional<Uuid>& excluded,
                                                          const protocol::IdentityAddress& own_address,
-                                                         const store::Identity& own_identity, RandomSource& random) {
-  SessioniAperte out;
+                                                         const store::Identity& own_identity) {
+  std::vector<const protocol::PreKeyBundle*> da_aprire;
   for (const auto& bundle : bundles) {
     if (excluded && bundle.device == *excluded) continue;
     if (std::ranges::find(existing, bundle.device) != existing.end()) continue;
-    auto sessione = initiator_session(bundle, own_address, own_identity, random);
+    da_aprire.push_back(&bundle);
+  }
+  // Each device's session on a thread of its own; the first failure in the bundles' order is told.
+  std::vector<std::optional<std::expected<protocol::OneToOneSession, protocol::ProtocolError>>> aperte(da_aprire.size());
+  esecuzione::run_spread(first_contact_pool(), first_contact_helpers(), da_aprire.size(), [&](std::size_t i) {
+    aperte[i] = initiator_session(*da_aprire[i], own_address, own_identity, system_random());
+  });
+  SessioniAperte out;
+  for (std::size_t i = 0; i < da_aprire.size(); ++i) {
+    auto& sessione = *aperte[i];
     if (!sessione) return std::unexpected(client_error_from_protocol(sessione.error()));
-    out.initial_messages.insert_or_assign(bundle.device, *sessione->iniziale);
-    out.sessions.push_back({bundle.device, std::move(*sessione)});
+    out.initial_messages.insert_or_assign(da_aprire[i]->device, *sessione->iniziale);
+    out.sessions.push_back({da_aprire[i]->device, std::move(*sessione)});
   }
   return out;
 }

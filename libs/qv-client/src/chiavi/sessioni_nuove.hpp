@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "qv/client/errore/client_error.hpp"
-#include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
@@ -27,12 +26,12 @@ struct SessioniAperte {
   std::map<Uuid, protocol::InitialMessage> initial_messages;
 };
 
-// One bad bundle fails them all: nothing built here survives a failure.
+// One bad bundle fails them all: nothing built here survives a failure. The devices' sessions
+// are opened side by side.
 [[nodiscard]] std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protocol::PreKeyBundle> bundles,
                                                          std::span<const Uuid> existing,
                                                          const std::optional<Uuid>& excluded,
                                                          const protocol::IdentityAddress& own_address,
-                                                         const store::Identity& own_identity,
-                                                         RandomSource& random = system_random());
+                                                         const store::Identity& own_identity);
 
 }  // namespace qv::client

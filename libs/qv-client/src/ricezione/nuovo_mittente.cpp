@@ -120,6 +120,8 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
   }
   const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
+  // The new contact's number, told once the message is in, is worked out meanwhile.
+  work_out_safety_number_half_ahead(request.sender, account);
   MittenteNuovo out{nome.name, nome.verified, {}};
   out.contact.address = request.sender;
   out.contact.username = nome.name;

@@ -56,6 +56,14 @@ TEST_F(SessioniNuove, SoloIDispositiviSenzaSessioneENonEsclusi) {
   EXPECT_FALSE(iniziale.sender_username_hint);
   EXPECT_EQ(nuova.session.iniziale, iniziale);
 
+  // Opened side by side, they come back in the bundles' order.
+  auto tutte = open_sessions(bundles, {}, std::nullopt, noi.address, noi);
+  ASSERT_TRUE(tutte) << error_text(tutte.error());
+  std::vector<Uuid> aperti;
+  for (const auto& s : tutte->sessions) aperti.push_back(s.device);
+  EXPECT_EQ(aperti, ids_tutti());
+  EXPECT_EQ(tutte->initial_messages.size(), 3u);
+
   auto nessuna = open_sessions(bundles, ids_tutti(), std::nullopt, noi.address, noi);
   ASSERT_TRUE(nessuna);
   EXPECT_TRUE(nessuna->sessions.empty());

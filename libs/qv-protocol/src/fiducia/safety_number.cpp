@@ -1,6 +1,8 @@
 #include "qv/protocol/fiducia/safety_number.hpp"
 
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -20,13 +22,28 @@ constexpr std::size_t kChunk = 5;
 constexpr std::uint64_t kGroupModulus = 100'000;
 
 // Halves already worked out, by address and key: a first contact shows its number in several
-// places, and our own half is the same in every number.
+// places, and our own half is the same in every number. A half being worked out is waited for,
+// not worked out a second time beside it: a first contact starts its half ahead, on another
+// thread, while its sessions are opened.
 constexpr std::size_t kHalvesKept = 256;
 
 struct Halves {
   std::mutex lock;
-  std::unordered_map<std::string, std::string> by_key;
+  std::condition_variable worked_out;
+  // Empty while a thread works the half out.
+  std::unordered_map<std::string, std::optional<std::string>> by_key;
 };
+
+void keep(Halves& kept, const std::string& key, std::optional<std::string> half) {
+  std::lock_guard guard(kept.lock);
+  if (!half) {
+    kept.by_key.erase(key);
+  } else {
+    if (kept.by_key.size() >= kHalvesKept) std::erase_if(kept.by_key, [](const auto& entry) { return entry.second.has_value(); });
+    kept.by_key.insert_or_assign(key, std::move(half));
+  }
+  kept.worked_out.notify_all();
+}
 
 Halves& halves() {
   static Halves kept;
@@ -57,14 +74,24 @@ std::string safety_number_half(const IdentityAddress& address, const IdentityPub
   key.append(k.begin(), k.end());
   auto& kept = halves();
   {
-    std::lock_guard guard(kept.lock);
-    if (auto it = kept.by_key.find(key); it != kept.by_key.end()) return it->second;
+    std::unique_lock guard(kept.lock);
+    auto it = kept.by_key.find(key);
+    kept.worked_out.wait(guard, [&] {
+      it = kept.by_key.find(key);
+      return it == kept.by_key.end() || it->second.has_value();
+    });
+    if (it != kept.by_key.end()) return *it->second;
+    kept.by_key.emplace(key, std::nullopt);
   }
-  std::string half = compute_half(text, k);
-  std::lock_guard guard(kept.lock);
-  if (kept.by_key.size() >= kHalvesKept) kept.by_key.clear();
-  kept.by_key.emplace(std::move(key), half);
-  return half;
+  std::optional<std::string> half;
+  try {
+    half = compute_half(text, k);
+  } catch (...) {
+    keep(kept, key, std::nullopt);
+    throw;
+  }
+  keep(kept, key, half);
+  return *half;
 }
 
 std::string safety_number(const IdentityAddress& a, const IdentityPublic& identity_a, const IdentityAddress& b,

@@ -35,10 +35,12 @@ BOB = "realm:11111111-2222-4333-8444-555555555555/aci:00000000-0000-4000-8000-00
 BOB_PUBLIC = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000002"
 ALICE_KEYS = bytes(range(1, 65))
 BOB_KEYS = bytes(range(101, 165))
+ALICE_OTHER_KEYS = bytes(range(51, 115))
 
 if __name__ == "__main__":
     print("alice half", half(ALICE, ALICE_KEYS))
     print("bob half", half(BOB, BOB_KEYS))
     print("bob public half", half(BOB_PUBLIC, BOB_KEYS))
+    print("alice half, other keys", half(ALICE, ALICE_OTHER_KEYS))
     print("number", number(ALICE, ALICE_KEYS, BOB, BOB_KEYS))
     print("door", hashlib.sha256(bytes(32)).hexdigest())

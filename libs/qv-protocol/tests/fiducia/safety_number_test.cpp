@@ -1,6 +1,9 @@
 // Expected values come from safety_number_reference.py beside this file.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "qv/protocol/fiducia/safety_number.hpp"
 
 namespace qv::protocol {
@@ -38,6 +41,18 @@ TEST(SafetyNumber, KeptHalvesAnswerForTheirOwnAddressAndKey) {
   EXPECT_NE(safety_number_half(kBobPublic, kAliceKeys), first);
   EXPECT_EQ(safety_number_half(kAlice, kAliceKeys), "872806000917261239340416223065");
   EXPECT_EQ(safety_number_half(kBobPublic, kBobKeys), "760355624975850522533661890410");
+}
+
+// A half asked from several threads while none has it yet: those that come while one works it
+// out wait for it, and every one gets the same answer.
+TEST(SafetyNumber, AHalfAskedFromSeveralThreadsAtOnceIsTheSameForAll) {
+  const IdentityPublic other_keys = keys_from(51);
+  std::vector<std::string> halves(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& half : halves) threads.emplace_back([&half, &other_keys] { half = safety_number_half(kAlice, other_keys); });
+  }
+  for (const auto& half : halves) EXPECT_EQ(half, "624405713808876234092411178920");
 }
 
 TEST(SafetyNumber, OrderOfPartiesDoesNotMatter) {

@@ -7,6 +7,7 @@
 #include "api/invio.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/bundle_servito.hpp"
 #include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/trasporto/trasparenza/registro.hpp"
@@ -41,6 +42,17 @@ asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetCl
   co_return true;
 }
 
+struct ControlliDellaRisposta {
+  std::expected<void, protocol::BundleRifiutato> voce;
+  std::expected<void, protocol::BundleRifiutato> chiavi;
+};
+
+asio::awaitable<ControlliDellaRisposta> controlla_la_risposta(const KeyBundleResponse& reply, const std::string& username,
+                                                             const Digest32& radice, const SignedDeviceList* previous) {
+  co_return ControlliDellaRisposta{protocol::check_served_entry(reply, username, radice),
+                                   protocol::check_served_keys(reply, previous)};
+}
+
 }  // namespace
 
 std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, std::size_t n) {
@@ -60,11 +72,13 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
   auto radice = parse_kt_root_hex(reply.kt_root);
   if (!radice) co_return std::unexpected(std::move(radice).error());
-  if (auto ok = protocol::check_served_entry(reply, username, *radice); !ok) {
-    co_return std::unexpected(errore_del_bundle(std::move(ok).error()));
-  }
   const std::uint64_t tree_size = reply.kt_proof.tree_size;
-  auto consistente = co_await consistente_col_checkpoint(client, checkpoint, *radice, tree_size);
+  // The log's consistency is asked for while the reply's own proofs and signatures are checked;
+  // the verdicts are read in the order the checks build on each other.
+  auto [consistente, controlli] =
+      co_await esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
+                                controlla_la_risposta(reply, username, *radice, previous ? &*previous : nullptr));
+  if (!controlli.voce) co_return std::unexpected(errore_del_bundle(std::move(controlli.voce).error()));
   if (!consistente) co_return std::unexpected(std::move(consistente).error());
 
   if (auditor_keys.empty()) {
@@ -79,9 +93,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     }
   }
 
-  if (auto ok = protocol::check_served_keys(reply, previous ? &*previous : nullptr); !ok) {
-    co_return std::unexpected(errore_del_bundle(std::move(ok).error()));
-  }
+  if (!controlli.chiavi) co_return std::unexpected(errore_del_bundle(std::move(controlli.chiavi).error()));
   co_return VerifiedKeyBundles{std::move(reply.bundles), std::move(reply.device_list), tree_size,
                                std::move(reply.kt_root), std::move(reply.access_key), *consistente,
                                auditor_keys.empty()};

@@ -1,5 +1,6 @@
 #pragma once
-// Pauses, time-bounded waits and periodic ticks, all on an injected clock.
+// Pauses, time-bounded waits and periodic ticks, all on an injected clock, and the two ways of
+// running two pieces of work at once that they rest on.
 
 #include <exception>
 #include <expected>
@@ -66,6 +67,24 @@ template <class A, class B>
   }
   if (fallito_b) std::rethrow_exception(fallito_b);
   co_return Esito(std::in_place_index<1>, std::move(*esito_b));
+}
+
+// Runs both sides at once and goes on when both have ended: a request's round trip and work
+// that does not wait on it, side by side. What a side threw is thrown here once both have
+// ended, the first side's before the second's.
+template <class A, class B>
+[[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both(boost::asio::awaitable<A> a,
+                                                                          boost::asio::awaitable<B> b) {
+  namespace asio = boost::asio;
+  auto ex = co_await asio::this_coro::executor;
+  auto [ordine, fallito_a, esito_a, fallito_b, esito_b] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, detail::held(std::move(a)), asio::deferred),
+                                                       asio::co_spawn(ex, detail::held(std::move(b)), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::deferred);
+  (void)ordine;
+  if (fallito_a) std::rethrow_exception(fallito_a);
+  if (fallito_b) std::rethrow_exception(fallito_b);
+  co_return std::pair<Tenuto<A>, Tenuto<B>>(std::move(*esito_a), std::move(*esito_b));
 }
 
 namespace detail {
