@@ -16,7 +16,9 @@
 #include "ricezione/apertura.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/fiducia/kt_risposte.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/trasporto/api/errore_api.hpp"
 
 namespace qv::client {
 
@@ -33,6 +35,10 @@ struct KeyVerdict {
 // Never fails: the log that cannot be asked gives no verdict.
 [[nodiscard]] boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine,
                                                                           protocol::IdentityAddress address);
+// The same over the history the service served for the account's ACI.
+[[nodiscard]] boost::asio::awaitable<KeyVerdict> check_account_key_in_served_log(
+    Engine& engine, protocol::IdentityAddress address,
+    std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> served);
 
 // A live entry of that device with exactly those keys.
 bool lists_device_with(const protocol::SignedDeviceList& list, const Uuid& device, const protocol::IdentityPublic& identity);
@@ -53,10 +59,20 @@ struct MittenteNuovo {
   protocol::Contact contact;
 };
 
-// For a new session with someone else: the name to show, the device checks and the contact
-// record to store. A refusal deletes a session stored for the pair.
+// What the service serves of a new sender's account: its key's history in the log and its
+// device list. Only asked for: nothing is read from them here.
+struct RisposteSulMittente {
+  std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
+  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
+};
+[[nodiscard]] boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine,
+                                                                             protocol::IdentityAddress sender);
+
+// For a new session with someone else, over the service's answers about it: the name to show,
+// the device checks and the contact record to store. A refusal deletes a session stored for the
+// pair.
 [[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(
-    Engine& engine, OpenRequest request, protocol::IdentityPublic identity);
+    Engine& engine, OpenRequest request, protocol::IdentityPublic identity, RisposteSulMittente answers);
 // Inside the delivery's write transaction.
 [[nodiscard]] std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender,
                                                                std::uint64_t now_ms);

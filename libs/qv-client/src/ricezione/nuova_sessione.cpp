@@ -9,6 +9,8 @@
 #include "ricezione/mittente.hpp"
 #include "ricezione/risposta.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/altrove.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/base/keys.hpp"
@@ -147,6 +149,23 @@ struct Transazione {
   }
 };
 
+// Proves the delivery opens and names the sender's identity for the checks that follow. Only a
+// kept session commits here; an adopted one is rolled back, and stored by the delivery's write.
+boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Engine& engine, Transazione& t) {
+  auto store = engine.store.lock();
+  co_return ricezione::in_delivery_transaction(
+      *store, [&](store::Store& s) { return t.run(s); }, [&](const auto&) { return t.out.old_session_kept; });
+}
+
+// On a strand of their own, so that both round trips go on beside the opening, which holds the
+// delivery's.
+boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, protocol::IdentityAddress sender,
+                                                                     bool asked) {
+  const auto runtime = *engine.runtime.lock();
+  if (!asked || !runtime) co_return std::nullopt;
+  co_return co_await esecuzione::run_on(boost::asio::make_strand(*runtime), ask_about_new_sender(engine, std::move(sender)));
+}
+
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
   auto store = engine.store.lock();
   auto contact = store::get_contact(*store, sender);
@@ -226,14 +245,12 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
   // here until the delivery is written.
   guards.guard_session_replacement(request.sender, request.sender_device);
   Transazione t{engine, request, own, replaced};
-  {
-    // Proves the delivery opens and names the sender's identity for the checks below. Only a kept
-    // session commits here; an adopted one is rolled back, and stored by the delivery's write.
-    auto store = engine.store.lock();
-    auto done = ricezione::in_delivery_transaction(
-        *store, [&](store::Store& s) { return t.run(s); }, [&](const auto&) { return t.out.old_session_kept; });
-    if (!done) co_return std::unexpected(std::move(done).error());
-  }
+  // A new sender's account is asked about while the delivery is opened; the answers are read only
+  // once it opened.
+  const bool from_others = !(request.sender == own.address);
+  auto [answers, done] =
+      co_await esecuzione::both(ask_beside(engine, request.sender, from_others), open_in_transaction(engine, t));
+  if (!done) co_return std::unexpected(std::move(done).error());
   if (t.out.old_session_kept && request.sender == own.address) {
     // The kept session is stored and nothing of the pair is replaced: the nudge seals to that
     // very pair, and would wait on this guard for ever.
@@ -241,8 +258,9 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
     (void)co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), std::nullopt);
   }
-  if (!(request.sender == own.address)) {
-    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity);
+  if (from_others) {
+    if (!answers) answers = co_await ask_about_new_sender(engine, request.sender);
+    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, std::move(*answers));
     if (!checked) co_return std::unexpected(std::move(checked).error());
     t.out.sender = std::move(*checked);
   }

@@ -64,13 +64,13 @@ struct EsameDellaChiave {
 
 boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, const OpenRequest& request,
                                                              const protocol::IdentityPublic& identity,
-                                                             const std::string& name) {
-  const auto verdict = co_await check_account_key_in_log(engine, request.sender);
+                                                             const std::string& name, RisposteSulMittente& answers) {
+  const auto verdict = co_await check_account_key_in_served_log(engine, request.sender, std::move(answers.history));
   if (verdict.tipo == KeyVerdict::Tipo::Rifiutata) {
     co_return EsameDellaChiave{fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason)};
   }
   if (verdict.tipo != KeyVerdict::Tipo::Provata) co_return EsameDellaChiave{};
-  auto list = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
+  const auto& list = answers.device_list;
   if (!list) co_return EsameDellaChiave{};
   if (!protocol::verify_device_list(*list, verdict.key)) {
     co_return EsameDellaChiave{
@@ -88,15 +88,10 @@ boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, con
 // The key a contact is kept under is its account's, as a send resolves it: a sender writing
 // from a linked device has keys of that device alone, which no account chain holds and no
 // device list of the account is signed with. The sender's own keys stand in only while its
-// account's list, naming that device, cannot be had. The list the key check fetched serves
-// here too, with no second fetch.
+// account's list, naming that device, cannot be had.
 boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& engine, const OpenRequest& request,
                                                                      const protocol::IdentityPublic& identity,
                                                                      std::optional<protocol::SignedDeviceList> list) {
-  if (!list) {
-    auto served = co_await trasporto::fetch_device_list_of(*engine.net, request.sender.aci.text());
-    if (served) list = std::move(*served);
-  }
   if (!list || !(list->address == request.sender) || !lists_device_with(*list, request.sender_device, identity)) {
     co_return identity;
   }
@@ -106,12 +101,19 @@ boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& eng
 
 }  // namespace
 
+boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine, protocol::IdentityAddress sender) {
+  auto history = co_await trasporto::fetch_kt_history(*engine.net, sender.aci.text());
+  auto list = co_await trasporto::fetch_device_list_of(*engine.net, sender.aci.text());
+  co_return RisposteSulMittente{std::move(history), std::move(list)};
+}
+
 boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
-                                                                                  protocol::IdentityPublic identity) {
+                                                                                  protocol::IdentityPublic identity,
+                                                                                  RisposteSulMittente answers) {
   const Nome nome = co_await settle_name(engine, request);
   EsameDellaChiave esame;
   if (nome.verified) esame.problem = device_problem_by_name(request, identity, nome);
-  if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name);
+  if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name, answers);
   if (esame.problem) {
     auto store = engine.store.lock();
     if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
@@ -119,6 +121,9 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
     }
     co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
   }
+  // The list the key check read serves here too; the one served is read alone where the log gave
+  // no verdict.
+  if (!esame.list && answers.device_list) esame.list = std::move(*answers.device_list);
   const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
   // The new contact's number, told once the message is in, is worked out meanwhile.
   work_out_safety_number_half_ahead(request.sender, account);

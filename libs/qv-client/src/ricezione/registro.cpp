@@ -35,6 +35,12 @@ KeyVerdict refused(std::string reason) { return {KeyVerdict::Tipo::Rifiutata, {}
 
 boost::asio::awaitable<KeyVerdict> check_account_key_in_log(Engine& engine, protocol::IdentityAddress address) {
   auto servita = co_await trasporto::fetch_kt_history(*engine.net, address.aci.text());
+  co_return co_await check_account_key_in_served_log(engine, std::move(address), std::move(servita));
+}
+
+boost::asio::awaitable<KeyVerdict> check_account_key_in_served_log(
+    Engine& engine, protocol::IdentityAddress address,
+    std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> servita) {
   StoriaServita storia = servita ? StoriaServita(std::move(*servita))
                                  : StoriaServita(std::unexpected(client_error_from_api(servita.error())));
   auto verificata =
