@@ -60,7 +60,8 @@ struct MittenteNuovo {
 };
 
 // What the service serves of a new sender's account: its key's history in the log and its
-// device list. Only asked for: nothing is read from them here.
+// device list, asked for while its first delivery is opened. Nothing in them counts before
+// `check_new_sender` has checked it.
 struct RisposteSulMittente {
   std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
   std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;

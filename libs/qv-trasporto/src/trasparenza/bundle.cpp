@@ -73,11 +73,12 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   auto radice = parse_kt_root_hex(reply.kt_root);
   if (!radice) co_return std::unexpected(std::move(radice).error());
   const std::uint64_t tree_size = reply.kt_proof.tree_size;
+  const SignedDeviceList* prima = previous ? &*previous : nullptr;
   // The log's consistency is asked for while the reply's own proofs and signatures are checked;
   // the verdicts are read in the order the checks build on each other.
   auto [consistente, controlli] =
       co_await esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
-                                controlla_la_risposta(reply, username, *radice, previous ? &*previous : nullptr));
+                                controlla_la_risposta(reply, username, *radice, prima));
   if (!controlli.voce) co_return std::unexpected(errore_del_bundle(std::move(controlli.voce).error()));
   if (!consistente) co_return std::unexpected(std::move(consistente).error());
 
