@@ -7,11 +7,8 @@
 
 namespace qv::client {
 
-// Beside the caller's thread: a peer with more devices than four has them opened in turns.
-std::size_t first_contact_helpers() { return 3; }
-
 esecuzione::WorkerPool& first_contact_pool() {
-  static esecuzione::WorkerPool pool("morvane-contatti", first_contact_helpers());
+  static esecuzione::WorkerPool pool("morvane-contatti", kFirstContactHelpers);
   return pool;
 }
 

@@ -3,12 +3,16 @@
 // peer's devices and the safety number's half are each a few hundred microseconds, and a first
 // message waits on all of them. The number's half is started through the area's face.
 
+#include <cstddef>
+
 #include "qv/esecuzione/runtime.hpp"
 
 namespace qv::client {
 
+// The pool's threads, which the caller joins in a spread: a peer with more devices than four has
+// them opened in turns.
+inline constexpr std::size_t kFirstContactHelpers = 3;
+
 esecuzione::WorkerPool& first_contact_pool();
-// The pool's threads, which the caller joins in a spread.
-std::size_t first_contact_helpers();
 
 }  // namespace qv::client

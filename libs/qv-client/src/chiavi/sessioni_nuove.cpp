@@ -47,7 +47,7 @@ std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protoco
   }
   // Each device's session on a thread of its own; the first failure in the bundles' order is told.
   std::vector<std::optional<std::expected<protocol::OneToOneSession, protocol::ProtocolError>>> aperte(da_aprire.size());
-  esecuzione::run_spread(first_contact_pool(), first_contact_helpers(), da_aprire.size(), [&](std::size_t i) {
+  esecuzione::run_spread(first_contact_pool(), kFirstContactHelpers, da_aprire.size(), [&](std::size_t i) {
     aperte[i] = initiator_session(*da_aprire[i], own_address, own_identity, system_random());
   });
   SessioniAperte out;

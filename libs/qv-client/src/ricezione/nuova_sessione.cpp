@@ -158,11 +158,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Eng
 }
 
 // On a strand of their own, so that both round trips go on beside the opening, which holds the
-// delivery's.
+// delivery's; none when the sender is one of our own devices.
 boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, protocol::IdentityAddress sender,
                                                                      bool asked) {
+  if (!asked) co_return std::nullopt;
   const auto runtime = *engine.runtime.lock();
-  if (!asked || !runtime) co_return std::nullopt;
+  if (!runtime) co_return co_await ask_about_new_sender(engine, std::move(sender));
   co_return co_await esecuzione::run_on(boost::asio::make_strand(*runtime), ask_about_new_sender(engine, std::move(sender)));
 }
 
@@ -258,8 +259,7 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
     (void)co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), std::nullopt);
   }
-  if (from_others) {
-    if (!answers) answers = co_await ask_about_new_sender(engine, request.sender);
+  if (answers) {
     auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, std::move(*answers));
     if (!checked) co_return std::unexpected(std::move(checked).error());
     t.out.sender = std::move(*checked);
