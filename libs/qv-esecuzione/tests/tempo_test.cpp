@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -141,6 +142,25 @@ TEST_F(TempoTest, BothSidesRunAtOnceAndEndBeforeTheAnswer) {
     EXPECT_TRUE(altro_finito) << prima_fallisce;
     EXPECT_EQ(trascorso(inizio), 2s) << prima_fallisce;
   }
+}
+
+// A task's branches share its strand: work on it would hold up the other side's round trip, had
+// that side not a strand of its own. Here the second side holds the strand until the first has
+// come back from a wait, which it can only do on the runtime's other thread.
+TEST(TempoSuDueThread, TheFirstSideRunsWhileTheSecondHoldsTheTasksStrand) {
+  Runtime runtime("prova-both", 2, orologio_di_sistema());
+  std::promise<void> corso;
+  auto primo = [&]() -> asio::awaitable<int> {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    corso.set_value();
+    co_return 1;
+  };
+  auto secondo = [&]() -> asio::awaitable<bool> {
+    co_return corso.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  auto [uno, visto] = block_on(runtime, both(primo(), secondo()));
+  EXPECT_EQ(uno, 1);
+  EXPECT_TRUE(visto);
 }
 
 TEST_F(TempoTest, DeadlineInThePastStillTakesASignalAlreadyGiven) {

@@ -7,7 +7,6 @@
 #include "chiavi/sessioni_nuove.hpp"
 #include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
-#include "qv/client/comune.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -136,9 +135,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
 }
 
 std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address) {
-  auto nostra = load_own_identity(engine);
+  auto nostra = own_identity(engine);
   if (!nostra) return std::nullopt;
-  auto account = resolve_own_account_key(engine, *nostra);
+  auto account = resolve_own_account_key(engine, **nostra);
   if (!account) return std::nullopt;
   auto contatto = [&] {
     auto store = engine.store.lock();
@@ -146,7 +145,7 @@ std::optional<std::string> contact_safety_number(Engine& engine, const protocol:
   }();
   if (!contatto || !*contatto) return std::nullopt;
   return protocol::group_by_five(
-      protocol::safety_number(nostra->address, *account, (*contatto)->address, (*contatto)->identity));
+      protocol::safety_number((*nostra)->address, *account, (*contatto)->address, (*contatto)->identity));
 }
 
 }  // namespace qv::client

@@ -205,7 +205,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
     if (accepted && accepted->store_with_delivery) {
       auto adopted = accepted->store_with_delivery(s);
       if (!adopted) return std::unexpected(std::move(adopted).error());
-      context.replaced = *adopted;
+      context.replaced = adopted->replaced;
+      context.gia_aperta = std::move(adopted->aperta);
     }
     auto content = busta_vista_step(engine, s, context);
     if (!content) return content;

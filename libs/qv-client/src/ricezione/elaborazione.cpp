@@ -65,6 +65,8 @@ std::expected<Aperto, ClientError> open_stored(const protocol::OneToOneSession& 
 }
 
 std::expected<Aperto, ClientError> decrypt(store::Store& store, const DeliveryContext& c) {
+  // The session just stored opened it already, on a copy; its keys are all written again.
+  if (c.gia_aperta) return Aperto{c.gia_aperta->sessione, c.gia_aperta->aperta, false, ChiaviKem::cambiate};
   // As the opening read it, when the store is unchanged since.
   std::optional<ricezione::SessioneLetta> read_now;
   const std::optional<ricezione::SessioneLetta>* stored = c.letta ? &c.letta->sessione : nullptr;

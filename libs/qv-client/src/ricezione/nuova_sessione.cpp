@@ -9,7 +9,6 @@
 #include "ricezione/mittente.hpp"
 #include "ricezione/risposta.hpp"
 #include "qv/crypto/hex.hpp"
-#include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "annotatore.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
@@ -48,6 +47,8 @@ std::expected<void, ClientError> refuse_answered_session(store::Store& store, co
 // The new session as the delivery opens it.
 struct Costruita {
   protocol::OneToOneSession fresh;
+  // The delivery opened on `fresh`, as the processing would open it once `fresh` is stored.
+  ConsegnaGiaAperta aperta;
   bool notice = false;
 };
 
@@ -72,9 +73,10 @@ struct Transazione {
     // Exactly what will be stored opens the delivery.
     auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
     if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
-    const auto opened = ricezione::trial_open(*fresh, request.envelope);
+    auto opened = ricezione::open_on_copy(*fresh, request.envelope);
     if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
-    costruita = Costruita{std::move(*fresh), ricezione::is_non_si_apre(*opened)};
+    const bool notice = ricezione::is_non_si_apre(opened->aperta);
+    costruita = Costruita{std::move(*fresh), std::move(*opened), notice};
     return *costruita;
   }
 
@@ -157,14 +159,12 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Eng
       *store, [&](store::Store& s) { return t.run(s); }, [&](const auto&) { return t.out.old_session_kept; });
 }
 
-// On a strand of their own, so that both round trips go on beside the opening, which holds the
-// delivery's; none when the sender is one of our own devices.
+// Asked beside the opening, which holds the delivery's strand; nothing is asked when the sender
+// is one of our own devices.
 boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, protocol::IdentityAddress sender,
                                                                      bool asked) {
   if (!asked) co_return std::nullopt;
-  const auto runtime = *engine.runtime.lock();
-  if (!runtime) co_return co_await ask_about_new_sender(engine, std::move(sender));
-  co_return co_await esecuzione::run_on(boost::asio::make_strand(*runtime), ask_about_new_sender(engine, std::move(sender)));
+  co_return co_await ask_about_new_sender(engine, std::move(sender));
 }
 
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
@@ -269,13 +269,16 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     // the message or not at all: a crash before that commit leaves the prekeys for the delivery
     // the service hands again.
     t.out.store_with_delivery = [&engine, &request, &own, replaced, sender = t.out.sender,
-                                 costruita = t.costruita](store::Store& s) -> std::expected<bool, ClientError> {
+                                 costruita = t.costruita](store::Store& s) -> std::expected<AdozioneScritta, ClientError> {
       Transazione again{engine, request, own, replaced, {}, costruita};
       if (auto ok = again.run(s); !ok) return std::unexpected(std::move(ok).error());
       if (sender) {
         if (auto ok = save_new_sender(s, *sender, engine.orologio->unix_ms()); !ok) return std::unexpected(std::move(ok).error());
       }
-      return again.out.replaced;
+      AdozioneScritta out{again.out.replaced};
+      // Only the session adopted is the one the delivery opened on; a stored one kept is not.
+      if (!again.out.old_session_kept) out.aperta = std::move(again.costruita->aperta);
+      return out;
     };
   } else if (t.out.sender) {
     auto store = engine.store.lock();

@@ -46,6 +46,13 @@ class GuardieDellApertura {
   std::optional<GuardiaDellaSessione> sessione_;
 };
 
+// What the delivery's write took from an adoption: whether a session stored then was replaced,
+// and the delivery as it opened on the session adopted.
+struct AdozioneScritta {
+  bool replaced = false;
+  std::optional<ConsegnaGiaAperta> aperta{};
+};
+
 struct SessioneAccettata {
   bool old_session_kept = false;
   // Whether a session we replaced was still stored at the adoption.
@@ -57,10 +64,9 @@ struct SessioneAccettata {
   protocol::IdentityPublic peer_identity;
   // A sender other than ourselves, checked, with the contact record to store.
   std::optional<MittenteNuovo> sender;
-  // An adopted session's writes, for the delivery's write transaction to run before the message:
-  // answers whether a stored session was replaced then. Empty when the stored session was kept,
-  // which is written at once.
-  std::function<std::expected<bool, ClientError>(store::Store&)> store_with_delivery;
+  // An adopted session's writes, for the delivery's write transaction to run before the message.
+  // Empty when the stored session was kept, which is written at once.
+  std::function<std::expected<AdozioneScritta, ClientError>(store::Store&)> store_with_delivery;
 
   void ends_of(const protocol::OneToOneSession& session) {
     self_address = session.self_address;

@@ -47,10 +47,17 @@ bool unanswered(const protocol::OneToOneSession& session) {
 
 std::optional<protocol::OpenedEnvelope> trial_open(const protocol::OneToOneSession& session,
                                                    const protocol::Envelope& envelope) {
+  auto opened = open_on_copy(session, envelope);
+  if (!opened) return std::nullopt;
+  return std::move(opened->aperta);
+}
+
+std::optional<ConsegnaGiaAperta> open_on_copy(const protocol::OneToOneSession& session,
+                                              const protocol::Envelope& envelope) {
   protocol::OneToOneSession copy = session;
   auto opened = protocol::open_envelope(copy, system_random(), envelope, protocol::FULL_CAPABILITY_MASK);
   if (!opened) return std::nullopt;
-  return std::move(*opened);
+  return ConsegnaGiaAperta{std::move(copy), std::move(*opened)};
 }
 
 bool is_non_si_apre(const protocol::OpenedEnvelope& opened) {

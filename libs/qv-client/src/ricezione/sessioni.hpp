@@ -9,6 +9,7 @@
 #include "qv/client/chiavi_kem.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/ricezione.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
 #include "qv/protocol/uno_a_uno/session.hpp"
 #include "qv/store/base/meta.hpp"
@@ -42,6 +43,9 @@ bool unanswered(const protocol::OneToOneSession& session);
 // Opens the envelope on a copy; nothing of it is kept.
 std::optional<protocol::OpenedEnvelope> trial_open(const protocol::OneToOneSession& session,
                                                    const protocol::Envelope& envelope);
+// Opens the envelope on a copy, which comes back as the opening left it.
+std::optional<ConsegnaGiaAperta> open_on_copy(const protocol::OneToOneSession& session,
+                                              const protocol::Envelope& envelope);
 bool is_non_si_apre(const protocol::OpenedEnvelope& opened);
 
 // BEGIN IMMEDIATE, body, then COMMIT only when the body succeeded and `keep` holds for its result;

@@ -121,6 +121,13 @@ struct SessioneGiaLetta {
   std::optional<std::uint8_t> file_diretti_segnato{};
 };
 
+// A delivery already opened on a copy of the session that its transaction has just stored: the
+// session as the opening left it, and what the envelope held.
+struct ConsegnaGiaAperta {
+  protocol::OneToOneSession sessione;
+  protocol::OpenedEnvelope aperta;
+};
+
 struct DeliveryContext {
   protocol::IdentityAddress sender;
   protocol::Envelope envelope;
@@ -142,6 +149,8 @@ struct DeliveryContext {
   std::optional<bool> reciso{};
   // Dropped by the write step once the store has changed since.
   std::optional<SessioneGiaLetta> letta{};
+  // Set by the write step when it stored a new session that already opened this delivery.
+  std::optional<ConsegnaGiaAperta> gia_aperta{};
 };
 
 struct GossipNotice {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -17,6 +18,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
@@ -118,6 +120,19 @@ template <class T, class Executor>
   } else {
     co_return std::move(**esito);
   }
+}
+
+// A strand on the threads beneath the caller's executor rather than inside the caller's strand:
+// what runs on it goes on while the caller's strand is busy with other work.
+inline boost::asio::strand<boost::asio::any_io_executor> strand_beside(const boost::asio::any_io_executor& executor) {
+  namespace asio = boost::asio;
+  if (const auto* s = executor.target<asio::strand<asio::any_io_executor>>()) {
+    return asio::make_strand(s->get_inner_executor());
+  }
+  if (const auto* s = executor.target<asio::strand<asio::io_context::executor_type>>()) {
+    return asio::make_strand(asio::any_io_executor(s->get_inner_executor()));
+  }
+  return asio::make_strand(executor);
 }
 
 }  // namespace qv::esecuzione

@@ -13,7 +13,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/notifica.hpp"
@@ -46,6 +48,14 @@ template <class T>
   }
 }
 
+// Begins only once whoever started it has gone on: a start dispatched onto an idle strand runs
+// on the starting thread, up to the work's first wait.
+template <class T>
+[[nodiscard]] boost::asio::awaitable<T> posted(boost::asio::awaitable<T> lavoro) {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  co_return co_await std::move(lavoro);
+}
+
 }  // namespace detail
 
 // Runs both sides at once. Whichever ends first, well or in failure, cancels the other, whose
@@ -70,16 +80,19 @@ template <class A, class B>
 }
 
 // Runs both sides at once and goes on when both have ended: a request's round trip and work
-// that does not wait on it, side by side. What a side threw is thrown here once both have
-// ended, the first side's before the second's.
+// that does not wait on it, side by side. The first side runs on a strand of its own, started
+// from the thread's queue, so that it and the second side's work run on two threads at once.
+// What a side threw is thrown here once both have ended, the first side's before the second's.
 template <class A, class B>
 [[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both(boost::asio::awaitable<A> a,
                                                                           boost::asio::awaitable<B> b) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
+  auto primo = detail::held(run_on(strand_beside(ex), detail::posted(std::move(a))));
+  auto secondo = detail::held(std::move(b));
   auto [ordine, fallito_a, esito_a, fallito_b, esito_b] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, detail::held(std::move(a)), asio::deferred),
-                                                       asio::co_spawn(ex, detail::held(std::move(b)), asio::deferred))
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(primo), asio::deferred),
+                                                       asio::co_spawn(ex, std::move(secondo), asio::deferred))
           .async_wait(asio::experimental::wait_for_all(), asio::deferred);
   (void)ordine;
   if (fallito_a) std::rethrow_exception(fallito_a);
