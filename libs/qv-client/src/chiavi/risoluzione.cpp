@@ -4,12 +4,14 @@
 
 #include "chiavi/cambi_chiave.hpp"
 #include "chiavi/commit.hpp"
+#include "chiavi/lavoro_del_primo_contatto.hpp"
 #include "chiavi/pacchetti.hpp"
 #include "chiavi/policy.hpp"
 #include "chiavi/sessioni_nuove.hpp"
 #include "chiavi/storia_kt.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -72,15 +74,13 @@ boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> per_indiriz
   co_return dal_fetch_per_indirizzo(std::move(*r));
 }
 
-boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_per_nome(Engine& engine,
-                                                                       std::optional<CheckpointKt> checkpoint,
-                                                                       std::string username,
-                                                                       std::optional<SignedDeviceList> last_seen,
-                                                                       bool queued_send_marker) {
+boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_per_nome(
+    Engine& engine, std::optional<CheckpointKt> checkpoint, std::string username,
+    std::optional<SignedDeviceList> last_seen, bool queued_send_marker, const trasporto::BesideTheChecks& beside) {
   const std::uint64_t quorum = auditor_quorum(engine);
   auto r = co_await trasporto::fetch_key_bundles(checkpoint, *engine.net, engine.config.auditor_keys,
                                                  std::move(username), std::move(last_seen), quorum,
-                                                 queued_send_marker);
+                                                 queued_send_marker, beside);
   if (!r) co_return std::unexpected(client_error_from_api(r.error()));
   CheckpointKt servito{r->tree_size, std::move(r->root)};
   co_return PacchettiServiti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
@@ -116,6 +116,31 @@ std::expected<T, ClientError> sotto_il_magazzino(Engine& engine, auto&& passo) {
   return std::move(*r);
 }
 
+std::expected<std::vector<Uuid>, ClientError> devices_with_session(Engine& engine, const IdentityAddress& address) {
+  return sotto_il_magazzino<std::vector<Uuid>>(engine, [&](store::Store& s) { return store::session_device_ids(s, address); });
+}
+
+// The sessions a reply by name opens, opened on the worker pool while the reply is verified: they
+// stand only for the devices that had a session then, and only once the reply is verified.
+struct SessioniInAnticipo {
+  std::vector<Uuid> esistenti;
+  std::expected<SessioniAperte, ClientError> aperte;
+};
+
+trasporto::BesideTheChecks open_sessions_beside(Engine& engine, std::optional<SessioniInAnticipo>& anticipo,
+                                                const std::optional<Uuid>& excluded_device,
+                                                const IdentityAddress& own_address, const store::Identity& own_identity) {
+  return [&](const protocol::KeyBundleResponse& reply) -> boost::asio::awaitable<void> {
+    auto esistenti = devices_with_session(engine, reply.device_list.address);
+    // Opened after the checks instead, where the read's failure is told.
+    if (!esistenti) co_return;
+    auto aperte = co_await esecuzione::run_blocking(first_contact_pool(), [&] {
+      return open_sessions(reply.bundles, *esistenti, excluded_device, own_address, own_identity);
+    });
+    anticipo.emplace(SessioniInAnticipo{std::move(*esistenti), std::move(aperte)});
+  };
+}
+
 }  // namespace
 
 std::string peer_label(const PeerRef& peer) {
@@ -126,8 +151,7 @@ std::string peer_label(const PeerRef& peer) {
 std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,
                                                                      const protocol::IdentityAddress& address,
                                                                      std::span<const Uuid> device_ids) {
-  auto con_sessione = sotto_il_magazzino<std::vector<Uuid>>(
-      engine, [&](store::Store& s) { return store::session_device_ids(s, address); });
+  auto con_sessione = devices_with_session(engine, address);
   if (!con_sessione) return std::unexpected(std::move(con_sessione).error());
   std::vector<Uuid> out;
   for (const auto& id : device_ids) {
@@ -149,6 +173,8 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   auto conosciuto = contatto_del_pari(engine, peer);
   if (!conosciuto) co_return std::unexpected(std::move(conosciuto).error());
   if (engine.config.auditor_keys.empty()) push_event(engine, eventi::KtNoAuditor{});
+  std::optional<SessioniInAnticipo> anticipo;
+  const auto beside = open_sessions_beside(engine, anticipo, excluded_device, own_address, own_identity);
 
   std::expected<PacchettiServiti, ClientError> risposta;
   const std::string* nome = peer.as_username();
@@ -161,7 +187,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
                                       conosciuto->device_list, queued_send_marker);
   } else {
-    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, queued_send_marker);
+    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, queued_send_marker, beside);
     if (risposta && *nome == own_identity.username) {
       if (auto ok = co_await nostro_nome(engine, own_address, risposta->device_list); !ok) {
         co_return std::unexpected(std::move(ok).error());
@@ -181,8 +207,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     co_return std::unexpected(errore<Codice::contatto_reciso>(display_name_for_address(*store, risolto)));
   }
 
-  auto esistenti = sotto_il_magazzino<std::vector<Uuid>>(
-      engine, [&](store::Store& s) { return store::session_device_ids(s, risolto); });
+  auto esistenti = devices_with_session(engine, risolto);
   if (!esistenti) co_return std::unexpected(std::move(esistenti).error());
   auto account_key = co_await account_key_of_list(engine, pacchetti.device_list);
   if (!account_key) {
@@ -191,7 +216,10 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   }
   // The contact's number is worked out while its sessions are opened.
   if (save_as_contact && nome) work_out_safety_number_half_ahead(risolto, *account_key);
-  auto aperte = open_sessions(pacchetti.bundles, *esistenti, excluded_device, own_address, own_identity);
+  // The reply verified is the one the sessions were opened on while it was checked.
+  auto aperte = anticipo && anticipo->esistenti == *esistenti
+                    ? std::move(anticipo->aperte)
+                    : open_sessions(pacchetti.bundles, *esistenti, excluded_device, own_address, own_identity);
   if (!aperte) co_return std::unexpected(std::move(aperte).error());
   const auto accesso = chiave_di_accesso(pacchetti.access_key);
   if (!own_address.realm.is_public()) {

@@ -47,6 +47,13 @@ struct ControlliDellaRisposta {
   std::expected<void, protocol::BundleRifiutato> chiavi;
 };
 
+using Verdetti = std::pair<std::expected<bool, ErroreApi>, ControlliDellaRisposta>;
+
+asio::awaitable<Verdetti> con_il_lavoro_accanto(asio::awaitable<Verdetti> verdetti, asio::awaitable<void> accanto) {
+  auto [esiti, fatto] = co_await esecuzione::both(std::move(verdetti), std::move(accanto));
+  co_return std::move(esiti);
+}
+
 asio::awaitable<ControlliDellaRisposta> controlla_la_risposta(const KeyBundleResponse& reply, const std::string& username,
                                                              const Digest32& radice, const SignedDeviceList* previous) {
   co_return ControlliDellaRisposta{protocol::check_served_entry(reply, username, radice),
@@ -62,7 +69,8 @@ std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, s
 
 asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
-    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required, bool queued_send_marker) {
+    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required, bool queued_send_marker,
+    const BesideTheChecks& beside) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys/-", true);
   r.queued_send_marker = queued_send_marker;
   r.richiesta = with_header(std::move(r.richiesta), "x-qv-utente", username);
@@ -74,11 +82,13 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   if (!radice) co_return std::unexpected(std::move(radice).error());
   const std::uint64_t tree_size = reply.kt_proof.tree_size;
   const SignedDeviceList* prima = previous ? &*previous : nullptr;
-  // The log's consistency is asked for while the reply's own proofs and signatures are checked;
-  // the verdicts are read in the order the checks build on each other.
-  auto [consistente, controlli] =
-      co_await esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
-                                controlla_la_risposta(reply, username, *radice, prima));
+  // The log's consistency is asked for while the reply's own proofs and signatures are checked,
+  // and the caller's work runs beside both; the verdicts are read in the order the checks build
+  // on each other.
+  auto verdetti = esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
+                                   controlla_la_risposta(reply, username, *radice, prima));
+  if (beside) verdetti = con_il_lavoro_accanto(std::move(verdetti), beside(reply));
+  auto [consistente, controlli] = co_await std::move(verdetti);
   if (!controlli.voce) co_return std::unexpected(errore_del_bundle(std::move(controlli.voce).error()));
   if (!consistente) co_return std::unexpected(std::move(consistente).error());
 

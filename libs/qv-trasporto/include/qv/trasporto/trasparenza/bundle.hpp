@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,10 +43,14 @@ struct VerifiedKeyBundles {
 // them rounded up without a setting.
 std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, std::size_t n);
 
+// The caller's work on a reply while it is verified: what it makes of the reply counts only once
+// the fetch has answered with the reply verified.
+using BesideTheChecks = std::function<boost::asio::awaitable<void>(const protocol::KeyBundleResponse&)>;
+
 [[nodiscard]] boost::asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
     std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required,
-    bool queued_send_marker = false);
+    bool queued_send_marker = false, const BesideTheChecks& beside = {});
 
 // The bundles of the account at `address`, all checked against an identity the caller holds:
 // its list moves on from `previous` and lists that identity, and each bundle belongs to an
