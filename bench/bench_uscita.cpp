@@ -110,7 +110,10 @@ void BM_QueuedEntryPerNudge(benchmark::State& state) {
     auto id = store::outbox_insert(*test_engine(client).store.lock(), as_bytes(testo), 1);
     if (!id) std::abort();
     VoceInUscita voce{*id, nuova};
-    if (!esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark))) std::abort();
+    TentativiInSospeso sospesi;
+    if (!esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark, sospesi))) {
+      std::abort();
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -272,7 +272,7 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
       }
       auto entry = socket_entry(l, device, envelope, initial);
       QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
-      queued = VoceInUscita{riga, std::get<Uscita::Socket>(std::move(entry.value))};
+      queued = VoceInUscita{riga, std::get<Uscita::Socket>(std::move(entry.value)), true};
       return {};
     };
     if (!via) remember_frame_row(l);

@@ -79,7 +79,7 @@ boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, 
       auto entry = own_device_entry(own, device, initial, envelope, sveglia);
       QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
       if (carries) (*with_first_copy)(store);
-      queued = VoceInUscita{riga, std::get<protocol::Uscita::Socket>(std::move(entry.value))};
+      queued = VoceInUscita{riga, std::get<protocol::Uscita::Socket>(std::move(entry.value)), true};
       return {};
     };
     QV_CO_TRY(auto sealed, co_await send_copy_to_sibling(engine, own, device, copie.uid, copie.sync, checkpoint, fresh,

@@ -97,7 +97,7 @@ boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine
     if (!direct) co_return std::unexpected(std::move(direct).error());
     if (*direct) co_return false;
     QV_CO_TRY(auto id, queue_outbox_entry(engine, entry));
-    co_return hand_queued_frame(engine, {id, socket});
+    co_return hand_queued_frame(engine, {id, socket, true});
   }
   {
     auto sender = engine.linea.sender.lock();

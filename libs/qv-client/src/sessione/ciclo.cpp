@@ -128,6 +128,7 @@ class SessioneInCorso {
   // sync that serves the whole burst. Those a closed connection leaves are handed again by the
   // service and found already taken.
   std::vector<ClientFrame> acks_;
+  TentativiInSospeso tentativi_;
   std::chrono::seconds retry_after_ = kPrimaRiprova;
   bool retry_armed_ = false;
 };
@@ -212,7 +213,9 @@ asio::awaitable<void> SessioneInCorso::run(asio::any_io_executor ex) {
     auto voce = co_await casella_->prendi();
     if (!co_await handle(std::move(voce), ex)) break;
     if (!acks_.empty() && (acks_.size() >= kConfermeInsieme || casella_->vuota()) && !co_await write_acks()) break;
+    tentativi_.conta(engine_, false);
   }
+  tentativi_.conta(engine_, true);
   stop_sources();
   co_await end_of_session();
 }
@@ -284,7 +287,7 @@ asio::awaitable<bool> SessioneInCorso::on_heartbeat(const asio::any_io_executor&
 // The mark stays where the first run left it: entries handed on meanwhile may come out of id
 // order, and each one above it is still to be sent.
 asio::awaitable<bool> SessioneInCorso::on_queued(VoceInUscita& voce) {
-  const bool written = co_await send_queued_entry(engine_, *presa_, voce, mark_);
+  const bool written = co_await send_queued_entry(engine_, *presa_, voce, mark_, tentativi_);
   if (!written) (void)queue_frame_in_outbox(engine_, voce.entry.frame);
   co_return written;
 }

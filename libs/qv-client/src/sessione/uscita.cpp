@@ -84,10 +84,12 @@ struct Corsa {
   unsigned incerti = 0;
 };
 
+// With `sospesi`, the entry has no attempt yet and its attempt is counted there, later.
 boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa& presa, std::int64_t id,
-                                                Uscita::Socket& entry, Corsa& corsa) {
+                                                Uscita::Socket& entry, Corsa& corsa,
+                                                TentativiInSospeso* sospesi = nullptr) {
   const std::string testo = protocol::client_frame_to_json(entry.frame);
-  if (const auto n = outbox_attempts(engine, id); n >= kTentativiDiUscita) {
+  if (const auto n = sospesi ? 0 : outbox_attempts(engine, id); n >= kTentativiDiUscita) {
     give_up(engine, id, entry.uid, fmt::format("il server non ha mai confermato la consegna, dopo {} tentativi", n));
     corsa.incerti = 0;
     co_return Passo::Avanti;
@@ -107,7 +109,11 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
     co_return Passo::Fine;
   }
   if (send) {
-    outbox_count_attempt(engine, id);
+    if (sospesi) {
+      sospesi->aggiungi(id);
+    } else {
+      outbox_count_attempt(engine, id);
+    }
     ++corsa.esito.sent;
   } else if (delete_entry(engine, id)) {
     ++corsa.esito.sent;
@@ -209,14 +215,27 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
   co_return corsa.esito;
 }
 
-boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa& presa, VoceInUscita& voce,
-                                               std::int64_t mark) {
-  const bool handed_back = take_handed_back(engine, voce.id);
-  if ((voce.id <= mark && !handed_back) || is_in_flight_direct(engine, voce.id) || !still_queued(engine, voce.id)) {
-    co_return true;
+void TentativiInSospeso::conta(Engine& engine, bool attendi) {
+  if (ids_.empty()) return;
+  const auto tutti = [this](store::Store& store) {
+    for (const auto id : std::exchange(ids_, {})) (void)store::outbox_tentativi_bump(store, id);
+  };
+  if (attendi) {
+    tutti(*engine.store.lock());
+    return;
   }
+  (void)engine.store.if_free(tutti);
+}
+
+boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa& presa, VoceInUscita& voce,
+                                               std::int64_t mark, TentativiInSospeso& sospesi) {
+  const bool handed_back = take_handed_back(engine, voce.id);
+  if ((voce.id <= mark && !handed_back) || is_in_flight_direct(engine, voce.id)) co_return true;
+  // Just queued, the frame need not wait for the store, which the send holds for its next seal.
+  if (!voce.appena_in_coda && !still_queued(engine, voce.id)) co_return true;
   Corsa corsa;
-  const Passo passo = co_await send_socket_entry(engine, presa, voce.id, voce.entry, corsa);
+  const Passo passo =
+      co_await send_socket_entry(engine, presa, voce.id, voce.entry, corsa, voce.appena_in_coda ? &sospesi : nullptr);
   co_return passo == Passo::Avanti;
 }
 

@@ -355,7 +355,8 @@ TEST_F(ConsegnaDirettaABea, AnEntryBeingWrittenToTheServiceIsNotCarriedByAStream
       {"handed on with its id",
        [this](Engine& e, PresaFinta& p, std::int64_t id, const protocol::Uscita& voce) {
          VoceInUscita in_uscita{id, std::get<protocol::Uscita::Socket>(voce.value)};
-         EXPECT_TRUE(esecuzione::block_on(client->runtime(), send_queued_entry(e, p, in_uscita, 0)));
+         TentativiInSospeso sospesi;
+         EXPECT_TRUE(esecuzione::block_on(client->runtime(), send_queued_entry(e, p, in_uscita, 0, sospesi)));
        }},
   };
   std::uint8_t n = 0;

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "../../../qv-store/tests/righe_di_prova.hpp"
 #include "sessione/stato_dell_area.hpp"
@@ -29,7 +31,8 @@ struct Uscite : ::testing::Test {
   // What the session does with an entry handed to it with its id, after a first run up to `mark`.
   bool nudge(std::int64_t id, const std::string& client_id, std::int64_t mark) {
     VoceInUscita voce{id, {test::invio(client_id), std::nullopt, std::nullopt}};
-    return esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark));
+    TentativiInSospeso sospesi;
+    return esecuzione::block_on(client.runtime(), send_queued_entry(test_engine(client), presa, voce, mark, sospesi));
   }
   std::int64_t accoda(const std::string& client_id) {
     return test::accoda_frame(*test_engine(client).store.lock(), test::invio(client_id));
@@ -107,6 +110,35 @@ TEST_F(Uscite, AnEntryHandedOnWithItsIdIsSentOnceAndRecordedInFlightUnderIt) {
     diretto().tavola.in_volo.clear();
     presa.scritti.clear();
   }
+}
+
+// Its seal let the store go a moment ago and the send may hold it again for the next seal: the
+// frame goes out meanwhile, and its attempt is counted once the store is free.
+TEST_F(Uscite, AFrameItsSealHasJustQueuedLeavesWhileTheStoreIsHeldAndCountsItsAttemptAfter) {
+  const auto id = accoda("appena");
+  Engine& engine = test_engine(client);
+  VoceInUscita voce{id, {test::invio("appena"), std::nullopt, std::nullopt}, true};
+  TentativiInSospeso sospesi;
+  std::future<bool> scritta;
+  std::future<void> contata;
+  bool uscita_in_tempo = false;
+  {
+    const auto tenuto = engine.store.lock();
+    scritta = std::async(std::launch::async, [&] {
+      return esecuzione::block_on(client.runtime(), send_queued_entry(engine, presa, voce, 0, sospesi));
+    });
+    uscita_in_tempo = scritta.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (uscita_in_tempo) {
+      contata = std::async(std::launch::async, [&] { sospesi.conta(engine, false); });
+      contata.wait();
+      EXPECT_EQ(*store::outbox_tentativi_get(*tenuto, id), 0U) << "counted while the store was held";
+    }
+  }
+  ASSERT_TRUE(uscita_in_tempo) << "the frame waited for the store";
+  EXPECT_TRUE(scritta.get());
+  EXPECT_EQ(test::client_ids(presa.frame()), std::vector<std::string>{"appena"});
+  sospesi.conta(engine, false);
+  EXPECT_EQ(*store::outbox_tentativi_get(*engine.store.lock(), id), 1U);
 }
 
 TEST_F(Uscite, AnEntryHandedOnTheSocketRefusesStaysQueued) {

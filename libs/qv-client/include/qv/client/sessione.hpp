@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -79,12 +80,25 @@ struct [[nodiscard]] EsitoDelFlush {
 // The whole outbox in id order, once a session is established; it empties the in-flight
 // register first. What is queued later reaches the session with its id.
 [[nodiscard]] boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Presa& presa);
+// The attempts of frames written without taking the store, counted when it is free: a count a
+// crash loses costs one attempt more, as any count lost to a crash does.
+class TentativiInSospeso {
+ public:
+  void aggiungi(std::int64_t id) { ids_.push_back(id); }
+  // All of them, now if the store is free, or else, with `attendi`, once it is.
+  void conta(Engine& engine, bool attendi);
+
+ private:
+  std::vector<std::int64_t> ids_;
+};
+
 // A `send` entry handed to the running session with its id, written on the socket and recorded
 // in flight under that id; passed over when the session's first run had it already (at or below
 // `mark`, unless a direct channel handed it back), a direct channel holds it or it left the
-// outbox meanwhile. False when the socket refused it.
+// outbox meanwhile. An entry its seal has just queued is taken as it was handed, without the
+// store, and its attempt left in `sospesi`. False when the socket refused it.
 [[nodiscard]] boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa& presa, VoceInUscita& voce,
-                                                             std::int64_t mark);
+                                                             std::int64_t mark, TentativiInSospeso& sospesi);
 
 // Where the service names are kept for the next start.
 inline constexpr std::string_view kMetaUltimoNomeValido = "riserva_ultimo_nome_valido";

@@ -44,6 +44,8 @@ struct RiprovaConsegne {};
 struct VoceInUscita {
   std::int64_t id = 0;
   protocol::Uscita::Socket entry;
+  // Handed by the seal that queued it, after the commit: the entry stands, with no attempt yet.
+  bool appena_in_coda = false;
 };
 
 // Everything the loop waits for arrives here, one item at a time: the frames other tasks hand

@@ -22,10 +22,7 @@ class Custodito {
  public:
   class Accesso {
    public:
-    explicit Accesso(Custodito& c) : custodito_(&c), lock_(c.mutex_), eccezioni_(std::uncaught_exceptions()) {
-      c.prese_.fetch_add(1, std::memory_order_relaxed);
-      if (c.avvelenato_) throw ChiamataFermata("mutex");
-    }
+    explicit Accesso(Custodito& c) : Accesso(c, std::unique_lock<std::mutex>(c.mutex_)) {}
     ~Accesso() {
       if (std::uncaught_exceptions() > eccezioni_) custodito_->avvelenato_ = true;
     }
@@ -36,6 +33,13 @@ class Custodito {
     T* operator->() const { return &custodito_->valore_; }
 
    private:
+    friend class Custodito;
+    Accesso(Custodito& c, std::unique_lock<std::mutex> lock)
+        : custodito_(&c), lock_(std::move(lock)), eccezioni_(std::uncaught_exceptions()) {
+      c.prese_.fetch_add(1, std::memory_order_relaxed);
+      if (c.avvelenato_) throw ChiamataFermata("mutex");
+    }
+
     Custodito* custodito_;
     std::unique_lock<std::mutex> lock_;
     int eccezioni_;
@@ -46,6 +50,16 @@ class Custodito {
 
   // Waits as long as it takes; throws ChiamataFermata("mutex") when a holder stopped.
   Accesso lock() { return Accesso(*this); }
+
+  // Runs `fn` on the value only when no one holds it now; whether it ran. Throws as `lock` does.
+  template <class F>
+  bool if_free(F&& fn) {
+    std::unique_lock<std::mutex> preso(mutex_, std::try_to_lock);
+    if (!preso) return false;
+    const Accesso accesso(*this, std::move(preso));
+    std::forward<F>(fn)(*accesso);
+    return true;
+  }
 
   // How many times the value was taken since it was made: benchmarks and tests read it to keep
   // the takes of one operation bounded.
