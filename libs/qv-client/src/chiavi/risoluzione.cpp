@@ -214,7 +214,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     co_return std::unexpected(
         errore<Codice::elenco_dispositivi>("la chiave dell'account non si ricava dall'elenco ne' dalla catena"));
   }
-  // The contact's number is worked out while its sessions are opened.
+  // The contact's number is worked out while the resolution is checked and committed.
   if (save_as_contact && nome) work_out_safety_number_half_ahead(risolto, *account_key);
   // The reply verified is the one the sessions were opened on while it was checked.
   auto aperte = anticipo && anticipo->esistenti == *esistenti

@@ -61,12 +61,12 @@ struct Transazione {
   // Kept from the first run, which was rolled back: the same prekeys give the same session.
   std::optional<Costruita> costruita{};
 
-  std::expected<Costruita, ClientError> build(store::Store& store) {
+  std::expected<const Costruita*, ClientError> build(store::Store& store) {
     const auto& initial = *request.initial;
     if (costruita) {
       if (!initial_prekeys_present(store, initial)) return std::unexpected(ricezione::protocollo(PK::PreKeyMismatch));
       if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
-      return *costruita;
+      return &*costruita;
     }
     auto built = accept_initial_message(store, own.address, own, initial);
     if (!built) return std::unexpected(std::move(built).error());
@@ -77,7 +77,7 @@ struct Transazione {
     if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
     const bool notice = ricezione::is_non_si_apre(opened->aperta);
     costruita = Costruita{std::move(*fresh), std::move(*opened), notice};
-    return *costruita;
+    return &*costruita;
   }
 
   std::expected<void, ClientError> run(store::Store& store) {
@@ -96,8 +96,8 @@ struct Transazione {
     }
     auto built = build(store);
     if (!built) return std::unexpected(std::move(built).error());
-    const protocol::OneToOneSession& fresh = built->fresh;
-    const bool notice = built->notice;
+    const protocol::OneToOneSession& fresh = (*built)->fresh;
+    const bool notice = (*built)->notice;
 
     if (replaced) {
       auto stored = read_session(store, request.sender, request.sender_device);

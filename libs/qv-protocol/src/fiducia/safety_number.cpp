@@ -75,7 +75,7 @@ std::string safety_number_half(const IdentityAddress& address, const IdentityPub
   auto& kept = halves();
   {
     std::unique_lock guard(kept.lock);
-    auto it = kept.by_key.find(key);
+    auto it = kept.by_key.end();
     kept.worked_out.wait(guard, [&] {
       it = kept.by_key.find(key);
       return it == kept.by_key.end() || it->second.has_value();
