@@ -17,6 +17,8 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "annotatore.hpp"
@@ -92,11 +94,13 @@ boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiI
                                                                        const ViaSigillata& via, SigillataTenuta kept) {
   std::optional<ClientError> failure;
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
+    release_sealed_post(*l.engine, kept.riga);
     failure = allowed.error();
   } else {
     // The kept row itself is held: one row for the envelope, so that no stream carries a second
     // copy and no stop leaves one for the service.
     auto direct = deliver_directly(*l.engine, Uscita{kept.entry}, kept.riga);
+    if (!direct || *direct) release_sealed_post(*l.engine, kept.riga);
     if (direct && *direct) {
       ++l.not_yet;
       mark_out(l);
@@ -189,6 +193,118 @@ boost::asio::awaitable<void> send_authenticated_way(LavoroDiInvio& l, const Uuid
 
 std::string archive_text(const protocol::ArchiveRecipient& r) { return r.label + "#" + to_hex(r.public_key); }
 
+// One device's share of the send: the way it goes and what its seal put in the outbox.
+struct ParteDelDispositivo {
+  Uuid device;
+  std::optional<protocol::InitialMessage> initial;
+  std::optional<ViaSigillata> via;
+  // The authenticated way: the frame queued.
+  std::optional<VoceInUscita> queued{};
+  // The sealed way: the entry kept, held from the flushes.
+  std::optional<SigillataTenuta> kept{};
+  std::optional<ClientError> seal_failure{};
+};
+
+// Inside the device's seal: its envelope's outbox entry. The sealed entry is kept with the seal:
+// the envelope that moved the session on never lives only in memory, whatever stops its post.
+Result<void> keep_entry_in(LavoroDiInvio& l, ParteDelDispositivo& part, store::Store& store,
+                           const protocol::Envelope& envelope) {
+  const auto now_ms = static_cast<std::int64_t>(l.engine->orologio->unix_ms());
+  if (part.via) {
+    auto entry = sealed_entry(l, part.device, *part.via, envelope, part.initial);
+    if (!entry) {
+      part.seal_failure = entry.error();
+      return {};
+    }
+    QV_TRY(auto riga, queue_outbox_entry_in(store, now_ms, *entry));
+    hold_sealed_post(*l.engine, riga);
+    part.kept = SigillataTenuta{riga, std::get<Uscita::Sigillata>(std::move(entry->value))};
+    return {};
+  }
+  auto entry = socket_entry(l, part.device, envelope, part.initial);
+  QV_TRY(auto riga, queue_outbox_entry_in(store, now_ms, entry));
+  part.queued = VoceInUscita{riga, std::get<Uscita::Socket>(std::move(entry.value)), true};
+  return {};
+}
+
+// The row was deleted while the send ran: it stays unsent.
+FineDelGiro row_deleted(LavoroDiInvio& l) {
+  mark_out(l);
+  (void)store::set_message_state_unless(*l.engine->store.lock(), l.claimed.riga, store::kNonInviato);
+  forget_frame_directory_entry(*l.engine, l.client_id);
+  return FineDelGiro::RigaEliminata;
+}
+
+// The kept entries whose posts will not run now are left to the flushes.
+void let_go_of_kept(Engine& engine, std::span<ParteDelDispositivo> parts) {
+  for (auto& part : parts) {
+    if (part.kept) release_sealed_post(engine, part.kept->riga);
+    part.kept.reset();
+  }
+}
+
+// A refusal earlier in this send took the key the kept entry was sealed for: the entry is made
+// again for the way there is now, in place of the old one. A story has no other way. False when
+// the device has failed.
+bool remake_kept(LavoroDiInvio& l, ParteDelDispositivo& part, const protocol::Envelope& envelope) {
+  Engine& engine = *l.engine;
+  const std::int64_t old = part.kept->riga;
+  part.kept.reset();
+  part.via = sealed_way(l, part.device);
+  if (!part.via && l.genere.storia && !same_account(l.peer, l.own->address)) {
+    drop_kept_entry(engine, old);
+    release_sealed_post(engine, old);
+    fail_device(l, part.device, "una storia non ripiega sul socket");
+    return false;
+  }
+  if (!part.via) remember_frame_row(l);
+  Result<void> made;
+  {
+    auto store = engine.store.lock();
+    if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
+      made = std::unexpected(client_error_from_store(begun.error()));
+    } else {
+      made = keep_entry_in(l, part, *store, envelope);
+      if (made) {
+        if (auto gone = store::outbox_delete(*store, old); !gone) made = std::unexpected(client_error_from_store(gone.error()));
+      }
+      auto finished = store::detail::transaction_finish(*store, made.has_value());
+      if (made && !finished) made = std::unexpected(client_error_from_store(finished.error()));
+    }
+  }
+  release_sealed_post(engine, old);
+  if (!made) {
+    let_go_of_kept(engine, std::span(&part, 1));
+    fail_device(l, part.device, error_text(made.error()));
+    return false;
+  }
+  return true;
+}
+
+// The device's envelope, sealed and kept, on its way.
+boost::asio::awaitable<Result<void>> send_part(LavoroDiInvio& l, ParteDelDispositivo& part,
+                                               const protocol::Envelope& envelope) {
+  if (part.seal_failure) co_return std::unexpected(*part.seal_failure);
+  if (part.kept) {
+    const auto now = sealed_way(l, part.device);
+    if (!now || now->access_key != part.via->access_key) {
+      if (!remake_kept(l, part, envelope)) co_return Result<void>{};
+    }
+  }
+  if (!part.via) {
+    send_queued_authenticated(l, std::move(*part.queued));
+    co_return Result<void>{};
+  }
+  const std::int64_t kept_row = part.kept->riga;
+  QV_CO_TRY(auto sealed, co_await send_sealed_way(l, part.device, *part.via, std::move(*part.kept)));
+  part.kept.reset();
+  if (sealed == EsitoDellaViaSigillata::Fatto) co_return Result<void>{};
+  remember_frame_row(l);
+  co_await send_authenticated_way(l, part.device, envelope, part.initial);
+  drop_kept_entry(*l.engine, kept_row);
+  co_return Result<void>{};
+}
+
 }  // namespace
 
 void forget_frame_directory_entry(Engine& engine, const std::string& client_id) {
@@ -229,93 +345,66 @@ std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store&
 
 boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l, std::span<const Uuid> devices) {
   Engine& engine = *l.engine;
-  bool row_deleted = false;
+  std::vector<ParteDelDispositivo> parts;
+  std::vector<Uuid> to_seal;
   for (const auto& device : devices) {
     // A story to another account goes only the sealed way, to a device its stored list vouches for.
     if (l.genere.storia && !same_account(l.peer, l.own->address) && !stored_active_entry(l, device)) {
       fail_device(l, device, "una storia senza via sigillata non parte");
       continue;
     }
-    const bool with_row = checks_row(l);
-    if (with_row && row_deleted_during_send(engine, true, l.claimed.riga)) {
-      row_deleted = true;
-      break;
-    }
-    std::optional<protocol::InitialMessage> initial;
-    if (auto it = l.initial.find(device); it != l.initial.end()) initial = it->second;
-    const auto via = sealed_way(l, device);
-    // In the seal's own transaction: the row looked at again, and without the sealed way the
-    // frame queued, so that a session moved on always has its envelope kept.
-    bool deleted_meanwhile = false;
-    bool mark_dropped = false;
-    std::optional<VoceInUscita> queued;
-    std::optional<SigillataTenuta> kept;
-    std::optional<ClientError> seal_failure;
-    const InsiemeAlSigillo insieme = [&](store::Store& store, const protocol::Envelope& envelope) -> Result<void> {
-      if (with_row) {
-        auto row = store::get_message(store, l.claimed.riga);
-        deleted_meanwhile = row && (!*row || (*row)->message.deleted);
-        if (deleted_meanwhile) return {};
-      }
-      mark_dropped = drop_first_copy_mark_in(l, store);
-      // The sealed entry is kept with the seal: the envelope that moved the session on never
-      // lives only in memory, whatever stops its post.
-      if (via) {
-        auto entry = sealed_entry(l, device, *via, envelope, initial);
-        if (!entry) {
-          seal_failure = entry.error();
-          return {};
-        }
-        QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), *entry));
-        kept = SigillataTenuta{riga, std::get<Uscita::Sigillata>(std::move(entry->value))};
-        return {};
-      }
-      auto entry = socket_entry(l, device, envelope, initial);
-      QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
-      queued = VoceInUscita{riga, std::get<Uscita::Socket>(std::move(entry.value)), true};
-      return {};
+    auto& part = parts.emplace_back(ParteDelDispositivo{device, {}, sealed_way(l, device)});
+    if (auto it = l.initial.find(device); it != l.initial.end()) part.initial = it->second;
+    to_seal.push_back(device);
+  }
+  const bool with_row = checks_row(l);
+  if (with_row && row_deleted_during_send(engine, true, l.claimed.riga)) co_return row_deleted(l);
+  if (parts.empty()) co_return FineDelGiro::Finito;
+  if (std::ranges::any_of(parts, [](const ParteDelDispositivo& p) { return !p.via; })) remember_frame_row(l);
+  // In the seals' one transaction: the row looked at again, and each envelope's outbox entry
+  // kept with its seal, so that a session moved on always has its envelope kept.
+  AccantoAiSigilli accanto;
+  if (with_row) {
+    accanto.prima = [&](store::Store& store) -> Result<bool> {
+      auto row = store::get_message(store, l.claimed.riga);
+      return !(row && (!*row || (*row)->message.deleted));
     };
-    if (!via) remember_frame_row(l);
-    auto envelope = co_await encrypt_for_device(engine, l.peer, device, l.body, l.uid, l.checkpoint, insieme, &l.lato);
+    accanto.ferma = [](const ClientError& e) { return is_no_sending_chain(e); };
+  }
+  accanto.insieme = [&](std::size_t i, store::Store& store, const protocol::Envelope& envelope) {
+    return keep_entry_in(l, parts[i], store, envelope);
+  };
+  auto sealed = co_await encrypt_for_devices(engine, l.peer, std::move(to_seal), l.body, l.uid, l.checkpoint,
+                                             std::move(accanto), &l.lato);
+  if (sealed.fermati_prima) co_return row_deleted(l);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto& part = parts[i];
+    if (i >= sealed.per_dispositivo.size()) break;
+    auto& envelope = sealed.per_dispositivo[i];
     if (!envelope) {
+      let_go_of_kept(engine, std::span(&part, 1));
       if (with_row && is_no_sending_chain(envelope.error())) {
         forget_frame_directory_entry(engine, l.client_id);
         co_return std::unexpected(errore<Codice::rete>(
-            fmt::format("dispositivo {}: la sessione aspetta il primo messaggio della controparte", device.text())));
+            fmt::format("dispositivo {}: la sessione aspetta il primo messaggio della controparte", part.device.text())));
       }
-      fail_device(l, device, error_text(envelope.error()));
+      fail_device(l, part.device, error_text(envelope.error()));
       continue;
     }
-    if (mark_dropped) l.first_copy_mark_due = false;
     if (!*envelope) {
-      l.failures.push_back(fmt::format("nessuna sessione con il dispositivo {}", device.text()));
+      l.failures.push_back(fmt::format("nessuna sessione con il dispositivo {}", part.device.text()));
       continue;
-    }
-    if (deleted_meanwhile) {
-      row_deleted = true;
-      break;
     }
     if (l.archive_recipients.empty()) {
       for (const auto& r : (*envelope)->archive_recipients) l.archive_recipients.push_back(archive_text(r));
     }
-    if (!via) {
-      send_queued_authenticated(l, std::move(*queued));
-      continue;
+    auto sent = co_await send_part(l, part, **envelope);
+    if (!sent) {
+      let_go_of_kept(engine, std::span(parts).subspan(i));
+      co_return std::unexpected(std::move(sent).error());
     }
-    if (seal_failure) co_return std::unexpected(*seal_failure);
-    const std::int64_t kept_row = kept->riga;
-    QV_CO_TRY(auto sealed, co_await send_sealed_way(l, device, *via, std::move(*kept)));
-    if (sealed == EsitoDellaViaSigillata::Fatto) continue;
-    remember_frame_row(l);
-    co_await send_authenticated_way(l, device, **envelope, initial);
-    drop_kept_entry(engine, kept_row);
   }
-  if (row_deleted || (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga))) {
-    mark_out(l);
-    (void)store::set_message_state_unless(*engine.store.lock(), l.claimed.riga, store::kNonInviato);
-    forget_frame_directory_entry(engine, l.client_id);
-    co_return FineDelGiro::RigaEliminata;
-  }
+  if (checks_row(l) && row_deleted_during_send(engine, true, l.claimed.riga)) co_return row_deleted(l);
   co_return FineDelGiro::Finito;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
+#include <vector>
 
 #include "annotatore.hpp"
 #include "qv/client/allegati.hpp"
@@ -128,6 +130,121 @@ Result<std::optional<protocol::Envelope>> seal_in_transaction(Engine& engine, st
   return std::optional<protocol::Envelope>(std::move(*envelope));
 }
 
+using Sigillo = Result<std::optional<protocol::Envelope>>;
+
+bool made(const Sigillo& sealed) { return sealed && *sealed; }
+
+// What every seal of one call reads once, before the store is taken.
+struct PrimaDelMagazzino {
+  std::uint64_t now_ms = 0;
+  // The direct-delivery state is never read under the store.
+  std::vector<std::optional<protocol::ChiaveDiVicinanza>> proximity;
+};
+
+// One device's seal in a step of its own inside the caller's transaction.
+Sigillo seal_in_step(Engine& engine, store::Store& store, const protocol::IdentityAddress& recipient,
+                     const Uuid& device, std::size_t indice, const protocol::MessageBody& body, std::string_view uid,
+                     const std::optional<protocol::KtGossip>& checkpoint, const PrimaDelMagazzino& prima,
+                     LatoDellInvio& side, const AccantoAiSigilli& accanto) {
+  // Side data read in a step taken back may name an access key never stored.
+  const bool side_held = side.dati && side.dati->recipient == recipient;
+  Sigillo sealed = std::optional<protocol::Envelope>{};
+  if (auto begun = store::detail::savepoint_begin(store); !begun) {
+    sealed = std::unexpected(client_error_from_store(begun.error()));
+  } else {
+    InsiemeAlSigillo insieme;
+    if (accanto.insieme) {
+      insieme = [&](store::Store& s, const protocol::Envelope& envelope) { return accanto.insieme(indice, s, envelope); };
+    }
+    sealed = seal_in_transaction(engine, store, recipient, device, body, uid, checkpoint, prima.proximity[indice],
+                                 prima.now_ms, side.own.get(), side.dati, insieme);
+    auto finished = store::detail::savepoint_finish(store, sealed.has_value());
+    if (sealed && !finished) sealed = std::unexpected(client_error_from_store(finished.error()));
+  }
+  if (!sealed && !side_held) side.dati.reset();
+  return sealed;
+}
+
+// Every device's seal in one transaction. It commits when one seal stands, so that a call whose
+// seals all failed rolls back as a lone seal's failure did.
+SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, const protocol::IdentityAddress& recipient,
+                                         std::span<const Uuid> devices, const protocol::MessageBody& body,
+                                         std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
+                                         const PrimaDelMagazzino& prima, LatoDellInvio& side,
+                                         const AccantoAiSigilli& accanto) {
+  SigilliDellInvio out;
+  const auto all_failed = [&](ClientError e) {
+    out.per_dispositivo.assign(devices.size(), std::unexpected(std::move(e)));
+    return out;
+  };
+  if (auto begun = store::detail::transaction_begin_immediate(store); !begun) {
+    return all_failed(client_error_from_store(begun.error()));
+  }
+  if (accanto.prima) {
+    auto go = accanto.prima(store);
+    if (!go || !*go) {
+      (void)store::detail::transaction_finish(store, false);
+      if (!go) return all_failed(std::move(go).error());
+      out.fermati_prima = true;
+      return out;
+    }
+  }
+  bool any_stands = false;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    auto& sealed = out.per_dispositivo.emplace_back(
+        seal_in_step(engine, store, recipient, devices[i], i, body, uid, checkpoint, prima, side, accanto));
+    any_stands = any_stands || sealed.has_value();
+    if (!sealed && accanto.ferma && accanto.ferma(sealed.error())) break;
+  }
+  auto finished = store::detail::transaction_finish(store, any_stands);
+  if (any_stands && !finished) {
+    side.dati.reset();
+    for (auto& sealed : out.per_dispositivo) {
+      if (sealed) sealed = std::unexpected(client_error_from_store(finished.error()));
+    }
+    return out;
+  }
+  if (std::ranges::any_of(out.per_dispositivo, made) && side.dati && side.dati->visibilita == VisibilitaFoto::visibile) {
+    renew_photo_if_due(engine, store);
+  }
+  return out;
+}
+
+SigilliDellInvio seal_for_devices(Engine& engine, const protocol::IdentityAddress& recipient,
+                                  std::span<const Uuid> devices, const protocol::MessageBody& body,
+                                  std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
+                                  const AccantoAiSigilli& accanto, LatoDellInvio* lato) {
+  PrimaDelMagazzino prima{engine.orologio->unix_ms(), {}};
+  prima.proximity.reserve(devices.size());
+  for (const auto& device : devices) prima.proximity.push_back(proximity_key_due(engine, recipient, device, body));
+  LatoDellInvio only_these_seals;
+  LatoDellInvio& side = lato ? *lato : only_these_seals;
+  // Our identity is needed only to read the side data; the seal reads the store's without it.
+  if ((!side.dati || side.dati->recipient != recipient) && !side.own) {
+    if (auto held = own_identity(engine)) side.own = std::move(*held);
+  }
+  auto out = seal_in_one_transaction(engine, *engine.store.lock(), recipient, devices, body, uid, checkpoint, prima,
+                                     side, accanto);
+  for (std::size_t i = 0; i < out.per_dispositivo.size(); ++i) {
+    if (made(out.per_dispositivo[i]) && prima.proximity[i]) {
+      proximity_key_sealed(engine, recipient, devices[i], *prima.proximity[i]);
+    }
+  }
+  return out;
+}
+
+// A replacement that never ends must not stall every send: past the wait, the stored session seals.
+boost::asio::awaitable<void> wait_replacements(Engine& engine, const protocol::IdentityAddress& recipient,
+                                               std::span<const Uuid> devices) {
+  const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
+  for (const auto& device : devices) {
+    if (!co_await wait_session_replacement(engine, recipient, device, deadline)) {
+      invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
+                    {{"dispositivo", device.text()}});
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const protocol::IdentityAddress& recipient,
@@ -135,46 +252,27 @@ Result<std::optional<protocol::Envelope>> seal_for_device(Engine& engine, const 
                                                              std::string_view uid,
                                                              const std::optional<protocol::KtGossip>& checkpoint,
                                                              const InsiemeAlSigillo& insieme, LatoDellInvio* lato) {
-  const std::uint64_t now_ms = engine.orologio->unix_ms();
-  // Decided before the store is taken: the direct-delivery state is never read under it.
-  const auto proximity = proximity_key_due(engine, recipient, device, body);
-  LatoDellInvio only_this_seal;
-  LatoDellInvio& side = lato ? *lato : only_this_seal;
-  // Our identity is needed only to read the side data; the seal reads the store's without it.
-  const bool to_read = !side.dati || side.dati->recipient != recipient;
-  if (to_read && !side.own) {
-    if (auto held = own_identity(engine)) side.own = std::move(*held);
+  AccantoAiSigilli accanto;
+  if (insieme) {
+    accanto.insieme = [&](std::size_t, store::Store& s, const protocol::Envelope& envelope) { return insieme(s, envelope); };
   }
-  Result<std::optional<protocol::Envelope>> sealed = std::optional<protocol::Envelope>{};
-  {
-    auto store = engine.store.lock();
-    if (auto begun = store::detail::transaction_begin_immediate(*store); !begun) {
-      return std::unexpected(client_error_from_store(begun.error()));
-    }
-    sealed = seal_in_transaction(engine, *store, recipient, device, body, uid, checkpoint, proximity, now_ms,
-                                 side.own.get(), side.dati, insieme);
-    auto finished = store::detail::transaction_finish(*store, sealed.has_value());
-    // Read in a transaction that did not commit, the side data may name an access key never stored.
-    if (to_read && !(sealed && finished)) side.dati.reset();
-    if (sealed && !finished) return std::unexpected(client_error_from_store(finished.error()));
-    if (sealed && *sealed && side.dati && side.dati->visibilita == VisibilitaFoto::visibile) {
-      renew_photo_if_due(engine, *store);
-    }
-  }
-  if (sealed && *sealed && proximity) proximity_key_sealed(engine, recipient, device, *proximity);
-  return sealed;
+  auto sealed = seal_for_devices(engine, recipient, std::span(&device, 1), body, uid, checkpoint, accanto, lato);
+  return std::move(sealed.per_dispositivo.front());
 }
 
 boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> encrypt_for_device(
     Engine& engine, protocol::IdentityAddress recipient, Uuid device, const protocol::MessageBody& body, std::string uid,
     std::optional<protocol::KtGossip> checkpoint, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
-  // A replacement that never ends must not stall every send: past the wait, the stored session seals.
-  const esecuzione::Istante deadline = engine.orologio->adesso() + kAttesaDellAdozione;
-  if (!co_await wait_session_replacement(engine, recipient, device, deadline)) {
-    invio::annota(esecuzione::Livello::Avviso, "una sessione in sostituzione non si e' liberata in tempo",
-                  {{"dispositivo", device.text()}});
-  }
+  co_await wait_replacements(engine, recipient, std::span(&device, 1));
   co_return seal_for_device(engine, recipient, device, body, uid, checkpoint, insieme, lato);
+}
+
+boost::asio::awaitable<SigilliDellInvio> encrypt_for_devices(Engine& engine, protocol::IdentityAddress recipient,
+                                                             std::vector<Uuid> devices, const protocol::MessageBody& body,
+                                                             std::string uid, std::optional<protocol::KtGossip> checkpoint,
+                                                             AccantoAiSigilli accanto, LatoDellInvio* lato) {
+  co_await wait_replacements(engine, recipient, devices);
+  co_return seal_for_devices(engine, recipient, devices, body, uid, checkpoint, accanto, lato);
 }
 
 bool is_no_sending_chain(const ClientError& e) {

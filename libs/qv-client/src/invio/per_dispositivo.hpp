@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -61,6 +62,31 @@ struct LatoDellInvio {
     Engine& engine, const protocol::IdentityAddress& recipient, const Uuid& device, const protocol::MessageBody& body,
     std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint, const InsiemeAlSigillo& insieme = {},
     LatoDellInvio* lato = nullptr);
+
+// What a send to several devices does beside their seals, in the seals' one transaction.
+struct AccantoAiSigilli {
+  // First, before any seal: false seals nothing.
+  std::function<std::expected<bool, ClientError>(store::Store&)> prima{};
+  // Once a device's envelope is sealed and its session saved (`indice`: the device's place in
+  // the list); its failure takes back that device's seal alone.
+  std::function<std::expected<void, ClientError>(std::size_t indice, store::Store&, const protocol::Envelope&)>
+      insieme{};
+  // A device's failure after which the devices left are not sealed.
+  std::function<bool(const ClientError&)> ferma{};
+};
+struct SigilliDellInvio {
+  // `prima` said no.
+  bool fermati_prima = false;
+  // Each device's seal as `seal_for_device` tells it, in the list's order, up to where they stopped.
+  std::vector<std::expected<std::optional<protocol::Envelope>, ClientError>> per_dispositivo;
+};
+
+// The envelopes of one body to several devices of one account, sealed in one store transaction
+// so that the send waits for the disk once however many devices it has; each device's seal
+// stands or is taken back on its own. Once no delivery from any of them is using its session.
+[[nodiscard]] boost::asio::awaitable<SigilliDellInvio> encrypt_for_devices(
+    Engine& engine, protocol::IdentityAddress recipient, std::vector<Uuid> devices, const protocol::MessageBody& body,
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, AccantoAiSigilli accanto, LatoDellInvio* lato);
 
 // The session with the device cannot send before the device has answered it.
 bool is_no_sending_chain(const ClientError& e);

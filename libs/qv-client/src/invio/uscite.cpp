@@ -11,6 +11,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
@@ -69,16 +70,27 @@ boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_sealed(E
   co_return EsitoSigillato::InCoda;
 }
 
+void hold_sealed_post(Engine& engine, std::int64_t riga) {
+  stato_di(engine.invio).sealed_posts_running.lock()->insert(riga);
+}
+
+void release_sealed_post(Engine& engine, std::int64_t riga) {
+  stato_di(engine.invio).sealed_posts_running.lock()->erase(riga);
+}
+
 boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(Engine& engine, std::int64_t riga,
                                                                                    Uscita::Sigillata entry) {
-  stato_di(engine.invio).sealed_posts_running.lock()->insert(riga);
   auto posted = co_await post_sealed_now(engine, entry);
-  stato_di(engine.invio).sealed_posts_running.lock()->erase(riga);
+  // Gone before it is let go: a flush in between would post it a second time.
   if (posted && *posted == EsitoSigillato::Accettato) drop_kept_entry(engine, riga);
+  release_sealed_post(engine, riga);
   co_return posted;
 }
 
-void drop_kept_entry(Engine& engine, std::int64_t riga) { (void)store::outbox_delete(*engine.store.lock(), riga); }
+void drop_kept_entry(Engine& engine, std::int64_t riga) {
+  auto store = engine.store.lock();
+  (void)store::in_write_transaction_unsynced(*store, [&](store::Store& s) { return store::outbox_delete(s, riga); });
+}
 
 bool is_sealed_post_running(Engine& engine, std::int64_t riga) {
   return stato_di(engine.invio).sealed_posts_running.lock()->contains(riga);

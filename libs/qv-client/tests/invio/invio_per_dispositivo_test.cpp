@@ -133,6 +133,49 @@ TEST_F(CopieTenute, WhatCommitsWithTheSealStandsOrFallsWithIt) {
   EXPECT_EQ(outbox_size(), 1U);
 }
 
+// The devices of one send are sealed in one transaction: a device whose write beside the seal
+// fails is taken back alone, the devices around it stand, and the seals stop where asked.
+TEST_F(CopieTenute, OneDevicesFailureInASharedSealTakesBackOnlyThatDevice) {
+  auto& p = pari("bea", 3);
+  std::vector<Uuid> devices;
+  for (const auto& d : p.dispositivi) devices.push_back(d.party.device);
+  const protocol::MessageBody body{protocol::MessageBody::Typing{true}};
+  const auto sent_so_far = [&](const Uuid& device) {
+    auto session = load_live_session(*engine().store.lock(), p.indirizzo(), device);
+    EXPECT_TRUE(session && *session);
+    return session && *session ? (*session)->ratchet.send_count : 0U;
+  };
+  std::vector<std::uint32_t> before;
+  for (const auto& d : devices) before.push_back(sent_so_far(d));
+  const auto outbox_size = [&] { return store::outbox_list(*engine().store.lock())->size(); };
+  struct Caso {
+    const char* nome;
+    bool ferma;
+    std::size_t tentati;
+    std::vector<bool> fatti;
+  };
+  for (const auto& c : {Caso{"tutti tentati", false, 3, {true, false, true}}, Caso{"fermati", true, 2, {true, false}}}) {
+    const auto outbox_before = outbox_size();
+    AccantoAiSigilli accanto;
+    accanto.insieme = [](std::size_t i, store::Store& s, const protocol::Envelope&) -> std::expected<void, ClientError> {
+      if (!store::outbox_insert(s, as_bytes(std::string("{}")), 1)) return std::unexpected(errore<Codice::rete>("prova"));
+      if (i == 1) return std::unexpected(errore<Codice::rete>("rifiutato"));
+      return {};
+    };
+    if (c.ferma) accanto.ferma = [](const ClientError&) { return true; };
+    auto sealed = corri(encrypt_for_devices(engine(), p.indirizzo(), devices, body, "u", std::nullopt, accanto, nullptr));
+    ASSERT_EQ(sealed.per_dispositivo.size(), c.tentati) << c.nome;
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < c.tentati; ++i) {
+      EXPECT_EQ(sealed.per_dispositivo[i].has_value(), c.fatti[i]) << c.nome << " " << i;
+      if (c.fatti[i]) ++before[i];
+      made += c.fatti[i] ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(sent_so_far(devices[i]), before[i]) << c.nome << " " << i;
+    EXPECT_EQ(outbox_size(), outbox_before + made) << c.nome;
+  }
+}
+
 // The kinds the user chose to show travel in the profile of every sealed copy.
 TEST_F(CopieTenute, TheProfileCarriesTheDeviceKindsShownToContacts) {
   auto& p = pari("bea", 1);

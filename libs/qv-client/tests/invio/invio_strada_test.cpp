@@ -7,6 +7,8 @@
 #include "../prova_client.hpp"
 #include "prova_invio.hpp"
 #include "invio/lavoratore.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/servizio/controlli.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -49,26 +51,37 @@ TEST_F(Strada, ThreeDevicesGetOneSealedCopyEachAndTheRowIsDelivered) {
 TEST_F(Strada, EachSealedCopyWaitsInTheOutboxWhileItsPostIsOnItsWay) {
   auto& p = pari("bea", 2);
   chiave_di_accesso(p);
-  std::vector<std::vector<std::string>> in_attesa_durante;
+  // For each post: the device it is for, and the devices whose copies of a message wait.
+  struct Post {
+    Uuid device;
+    std::multimap<std::string, Uuid> waiting;
+  };
+  std::vector<Post> posts;
   servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
     if (gestita || r.percorso != "/v1/sealed") return;
-    std::vector<std::string> uids;
+    const auto request = protocol::json::from_json<protocol::SealedSendRequest>(r.corpo);
+    ASSERT_TRUE(request);
+    Post post{request->to_device, {}};
     const auto voci = store::outbox_list(*engine().store.lock());
     ASSERT_TRUE(voci);
     for (const auto& voce : *voci) {
       const auto letta = protocol::parse_uscita(voce.payload);
       const auto* sigillata = letta ? std::get_if<protocol::Uscita::Sigillata>(&letta->value) : nullptr;
-      if (sigillata && sigillata->uid) uids.push_back(*sigillata->uid);
+      if (sigillata && sigillata->uid) post.waiting.emplace(*sigillata->uid, sigillata->richiesta.to_device);
     }
-    in_attesa_durante.push_back(std::move(uids));
+    posts.push_back(std::move(post));
   });
   auto esito = scrivi(p, "ciao");
   servizio.stato().controlli().spia({});
   ASSERT_TRUE(esito) << error_text(esito.error());
   const auto riga = riga_di(*this);
   const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
-  ASSERT_EQ(in_attesa_durante.size(), 2U);
-  for (const auto& uids : in_attesa_durante) EXPECT_EQ(std::ranges::count(uids, uid), 1) << "posts: " << uids.size();
+  ASSERT_EQ(posts.size(), 2U);
+  for (const auto& post : posts) {
+    const auto [first, last] = post.waiting.equal_range(uid);
+    EXPECT_EQ(std::count_if(first, last, [&](const auto& w) { return w.second == post.device; }), 1)
+        << "copies waiting: " << post.waiting.size();
+  }
   // Taken, each entry left the outbox again.
   EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0);
   EXPECT_EQ(stato_della_riga(riga), "consegnato");

@@ -115,6 +115,15 @@ Result<void> transaction_finish(Store& store, bool body_ok) {
   return committed;
 }
 
+Result<void> savepoint_begin(Store& store) { return run_prepared(store, "SAVEPOINT passo"); }
+
+Result<void> savepoint_finish(Store& store, bool step_ok) {
+  if (step_ok) return run_prepared(store, "RELEASE passo");
+  key_cache_clear(store);
+  QV_TRY_VOID(run_prepared(store, "ROLLBACK TO passo"));
+  return run_prepared(store, "RELEASE passo");
+}
+
 namespace {
 constexpr std::int64_t kSynchronousNormal = 1;
 }  // namespace

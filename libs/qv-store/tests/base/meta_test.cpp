@@ -126,6 +126,30 @@ TEST_F(MetaTest, AJoiningOperationNeitherCommitsNorRollsBackTheCallersTransactio
   EXPECT_EQ(must(meta_get(store, "a")), std::nullopt);
 }
 
+// Several devices' seals share one transaction: a step taken back loses only its own writes, and
+// a key it created, never stored, is not served from the cache afterwards.
+TEST_F(MetaTest, AStepTakenBackLeavesTheTransactionsOtherStepsToCommit) {
+  auto store = open();
+  must(detail::transaction_begin_immediate(store));
+  must(detail::savepoint_begin(store));
+  must(meta_put(store, "prima", to_bytes("1")));
+  must(detail::savepoint_finish(store, true));
+  must(detail::savepoint_begin(store));
+  must(meta_put(store, "tolta", to_bytes("2")));
+  must(scope_key_get_or_create(store, scope_gruppo("g")));
+  must(detail::savepoint_finish(store, false));
+  EXPECT_TRUE(store.key_cache().keys.empty());
+  EXPECT_FALSE(store.connection().autocommit());
+  must(detail::savepoint_begin(store));
+  must(meta_put(store, "dopo", to_bytes("3")));
+  must(detail::savepoint_finish(store, true));
+  must(detail::transaction_finish(store, true));
+  EXPECT_EQ(bytes_of(*must(meta_get(store, "prima"))), to_bytes("1"));
+  EXPECT_EQ(must(meta_get(store, "tolta")), std::nullopt);
+  EXPECT_EQ(bytes_of(*must(meta_get(store, "dopo"))), to_bytes("3"));
+  EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM key_slots"), 0);
+}
+
 TEST_F(MetaTest, FamilyListingsAreInKeyOrder) {
   auto store = open();
   for (auto k : {"fam:2", "fam:1", "altro", "fam:10"}) must(meta_put(store, k, to_bytes("v")));

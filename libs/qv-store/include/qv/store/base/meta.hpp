@@ -31,6 +31,11 @@ namespace detail {
 // COMMIT when the body succeeded, ROLLBACK whatever is still open; the key cache is emptied only
 // when the transaction did not commit.
 [[nodiscard]] Result<void> transaction_finish(Store& store, bool body_ok);
+// Inside the caller's transaction, a step whose writes stand or are taken back on their own.
+[[nodiscard]] Result<void> savepoint_begin(Store& store);
+// RELEASE when the step succeeded; otherwise ROLLBACK TO and RELEASE, and the key cache is
+// emptied, as a rollback does.
+[[nodiscard]] Result<void> savepoint_finish(Store& store, bool step_ok);
 // The connection's synchronous level brought down to NORMAL when it is above; the level found
 // (NORMAL for a store in memory, which waits for no disk and is left as it is).
 [[nodiscard]] Result<std::int64_t> synchronous_lower_to_normal(Store& store);
