@@ -202,6 +202,7 @@ struct ParteDelDispositivo {
   std::optional<VoceInUscita> queued{};
   // The sealed way: the entry kept, held from the flushes.
   std::optional<SigillataTenuta> kept{};
+  // The sealed entry could not be made: the send stops there.
   std::optional<ClientError> seal_failure{};
 };
 
@@ -214,7 +215,7 @@ Result<void> keep_entry_in(LavoroDiInvio& l, ParteDelDispositivo& part, store::S
     auto entry = sealed_entry(l, part.device, *part.via, envelope, part.initial);
     if (!entry) {
       part.seal_failure = entry.error();
-      return {};
+      return std::unexpected(entry.error());
     }
     QV_TRY(auto riga, queue_outbox_entry_in(store, now_ms, *entry));
     hold_sealed_post(*l.engine, riga);
@@ -284,7 +285,6 @@ bool remake_kept(LavoroDiInvio& l, ParteDelDispositivo& part, const protocol::En
 // The device's envelope, sealed and kept, on its way.
 boost::asio::awaitable<Result<void>> send_part(LavoroDiInvio& l, ParteDelDispositivo& part,
                                                const protocol::Envelope& envelope) {
-  if (part.seal_failure) co_return std::unexpected(*part.seal_failure);
   if (part.kept) {
     const auto now = sealed_way(l, part.device);
     if (!now || now->access_key != part.via->access_key) {
@@ -369,8 +369,10 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
       auto row = store::get_message(store, l.claimed.riga);
       return !(row && (!*row || (*row)->message.deleted));
     };
-    accanto.ferma = [](const ClientError& e) { return is_no_sending_chain(e); };
   }
+  accanto.ferma = [&](std::size_t i, const ClientError& e) {
+    return parts[i].seal_failure || (with_row && is_no_sending_chain(e));
+  };
   accanto.insieme = [&](std::size_t i, store::Store& store, const protocol::Envelope& envelope) {
     return keep_entry_in(l, parts[i], store, envelope);
   };
@@ -383,6 +385,7 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
     auto& envelope = sealed.per_dispositivo[i];
     if (!envelope) {
       let_go_of_kept(engine, std::span(&part, 1));
+      if (part.seal_failure) co_return std::unexpected(*part.seal_failure);
       if (with_row && is_no_sending_chain(envelope.error())) {
         forget_frame_directory_entry(engine, l.client_id);
         co_return std::unexpected(errore<Codice::rete>(

@@ -194,7 +194,7 @@ SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, co
     auto& sealed = out.per_dispositivo.emplace_back(
         seal_in_step(engine, store, recipient, devices[i], i, body, uid, checkpoint, prima, side, accanto));
     any_stands = any_stands || sealed.has_value();
-    if (!sealed && accanto.ferma && accanto.ferma(sealed.error())) break;
+    if (!sealed && accanto.ferma && accanto.ferma(i, sealed.error())) break;
   }
   auto finished = store::detail::transaction_finish(store, any_stands);
   if (any_stands && !finished) {

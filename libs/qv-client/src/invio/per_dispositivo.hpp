@@ -72,7 +72,7 @@ struct AccantoAiSigilli {
   std::function<std::expected<void, ClientError>(std::size_t indice, store::Store&, const protocol::Envelope&)>
       insieme{};
   // A device's failure after which the devices left are not sealed.
-  std::function<bool(const ClientError&)> ferma{};
+  std::function<bool(std::size_t indice, const ClientError&)> ferma{};
 };
 struct SigilliDellInvio {
   // `prima` said no.

@@ -162,7 +162,7 @@ TEST_F(CopieTenute, OneDevicesFailureInASharedSealTakesBackOnlyThatDevice) {
       if (i == 1) return std::unexpected(errore<Codice::rete>("rifiutato"));
       return {};
     };
-    if (c.ferma) accanto.ferma = [](const ClientError&) { return true; };
+    if (c.ferma) accanto.ferma = [](std::size_t, const ClientError&) { return true; };
     auto sealed = corri(encrypt_for_devices(engine(), p.indirizzo(), devices, body, "u", std::nullopt, accanto, nullptr));
     ASSERT_EQ(sealed.per_dispositivo.size(), c.tentati) << c.nome;
     std::size_t made = 0;
