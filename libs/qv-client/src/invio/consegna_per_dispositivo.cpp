@@ -94,14 +94,14 @@ boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiI
                                                                        const ViaSigillata& via, SigillataTenuta kept) {
   std::optional<ClientError> failure;
   if (auto allowed = suspension_guard(*l.engine); !allowed) {
-    release_sealed_post(*l.engine, kept.riga);
     failure = allowed.error();
   } else {
     // The kept row itself is held: one row for the envelope, so that no stream carries a second
     // copy and no stop leaves one for the service.
     auto direct = deliver_directly(*l.engine, Uscita{kept.entry}, kept.riga);
-    if (!direct || *direct) release_sealed_post(*l.engine, kept.riga);
     if (direct && *direct) {
+      // The channel holds the row from here.
+      release_sealed_post(*l.engine, kept.riga);
       ++l.not_yet;
       mark_out(l);
       co_return EsitoDellaViaSigillata::Fatto;
@@ -254,7 +254,6 @@ bool remake_kept(LavoroDiInvio& l, ParteDelDispositivo& part, const protocol::En
   part.via = sealed_way(l, part.device);
   if (!part.via && l.genere.storia && !same_account(l.peer, l.own->address)) {
     drop_kept_entry(engine, old);
-    release_sealed_post(engine, old);
     fail_device(l, part.device, "una storia non ripiega sul socket");
     return false;
   }
@@ -379,9 +378,9 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
   auto sealed = co_await encrypt_for_devices(engine, l.peer, std::move(to_seal), l.body, l.uid, l.checkpoint,
                                              std::move(accanto), &l.lato);
   if (sealed.fermati_prima) co_return row_deleted(l);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // The devices after a seal that stopped the others were not sealed.
+  for (std::size_t i = 0; i < sealed.per_dispositivo.size(); ++i) {
     auto& part = parts[i];
-    if (i >= sealed.per_dispositivo.size()) break;
     auto& envelope = sealed.per_dispositivo[i];
     if (!envelope) {
       let_go_of_kept(engine, std::span(&part, 1));

@@ -135,7 +135,7 @@ using Sigillo = Result<std::optional<protocol::Envelope>>;
 bool made(const Sigillo& sealed) { return sealed && *sealed; }
 
 // What every seal of one call reads once, before the store is taken.
-struct PrimaDelMagazzino {
+struct LettoFuori {
   std::uint64_t now_ms = 0;
   // The direct-delivery state is never read under the store.
   std::vector<std::optional<protocol::ChiaveDiVicinanza>> proximity;
@@ -144,7 +144,7 @@ struct PrimaDelMagazzino {
 // One device's seal in a step of its own inside the caller's transaction.
 Sigillo seal_in_step(Engine& engine, store::Store& store, const protocol::IdentityAddress& recipient,
                      const Uuid& device, std::size_t indice, const protocol::MessageBody& body, std::string_view uid,
-                     const std::optional<protocol::KtGossip>& checkpoint, const PrimaDelMagazzino& prima,
+                     const std::optional<protocol::KtGossip>& checkpoint, const LettoFuori& fuori,
                      LatoDellInvio& side, const AccantoAiSigilli& accanto) {
   // Side data read in a step taken back may name an access key never stored.
   const bool side_held = side.dati && side.dati->recipient == recipient;
@@ -156,8 +156,8 @@ Sigillo seal_in_step(Engine& engine, store::Store& store, const protocol::Identi
     if (accanto.insieme) {
       insieme = [&](store::Store& s, const protocol::Envelope& envelope) { return accanto.insieme(indice, s, envelope); };
     }
-    sealed = seal_in_transaction(engine, store, recipient, device, body, uid, checkpoint, prima.proximity[indice],
-                                 prima.now_ms, side.own.get(), side.dati, insieme);
+    sealed = seal_in_transaction(engine, store, recipient, device, body, uid, checkpoint, fuori.proximity[indice],
+                                 fuori.now_ms, side.own.get(), side.dati, insieme);
     auto finished = store::detail::savepoint_finish(store, sealed.has_value());
     if (sealed && !finished) sealed = std::unexpected(client_error_from_store(finished.error()));
   }
@@ -170,7 +170,7 @@ Sigillo seal_in_step(Engine& engine, store::Store& store, const protocol::Identi
 SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, const protocol::IdentityAddress& recipient,
                                          std::span<const Uuid> devices, const protocol::MessageBody& body,
                                          std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
-                                         const PrimaDelMagazzino& prima, LatoDellInvio& side,
+                                         const LettoFuori& fuori, LatoDellInvio& side,
                                          const AccantoAiSigilli& accanto) {
   SigilliDellInvio out;
   const auto all_failed = [&](ClientError e) {
@@ -192,7 +192,7 @@ SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, co
   bool any_stands = false;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     auto& sealed = out.per_dispositivo.emplace_back(
-        seal_in_step(engine, store, recipient, devices[i], i, body, uid, checkpoint, prima, side, accanto));
+        seal_in_step(engine, store, recipient, devices[i], i, body, uid, checkpoint, fuori, side, accanto));
     any_stands = any_stands || sealed.has_value();
     if (!sealed && accanto.ferma && accanto.ferma(i, sealed.error())) break;
   }
@@ -214,20 +214,20 @@ SigilliDellInvio seal_for_devices(Engine& engine, const protocol::IdentityAddres
                                   std::span<const Uuid> devices, const protocol::MessageBody& body,
                                   std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
                                   const AccantoAiSigilli& accanto, LatoDellInvio* lato) {
-  PrimaDelMagazzino prima{engine.orologio->unix_ms(), {}};
-  prima.proximity.reserve(devices.size());
-  for (const auto& device : devices) prima.proximity.push_back(proximity_key_due(engine, recipient, device, body));
+  LettoFuori fuori{engine.orologio->unix_ms(), {}};
+  fuori.proximity.reserve(devices.size());
+  for (const auto& device : devices) fuori.proximity.push_back(proximity_key_due(engine, recipient, device, body));
   LatoDellInvio only_these_seals;
   LatoDellInvio& side = lato ? *lato : only_these_seals;
   // Our identity is needed only to read the side data; the seal reads the store's without it.
   if ((!side.dati || side.dati->recipient != recipient) && !side.own) {
     if (auto held = own_identity(engine)) side.own = std::move(*held);
   }
-  auto out = seal_in_one_transaction(engine, *engine.store.lock(), recipient, devices, body, uid, checkpoint, prima,
+  auto out = seal_in_one_transaction(engine, *engine.store.lock(), recipient, devices, body, uid, checkpoint, fuori,
                                      side, accanto);
   for (std::size_t i = 0; i < out.per_dispositivo.size(); ++i) {
-    if (made(out.per_dispositivo[i]) && prima.proximity[i]) {
-      proximity_key_sealed(engine, recipient, devices[i], *prima.proximity[i]);
+    if (made(out.per_dispositivo[i]) && fuori.proximity[i]) {
+      proximity_key_sealed(engine, recipient, devices[i], *fuori.proximity[i]);
     }
   }
   return out;

@@ -81,15 +81,22 @@ void release_sealed_post(Engine& engine, std::int64_t riga) {
 boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(Engine& engine, std::int64_t riga,
                                                                                    Uscita::Sigillata entry) {
   auto posted = co_await post_sealed_now(engine, entry);
-  // Gone before it is let go: a flush in between would post it a second time.
-  if (posted && *posted == EsitoSigillato::Accettato) drop_kept_entry(engine, riga);
-  release_sealed_post(engine, riga);
+  if (!posted) co_return posted;
+  if (*posted == EsitoSigillato::Accettato) {
+    drop_kept_entry(engine, riga);
+  } else {
+    release_sealed_post(engine, riga);
+  }
   co_return posted;
 }
 
 void drop_kept_entry(Engine& engine, std::int64_t riga) {
-  auto store = engine.store.lock();
-  (void)store::in_write_transaction_unsynced(*store, [&](store::Store& s) { return store::outbox_delete(s, riga); });
+  {
+    auto store = engine.store.lock();
+    (void)store::in_write_transaction_unsynced(*store, [&](store::Store& s) { return store::outbox_delete(s, riga); });
+  }
+  // Gone before it is let go: a flush in between would post it a second time.
+  release_sealed_post(engine, riga);
 }
 
 bool is_sealed_post_running(Engine& engine, std::int64_t riga) {

@@ -32,15 +32,17 @@ struct Engine;
 
 // A sealed entry kept in the outbox (row `riga`) before its post, so that a stop during the
 // post leaves it there for the next flush. The flushes pass the row over from its seal's
-// transaction (`hold_sealed_post`) until the post has run. Taken by the service, its row goes;
-// where `send_sealed` would queue it, it stays; refused, it stays for the caller to drop.
+// transaction (`hold_sealed_post`) until the row is dropped or left to them. Taken by the
+// service, its row goes; where `send_sealed` would queue it, it stays for the flushes; refused,
+// it stays held for the caller to drop.
 void hold_sealed_post(Engine& engine, std::int64_t riga);
-// The row held no more, when its post will not run.
+// The row left to the flushes, when this send will not post it.
 void release_sealed_post(Engine& engine, std::int64_t riga);
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(
     Engine& engine, std::int64_t riga, protocol::Uscita::Sigillata entry);
-// Its commit does not wait for the disk: an entry that comes back after a power cut is posted
-// again under its idempotency key, and the peer drops an envelope it has already seen.
+// The row out of the outbox, then no longer held. Its commit does not wait for the disk: an
+// entry that comes back after a power cut is posted again under its idempotency key, and the
+// peer drops an envelope it has already seen.
 void drop_kept_entry(Engine& engine, std::int64_t riga);
 
 // A `send` frame already in the outbox, handed on with its row: true when the live session took

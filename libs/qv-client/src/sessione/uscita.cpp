@@ -231,7 +231,7 @@ boost::asio::awaitable<bool> send_queued_entry(Engine& engine, trasporto::Presa&
                                                std::int64_t mark, TentativiInSospeso& sospesi) {
   const bool handed_back = take_handed_back(engine, voce.id);
   if ((voce.id <= mark && !handed_back) || is_in_flight_direct(engine, voce.id)) co_return true;
-  // Just queued, the frame need not wait for the store, which the send holds for its next seal.
+  // Just queued, the frame need not wait for the store, which the send may hold for its next step.
   if (!voce.appena_in_coda && !still_queued(engine, voce.id)) co_return true;
   Corsa corsa;
   const Passo passo =
