@@ -1,9 +1,9 @@
 // Two clients, each a process with its own store folder, talking through the test service's
-// program on loopback: the latency of one message, from the send call to the receiver's event,
+// program on loopback: the latency of one message, from the send call to the receiver's event;
 // the same for the first message to a new contact (its key fetch, transparency checks and the
-// session's opening inside), and messages per second one way, with the sends queued without
-// waiting. The parts have benchmarks of their own (bench-invio, bench-servizio, bench-ricezione,
-// bench-message_store).
+// session's opening inside), against a later message after the same idle time; and messages per
+// second one way, with the sends queued without waiting. The parts have benchmarks of their own
+// (bench-invio, bench-servizio, bench-ricezione, bench-message_store).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,7 +51,26 @@ void BM_LatenzaDiUnMessaggio(benchmark::State& state) {
 }
 BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr auto kAvviamentoDelContatto = std::chrono::milliseconds(300);
+// How long both programs lie idle before a first message to a new contact: its start-up
+// (prekeys made and sent, sessions with its own devices, the service's handshakes) would
+// otherwise run beside the message, on its threads and the service's.
+constexpr auto kQuiete = std::chrono::milliseconds(300);
+
+// A later message after the same idle time as a first one, so that the two rows differ only in
+// the message being the first. Threads that have slept start slower than in the row above, which
+// sends back to back: on a virtual machine each wake of an idle processor costs.
+void BM_LatenzaDopoLaQuiete(benchmark::State& state) {
+  auto& p = palco();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(kQuiete);
+    const std::size_t da = p.b.processo().righe();
+    state.ResumeTiming();
+    p.a.fai("scrivi bruno dopo-la-quiete-" + std::to_string(++p.numero));
+    if (!p.b.evento("ricevuto", {}, da)) state.SkipWithError("messaggio non arrivato");
+  }
+}
+BENCHMARK(BM_LatenzaDopoLaQuiete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Each round a new account with a linked client, outside the timing; Anna writes to it by name.
 // With `gia_in_uso` the new contact's program has already had a message from Bruno, as a program
@@ -70,10 +89,8 @@ void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
       p.b.fai("scrivi " + utente + " benvenuto");
       if (!nuovo.evento("ricevuto", {"corpo=benvenuto"})) state.SkipWithError("il messaggio di Bruno non e' arrivato");
     }
-    // A contact's program has been up a while when a first message comes; just linked, its
-    // start-up (prekeys made and sent, sessions with its own devices, the service's handshakes)
-    // would run beside the message, on its threads and the service's.
-    std::this_thread::sleep_for(kAvviamentoDelContatto);
+    // A contact's program has been up a while when a first message comes.
+    std::this_thread::sleep_for(kQuiete);
     state.ResumeTiming();
     p.a.fai("scrivi " + utente + " piacere");
     if (!nuovo.evento("ricevuto", {"corpo=piacere"})) state.SkipWithError("primo messaggio non arrivato");
