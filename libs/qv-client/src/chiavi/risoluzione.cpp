@@ -127,10 +127,24 @@ struct SessioniInAnticipo {
   std::expected<SessioniAperte, ClientError> aperte;
 };
 
+// The identity the log names for the account, as its list holds it: the key a new contact is
+// stored under, whose half of the safety number is worked out from here, unverified. Should the
+// checks refuse the reply, or the account key turn out another, the half is only never used.
+void work_out_logged_half_ahead(const protocol::KeyBundleResponse& reply) {
+  for (const auto& e : reply.device_list.devices) {
+    if (e.identity.verifying == reply.kt_entry.identity) {
+      work_out_safety_number_half_ahead(reply.device_list.address, e.identity);
+      return;
+    }
+  }
+}
+
 trasporto::BesideTheChecks open_sessions_beside(Engine& engine, std::optional<SessioniInAnticipo>& anticipo,
                                                 const std::optional<Uuid>& excluded_device,
-                                                const IdentityAddress& own_address, const store::Identity& own_identity) {
-  return [&](const protocol::KeyBundleResponse& reply) -> boost::asio::awaitable<void> {
+                                                const IdentityAddress& own_address, const store::Identity& own_identity,
+                                                bool number_ahead) {
+  return [&, number_ahead](const protocol::KeyBundleResponse& reply) -> boost::asio::awaitable<void> {
+    if (number_ahead) work_out_logged_half_ahead(reply);
     auto esistenti = devices_with_session(engine, reply.device_list.address);
     // Opened after the checks instead, where the read's failure is told.
     if (!esistenti) co_return;
@@ -174,10 +188,11 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   if (!conosciuto) co_return std::unexpected(std::move(conosciuto).error());
   if (engine.config.auditor_keys.empty()) push_event(engine, eventi::KtNoAuditor{});
   std::optional<SessioniInAnticipo> anticipo;
-  const auto beside = open_sessions_beside(engine, anticipo, excluded_device, own_address, own_identity);
+  const std::string* nome = peer.as_username();
+  const auto beside =
+      open_sessions_beside(engine, anticipo, excluded_device, own_address, own_identity, save_as_contact && nome);
 
   std::expected<PacchettiServiti, ClientError> risposta;
-  const std::string* nome = peer.as_username();
   if (const auto* indirizzo = peer.as_address()) {
     risposta =
         co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list, queued_send_marker);
@@ -214,8 +229,6 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     co_return std::unexpected(
         errore<Codice::elenco_dispositivi>("la chiave dell'account non si ricava dall'elenco ne' dalla catena"));
   }
-  // The contact's number is worked out while the resolution is checked and committed.
-  if (save_as_contact && nome) work_out_safety_number_half_ahead(risolto, *account_key);
   // The reply verified is the one the sessions were opened on while it was checked.
   auto aperte = anticipo && anticipo->esistenti == *esistenti
                     ? std::move(anticipo->aperte)

@@ -15,7 +15,6 @@ namespace {
 std::expected<protocol::OneToOneSession, protocol::ProtocolError> initiator_session(
     const protocol::PreKeyBundle& bundle, const protocol::IdentityAddress& own_address,
     const store::Identity& own_identity, RandomSource& random) {
-  QV_TRY_VOID(protocol::verify_prekey_bundle(bundle));
   QV_TRY(auto avvio, protocol::pqxdh_initiate(random, own_address, own_identity.keys, bundle, std::nullopt));
   protocol::OneToOneSession s;
   QV_TRY(s.ratchet, protocol::ratchet_init_initiator(avvio.root, std::move(avvio.associated_data),

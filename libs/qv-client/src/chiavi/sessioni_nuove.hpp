@@ -26,8 +26,10 @@ struct SessioniAperte {
   std::map<Uuid, protocol::InitialMessage> initial_messages;
 };
 
-// One bad bundle fails them all: nothing built here survives a failure. The devices' sessions
-// are opened side by side.
+// The bundles are a fetch's, which checks each one's signatures against the signed list; a
+// session opened while those checks run is kept only once they passed. One bundle the agreement
+// refuses fails them all: nothing built here survives a failure. The devices' sessions are opened
+// side by side.
 [[nodiscard]] std::expected<SessioniAperte, ClientError> open_sessions(std::span<const protocol::PreKeyBundle> bundles,
                                                          std::span<const Uuid> existing,
                                                          const std::optional<Uuid>& excluded,

@@ -71,8 +71,9 @@ TEST_F(SessioniNuove, SoloIDispositiviSenzaSessioneENonEsclusi) {
 }
 
 TEST_F(SessioniNuove, UnBundleCattivoLiFermaTutti) {
+  // A prekey of small order: the agreement over it has no secret.
   auto cattivo = bundle_di(bea, 1, false);
-  cattivo.kem_prekey.signature[0] ^= 0x01;
+  cattivo.signed_prekey.public_key.fill(0);
   const std::vector<protocol::PreKeyBundle> bundles{bundle_di(bea, 0, false), cattivo, bundle_di(bea, 2, false)};
   auto aperte = open_sessions(bundles, {}, std::nullopt, noi.address, noi);
   ASSERT_FALSE(aperte);
