@@ -12,6 +12,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/account/access_keys.hpp"
@@ -35,6 +36,8 @@ struct PacchettiServiti {
   std::optional<std::string> access_key;
   std::optional<CheckpointKt> served;
   bool log_anchored = false;
+  // By name: the log's key for it, which the checks found the list signed with.
+  std::optional<Key32> logged_key{};
 };
 
 struct Conosciuto {
@@ -84,7 +87,7 @@ boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_p
   if (!r) co_return std::unexpected(client_error_from_api(r.error()));
   CheckpointKt servito{r->tree_size, std::move(r->root)};
   co_return PacchettiServiti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
-                      r->consistent_with_checkpoint};
+                      r->consistent_with_checkpoint, r->logged_key};
 }
 
 // Our own name must answer with a list our account key signed, or the key our chain moved to.
@@ -131,11 +134,8 @@ struct SessioniInAnticipo {
 // stored under, whose half of the safety number is worked out from here, unverified. Should the
 // checks refuse the reply, or the account key turn out another, the half is only never used.
 void work_out_logged_half_ahead(const protocol::KeyBundleResponse& reply) {
-  for (const auto& e : reply.device_list.devices) {
-    if (e.identity.verifying == reply.kt_entry.identity) {
-      work_out_safety_number_half_ahead(reply.device_list.address, e.identity);
-      return;
-    }
+  if (auto identity = protocol::identity_with_key(reply.device_list, reply.kt_entry.identity)) {
+    work_out_safety_number_half_ahead(reply.device_list.address, std::move(*identity));
   }
 }
 
@@ -224,7 +224,10 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
 
   auto esistenti = devices_with_session(engine, risolto);
   if (!esistenti) co_return std::unexpected(std::move(esistenti).error());
-  auto account_key = co_await account_key_of_list(engine, pacchetti.device_list);
+  // The list found signed with the log's key names the account without checking the signature again.
+  auto account_key =
+      pacchetti.logged_key ? protocol::identity_with_key(pacchetti.device_list, *pacchetti.logged_key) : std::nullopt;
+  if (!account_key) account_key = co_await account_key_of_list(engine, pacchetti.device_list);
   if (!account_key) {
     co_return std::unexpected(
         errore<Codice::elenco_dispositivi>("la chiave dell'account non si ricava dall'elenco ne' dalla catena"));

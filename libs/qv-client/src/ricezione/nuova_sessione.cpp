@@ -174,6 +174,21 @@ std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protoco
   return std::move(*contact);
 }
 
+// A known contact's new keys proven first, then the guards, then the opening.
+boost::asio::awaitable<std::expected<void, ClientError>> guard_and_open(Engine& engine, const OpenRequest& request,
+                                                                        GuardieDellApertura& guards, Transazione& t) {
+  const auto& initial = *request.initial;
+  if (auto contact = contact_of_sender(engine, request.sender); contact && !(contact->identity == initial.sender_identity)) {
+    auto accepted = co_await check_identity_change(engine, *contact, initial.sender_identity, request.sender_device);
+    if (!accepted) co_return std::unexpected(std::move(accepted).error());
+  }
+  guards.mark_envelope_in_progress(request.sender, request.sender_device);
+  // Taken before the store mutex, which it may never be nested in: sends to the pair wait from
+  // here until the delivery is written.
+  guards.guard_session_replacement(request.sender, request.sender_device);
+  co_return co_await open_in_transaction(engine, t);
+}
+
 }  // namespace
 
 GuardieDellApertura::~GuardieDellApertura() { release(); }
@@ -236,21 +251,12 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
         fmt::format("una consegna dice di venire da {} ma l'handshake e di {}", protocol::address_to_text(request.sender),
                     protocol::address_to_text(initial.sender))));
   }
-  if (auto contact = contact_of_sender(engine, request.sender); contact && !(contact->identity == initial.sender_identity)) {
-    auto accepted = co_await check_identity_change(engine, *contact, initial.sender_identity, request.sender_device);
-    if (!accepted) co_return std::unexpected(std::move(accepted).error());
-  }
-  guards.mark_envelope_in_progress(request.sender, request.sender_device);
-
-  // Taken before the store mutex, which it may never be nested in: sends to the pair wait from
-  // here until the delivery is written.
-  guards.guard_session_replacement(request.sender, request.sender_device);
   Transazione t{engine, request, own, replaced};
-  // A new sender's account is asked about while the delivery is opened; the answers are read only
-  // once it opened.
+  // A new sender's account is asked about from the start, while the delivery is guarded and
+  // opened; the answers are read only once it opened.
   const bool from_others = !(request.sender == own.address);
-  auto [answers, done] =
-      co_await esecuzione::both(ask_beside(engine, request.sender, from_others), open_in_transaction(engine, t));
+  auto [answers, done] = co_await esecuzione::both(ask_beside(engine, request.sender, from_others),
+                                                   guard_and_open(engine, request, guards, t));
   if (!done) co_return std::unexpected(std::move(done).error());
   if (t.out.old_session_kept && request.sender == own.address) {
     // The kept session is stored and nothing of the pair is replaced: the nudge seals to that

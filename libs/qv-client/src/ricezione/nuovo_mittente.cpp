@@ -4,6 +4,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "ricezione/mittente.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -56,10 +57,12 @@ std::optional<std::string> device_problem_by_name(const OpenRequest& request, co
   }
 }
 
-// The problem found, if any; without one, the sender's list when the check fetched it.
+// The problem found, if any; without one, the sender's list when the check fetched it, and the
+// account's identity when the log proved the key that signed it.
 struct EsameDellaChiave {
   std::optional<std::string> problem{};
   std::optional<protocol::SignedDeviceList> list{};
+  std::optional<protocol::IdentityPublic> account{};
 };
 
 boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, const OpenRequest& request,
@@ -82,7 +85,8 @@ boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, con
   if (!lists_device_with(*list, request.sender_device, identity)) {
     co_return EsameDellaChiave{fmt::format("«{}» ha scritto da un dispositivo revocato", name)};
   }
-  co_return EsameDellaChiave{std::nullopt, std::move(*list)};
+  auto account = protocol::identity_with_key(*list, verdict.key);
+  co_return EsameDellaChiave{std::nullopt, std::move(*list), std::move(account)};
 }
 
 // The key a contact is kept under is its account's, as a send resolves it: a sender writing
@@ -124,7 +128,12 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
   // The list the key check read serves here too; the one served is read alone where the log gave
   // no verdict.
   if (!esame.list && answers.device_list) esame.list = std::move(*answers.device_list);
-  const protocol::IdentityPublic account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
+  protocol::IdentityPublic account;
+  if (esame.account) {
+    account = std::move(*esame.account);
+  } else {
+    account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
+  }
   // The new contact's number, told once the message is in, is worked out meanwhile.
   work_out_safety_number_half_ahead(request.sender, account);
   MittenteNuovo out{nome.name, nome.verified, {}};

@@ -191,6 +191,13 @@ bool device_list_has_device(const SignedDeviceList& list, const IdentityPublic& 
          !holder_devices(list, identity.verifying).empty();
 }
 
+std::optional<IdentityPublic> identity_with_key(const SignedDeviceList& list, const Key32& key) {
+  for (const auto& e : list.devices) {
+    if (e.identity.verifying == key) return e.identity;
+  }
+  return std::nullopt;
+}
+
 bool device_list_entry_active(const SignedDeviceList& list, const IdentityPublic& identity) {
   return std::ranges::any_of(list.devices, [&](const DeviceEntry& e) { return e.active() && e.identity == identity; });
 }

@@ -106,7 +106,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
   if (!controlli.chiavi) co_return std::unexpected(errore_del_bundle(std::move(controlli.chiavi).error()));
   co_return VerifiedKeyBundles{std::move(reply.bundles), std::move(reply.device_list), tree_size,
-                               std::move(reply.kt_root), std::move(reply.access_key), *consistente,
+                               std::move(reply.kt_root), std::move(reply.access_key), reply.kt_entry.identity, *consistente,
                                auditor_keys.empty()};
 }
 

@@ -89,6 +89,9 @@ Uuid rejoin_device_id(const Key32& account_key, const IdentityPublic& identity);
 // Active entries that speak for the account: its key, or the re-entry id of it.
 std::vector<DeviceRef> holder_devices(const SignedDeviceList& list, const Key32& account_key);
 bool device_list_has_device(const SignedDeviceList& list, const IdentityPublic& identity);
+// The first entry's whole identity with this key: of a list whose signature holds under the key,
+// the account's identity, as the entries that verify the signature give it.
+std::optional<IdentityPublic> identity_with_key(const SignedDeviceList& list, const Key32& key);
 bool device_list_entry_active(const SignedDeviceList& list, const IdentityPublic& identity);
 std::vector<DeviceRef> active_devices(const SignedDeviceList& list);
 // Masks of unsigned or untrusted capabilities read as 0.

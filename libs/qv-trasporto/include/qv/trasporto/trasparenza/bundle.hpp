@@ -34,6 +34,8 @@ struct VerifiedKeyBundles {
   // As received.
   std::string root;
   std::optional<std::string> access_key;
+  // The key the log holds for the name, under which the list's signature holds.
+  Key32 logged_key{};
   bool consistent_with_checkpoint = false;
   // No auditor key was given, so no auditor vouched for the tree: the caller raises its alarm.
   bool senza_auditor = false;
