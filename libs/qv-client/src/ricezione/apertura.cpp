@@ -115,15 +115,9 @@ std::vector<std::string> recipient_labels(const protocol::Envelope& envelope) {
   return out;
 }
 
-void wake_rows_waiting_for(Engine& engine, const protocol::IdentityAddress& peer) {
-  bool queued = false;
-  {
-    auto store = engine.store.lock();
-    auto waiting = store::senza_frame_peer_has_queued(*store, peer);
-    queued = waiting && *waiting;
-  }
-  if (!queued) return;
-  if (auto self = engine.self.lock()) start_send_worker_if_route(std::move(self));
+bool rows_waiting_for(store::Store& store, const protocol::IdentityAddress& peer) {
+  auto waiting = store::senza_frame_peer_has_queued(store, peer);
+  return waiting && *waiting;
 }
 
 }  // namespace
@@ -153,6 +147,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
 
   GuardieDellApertura guards(engine);
   bool new_session_made = false;
+  // Whether messages were queued for this person while no session existed: read in the
+  // delivery's write, which holds the store already.
+  bool rows_waiting = false;
   bool replaced = scelta->replaced;
   std::optional<SessioneAccettata> accepted;
   if (scelta->needs_new_session) {
@@ -214,6 +211,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
     // A queue that does not read is checked after the commit, which reports it.
     const auto coda = store::orphan_queue_read(s);
     content->orfani_in_coda = !coda || !coda->empty();
+    rows_waiting = new_session_made && !from_own && rows_waiting_for(s, request.sender);
     return content;
   };
   std::expected<OpenedContent, ClientError> written;
@@ -235,7 +233,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);
   // Messages queued for this person while no session existed may leave now.
-  if (new_session_made && !from_own) wake_rows_waiting_for(engine, request.sender);
+  if (rows_waiting) {
+    if (auto self = engine.self.lock()) start_send_worker_if_route(std::move(self));
+  }
   co_await stato_di(engine.ricezione).dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
   co_return Result<void>{};
