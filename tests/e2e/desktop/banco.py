@@ -127,7 +127,7 @@ def tell_broken_off(programs, more=None):
             print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
 
 
-def wait_for(what, check, seconds=60):
+def wait_for(what, check, seconds=60, every=0.2):
     deadline = time.monotonic() + seconds
     while True:
         try:
@@ -138,7 +138,7 @@ def wait_for(what, check, seconds=60):
             return value
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.2)
+        time.sleep(every)
 
 
 def sha256(path):

@@ -41,6 +41,9 @@ DIRECT = ("--file-diretti",)
 os.environ["MORVANE_PROVA_INTERVALLO_OFFERTE"] = "0"
 SERVING = "qv_client::file_diretti::chi_serve file in diretta: scambio "
 MIB = 1024 * 1024
+# A file whose fetch a program is killed in: large enough for the kill to land while its pieces
+# come even on a fast machine, which brought 32 MiB whole before the kill.
+KILLED_MID_FETCH = 96 * MIB
 # The save's failure as the window shows an error of its kind: the kind's words, then the detail.
 NOT_ON_THE_SERVICE = ("non si raggiunge il server: controlla la connessione. "
                       "(l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi)")
@@ -90,12 +93,13 @@ def send_file(a, path):
 
 
 def watch_direct_rows(p):
-    """From now on the page keeps, per row, every different state its direct-fetch line showed,
-    read every 50 ms: a record for the stage to read once the save is over."""
+    """From now on the page keeps, per row, every different state its direct-fetch line showed: a
+    record for the stage to read once the save is over. Read at each change of the history, as a
+    fast machine draws a whole fetch between two reads at any pace."""
     p.driver.execute_script("""
         window.__diretti = {};
-        clearInterval(window.__guardia);
-        window.__guardia = setInterval(() => {
+        if (window.__guardia) window.__guardia.disconnect();
+        const leggi = () => {
           for (const li of document.querySelectorAll('#storia li[data-uid]')) {
             const d = li.querySelector('.diretto');
             if (!d) continue;
@@ -104,7 +108,11 @@ def watch_direct_rows(p):
             const visti = (window.__diretti[li.dataset.uid] ||= []);
             if (JSON.stringify(visti[visti.length - 1]) !== JSON.stringify(visto)) visti.push(visto);
           }
-        }, 50);
+        };
+        window.__guardia = new MutationObserver(leggi);
+        window.__guardia.observe(document.getElementById('storia'),
+                                 {subtree: true, childList: true, attributes: true, characterData: true});
+        leggi();
     """)
 
 
@@ -120,6 +128,13 @@ def direct_line(p, uid):
         const bar = d.querySelector('progress');
         return [bar.value, bar.max, d.dataset.esito, d.querySelector('.esito-diretto').textContent];
     """, uid)
+
+
+def wait_pieces_coming(b, uid):
+    """Until Bruno's row shows some of the file's pieces come from Anna's PC, read every 10 ms: on a
+    fast machine tens of MiB come whole between two reads at the harness's usual pace."""
+    wait_for("pieces coming from Anna's PC",
+             lambda: (line := direct_line(b, uid)) and line[2] == "in_corso" and line[0] > 0, 120, every=0.01)
 
 
 def save(b, uid, saved):
@@ -190,7 +205,7 @@ def direct_stage(a, b, url, ca):
 def killed_holder_stage(a, b, url, ca):
     """Anna's program is killed mid-transfer; the fallback brings Bruno the file whole, once."""
     sent = work / "interrotto.bin"
-    sent.write_bytes(os.urandom(32 * MIB))
+    sent.write_bytes(os.urandom(KILLED_MID_FETCH))
     size = sent.stat().st_size
     before = blobs_held(url, ca)
     send_file(a, sent)
@@ -198,8 +213,7 @@ def killed_holder_stage(a, b, url, ca):
     saved = b.home / "interrotto-salvato.bin"
     watch_direct_rows(b)
     save(b, got["uid"], saved)
-    wait_for("pieces coming from Anna's PC", lambda: (line := direct_line(b, got["uid"])) and line[2] == "in_corso" and line[0] > 0,
-             120)
+    wait_pieces_coming(b, got["uid"])
     a.kill()
     # Bruno's fetch waits out its silence limit, then asks the service and Anna's devices.
     shown = wait_for("the save's failure shown", lambda: b.text_of("errore") or None, 120)
@@ -240,7 +254,7 @@ def killed_saver_stage(a, b, url, ca):
     """Bruno's program is killed mid-transfer; started again, his save asks Anna's PC only for the
     pieces it lacks, and the service never holds the file."""
     sent = work / "ripreso.bin"
-    sent.write_bytes(os.urandom(32 * MIB))
+    sent.write_bytes(os.urandom(KILLED_MID_FETCH))
     before = blobs_held(url, ca)
     send_file(a, sent)
     got = b.message(lambda m: m["file"] == sent.name and not m["mio"], "the third large file in Bruno's window")
@@ -248,8 +262,7 @@ def killed_saver_stage(a, b, url, ca):
     watch_direct_rows(b)
     begun, _ = exchanges(a)
     save(b, got["uid"], saved)
-    wait_for("pieces coming from Anna's PC", lambda: (line := direct_line(b, got["uid"])) and line[2] == "in_corso" and line[0] > 0,
-             120)
+    wait_pieces_coming(b, got["uid"])
     b.kill()
     # Anna's exchange with the killed program ends only at its silence limit; till then an offer of
     # Bruno's goes unanswered.
