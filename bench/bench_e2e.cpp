@@ -57,8 +57,9 @@ BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime()
 constexpr auto kQuiete = std::chrono::milliseconds(300);
 
 // A later message after the same idle time as a first one, so that the two rows differ only in
-// the message being the first. Threads that have slept start slower than in the row above, which
-// sends back to back: on a virtual machine each wake of an idle processor costs.
+// the message being the first. After a pause every step starts slower than in the row above, which
+// sends back to back: the caches are cold and each thread's wake costs more. On a shared virtual
+// machine the whole message takes about twice as long.
 void BM_LatenzaDopoLaQuiete(benchmark::State& state) {
   auto& p = palco();
   for (auto _ : state) {
