@@ -41,9 +41,10 @@ DIRECT = ("--file-diretti",)
 os.environ["MORVANE_PROVA_INTERVALLO_OFFERTE"] = "0"
 SERVING = "qv_client::file_diretti::chi_serve file in diretta: scambio "
 MIB = 1024 * 1024
-# A file whose fetch a program is killed in: large enough for the kill to land while its pieces
-# come even on a fast machine, which brought 32 MiB whole before the kill.
-KILLED_MID_FETCH = 96 * MIB
+# A file whose direct fetch is watched, or killed, while its pieces come: large enough for that
+# even on a fast machine, which brought 32 MiB whole before a kill and drew a fetch of 24 MiB
+# under way once or not at all.
+WATCHED_FETCH = 96 * MIB
 # The save's failure as the window shows an error of its kind: the kind's words, then the detail.
 NOT_ON_THE_SERVICE = ("non si raggiunge il server: controlla la connessione. "
                       "(l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi)")
@@ -170,7 +171,7 @@ def only_devices(a, b, url, ca):
 def direct_stage(a, b, url, ca):
     """A large file goes from Anna's PC to Bruno's piece by piece, the service never holding it."""
     sent = work / "grande.bin"
-    sent.write_bytes(os.urandom(24 * MIB))
+    sent.write_bytes(os.urandom(WATCHED_FETCH))
     before = blobs_held(url, ca)
     send_file(a, sent)
     got = b.message(lambda m: m["file"] == sent.name and not m["mio"], "the large file in Bruno's window")
@@ -205,7 +206,7 @@ def direct_stage(a, b, url, ca):
 def killed_holder_stage(a, b, url, ca):
     """Anna's program is killed mid-transfer; the fallback brings Bruno the file whole, once."""
     sent = work / "interrotto.bin"
-    sent.write_bytes(os.urandom(KILLED_MID_FETCH))
+    sent.write_bytes(os.urandom(WATCHED_FETCH))
     size = sent.stat().st_size
     before = blobs_held(url, ca)
     send_file(a, sent)
@@ -254,7 +255,7 @@ def killed_saver_stage(a, b, url, ca):
     """Bruno's program is killed mid-transfer; started again, his save asks Anna's PC only for the
     pieces it lacks, and the service never holds the file."""
     sent = work / "ripreso.bin"
-    sent.write_bytes(os.urandom(KILLED_MID_FETCH))
+    sent.write_bytes(os.urandom(WATCHED_FETCH))
     before = blobs_held(url, ca)
     send_file(a, sent)
     got = b.message(lambda m: m["file"] == sent.name and not m["mio"], "the third large file in Bruno's window")
