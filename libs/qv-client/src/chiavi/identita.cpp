@@ -83,9 +83,7 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
   if (*posizione == PosizioneDellaChiave::DeviceKey) {
     // The list that placed the device is signed by the current key: its entry under that key is
     // the account's whole identity.
-    for (const auto& e : lista->devices) {
-      if (e.identity.verifying == chain->current_key) co_return e.identity;
-    }
+    if (auto account = protocol::identity_with_key(*lista, chain->current_key)) co_return *account;
   }
   co_return chiavi::elenco_rifiutato("la catena non porta un'identita' intera");
 }

@@ -1,11 +1,10 @@
 #include "errore/esiti.hpp"
 
-#include <algorithm>
-
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/comune.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
+#include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
@@ -40,16 +39,14 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own
   if (!elenco) co_return std::unexpected(std::move(elenco).error());
   const Key32 chiave = load_account_key(engine, nostra->keys.verifying);
   // Revoked entries count: the account key may be that of a device revoked since.
-  const auto voce = std::ranges::find_if(elenco->devices, [&](const protocol::DeviceEntry& e) {
-    return e.identity.verifying == chiave;
-  });
-  if (voce == elenco->devices.end()) {
+  const auto account = protocol::identity_with_key(*elenco, chiave);
+  if (!account) {
     co_return std::unexpected(
         errore<Codice::elenco_dispositivi>("l'elenco firmato non contiene l'identita dell'account"));
   }
   auto store = engine.store.lock();
-  if (auto ok = store::identita_account_put(*store, voce->identity); !ok) co_return from_store(ok.error());
-  co_return voce->identity;
+  if (auto ok = store::identita_account_put(*store, *account); !ok) co_return from_store(ok.error());
+  co_return *account;
 }
 
 std::expected<std::optional<DeviceSigner>, ClientError> load_device_signer(Engine& engine) {

@@ -147,9 +147,7 @@ store::Result<void> install_identity(Contatti& contatti, store::Store& store, co
                                      const protocol::IdentityKeyPair& identita, std::uint64_t now_ms) {
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<void> {
     QV_TRY_VOID(store::chiave_account_init(s, account_key));
-    auto holder = std::find_if(list.devices.begin(), list.devices.end(),
-                               [&](const protocol::DeviceEntry& e) { return e.identity.verifying == account_key; });
-    if (holder != list.devices.end()) QV_TRY_VOID(store::identita_account_put(s, holder->identity));
+    if (auto holder = protocol::identity_with_key(list, account_key)) QV_TRY_VOID(store::identita_account_put(s, *holder));
     if (busta.profilo) QV_TRY_VOID(adopt_profile(s, busta, list));
     if (busta.passa_dal_server) QV_TRY_VOID(merge_passa_dal_server(contatti, s, *busta.passa_dal_server, now_ms));
     return store::identity_save(s, busta.address, busta.username, identita.signing_seed, identita.dh_secret);
