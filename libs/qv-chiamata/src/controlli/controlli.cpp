@@ -58,13 +58,18 @@ std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp) {
   for (auto piece : all) lines += is_blank(piece) ? 0 : 1;
   if (lines > protocol::kMaxSdpLines) return DifettoDelSegnale::Tetti;
 
-  constexpr std::string_view kPrefix = "a=fingerprint:";
+  constexpr std::string_view kAttributo = "fingerprint:";
   std::optional<std::string> first;
   for (auto piece : all) {
     if (piece.ends_with('\n')) piece.remove_suffix(1);
     while (piece.ends_with('\r')) piece.remove_suffix(1);
-    if (piece.size() < kPrefix.size() || !piece.starts_with(kPrefix)) continue;
-    auto rest = piece.substr(kPrefix.size());
+    // Read as the call window's stack reads the line, which skips blanks before it and after its
+    // "a=": a fingerprint written so is one it uses.
+    piece = regole::trim_start_where(piece, regole::is_white_space);
+    if (!piece.starts_with("a=")) continue;
+    auto attributo = regole::trim_start_where(piece.substr(2), regole::is_white_space);
+    if (!attributo.starts_with(kAttributo)) continue;
+    auto rest = attributo.substr(kAttributo.size());
     auto space = rest.find(' ');
     if (space == std::string_view::npos || !regole::equals_ignoring_ascii_case(rest.substr(0, space), "sha-256"))
       return DifettoDelSegnale::ImpronteDiverse;
