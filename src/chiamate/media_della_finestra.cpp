@@ -321,6 +321,11 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
     lato->stato_ice(StatoIce::Fallita);
   };
+  // Not a loss to reconnect from: whoever answered is not the peer the call's signals named.
+  a.impronta_diversa = [lato] {
+    lato->rapporti->log_line(fmt::format("chiamata media=impronta-diversa conn={}", lato->conn));
+    lato->segnala("connessione-mancata");
+  };
   a.traccia_schermo = [lato](std::string mid) {
     lato->segnala("video-remoto");
     lato->segnala("traccia-schermo", 0, false, std::nullopt, std::move(mid));

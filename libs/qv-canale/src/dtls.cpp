@@ -6,9 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
-
-#include "maiuscole.hpp"
+#include "qv/canale/impronta.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::canale {
@@ -79,19 +77,6 @@ Certificato::~Certificato() {
     X509_free(dati_->x509);
     EVP_PKEY_free(dati_->chiave);
   }
-}
-
-std::string fingerprint_of_der(ByteView der) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
-    out += i ? std::string_view(hex, 3) : std::string_view(hex, 2);
-  }
-  return out;
 }
 
 namespace {
@@ -175,7 +160,7 @@ std::expected<std::unique_ptr<SessioneDtls>, std::string> SessioneDtls::create(
                            store, SSL_get_ex_data_X509_STORE_CTX_idx()));
                        auto* stato = static_cast<Stato*>(SSL_get_ex_data(ssl, session_index()));
                        X509* cert = X509_STORE_CTX_get_current_cert(store);
-                       if (cert && equal_ignoring_case(fingerprint_of(cert), stato->impronta_attesa))
+                       if (cert && same_fingerprint(fingerprint_of(cert), stato->impronta_attesa))
                          return 1;
                        stato->impronta_sbagliata = true;
                        return 0;

@@ -32,9 +32,6 @@ class Certificato {
   std::string impronta_;
 };
 
-// "AB:CD:..." of the DER certificate's sha-256.
-std::string fingerprint_of_der(ByteView der);
-
 class SessioneDtls {
  public:
   static std::expected<std::unique_ptr<SessioneDtls>, std::string> create(

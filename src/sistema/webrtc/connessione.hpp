@@ -96,10 +96,14 @@ struct Misure {
 struct Ascoltatore {
   std::function<void(Candidato)> candidato_locale;
   std::function<void(StatoIce)> stato_ice;
+  // The data channel opened, and the peer proved its certificate; only then do its messages come.
   std::function<void()> canale_aperto;
   std::function<void(std::string)> messaggio;
   // The media stack stopped on an error of its own; the connection carries nothing more.
   std::function<void()> guasto;
+  // The certificate the peer presented in DTLS is not the one its description names: nothing went
+  // to it or came from it, and nothing more will.
+  std::function<void()> impronta_diversa;
   // The peer's screen arrived on the media section `mid`; then its first picture was decoded.
   std::function<void(std::string mid)> traccia_schermo;
   // The first picture of the peer's screen or camera was decoded.
@@ -155,7 +159,8 @@ class Connessione {
   // The peer's camera drawn as its screen is, at its own place among the pictures shown there;
   // it goes with the connection.
   virtual void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
-  // False while the data channel is not open.
+  // False while the data channel is not open, or its peer not yet proved to hold the certificate
+  // its description names.
   virtual bool manda_messaggio(const std::string& testo) = 0;
 };
 

@@ -240,6 +240,12 @@ void StatoFinto::guasto() {
   });
 }
 
+void StatoFinto::impronta_diversa() {
+  deliver([](Ascoltatore& a) {
+    if (a.impronta_diversa) a.impronta_diversa();
+  });
+}
+
 void StatoFinto::traccia_schermo(std::string mid) {
   deliver([&](Ascoltatore& a) {
     if (a.traccia_schermo) a.traccia_schermo(std::move(mid));

@@ -66,6 +66,7 @@ class StatoFinto {
   void apri_canale();
   void messaggio(std::string testo);
   void guasto();
+  void impronta_diversa();
   void traccia_schermo(std::string mid);
   void primo_fotogramma();
   void telecamera_remota();

@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "sistema/gst.hpp"
+#include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/schermo_remoto.hpp"
 #include "sistema/webrtc/server_ice.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
@@ -223,6 +224,8 @@ struct RamoDiCattura {
   std::uint64_t iscrizione = 0;
 };
 
+enum class Pari : std::uint8_t { DaProvare, Provato, Rifiutato };
+
 // What the GStreamer callbacks share with the connection. The promises and signal handlers
 // hold it, so it outlives whatever webrtcbin still has in hand when the connection goes.
 struct Interno {
@@ -263,6 +266,16 @@ struct Interno {
   bool guasto_detto = false;             // under m
   unsigned candidati_locali = 0;         // under m
 
+  // Whether the peer holds the certificate its description names. Until it is proved nothing of
+  // ours goes out and of what it sends only DTLS comes in; once refused, nothing either way.
+  std::atomic<Pari> pari{Pari::DaProvare};
+  // The remote description's fingerprints: of the one being applied, or else of the last applied.
+  std::vector<std::string> impronte_remote;          // under m
+  std::vector<GstWebRTCDTLSTransport*> trasporti;    // under m: the DTLS transports watched, each held
+  // What the data channel said before the peer was proved, given once it is.
+  bool canale_trattenuto = false;                    // under m
+  std::vector<std::string> messaggi_trattenuti;      // under m
+
   template <class F>
   void posta(F f) {
     consegna.posta(std::move(f));
@@ -270,6 +283,100 @@ struct Interno {
 };
 
 using Condiviso = std::shared_ptr<Interno>;
+
+void refuse_the_peer_locked(Interno* interno) {
+  interno->pari = Pari::Rifiutato;
+  interno->canale_trattenuto = false;
+  interno->messaggi_trattenuti.clear();
+  interno->posta([interno] {
+    if (interno->ascoltatore.impronta_diversa) interno->ascoltatore.impronta_diversa();
+  });
+}
+
+// Every DTLS transport that has connected must have been shown the certificate the remote
+// description names: one that was not refuses the peer for good; the first proof lets through
+// what waited for it. As a transport connects, on its thread, and as a description is applied.
+void prove_the_peer(Interno* interno) {
+  std::lock_guard l(interno->m);
+  if (interno->pari == Pari::Rifiutato) return;
+  bool provato = false;
+  for (GstWebRTCDTLSTransport* trasporto : interno->trasporti) {
+    GstWebRTCDTLSTransportState stato{};
+    g_object_get(trasporto, "state", &stato, nullptr);
+    if (stato != GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED) continue;
+    gchar* pem = nullptr;
+    g_object_get(trasporto, "remote-certificate", &pem, nullptr);
+    const bool come_detto = pem != nullptr && certificate_as_named(interno->impronte_remote, pem);
+    g_free(pem);
+    if (!come_detto) return refuse_the_peer_locked(interno);
+    provato = true;
+  }
+  if (!provato || interno->pari == Pari::Provato) return;
+  interno->pari = Pari::Provato;
+  if (std::exchange(interno->canale_trattenuto, false)) {
+    interno->posta([interno] {
+      if (interno->ascoltatore.canale_aperto) interno->ascoltatore.canale_aperto();
+    });
+  }
+  for (std::string& testo : std::exchange(interno->messaggi_trattenuti, {})) {
+    interno->posta([interno, t = std::move(testo)]() mutable {
+      if (interno->ascoltatore.messaggio) interno->ascoltatore.messaggio(std::move(t));
+    });
+  }
+}
+
+void on_dtls_state(GObject*, GParamSpec*, gpointer d) { prove_the_peer(static_cast<Interno*>(d)); }
+
+// The DTLS transports of the descriptions so far, the media's and the data channel's, watched from
+// now on and proved at once in case one connected already. On the delivery thread: asking for them
+// takes webrtcbin's lock.
+void watch_the_transports(Interno* interno) {
+  std::vector<GstWebRTCDTLSTransport*> trovati;
+  const auto transport_of = [&](gpointer di) {
+    GstWebRTCDTLSTransport* trasporto = nullptr;
+    g_object_get(di, "transport", &trasporto, nullptr);
+    if (trasporto != nullptr) trovati.push_back(trasporto);
+  };
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(interno->webrtc, "get-transceivers", &transceivers);
+  for (guint i = 0; transceivers != nullptr && i < transceivers->len; ++i) {
+    GstWebRTCRTPSender* sender = nullptr;
+    g_object_get(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i), "sender", &sender, nullptr);
+    if (sender == nullptr) continue;
+    transport_of(sender);
+    gst_object_unref(sender);
+  }
+  if (transceivers != nullptr) g_array_unref(transceivers);
+  GObject* sctp = nullptr;
+  g_object_get(interno->webrtc, "sctp-transport", &sctp, nullptr);
+  if (sctp != nullptr) {
+    transport_of(sctp);
+    g_object_unref(sctp);
+  }
+  {
+    std::lock_guard l(interno->m);
+    for (GstWebRTCDTLSTransport* trasporto : trovati) {
+      if (std::ranges::find(interno->trasporti, trasporto) != interno->trasporti.end()) {
+        gst_object_unref(trasporto);
+        continue;
+      }
+      g_signal_connect(trasporto, "notify::state", G_CALLBACK(on_dtls_state), interno);
+      interno->trasporti.push_back(trasporto);
+    }
+  }
+  prove_the_peer(interno);
+}
+
+GstPadProbeReturn on_our_media(GstPad*, GstPadProbeInfo*, gpointer d) {
+  return static_cast<Interno*>(d)->pari == Pari::Provato ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+// What we send into that pad of webrtcbin's reaches the peer only once the peer is proved.
+// webrtcbin itself holds it only until DTLS has its keys, whoever the certificate was.
+void send_only_to_a_proved_peer(Interno* interno, GstPad* pad) {
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    on_our_media, interno, nullptr);
+}
 
 // `poi` gets whether webrtcbin answered at all and its reply, which is empty where success
 // carries nothing.
@@ -309,7 +416,10 @@ void describe_locally(const Condiviso& interno, const char* quale,
     GstPromise* impostata = promise_then(
         interno, [sdp = std::move(sdp), fatto = std::move(fatto)](Interno& i, bool r, const GstStructure* rr) mutable {
           std::optional<std::string> esito;
-          if (succeeded(r, rr)) esito = std::move(sdp);
+          if (succeeded(r, rr)) {
+            esito = std::move(sdp);
+            i.posta([&i] { watch_the_transports(&i); });
+          }
           i.posta([esito = std::move(esito), fatto = std::move(fatto)]() mutable { fatto(std::move(esito)); });
         });
     g_signal_emit_by_name(in.webrtc, "set-local-description", descrizione, impostata);
@@ -336,11 +446,24 @@ void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const st
     interno->posta([fatto = std::move(fatto)] { fatto(false); });
     return;
   }
+  // Known before webrtcbin has it, so that no transport connects to this description unproved.
+  std::vector<std::string> prima;
+  {
+    std::lock_guard l(interno->m);
+    prima = std::exchange(interno->impronte_remote, fingerprints_named(sdp));
+  }
   GstWebRTCSessionDescription* descrizione = gst_webrtc_session_description_new(tipo, messaggio);
-  GstPromise* applicata =
-      promise_then(interno, [fatto = std::move(fatto)](Interno& in, bool risposto, const GstStructure* reply) mutable {
-        in.posta([fatto = std::move(fatto), ok = succeeded(risposto, reply)] { fatto(ok); });
-      });
+  GstPromise* applicata = promise_then(interno, [fatto = std::move(fatto), prima = std::move(prima)](
+                                                    Interno& in, bool risposto, const GstStructure* reply) mutable {
+    const bool ok = succeeded(risposto, reply);
+    if (ok) {
+      in.posta([&in] { watch_the_transports(&in); });
+    } else {
+      std::lock_guard l(in.m);
+      in.impronte_remote = std::move(prima);
+    }
+    in.posta([fatto = std::move(fatto), ok] { fatto(ok); });
+  });
   g_signal_emit_by_name(interno->webrtc, "set-remote-description", descrizione, applicata);
   gst_promise_unref(applicata);
   gst_webrtc_session_description_free(descrizione);
@@ -382,8 +505,37 @@ void on_ice_state(GstElement* webrtc, GParamSpec*, gpointer d) {
   interno->veglia.dall_agente(stato_ice_di(stato), adesso_ms());
 }
 
-GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo*, gpointer d) {
-  static_cast<Interno*>(d)->veglia.sentito(adesso_ms());
+// DTLS records begin with a byte from 20 to 63, RTP and RTCP packets with one from 128 to 191.
+bool is_dtls(GstBuffer* buffer) {
+  guint8 primo = 0;
+  return gst_buffer_extract(buffer, 0, &primo, 1) == 1 && primo >= 20 && primo <= 63;
+}
+
+// Until the peer is proved only DTLS comes in: the handshake that proves it, and what rides in it
+// (the data channel holds its messages till then); from a peer refused, nothing.
+GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo* info, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  interno->veglia.sentito(adesso_ms());
+  switch (interno->pari.load()) {
+    case Pari::Provato:
+      return GST_PAD_PROBE_OK;
+    case Pari::Rifiutato:
+      return GST_PAD_PROBE_DROP;
+    case Pari::DaProvare:
+      break;
+  }
+  if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+    return is_dtls(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+  }
+  GstBufferList* lista = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+  GST_PAD_PROBE_INFO_DATA(info) = lista;
+  gst_buffer_list_foreach(
+      lista,
+      [](GstBuffer** buffer, guint, gpointer) -> gboolean {
+        if (!is_dtls(*buffer)) gst_clear_buffer(buffer);
+        return TRUE;
+      },
+      nullptr);
   return GST_PAD_PROBE_OK;
 }
 
@@ -659,6 +811,9 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
 
 void on_channel_open(GstWebRTCDataChannel*, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
+  std::lock_guard l(interno->m);
+  if (interno->pari == Pari::DaProvare) interno->canale_trattenuto = true;
+  if (interno->pari != Pari::Provato) return;
   interno->posta([interno] {
     if (interno->ascoltatore.canale_aperto) interno->ascoltatore.canale_aperto();
   });
@@ -666,7 +821,11 @@ void on_channel_open(GstWebRTCDataChannel*, gpointer d) {
 
 void on_channel_message(GstWebRTCDataChannel*, gchar* testo, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
-  interno->posta([interno, t = std::string(testo ? testo : "")]() mutable {
+  std::string t = testo ? testo : "";
+  std::lock_guard l(interno->m);
+  if (interno->pari == Pari::DaProvare) interno->messaggi_trattenuti.push_back(std::move(t));
+  if (interno->pari != Pari::Provato) return;
+  interno->posta([interno, t = std::move(t)]() mutable {
     if (interno->ascoltatore.messaggio) interno->ascoltatore.messaggio(std::move(t));
   });
 }
@@ -726,6 +885,7 @@ GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizi
   GstPad* ingresso = gst_element_request_pad_simple(in.webrtc, "sink_%u");
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   if (ingresso != nullptr && gst_pad_link(uscita, ingresso) == GST_PAD_LINK_OK) {
+    send_only_to_a_proved_peer(&in, ingresso);
     g_object_get(ingresso, "transceiver", &transceiver, nullptr);
   }
   gst_object_unref(uscita);
@@ -783,6 +943,13 @@ class ConnessioneGst final : public Connessione {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     g_signal_handlers_disconnect_by_data(interno_->webrtc, interno_.get());
+    {
+      std::lock_guard l(interno_->m);
+      for (GstWebRTCDTLSTransport* trasporto : std::exchange(interno_->trasporti, {})) {
+        g_signal_handlers_disconnect_by_data(trasporto, interno_.get());
+        gst_object_unref(trasporto);
+      }
+    }
     if (interno_->canale != nullptr) {
       g_signal_handlers_disconnect_by_data(interno_->canale, interno_.get());
       g_object_unref(interno_->canale);
@@ -883,6 +1050,7 @@ class ConnessioneGst final : public Connessione {
   }
 
   bool manda_messaggio(const std::string& testo) override {
+    if (interno_->pari != Pari::Provato) return false;
     GstWebRTCDataChannelState stato{};
     g_object_get(interno_->canale, "ready-state", &stato, nullptr);
     if (stato != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
@@ -918,6 +1086,13 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   interno->pipeline = pipeline;
   watch_ice_sources(interno.get());
   interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
+  gst_element_foreach_sink_pad(
+      interno->webrtc,
+      [](GstElement*, GstPad* pad, gpointer d) -> gboolean {
+        send_only_to_a_proved_peer(static_cast<Interno*>(d), pad);
+        return TRUE;
+      },
+      interno.get());
   auto connessione = std::make_unique<ConnessioneGst>(interno);
   if (opzioni.video && !add_our_camera(*interno)) return std::unexpected(ErroreWebrtc{"la telecamera non si collega"});
   GstElement* w = interno->webrtc;

@@ -2,7 +2,8 @@
 // headless shell and webrtcbin media stack, their call signals carried to each other as the
 // engine delivers them: a call placed by one and answered by the other connects through the
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
-// a credential the TURN server refuses, the call never connects and ends as failed. A side whose
+// a credential the TURN server refuses, the call never connects and ends as failed; so does a call
+// whose answer names another certificate than the one its peer's connection shows. A side whose
 // account has "passa dal server" on keeps to the relay with a live contact.
 #include <gtest/gtest.h>
 
@@ -127,6 +128,9 @@ struct Desktop {
   std::shared_ptr<Coda> coda = std::make_shared<Coda>();
   std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
   std::shared_ptr<Diario> diario = std::make_shared<Diario>();
+  // What becomes of the payload of each signal of this desktop's on its way; it arrives as it
+  // left when unset.
+  std::function<std::string(const chiamata::effetto::Segnale&)> in_viaggio;
 
   std::shared_ptr<Chiamate> chiamate;
   std::unique_ptr<chiamate::MediaDellaFinestra> media;
@@ -207,7 +211,8 @@ struct Desktop {
         const bool al_dispositivo = sg.destinatario == chiamata::Destinatario::Tutti || sg.dispositivo.empty() ||
                                     (sg.destinatario == chiamata::Destinatario::Solo) == (sg.dispositivo == "1");
         if (al_dispositivo && sg.chiave_invio == "chiave-" + altro.nome) {
-          const client::ClientEvent evento{client::eventi::CallSignal{nome, sg.call_id, sg.tipo, sg.payload, "1"}};
+          const client::ClientEvent evento{
+              client::eventi::CallSignal{nome, sg.call_id, sg.tipo, in_viaggio ? in_viaggio(sg) : sg.payload, "1"}};
           chiamate::handle_incoming_call_events(*altro.chiamate, nucleo, std::span(&evento, 1));
         }
         if (s->ricevuta) {
@@ -455,6 +460,31 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
     }
     ferma_i_desktop();
   }
+}
+
+// Bruno's answer reaches Ada naming another certificate, as it would have to for someone on the
+// media path who answers her connection with a certificate of its own: her media layer refuses
+// that peer, her call ends as failed on it, and Bruno is told the call ended.
+TEST_F(ChiamataTraDueDesktop, AnAnswerNamingAnotherCertificateEndsTheCallAsFailed) {
+  avvia();
+  bruno->in_viaggio = [](const chiamata::effetto::Segnale& sg) {
+    return sg.tipo == chiamata::SegnaleChiamata::Risposta ? con_un_altra_impronta(sg.payload) : sg.payload;
+  };
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+  Diario& a = *ada->diario;
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value(); };
+  ASSERT_TRUE(fino_a([&] { return a.vale([&] { return finita(a); }) && !ada->guscio.esiste("chiamata-1"); })) << a.testo();
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return finita(b); }); })) << b.testo();
+  EXPECT_EQ(lines_starting(a, "chiamata media=impronta-diversa conn=").size(), 1u) << a.testo();
+  std::scoped_lock l(a.m, b.m);
+  EXPECT_EQ(a.vista.ultima_fine, std::optional<std::string>("guasto"));
+  EXPECT_EQ(std::ranges::count(a.log, "chiamata guasto=connessione-mancata"), 1) << a.testo();
+  EXPECT_EQ(b.vista.ultima_fine, std::optional<std::string>("da-laggiu"));
+  EXPECT_FALSE(a.misure && a.misure->rtp_in > 0);
+  EXPECT_FALSE(b.misure && b.misure->rtp_in > 0);
 }
 
 }  // namespace

@@ -454,6 +454,14 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
 }
 
+// Not a loss to reconnect from: the connection is given up, one-to-one or a group's pair alike.
+TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedIsReportedAsAConnectionMissed) {
+  auto stato = costruita();
+  stato->impronta_diversa();
+  EXPECT_EQ(presi(), std::vector<std::string>{"connessione-mancata 7 0"});
+  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=impronta-diversa conn=7"});
+}
+
 AzioneMedia da_costruire(std::uint64_t conn, std::optional<bool> video) {
   auto a = azione("costruisci", conn);
   a.video = video;

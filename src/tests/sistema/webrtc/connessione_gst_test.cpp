@@ -4,7 +4,8 @@
 // the peer's picture, in a video call each camera reaches the other, apart from any screen, and one
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
-// peer that vanishes, each end in failed ICE.
+// peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
+// description names, ours or an independent stack's, is refused before anything passes.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
@@ -70,6 +71,7 @@ struct Lato {
   std::vector<std::string> schermi;     // under m: the mids of the peer's screens
   bool primo_fotogramma = false;        // under m
   int telecamere_remote = 0;            // under m
+  bool impronta_diversa = false;        // under m
   // Taken by the other end's candidates, which may still come while this end goes.
   std::mutex mc;
   std::unique_ptr<Connessione> c;       // under mc, against the other end
@@ -96,6 +98,7 @@ struct Lato {
     a.traccia_schermo = [this](std::string mid) { note([&] { schermi.push_back(std::move(mid)); }); };
     a.primo_fotogramma = [this] { note([&] { primo_fotogramma = true; }); };
     a.telecamera_remota = [this] { note([&] { ++telecamere_remote; }); };
+    a.impronta_diversa = [this] { note([&] { impronta_diversa = true; }); };
     return a;
   }
 
@@ -144,16 +147,20 @@ struct Coppia {
     a.chiudi();
   }
 
-  // The offer and answer, each already checked as the call engine checks what leaves.
-  void negozia() {
+  // The offer and answer, each already checked as the call engine checks what leaves; what
+  // carries them may change each on its way.
+  using Tragitto = std::function<std::string(std::string)>;
+  void negozia(const Tragitto& offerta_in_viaggio = {}, const Tragitto& risposta_in_viaggio = {}) {
     const auto offerta = attendi<std::optional<std::string>>([&](auto f) { a.c->crea_offerta(std::move(f)); });
     ASSERT_TRUE(offerta && *offerta);
     EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
-    ASSERT_EQ(attendi<bool>([&](auto f) { b.c->applica_offerta(**offerta, std::move(f)); }), true);
+    const auto offerta_giunta = offerta_in_viaggio ? offerta_in_viaggio(**offerta) : **offerta;
+    ASSERT_EQ(attendi<bool>([&](auto f) { b.c->applica_offerta(offerta_giunta, std::move(f)); }), true);
     const auto risposta = attendi<std::optional<std::string>>([&](auto f) { b.c->crea_risposta(std::move(f)); });
     ASSERT_TRUE(risposta && *risposta);
     EXPECT_EQ(chiamata::controlla_sdp(**risposta), std::nullopt) << **risposta;
-    ASSERT_EQ(attendi<bool>([&](auto f) { a.c->applica_risposta(**risposta, std::move(f)); }), true);
+    const auto risposta_giunta = risposta_in_viaggio ? risposta_in_viaggio(**risposta) : **risposta;
+    ASSERT_EQ(attendi<bool>([&](auto f) { a.c->applica_risposta(risposta_giunta, std::move(f)); }), true);
   }
 
   void aspetta_ice_connessa() {
@@ -526,6 +533,79 @@ TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
   coppia.aspetta_ice_connessa();
 }
 
+// After `chi_rifiuta` refused its peer, while `l_altro`, which found the certificate it was told
+// of, sends its sound: nothing more arrives on either side, nothing more leaves the one that
+// refused, and its data channel gives and takes nothing.
+void nothing_passes_after_the_refusal(Lato& chi_rifiuta, Lato& l_altro) {
+  ASSERT_TRUE(chi_rifiuta.aspetta([&] { return chi_rifiuta.impronta_diversa; }));
+  {
+    std::lock_guard g(l_altro.m);
+    EXPECT_FALSE(l_altro.impronta_diversa);
+  }
+  const Misure suo = chi_rifiuta.misure();
+  const Misure altro = l_altro.misure();
+  EXPECT_FALSE(chi_rifiuta.c->manda_messaggio("dal lato che rifiuta"));
+  l_altro.c->manda_messaggio("dal lato onesto");
+  const auto fine = Orologio::now() + kAttesa;
+  Misure altro_dopo = l_altro.misure();
+  while (altro_dopo.rtp_out < altro.rtp_out + 50 && Orologio::now() < fine) {
+    std::this_thread::sleep_for(100ms);
+    altro_dopo = l_altro.misure();
+  }
+  EXPECT_GE(altro_dopo.rtp_out, altro.rtp_out + 50);
+  EXPECT_EQ(altro_dopo.rtp_in, altro.rtp_in);
+  const Misure suo_dopo = chi_rifiuta.misure();
+  EXPECT_EQ(suo_dopo.rtp_in, suo.rtp_in);
+  EXPECT_EQ(suo_dopo.rtp_out, suo.rtp_out);
+  std::scoped_lock g(chi_rifiuta.m, l_altro.m);
+  EXPECT_EQ(chi_rifiuta.messaggi, std::vector<std::string>{});
+  EXPECT_EQ(l_altro.messaggi, std::vector<std::string>{});
+}
+
+// Each end proves its peer's certificate before anything is carried: whichever description names
+// another, the end that applied it refuses its peer, and no sound and no data channel ever
+// passed between them.
+TEST(ConnessioneGst, APeerWhoseCertificateIsNotTheOneItsDescriptionNamesIsRefusedBeforeAnythingPasses) {
+  const struct {
+    std::string_view caso;
+    bool nell_offerta;
+  } casi[] = {{"the answer's", false}, {"the offer's", true}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    Coppia coppia{OpzioniConnessione{}};
+    if (c.nell_offerta) {
+      coppia.negozia(con_un_altra_impronta);
+    } else {
+      coppia.negozia({}, con_un_altra_impronta);
+    }
+    Lato& chi_rifiuta = c.nell_offerta ? coppia.b : coppia.a;
+    Lato& l_altro = c.nell_offerta ? coppia.a : coppia.b;
+    nothing_passes_after_the_refusal(chi_rifiuta, l_altro);
+    for (Lato* l : {&chi_rifiuta, &l_altro}) {
+      const Misure m = l->misure();
+      EXPECT_EQ(m.rtp_in, 0u);
+      std::lock_guard g(l->m);
+      EXPECT_FALSE(l->aperto);
+    }
+    EXPECT_EQ(chi_rifiuta.misure().rtp_out, 0u);
+  }
+}
+
+// A description that comes later on the same connection, as an ICE restart or a screen share
+// brings, is held to the certificate too: naming another refuses the peer the connection was
+// carrying sound and messages for.
+TEST(ConnessioneGst, ALaterDescriptionNamingAnotherCertificateRefusesThePeerOfAConnectionUnderWay) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    EXPECT_GE(aspetta_rtp(*l, {}, 25).rtp_in, 25u);
+    ASSERT_TRUE(l->aspetta([l] { return l->aperto; }));
+  }
+  coppia.negozia({}, con_un_altra_impronta);
+  nothing_passes_after_the_refusal(coppia.a, coppia.b);
+}
+
 // The test service with its TURN server, and ICE servers as it issues them to a device.
 struct ConTurn : ::testing::Test {
   servizio::Servizio servizio{servizio_con_turn()};
@@ -723,37 +803,68 @@ class ControUnPariDiverso {
 
   // Both ends connected, then sound counted both ways on each, every selected pair a relay.
   void suona_in_entrambi_i_versi() {
-    const auto fine_ice = Orologio::now() + kAttesa;
-    while (!nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }, 0s) && Orologio::now() < fine_ice) {
-      for (const Candidato& c : suoi_) nostro.c->aggiungi_candidato(c);
-      suoi_.clear();
-      pari.manda({{"misura", true}});
-      dal_pari("misure");
-    }
-    ASSERT_TRUE(nostro.fu(StatoIce::Connessa));
+    ASSERT_TRUE(con_i_suoi_candidati_fino_a([&] { return nostro.fu(StatoIce::Connessa); }));
     const Misure prima = aspetta_rtp(nostro, {}, 1);
     const Misure dopo = aspetta_rtp(nostro, prima, 25);
     EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
     EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
     EXPECT_EQ(dopo.locale, TipoDiCandidato::Relay);
     EXPECT_EQ(dopo.remoto, TipoDiCandidato::Relay);
-    const auto fine = Orologio::now() + kAttesa;
-    std::optional<nlohmann::json> suoi_conti;
-    do {
-      pari.manda({{"misura", true}});
-      suoi_conti = dal_pari("misure");
-      ASSERT_TRUE(suoi_conti);
-    } while (((*suoi_conti)["rtp_in"].get<std::uint64_t>() < 25 || (*suoi_conti)["rtp_out"].get<std::uint64_t>() < 25) &&
-             Orologio::now() < fine);
+    const auto suoi_conti = i_suoi_conti_quando([](std::uint64_t in, std::uint64_t out) { return in >= 25 && out >= 25; });
+    ASSERT_TRUE(suoi_conti);
     EXPECT_GE((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 25u);
     EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 25u);
     EXPECT_TRUE((*suoi_conti)["relay"].get<bool>());
+  }
+
+  // Our end refused the peer: while the peer, content with our certificate, sends its sound, ours
+  // takes in none and sends none, and the peer takes in none.
+  void rifiuta_il_pari() {
+    ASSERT_TRUE(con_i_suoi_candidati_fino_a([&] { return nostro.impronta_diversa; }));
+    const auto suoi_conti = i_suoi_conti_quando([](std::uint64_t, std::uint64_t out) { return out >= 50; });
+    ASSERT_TRUE(suoi_conti);
+    EXPECT_GE((*suoi_conti)["rtp_out"].get<std::uint64_t>(), 50u);
+    EXPECT_EQ((*suoi_conti)["rtp_in"].get<std::uint64_t>(), 0u);
+    const Misure nostre = nostro.misure();
+    EXPECT_EQ(nostre.rtp_in, 0u);
+    EXPECT_EQ(nostre.rtp_out, 0u);
+    std::lock_guard g(nostro.m);
+    EXPECT_FALSE(nostro.aperto);
   }
 
   PariWrtc pari;
   Lato nostro;
 
  private:
+  // Whether what is asked of our end came about by the deadline, the peer's candidates handed to
+  // ours meanwhile as they come.
+  template <class P>
+  bool con_i_suoi_candidati_fino_a(P condizione) {
+    const auto fine = Orologio::now() + kAttesa;
+    while (!nostro.aspetta(condizione, 0s) && Orologio::now() < fine) {
+      for (const Candidato& c : suoi_) nostro.c->aggiungi_candidato(c);
+      suoi_.clear();
+      pari.manda({{"misura", true}});
+      dal_pari("misure");
+    }
+    return nostro.aspetta(condizione, 0s);
+  }
+
+  // The peer's counters once they satisfy the condition on (received, sent), or at the deadline;
+  // none when it stopped answering.
+  template <class P>
+  std::optional<nlohmann::json> i_suoi_conti_quando(P condizione) {
+    const auto fine = Orologio::now() + kAttesa;
+    for (;;) {
+      pari.manda({{"misura", true}});
+      auto conti = dal_pari("misure");
+      if (!conti || condizione((*conti)["rtp_in"].get<std::uint64_t>(), (*conti)["rtp_out"].get<std::uint64_t>()) ||
+          Orologio::now() >= fine) {
+        return conti;
+      }
+    }
+  }
+
   std::mutex lock_;
   chiamata::RiservatezzaDelleConnessioni riservatezza_;  // under lock_
   std::vector<Candidato> suoi_;
@@ -799,6 +910,40 @@ TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsB
   senza_indirizzi(mascherata);
   contro.pari.manda({{"risposta", mascherata}});
   contro.suona_in_entrambi_i_versi();
+}
+
+// The same against a stack of another make, with its own certificate: whichever of its
+// descriptions reaches us naming another, our end refuses it before any sound passes.
+TEST_F(ConTurn, AnIndependentPeerWhoseDescriptionNamesAnotherCertificateIsRefused) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  for (const bool offriamo : {true, false}) {
+    SCOPED_TRACE(offriamo ? "its answer" : "its offer");
+    ControUnPariDiverso contro(ice);
+    if (offriamo) {
+      const auto offerta = attendi<std::optional<std::string>>([&](auto f) { contro.nostro.c->crea_offerta(std::move(f)); });
+      ASSERT_TRUE(offerta && *offerta);
+      contro.pari.manda({{"offerta", contro.mascherata(**offerta)}});
+      const auto risposta = contro.dal_pari("risposta");
+      ASSERT_TRUE(risposta);
+      ASSERT_EQ(attendi<bool>([&](auto f) {
+                  contro.nostro.c->applica_risposta(con_un_altra_impronta(risposta->get<std::string>()), std::move(f));
+                }),
+                true);
+    } else {
+      contro.pari.manda({{"offri", true}});
+      const auto offerta = contro.dal_pari("offerta");
+      ASSERT_TRUE(offerta);
+      ASSERT_EQ(attendi<bool>([&](auto f) {
+                  contro.nostro.c->applica_offerta(con_un_altra_impronta(offerta->get<std::string>()), std::move(f));
+                }),
+                true);
+      const auto risposta = attendi<std::optional<std::string>>([&](auto f) { contro.nostro.c->crea_risposta(std::move(f)); });
+      ASSERT_TRUE(risposta && *risposta);
+      contro.pari.manda({{"risposta", contro.mascherata(**risposta)}});
+    }
+    contro.rifiuta_il_pari();
+  }
 }
 
 }  // namespace

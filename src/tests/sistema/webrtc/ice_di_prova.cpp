@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/chiamata/controlli/controlli.hpp"
 #include "qv/crypto/curve25519.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/request_transcripts.hpp"
@@ -32,6 +33,18 @@ protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const
   auto ice = protocol::json::from_json<protocol::ConfigurazioneIce>(r.corpo);
   EXPECT_TRUE(ice) << r.corpo;
   return ice.value_or(protocol::ConfigurazioneIce{});
+}
+
+std::string con_un_altra_impronta(std::string sdp) {
+  static constexpr std::string_view kRiga = "a=fingerprint:sha-256 ";
+  static constexpr std::string_view kAltra =
+      "C3:CD:2B:1F:66:91:CC:2B:F0:75:CD:06:09:D1:4F:76:C7:BB:61:3A:1E:E1:C1:BD:E2:41:18:78:57:F2:99:55";
+  for (auto at = sdp.find(kRiga); at != std::string::npos; at = sdp.find(kRiga, at + 1)) {
+    const auto valore = at + kRiga.size();
+    sdp.replace(valore, sdp.find("\r\n", valore) - valore, kAltra);
+  }
+  EXPECT_EQ(chiamata::controlla_sdp(sdp), std::nullopt) << sdp;
+  return sdp;
 }
 
 }  // namespace qv::desktop::test

@@ -1,6 +1,6 @@
 #pragma once
 // The test service with its TURN server, and the ICE servers it issues to a registered device,
-// fetched as a client fetches them.
+// fetched as a client fetches them; a description as one who sits on the media path would want it.
 
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -13,5 +13,10 @@ servizio::OpzioniServizio servizio_con_turn();
 
 // Empty, after a failed expectation, when the service does not answer.
 protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const servizio::prova::AccountDiProva& account);
+
+// The description with every sha-256 fingerprint replaced by that of another certificate, as one
+// who terminates DTLS with a certificate of its own would need it; it still passes the call
+// engine's checks.
+std::string con_un_altra_impronta(std::string sdp);
 
 }  // namespace qv::desktop::test
