@@ -7,6 +7,9 @@
 // ICE keep-alives are binding requests that must be answered, so a peer that vanishes turns the
 // ICE state to failed within a minute, as consent freshness asks; a few seconds of its silence
 // already report the connection disconnected (veglia_del_pari.hpp).
+// GStreamer's DTLS takes any certificate, so the connection proves the peer's against the remote
+// description's fingerprints (impronta_del_pari.hpp): until then only DTLS passes, and a peer
+// refused gets and gives nothing more.
 
 #include <expected>
 #include <memory>
