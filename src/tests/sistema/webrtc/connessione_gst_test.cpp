@@ -591,6 +591,24 @@ TEST(ConnessioneGst, APeerWhoseCertificateIsNotTheOneItsDescriptionNamesIsRefuse
   }
 }
 
+// A group call's window holds a connection for each pair: the pair whose peer's description names
+// another certificate is refused, while the other pair of the same window carries sound both ways.
+TEST(ConnessioneGst, InAGroupCallOnlyThePairWhosePeerNamesAnotherCertificateIsRefused) {
+  Coppia onesta{OpzioniConnessione{}};
+  Coppia ingannata{OpzioniConnessione{}};
+  onesta.negozia();
+  ingannata.negozia({}, con_un_altra_impronta);
+  nothing_passes_after_the_refusal(ingannata.a, ingannata.b);
+  onesta.aspetta_ice_connessa();
+  for (Lato* l : {&onesta.a, &onesta.b}) {
+    const Misure m = aspetta_rtp(*l, {}, 25);
+    EXPECT_GE(m.rtp_in, 25u);
+    EXPECT_GE(m.rtp_out, 25u);
+    std::lock_guard g(l->m);
+    EXPECT_FALSE(l->impronta_diversa);
+  }
+}
+
 // A description that comes later on the same connection, as an ICE restart or a screen share
 // brings, is held to the certificate too: naming another refuses the peer the connection was
 // carrying sound and messages for.
