@@ -27,6 +27,8 @@ struct Palco {
   Guidato a{servizio, cartella.path / "a"};
   Guidato b{servizio, cartella.path / "b"};
   std::size_t numero = 0;
+  // The rows written into anna's chat with bruno before the sends.
+  std::size_t storia = 0;
 
   Palco() {
     a.collega(servizio, "anna");
@@ -108,8 +110,15 @@ BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)
     ->UseRealTime()
     ->Iterations(10);
 
+// The sender's chat first holds the history given, written straight into its store: a send's
+// cost stays the same however long the history is.
 void BM_MessaggiAlSecondo(benchmark::State& state) {
   auto& p = palco();
+  const auto storia = static_cast<std::size_t>(state.range(0));
+  if (storia > p.storia) {
+    p.a.fai("semina-chat " + p.bruno + " " + std::to_string(storia - p.storia));
+    p.storia = storia;
+  }
   constexpr std::size_t kPerGiro = 100;
   for (auto _ : state) {
     const std::size_t da = p.b.processo().righe();
@@ -117,7 +126,14 @@ void BM_MessaggiAlSecondo(benchmark::State& state) {
     if (p.b.conta("ricevuto", "corpo=flusso-", kPerGiro, da) < kPerGiro) state.SkipWithError("messaggi persi");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPerGiro));
+  state.SetLabel("goal: >= 300 items/s, the same with the history");
 }
-BENCHMARK(BM_MessaggiAlSecondo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MessaggiAlSecondo)
+    ->ArgName("storia")
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +73,23 @@ inline bool file_contains(const std::filesystem::path& path, ByteView needle) {
   if (!std::filesystem::exists(path)) return false;
   auto data = read_file(path);
   return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
+}
+
+// The SQLite program steps that `run` takes on the connection: they grow with the rows its
+// statements read, and with nothing else the machine does.
+template <typename Run>
+std::int64_t sqlite_steps_of(Connection& connection, Run&& run) {
+  std::int64_t steps = 0;
+  sqlite3_progress_handler(
+      connection.handle(), 1,
+      [](void* counted) {
+        ++*static_cast<std::int64_t*>(counted);
+        return 0;
+      },
+      &steps);
+  run();
+  sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
+  return steps;
 }
 
 // The store's log events while it lives.

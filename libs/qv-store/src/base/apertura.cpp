@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/base/schema.hpp"
@@ -64,28 +65,29 @@ bool is_sqlite_damage(const StoreError& e) {
   return e.kind == StoreError::Kind::Database && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
+std::unexpected<StoreError> refuse_as_damaged(std::string_view path, std::string_view found) {
+  return std::unexpected(
+      StoreError::damaged(fmt::format("{} e' guasto (SQLite: {}); {}", store_file_name(path), found, kNonSiScrive)));
+}
+
 // SQLite's quick check reads every page before anything is written: a damaged store is
 // refused whole instead of being written into.
 Result<void> quick_check(Connection& connection, std::string_view path) {
-  auto damaged = [&](std::string_view found) {
-    return std::unexpected(
-        StoreError::damaged(fmt::format("{} e' guasto (SQLite: {}); {}", store_file_name(path), found, kNonSiScrive)));
+  auto refused = [&](const StoreError& e) {
+    return is_sqlite_damage(e) ? refuse_as_damaged(path, e.detail) : std::unexpected(e);
   };
   sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
   auto stmt = connection.prepare("PRAGMA quick_check(1)");
-  if (!stmt) return is_sqlite_damage(stmt.error()) ? damaged(stmt.error().detail) : Result<void>(std::unexpected(stmt.error()));
+  if (!stmt) return refused(stmt.error());
   auto row = stmt->step();
-  if (!row) return is_sqlite_damage(row.error()) ? damaged(row.error().detail) : Result<void>(std::unexpected(row.error()));
-  if (!*row) return damaged("nessuna risposta al controllo");
+  if (!row) return refused(row.error());
+  if (!*row) return refuse_as_damaged(path, "nessuna risposta al controllo");
   QV_TRY(auto verdict, stmt->text(0));
-  if (verdict != "ok") return damaged(verdict);
+  if (verdict != "ok") return refuse_as_damaged(path, verdict);
   return {};
 }
 
-Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
-  QV_TRY_VOID(refuse_emptied_file(path));
-  QV_TRY(auto connection, Connection::open(path, kOpenFlags));
-  QV_TRY_VOID(quick_check(connection, path));
+Result<Store> open_checked(Connection connection, SecretKey32 root_key, RandomSource& rng) {
   QV_TRY_VOID(connection_settings(connection));
   QV_TRY_VOID(connection.exec(kBuildPragmas));
   QV_TRY_VOID(root_key_verify(connection, root_key.expose()));
@@ -101,6 +103,33 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
   QV_TRY_VOID(indicizza_uid(store));
   QV_TRY_VOID(unread_counts_repair_once(store));
   maintenance_run_logged(store);
+  return store;
+}
+
+// Closing a connection folds its journal into the file: until the open has found the file whole
+// and done, a refused store keeps its journal as it found it.
+Result<void> fold_journal_on_close(Connection& connection, bool fold) {
+  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr) != SQLITE_OK)
+    return std::unexpected(database_error(connection.handle()));
+  return {};
+}
+
+// A file left as a clean close left it needs no quick check, whose cost grows with the store;
+// damage SQLite meets on the pages the open reads is still a damaged store.
+Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
+  const bool in_memory = path == ":memory:";
+  QV_TRY_VOID(refuse_emptied_file(path));
+  const bool clean_start = !in_memory && closed_cleanly(path);
+  QV_TRY(auto connection, Connection::open(path, kOpenFlags));
+  QV_TRY_VOID(fold_journal_on_close(connection, false));
+  if (!clean_start) QV_TRY_VOID(quick_check(connection, path));
+  auto store = open_checked(std::move(connection), std::move(root_key), rng);
+  if (!store) {
+    if (is_sqlite_damage(store.error())) return refuse_as_damaged(path, store.error().detail);
+    return std::unexpected(store.error());
+  }
+  QV_TRY_VOID(fold_journal_on_close(store->connection(), true));
+  if (!in_memory) store->mark_clean_close_at(std::string(path));
   return store;
 }
 

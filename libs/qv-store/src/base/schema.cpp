@@ -313,7 +313,7 @@ ALTER TABLE non_letti_binario RENAME TO non_letti;
 )";
 constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTriggers);
 
-constexpr std::array<Migration, 31> kSteps{{
+constexpr std::array<Migration, 32> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -587,6 +587,10 @@ INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXIST
   FOREIGN KEY (peer_idx, device_id) REFERENCES sessions (peer_idx, device_id) ON DELETE CASCADE
 );)",
      31},
+    {"le righe in coda lette dal loro indice, non da tutte le righe",
+     R"(CREATE INDEX IF NOT EXISTS messages_in_coda ON messages (id) WHERE outgoing = 1 AND state = 'in_coda';
+CREATE INDEX IF NOT EXISTS group_messages_in_coda ON group_messages (id) WHERE outgoing = 1 AND state = 'in_coda';)",
+     32},
 }};
 
 // A blind index written as 64 lower-case hex digits, as the store wrote them, becomes its 32

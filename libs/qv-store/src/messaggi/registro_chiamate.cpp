@@ -150,8 +150,10 @@ Result<void> call_register_removed_add(Store& store, const std::vector<ChiamataD
 Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses) {
   std::set<IndiceCieco> wanted;
   for (const auto& address : addresses) wanted.insert(peer_idx_of(store, address));
+  // The register leads the join: left to itself, the plan walks every message in its
+  // conversation's order for the grouping, and looks each one up in the register.
   QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT m.peer_idx, COUNT(*) FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
+                        "SELECT m.peer_idx, COUNT(*) FROM registro_chiamate r CROSS JOIN messages m ON m.id = r.id\n"
                         "WHERE r.non_vista != 0 AND m.state != ?1 GROUP BY m.peer_idx"));
   stmt.bind(1, "chiamata_doppia");
   std::uint64_t total = 0;

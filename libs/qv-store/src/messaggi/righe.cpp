@@ -277,19 +277,24 @@ Result<std::uint64_t> mark_pending_unsent(Store& store, std::string_view uid) {
   return count;
 }
 
+// The queued state is written into the text, so that the plan reads the queued rows from their
+// partial index as prepared: the outbox empties after nearly every send, and the table holds
+// every message ever written.
+static_assert(kInCoda == "in_coda");
+
 Result<std::uint64_t> settle_queued_rows(Store& store) {
   // The emptiness of the outbox is tested in the statement itself: a row whose copy still
   // waits there may yet fail, and must not show as sent meanwhile.
   QV_TRY(auto one_to_one, changed_by(store,
-                                     "UPDATE messages SET state = ?1 WHERE state = ?2 AND outgoing = 1\n"
+                                     "UPDATE messages SET state = ?1 WHERE outgoing = 1 AND state = 'in_coda'\n"
                                      "AND id NOT IN (SELECT riga FROM senza_frame WHERE gruppo = 0)\n"
                                      "AND NOT EXISTS (SELECT 1 FROM outbox)",
-                                     kInviato, kInCoda));
+                                     kInviato));
   QV_TRY(auto group, changed_by(store,
-                                "UPDATE group_messages SET state = ?1 WHERE state = ?2 AND outgoing = 1\n"
+                                "UPDATE group_messages SET state = ?1 WHERE outgoing = 1 AND state = 'in_coda'\n"
                                 "AND id NOT IN (SELECT riga FROM senza_frame WHERE gruppo = 1)\n"
                                 "AND NOT EXISTS (SELECT 1 FROM outbox)",
-                                kInviato, kInCoda));
+                                kInviato));
   return static_cast<std::uint64_t>(one_to_one + group);
 }
 

@@ -1,8 +1,12 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "magazzino_di_prova.hpp"
+#include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/base/sealed_blob.hpp"
@@ -159,6 +163,63 @@ TEST_F(OpenTest, DamagedOrEmptiedFilesAreRefusedUntouched) {
     EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << caso.guasto << ": " << r.error().text();
     EXPECT_TRUE(r.error().text().starts_with(caso.testo)) << caso.guasto << ": " << r.error().text();
     EXPECT_EQ(test::read_file(db_path()), guasti) << caso.guasto;
+  }
+}
+
+// However the store's last run ended, damage done to its file since is refused before anything is
+// written. A clean close leaves a mark of the file as it left it; a change to the file in place
+// since, or a run that died after the mark was written, leaves the next open to check every page.
+TEST_F(OpenTest, DamageAfterACleanOrAnInterruptedCloseIsRefusedUntouched) {
+  constexpr std::size_t kPagina = 4096;
+  const auto mark = std::filesystem::path(clean_close_mark_path(db_path().string()));
+  const auto wal = std::filesystem::path(db_path().string() + "-wal");
+  struct Guasto {
+    const char* nome;
+    std::size_t da;
+    std::size_t a;
+    std::uint8_t byte;
+  };
+  const std::vector<Guasto> guasti{{"pagine sovrascritte", 2 * kPagina, 12 * kPagina, 0x5A},
+                                   {"intestazione sovrascritta", 0, 100, 0x11}};
+  // A run killed with the store open: no destructor runs, the journal stays as it was.
+  const auto killed_run = [&] {
+    pid_t child = fork();
+    if (child == 0) {
+      auto store = store_open(db_path().string(), test::root_key(1));
+      bool ok = store && meta_put(*store, "voce:dopo", Bytes(300, 7));
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  for (const bool interrotta : {false, true}) {
+    for (const auto& guasto : guasti) {
+      const std::string caso = std::string(interrotta ? "dopo una chiusura interrotta, " : "dopo una chiusura pulita, ") + guasto.nome;
+      for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db_path().string() + suffix);
+      {
+        auto store = open(1);
+        for (int i = 0; i < 200; ++i) must(meta_put(store, "voce:" + std::to_string(i), Bytes(300, static_cast<std::uint8_t>(i))));
+      }
+      ASSERT_TRUE(std::filesystem::exists(mark)) << caso;
+      if (interrotta) {
+        ASSERT_TRUE(killed_run()) << caso;
+        ASSERT_GT(std::filesystem::file_size(wal), 0u) << caso;
+      }
+      {
+        std::fstream file(db_path(), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(guasto.da));
+        const Bytes bytes(guasto.a - guasto.da, guasto.byte);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      }
+      const auto guasti_db = test::read_file(db_path());
+      const auto guasti_wal = test::read_file(wal);
+      auto r = store_open(db_path().string(), test::root_key(1));
+      ASSERT_FALSE(r) << caso;
+      EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << caso << ": " << r.error().text();
+      EXPECT_EQ(test::read_file(db_path()), guasti_db) << caso;
+      EXPECT_EQ(test::read_file(wal), guasti_wal) << caso;
+    }
   }
 }
 

@@ -97,6 +97,23 @@ TEST_F(RegistroChiamateTest, UnseenCountsOnlyAskedConversationsAndNoDuplicates) 
   EXPECT_EQ(must(call_register_unseen_count(store, {})), 0u);
 }
 
+// The count is asked at every start: it reads the register, not every message beside it.
+TEST_F(RegistroChiamateTest, UnseenCountReadsTheRegisterNotTheHistory) {
+  call_row("anna@x", "ricevuto", true);
+  auto steps_of_counting = [&](const char* history) {
+    must(store.connection().exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})\n"
+        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) SELECT randomblob(32), 0, x'00', i, 'ricevuto' FROM n;",
+        history)));
+    return test::sqlite_steps_of(store.connection(), [&] {
+      EXPECT_EQ(must(call_register_unseen_count(store, {"anna@x"})), 1u) << history;
+    });
+  };
+  const auto short_history = steps_of_counting("10");
+  const auto long_history = steps_of_counting("5000");
+  EXPECT_LT(long_history, short_history * 2) << short_history << " passi con 10 righe, " << long_history << " con 5010";
+}
+
 TEST_F(RegistroChiamateTest, MarkSeenCoversBothHalvesAndDropsOrphans) {
   call_row("anna@x", "ricevuto", true);
   auto gone = call_row("anna@x", "ricevuto", true);

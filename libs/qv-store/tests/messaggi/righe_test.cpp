@@ -4,6 +4,8 @@
 #include <functional>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/migrazioni.hpp"
@@ -200,6 +202,27 @@ TEST_F(RigheTest, QueuedRowsShowAsSentOnlyWithACopyOutAndAnEmptyOutbox) {
   EXPECT_EQ(state_of(store, 0, copy_out), kInviato);
   EXPECT_EQ(state_of(store, 1, group_copy_out), kInviato);
   EXPECT_EQ(state_of(store, 0, no_copy), kInCoda);
+}
+
+// The queued rows are settled each time the outbox empties, after nearly every send: the work
+// is the queue's, whatever the history holds beside it.
+TEST_F(RigheTest, SettlingQueuedRowsReadsTheQueueNotTheHistory) {
+  auto store = open();
+  auto steps_of_settling = [&](const char* history) {
+    must(store.connection().exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
+        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) SELECT x'00', 1, x'00', i, 'consegnato' FROM n;\n"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})\n"
+        "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state) SELECT 'g1', 1, x'00', i, 'consegnato' FROM n;",
+        history)));
+    auto queued = insert_message(store, kAnna, {.state = kInCoda});
+    const auto steps = sqlite_steps_of(store.connection(), [&] { EXPECT_EQ(must(settle_queued_rows(store)), 1u) << history; });
+    EXPECT_EQ(state_of(store, 0, queued), kInviato) << history;
+    return steps;
+  };
+  const auto short_history = steps_of_settling("10");
+  const auto long_history = steps_of_settling("5000");
+  EXPECT_LT(long_history, short_history * 2) << short_history << " passi con 10 righe, " << long_history << " con 5010";
 }
 
 TEST_F(RigheTest, NotOpenedReportRewritesOnlyTheRowsItReportsOn) {

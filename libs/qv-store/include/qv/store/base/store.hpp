@@ -13,6 +13,7 @@
 
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/secret.hpp"
+#include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/indice_cieco.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/sqlite.hpp"
@@ -95,6 +96,8 @@ class Store {
   bool unsynced_commits() const { return unsynced_commits_; }
   void note_unsynced_commit() { unsynced_commits_ = true; }
   void note_log_synced() { unsynced_commits_ = false; }
+  // Closing this handle marks the file at `path` as cleanly closed.
+  void mark_clean_close_at(std::string path) { clean_close_.arm(std::move(path)); }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
@@ -105,6 +108,8 @@ class Store {
   ContactNameIndex contact_names_;
   SecretKey32 blob_parent_;
   std::unique_ptr<const BlobKeys> blob_keys_;
+  // Before the connection, so that the mark is written once the connection has closed.
+  ChiusuraPulita clean_close_;
   Connection connection_;
   RandomSource* rng_;
   std::int64_t session_and_contact_writes_ = 0;
