@@ -31,12 +31,20 @@ set(QV_MEMORY_MARGIN_MB 1536 CACHE STRING "Memory left to the rest of the machin
 
 cmake_host_system_information(RESULT qv_available_mb QUERY AVAILABLE_PHYSICAL_MEMORY)
 math(EXPR qv_budget_mb "${qv_available_mb} - ${QV_MEMORY_MARGIN_MB}")
-math(EXPR qv_needed_mb "${QV_PEAK_HEAVY_MB} + ${QV_PEAK_HEAVY_LINK_MB}")
+# The heavy figures are the client's tests: a build without tests reaches the batch and link ones.
+if(QV_BUILD_TESTS)
+  set(qv_heaviest_compile_mb ${QV_PEAK_HEAVY_MB})
+  set(qv_heaviest_link_mb ${QV_PEAK_HEAVY_LINK_MB})
+else()
+  set(qv_heaviest_compile_mb ${QV_PEAK_BATCH_MB})
+  set(qv_heaviest_link_mb ${QV_PEAK_LINK_MB})
+endif()
+math(EXPR qv_needed_mb "${qv_heaviest_compile_mb} + ${qv_heaviest_link_mb}")
 if(qv_budget_mb LESS qv_needed_mb)
   math(EXPR qv_needed_total_mb "${qv_needed_mb} + ${QV_MEMORY_MARGIN_MB}")
   message(FATAL_ERROR "This machine has ${qv_available_mb} MB of memory available; the build needs at least "
-                      "${qv_needed_total_mb} MB (its heaviest compile, ${QV_PEAK_HEAVY_MB} MB, beside its heaviest "
-                      "link, ${QV_PEAK_HEAVY_LINK_MB} MB, and ${QV_MEMORY_MARGIN_MB} MB for the rest of the "
+                      "${qv_needed_total_mb} MB (its heaviest compile, ${qv_heaviest_compile_mb} MB, beside its "
+                      "heaviest link, ${qv_heaviest_link_mb} MB, and ${QV_MEMORY_MARGIN_MB} MB for the rest of the "
                       "machine). Free some memory, or lower QV_MEMORY_MARGIN_MB at your own risk, and configure "
                       "again.")
 endif()
@@ -49,22 +57,24 @@ file(MAKE_DIRECTORY ${QV_JOB_STATE}/in-corso ${QV_JOB_STATE}/in-attesa)
 file(WRITE ${QV_JOB_STATE}/bilancio.nuovo "${qv_budget_mb}\n")
 file(RENAME ${QV_JOB_STATE}/bilancio.nuovo ${QV_JOB_STATE}/bilancio)
 set(qv_admit ${PROJECT_SOURCE_DIR}/scripts/ammetti-lavoro.py ${QV_JOB_STATE})
-set(CMAKE_C_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})
-set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB})
+# A launcher given when configuring (ccache, say) runs the compiler once the job is admitted.
+set(qv_compiler_launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+set(CMAKE_C_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB} ${CMAKE_C_COMPILER_LAUNCHER})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_COMPILE_MB} ${qv_compiler_launcher})
 set(CMAKE_C_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_LINK_MB})
 set(CMAKE_CXX_LINKER_LAUNCHER ${qv_admit} ${QV_PEAK_LINK_MB})
 
 # qv_heavy_compiles(<target>...): the targets whose units reach the heavy figure.
 function(qv_heavy_compiles)
   foreach(target ${ARGN})
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_HEAVY_MB})
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_HEAVY_MB} ${qv_compiler_launcher})
   endforeach()
 endfunction()
 
 # qv_batched_compiles(<target>...): the targets whose units reach the batch figure.
 function(qv_batched_compiles)
   foreach(target ${ARGN})
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_BATCH_MB})
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${qv_admit} ${QV_PEAK_BATCH_MB} ${qv_compiler_launcher})
   endforeach()
 endfunction()
 # qv_heavy_link(<target>): the program whose link reaches the heavy link figure.

@@ -10,6 +10,7 @@ and those of the running jobs stay within the budget, or when no other job runs;
 waits, in order of arrival. It then becomes the command itself, so its file counts for exactly as
 long as the command runs: a job that fails or is killed frees its share without a step of its own.
 """
+import contextlib
 import fcntl
 import os
 import sys
@@ -44,7 +45,9 @@ def live_entries(folder):
         if start_time(pid) == started:
             entries.append((name, int(peak)))
         else:
-            os.unlink(path)
+            # Another job may have taken it away first: it is gone either way.
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(path)
     return entries
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds and runs the whole test suite under the sanitizers, then runs every fuzz
 # target briefly from its seeds (scripts/fuzz-smoke.sh; the ci preset builds the targets with
-# the suite, against the same libraries).
+# the suite, against the same libraries). Beside the suite, clang's front end checks that the
+# libraries and the fuzz targets still compile with clang (scripts/sintassi-clang.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
@@ -22,9 +23,11 @@ peak_file=$(mktemp)
 echo 0 > "$peak_file"
 scripts/picco-della-memoria.sh "$peak_file" &
 sampler=$!
+clang_pass=
 report() {
   local status=$?
   kill "$sampler" 2>/dev/null || true
+  [[ -z $clang_pass ]] || kill "$clang_pass" 2>/dev/null || true
   # In the shell itself: a command substitution would be a subshell, with times of its own.
   times > "$peak_file.cpu"
   local cpu
@@ -44,6 +47,15 @@ cmake --build --preset "$preset" -j "$(nproc)"
 # about a third of the cores busy. Two per core, as far as memory holds at 1.3 GB each (the suite
 # held 13.9 GB at most with 16 at once).
 test_jobs=$(scripts/build-jobs.sh 1300 2)
+# Meanwhile, on cores the suite leaves idle, clang 16's front end goes over the libraries and the
+# fuzz targets (scripts/sintassi-clang.py): nothing else here compiles with clang, and the fuzz
+# preset builds with it. Three jobs of a few hundred MB each, below the tests' priority.
+clang_log=build/$preset/sintassi-clang.log
+nice -n 10 scripts/sintassi-clang.py 3 >"$clang_log" 2>&1 &
+clang_pass=$!
 # A failure's own last lines are said again after the summary, where a log read from its end shows them.
 ctest --preset "$preset" -j "$test_jobs" || { status=$?; scripts/ultime-righe-dei-falliti.py "build/$preset"; exit "$status"; }
 scripts/fuzz-smoke.sh "build/$preset"
+wait "$clang_pass" || { status=$?; clang_pass=; cat "$clang_log"; exit "$status"; }
+clang_pass=
+tail -n 1 "$clang_log"

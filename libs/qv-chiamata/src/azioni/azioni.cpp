@@ -3,14 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "qv/crypto/ciascuno.hpp"
+
 namespace qv::chiamata {
 
 namespace {
-
-template <class... F>
-struct Ciascuno : F... {
-  using F::operator()...;
-};
 
 AzioneMedia sul_conn(std::string cosa, std::uint64_t conn) {
   auto a = azione_media_semplice(std::move(cosa));

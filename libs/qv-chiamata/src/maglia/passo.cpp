@@ -6,15 +6,11 @@
 #include <array>
 
 #include "maglia/maglia.hpp"
+#include "qv/crypto/ciascuno.hpp"
 
 namespace qv::chiamata {
 
 namespace {
-
-template <class... F>
-struct Ciascuno : F... {
-  using F::operator()...;
-};
 
 bool viva(TipoDiSvegliaDellaMaglia t) {
   using T = TipoDiSvegliaDellaMaglia;

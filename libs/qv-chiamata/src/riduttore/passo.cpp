@@ -4,18 +4,10 @@
 #include <array>
 #include <tuple>
 
+#include "qv/crypto/ciascuno.hpp"
 #include "riduttore/riduttore.hpp"
 
 namespace qv::chiamata {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string_view nome_del_segnale(SegnaleChiamata tipo) {
   static constexpr std::array<std::string_view, 8> kNomi = {"proposta", "risposta",  "candidato", "rifiuto",
@@ -65,7 +57,7 @@ bool Riduttore::server_ice_freschi() const {
 void Riduttore::applica(EventoDellaChiamata evento) {
   auto fase_non_libera = [this] { return s_.fase != Fase::Libera; };
   std::visit(
-      Overloaded{
+      Ciascuno{
           [&](evento::Chiama& e) { chiama(std::move(e)); },
           [&](evento::Rispondi& e) { rispondi(e); },
           [&](evento::RifiutaChiamata&) {

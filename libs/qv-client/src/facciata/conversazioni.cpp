@@ -9,6 +9,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/nome_file.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/client/comune.hpp"

@@ -1,18 +1,13 @@
 #include "qv/protocol/comune/address.hpp"
 
+#include "qv/crypto/ciascuno.hpp"
+
 namespace qv::protocol {
 namespace {
 
 constexpr std::string_view kRealmPrefix = "realm:";
 constexpr std::string_view kPublicRealm = "realm:PUBLIC";
 constexpr std::string_view kAciSeparator = "/aci:";
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
@@ -65,7 +60,7 @@ std::expected<IdentityAddress, AddressError> parse_address(std::string_view text
 }
 
 std::string kt_label_text(const KtLabel& label) {
-  return std::visit(Overloaded{
+  return std::visit(Ciascuno{
                         [](const KtLabel::Aci& l) { return "aci:" + l.aci.text(); },
                         [](const KtLabel::E164& l) { return "e164:" + l.number; },
                         [](const KtLabel::Username& l) { return "username:" + l.username; },
