@@ -53,7 +53,7 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
                                              now_ms, derive_)
                       : ExportWriter::create_clear(*scopo, version, now_ms);
     if (!writer) return std::unexpected(client_error_from_export(writer.error()));
-    if (auto to_file = writer->to_file(archivio.percorso); !to_file)
+    if (auto to_file = writer->to_file(archivio.percorso, archivio.diario); !to_file)
       return std::unexpected(client_error_from_export(to_file.error()));
     auto written = export_account(*store.lock(), media, *writer, avanzamento);
     if (!written) return std::unexpected(std::move(written).error());

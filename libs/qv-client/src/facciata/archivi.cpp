@@ -4,6 +4,7 @@
 
 #include "entrata_custodita.hpp"
 #include "qv/client/client_config.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -48,8 +49,9 @@ std::expected<std::string, ClientError> own_address(store::Store& store) {
   return protocol::address_to_text(own->address);
 }
 
-std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, const ArchivioDaScrivere& archivio) {
+std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, ArchivioDaScrivere archivio) {
   const auto writer = engine.dispositivi.export_writer();
+  archivio.diario = partial_exports_journal(engine.config);
   return writer->write_account_archive(engine.store, engine.media, archivio, engine.orologio->unix_ms(),
                                        progress_events(engine, "esportazione"));
 }
