@@ -1,5 +1,6 @@
 #include "qv/export/importo_della_cronologia.hpp"
 
+#include <functional>
 #include <system_error>
 
 #include "qv/client/allegati.hpp"
@@ -71,6 +72,33 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
       esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
       const std::optional<SecretString>& passphrase, const client::IndirizzoProprio& own_address,
       std::uint64_t now_ms, const client::AvanzamentoDellArchivio& avanzamento) override {
+    return import_chosen(store, media, archive, passphrase, now_ms, avanzamento,
+                         [&](store::Store& held) -> std::expected<ImportScope, client::ClientError> {
+                           auto own = own_address(held);
+                           if (!own) return std::unexpected(std::move(own).error());
+                           return ImportScope{ImportScope::Kind::MergeWithProfile, std::move(*own)};
+                         });
+  }
+  std::expected<client::ConteggiDellArchivio, client::ClientError> restore_chosen_archive(
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, std::uint64_t now_ms,
+      const client::AvanzamentoDellArchivio& avanzamento) override {
+    return import_chosen(store, media, archive, passphrase, now_ms, avanzamento,
+                         [](store::Store& held) -> std::expected<ImportScope, client::ClientError> {
+                           if (auto vuoto = client::refuse_restore_over_account(held); !vuoto)
+                             return std::unexpected(std::move(vuoto).error());
+                           return ImportScope{ImportScope::Kind::FullRestore, {}};
+                         });
+  }
+
+ private:
+  using ScopoDelloStore = std::function<std::expected<ImportScope, client::ClientError>(store::Store&)>;
+
+  // The key derived before the store is taken; the scope read under its lock.
+  std::expected<client::ConteggiDellArchivio, client::ClientError> import_chosen(
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, std::uint64_t now_ms,
+      const client::AvanzamentoDellArchivio& avanzamento, const ScopoDelloStore& scope_of) {
     std::error_code ec;
     const std::uint64_t totale = std::filesystem::file_size(archive, ec);
     BersaglioDelClient allegati(media);
@@ -83,16 +111,15 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
     auto reader = open_artefact_file(archive, r);
     if (!reader) return std::unexpected(std::move(reader).error());
     auto held = store.lock();
-    auto own = own_address(*held);
-    if (!own) return std::unexpected(std::move(own).error());
-    r.scope = {ImportScope::Kind::MergeWithProfile, std::move(*own)};
+    auto scope = scope_of(*held);
+    if (!scope) return std::unexpected(std::move(scope).error());
+    r.scope = std::move(*scope);
     auto result = import_opened_artefact(*held, *reader, r);
     if (!result) return std::unexpected(std::move(result).error());
     return client::ConteggiDellArchivio{result->contatti, result->messaggi, result->gruppi, result->messaggi_di_gruppo,
                                      result->allegati};
   }
 
- private:
   DerivaChiave derive_;
 };
 

@@ -328,5 +328,43 @@ TEST(Archivi, AHistoryFromAnotherDeviceDerivesItsKeyBeforeItTakesTheStore) {
   EXPECT_EQ(messages_with(a, 1), 2u);
 }
 
+// A backup of Anna's identity restores only into a PC with no account: one that holds an account
+// refuses it and keeps everything it had; an empty one opens again as the device the backup names.
+TEST(Archivi, ABackupRestoresIntoAnEmptyPcOnly) {
+  qv::test::TemporaryFolder uno, due;
+  Identity anna = own_identity(address(9));
+  anna.device = "5f0c2a4e-8d1b-4c3a-9e7f-1a2b3c4d5e6f";
+  const std::string seme = to_hex(Bytes(32, 1));
+  anna.signing_seed = SecretString(seme.begin(), seme.end());
+  anna.dh_secret = SecretString(seme.begin(), seme.end());
+  const fs::path percorso = uno.path / "anna.qvx";
+  write_file(percorso, archive_of({Frame(anna), Frame(contact(1)), Frame(message(1, "ciao", "u1"))}));
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  {
+    auto collegato = open_at(uno.path, export_writer(), history_import(derive_quickly));
+    link(collegato);
+    const auto prima = dump_of(*test_engine(collegato).store.lock());
+    const auto rifiutato = client::restore_archive_file(collegato, percorso, passphrase);
+    ASSERT_FALSE(rifiutato);
+    EXPECT_EQ(client::error_text(rifiutato.error()),
+              "errore di backup: il ripristino si fa in una cartella senza account: questa ne ha gia uno, e resta com'e");
+    EXPECT_EQ(dump_of(*test_engine(collegato).store.lock()), prima);
+  }
+  {
+    auto vuoto = open_at(due.path, export_writer(), history_import(derive_quickly));
+    const auto ripristinato = client::restore_archive_file(vuoto, percorso, passphrase);
+    ASSERT_TRUE(ripristinato) << client::error_text(ripristinato.error());
+    EXPECT_EQ(ripristinato->contatti, 1u);
+    EXPECT_EQ(ripristinato->messaggi, 1u);
+  }
+  auto riaperto = open_at(due.path);
+  EXPECT_EQ(messages_with(riaperto, 1), 1u);
+  auto store = test_engine(riaperto).store.lock();
+  const auto identita = store::identity_load(*store);
+  ASSERT_TRUE(identita);
+  EXPECT_EQ(protocol::address_to_text(identita->address), address(9));
+  EXPECT_EQ(store::device_id_get(*store)->text(), anna.device);
+}
+
 }  // namespace
 }  // namespace qv::esportazione

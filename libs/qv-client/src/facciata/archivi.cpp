@@ -99,6 +99,29 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
   return importato;
 }
 
+std::expected<void, ClientError> refuse_restore_over_account(store::Store& store) {
+  auto linked = store::identity_exists(store);
+  if (!linked) return std::unexpected(client_error_from_store(linked.error()));
+  if (*linked)
+    return std::unexpected(errore<Codice::backup>(
+        std::string("il ripristino si fa in una cartella senza account: questa ne ha gia uno, e resta com'e")));
+  return {};
+}
+
+std::expected<ConteggiDellArchivio, ClientError> restore_archive_file(Client& client, const std::filesystem::path& archivio,
+                                                                     const std::optional<SecretString>& passphrase) {
+  Engine& engine = engine_of(client);
+  // Refused before the key is derived, and again under the lock the import takes.
+  if (auto vuoto = refuse_restore_over_account(*engine.store.lock()); !vuoto) return std::unexpected(vuoto.error());
+  const auto importo = engine.ricezione.archive_import();
+  auto ripristinato = importo->restore_chosen_archive(engine.store, engine.media, archivio, passphrase,
+                                                      engine.orologio->unix_ms(), progress_events(engine, "importazione"));
+  if (!ripristinato) return ripristinato;
+  push_event(engine, eventi::ArchivioImportato{ripristinato->contatti, ripristinato->messaggi, ripristinato->gruppi,
+                                               ripristinato->messaggi_di_gruppo, ripristinato->allegati});
+  return ripristinato;
+}
+
 std::expected<CronologiaMandata, ClientError> send_history_to_own_devices(Client& client) {
   Engine& engine = engine_of(client);
   if (auto guard = suspension_guard(engine); !guard) return std::unexpected(guard.error());

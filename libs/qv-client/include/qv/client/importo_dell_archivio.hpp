@@ -60,6 +60,16 @@ class ImportoDellArchivio {
       const std::optional<SecretString>&, const IndirizzoProprio&, std::uint64_t, const AvanzamentoDellArchivio&) {
     return std::unexpected(errore<Codice::backup>(std::string("questa versione non importa archivi scelti")));
   }
+  // A backup the user chose, into a store that holds no account: it becomes the device the
+  // archive names. Refused, nothing written, when the store holds an account.
+  [[nodiscard]] virtual std::expected<ConteggiDellArchivio, ClientError> restore_chosen_archive(
+      esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path&,
+      const std::optional<SecretString>&, std::uint64_t, const AvanzamentoDellArchivio&) {
+    return std::unexpected(errore<Codice::backup>(std::string("questa versione non ripristina archivi")));
+  }
 };
+
+// The refusal of a restore into a store that holds an account.
+[[nodiscard]] std::expected<void, ClientError> refuse_restore_over_account(store::Store& store);
 
 }  // namespace qv::client
