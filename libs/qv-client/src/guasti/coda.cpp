@@ -17,36 +17,30 @@ namespace qv::client::guasti {
 namespace fs = std::filesystem;
 namespace {
 
-class Descrittore {
- public:
-  explicit Descrittore(int fd) : fd_(fd) {}
-  ~Descrittore() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descrittore(const Descrittore&) = delete;
-  Descrittore& operator=(const Descrittore&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// At most `limite` bytes of a regular file; none when it cannot be read. A link is never
-// followed: what it points at is no file of this program's.
-std::optional<std::string> read_at_most(const fs::path& path, std::size_t limite) {
-  const Descrittore file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// At most `limite` bytes of the open file, when it is a regular one.
+std::optional<std::string> read_regular(int fd, std::size_t limite) {
   struct stat info {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string testo(limite, '\0');
   std::size_t letti = 0;
   while (letti < limite) {
-    const auto n = ::read(file.fd(), testo.data() + letti, limite - letti);
+    const auto n = ::read(fd, testo.data() + letti, limite - letti);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     letti += static_cast<std::size_t>(n);
   }
   testo.resize(letti);
+  return testo;
+}
+
+// None when the file cannot be read. A link is never followed: what it points at is no file of
+// this program's.
+std::optional<std::string> read_at_most(const fs::path& path, std::size_t limite) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto testo = read_regular(fd, limite);
+  ::close(fd);
   return testo;
 }
 
