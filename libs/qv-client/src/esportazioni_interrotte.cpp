@@ -30,6 +30,11 @@ std::error_code note_partial_export(const fs::path& diario, const fs::path& parz
   return errore;
 }
 
+void forget_partial_exports(const fs::path& diario) {
+  std::error_code ignorato;
+  fs::remove(diario, ignorato);
+}
+
 void remove_partial_exports(const fs::path& diario) {
   std::ifstream in(diario);
   if (!in) return;
@@ -41,8 +46,7 @@ void remove_partial_exports(const fs::path& diario) {
     tolti += fs::remove(parziale, ignorato) ? 1 : 0;
   }
   in.close();
-  std::error_code ignorato;
-  fs::remove(diario, ignorato);
+  forget_partial_exports(diario);
   if (tolti > 0)
     esecuzione::registra({esecuzione::Livello::Info, "qv_client::esportazioni", "file di esportazioni interrotte tolti",
                           {{"tolti", std::to_string(tolti)}}});

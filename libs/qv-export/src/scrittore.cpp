@@ -52,6 +52,7 @@ ExportWriter::ExportWriter(ExportWriter&& other) noexcept
       file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
       destination_(std::move(other.destination_)),
+      diario_(std::move(other.diario_)),
       frames_written_(other.frames_written_),
       counter_(other.counter_),
       bytes_written_(other.bytes_written_),
@@ -71,6 +72,7 @@ ExportWriter::~ExportWriter() {
     file_.reset();
     std::error_code ignorato;
     std::filesystem::remove(temporary_, ignorato);
+    if (diario_) client::forget_partial_exports(*diario_);
   }
   if (key_) key_->wipe();
 }
@@ -121,6 +123,7 @@ std::expected<void, ExportError> ExportWriter::to_file(const std::filesystem::pa
   file_.reset(std::fopen(temporary.c_str(), "wbx"));
   if (!file_) return std::unexpected(ExportError::io_error(file_error()));
   temporary_ = std::move(temporary);
+  diario_ = diario;
   Bytes so_far = output_.finish();
   if (std::fwrite(so_far.data(), 1, so_far.size(), file_.get()) != so_far.size() || std::fflush(file_.get()) != 0)
     return std::unexpected(ExportError::io_error(file_error()));
@@ -177,6 +180,7 @@ std::expected<Bytes, ExportError> ExportWriter::finish() && {
     std::filesystem::rename(temporary_, destination_, error);
     if (error) return std::unexpected(ExportError::io_error(error));
     finished_ = true;
+    if (diario_) client::forget_partial_exports(*diario_);
     return Bytes{};
   }
   finished_ = true;

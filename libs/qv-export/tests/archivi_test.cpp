@@ -16,6 +16,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/facciata/archivi.hpp"
 #include "qv/export/deposito.hpp"
 #include "qv/export/importo_della_cronologia.hpp"
@@ -97,6 +98,8 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
     ASSERT_TRUE(scritto) << client::error_text(scritto.error());
     EXPECT_TRUE(fs::exists(percorso));
+    // The list of the export's temporary file went with it.
+    EXPECT_FALSE(fs::exists(uno.path / client::kDiarioDelleEsportazioni));
     const auto progress = events_of<client::eventi::ArchivioAvanzamento>(a);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().verso, "esportazione");

@@ -21,6 +21,9 @@ std::optional<std::filesystem::path> partial_exports_journal(const ClientConfig&
 // Noted and flushed to the disk before the file is made.
 [[nodiscard]] std::error_code note_partial_export(const std::filesystem::path& diario,
                                                   const std::filesystem::path& parziale);
+// The list once the export it names has ended, finished or not: exports run one at a time,
+// under the store's lock, so it names no other.
+void forget_partial_exports(const std::filesystem::path& diario);
 // Removes every file the list names, then the list. Only a name an export gives is removed, and
 // a link goes without what it points at.
 void remove_partial_exports(const std::filesystem::path& diario);

@@ -46,7 +46,8 @@ class ExportWriter {
 
   // From here on the artefact goes to a sibling of `destination`, which `finish` renames and a
   // writer released unfinished removes. What was written so far goes there first. The sibling is
-  // named in `diario` before it is made, so that a start after a kill removes it.
+  // named in `diario` before it is made, so that a start after a kill removes it; the list goes
+  // when the export ends, either way.
   [[nodiscard]] std::expected<void, ExportError> to_file(const std::filesystem::path& destination,
                                                          const std::optional<std::filesystem::path>& diario = {});
   // The temporary file while writing to one.
@@ -73,6 +74,7 @@ class ExportWriter {
   std::unique_ptr<std::FILE, ChiudiFile> file_;
   std::filesystem::path temporary_;
   std::filesystem::path destination_;
+  std::optional<std::filesystem::path> diario_;
   std::uint64_t frames_written_ = 0;
   std::uint64_t counter_ = 0;
   std::uint64_t bytes_written_ = 0;
