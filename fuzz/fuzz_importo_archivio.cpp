@@ -95,7 +95,7 @@ qv::Bytes clear_body() {
 qv::Bytes sealed_archive(qv::ByteView body) {
   const auto key = *fixed_key({}, {});
   Intestazione header;
-  header.version = 3;
+  header.version = 2;
   header.purpose = Scopo::Backup;
   header.salt = std::string(64, '0');
   header.note = archive_note(Scopo::Backup, true);
