@@ -1,6 +1,8 @@
 #include "qv/export/importo_della_cronologia.hpp"
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "qv/client/allegati.hpp"
@@ -9,6 +11,12 @@
 namespace qv::esportazione {
 
 namespace {
+
+// No record carries a read mark: the message's state stops at delivered, and the marks of
+// what was read stay on the device that read it.
+constexpr std::string_view kLettureNonPortate =
+    "l'archivio non porta le conferme di lettura: i messaggi ricevuti tornano da leggere e quelli "
+    "inviati restano consegnati";
 
 // The attachment files of the archive go into the engine's media folder.
 class BersaglioDelClient final : public BersaglioAllegati {
@@ -116,8 +124,10 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
     r.scope = std::move(*scope);
     auto result = import_opened_artefact(*held, *reader, r);
     if (!result) return std::unexpected(std::move(result).error());
-    return client::ConteggiDellArchivio{result->contatti, result->messaggi, result->gruppi, result->messaggi_di_gruppo,
-                                     result->allegati};
+    std::optional<std::string> non_portato;
+    if (result->messaggi + result->messaggi_di_gruppo > 0) non_portato = std::string(kLettureNonPortate);
+    return client::ConteggiDellArchivio{result->contatti, result->messaggi,   result->gruppi,
+                                        result->messaggi_di_gruppo, result->allegati, std::move(non_portato)};
   }
 
   DerivaChiave derive_;

@@ -18,11 +18,13 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/facciata/archivi.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/export/deposito.hpp"
 #include "qv/export/importo_della_cronologia.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -122,6 +124,41 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
   auto rifiutato = client::import_archive_file(unlinked, percorso, passphrase);
   ASSERT_FALSE(rifiutato);
   EXPECT_EQ(rifiutato.error().codice(), client::Codice::non_registrato);
+}
+
+// A fresh PC of the account gets the photo the archive carries; the read marks no record
+// carries are named in the summary, and only when the import brought a message.
+TEST(Archivi, AChosenArchiveBringsThePhotoAndSaysItLeavesTheReadMarks) {
+  qv::test::TemporaryFolder uno, due;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  const Bytes jpeg = own_photo(7);
+  {
+    auto a = open_at(uno.path);
+    link(a);
+    protocol::Profilo profilo;
+    profilo.foto_visibile_a = std::string(protocol::kVisibileAiContatti);
+    ASSERT_TRUE(store::profilo_save(*test_engine(a).store.lock(), profilo, ByteView(jpeg), protocol::StatoMiaFoto{}));
+    message_from_bruno(a, "ciao");
+    auto scritto = client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
+    ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+  }
+  auto b = open_at(due.path);
+  link(b);
+  ASSERT_FALSE(client::stato_foto_profilo(b)->c_e);
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  auto importato = client::import_archive_file(b, percorso, passphrase);
+  ASSERT_TRUE(importato) << client::error_text(importato.error());
+  auto foto = client::stato_foto_profilo(b);
+  ASSERT_TRUE(foto);
+  EXPECT_TRUE(foto->c_e);
+  EXPECT_EQ(foto->chi, "contatti");
+  ASSERT_TRUE(importato->non_portato);
+  EXPECT_NE(importato->non_portato->find("conferme di lettura"), std::string::npos) << *importato->non_portato;
+  // Again: nothing came, so nothing was left behind.
+  auto ancora = client::import_archive_file(b, percorso, passphrase);
+  ASSERT_TRUE(ancora) << client::error_text(ancora.error());
+  EXPECT_EQ(ancora->non_portato, std::nullopt);
 }
 
 // Direct delivery follows the relay setting a chosen archive brings as soon as the import ends.

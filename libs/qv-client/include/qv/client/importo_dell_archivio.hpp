@@ -34,6 +34,9 @@ struct ConteggiDellArchivio {
   std::uint64_t gruppi = 0;
   std::uint64_t messaggi_di_gruppo = 0;
   std::uint64_t allegati = 0;
+  // What the person will miss that no record of the archive carries, in a sentence; none when
+  // the import lost nothing.
+  std::optional<std::string> non_portato;
   bool operator==(const ConteggiDellArchivio&) const = default;
 };
 
