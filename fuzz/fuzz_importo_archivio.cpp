@@ -1,9 +1,19 @@
-// The archive import over bytes from outside, sealed under one fixed key, into one store: each
-// input is taken whole or not at all, and a refused one leaves the store as it was.
+// The archive import over frames from outside: the input's first byte chooses the scope and
+// whether the archive is read from memory or from a file, and the rest is the archive's body in
+// clear, each frame behind its 4-byte length. The harness seals each frame under one fixed key,
+// with its counter, behind the writer's own magic and header, so that what the fuzzer changes
+// opens and reaches the frame reader and the import's records; bytes after the last whole frame
+// follow as they are. Each input is taken whole or not at all, into one store.
+#include <unistd.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "qv/crypto/cursor.hpp"
 #include "qv/export/importo.hpp"
 #include "qv/export/scrittore.hpp"
 #include "qv/protocol/json.hpp"
@@ -17,6 +27,11 @@ using namespace qv::esportazione;
 
 constexpr std::string_view kOwn = "realm:PUBLIC/aci:00000000-0000-0000-0000-000000000000";
 constexpr std::string_view kPeer = "realm:PUBLIC/aci:00000000-0000-0000-0000-000000000001";
+constexpr std::array<ImportScope::Kind, 4> kScopi = {ImportScope::Kind::SiblingHistory, ImportScope::Kind::Merge,
+                                                      ImportScope::Kind::MergeWithProfile,
+                                                      ImportScope::Kind::FullRestore};
+// Bit 2 of the first byte: through a file.
+constexpr std::uint8_t kDaFile = 4;
 
 std::expected<qv::SecretKey32, ExportError> fixed_key(std::string_view, qv::ByteView) {
   qv::SecretKey32 key;
@@ -39,6 +54,10 @@ std::vector<Frame> sample() {
   Identity own;
   own.address = std::string(kOwn);
   own.username = "anna";
+  const std::string seme(64, '1');
+  own.signing_seed = qv::SecretString(seme.begin(), seme.end());
+  own.dh_secret = qv::SecretString(seme.begin(), seme.end());
+  own.device = "5f0c2a4e-8d1b-4c3a-9e7f-1a2b3c4d5e6f";
   qv::protocol::IdentityPublic identity;
   identity.verifying.fill(7);
   identity.dh.fill(8);
@@ -60,22 +79,73 @@ std::vector<Frame> sample() {
   gm.sender = std::string(kPeer);
   gm.body = "nel gruppo";
   gm.uid = "gu1";
-  return {Frame(own), Frame(c), Frame(m), Frame(g), Frame(gm)};
+  return {Frame(own), Frame(c), Frame(m), Frame(g), Frame(gm), Frame(KtCheckpoint{3, std::string(64, 'a')}), Frame(End{6, {}})};
+}
+
+// The clear body the harness seals: every frame behind its length.
+qv::Bytes clear_body() {
+  qv::ByteWriter out;
+  for (const auto& f : sample()) {
+    const auto encoded = encode_frame(f);
+    out.u32_be(static_cast<std::uint32_t>(encoded.size())).bytes(qv::ByteView(encoded.data(), encoded.size()));
+  }
+  return out.finish();
+}
+
+qv::Bytes sealed_archive(qv::ByteView body) {
+  const auto key = *fixed_key({}, {});
+  Intestazione header;
+  header.version = 2;
+  header.purpose = Scopo::Backup;
+  header.salt = std::string(64, '0');
+  header.note = archive_note(Scopo::Backup, true);
+  qv::ByteWriter out;
+  out.bytes(kMagia);
+  const auto encoded = encode_header(header);
+  out.u32_be(static_cast<std::uint32_t>(encoded.size())).bytes(encoded);
+  qv::ByteReader in(body);
+  std::uint64_t counter = 0;
+  for (;;) {
+    qv::ByteReader ahead = in;
+    const auto length = ahead.u32_be();
+    const auto item = length ? ahead.take(*length) : std::nullopt;
+    if (!item) break;
+    in = ahead;
+    const auto sealed = seal_frame(key, counter++, *item);
+    out.u32_be(static_cast<std::uint32_t>(sealed.size())).bytes(sealed);
+  }
+  out.bytes(in.rest());
+  return out.finish();
+}
+
+const std::filesystem::path& archive_file() {
+  static const auto path = std::filesystem::temp_directory_path() / ("fuzz-importo-" + std::to_string(::getpid()) + ".qvx");
+  return path;
 }
 
 }  // namespace
 
 std::vector<qv::Bytes> qv::fuzz::seeds() {
-  auto writer = *ExportWriter::create(Scopo::Backup, 2, "p", 0, fixed_key);
-  for (const auto& f : sample()) (void)writer.export_write_frame(f);
-  return {*std::move(writer).finish()};
+  const auto body = clear_body();
+  std::vector<qv::Bytes> out;
+  for (std::uint8_t scelta = 0; scelta < 8; ++scelta) out.push_back(seed_with(scelta, body));
+  return out;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t scelta = data[0];
+  const auto archive = sealed_archive(qv::ByteView(data + 1, size - 1));
   RichiestaDiImporto r;
   r.passphrase = "p";
-  r.scope = {ImportScope::Kind::SiblingHistory, std::string(kOwn)};
+  r.scope = {kScopi[scelta % kScopi.size()], std::string(kOwn)};
   r.derive = fixed_key;
-  (void)import_artefact_from_bytes(store(), qv::ByteView(data, size), r);
+  if ((scelta & kDaFile) == 0) {
+    (void)import_artefact_from_bytes(store(), archive, r);
+    return 0;
+  }
+  std::ofstream(archive_file(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  (void)import_artefact_from_file(store(), archive_file(), r);
   return 0;
 }

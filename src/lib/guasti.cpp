@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kContestoIniziale = R"({"piattaforma":"windows"})";
 constexpr esecuzione::Durata kSguardoDelGiro = 600s;
-constexpr std::uint64_t kAttesaPerLeSigillate_s = 900;
 
 // Set once: where the reports live, and what a restart and the cycle need.
 struct LuogoDeiGuasti {
@@ -111,12 +110,10 @@ std::optional<esecuzione::Istante> report_cycle_step(std::optional<esecuzione::I
                                                      esecuzione::Istante adesso, const PorteDelGiro& porte) {
   const auto giro = porte.stato_del_giro();
   if (!giro) return std::nullopt;
-  // Nothing leaves without consent: sealed reports only pull a cycle forward while it is given.
+  // Nothing leaves without consent.
   const auto interruttore = porte.interruttore();
   if (!interruttore || !interruttore->acceso || interruttore->avviso) return std::nullopt;
-  const auto ritardo_s = giro->sigillate > 0 ? kAttesaPerLeSigillate_s : giro->ritardo_s;
-  const auto candidata = adesso + std::chrono::seconds(ritardo_s);
-  if (!scadenza || (ritardo_s <= kAttesaPerLeSigillate_s && candidata < *scadenza)) scadenza = candidata;
+  if (!scadenza) scadenza = adesso + std::chrono::seconds(giro->ritardo_s);
   if (adesso < *scadenza) return scadenza;
   if (auto fatto = porte.giro(); !fatto) print_failure("morvane: il giro dei rapporti non e' partito: ", fatto.error());
   return std::nullopt;

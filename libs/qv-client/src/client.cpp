@@ -10,6 +10,7 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
 #include "qv/client/dispositivi.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/facciata/anteprime_link.hpp"
 #include "qv/client/diretto/su_richiesta.hpp"
@@ -293,6 +294,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   engine->media = std::move(media);
   engine->allegati.open(first_upload);
   settle_backup_journal(*engine);
+  if (auto diario = partial_exports_journal(engine->config)) remove_partial_exports(*diario);
   engine->sessione.open(services.session_loop ? std::move(services.session_loop)
                                               : session_with_service(session_steps(),
                                                                      trasporto::connettore_di_prese(services.orologio)));

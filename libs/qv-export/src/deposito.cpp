@@ -53,11 +53,15 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
                                              now_ms, derive_)
                       : ExportWriter::create_clear(*scopo, version, now_ms);
     if (!writer) return std::unexpected(client_error_from_export(writer.error()));
-    if (auto to_file = writer->to_file(archivio.percorso); !to_file)
+    // Held from the file's list to the writer's end, finished or released: one export at a time
+    // owns the list.
+    auto held = store.lock();
+    ExportWriter scrittore = std::move(*writer);
+    if (auto to_file = scrittore.to_file(archivio.percorso, archivio.diario); !to_file)
       return std::unexpected(client_error_from_export(to_file.error()));
-    auto written = export_account(*store.lock(), media, *writer, avanzamento);
+    auto written = export_account(*held, media, scrittore, avanzamento);
     if (!written) return std::unexpected(std::move(written).error());
-    if (auto finished = std::move(*writer).finish(); !finished)
+    if (auto finished = std::move(scrittore).finish(); !finished)
       return std::unexpected(client_error_from_export(finished.error()));
     return client::ArchivioScritto{written->frame, written->allegati};
   }

@@ -1,5 +1,8 @@
 #include "qv/export/importo_della_cronologia.hpp"
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "qv/client/allegati.hpp"
@@ -8,6 +11,12 @@
 namespace qv::esportazione {
 
 namespace {
+
+// No record carries a read mark: the message's state stops at delivered, and the marks of
+// what was read stay on the device that read it.
+constexpr std::string_view kLettureNonPortate =
+    "l'archivio non porta le conferme di lettura: i messaggi ricevuti tornano da leggere e quelli "
+    "inviati restano consegnati";
 
 // The attachment files of the archive go into the engine's media folder.
 class BersaglioDelClient final : public BersaglioAllegati {
@@ -71,6 +80,33 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
       esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
       const std::optional<SecretString>& passphrase, const client::IndirizzoProprio& own_address,
       std::uint64_t now_ms, const client::AvanzamentoDellArchivio& avanzamento) override {
+    return import_chosen(store, media, archive, passphrase, now_ms, avanzamento,
+                         [&](store::Store& held) -> std::expected<ImportScope, client::ClientError> {
+                           auto own = own_address(held);
+                           if (!own) return std::unexpected(std::move(own).error());
+                           return ImportScope{ImportScope::Kind::MergeWithProfile, std::move(*own)};
+                         });
+  }
+  std::expected<client::ConteggiDellArchivio, client::ClientError> restore_chosen_archive(
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, std::uint64_t now_ms,
+      const client::AvanzamentoDellArchivio& avanzamento) override {
+    return import_chosen(store, media, archive, passphrase, now_ms, avanzamento,
+                         [](store::Store& held) -> std::expected<ImportScope, client::ClientError> {
+                           if (auto vuoto = client::refuse_restore_over_account(held); !vuoto)
+                             return std::unexpected(std::move(vuoto).error());
+                           return ImportScope{ImportScope::Kind::FullRestore, {}};
+                         });
+  }
+
+ private:
+  using ScopoDelloStore = std::function<std::expected<ImportScope, client::ClientError>(store::Store&)>;
+
+  // The key derived before the store is taken; the scope read under its lock.
+  std::expected<client::ConteggiDellArchivio, client::ClientError> import_chosen(
+      esecuzione::Custodito<store::Store>& store, const client::MediaStore& media, const std::filesystem::path& archive,
+      const std::optional<SecretString>& passphrase, std::uint64_t now_ms,
+      const client::AvanzamentoDellArchivio& avanzamento, const ScopoDelloStore& scope_of) {
     std::error_code ec;
     const std::uint64_t totale = std::filesystem::file_size(archive, ec);
     BersaglioDelClient allegati(media);
@@ -83,16 +119,17 @@ class ImportoDellaCronologia final : public client::ImportoDellArchivio {
     auto reader = open_artefact_file(archive, r);
     if (!reader) return std::unexpected(std::move(reader).error());
     auto held = store.lock();
-    auto own = own_address(*held);
-    if (!own) return std::unexpected(std::move(own).error());
-    r.scope = {ImportScope::Kind::MergeWithProfile, std::move(*own)};
+    auto scope = scope_of(*held);
+    if (!scope) return std::unexpected(std::move(scope).error());
+    r.scope = std::move(*scope);
     auto result = import_opened_artefact(*held, *reader, r);
     if (!result) return std::unexpected(std::move(result).error());
-    return client::ConteggiDellArchivio{result->contatti, result->messaggi, result->gruppi, result->messaggi_di_gruppo,
-                                     result->allegati};
+    std::optional<std::string> non_portato;
+    if (result->messaggi + result->messaggi_di_gruppo > 0) non_portato = std::string(kLettureNonPortate);
+    return client::ConteggiDellArchivio{result->contatti, result->messaggi,   result->gruppi,
+                                        result->messaggi_di_gruppo, result->allegati, std::move(non_portato)};
   }
 
- private:
   DerivaChiave derive_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -51,6 +52,7 @@ ExportWriter::ExportWriter(ExportWriter&& other) noexcept
       file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
       destination_(std::move(other.destination_)),
+      diario_(std::move(other.diario_)),
       frames_written_(other.frames_written_),
       counter_(other.counter_),
       bytes_written_(other.bytes_written_),
@@ -65,7 +67,13 @@ ExportWriter::~ExportWriter() {
   if (moved_) return;
   if (!finished_)
     std::fputs("attenzione: artefatto di export chiuso senza finish(): e troncato e non sara ripristinabile\n", stderr);
-  // The temporary file stays for whoever wants to see how far it got; the key goes.
+  // A cut export's file goes: it holds what was written so far, in clear for some purposes.
+  if (!finished_ && !temporary_.empty()) {
+    file_.reset();
+    std::error_code ignorato;
+    std::filesystem::remove(temporary_, ignorato);
+    if (diario_) client::forget_partial_exports(*diario_);
+  }
   if (key_) key_->wipe();
 }
 
@@ -103,13 +111,19 @@ ExportWriter ExportWriter::from_header(const Intestazione& header, const SecretK
   return ExportWriter(header, key);
 }
 
-std::expected<void, ExportError> ExportWriter::to_file(const std::filesystem::path& destination) {
+std::expected<void, ExportError> ExportWriter::to_file(const std::filesystem::path& destination,
+                                                       const std::optional<std::filesystem::path>& diario) {
+  auto temporary = destination;
+  temporary += std::string(client::kSegnoDelParziale) + Uuid::random().text();
+  if (diario) {
+    if (auto noted = client::note_partial_export(*diario, temporary)) return std::unexpected(ExportError::io_error(noted));
+  }
   destination_ = destination;
-  temporary_ = destination;
-  temporary_ += ".parziale-" + Uuid::random().text();
   errno = 0;
-  file_.reset(std::fopen(temporary_.c_str(), "wbx"));
+  file_.reset(std::fopen(temporary.c_str(), "wbx"));
   if (!file_) return std::unexpected(ExportError::io_error(file_error()));
+  temporary_ = std::move(temporary);
+  diario_ = diario;
   Bytes so_far = output_.finish();
   if (std::fwrite(so_far.data(), 1, so_far.size(), file_.get()) != so_far.size() || std::fflush(file_.get()) != 0)
     return std::unexpected(ExportError::io_error(file_error()));
@@ -166,6 +180,7 @@ std::expected<Bytes, ExportError> ExportWriter::finish() && {
     std::filesystem::rename(temporary_, destination_, error);
     if (error) return std::unexpected(ExportError::io_error(error));
     finished_ = true;
+    if (diario_) client::forget_partial_exports(*diario_);
     return Bytes{};
   }
   finished_ = true;

@@ -16,12 +16,15 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/facciata/archivi.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/export/deposito.hpp"
 #include "qv/export/importo_della_cronologia.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/account/profilo.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -97,6 +100,8 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
         a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
     ASSERT_TRUE(scritto) << client::error_text(scritto.error());
     EXPECT_TRUE(fs::exists(percorso));
+    // The list of the export's temporary file went with it.
+    EXPECT_FALSE(fs::exists(uno.path / client::kDiarioDelleEsportazioni));
     const auto progress = events_of<client::eventi::ArchivioAvanzamento>(a);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().verso, "esportazione");
@@ -119,6 +124,41 @@ TEST(Archivi, AnExportedBackupImportsIntoAnotherLinkedPc) {
   auto rifiutato = client::import_archive_file(unlinked, percorso, passphrase);
   ASSERT_FALSE(rifiutato);
   EXPECT_EQ(rifiutato.error().codice(), client::Codice::non_registrato);
+}
+
+// A fresh PC of the account gets the photo the archive carries; the read marks no record
+// carries are named in the summary, and only when the import brought a message.
+TEST(Archivi, AChosenArchiveBringsThePhotoAndSaysItLeavesTheReadMarks) {
+  qv::test::TemporaryFolder uno, due;
+  const fs::path percorso = uno.path / "archivio.qvx";
+  const Bytes jpeg = own_photo(7);
+  {
+    auto a = open_at(uno.path);
+    link(a);
+    protocol::Profilo profilo;
+    profilo.foto_visibile_a = std::string(protocol::kVisibileAiContatti);
+    ASSERT_TRUE(store::profilo_save(*test_engine(a).store.lock(), profilo, ByteView(jpeg), protocol::StatoMiaFoto{}));
+    message_from_bruno(a, "ciao");
+    auto scritto = client::export_account_archive(
+        a, {"backup", SecretString(kPassphrase.begin(), kPassphrase.end()), percorso});
+    ASSERT_TRUE(scritto) << client::error_text(scritto.error());
+  }
+  auto b = open_at(due.path);
+  link(b);
+  ASSERT_FALSE(client::stato_foto_profilo(b)->c_e);
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  auto importato = client::import_archive_file(b, percorso, passphrase);
+  ASSERT_TRUE(importato) << client::error_text(importato.error());
+  auto foto = client::stato_foto_profilo(b);
+  ASSERT_TRUE(foto);
+  EXPECT_TRUE(foto->c_e);
+  EXPECT_EQ(foto->chi, "contatti");
+  ASSERT_TRUE(importato->non_portato);
+  EXPECT_NE(importato->non_portato->find("conferme di lettura"), std::string::npos) << *importato->non_portato;
+  // Again: nothing came, so nothing was left behind.
+  auto ancora = client::import_archive_file(b, percorso, passphrase);
+  ASSERT_TRUE(ancora) << client::error_text(ancora.error());
+  EXPECT_EQ(ancora->non_portato, std::nullopt);
 }
 
 // Direct delivery follows the relay setting a chosen archive brings as soon as the import ends.
@@ -326,6 +366,44 @@ TEST(Archivi, AHistoryFromAnotherDeviceDerivesItsKeyBeforeItTakesTheStore) {
     EXPECT_EQ(store_libero, n) << forma.what;
   }
   EXPECT_EQ(messages_with(a, 1), 2u);
+}
+
+// A backup of Anna's identity restores only into a PC with no account: one that holds an account
+// refuses it and keeps everything it had; an empty one opens again as the device the backup names.
+TEST(Archivi, ABackupRestoresIntoAnEmptyPcOnly) {
+  qv::test::TemporaryFolder uno, due;
+  Identity anna = own_identity(address(9));
+  anna.device = "5f0c2a4e-8d1b-4c3a-9e7f-1a2b3c4d5e6f";
+  const std::string seme = to_hex(Bytes(32, 1));
+  anna.signing_seed = SecretString(seme.begin(), seme.end());
+  anna.dh_secret = SecretString(seme.begin(), seme.end());
+  const fs::path percorso = uno.path / "anna.qvx";
+  write_file(percorso, archive_of({Frame(anna), Frame(contact(1)), Frame(message(1, "ciao", "u1"))}));
+  const SecretString passphrase(kPassphrase.begin(), kPassphrase.end());
+  {
+    auto collegato = open_at(uno.path, export_writer(), history_import(derive_quickly));
+    link(collegato);
+    const auto prima = dump_of(*test_engine(collegato).store.lock());
+    const auto rifiutato = client::restore_archive_file(collegato, percorso, passphrase);
+    ASSERT_FALSE(rifiutato);
+    EXPECT_EQ(client::error_text(rifiutato.error()),
+              "errore di backup: il ripristino si fa in una cartella senza account: questa ne ha gia uno, e resta com'e");
+    EXPECT_EQ(dump_of(*test_engine(collegato).store.lock()), prima);
+  }
+  {
+    auto vuoto = open_at(due.path, export_writer(), history_import(derive_quickly));
+    const auto ripristinato = client::restore_archive_file(vuoto, percorso, passphrase);
+    ASSERT_TRUE(ripristinato) << client::error_text(ripristinato.error());
+    EXPECT_EQ(ripristinato->contatti, 1u);
+    EXPECT_EQ(ripristinato->messaggi, 1u);
+  }
+  auto riaperto = open_at(due.path);
+  EXPECT_EQ(messages_with(riaperto, 1), 1u);
+  auto store = test_engine(riaperto).store.lock();
+  const auto identita = store::identity_load(*store);
+  ASSERT_TRUE(identita);
+  EXPECT_EQ(protocol::address_to_text(identita->address), address(9));
+  EXPECT_EQ(store::device_id_get(*store)->text(), anna.device);
 }
 
 }  // namespace

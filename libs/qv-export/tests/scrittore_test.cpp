@@ -127,14 +127,15 @@ TEST(Scrittore, TheFileFormAppearsOnlyWhenFinished) {
     const auto temporary = *cut.temporary_file();
     EXPECT_EQ(temporary.parent_path(), folder);
     EXPECT_FALSE(std::filesystem::exists(destination));
+    // Until then the temporary file reads as an archive without its end.
+    EXPECT_EQ(read_all(read_file(temporary), kPassphrase).error().text(),
+              "artefatto troncato: manca il frame di chiusura");
     {
       auto dropped = std::move(cut);
     }
     (void)testing::internal::GetCapturedStderr();
-    // What a cut export leaves reads as an archive without its end.
-    EXPECT_EQ(read_all(read_file(temporary), kPassphrase).error().text(),
-              "artefatto troncato: manca il frame di chiusura");
-    EXPECT_FALSE(std::filesystem::exists(destination));
+    // A writer released unfinished takes its file with it.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
   }
   auto writer = backup_writer(2);
   ASSERT_TRUE(writer.export_write_frame(Frame(Contact{"a", "u", "{}"})));

@@ -1,12 +1,14 @@
 // An export or an import in a child process, killed by SIGKILL at chosen points of its work:
 // the child tells the test it has reached the point and waits there, so the kill lands where
 // the case says. Afterwards the store opens as it was, nothing stands at the export's chosen
-// name, and a killed import leaves neither rows nor files once the store is opened again.
+// name, and neither a killed export nor a killed import leaves rows or files once the store is
+// opened again.
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/export/esportazione.hpp"
 #include "qv/export/importo_della_cronologia.hpp"
@@ -186,13 +189,15 @@ TEST_F(KilledTest, AKilledExportLeavesNothingAtItsNameAndTheStoreAsItWas) {
       {"at half", [](std::uint64_t fatti, std::uint64_t totale) { return fatti == totale / 2; }},
       {"after the last item, before the end frame", [](std::uint64_t fatti, std::uint64_t totale) { return fatti == totale; }},
   };
-  for (const auto& punto : punti) {
-    qv::test::TemporaryFolder fuori;
-    const fs::path scelto = fuori.path / "archivio.qvx";
+  const fs::path diario = dati_.path / client::kDiarioDelleEsportazioni;
+  std::vector<qv::test::TemporaryFolder> fuori(punti.size());
+  for (std::size_t i = 0; i < punti.size(); ++i) {
+    const auto& punto = punti[i];
+    const fs::path scelto = fuori[i].path / "archivio.qvx";
     kill_at_stop([&](const std::function<void()>& stop) {
       auto store = open_store(dati_.path);
       auto writer = ExportWriter::create(Scopo::Backup, 2, kPassphrase, 1'700'000'000'000, derive_quickly);
-      if (!writer || !writer->to_file(scelto)) ::_exit(5);
+      if (!writer || !writer->to_file(scelto, diario)) ::_exit(5);
       (void)export_account(store, media_, *writer, [&](std::uint64_t fatti, std::uint64_t totale) {
         if (punto.here(fatti, totale)) stop();
       });
@@ -200,19 +205,45 @@ TEST_F(KilledTest, AKilledExportLeavesNothingAtItsNameAndTheStoreAsItWas) {
     });
     EXPECT_FALSE(fs::exists(scelto)) << punto.what;
     // The one file left is the temporary sibling, and it reads as an archive cut short.
-    const auto left = files_in(fuori.path);
+    const auto left = files_in(fuori[i].path);
     ASSERT_EQ(left.size(), 1u) << punto.what;
     EXPECT_TRUE(left.begin()->first.starts_with("archivio.qvx.parziale-")) << punto.what;
     {
       qv::test::TemporaryFolder altro;
       auto other = open_store(altro.path);
-      auto got = import_artefact_from_file(other, fuori.path / left.begin()->first, request(nullptr));
+      auto got = import_artefact_from_file(other, fuori[i].path / left.begin()->first, request(nullptr));
       ASSERT_FALSE(got) << punto.what;
       EXPECT_EQ(got.error().codice(), client::Codice::archivio_troncato) << punto.what;
     }
-    EXPECT_EQ(names_in(dati_.path), names_before) << punto.what;
+    auto names = names_in(dati_.path);
+    EXPECT_EQ(names.erase(std::string(client::kDiarioDelleEsportazioni)), 1u) << punto.what;
+    EXPECT_EQ(names, names_before) << punto.what;
     EXPECT_EQ(dump_now(), before) << punto.what;
   }
+  // The next start removes what each kill left, and the list that named it.
+  (void)reopened(dati_.path);
+  for (std::size_t i = 0; i < punti.size(); ++i) EXPECT_TRUE(fs::is_empty(fuori[i].path)) << punti[i].what;
+  EXPECT_FALSE(fs::exists(diario));
+}
+
+// A disk that takes no more than a few frames: the export fails and leaves no file, at its name
+// or beside it. The file size limit stands in for the full disk, whose write fails the same way.
+TEST_F(KilledTest, AnExportThatCannotWriteLeavesNoFile) {
+  qv::test::TemporaryFolder fuori;
+  const fs::path scelto = fuori.path / "archivio.qvx";
+  kill_at_stop([&](const std::function<void()>& stop) {
+    auto store = open_store(dati_.path);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) ::_exit(6);
+    auto writer = ExportWriter::create(Scopo::Backup, 2, kPassphrase, 1'700'000'000'000, derive_quickly);
+    if (!writer || !writer->to_file(scelto)) ::_exit(5);
+    const auto written = export_account(store, media_, *writer, {});
+    if (written) ::_exit(7);
+    { auto dropped = std::move(*writer); }
+    stop();
+  });
+  EXPECT_TRUE(fs::is_empty(fuori.path));
 }
 
 TEST_F(KilledTest, AKilledImportLeavesNoRowAndNoFileAndACommittedOneAllOfThem) {

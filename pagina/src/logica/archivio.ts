@@ -15,6 +15,8 @@ export interface ArchivioScritto {
 export interface ArchivioImportato {
   messaggi: number;
   messaggi_di_gruppo: number;
+  // What the archive could not bring, in a sentence.
+  non_portato?: string;
 }
 
 export class Archivio extends Osservabile {

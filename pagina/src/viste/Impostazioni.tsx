@@ -137,7 +137,8 @@ export const PannelloImpostazioni = () => {
           if (!fatto) return;
           // A backup brings the name this account had where this PC had none.
           await impostazioni.leggiNome();
-          impostazioni.metti({esito: `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`});
+          const conteggio = `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`;
+          impostazioni.metti({esito: fatto.non_portato ? `${conteggio}; ${fatto.non_portato}` : conteggio});
         })}>{testi.importa}</button>
         <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1}
           value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-valori={archivio.valori.join(" ")} />

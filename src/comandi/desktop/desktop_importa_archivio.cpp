@@ -22,7 +22,8 @@ protocol::json::Value desktop_importa_archivio(const Contesto&, argomenti::deskt
           .u64("messaggi", importato->messaggi)
           .u64("gruppi", importato->gruppi)
           .u64("messaggi_di_gruppo", importato->messaggi_di_gruppo)
-          .u64("allegati", importato->allegati);
+          .u64("allegati", importato->allegati)
+          .text_if_some("non_portato", importato->non_portato);
       return ok_object(std::move(vista));
     });
   });

@@ -7,6 +7,7 @@
 #include "comandi/client_di_prova.hpp"
 #include "qv/client/client.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "sistema/dialoghi.hpp"
 #include "qv/client/prova/motore.hpp"
@@ -34,6 +35,7 @@ struct ArchiviDalComando : ConClient {
 
 TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
   const auto bea = contatto("bea", 3);
+  std::int64_t riga = 0;
   {
     auto store = test_engine(client()).store.lock();
     store::NewMessage m;
@@ -42,7 +44,9 @@ TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
     m.state = "ricevuto";
     m.body = "ciao";
     m.uid = "u1";
-    ASSERT_TRUE(store::store_message(*store, m, {}, orologio->unix_ms()));
+    auto scritta = store::store_message(*store, m, {}, orologio->unix_ms());
+    ASSERT_TRUE(scritta);
+    riga = *scritta;
   }
   const fs::path archivio = cartella.path() / "fuori.qvx";
   constexpr std::string_view sigillato = R"({"scopo":"backup","passphrase":"cavallo batteria graffetta"})";
@@ -55,6 +59,12 @@ TEST_F(ArchiviDalComando, ExportToThePickedFileAndImportItBack) {
             R"(ok {"ok":{"allegati":0,"contatti":0,"gruppi":0,"messaggi":0,"messaggi_di_gruppo":0}})");
   const auto sbagliata = importa(archivio, R"({"passphrase":"un'altra"})");
   EXPECT_NE(sbagliata.find("backup_passphrase_non_apre"), std::string::npos) << sbagliata;
+  // A message the archive brings back comes without its read mark, and the reply says so.
+  ASSERT_TRUE(store::delete_message(*test_engine(client()).store.lock(), testo(bea), riga));
+  EXPECT_EQ(importa(archivio, R"({"passphrase":"cavallo batteria graffetta"})"),
+            R"(ok {"ok":{"allegati":0,"contatti":0,"gruppi":0,"messaggi":1,"messaggi_di_gruppo":0,"non_portato":")"
+            R"(l'archivio non porta le conferme di lettura: i messaggi ricevuti tornano da leggere e quelli inviati )"
+            R"(restano consegnati"}})");
 
   // A backup is never clear; a dialog closed without a file does nothing.
   const auto in_chiaro = esporta(cartella.path() / "chiaro.qvx", R"({"scopo":"backup","passphrase":null})");

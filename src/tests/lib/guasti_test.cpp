@@ -1,5 +1,5 @@
-// When the cycle of fault reports runs: planned from what the queue holds, pulled forward by
-// sealed reports, dropped without consent; and the start of reporting with the program.
+// When the cycle of fault reports runs: planned from what the queue holds, dropped without
+// consent; and the start of reporting with the program.
 #include "lib/guasti.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@ using esecuzione::Istante;
 
 // What the porte answer, and how often the cycle ran.
 struct GiroFinto {
-  std::size_t sigillate = 0;
   std::uint64_t ritardo_s = 70'000;
   bool acceso = true;
   bool avviso = false;
@@ -30,7 +29,7 @@ struct GiroFinto {
     return {
         [this]() -> std::expected<guasti::StatoDelGiro, std::string> {
           if (stato_fallito) return std::unexpected(std::string("stato dei guasti avvelenato"));
-          return guasti::StatoDelGiro{0, sigillate, ritardo_s};
+          return guasti::StatoDelGiro{0, ritardo_s};
         },
         [this]() -> std::expected<guasti::StatoDellInterruttore, std::string> {
           return guasti::StatoDellInterruttore{acceso, avviso};
@@ -61,25 +60,10 @@ TEST(GiroDeiRapporti, TheDailyCycleRunsAtTheFirstLookPastItsDelay) {
   EXPECT_EQ(cycles_between(ancora, 70'200s), 1);
 }
 
-TEST(GiroDeiRapporti, SealedReportsPullTheCycleForwardAndAreNeverPushedBack) {
-  GiroFinto finto;
-  auto s = report_cycle_step(std::nullopt, Istante{}, finto.porte());
-  EXPECT_EQ(s, Istante{} + 70'000s);
-  finto.sigillate = 1;
-  s = report_cycle_step(s, Istante{} + 600s, finto.porte());
-  EXPECT_EQ(s, Istante{} + 1'500s);
-  s = report_cycle_step(s, Istante{} + 1'200s, finto.porte());
-  EXPECT_EQ(s, Istante{} + 1'500s);
-  s = report_cycle_step(s, Istante{} + 1'800s, finto.porte());
-  EXPECT_EQ(s, std::nullopt);
-  EXPECT_EQ(finto.giri, 1);
-}
-
 TEST(GiroDeiRapporti, WithoutConsentOrStateNothingIsPlanned) {
   for (auto guasta : {+[](GiroFinto& f) { f.acceso = false; }, +[](GiroFinto& f) { f.avviso = true; },
                       +[](GiroFinto& f) { f.stato_fallito = true; }}) {
     GiroFinto finto;
-    finto.sigillate = 2;
     auto s = report_cycle_step(std::nullopt, Istante{}, finto.porte());
     ASSERT_TRUE(s);
     guasta(finto);

@@ -1,8 +1,7 @@
-#include "chiavi/miei_dispositivi.hpp"
+#include "qv/client/chiavi.hpp"
 
 #include <string>
 
-#include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"

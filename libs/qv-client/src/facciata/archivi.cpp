@@ -4,6 +4,7 @@
 
 #include "entrata_custodita.hpp"
 #include "qv/client/client_config.hpp"
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -48,8 +49,9 @@ std::expected<std::string, ClientError> own_address(store::Store& store) {
   return protocol::address_to_text(own->address);
 }
 
-std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, const ArchivioDaScrivere& archivio) {
+std::expected<ArchivioScritto, ClientError> write_archive(Engine& engine, ArchivioDaScrivere archivio) {
   const auto writer = engine.dispositivi.export_writer();
+  archivio.diario = partial_exports_journal(engine.config);
   return writer->write_account_archive(engine.store, engine.media, archivio, engine.orologio->unix_ms(),
                                        progress_events(engine, "esportazione"));
 }
@@ -95,6 +97,29 @@ std::expected<ConteggiDellArchivio, ClientError> import_archive_file(Client& cli
   push_event(engine, eventi::ArchivioImportato{importato->contatti, importato->messaggi, importato->gruppi,
                                                importato->messaggi_di_gruppo, importato->allegati});
   return importato;
+}
+
+std::expected<void, ClientError> refuse_restore_over_account(store::Store& store) {
+  auto linked = store::identity_exists(store);
+  if (!linked) return std::unexpected(client_error_from_store(linked.error()));
+  if (*linked)
+    return std::unexpected(errore<Codice::backup>(
+        std::string("il ripristino si fa in una cartella senza account: questa ne ha gia uno, e resta com'e")));
+  return {};
+}
+
+std::expected<ConteggiDellArchivio, ClientError> restore_archive_file(Client& client, const std::filesystem::path& archivio,
+                                                                     const std::optional<SecretString>& passphrase) {
+  Engine& engine = engine_of(client);
+  // Refused before the key is derived, and again under the lock the import takes.
+  if (auto vuoto = refuse_restore_over_account(*engine.store.lock()); !vuoto) return std::unexpected(vuoto.error());
+  const auto importo = engine.ricezione.archive_import();
+  auto ripristinato = importo->restore_chosen_archive(engine.store, engine.media, archivio, passphrase,
+                                                      engine.orologio->unix_ms(), progress_events(engine, "importazione"));
+  if (!ripristinato) return ripristinato;
+  push_event(engine, eventi::ArchivioImportato{ripristinato->contatti, ripristinato->messaggi, ripristinato->gruppi,
+                                               ripristinato->messaggi_di_gruppo, ripristinato->allegati});
+  return ripristinato;
 }
 
 std::expected<CronologiaMandata, ClientError> send_history_to_own_devices(Client& client) {

@@ -1,14 +1,13 @@
 #include "qv/client/guasti/coda.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -18,18 +17,30 @@ namespace qv::client::guasti {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::size_t, 3> kTaglieDelleBuste = {8192, 16384, 32768};
-
-// At most `limite` bytes; none when the file cannot be read.
-std::optional<std::string> read_at_most(const fs::path& path, std::size_t limite) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+// At most `limite` bytes of the open file, when it is a regular one.
+std::optional<std::string> read_regular(int fd, std::size_t limite) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string testo(limite, '\0');
-  in.read(testo.data(), static_cast<std::streamsize>(limite));
-  if (in.bad()) return std::nullopt;
-  testo.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t letti = 0;
+  while (letti < limite) {
+    const auto n = ::read(fd, testo.data() + letti, limite - letti);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    letti += static_cast<std::size_t>(n);
+  }
+  testo.resize(letti);
+  return testo;
+}
+
+// None when the file cannot be read. A link is never followed: what it points at is no file of
+// this program's.
+std::optional<std::string> read_at_most(const fs::path& path, std::size_t limite) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto testo = read_regular(fd, limite);
+  ::close(fd);
   return testo;
 }
 
@@ -44,6 +55,18 @@ void delete_entry(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+void empty_folder(const fs::path& cartella) {
+  std::error_code ec;
+  fs::directory_iterator it(cartella, ec);
+  if (ec) return;
+  std::vector<fs::path> voci;
+  for (const fs::directory_iterator fine; it != fine; it.increment(ec)) {
+    if (ec) break;
+    voci.push_back(it->path());
+  }
+  for (const auto& voce : voci) delete_entry(voce);
+}
+
 bool is_hex_name(std::string_view firma) {
   return firma.size() == 32 && std::all_of(firma.begin(), firma.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -54,21 +77,11 @@ fs::path queue_file(const fs::path& cartella, std::string_view firma) {
   return cartella / kCoda / (std::string(firma) + ".json");
 }
 
-std::uint64_t unix_seconds_of(fs::file_time_type quando) {
-  const auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(quando).time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 std::string io_text(std::string_view cosa, const std::error_code& ec) {
   return std::string(cosa) + ": " + ec.message();
 }
 
 }  // namespace
-
-bool is_envelope_size(std::size_t n) {
-  return std::find(kTaglieDelleBuste.begin(), kTaglieDelleBuste.end(), n) != kTaglieDelleBuste.end();
-}
 
 bool reporting_switched_on(const fs::path& cartella) {
   std::error_code ec;
@@ -126,9 +139,12 @@ std::vector<FileElencato> list_files_by_extension(const fs::path& cartella, std:
     const auto punto = nome.rfind('.');
     if (punto == std::string::npos || punto == 0 || nome == "..") continue;
     if (std::string_view(nome).substr(punto + 1) != estensione) continue;
-    std::error_code ec_tempo;
-    const auto quando = fs::last_write_time(it->path(), ec_tempo);
-    if (ec_tempo) continue;
+    // The entry's own time: a link is listed, so that its reader refuses it and it goes.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    const auto quando = std::chrono::file_clock::from_sys(
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec))));
     elenco.push_back({it->path(), quando});
   }
   std::sort(elenco.begin(), elenco.end(), [](const FileElencato& a, const FileElencato& b) {
@@ -144,22 +160,13 @@ std::expected<void, std::string> create_report_folders(const fs::path& cartella)
     if (ec) return std::unexpected(io_text((cartella / nome).string(), ec));
   }
   if (!reports_allowed(cartella)) clear_queue(cartella);
+  remove_stray_envelopes(cartella);
   return {};
 }
 
 void clear_queue(const fs::path& cartella) {
-  // The envelopes sealed earlier go too: without consent nothing is to leave.
-  for (auto nome : {kCoda, kSegnalazioni}) {
-    std::error_code ec;
-    fs::directory_iterator it(cartella / nome, ec);
-    if (ec) continue;
-    std::vector<fs::path> voci;
-    for (const fs::directory_iterator fine; it != fine; it.increment(ec)) {
-      if (ec) break;
-      voci.push_back(it->path());
-    }
-    for (const auto& voce : voci) delete_entry(voce);
-  }
+  empty_folder(cartella / kCoda);
+  remove_stray_envelopes(cartella);
 }
 
 std::expected<bool, std::string> enqueue_report(const fs::path& cartella, const protocol::Rapporto& rapporto) {
@@ -210,29 +217,6 @@ void remove_queued_report(const fs::path& cartella, std::string_view firma) {
   fs::remove(queue_file(cartella, firma), ec);
 }
 
-std::size_t count_sealed_envelopes(const fs::path& cartella) {
-  return list_files_by_extension(cartella / kSegnalazioni, "age").size();
-}
-
-std::vector<BustaPronta> list_fresh_envelopes(const fs::path& cartella, std::uint64_t adesso_unix_s) {
-  std::vector<BustaPronta> buste;
-  for (const auto& file : list_files_by_extension(cartella / kSegnalazioni, "age")) {
-    auto bytes = read_at_most(file.path, kTaglieDelleBuste.back() + 1);
-    const auto modificato = unix_seconds_of(file.modificato);
-    const bool vecchia = adesso_unix_s >= modificato && adesso_unix_s - modificato > kEtaMassimaBusta_s;
-    if (!bytes || !is_envelope_size(bytes->size()) || vecchia) {
-      delete_entry(file.path);
-      continue;
-    }
-    buste.push_back({file.path, Bytes(bytes->begin(), bytes->end())});
-  }
-  return buste;
-}
-
-void remove_sent_envelope(const fs::path& cartella, const fs::path& path) {
-  if (path.parent_path() != cartella / kSegnalazioni) return;
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+void remove_stray_envelopes(const fs::path& cartella) { empty_folder(cartella / kSegnalazioni); }
 
 }  // namespace qv::client::guasti

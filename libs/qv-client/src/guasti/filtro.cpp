@@ -83,22 +83,31 @@ std::optional<std::size_t> json_size(const Rapporto& r) {
   return json->size();
 }
 
+// One cut: below the package folder, the runtime's library or the file name.
+std::string_view cut_to_package(std::string_view v) {
+  constexpr std::string_view kRegistro = "/registry/src/";
+  constexpr std::string_view kLibreria = "/library/";
+  if (const auto r = v.find(kRegistro); r != std::string_view::npos) {
+    const auto dopo = v.substr(r + kRegistro.size());
+    const auto barra = dopo.find('/');
+    return barra == std::string_view::npos ? std::string_view{} : dopo.substr(barra + 1);
+  }
+  if (const auto l = v.find(kLibreria); l != std::string_view::npos) return v.substr(l + 1);
+  if (v.starts_with('/') || v.find(':') != std::string_view::npos) return after_last_slash(v);
+  return v;
+}
+
 }  // namespace
 
 std::optional<std::string> scrub_path(std::string_view testo) {
   std::string percorso(testo);
   std::replace(percorso.begin(), percorso.end(), '\\', '/');
   std::string_view v = percorso;
-  constexpr std::string_view kRegistro = "/registry/src/";
-  constexpr std::string_view kLibreria = "/library/";
-  if (const auto r = v.find(kRegistro); r != std::string_view::npos) {
-    const auto dopo = v.substr(r + kRegistro.size());
-    const auto barra = dopo.find('/');
-    v = barra == std::string_view::npos ? std::string_view{} : dopo.substr(barra + 1);
-  } else if (const auto l = v.find(kLibreria); l != std::string_view::npos) {
-    v = v.substr(l + 1);
-  } else if (v.starts_with('/') || v.find(':') != std::string_view::npos) {
-    v = after_last_slash(v);
+  // Cut again until nothing changes: a path that holds two markers would otherwise scrub to a
+  // text that is not its own scrub, and the check would refuse the report. Each cut shortens.
+  for (std::string_view prima; prima != v;) {
+    prima = v;
+    v = cut_to_package(v);
   }
   if (v.empty() || v.size() > 160 || !all_in(v, "-./_")) return std::nullopt;
   for (std::size_t inizio = 0;;) {

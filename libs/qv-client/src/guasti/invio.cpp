@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::array<std::size_t, 3> kClassiDiTaglia = {8192, 16384, 32768};
 
-std::uint64_t now_unix_s(const esecuzione::Orologio& orologio) { return orologio.unix_ms() / 1000; }
-
 // Counts one upload's outcome. Accepted or refused, what was sent goes (true); any other answer
 // stops the pass and keeps it for the next.
 bool count_outcome(EsitoDellInvio invio, EsitoDelGiro& esito) {
@@ -77,28 +75,11 @@ boost::asio::awaitable<EsitoDellInvio> post_report(const Spedizione& spedizione,
   co_return EsitoDellInvio::ErroreDelServizio;
 }
 
-boost::asio::awaitable<EsitoDelGiro> envelope_pass(const Spedizione& spedizione, std::filesystem::path cartella,
-                                                   std::string indirizzo_di_base) {
-  EsitoDelGiro esito;
-  const auto indirizzo = upload_address(indirizzo_di_base);
-  // Nothing leaves without the user's consent, envelopes sealed earlier included.
-  if (!reports_allowed(cartella)) co_return esito;
-  for (auto& busta : list_fresh_envelopes(cartella, now_unix_s(*spedizione.orologio))) {
-    if (!reports_allowed(cartella)) break;
-    const auto invio = co_await post_report(spedizione, indirizzo, std::move(busta.bytes));
-    if (!count_outcome(invio, esito)) co_return esito;
-    remove_sent_envelope(cartella, busta.path);
-  }
-  co_return esito;
-}
-
 boost::asio::awaitable<EsitoDelGiro> sending_pass(const Spedizione& spedizione, std::filesystem::path cartella,
                                                   std::string indirizzo_di_base, Key32 destinatario) {
   EsitoDelGiro esito;
-  if (count_sealed_envelopes(cartella) == 0 && list_queued_reports(cartella).empty()) co_return esito;
-  if (!reports_allowed(cartella)) co_return esito;
-  esito = co_await envelope_pass(spedizione, cartella, indirizzo_di_base);
-  if (esito.fermato) co_return esito;
+  remove_stray_envelopes(cartella);
+  if (!reports_allowed(cartella) || list_queued_reports(cartella).empty()) co_return esito;
   const auto indirizzo = upload_address(indirizzo_di_base);
   for (const auto& rapporto : list_queued_reports(cartella)) {
     if (!reports_allowed(cartella)) break;

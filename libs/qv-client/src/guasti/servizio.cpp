@@ -67,7 +67,6 @@ struct ServizioDeiGuasti {
   std::optional<StatoDeiGuasti> stato;
   std::mutex passata;
   std::atomic<bool> filo_guasti{false};
-  std::atomic<bool> filo_segnalazioni{false};
   std::once_flag ganci;
   std::atomic<GancioDelPanico> gancio_precedente{nullptr};
   std::atomic<std::terminate_handler> terminate_precedente{nullptr};
@@ -140,6 +139,15 @@ void log_pass(std::string_view messaggio, const EsitoDelGiro& esito, bool con_sc
   esecuzione::registra(std::move(riga));
 }
 
+// A report the queue would not take is said, never lost without a word; the report itself is
+// not written out, whatever it holds.
+void log_refused_report(const std::expected<bool, std::string>& accodato) {
+  if (accodato && *accodato) return;
+  esecuzione::RigaDiRegistro riga{esecuzione::Livello::Avviso, std::string(kAreaDeiGuasti), "rapporto del guasto non accodato", {}};
+  riga.campi.emplace_back("motivo", accodato ? "la coda non lo prende" : accodato.error());
+  esecuzione::registra(std::move(riga));
+}
+
 void name_this_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
 // The thread "guasti": one pass once its delay is over, once in the life of the process.
@@ -157,18 +165,6 @@ void run_sending_thread(fs::path cartella, std::string indirizzo, ImpiantoDeiGua
   } catch (const std::exception&) {
     // A runtime that cannot be built or a pass that fails on the way ends the thread quietly:
     // later passes come from the cycle.
-  }
-}
-
-// The thread "segnalazioni": the envelopes already sealed, at once.
-void run_envelope_thread(fs::path cartella, std::string indirizzo, ImpiantoDeiGuasti impianto) {
-  name_this_thread("segnalazioni");
-  try {
-    std::lock_guard passata(servizio_dei_guasti().passata);
-    boost::asio::io_context ctx(1);
-    const auto esito = run_to_end(ctx, envelope_pass(impianto.spedizione, cartella, indirizzo));
-    log_pass("segnalazioni in coda", esito, false);
-  } catch (const std::exception&) {
   }
 }
 
@@ -260,12 +256,6 @@ std::expected<AvvioDeiGuasti, std::string> start_fault_reports(const fs::path& c
   install_hooks(s);
   auto avviato = with_state([&s](StatoDeiGuasti& stato) -> std::expected<void, std::string> {
     start_sending_thread(s, stato);
-    if (count_sealed_envelopes(stato.cartella) > 0 && reports_allowed(stato.cartella) && recipient_of(stato.impianto) &&
-        !s.filo_segnalazioni.exchange(true)) {
-      start_thread([c = stato.cartella, i = stato.indirizzo_di_base, imp = stato.impianto]() mutable {
-        run_envelope_thread(std::move(c), std::move(i), std::move(imp));
-      });
-    }
     return {};
   });
   if (!avviato) return std::unexpected(avviato.error());
@@ -312,8 +302,7 @@ std::expected<void, std::string> mark_notice_seen() {
 
 std::expected<StatoDelGiro, std::string> sending_pass_status() {
   return with_state([](StatoDeiGuasti& stato) -> std::expected<StatoDelGiro, std::string> {
-    return StatoDelGiro{list_queued_reports(stato.cartella).size(), count_sealed_envelopes(stato.cartella),
-                        next_pass_delay_s(random_u64())};
+    return StatoDelGiro{list_queued_reports(stato.cartella).size(), next_pass_delay_s(random_u64())};
   });
 }
 
@@ -321,14 +310,14 @@ std::expected<EsitoDellaPassata, std::string> run_sending_pass() {
   auto copia = with_state([](StatoDeiGuasti& stato) -> std::expected<StatoDeiGuasti, std::string> { return stato; });
   if (!copia) return std::unexpected(copia.error());
   const auto& cartella = copia->cartella;
+  remove_stray_envelopes(cartella);
   EsitoDellaPassata esito;
   esito.prossimo_s = next_pass_delay_s(random_u64());
   const auto destinatario = recipient_of(copia->impianto);
   auto& s = servizio_dei_guasti();
   if (!destinatario) {
     esito.esito = "chiave_segnaposto";
-  } else if (!reports_allowed(cartella) ||
-             (count_sealed_envelopes(cartella) == 0 && list_queued_reports(cartella).empty())) {
+  } else if (!reports_allowed(cartella) || list_queued_reports(cartella).empty()) {
     esito.esito = "niente";
   } else if (std::unique_lock passata(s.passata, std::try_to_lock); !passata.owns_lock()) {
     esito.esito = "in_corso";
@@ -346,7 +335,7 @@ std::expected<EsitoDellaPassata, std::string> run_sending_pass() {
     esito.scartati = giro.scartati;
     esito.fermato = giro.fermato;
   }
-  esito.in_attesa = count_sealed_envelopes(cartella) + list_queued_reports(cartella).size();
+  esito.in_attesa = list_queued_reports(cartella).size();
   return esito;
 }
 
@@ -371,7 +360,7 @@ void fault_panic_hook(const Panico& panico) {
       const auto rapporto = report_from_panic(stato.contesto, panico.dove ? panico.dove->file_name() : kIgnoto,
                                               panico.dove ? std::optional(panico.dove->line()) : std::nullopt,
                                               capture_backtrace(), ms / 1000);
-      (void)enqueue_report(stato.cartella, rapporto);
+      log_refused_report(enqueue_report(stato.cartella, rapporto));
     }
   } catch (...) {
     // The hook never fails: a report that cannot be made is simply not queued.

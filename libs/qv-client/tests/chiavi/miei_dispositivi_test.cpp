@@ -1,7 +1,7 @@
 
 #include <mutex>
 
-#include "chiavi/miei_dispositivi.hpp"
+#include "qv/client/chiavi.hpp"
 #include "contatti/contatti_di_prova.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/esecuzione/registro.hpp"

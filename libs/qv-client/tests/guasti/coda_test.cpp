@@ -145,6 +145,20 @@ TEST_F(CodaDeiGuasti, BadQueueFilesAreDeletedWhenListedAndTheGoodOneStays) {
     EXPECT_FALSE(fs::exists(coda() / nome)) << nome;
     EXPECT_FALSE(fs::exists(coda() / "x.json"));
   }
+  // A link under a report's own name, to a clean report elsewhere, and one that leads nowhere:
+  // the program wrote neither, and each goes without its target.
+  const fs::path fuori = tmp.path / (firma2 + ".json");
+  write(fuori, json);
+  ASSERT_TRUE(read_report_file(fuori));
+  fs::create_symlink(fuori, coda() / (firma2 + ".json"));
+  fs::create_symlink(tmp.path / "nessuno", coda() / (report_at(4).firma + ".json"));
+  EXPECT_FALSE(read_report_file(coda() / (firma2 + ".json")));
+  const auto letti = list_queued_reports(cartella);
+  ASSERT_EQ(letti.size(), 1u);
+  EXPECT_EQ(letti[0], buono);
+  EXPECT_FALSE(fs::is_symlink(coda() / (firma2 + ".json")));
+  EXPECT_FALSE(fs::is_symlink(coda() / (report_at(4).firma + ".json")));
+  EXPECT_EQ(read(fuori), json);
 }
 
 TEST_F(CodaDeiGuasti, RemovalGoesOnlyByAWellFormedFingerprint) {
@@ -162,44 +176,20 @@ TEST_F(CodaDeiGuasti, RemovalGoesOnlyByAWellFormedFingerprint) {
   EXPECT_TRUE(list_queued_reports(cartella).empty());
 }
 
-TEST_F(CodaDeiGuasti, EnvelopesOfAnotherSizeOrOlderThanTwoWeeksAreDeleted) {
-  const auto adesso = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  struct Caso {
-    const char* nome;
-    std::size_t taglia;
-    std::chrono::seconds eta;
-    bool tenuta;
-  };
-  const Caso casi[] = {
-      {"a.age", 8192, std::chrono::seconds(0), true},
-      {"b.age", 16384, std::chrono::seconds(60), true},
-      {"c.age", 32768, std::chrono::seconds(0), true},
-      {"d.age", 8193, std::chrono::seconds(0), false},
-      {"e.age", 0, std::chrono::seconds(0), false},
-      {"f.age", 8192, std::chrono::hours(24 * 15), false},
-      {"g.age", 8192, std::chrono::hours(24 * 14) - std::chrono::seconds(60), true},
-      {"h.age", 8192, -std::chrono::hours(24 * 30), true},
-  };
-  for (const auto& c : casi) {
-    write(segnalazioni() / c.nome, std::string(c.taglia, 'x'));
-    age(segnalazioni() / c.nome, c.eta);
-  }
-  write(segnalazioni() / "i.age.tmp123", std::string(8192, 'x'));
-  const auto buste = list_fresh_envelopes(cartella, adesso);
-  std::vector<std::string> tenute;
-  for (const auto& b : buste) tenute.push_back(b.path.filename().string());
-  // Oldest first: the one dated in the future last.
-  EXPECT_EQ(tenute, (std::vector<std::string>{"g.age", "b.age", "a.age", "c.age", "h.age"}));
-  for (const auto& c : casi) EXPECT_EQ(fs::exists(segnalazioni() / c.nome), c.tenuta) << c.nome;
-  EXPECT_TRUE(fs::exists(segnalazioni() / "i.age.tmp123"));
-  EXPECT_EQ(count_sealed_envelopes(cartella), 5u);
-
-  remove_sent_envelope(cartella, coda() / "a.age");
-  remove_sent_envelope(cartella, segnalazioni() / "sub" / ".." / "a.age");
-  EXPECT_TRUE(fs::exists(segnalazioni() / "a.age"));
-  remove_sent_envelope(cartella, segnalazioni() / "a.age");
-  EXPECT_FALSE(fs::exists(segnalazioni() / "a.age"));
+// The program seals nothing into `segnalazioni`: whatever is there goes, links without their targets.
+TEST_F(CodaDeiGuasti, WhateverLiesInTheEnvelopeFolderIsRemovedAndNoLinkIsFollowed) {
+  const fs::path fuori = tmp.path / "segreto.txt";
+  write(fuori, std::string(8192, 's'));
+  write(segnalazioni() / "a.age", std::string(8192, 'x'));
+  fs::create_symlink(fuori, segnalazioni() / "b.age");
+  fs::create_directory(segnalazioni() / "c.age");
+  write(segnalazioni() / "c.age" / "dentro", "");
+  ASSERT_TRUE(create_report_folders(cartella));
+  EXPECT_TRUE(fs::is_empty(segnalazioni()));
+  EXPECT_EQ(read(fuori), std::string(8192, 's'));
+  write(segnalazioni() / "d.age", std::string(16384, 'x'));
+  remove_stray_envelopes(cartella);
+  EXPECT_TRUE(fs::is_empty(segnalazioni()));
 }
 
 TEST_F(CodaDeiGuasti, AtomicWritesLeaveNoSiblingAndListingSkipsDotNames) {

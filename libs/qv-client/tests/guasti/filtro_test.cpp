@@ -36,6 +36,10 @@ TEST(FiltroDeiGuasti, EachRuleKeepsOnlyWhatIsClean) {
       {scrub_path, "/h/.cargo/registry/src/", std::nullopt},
       {scrub_path, "/h/.cargo/registry/src/index-folder", std::nullopt},
       {scrub_path, "/x/library/core/src/panicking.rs", "library/core/src/panicking.rs"},
+      {scrub_path, "/a/library/b/library/c", "library/c"},
+      {scrub_path, "/h/registry/src/i/p-1/registry/src/j/q-2/src/x.rs", "q-2/src/x.rs"},
+      {scrub_path, "/h/registry/src/i/p-1/library/x.rs", "library/x.rs"},
+      {scrub_path, "src/library/a.rs", "library/a.rs"},
       {scrub_path, "libs/qv-client/src/guasti/servizio.cpp", "libs/qv-client/src/guasti/servizio.cpp"},
       {scrub_path, "src/a b.rs", std::nullopt},
       {scrub_path, "a/../b.rs", std::nullopt},
@@ -70,7 +74,22 @@ TEST(FiltroDeiGuasti, EachRuleKeepsOnlyWhatIsClean) {
       {version_text, "1234567", std::nullopt},
       {version_text, "123456", "123456"},
   };
-  for (const auto& c : casi) EXPECT_EQ(c.regola(c.ingresso), c.atteso) << c.ingresso;
+  for (const auto& c : casi) {
+    EXPECT_EQ(c.regola(c.ingresso), c.atteso) << c.ingresso;
+    // What a rule gives is clean under it: the check asks each field to be its own scrub.
+    if (c.atteso) {
+      EXPECT_EQ(c.regola(*c.atteso), c.atteso) << c.ingresso;
+    }
+  }
+}
+
+TEST(FiltroDeiGuasti, PathsWithTwoMarkersGiveACleanReport) {
+  const auto r = report_from_panic(kPc, "/a/library/b/library/c", 3,
+                                   "file: \"/h/registry/src/i/p-1/library/x.rs\", line: 4\n"
+                                   "file: \"/h/registry/src/i/p-1/registry/src/j/q-2/src/x.rs\", line: 5\n",
+                                   kAdesso);
+  EXPECT_EQ(r.frame, (std::vector<FrameDelRapporto>{frame_in("library/c", 3), frame_in("q-2/src/x.rs", 5)}));
+  EXPECT_TRUE(is_clean_report(r));
 }
 
 TEST(FiltroDeiGuasti, APanicGivesACleanReportOfItsPlaceAndBacktrace) {

@@ -109,33 +109,54 @@ TEST_F(InvioDeiGuasti, TheServiceDecidesWhatIsDeletedAndWhatStays) {
   EXPECT_EQ(servizio.stato().guasti().consegna().size(), 5u);
 }
 
-TEST_F(InvioDeiGuasti, ARequestHeldPastThirtySecondsKeepsEverything) {
+TEST_F(InvioDeiGuasti, ARequestHeldPastThirtySecondsKeepsTheReport) {
   queue(report_at(1));
-  write(cartella / kSegnalazioni / "a.age", as_text(*pad_and_seal_report(report_at(9), destinatario)));
   servizio.stato().controlli().trattieni("/v2/guasti");
   const auto inizio = orologio->adesso();
   EXPECT_EQ(pass(), (EsitoDelGiro{0, 0, true}));
   EXPECT_GE(orologio->adesso() - inizio, 30s);
   servizio.stato().controlli().trattieni("");
   EXPECT_EQ(queued(), 1u);
-  EXPECT_EQ(count_sealed_envelopes(cartella), 1u);
 }
 
-TEST_F(InvioDeiGuasti, SealedEnvelopesGoFirstAndOnlyWithConsent) {
-  queue(report_at(1));
-  write(cartella / kSegnalazioni / "a.age", as_text(*pad_and_seal_report(report_at(9), destinatario)));
-  write(cartella / kScelta, kRifiutato);
-  EXPECT_EQ(pass(), (EsitoDelGiro{}));
-  EXPECT_EQ(posts(), 0u);
-  EXPECT_EQ(count_sealed_envelopes(cartella), 1u);
-  write(cartella / kScelta, kConsentito);
-  servizio.stato().controlli().imponi({"/v2/guasti", 503, "x", "x", 1});
-  EXPECT_EQ(pass(), (EsitoDelGiro{0, 0, true}));
-  EXPECT_EQ(queued(), 1u);
-  EXPECT_EQ(count_sealed_envelopes(cartella), 1u);
-  EXPECT_EQ(pass(), (EsitoDelGiro{2, 0, false}));
-  EXPECT_EQ(count_sealed_envelopes(cartella), 0u);
-  EXPECT_EQ(queued(), 0u);
+// Files planted in the reports folder, an envelope of the right size, links to a file outside
+// and to a clean report outside: only the report the program queued reaches the service.
+TEST_F(InvioDeiGuasti, OnlyTheReportsTheProgramQueuedLeave) {
+  const std::string piantato = "passphrase piantata: cavallo batteria graffetta";
+  const auto busta_piantata = piantato + std::string(8192 - piantato.size(), ' ');
+  const fs::path fuori = tmp.path / "fuori.txt";
+  write(fuori, busta_piantata);
+  write(cartella / kSegnalazioni / "a.age", busta_piantata);
+  write(cartella / kSegnalazioni / "b.age", as_text(*pad_and_seal_report(report_at(9), destinatario)));
+  fs::create_symlink(fuori, cartella / kSegnalazioni / "c.age");
+  const auto altro = report_at(8);
+  write(tmp.path / "altro.json", protocol::serialize_rapporto(altro));
+  fs::create_symlink(tmp.path / "altro.json", cartella / kCoda / (altro.firma + ".json"));
+  const auto r = report_at(1);
+  queue(r);
+  EXPECT_EQ(pass(), (EsitoDelGiro{1, 0, false}));
+  const auto ricevute = servizio.stato().guasti().consegna();
+  ASSERT_EQ(ricevute.size(), 1u);
+  EXPECT_EQ(ricevute[0].corpo.find("passphrase"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(cartella / kSegnalazioni));
+  EXPECT_TRUE(fs::is_empty(cartella / kCoda));
+  EXPECT_EQ(read(fuori), busta_piantata);
+  // Opened, the one envelope is the queued report.
+  write(tmp.path / "identita.txt", servizio.stato().guasti().identita() + "\n");
+  write(tmp.path / "busta.age", ricevute[0].corpo);
+  const auto comando = fmt::format("age -d -i '{}' -o '{}' '{}'", (tmp.path / "identita.txt").string(),
+                                   (tmp.path / "chiaro").string(), (tmp.path / "busta.age").string());
+  ASSERT_EQ(std::system(comando.c_str()), 0);
+  EXPECT_TRUE(read(tmp.path / "chiaro").starts_with(protocol::serialize_rapporto(r)));
+}
+
+TEST_F(InvioDeiGuasti, APanicWhosePathsHoldTwoMarkersIsQueuedAndSent) {
+  queue(report_from_panic(prova::kContestoDiProva, "/a/library/b/library/c", 3,
+                          "file: \"/a/library/b/library/c\", line: 4\n"
+                          "file: \"/h/registry/src/i/p-1/library/x.rs\", line: 5\n",
+                          7200));
+  EXPECT_EQ(pass(), (EsitoDelGiro{1, 0, false}));
+  EXPECT_EQ(servizio.stato().guasti().consegna().size(), 1u);
 }
 
 TEST_F(InvioDeiGuasti, NothingWaitingMakesNoRequestAndASlashedBaseStillReachesThePath) {

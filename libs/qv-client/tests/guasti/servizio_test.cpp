@@ -110,7 +110,7 @@ TEST_F(ServizioDeiGuasti, TheSwitchAndTheNoticeMoveTheFilesAsTheTableSays) {
   ASSERT_TRUE(set_fault_reports(false));
   EXPECT_EQ(read(cartella / kScelta), kRifiutato);
   EXPECT_EQ(queued(), 0u);
-  EXPECT_EQ(count_sealed_envelopes(cartella), 0u);
+  EXPECT_TRUE(fs::is_empty(cartella / kSegnalazioni));
   EXPECT_EQ(fault_reports_status()->acceso, false);
   EXPECT_EQ(fault_reports_status()->avviso, false);
   ASSERT_TRUE(set_fault_reports(true));
@@ -146,6 +146,21 @@ TEST_F(ServizioDeiGuasti, APanicQueuesOnlyWithConsentAndNeverUnderTheLock) {
   EXPECT_EQ(rapporti[0].tipo, protocol::TipoGuasto::Panico);
   EXPECT_EQ(rapporti[0].volte, 2u);
   EXPECT_EQ(rapporti[0].frame.at(0).file, "libs/qv-client/tests/guasti/servizio_test.cpp");
+}
+
+TEST_F(ServizioDeiGuasti, AReportTheQueueDoesNotTakeIsLogged) {
+  start();
+  ASSERT_TRUE(mark_notice_seen());
+  fs::remove_all(cartella / kCoda);
+  write(cartella / kCoda, "");
+  std::vector<std::string> righe;
+  esecuzione::imposta_scarico([&](const esecuzione::RigaDiRegistro& r) {
+    if (r.messaggio == "rapporto del guasto non accodato") righe.push_back(esecuzione::testo_della_riga(r));
+  });
+  fault_panic_hook(Panico{"piantato", std::source_location::current()});
+  esecuzione::imposta_scarico({});
+  ASSERT_EQ(righe.size(), 1u);
+  EXPECT_TRUE(righe[0].starts_with("AVVISO qv_client::guasti rapporto del guasto non accodato motivo=")) << righe[0];
 }
 
 TEST_F(ServizioDeiGuasti, APassAnswersWhatItFinds) {

@@ -48,6 +48,11 @@
 
 namespace qv::client {
 
+// Meta "nome_da_chiedere_ai_fratelli_v1" marks the request for our name to our own other devices
+// as pending: it goes once a send succeeds, and each run tries again until then. A restore from
+// an archive sets it too.
+inline constexpr std::string_view kNomeDaChiedereAiFratelli = "nome_da_chiedere_ai_fratelli_v1";
+
 struct Engine;
 
 // The in-flight guards: marks of work under way that other tasks wait for, the deliveries being

@@ -34,6 +34,9 @@ struct ConteggiDellArchivio {
   std::uint64_t gruppi = 0;
   std::uint64_t messaggi_di_gruppo = 0;
   std::uint64_t allegati = 0;
+  // What the person will miss that no record of the archive carries, in a sentence; none when
+  // the import lost nothing.
+  std::optional<std::string> non_portato;
   bool operator==(const ConteggiDellArchivio&) const = default;
 };
 
@@ -60,6 +63,16 @@ class ImportoDellArchivio {
       const std::optional<SecretString>&, const IndirizzoProprio&, std::uint64_t, const AvanzamentoDellArchivio&) {
     return std::unexpected(errore<Codice::backup>(std::string("questa versione non importa archivi scelti")));
   }
+  // A backup the user chose, into a store that holds no account: it becomes the device the
+  // archive names. Refused, nothing written, when the store holds an account.
+  [[nodiscard]] virtual std::expected<ConteggiDellArchivio, ClientError> restore_chosen_archive(
+      esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path&,
+      const std::optional<SecretString>&, std::uint64_t, const AvanzamentoDellArchivio&) {
+    return std::unexpected(errore<Codice::backup>(std::string("questa versione non ripristina archivi")));
+  }
 };
+
+// The refusal of a restore into a store that holds an account.
+[[nodiscard]] std::expected<void, ClientError> refuse_restore_over_account(store::Store& store);
 
 }  // namespace qv::client

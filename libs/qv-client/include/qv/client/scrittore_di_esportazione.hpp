@@ -44,11 +44,12 @@ struct FrameIdentita {
 
 // The account's archive the user asked for: its purpose by name ("backup", "device_transfer",
 // "gdpr_portability", "compliance"), sealed under the passphrase when one is given, written to
-// a sibling of `percorso` that takes its name only once whole.
+// a sibling of `percorso` that takes its name only once whole and is named in `diario` first.
 struct ArchivioDaScrivere {
   std::string scopo;
   std::optional<SecretString> passphrase;
   std::filesystem::path percorso;
+  std::optional<std::filesystem::path> diario{};
 };
 
 struct ArchivioScritto {

@@ -19,10 +19,13 @@
 
 namespace qv::esportazione {
 
-// What an import is for. Every scope names the account's own address: the archive must be
-// of this account. Restoring another device's identity onto this one is not offered.
+// What an import is for. Every scope but a restore names the account's own address: the archive
+// must be of this account.
 struct ImportScope {
   enum class Kind : std::uint8_t {
+    // Into a store that holds no account: the archive's identity, keys and settings become this
+    // device's, its address unchecked.
+    FullRestore,
     // A history from another device of the account: nothing of the identity is taken.
     SiblingHistory,
     // An archive the user chose: also the display name and the relay setting.
@@ -40,6 +43,8 @@ struct RiepilogoImport {
   std::uint64_t messaggi_di_gruppo = 0;
   // Attachment files the archive put in place.
   std::uint64_t allegati = 0;
+  // A restore stored the account's access key.
+  bool chiave_di_accesso = false;
   bool operator==(const RiepilogoImport&) const = default;
 };
 

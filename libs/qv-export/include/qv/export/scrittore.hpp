@@ -2,7 +2,7 @@
 // Writing an archive: the magic and the header at creation, then each frame admitted,
 // encoded, sealed under the next counter and appended, and the end frame at `finish`.
 // Into memory, or into a sibling temporary file of the chosen name that `finish` flushes
-// and renames, so that a cut export never stands under that name.
+// and renames, so that a cut export never stands under that name; a failed one leaves no file.
 
 #include <cstdint>
 #include <cstdio>
@@ -44,9 +44,12 @@ class ExportWriter {
   ExportWriter& operator=(ExportWriter&&) = delete;
   ~ExportWriter();
 
-  // From here on the artefact goes to a sibling of `destination`, which `finish` renames.
-  // What was written so far goes there first.
-  [[nodiscard]] std::expected<void, ExportError> to_file(const std::filesystem::path& destination);
+  // From here on the artefact goes to a sibling of `destination`, which `finish` renames and a
+  // writer released unfinished removes. What was written so far goes there first. The sibling is
+  // named in `diario` before it is made, so that a start after a kill removes it; the list goes
+  // when the export ends, either way.
+  [[nodiscard]] std::expected<void, ExportError> to_file(const std::filesystem::path& destination,
+                                                         const std::optional<std::filesystem::path>& diario = {});
   // The temporary file while writing to one.
   std::optional<std::filesystem::path> temporary_file() const;
 
@@ -71,6 +74,7 @@ class ExportWriter {
   std::unique_ptr<std::FILE, ChiudiFile> file_;
   std::filesystem::path temporary_;
   std::filesystem::path destination_;
+  std::optional<std::filesystem::path> diario_;
   std::uint64_t frames_written_ = 0;
   std::uint64_t counter_ = 0;
   std::uint64_t bytes_written_ = 0;

@@ -24,6 +24,11 @@ class Client;
 [[nodiscard]] std::expected<ConteggiDellArchivio, ClientError> import_archive_file(
     Client& client, const std::filesystem::path& archivio, const std::optional<SecretString>& passphrase);
 
+// A backup into a PC that holds no account yet; refused, nothing written, on one that holds one.
+// The program then opens again on the folder, as the device the backup was made on.
+[[nodiscard]] std::expected<ConteggiDellArchivio, ClientError> restore_archive_file(
+    Client& client, const std::filesystem::path& archivio, const std::optional<SecretString>& passphrase);
+
 struct CronologiaMandata {
   std::uint64_t frame = 0;
   std::uint64_t allegati = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // The reports folder: the off marker `spento`, the recorded choice `scelta-rapporti-v2`, the queue
 // `coda` of scrubbed reports (one file per fault, named after its fingerprint, at most ten) and
-// `segnalazioni`, envelopes already sealed. No lock is taken here: the service says which of its
+// `segnalazioni`, where the program seals no envelope: a file found there came from elsewhere
+// and is removed unsent, since consent covers the scrubbed reports the program queued, not
+// opaque files. A link is never followed. No lock is taken here: the service says which of its
 // locks is held around each call.
 
 #include <cstdint>
@@ -24,10 +26,6 @@ inline constexpr std::string_view kSegnalazioni = "segnalazioni";
 inline constexpr std::string_view kConsentito = "consentito";
 inline constexpr std::string_view kRifiutato = "rifiutato";
 inline constexpr std::size_t kRapportiInCoda = 10;
-// Fourteen days.
-inline constexpr std::uint64_t kEtaMassimaBusta_s = 1'209'600;
-
-bool is_envelope_size(std::size_t n);
 
 bool reporting_switched_on(const std::filesystem::path& cartella);
 bool notice_pending(const std::filesystem::path& cartella);
@@ -41,7 +39,8 @@ struct FileElencato {
   std::filesystem::path path;
   std::filesystem::file_time_type modificato;
 };
-// Oldest first, equal times by path; a folder that cannot be read lists as empty.
+// Oldest first, equal times by path, links by their own time; a folder that cannot be read lists
+// as empty.
 std::vector<FileElencato> list_files_by_extension(const std::filesystem::path& cartella, std::string_view estensione);
 
 [[nodiscard]] std::expected<void, std::string> create_report_folders(const std::filesystem::path& cartella);
@@ -56,15 +55,7 @@ std::optional<protocol::Rapporto> read_report_file(const std::filesystem::path& 
 std::vector<protocol::Rapporto> list_queued_reports(const std::filesystem::path& cartella);
 void remove_queued_report(const std::filesystem::path& cartella, std::string_view firma);
 
-struct BustaPronta {
-  std::filesystem::path path;
-  Bytes bytes;
-};
-std::size_t count_sealed_envelopes(const std::filesystem::path& cartella);
-// Deletes on the way those that cannot be read, are of another size or are older than 14 days
-// at `adesso_unix_s`.
-std::vector<BustaPronta> list_fresh_envelopes(const std::filesystem::path& cartella, std::uint64_t adesso_unix_s);
-// Only a file directly inside the folder's `segnalazioni`.
-void remove_sent_envelope(const std::filesystem::path& cartella, const std::filesystem::path& path);
+// Empties `segnalazioni`.
+void remove_stray_envelopes(const std::filesystem::path& cartella);
 
 }  // namespace qv::client::guasti

@@ -24,7 +24,7 @@ inline constexpr esecuzione::Durata kLimiteDellInvio = std::chrono::seconds(30);
 inline constexpr esecuzione::Durata kLimiteDellaConnessione = std::chrono::seconds(12);
 
 // What a pass needs of the platform: a new HTTP client for each upload, and the clock that
-// bounds the requests and dates the envelopes.
+// bounds the requests.
 struct Spedizione {
   std::function<std::expected<std::shared_ptr<trasporto::ClienteHttp>, std::string>()> nuovo_client;
   std::shared_ptr<esecuzione::Orologio> orologio;
@@ -48,11 +48,7 @@ std::string upload_address(std::string_view indirizzo_di_base);
 
 [[nodiscard]] boost::asio::awaitable<EsitoDellInvio> post_report(const Spedizione& spedizione, std::string indirizzo,
                                                                 Bytes busta);
-// The sealed envelopes of `segnalazioni`, while reports are allowed.
-[[nodiscard]] boost::asio::awaitable<EsitoDelGiro> envelope_pass(const Spedizione& spedizione,
-                                                                std::filesystem::path cartella,
-                                                                std::string indirizzo_di_base);
-// The envelopes, then the queued reports, each while reports are allowed.
+// The queued reports, each while reports are allowed. What lies in `segnalazioni` goes unsent.
 [[nodiscard]] boost::asio::awaitable<EsitoDelGiro> sending_pass(const Spedizione& spedizione,
                                                                std::filesystem::path cartella,
                                                                std::string indirizzo_di_base, Key32 destinatario);

@@ -44,7 +44,6 @@ struct StatoDellInterruttore {
 
 struct StatoDelGiro {
   std::size_t in_coda = 0;
-  std::size_t sigillate = 0;
   // Seconds, from 64,860 to 86,400.
   std::uint64_t ritardo_s = 0;
 };
