@@ -3,8 +3,9 @@
 // mutated texts reach the frame reader and, for a `ciao`, the greeting's check against the
 // verified list of the one device it may name. The first byte chooses what the rest is: the
 // hello and one frame's text to seal (on request the greeting is signed again by that device,
-// over this stream's transcript, so that its other checks are reached), or bytes read as they
-// come after the hello, unsealed.
+// over this stream's transcript, so that its other checks are reached), bytes read as they
+// come after the hello, unsealed, or one message of a direct file channel's piece exchange.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "broken.hpp"
 #include "diretto/frame_sigillati.hpp"
+#include "diretto/messaggi_dei_pezzi.hpp"
 #include "diretto/stretta_di_mano.hpp"
 #include "qv/crypto/aead.hpp"
 #include "qv/crypto/random.hpp"
@@ -27,6 +29,14 @@ using protocol::FrameDiretto;
 
 constexpr std::uint8_t kSigilla = 1;
 constexpr std::uint8_t kFirmaDiNuovo = 2;
+constexpr std::uint8_t kPezzi = 4;
+// With kPezzi: the data message is read where a first full message of the piece ended.
+constexpr std::uint8_t kDopoIlPrimo = 8;
+
+// The piece asked for and answered here, of an attachment of 1,000 pieces of 100,000 bytes.
+constexpr std::uint64_t kPezzoChiesto = 3;
+constexpr std::uint64_t kQuantiPezzi = 1'000;
+constexpr std::uint64_t kLunghezzaDelPezzo = 100'000;
 
 // The one device the greeting may name, in the list we hold of its account.
 struct Vicina {
@@ -112,6 +122,24 @@ void read_stream(std::uint8_t how, ByteView rest) {
   }
 }
 
+// A request or a stretch of a piece as the other end of a file channel sends it: what reads is
+// exactly what the writer would have sent.
+void read_piece_message(std::uint8_t how, ByteView message) {
+  if (auto i = client::read_piece_request(message, kQuantiPezzi)) {
+    if (*i >= kQuantiPezzi || client::piece_request(*i) != Bytes(message.begin(), message.end())) {
+      qv::fuzz::broken("a piece request read as another");
+    }
+  }
+  const std::uint64_t ricevuti = (how & kDopoIlPrimo) ? client::kDatiPerMessaggio : 0;
+  if (auto dati = client::read_piece_data(message, kPezzoChiesto, ricevuti, kLunghezzaDelPezzo)) {
+    const auto atteso = std::min<std::uint64_t>(kLunghezzaDelPezzo - ricevuti, client::kDatiPerMessaggio);
+    if (dati->size() != atteso) qv::fuzz::broken("a piece's stretch of the wrong length was taken");
+    if (client::piece_data(kPezzoChiesto, static_cast<std::uint32_t>(ricevuti), *dati) != Bytes(message.begin(), message.end())) {
+      qv::fuzz::broken("a piece's stretch read as another");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Bytes> qv::fuzz::seeds() {
@@ -138,11 +166,22 @@ std::vector<Bytes> qv::fuzz::seeds() {
       with_text(kSigilla, {FrameDiretto::Basta{protocol::PercheBasta::Protocollo}}),
       with_text(kSigilla, {FrameDiretto::Battito{}}),
       seed_with(0, hello),
+      seed_with(kPezzi, client::piece_request(kPezzoChiesto)),
+      seed_with(kPezzi, client::piece_data(kPezzoChiesto, 0, Bytes(client::kDatiPerMessaggio, 7))),
+      seed_with(kPezzi | kDopoIlPrimo,
+                client::piece_data(kPezzoChiesto, client::kDatiPerMessaggio,
+                                   Bytes(kLunghezzaDelPezzo - client::kDatiPerMessaggio, 7))),
+      seed_with(kPezzi, client::exchange_end()),
   };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  read_stream(data[0], ByteView(data + 1, size - 1));
+  const ByteView rest(data + 1, size - 1);
+  if (data[0] & kPezzi) {
+    read_piece_message(data[0], rest);
+  } else {
+    read_stream(data[0], rest);
+  }
   return 0;
 }
