@@ -203,6 +203,7 @@ Engine::Engine(ClientConfig configurazione, std::unique_ptr<BloccoDiFile> lock_f
       own_devices(own_devices_path()),
       conferma_chiavi(key_directory_confirmation()),
       account_devices(verified_account_devices()),
+      elenchi_verificati(verified_lists_for_direct_delivery()),
       porta_di_invio(sending_path()),
       dintorni_del_blocco(around_blocking()),
       membri_dei_gruppi(gruppi::group_members_of_this_device()),

@@ -11,6 +11,7 @@
 #include "chiavi/stato_dell_area.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/fiducia/successione_elenchi.hpp"
@@ -159,6 +160,7 @@ boost::asio::awaitable<std::expected<SignedDeviceList, ClientError>> refresh_dev
     copia->stored_at = engine.orologio->adesso();
     copia->verified_with = chiave;
   }
+  engine.elenchi_verificati->note_verified_device_list(engine, (*nostra)->address, *accettato);
   // Keeping it in the store is best effort: the list is good whatever happens to the copy.
   auto dispositivo = [&] {
     auto store = engine.store.lock();
@@ -220,6 +222,7 @@ boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_li
   Ids ids = attivi(*servito);
   auto cambiati = conserva(engine, contatto, *letto, *servito, ids);
   if (!cambiati) co_return std::unexpected(std::move(cambiati).error());
+  engine.elenchi_verificati->note_verified_device_list(engine, contatto.address, *servito);
   if (*cambiati) push_event(engine, std::move(**cambiati));
   co_return ElencoDelPari{std::move(ids), std::move(*servito)};
 }

@@ -10,7 +10,12 @@
 #include "qv/client/diretto/file_diretti.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/client/sospensione.hpp"
+#include "qv/client/stato_della_sessione.hpp"
+#include "qv/esecuzione/runtime.hpp"
+#include "qv/protocol/json.hpp"
+#include "qv/trasporto/api/net_client.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/vicinanza.hpp"
@@ -55,7 +60,7 @@ bool direct_delivery_allowed(Engine& engine, ConsegneDirette& consegne) {
   if (!engine.config.consegna_diretta_accesa) return false;
   const StatoDelVettore& v = consegne.vettore;
   if (!v.attivo || !v.in_primo_piano || !v.usabile || v.maniglia == 0) return false;
-  if (relay_bars_direct(engine, consegne)) return false;
+  if (relay_bars_direct(engine, consegne) || engine.net->passaggio()) return false;
   if (engine.sospensione.lock()->sospeso) return false;
   auto store = engine.store.lock();
   if (!consegne.acceso) consegne.acceso = mia_get(*store).acceso;
@@ -69,9 +74,79 @@ bool direct_delivery_active(Engine& engine) {
   return direct_delivery_allowed(engine, deliveries_of(*stato));
 }
 
+namespace {
+
+bool active_in(const protocol::SignedDeviceList& list, const Uuid& device) {
+  return std::ranges::any_of(list.devices,
+                             [&](const protocol::DeviceEntry& entry) { return entry.id == device && entry.active(); });
+}
+
+// Whether a contact's device may take part, but for the freshness of its list; the first rule
+// that fails gives the verdict.
+std::optional<VerdettoDiretto> contact_refusal(store::Store& store, const protocol::IdentityAddress& peer,
+                                               const Uuid& device, std::uint64_t now) {
+  auto contact = store::get_contact(store, peer);
+  if (!contact || !*contact) return VerdettoDiretto::NonContatto;
+  if ((*contact)->richiesta) return VerdettoDiretto::Richiesta;
+  auto wrote = store::has_written_to_peer(store, peer);
+  auto they_wrote = store::peer_has_written(store, peer);
+  if (!wrote || !*wrote || !they_wrote || !*they_wrote) return VerdettoDiretto::NonReciproco;
+  if ((*contact)->blocked) return VerdettoDiretto::Escluso;
+  auto severed = store::reciso_exists(store, protocol::address_to_text(peer));
+  if (severed && *severed) return VerdettoDiretto::Reciso;
+  if ((*contact)->pausa_fino_ms.value_or(0) > now || (*contact)->sua_pausa_fino_ms.value_or(0) > now) {
+    return VerdettoDiretto::InPausa;
+  }
+  auto elenco = verified_device_list_of(store, peer);
+  if (!elenco || !active_in(*elenco, device)) return VerdettoDiretto::Dispositivo;
+  return std::nullopt;
+}
+
+std::optional<protocol::SignedDeviceList> listed_device_list(const protocol::DeiContatti& contatti,
+                                                             const std::string& address) {
+  const auto found = contatti.per.find(address);
+  if (found == contatti.per.end()) return std::nullopt;
+  return device_list_from_text(found->second.elenco);
+}
+
+// The later of this run's note and the stored one; 0 when neither is had.
+std::uint64_t list_verified_at(Engine& engine, const protocol::DeiContatti& contatti, const std::string& address) {
+  std::uint64_t at = 0;
+  if (const auto found = contatti.per.find(address); found != contatti.per.end()) {
+    at = found->second.elenco_letto_ms.value_or(0);
+  }
+  auto times = engine.viste_dirette.elenchi_verificati.lock();
+  if (const auto found = times->find(address); found != times->end()) at = std::max(at, found->second);
+  return at;
+}
+
+class AllaConsegnaDiretta final : public ElenchiVerificati {
+ public:
+  void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
+                                 const std::optional<protocol::SignedDeviceList>& list) override {
+    qv::client::note_verified_device_list(engine, address, list);
+  }
+};
+
+boost::asio::awaitable<void> refresh_contact_list(std::shared_ptr<Engine> engine, protocol::IdentityAddress peer) {
+  std::optional<protocol::Contact> contact;
+  {
+    auto store = engine->store.lock();
+    if (auto read = store::get_contact(*store, peer); read && *read) contact = std::move(**read);
+  }
+  if (!contact) co_return;
+  // What counts is what the fetch notes on its way.
+  (void)co_await peer_device_list(*engine, std::move(*contact), std::nullopt);
+}
+
+}  // namespace
+
 VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protocol::IdentityAddress& peer,
                                     const Uuid& device) {
+  const std::uint64_t now = engine.orologio->unix_ms();
   bool acceso = false;
+  bool pubblico = false;
+  std::uint64_t verificato_ms = 0;
   {
     auto store = engine.store.lock();
     auto identity = store::identity_load(*store);
@@ -79,35 +154,29 @@ VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protoco
     if (!identity || !own_device) return VerdettoDiretto::NonContatto;
     const protocol::Mia mia = mia_get(*store);
     acceso = mia.acceso;
+    pubblico = identity->address.realm.is_public();
     const std::string text = protocol::address_to_text(peer);
     const bool own = peer == identity->address;
     if (!own && mia.esclusi.contains(text)) return VerdettoDiretto::Escluso;
-    if (own && device == *own_device) return VerdettoDiretto::Dispositivo;
+    const protocol::DeiContatti contatti = dei_contatti_get(*store);
+    verificato_ms = list_verified_at(engine, contatti, text);
     if (!own) {
-      auto contact = store::get_contact(*store, peer);
-      if (!contact || !*contact) return VerdettoDiretto::NonContatto;
-      if ((*contact)->richiesta) return VerdettoDiretto::Richiesta;
-      auto wrote = store::has_written_to_peer(*store, peer);
-      auto they_wrote = store::peer_has_written(*store, peer);
-      if (!wrote || !*wrote || !they_wrote || !*they_wrote) return VerdettoDiretto::NonReciproco;
-      if ((*contact)->blocked) return VerdettoDiretto::Escluso;
-      auto severed = store::reciso_exists(*store, text);
-      if (severed && *severed) return VerdettoDiretto::Reciso;
-      const std::uint64_t now = engine.orologio->unix_ms();
-      if ((*contact)->pausa_fino_ms.value_or(0) > now || (*contact)->sua_pausa_fino_ms.value_or(0) > now) {
-        return VerdettoDiretto::InPausa;
-      }
+      if (auto refused = contact_refusal(*store, peer, device, now)) return *refused;
+    } else {
+      if (device == *own_device) return VerdettoDiretto::Dispositivo;
+      auto elenco = engine.chiavi.own_list_copy().list;
+      if (!elenco) elenco = listed_device_list(contatti, text);
+      if (!elenco || !active_in(*elenco, device)) return VerdettoDiretto::Dispositivo;
     }
-    auto elenco = verified_device_list_of(*store, peer);
-    if (!elenco) return VerdettoDiretto::Dispositivo;
-    const bool known = std::ranges::any_of(
-        elenco->devices, [&](const protocol::DeviceEntry& entry) { return entry.id == device && entry.active(); });
-    if (!known) return VerdettoDiretto::Dispositivo;
-    if (!identity->address.realm.is_public()) return VerdettoDiretto::Reame;
+    if (verificato_ms == 0) return VerdettoDiretto::Elenco;
   }
+  const bool sessione = *engine.linea.sender.lock() != nullptr;
+  const std::uint64_t eta = now > verificato_ms ? now - verificato_ms : 0;
+  if (eta > (sessione ? kElencoFrescoConSessione : kElencoFrescoSenzaSessione)) return VerdettoDiretto::Elenco;
   if (!acceso) return VerdettoDiretto::Spento;
-  if (sbarrato) return VerdettoDiretto::Sbarrato;
+  if (sbarrato || engine.net->passaggio()) return VerdettoDiretto::Sbarrato;
   if (engine.sospensione.lock()->sospeso) return VerdettoDiretto::Sospeso;
+  if (!pubblico) return VerdettoDiretto::Reame;
   return VerdettoDiretto::Ammesso;
 }
 
@@ -115,6 +184,36 @@ std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& 
   auto list = stored_device_list(store, peer);
   if (!list) return std::nullopt;
   return std::move(*list);
+}
+
+void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
+                               const std::optional<protocol::SignedDeviceList>& list) {
+  const std::uint64_t now = engine.orologio->unix_ms();
+  const std::string text = protocol::address_to_text(address);
+  auto store = engine.store.lock();
+  protocol::DeiContatti contatti = dei_contatti_get(*store);
+  protocol::DiUnContatto& voce = contatti.per[text];
+  bool cambiato = false;
+  if (list) {
+    std::string testo = protocol::json::to_json(*list);
+    cambiato = voce.elenco != testo;
+    if (cambiato) voce.elenco = std::move(testo);
+  }
+  (*engine.viste_dirette.elenchi_verificati.lock())[text] = now;
+  // The stored time is what a restart goes by: written again at most once an hour for the same list.
+  const std::uint64_t letto = voce.elenco_letto_ms.value_or(0);
+  if (cambiato || !voce.elenco_letto_ms || (now > letto ? now - letto : 0) > kRiscritturaDellElenco) {
+    voce.elenco_letto_ms = now;
+    (void)dei_contatti_put(*store, contatti);
+  }
+}
+
+std::shared_ptr<ElenchiVerificati> verified_lists_for_direct_delivery() { return std::make_shared<AllaConsegnaDiretta>(); }
+
+void refresh_peer_device_list(Engine& engine, const protocol::IdentityAddress& peer) {
+  const auto executor = *engine.runtime.lock();
+  auto shared = engine.self.lock();
+  if (executor && shared) esecuzione::spawn_task(*executor, refresh_contact_list(std::move(shared), peer));
 }
 
 bool seen_direct_before(Engine& engine, const Digest32& digest) {

@@ -22,6 +22,7 @@
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/porte.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 
 namespace qv::client {
@@ -29,6 +30,12 @@ namespace qv::client {
 inline constexpr std::size_t kVisteDirette = 4'096;
 inline constexpr std::size_t kUidConsegnati = 2'048;
 inline constexpr std::uint32_t kTentativiDiretti = 2;
+// How old a peer's verified device list may be for it to take part: a device revoked since is
+// served no longer than this.
+inline constexpr std::uint64_t kElencoFrescoConSessione = 600'000;
+inline constexpr std::uint64_t kElencoFrescoSenzaSessione = 259'200'000;
+// The stored time of a list verified again unchanged is rewritten at most this often.
+inline constexpr std::uint64_t kRiscritturaDellElenco = 3'599'999;
 
 // What a stream has read of its opening: our hello until the peer's arrives, then the keys.
 struct AperturaDelFlusso {
@@ -41,9 +48,19 @@ struct AperturaDelFlusso {
   std::optional<IdentitaDiretta> atteso;
 };
 
+// What a stream's peer delivered and is not answered yet, taken one at a time in arrival order
+// by the stream's task while `in_corso`; the work after each write runs in `seguiti`, in order.
+struct ArriviDelFlusso {
+  IdentitaDiretta da;
+  std::deque<protocol::FrameDiretto::Consegna> coda;
+  bool in_corso = false;
+  std::shared_ptr<SeguitiDiretti> seguiti;
+};
+
 struct ConsegneDirette {
   TavolaDiretta tavola;
   std::map<std::uint64_t, AperturaDelFlusso> aperture;
+  std::map<std::uint64_t, ArriviDelFlusso> arrivi;
   // The outbox entry of each row in `tavola.in_volo`, as it would go to the service.
   std::map<std::int64_t, protocol::Uscita> voci;
   std::map<std::int64_t, std::uint32_t> tentativi;

@@ -15,18 +15,6 @@ namespace {
 using Tempo = std::chrono::steady_clock;
 constexpr std::uint64_t kSigillo = 16;
 
-void put_u64(Bytes& out, std::uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-std::uint64_t get_be(ByteView in, std::size_t at, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | in[at + i];
-  return v;
-}
-
 // Milliseconds a transfer of `bytes` may take: the margin plus the bytes at the least speed.
 std::chrono::milliseconds budget_for(std::uint64_t bytes, const ImpostazioniFileDiretti& impostazioni) {
   const std::uint64_t speed = std::max<std::uint64_t>(impostazioni.velocita_minima, 1);
@@ -64,29 +52,6 @@ std::uint64_t piece_length(const PianoDeiPezzi& piano, std::uint64_t i) {
   if (i >= piano.pezzi) return 0;
   const std::uint64_t offset = piece_offset(piano, i);
   return offset >= piano.sigillato ? 0 : std::min(piano.pezzo + kSigillo, piano.sigillato - offset);
-}
-
-Bytes piece_request(std::uint64_t i) {
-  Bytes out{kRichiestaPezzo};
-  put_u64(out, i);
-  return out;
-}
-
-Bytes piece_data(std::uint64_t i, std::uint32_t offset, ByteView bytes) {
-  Bytes out{kDatiPezzo};
-  put_u64(out, i);
-  put_u32(out, offset);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  return out;
-}
-
-Bytes exchange_end() { return Bytes{kFineScambio}; }
-
-std::optional<std::uint64_t> read_piece_request(ByteView message, std::uint64_t pezzi) {
-  if (message.size() != 9 || message[0] != kRichiestaPezzo) return std::nullopt;
-  const std::uint64_t i = get_be(message, 1, 8);
-  if (i >= pezzi) return std::nullopt;
-  return i;
 }
 
 FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media, std::string_view id,
@@ -182,14 +147,10 @@ EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const Media
       if (in_volo.empty()) return EsitoScaricamento::interrotto;
       const std::uint64_t h = in_volo.front();
       const std::uint64_t length = piece_length(piano, h);
-      const std::uint64_t r = pezzo.size();
-      if (message.size() < kTestaDatiPezzo || message[0] != kDatiPezzo || get_be(message, 1, 8) != h ||
-          get_be(message, 9, 4) != r || r >= length ||
-          message.size() != kTestaDatiPezzo + std::min<std::uint64_t>(length - r, kDatiPerMessaggio)) {
-        return EsitoScaricamento::interrotto;
-      }
+      const auto dati = read_piece_data(message, h, pezzo.size(), length);
+      if (!dati) return EsitoScaricamento::interrotto;
       if (pezzo.empty()) pezzo.reserve(length);
-      pezzo.insert(pezzo.end(), message.begin() + kTestaDatiPezzo, message.end());
+      pezzo.insert(pezzo.end(), dati->begin(), dati->end());
       ultimi_dati = Tempo::now();
       if (pezzo.size() < length) continue;
       in_volo.pop_front();

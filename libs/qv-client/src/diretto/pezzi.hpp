@@ -1,8 +1,8 @@
 #pragma once
-// An attachment's pieces over a direct file channel: the three messages the two ends trade,
-// where each piece lies in the sealed copy, the holder's loop that serves the pieces asked
-// for, and the saver's loop that asks for the missing ones and keeps only those that open.
-// Either end stops at the first message that breaks the exchange.
+// An attachment's pieces over a direct file channel: where each piece lies in the sealed copy,
+// the holder's loop that serves the pieces asked for, and the saver's loop that asks for the
+// missing ones and keeps only those that open. Either end stops at the first message that
+// breaks the exchange.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <stop_token>
 
 #include "diretto/canale_file.hpp"
+#include "diretto/messaggi_dei_pezzi.hpp"
 #include "qv/client/client_config.hpp"
 #include "qv/client/media.hpp"
 #include "qv/esecuzione/orologio.hpp"
@@ -20,11 +21,6 @@
 
 namespace qv::client {
 
-inline constexpr std::uint8_t kRichiestaPezzo = 0x01;
-inline constexpr std::uint8_t kDatiPezzo = 0x02;
-inline constexpr std::uint8_t kFineScambio = 0x03;
-inline constexpr std::size_t kDatiPerMessaggio = 61'440;
-inline constexpr std::size_t kTestaDatiPezzo = 13;
 inline constexpr std::size_t kRichiesteInCoda = 8;
 inline constexpr std::size_t kRichiesteInVolo = 3;
 inline constexpr unsigned kInviiPerPezzo = 2;
@@ -45,12 +41,6 @@ std::optional<PianoDeiPezzi> piece_plan_of(const protocol::AttachmentRef& ref, s
 std::uint64_t piece_offset(const PianoDeiPezzi& piano, std::uint64_t i);
 // 0 past the last piece.
 std::uint64_t piece_length(const PianoDeiPezzi& piano, std::uint64_t i);
-
-Bytes piece_request(std::uint64_t i);
-Bytes piece_data(std::uint64_t i, std::uint32_t offset, ByteView bytes);
-Bytes exchange_end();
-// The index of a well-formed request for an existing piece.
-std::optional<std::uint64_t> read_piece_request(ByteView message, std::uint64_t pezzi);
 
 enum class FineDelServizio : std::uint8_t {
   // The channel failed or closed.

@@ -61,7 +61,20 @@ struct Spinta {
   bool scritto = false;
   bool chiusa = false;
   std::vector<std::pair<std::int64_t, Uscita>> al_servizio;
+  std::optional<protocol::IdentityAddress> da_rileggere;
 };
+
+// Whether an outbox entry still carries the message's client id: a copy for another device.
+bool carried_by_outbox(Engine& engine, const std::string& client_id) {
+  auto store = engine.store.lock();
+  auto righe = store::outbox_list(*store);
+  if (!righe) return true;
+  return std::ranges::any_of(*righe, [&](const store::OutboxEntry& riga) {
+    auto voce = protocol::parse_uscita(riga.payload);
+    const auto* send = voce ? send_of(*voce) : nullptr;
+    return send && send->client_id == client_id;
+  });
+}
 
 void direct_delivery_confirmed(Engine& engine, std::int64_t riga, const Uscita& voce, bool aperta) {
   const auto& messaggio = outbox_row_of(voce);
@@ -81,10 +94,16 @@ void direct_delivery_confirmed(Engine& engine, std::int64_t riga, const Uscita& 
       }
     }
   }
+  if (const auto* send = send_of(voce); send && !carried_by_outbox(engine, send->client_id)) {
+    engine.linea.directory.lock()->erase(send->client_id);
+    push_event(engine, eventi::MessageAccepted{send->client_id, messaggio});
+  }
   if (messaggio && uid && ad_altri && aperta) {
     remember_delivered_uid(engine, *uid);
     raise_event(engine, eventi::ConsegnatoDiretto{protocol::address_to_text(verso->indirizzo), *uid});
   }
+  // Once the outbox is empty, the messages still marked as going out are settled.
+  (void)store::settle_queued_rows(*engine.store.lock());
 }
 
 }  // namespace
@@ -124,15 +143,17 @@ boost::asio::awaitable<void> send_sealed_row(std::shared_ptr<Engine> engine, std
   if (posted) {
     (void)store::outbox_delete(*store, riga);
     if (entry->riga) (void)store::set_state_if_sending(*store, *entry->riga, store::kConsegnato);
-    co_return;
+  } else {
+    const ClientError failure = client_error_from_api(posted.error());
+    const std::uint16_t status = http_status(failure);
+    const bool passing =
+        failure.codice() == Codice::rete || status == 0 || status == 429 || (status >= 502 && status <= 504);
+    if (!passing) {
+      (void)store::outbox_delete(*store, riga);
+      if (entry->riga) (void)store::set_state_if_sending(*store, *entry->riga, store::kNonInviato);
+    }
   }
-  const ClientError failure = client_error_from_api(posted.error());
-  const std::uint16_t status = http_status(failure);
-  const bool passing = failure.codice() == Codice::rete || status == 0 || status == 429 || (status >= 502 && status <= 504);
-  if (!passing) {
-    (void)store::outbox_delete(*store, riga);
-    if (entry->riga) (void)store::set_state_if_sending(*store, *entry->riga, store::kNonInviato);
-  }
+  (void)store::settle_queued_rows(*store);
 }
 
 }  // namespace
@@ -164,10 +185,12 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
     ConnessioneDiretta& flusso = found->second;
     const IdentitaDiretta chi = *flusso.remota;
     const bool sbarrato = relay_bars_direct(engine, c);
-    if (direct_peer_verdict(engine, sbarrato, chi.indirizzo, chi.dispositivo) != VerdettoDiretto::Ammesso) {
+    const VerdettoDiretto verdetto = direct_peer_verdict(engine, sbarrato, chi.indirizzo, chi.dispositivo);
+    if (verdetto != VerdettoDiretto::Ammesso) {
       flusso.invio.da_scrivere.clear();
       flusso.invio.chiusa = true;
       spinta.chiusa = true;
+      if (verdetto == VerdettoDiretto::Elenco) spinta.da_rileggere = chi.indirizzo;
     } else {
       std::vector<store::OutboxEntry> righe;
       {
@@ -209,6 +232,7 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
       spinta.chiusa = flusso.invio.chiusa;
     }
   }
+  if (spinta.da_rileggere) refresh_peer_device_list(engine, *spinta.da_rileggere);
   if (spinta.chiusa) raise_event(engine, eventi::DirettoChiudi{conn});
   if (spinta.scritto && !spinta.chiusa) raise_event(engine, eventi::DirettoDaScrivere{conn});
   for (const auto& [riga, voce] : spinta.al_servizio) send_via_service(engine, riga, voce);
@@ -267,7 +291,10 @@ bool upkeep_once(Engine& engine) {
       c.voci.erase(riga);
     }
     for (const std::uint64_t conn : giro.da_chiudere) {
-      if (!c.tavola.connessioni.contains(conn)) c.aperture.erase(conn);
+      if (c.tavola.connessioni.contains(conn)) continue;
+      c.aperture.erase(conn);
+      // Deliveries still being taken keep theirs until their task ends.
+      if (auto arrivi = c.arrivi.find(conn); arrivi != c.arrivi.end() && !arrivi->second.in_corso) c.arrivi.erase(arrivi);
     }
     const std::uint64_t periodo = now / kPeriodoDiAnnuncio;
     std::erase_if(c.vicini, [&](const auto& v) {

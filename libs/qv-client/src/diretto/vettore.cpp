@@ -1,6 +1,9 @@
 #include "qv/client/diretto/vettore.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "diretto/spinta.hpp"
 #include "diretto/vicinanza.hpp"
@@ -21,8 +24,10 @@ using protocol::PercheBasta;
 // What the reading of one stream asks for once the lock is released.
 struct Letto {
   std::vector<RicevutaLetta> ricevute;
-  std::vector<std::pair<std::uint64_t, FrameDiretto::Consegna>> consegne;
-  std::optional<IdentitaDiretta> da;
+  // The stream's task is to be started for the deliveries read.
+  bool da_prendere = false;
+  // The peer's list is too old to let it in: it is fetched again for the next stream.
+  std::optional<protocol::IdentityAddress> da_rileggere;
   bool aperta_ora = false;
   bool chiusa = false;
   bool da_scrivere = false;
@@ -70,9 +75,9 @@ std::optional<Io> who_am_i(Engine& engine) {
   return Io{{identity->address, *device}, identity->keys.signing_seed};
 }
 
-// The stream's frames after its opening.
-void read_frames(ConnessioneDiretta& flusso, std::vector<FrameDiretto> frames, const Uuid& mio, std::uint64_t now,
-                 Letto& letto) {
+// The stream's frames after its opening; its deliveries join its queue.
+void read_frames(ConnessioneDiretta& flusso, ArriviDelFlusso& arrivi, std::vector<FrameDiretto> frames, const Uuid& mio,
+                 std::uint64_t now, Letto& letto) {
   for (auto& frame : frames) {
     flusso.ultima_ricevuta_ms = now;
     if (auto* r = std::get_if<FrameDiretto::Ricevuta>(&frame.value)) {
@@ -83,7 +88,8 @@ void read_frames(ConnessioneDiretta& flusso, std::vector<FrameDiretto> frames, c
         close_with(flusso, PercheBasta::Protocollo, now, letto);
         return;
       }
-      letto.consegne.emplace_back(flusso.conn, std::move(*consegna));
+      arrivi.coda.push_back(std::move(*consegna));
+      if (!arrivi.in_corso) letto.da_prendere = arrivi.in_corso = true;
       ++flusso.in_arrivo;
     } else if (std::holds_alternative<FrameDiretto::Basta>(frame.value)) {
       flusso.invio.chiusa = true;
@@ -96,23 +102,140 @@ void read_frames(ConnessioneDiretta& flusso, std::vector<FrameDiretto> frames, c
   }
 }
 
-boost::asio::awaitable<void> process_direct_delivery(std::shared_ptr<Engine> engine, std::uint64_t conn,
-                                                     IdentitaDiretta da, FrameDiretto::Consegna consegna) {
-  const PresaDiretta presa = co_await engine->ricezione_diretta->receive_direct_delivery(
-      *engine, da.indirizzo, da.dispositivo, std::move(consegna.busta));
-  bool scritto = false;
-  {
-    auto stato = engine->diretto.lock();
-    ConsegneDirette& c = deliveries_of(*stato);
-    auto found = c.tavola.connessioni.find(conn);
-    if (found != c.tavola.connessioni.end()) {
-      ConnessioneDiretta& flusso = found->second;
-      if (flusso.in_arrivo > 0) --flusso.in_arrivo;
-      const std::uint64_t now = engine->orologio->unix_ms();
-      scritto = !write_direct_frame(flusso.invio, {FrameDiretto::Ricevuta{consegna.n, presa.presa, presa.aperta}}, now);
+// The work after the writes of one stream's deliveries, one job after another, beside the
+// stream's task; it holds the engine only while a job runs.
+class SeguitiDelFlusso final : public SeguitiDiretti, public std::enable_shared_from_this<SeguitiDelFlusso> {
+ public:
+  SeguitiDelFlusso(std::weak_ptr<Engine> engine, boost::asio::any_io_executor executor)
+      : engine_(std::move(engine)), executor_(std::move(executor)) {}
+
+  void queue(Lavoro lavoro) override {
+    {
+      std::lock_guard l(m_);
+      coda_.push_back(std::move(lavoro));
+      if (in_corso_) return;
+      in_corso_ = true;
+    }
+    esecuzione::spawn_task(executor_, run(shared_from_this()));
+  }
+
+ private:
+  static boost::asio::awaitable<void> run(std::shared_ptr<SeguitiDelFlusso> self) {
+    for (;;) {
+      std::optional<Lavoro> lavoro;
+      {
+        std::lock_guard l(self->m_);
+        if (self->coda_.empty()) {
+          self->in_corso_ = false;
+          co_return;
+        }
+        lavoro.emplace(std::move(self->coda_.front()));
+        self->coda_.pop_front();
+      }
+      auto engine = self->engine_.lock();
+      if (!engine) continue;
+      co_await (*lavoro)(*engine);
     }
   }
-  if (scritto) raise_event(*engine, eventi::DirettoDaScrivere{conn});
+
+  std::weak_ptr<Engine> engine_;
+  boost::asio::any_io_executor executor_;
+  std::mutex m_;
+  std::deque<Lavoro> coda_;
+  bool in_corso_ = false;
+};
+
+// What the peer's delivery comes to: refused by the admission, or the receiving path's answer.
+struct Esito {
+  bool ammessa = false;
+  PresaDiretta presa;
+};
+
+// The answer to one delivery, under the direct-delivery lock; false when the stream is gone.
+bool answer_delivery(ConsegneDirette& c, std::uint64_t conn, std::uint64_t n, const Esito& esito, std::uint64_t now) {
+  auto found = c.tavola.connessioni.find(conn);
+  if (found == c.tavola.connessioni.end()) return false;
+  ConnessioneDiretta& flusso = found->second;
+  if (flusso.in_arrivo > 0) --flusso.in_arrivo;
+  if (!esito.ammessa) {
+    // Refused: the peer is told nothing, and nothing more leaves for it.
+    flusso.invio.da_scrivere.clear();
+  } else {
+    (void)write_direct_frame(flusso.invio, {FrameDiretto::Ricevuta{n, esito.presa.presa, esito.presa.aperta}}, now);
+    if (esito.presa.protocollo && flusso.aperta()) {
+      (void)write_direct_frame(flusso.invio, {FrameDiretto::Basta{PercheBasta::Protocollo}}, now);
+    }
+  }
+  if (!esito.ammessa || esito.presa.protocollo) flusso.invio.chiusa = true;
+  return true;
+}
+
+// One stream's deliveries, taken one at a time in the order they came: each is let in by the
+// verdict on its peer as it stands now, taken by the receiving path and answered before the next.
+// Between two it holds the engine only weakly; it ends once none waits.
+boost::asio::awaitable<void> direct_connection_task(std::weak_ptr<Engine> debole, std::uint64_t conn) {
+  for (;;) {
+    auto engine = debole.lock();
+    if (!engine) co_return;
+    std::optional<FrameDiretto::Consegna> consegna;
+    IdentitaDiretta da;
+    std::shared_ptr<SeguitiDiretti> seguiti;
+    bool sbarrato = false;
+    {
+      auto stato = engine->diretto.lock();
+      ConsegneDirette& c = deliveries_of(*stato);
+      auto found = c.arrivi.find(conn);
+      if (found == c.arrivi.end()) co_return;
+      if (found->second.coda.empty()) {
+        // The stream's work after its deliveries stays in order from one run of this task to
+        // the next, as long as the stream is there.
+        if (c.tavola.connessioni.contains(conn)) {
+          found->second.in_corso = false;
+        } else {
+          c.arrivi.erase(found);
+        }
+        co_return;
+      }
+      consegna.emplace(std::move(found->second.coda.front()));
+      found->second.coda.pop_front();
+      da = found->second.da;
+      seguiti = found->second.seguiti;
+      sbarrato = relay_bars_direct(*engine, c);
+    }
+    Esito esito;
+    const VerdettoDiretto verdetto = direct_peer_verdict(*engine, sbarrato, da.indirizzo, da.dispositivo);
+    if (verdetto == VerdettoDiretto::Elenco) refresh_peer_device_list(*engine, da.indirizzo);
+    if (verdetto == VerdettoDiretto::Ammesso) {
+      esito.ammessa = true;
+      esito.presa = co_await engine->ricezione_diretta->receive_direct_delivery(
+          *engine, da.indirizzo, da.dispositivo, std::move(consegna->busta), std::move(seguiti));
+    }
+    bool c_e = false;
+    {
+      auto stato = engine->diretto.lock();
+      c_e = answer_delivery(deliveries_of(*stato), conn, consegna->n, esito, engine->orologio->unix_ms());
+    }
+    if (c_e) raise_event(*engine, eventi::DirettoDaScrivere{conn});
+  }
+}
+
+// Starts the stream's task for the deliveries its queue holds; outside the client's runtime
+// nothing can take them, and they are dropped unanswered.
+void take_deliveries(Engine& engine, std::uint64_t conn) {
+  const auto executor = *engine.runtime.lock();
+  const bool in_runtime = executor && engine.self.lock();
+  {
+    auto stato = engine.diretto.lock();
+    ConsegneDirette& c = deliveries_of(*stato);
+    auto found = c.arrivi.find(conn);
+    if (found == c.arrivi.end()) return;
+    if (!in_runtime) {
+      c.arrivi.erase(found);
+      return;
+    }
+    if (!found->second.seguiti) found->second.seguiti = std::make_shared<SeguitiDelFlusso>(engine.self, *executor);
+  }
+  esecuzione::spawn_task(*executor, direct_connection_task(engine.self, conn));
 }
 
 }  // namespace
@@ -286,10 +409,13 @@ bool feed_direct_stream(Engine& engine, std::uint64_t conn, ByteView arrivati) {
           elenco = verified_device_list_of(*store, greeting->indirizzo);
         }
         auto checked = check_ciao(suo, trascrizione, *greeting, elenco ? &*elenco : nullptr, atteso);
+        const VerdettoDiretto verdetto = checked ? direct_peer_verdict(engine, false, checked->indirizzo, checked->dispositivo)
+                                                 : VerdettoDiretto::NonContatto;
         if (!checked) {
           rifiuto = checked.error();
-        } else if (direct_peer_verdict(engine, false, checked->indirizzo, checked->dispositivo) != VerdettoDiretto::Ammesso) {
+        } else if (verdetto != VerdettoDiretto::Ammesso) {
           rifiuto = PercheBasta::Vietato;
+          if (verdetto == VerdettoDiretto::Elenco) letto.da_rileggere = checked->indirizzo;
         } else {
           chi = *checked;
         }
@@ -309,23 +435,21 @@ bool feed_direct_stream(Engine& engine, std::uint64_t conn, ByteView arrivati) {
         flusso.fase = FaseDiretta::Aperta;
         letto.aperta_ora = true;
       }
-      letto.da = flusso.remota;
-      if (flusso.aperta()) read_frames(flusso, std::move(frames), io->chi.dispositivo, now, letto);
+      if (flusso.aperta()) {
+        ArriviDelFlusso& arrivi = c.arrivi[conn];
+        arrivi.da = *flusso.remota;
+        read_frames(flusso, arrivi, std::move(frames), io->chi.dispositivo, now, letto);
+      }
     }
   }
+  if (letto.da_rileggere) refresh_peer_device_list(engine, *letto.da_rileggere);
+  if (letto.da_prendere) take_deliveries(engine, conn);
   if (letto.chiusa) {
     raise_event(engine, eventi::DirettoChiudi{conn});
     return false;
   }
   if (letto.da_scrivere) raise_event(engine, eventi::DirettoDaScrivere{conn});
   for (const auto& r : letto.ricevute) take_receipt(engine, r);
-  if (!letto.consegne.empty()) {
-    const auto executor = *engine.runtime.lock();
-    auto shared = engine.self.lock();
-    for (auto& [c, consegna] : letto.consegne) {
-      if (executor && shared) esecuzione::spawn_task(*executor, process_direct_delivery(shared, c, *letto.da, std::move(consegna)));
-    }
-  }
   if (letto.aperta_ora) pump_connection(engine, conn);
   return true;
 }

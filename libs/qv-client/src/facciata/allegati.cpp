@@ -199,7 +199,15 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
   if (!allegato) return std::unexpected(allegato.error());
   auto contesto = attachment_context(engine_of(client));
   if (!contesto) return std::unexpected(contesto.error());
-  return esecuzione::block_on(client.runtime(), save_attachment_file((*contesto)->ctx, allegato->allegato, std::move(destinazione)));
+  auto salvato = esecuzione::block_on(client.runtime(), save_attachment_file((*contesto)->ctx, allegato->allegato, destinazione));
+  // A message deleted or expired meanwhile leaves nothing of itself at the chosen path.
+  auto di_nuovo = message_attachment(client, riga);
+  if (!di_nuovo || di_nuovo->allegato != allegato->allegato) {
+    std::error_code ignorato;
+    if (salvato) std::filesystem::remove(destinazione, ignorato);
+    return std::unexpected(allegato_cambiato());
+  }
+  return salvato;
 }
 
 std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,

@@ -236,6 +236,13 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   if (rows_waiting) {
     if (auto self = engine.self.lock()) start_send_worker_if_route(std::move(self));
   }
+  if (request.seguiti) {
+    request.seguiti->queue([sender = request.sender, device = request.sender_device,
+                            content = std::move(*written)](Engine& e) mutable {
+      return stato_di(e.ricezione).dopo_il_commit->check_chain_head(e, std::move(sender), device, std::move(content));
+    });
+    co_return Result<void>{};
+  }
   co_await stato_di(engine.ricezione).dopo_il_commit->check_chain_head(engine, request.sender, request.sender_device,
                                                               std::move(*written));
   co_return Result<void>{};

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/client/porte.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/envelope.hpp"
@@ -29,6 +31,9 @@ struct OpenRequest {
   std::optional<store::VersioneDelMagazzino> non_vista_a{};
   // A direct stream brought it.
   bool via_diretta = false;
+  // Where a direct stream's delivery leaves the work after its write, so that its receipt goes
+  // first; none for the service's deliveries, which do that work before they are answered.
+  std::shared_ptr<SeguitiDiretti> seguiti;
 };
 
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& engine,

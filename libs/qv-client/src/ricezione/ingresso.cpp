@@ -118,7 +118,9 @@ namespace {
 
 boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
-    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms, bool via_diretta) {
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms,
+    std::shared_ptr<SeguitiDiretti> seguiti) {
+  const bool via_diretta = seguiti != nullptr;
   auto impronta = envelope_digest(envelope.payload);
   // The same message over a direct stream and then from the service is taken once.
   if (seen_direct_before(engine, impronta.digest)) {
@@ -131,7 +133,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
     co_return Result<void>{};
   }
   OpenRequest request{sender,        sender_device, std::move(envelope), std::move(initial), delivered_at_ms,
-                      false,         impronta,      vista.non_vista_a,   via_diretta};
+                      false,         impronta,      vista.non_vista_a,   via_diretta,
+                      std::move(seguiti)};
   if (!vista.reciso) {
     auto opened = co_await open_delivery(engine, std::move(request));
     if (opened && via_diretta) note_seen_direct(engine, impronta.digest);
@@ -158,52 +161,60 @@ boost::asio::awaitable<std::expected<void, ClientError>> take_envelope(
 class DallaViaDiretta final : public RicezioneDiretta {
  public:
   boost::asio::awaitable<PresaDiretta> receive_direct_delivery(Engine& engine, protocol::IdentityAddress sender,
-                                                               Uuid sender_device, protocol::BustaDiretta busta) override {
+                                                               Uuid sender_device, protocol::BustaDiretta busta,
+                                                               std::shared_ptr<SeguitiDiretti> seguiti) override {
     const std::uint64_t now = engine.orologio->unix_ms();
     std::optional<protocol::Envelope> envelope;
     std::optional<protocol::InitialMessage> initial;
     if (auto* socket = std::get_if<protocol::BustaDiretta::Socket>(&busta.value)) {
       envelope = std::move(socket->envelope);
       initial = std::move(socket->iniziale);
-    } else if (auto interno = unseal_from(engine, sender, sender_device, std::get<protocol::BustaDiretta::Sigillata>(busta.value))) {
+    } else {
+      auto own = own_identity(engine);
+      if (!own) co_return PresaDiretta{};
+      auto content = protocol::open_sealed_sender((*own)->keys.dh_secret,
+                                                  std::get<protocol::BustaDiretta::Sigillata>(busta.value).sigillata);
+      // Only the stream's peer may have sealed what it brings.
+      if (!content || content->sender != sender || content->sender_device != sender_device) {
+        co_return PresaDiretta{false, false, true};
+      }
+      auto* interno = std::get_if<protocol::Interno>(&content->inner);
+      if (!interno) co_return PresaDiretta{};
       envelope = std::move(interno->envelope);
       initial = std::move(interno->initial);
     }
-    if (!envelope) co_return PresaDiretta{};
     auto taken = co_await receive_direct_envelope(engine, std::move(sender), sender_device, std::move(*envelope),
-                                                  std::move(initial), now);
+                                                  std::move(initial), now, std::move(seguiti));
     if (!taken) ricezione::annota(esecuzione::Livello::Info, "consegna diretta non presa: " + error_text(taken.error()));
-    co_return PresaDiretta{taken.has_value(), taken.has_value()};
-  }
-
- private:
-  // A one-to-one envelope sealed by the stream's peer itself; none otherwise.
-  static std::optional<protocol::Interno> unseal_from(Engine& engine, const protocol::IdentityAddress& sender,
-                                                      const Uuid& device, const protocol::BustaDiretta::Sigillata& busta) {
-    auto own = own_identity(engine);
-    if (!own) return std::nullopt;
-    auto content = protocol::open_sealed_sender((*own)->keys.dh_secret, busta.sigillata);
-    if (!content || content->sender != sender || content->sender_device != device) return std::nullopt;
-    auto* interno = std::get_if<protocol::Interno>(&content->inner);
-    if (!interno) return std::nullopt;
-    return std::move(*interno);
+    co_return direct_delivery_answer(taken);
   }
 };
 
 }  // namespace
 
+PresaDiretta direct_delivery_answer(const std::expected<void, ClientError>& taken) {
+  if (taken) return {true, true};
+  // Taken, not opened: a message already opened here, or one whose session cannot be had; the
+  // service would bring it to the same end.
+  const ClientError& e = taken.error();
+  const bool presa = e.codice() == Codice::handshake_non_confermato || e.codice() == Codice::sessione_non_adottata ||
+                     too_old(e);
+  return {presa, false};
+}
+
 boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
   co_return co_await take_envelope(engine, std::move(sender), sender_device, std::move(envelope), std::move(initial),
-                                   delivered_at_ms, false);
+                                   delivered_at_ms, nullptr);
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> receive_direct_envelope(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
-    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms) {
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms,
+    std::shared_ptr<SeguitiDiretti> seguiti) {
   co_return co_await take_envelope(engine, std::move(sender), sender_device, std::move(envelope), std::move(initial),
-                                   delivered_at_ms, true);
+                                   delivered_at_ms, std::move(seguiti));
 }
 
 std::shared_ptr<RicezioneDiretta> direct_receiving() { return std::make_shared<DallaViaDiretta>(); }

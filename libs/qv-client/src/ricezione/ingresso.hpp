@@ -29,4 +29,7 @@ struct VistaAllIngresso {
 VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest, const protocol::IdentityAddress& sender);
 void report_copy_already_arrived(Engine& engine);
 
+// The answer a direct stream's peer gets for what the receiving path made of its envelope.
+PresaDiretta direct_delivery_answer(const std::expected<void, ClientError>& taken);
+
 }  // namespace qv::client

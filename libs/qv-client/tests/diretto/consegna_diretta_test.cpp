@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,13 +24,18 @@
 #include "diretto/stretta_di_mano.hpp"
 #include "diretto/vicinanza.hpp"
 #include "dispositivi_di_prova.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
+#include "qv/client/porte.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "qv/store/messaggi/senza_frame.hpp"
 #include "sessione/stato_dell_area.hpp"
 #include "sessione/uscita.hpp"
 #include "qv/client/prova/motore.hpp"
@@ -182,10 +193,30 @@ struct Impostore {
   MioSaluto mio = make_hello(system_random());
 };
 
-// A stream on which bea's device proved itself and opened, read as bea reads it.
+// A stream on which bea's device proved itself and opened, read and written as bea does.
 struct FlussoDiBea {
   std::uint64_t conn = 0;
   LetturaDiretta lettura;
+  InvioDiretto invio;
+
+  // Bea's frames, as one read; false when the stream is closed.
+  bool manda(Engine& engine, const std::vector<FrameDiretto>& frames) {
+    Bytes arrivano;
+    for (const auto& f : frames) {
+      EXPECT_FALSE(write_direct_frame(invio, f, 0));
+      arrivano.insert(arrivano.end(), invio.da_scrivere.back().begin(), invio.da_scrivere.back().end());
+    }
+    invio.da_scrivere.clear();
+    return feed_direct_stream(engine, conn, arrivano);
+  }
+  // Every frame written to bea since the last look.
+  std::vector<FrameDiretto> letti(Engine& engine) {
+    Bytes scritti;
+    for (const auto& chunk : take_direct_chunks(engine, conn)) scritti.insert(scritti.end(), chunk.begin(), chunk.end());
+    auto frames = read_direct_frames(lettura, scritti);
+    EXPECT_TRUE(frames);
+    return frames.value_or(std::vector<FrameDiretto>{});
+  }
 
   // Which rows the deliveries written since the last look carry, by the first byte of their
   // envelope.
@@ -205,48 +236,71 @@ struct FlussoDiBea {
   }
 };
 
+// A message each way between us and the peer: the conversation is mutual.
+void converse(Engine& engine, const protocol::IdentityAddress& peer) {
+  for (const bool outgoing : {true, false}) {
+    store::NewMessage scritto;
+    scritto.peer = peer;
+    scritto.outgoing = outgoing;
+    scritto.at_ms = 1;
+    scritto.state = outgoing ? "inviato" : "ricevuto";
+    scritto.uid = Uuid::random().text();
+    EXPECT_TRUE(store::store_message(*engine.store.lock(), scritto, {}, 1));
+  }
+}
+
+// Opens a stream on which `chi` greets us signed by `seme`; none when the stream does not open.
+std::optional<FlussoDiBea> open_stream_from(Engine& engine, std::uint64_t now_ms, const IdentitaDiretta& chi,
+                                            const crypto::SigningSeed& seme) {
+  Key32 nostra{};
+  {
+    auto store = engine.store.lock();
+    auto key = current_own_key(*store, system_random(), now_ms);
+    if (!key) return std::nullopt;
+    nostra = key->chiave;
+  }
+  const std::uint64_t conn = open_direct_stream(engine, std::nullopt);
+  const auto hello = take_direct_chunks(engine, conn);
+  if (hello.size() != 1u) return std::nullopt;
+  Impostore lei;
+  auto keys = derive_handshake_keys(RuoloDiretto::Chiama, lei.mio, *read_hello(hello[0]), nostra);
+  if (!keys) return std::nullopt;
+  FlussoDiBea flusso{conn, LetturaDiretta{keys->lettura, 0, {}}, {}};
+  flusso.invio.chiave = keys->invio;
+  if (write_direct_frame(flusso.invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, chi, seme, 0)}, 0)) {
+    return std::nullopt;
+  }
+  Bytes arrivano = encode_hello(lei.mio.saluto);
+  arrivano.insert(arrivano.end(), flusso.invio.da_scrivere.front().begin(), flusso.invio.da_scrivere.front().end());
+  flusso.invio.da_scrivere.clear();
+  if (!feed_direct_stream(engine, conn, arrivano)) return std::nullopt;
+  return flusso;
+}
+
+// Polls what another task of the engine does, for as long as a slow machine may need.
+bool eventually(const std::function<bool()>& fatto) {
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fatto()) {
+    if (std::chrono::steady_clock::now() > fine) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 struct ConsegnaDirettaABea : ConsegnaDiretta {
-  // Bea's device, in the list we hold of hers, and a message each way between us.
+  // Bea's device, in the list we hold of hers and verified just now, and a message each way
+  // between us.
   Dispositivo bea_nota() {
     Dispositivo vera = device(4);
     vera.elenco.address = bea.address;
     EXPECT_TRUE(store::put_device_list(*engine().store.lock(), bea.address, as_bytes(protocol::json::to_json(vera.elenco))));
-    for (const bool outgoing : {true, false}) {
-      store::NewMessage scritto;
-      scritto.peer = bea.address;
-      scritto.outgoing = outgoing;
-      scritto.at_ms = 1;
-      scritto.state = outgoing ? "inviato" : "ricevuto";
-      scritto.uid = Uuid::random().text();
-      EXPECT_TRUE(store::store_message(*engine().store.lock(), scritto, {}, 1));
-    }
+    note_verified_device_list(engine(), bea.address, vera.elenco);
+    converse(engine(), bea.address);
     return vera;
   }
 
   std::optional<FlussoDiBea> apri_flusso(const Dispositivo& vera) {
-    Key32 nostra{};
-    {
-      auto store = engine().store.lock();
-      auto key = current_own_key(*store, system_random(), orologio->ms.load());
-      if (!key) return std::nullopt;
-      nostra = key->chiave;
-    }
-    const std::uint64_t conn = open_direct_stream(engine(), std::nullopt);
-    const auto hello = take_direct_chunks(engine(), conn);
-    if (hello.size() != 1u) return std::nullopt;
-    Impostore bea_davvero;
-    auto keys = derive_handshake_keys(RuoloDiretto::Chiama, bea_davvero.mio, *read_hello(hello[0]), nostra);
-    if (!keys) return std::nullopt;
-    InvioDiretto invio;
-    invio.chiave = keys->invio;
-    const IdentitaDiretta come_bea{bea.address, vera.chi.dispositivo};
-    if (write_direct_frame(invio, {make_ciao(RuoloDiretto::Chiama, keys->trascrizione, come_bea, vera.seme, 0)}, 0)) {
-      return std::nullopt;
-    }
-    Bytes arrivano = encode_hello(bea_davvero.mio.saluto);
-    arrivano.insert(arrivano.end(), invio.da_scrivere.front().begin(), invio.da_scrivere.front().end());
-    if (!feed_direct_stream(engine(), conn, arrivano)) return std::nullopt;
-    return FlussoDiBea{conn, LetturaDiretta{keys->lettura, 0, {}}};
+    return open_stream_from(engine(), orologio->ms.load(), {bea.address, vera.chi.dispositivo}, vera.seme);
   }
 };
 
@@ -406,6 +460,233 @@ TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {
   ASSERT_TRUE(mia.precedente);
   EXPECT_EQ(mia.precedente->chiave, vecchia);
   EXPECT_TRUE(mia.provvisoria);
+}
+
+// What breaks an open stream's rules closes it, and the peer is told why.
+TEST_F(ConsegnaDirettaABea, AnOpenStreamClosesOnADeliveryForAnotherDeviceAGreetingAgainOrBytesThatDoNotOpen) {
+  const Dispositivo vera = bea_nota();
+  const auto sigillato = [](FlussoDiBea& f, const FrameDiretto& frame) {
+    EXPECT_FALSE(write_direct_frame(f.invio, frame, 0));
+    Bytes chunk = f.invio.da_scrivere.back();
+    f.invio.da_scrivere.clear();
+    return chunk;
+  };
+  struct Caso {
+    const char* nome;
+    std::function<Bytes(FlussoDiBea&)> scrivi;
+  };
+  const Caso casi[] = {
+      {"a delivery for another device",
+       [&](FlussoDiBea& f) {
+         return sigillato(f, {FrameDiretto::Consegna{0, Uuid::random(), {protocol::BustaDiretta::Socket{}}}});
+       }},
+      {"a second greeting",
+       [&](FlussoDiBea& f) {
+         return sigillato(f, {FrameDiretto::Ciao{kVersioneDiretta, {}, 0, bea.address, vera.chi.dispositivo, {}}});
+       }},
+      {"bytes that do not open",
+       [](FlussoDiBea&) {
+         Bytes forged{0, 0, 0, 20};
+         forged.resize(24, 0x77);
+         return forged;
+       }},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto flusso = apri_flusso(vera);
+    ASSERT_TRUE(flusso);
+    (void)flusso->letti(engine());
+    EXPECT_FALSE(feed_direct_stream(engine(), flusso->conn, c.scrivi(*flusso)));
+    EXPECT_TRUE(direct_stream_closed(engine(), flusso->conn));
+    EXPECT_EQ(flusso->letti(engine()), (std::vector<FrameDiretto>{{FrameDiretto::Basta{PercheBasta::Protocollo}}}));
+  }
+}
+
+// A receiving path that notes when each delivery, known by the first byte of its envelope,
+// starts and ends, and lets the runtime run other work in between: a delivery taken beside
+// another would show between the two notes.
+struct RicezioneAnnotata final : RicezioneDiretta {
+  boost::asio::awaitable<PresaDiretta> receive_direct_delivery(Engine&, protocol::IdentityAddress, Uuid,
+                                                               protocol::BustaDiretta busta,
+                                                               std::shared_ptr<SeguitiDiretti>) override {
+    const int n = std::get<protocol::BustaDiretta::Socket>(busta.value).envelope.payload.ciphertext.at(0);
+    nota("inizio " + std::to_string(n));
+    for (int i = 0; i < 8; ++i) {
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    }
+    nota("fine " + std::to_string(n));
+    co_return risposte.at(n);
+  }
+  void nota(std::string cosa) {
+    std::lock_guard l(m);
+    visto.push_back(std::move(cosa));
+  }
+
+  std::map<int, PresaDiretta> risposte;
+  std::mutex m;
+  std::vector<std::string> visto;
+};
+
+std::vector<FrameDiretto> deliveries_to(Engine& engine, std::uint8_t quante) {
+  const Uuid io = *store::device_id_get(*engine.store.lock());
+  std::vector<FrameDiretto> out;
+  for (std::uint8_t n = 0; n < quante; ++n) {
+    protocol::BustaDiretta::Socket busta;
+    busta.envelope.payload.ciphertext = {n};
+    out.push_back({FrameDiretto::Consegna{n, io, {busta}}});
+  }
+  return out;
+}
+
+// Three deliveries read at once are taken one after another and answered in their order: one
+// opened, one taken but already consumed, one whose peer broke the rules, which closes the stream.
+TEST_F(ConsegnaDirettaABea, DeliveriesReadTogetherAreTakenOneAfterAnotherAndAnsweredInOrder) {
+  const Dispositivo vera = bea_nota();
+  auto annotata = std::make_shared<RicezioneAnnotata>();
+  annotata->risposte = {{0, {true, true, false}}, {1, {true, false, false}}, {2, {false, false, true}}};
+  engine().ricezione_diretta = annotata;
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  (void)flusso->letti(engine());
+  ASSERT_TRUE(flusso->manda(engine(), deliveries_to(engine(), 3)));
+  ASSERT_TRUE(eventually([&] { return direct_stream_closed(engine(), flusso->conn); }));
+  {
+    std::lock_guard l(annotata->m);
+    EXPECT_EQ(annotata->visto,
+              (std::vector<std::string>{"inizio 0", "fine 0", "inizio 1", "fine 1", "inizio 2", "fine 2"}));
+  }
+  EXPECT_EQ(flusso->letti(engine()), (std::vector<FrameDiretto>{{FrameDiretto::Ricevuta{0, true, true}},
+                                                                {FrameDiretto::Ricevuta{1, true, false}},
+                                                                {FrameDiretto::Ricevuta{2, false, false}},
+                                                                {FrameDiretto::Basta{PercheBasta::Protocollo}}}));
+}
+
+// Only the stream's peer may have sealed what it delivers: a sealed envelope that does not open
+// is refused and the stream closes.
+TEST_F(ConsegnaDirettaABea, ASealedDeliveryThatDoesNotOpenClosesTheStream) {
+  const Dispositivo vera = bea_nota();
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  (void)flusso->letti(engine());
+  protocol::SealedEnvelope falsa;
+  falsa.ephemeral.fill(9);
+  falsa.ciphertext.assign(80, 0x42);
+  const Uuid io = *store::device_id_get(*engine().store.lock());
+  ASSERT_TRUE(flusso->manda(engine(), {{FrameDiretto::Consegna{0, io, {protocol::BustaDiretta::Sigillata{falsa}}}}}));
+  ASSERT_TRUE(eventually([&] { return direct_stream_closed(engine(), flusso->conn); }));
+  EXPECT_EQ(flusso->letti(engine()), (std::vector<FrameDiretto>{{FrameDiretto::Ricevuta{0, false, false}},
+                                                                {FrameDiretto::Basta{PercheBasta::Protocollo}}}));
+}
+
+// The row bea's device took leaves the outbox; its message is delivered and accepted once, and
+// the message that waited for an empty outbox is settled.
+TEST_F(ConsegnaDirettaABea, ADirectlyDeliveredRowSettlesTheOutboxAndIsAcceptedOnce) {
+  const Dispositivo vera = bea_nota();
+  const auto in_coda = [&](const std::string& uid) {
+    store::NewMessage scritto;
+    scritto.peer = bea.address;
+    scritto.outgoing = true;
+    scritto.at_ms = 2;
+    scritto.state = "in_coda";
+    scritto.uid = uid;
+    auto id = store::store_message(*engine().store.lock(), scritto, {}, 2);
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  };
+  const std::int64_t diretto = in_coda("u-diretto");
+  const std::int64_t altro = in_coda("u-altro");
+  protocol::Uscita voce = per_bea(vera.chi.dispositivo);
+  auto& socket = std::get<protocol::Uscita::Socket>(voce.value);
+  std::get<protocol::ClientFrame::Send>(socket.frame.value).client_id = "c-diretto";
+  socket.uid = "u-diretto";
+  socket.riga = diretto;
+  ASSERT_TRUE(store::outbox_insert(*engine().store.lock(), as_bytes(protocol::serialize_uscita(voce)), 1));
+  (*engine().linea.directory.lock())["c-diretto"] = MessaggioDelFrame{"u-diretto", diretto};
+  (void)drain_events(engine());
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  ASSERT_EQ(flusso->consegnati(engine()).size(), 1u);
+  ASSERT_TRUE(flusso->manda(engine(), {{FrameDiretto::Ricevuta{0, true, false}}}));
+  EXPECT_TRUE(store::outbox_list(*engine().store.lock())->empty());
+  const auto stato = [&](std::int64_t riga) { return (*store::get_message(*engine().store.lock(), riga))->state; };
+  EXPECT_EQ(stato(diretto), store::kConsegnato);
+  EXPECT_EQ(stato(altro), store::kInviato);
+  const auto eventi = drain_events(engine());
+  EXPECT_EQ(std::ranges::count(eventi, ClientEvent{eventi::MessageAccepted{"c-diretto", diretto}}), 1);
+  EXPECT_FALSE(engine().linea.directory.lock()->contains("c-diretto"));
+}
+
+// A device of carla's revoked on the service after we last fetched her list: up to the bound
+// (10 minutes with a session, 3 days without) its streams are let in as the list then stood; a
+// moment later its delivery and its greeting are refused, what we were to send it goes through
+// the service, and her list is fetched again.
+TEST_F(ConsegnaDiretta, ARevokedDeviceIsServedDirectlyNoLongerThanItsListIsFresh) {
+  struct Caso {
+    const char* nome;
+    bool sessione;
+    std::uint64_t limite;
+  };
+  for (const Caso c : {Caso{"with a session", true, 600'000}, Caso{"without a session", false, 259'200'000}}) {
+    SCOPED_TRACE(c.nome);
+    servizio::prova::AccountDiProva carla(c.sessione ? "carla" : "dora", 2);
+    carla.registra(s.servizio.stato());
+    protocol::Contact contatto;
+    contatto.address = carla.indirizzo;
+    contatto.username = carla.nome_utente;
+    contatto.identity = carla.dispositivi.front().identita;
+    ASSERT_TRUE(store::put_contact(*engine().store.lock(), contatto, 1));
+    converse(engine(), carla.indirizzo);
+    auto casella = c.sessione ? std::make_shared<CasellaDellaSessione>() : nullptr;
+    *engine().linea.sender.lock() = casella;
+    const std::uint64_t t0 = orologio->ms.load();
+    ASSERT_TRUE(esecuzione::block_on(client->runtime(), peer_device_list(engine(), contatto, std::nullopt)));
+    const auto& seconda = carla.dispositivi[1];
+    auto revocato = protocol::revoke_device(carla.elenco, seconda.id, t0, carla.dispositivi.front().firma);
+    ASSERT_TRUE(revocato);
+    s.servizio.stato().imponi_elenco(*revocato);
+    const IdentitaDiretta chi{carla.indirizzo, seconda.id};
+    const crypto::SigningSeed seme(seconda.firma);
+
+    orologio->ms = t0 + c.limite;
+    auto porta_la_consegna = open_stream_from(engine(), orologio->ms.load(), chi, seme);
+    auto tiene_la_riga = open_stream_from(engine(), orologio->ms.load(), chi, seme);
+    ASSERT_TRUE(porta_la_consegna);
+    ASSERT_TRUE(tiene_la_riga);
+    (void)porta_la_consegna->letti(engine());
+    (void)tiene_la_riga->letti(engine());
+    // With the clock moving less than a second the upkeep pushes nothing of its own.
+    deliveries_of(*engine().diretto.lock()).tavola.ultima_spinta_ms = t0 + c.limite;
+
+    orologio->ms = t0 + c.limite + 1;
+    EXPECT_TRUE(porta_la_consegna->manda(engine(), deliveries_to(engine(), 1)));
+    ASSERT_TRUE(eventually([&] { return direct_stream_closed(engine(), porta_la_consegna->conn); }));
+    EXPECT_TRUE(porta_la_consegna->letti(engine()).empty());
+    EXPECT_FALSE(open_stream_from(engine(), orologio->ms.load(), chi, seme));
+
+    const std::uint64_t ora = orologio->ms.load();
+    note_nearby_device(engine(), {"carla", {"127.0.0.1"}, 1, chi.indirizzo, chi.dispositivo, ora / kPeriodo, ora});
+    protocol::ClientFrame frame{protocol::ClientFrame::Send{"c", chi.indirizzo, chi.dispositivo, std::nullopt, {}, false,
+                                                            true, std::nullopt}};
+    EXPECT_EQ(hold_for_direct_delivery(engine(), {protocol::Uscita::Socket{std::move(frame), std::string("u"), std::nullopt}}),
+              true);
+    EXPECT_TRUE(direct_stream_closed(engine(), tiene_la_riga->conn));
+    EXPECT_TRUE(tiene_la_riga->letti(engine()).empty());
+    const std::int64_t riga = store::outbox_list(*engine().store.lock())->back().id;
+    orologio->ms = orologio->ms.load() + 10'000;
+    ASSERT_TRUE(eventually([&] { return take_handed_back(engine(), riga); }));
+    if (casella) {
+      EXPECT_FALSE(casella->vuota());
+    }
+    ASSERT_TRUE(store::outbox_delete(*engine().store.lock(), riga));
+
+    ASSERT_TRUE(eventually([&] {
+      auto elenco = stored_device_list(*engine().store.lock(), carla.indirizzo);
+      return elenco && *elenco && std::ranges::any_of((*elenco)->devices, [&](const protocol::DeviceEntry& e) {
+               return e.id == seconda.id && !e.active();
+             });
+    }));
+    *engine().linea.sender.lock() = nullptr;
+  }
 }
 
 Digest32 impronta(std::uint32_t i) {

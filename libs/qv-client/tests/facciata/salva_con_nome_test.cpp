@@ -14,6 +14,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
+#include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "servizio_di_prova.hpp"
 
@@ -71,8 +72,38 @@ TEST_F(SalvaConNome, AReceivedAttachmentLandsAtTheChosenPathAndNothingWasAskedDi
     EXPECT_EQ(salvato->salvato.consegnati, dati.size());
     // Direct files are off here: nothing was asked and nothing arrived.
     EXPECT_EQ(salvato->diretto, (DirectFetchReport{0, 0, 0, 0, esito_diretto::kSpento}));
+    // Bea's blob came from the service: she is to be told it was picked up. Ours has nobody to tell.
+    EXPECT_EQ(da_ritirare(), outgoing ? std::vector<std::string>{} : std::vector<std::string>{"da_ritirare:" + ref.id});
+    for (const auto& chiave : da_ritirare()) ASSERT_TRUE(store::meta_delete(*engine().store.lock(), chiave));
+    // Saved again from the whole local copy, nothing is picked up.
+    ASSERT_TRUE(save_attachment_as(*client, messaggio(outgoing, ref), scelto));
     EXPECT_TRUE(da_ritirare().empty());
   }
+}
+
+// The message goes while its attachment is being fetched for the save: nothing of it is left at
+// the chosen path.
+TEST_F(SalvaConNome, AMessageDeletedDuringTheSaveLeavesNoFileAtTheChosenPath) {
+  const auto ref = caricata(dati);
+  const std::int64_t riga = messaggio(false, ref);
+  s.servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || r.metodo != "GET" || r.percorso.find(ref.id) == std::string::npos) return;
+    (void)store::delete_message(*engine().store.lock(), protocol::address_to_text(bea.address), riga);
+  });
+  auto salvato = save_attachment_as(*client, riga, scelto);
+  s.servizio.stato().controlli().spia({});
+  ASSERT_FALSE(salvato);
+  EXPECT_EQ(error_text(salvato.error()), "errore di backup: il messaggio non ha piu questo allegato");
+  EXPECT_FALSE(std::filesystem::exists(scelto));
+}
+
+// An attachment sealed as one blob is not saved piece by piece.
+TEST_F(SalvaConNome, AnAttachmentNotInPiecesIsRefused) {
+  protocol::AttachmentRef intera = caricata(dati);
+  intera.pezzo.reset();
+  EXPECT_EQ(error_text(save_attachment_as(*client, messaggio(false, intera), scelto).error()),
+            "errore di backup: questo allegato non e a pezzi");
+  EXPECT_FALSE(std::filesystem::exists(scelto));
 }
 
 TEST_F(SalvaConNome, AFailedSaveLeavesTheFileThereAsItWas) {

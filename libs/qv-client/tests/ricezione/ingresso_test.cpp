@@ -11,6 +11,7 @@
 #include "qv/esecuzione/runtime.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/store/allegati/orfani.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -224,6 +225,36 @@ TEST_F(Ingresso, SenzaInizialeESenzaSessioneNessunaCatena) {
   auto esito = noi.ricevi(anna, anna.scrivi("ciao"), false);
   ASSERT_FALSE(esito);
   EXPECT_EQ(error_text(esito.error()), "nessuna catena di ricezione");
+}
+
+// What the peer of a direct stream is answered: an envelope taken and opened; one taken but not
+// opened, which the service would bring to the same end (a copy already consumed here, a session
+// that cannot be had); any other failure, which the peer sends through the service instead.
+TEST(RispostaDiretta, PresaSoloQuelloCheIlServizioNonPorterebbeAltrove) {
+  using protocol::ProtocolError;
+  struct Caso {
+    const char* nome;
+    std::expected<void, ClientError> esito;
+    bool presa;
+    bool aperta;
+  };
+  const Caso casi[] = {
+      {"aperta", {}, true, true},
+      {"handshake non confermato", std::unexpected(errore<Codice::handshake_non_confermato>()), true, false},
+      {"sessione non adottata", std::unexpected(errore<Codice::sessione_non_adottata>()), true, false},
+      {"gia consumata", std::unexpected(client_error_from_protocol(ProtocolError(ProtocolError::Kind::MessageTooOld))),
+       true, false},
+      {"altro protocollo", std::unexpected(client_error_from_protocol(ProtocolError(ProtocolError::Kind::CorruptState))),
+       false, false},
+      {"rete", std::unexpected(errore<Codice::rete>("giu")), false, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const PresaDiretta risposta = direct_delivery_answer(c.esito);
+    EXPECT_EQ(risposta.presa, c.presa);
+    EXPECT_EQ(risposta.aperta, c.aperta);
+    EXPECT_FALSE(risposta.protocollo);
+  }
 }
 
 }  // namespace

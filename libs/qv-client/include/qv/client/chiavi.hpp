@@ -312,6 +312,8 @@ fetch_checked_key_bundles(Engine& engine, std::string username, std::optional<pr
 // The next fetch of our own list goes to the service.
 void forget_device_list_cache(Engine& engine);
 
+// A list's stored text read back; a text that does not read counts as none.
+std::optional<protocol::SignedDeviceList> device_list_from_text(const std::optional<std::string>& text);
 // A stored list that does not read counts as none.
 [[nodiscard]] store::Result<std::optional<protocol::SignedDeviceList>> stored_device_list(store::Store& store,
                                                                             const protocol::IdentityAddress& address);

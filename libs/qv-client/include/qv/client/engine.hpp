@@ -54,6 +54,7 @@ class Contatti;
 class Dispositivi;
 class DintorniDelBlocco;
 class ElencoDeiMieiDispositivi;
+class ElenchiVerificati;
 class Invio;
 class MembriDeiGruppi;
 class OwnDevicesSender;
@@ -109,6 +110,7 @@ struct Engine {
   std::shared_ptr<OwnDevicesSender> own_devices;
   std::shared_ptr<ConfermaChiaveAccount> conferma_chiavi;
   std::shared_ptr<ElencoDeiMieiDispositivi> account_devices;
+  std::shared_ptr<ElenchiVerificati> elenchi_verificati;
   std::shared_ptr<PortaDiInvio> porta_di_invio;
   std::shared_ptr<DintorniDelBlocco> dintorni_del_blocco;
   std::shared_ptr<MembriDeiGruppi> membri_dei_gruppi;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,6 +51,15 @@ class ElencoDeiMieiDispositivi {
   fetch_account_devices(Engine& engine) = 0;
 };
 
+// An account's device list the key directory has just fetched and verified, for direct
+// delivery above it: a peer is served directly only while that list is recent.
+class ElenchiVerificati {
+ public:
+  virtual ~ElenchiVerificati() = default;
+  virtual void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
+                                         const std::optional<protocol::SignedDeviceList>& list) = 0;
+};
+
 // Our profile told again to the contacts, for the areas below sending.
 class ProfiloAiContatti {
  public:
@@ -94,13 +104,25 @@ struct PresaDiretta {
   // Taken in charge: the sender may forget it.
   bool presa = false;
   bool aperta = false;
+  // The peer broke the stream's rules: the stream closes with "protocollo".
+  bool protocollo = false;
+};
+// The work that follows the deliveries of one direct stream, once written: run beside the stream,
+// one job after another in the order queued, so that no receipt waits for the network.
+class SeguitiDiretti {
+ public:
+  using Lavoro = std::move_only_function<boost::asio::awaitable<void>(Engine&)>;
+  virtual ~SeguitiDiretti() = default;
+  virtual void queue(Lavoro lavoro) = 0;
 };
 class RicezioneDiretta {
  public:
   virtual ~RicezioneDiretta() = default;
   // `sender` on `sender_device` is the stream's peer: a sealed envelope opens only as from it.
+  // What follows the write goes to `seguiti`.
   [[nodiscard]] virtual boost::asio::awaitable<PresaDiretta> receive_direct_delivery(
-      Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::BustaDiretta busta) = 0;
+      Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::BustaDiretta busta,
+      std::shared_ptr<SeguitiDiretti> seguiti) = 0;
 };
 
 // Stories as the receiving side and the device upkeep meet them.

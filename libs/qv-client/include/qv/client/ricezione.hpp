@@ -33,6 +33,7 @@ namespace qv::client {
 struct Engine;
 class ElaborazioneUnoAUno;
 class ImportoDellArchivio;
+class SeguitiDiretti;
 
 // What the area keeps of one engine in memory, never stored; only the area's own sources reach
 // it, through `stato_di`, which their private header defines.
@@ -93,10 +94,11 @@ struct [[nodiscard]] EsitoDellaConsegna {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_delivery(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
     std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
-// The same for an envelope a direct stream brought.
+// The same for an envelope a direct stream brought; the work after its write goes to `seguiti`.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> receive_direct_envelope(
     Engine& engine, protocol::IdentityAddress sender, Uuid sender_device, protocol::Envelope envelope,
-    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms);
+    std::optional<protocol::InitialMessage> initial, std::uint64_t delivered_at_ms,
+    std::shared_ptr<SeguitiDiretti> seguiti);
 class RicezioneDiretta;
 std::shared_ptr<RicezioneDiretta> direct_receiving();
 

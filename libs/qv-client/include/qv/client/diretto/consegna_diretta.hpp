@@ -37,6 +37,7 @@ struct MessageBody;
 namespace qv::client {
 
 struct Engine;
+class ElenchiVerificati;
 struct ConsegneDirette;
 struct ConsegneDiretteVia {
   void operator()(ConsegneDirette* consegne) const;
@@ -79,6 +80,9 @@ struct VisteDirette {
   std::set<Digest32> insieme;
   std::deque<std::string> uid_consegnati;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> chiavi_date;
+  // When each account's device list (by address text) was last fetched and verified in this run.
+  // Its own mutex, taken inside the store lock.
+  esecuzione::Custodito<std::map<std::string, std::uint64_t>> elenchi_verificati;
 };
 
 bool direct_delivery_active(Engine& engine);
@@ -95,6 +99,14 @@ VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protoco
 // The peer's device list as stored when it was last verified, ours included.
 std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& store,
                                                                   const protocol::IdentityAddress& peer);
+// The key directory fetched and verified the account's list now: the list is kept with the
+// time, which the verdict measures its freshness by.
+void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
+                               const std::optional<protocol::SignedDeviceList>& list);
+std::shared_ptr<ElenchiVerificati> verified_lists_for_direct_delivery();
+// Fetches and verifies a contact's device list in the background; nothing for a stranger, or
+// outside the client's runtime.
+void refresh_peer_device_list(Engine& engine, const protocol::IdentityAddress& peer);
 void remember_delivered_uid(Engine& engine, const std::string& uid);
 void announce_if_enabled(Engine& engine);
 // Takes the entry when the recipient device has an open stream or was heard nearby: its outbox

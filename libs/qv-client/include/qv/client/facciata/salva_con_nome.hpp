@@ -27,8 +27,8 @@ DirectFetchReport request_direct_file(Client& client, std::int64_t riga);
 // the message carries no attachment.
 std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int64_t riga);
 
-// Fails only when the save fails. A direct fetch that brought pieces and left the local copy
-// whole tells the sender we have collected the attachment, as a fetch from the service does.
+// Fails only when the save fails. A save that had to bring the attachment, directly or from the
+// service, tells the sender we have collected it.
 [[nodiscard]] std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 
