@@ -12,9 +12,6 @@ namespace {
 using protocol::ClientFrame;
 using protocol::ServerFrame;
 
-// The reason an older socket of a device is closed with.
-constexpr std::string_view kSostituita = "un'altra connessione di questo dispositivo ha preso il suo posto";
-
 std::string errore(std::string message, std::optional<std::string> codice) {
   return testo_del_frame({ServerFrame::Error{std::move(message), std::move(codice)}});
 }
@@ -28,7 +25,7 @@ SessioneWs::SessioneWs(Stato& stato, std::function<void(std::string)> invia, std
 
 void SessioneWs::sostituisci() {
   sostituita_.store(true);
-  if (chiudi_) chiudi_(std::string(kSostituita));
+  if (chiudi_) chiudi_(std::string(protocol::kChiusuraSostituita));
 }
 
 SessioneWs::~SessioneWs() {
@@ -50,7 +47,7 @@ std::string SessioneWs::apri() {
 
 bool SessioneWs::ricevi(std::string_view testo) {
   if (sostituita_.load()) {
-    motivo_ = kSostituita;
+    motivo_ = protocol::kChiusuraSostituita;
     return false;
   }
   if (!dispositivo_) return autentica(testo);

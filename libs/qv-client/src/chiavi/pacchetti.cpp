@@ -37,7 +37,7 @@ boost::asio::awaitable<Result<BundleSenzaNomeResponse>> fetch_peer_bundles(Engin
     co_return co_await fetch_bundles_by_aci(engine, std::move(address), *rinfrescata->identity, std::move(last_seen),
                                             queued_send_marker);
   }
-  auto storia = co_await log_history_for_account(engine, address);
+  auto storia = co_await log_history_for_account(engine, address, queued_send_marker);
   if (!storia) {
     if (*registrata) co_return std::unexpected(std::move(storia).error());
     chiavi::annota(esecuzione::Livello::Info, "catena dell'account non letta: si prova con l'ancora",
@@ -45,7 +45,7 @@ boost::asio::awaitable<Result<BundleSenzaNomeResponse>> fetch_peer_bundles(Engin
     co_return co_await fetch_bundles_by_aci(engine, std::move(address), expected, std::move(last_seen),
                                             queued_send_marker);
   }
-  auto corrente = co_await walk_chain_from_anchor(engine, address, expected, std::move(*storia));
+  auto corrente = co_await walk_chain_from_anchor(engine, address, expected, std::move(*storia), queued_send_marker);
   if (!corrente) co_return std::unexpected(std::move(corrente).error());
   co_return co_await fetch_bundles_by_aci(engine, std::move(address), *corrente, std::move(last_seen),
                                           queued_send_marker);

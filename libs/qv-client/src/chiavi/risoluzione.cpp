@@ -279,7 +279,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     }
   }
   if (pacchetti.served) {
-    auto visto = co_await verify_log_entry(engine, *base, *pacchetti.served);
+    auto visto = co_await verify_log_entry(engine, *base, *pacchetti.served, queued_send_marker);
     if (!visto) co_return std::unexpected(std::move(visto).error());
     salvare.log_check = ControlloDelRegistro{std::move(*visto), *pacchetti.served};
   }

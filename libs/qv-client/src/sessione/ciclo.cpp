@@ -1,6 +1,7 @@
 #include "qv/client/sessione.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 
 #include <boost/asio/this_coro.hpp>
@@ -52,6 +53,10 @@ constexpr auto kPrimaRiprova = std::chrono::seconds(1);
 constexpr auto kUltimaRiprova = std::chrono::seconds(30);
 // Acknowledgements that wait for one sync of the store at most, in a burst of deliveries.
 constexpr std::size_t kConfermeInsieme = 64;
+// The wait of a session whose place another connection of this device took, doubled at each
+// displacement in a row.
+constexpr std::chrono::seconds kPrimaAttesaSostituita{2};
+constexpr std::chrono::seconds kUltimaAttesaSostituita{300};
 
 // The loop goes on past a text it cannot read: one line, and the text itself is never logged.
 void log_undecodable_frame(const protocol::json::JsonError& error) {
@@ -60,6 +65,26 @@ void log_undecodable_frame(const protocol::json::JsonError& error) {
 
 ClientEvent caduto(std::string reason) {
   return eventi::Disconnected{ErroreDellEvento{std::move(reason), "collegamento_caduto", {}}};
+}
+
+// How long the next session waits after one more displacement in a row, kept for it.
+std::chrono::seconds note_displacement(Engine& engine) {
+  auto sostituzioni = stato_di(engine.sessione).sostituzioni.lock();
+  sostituzioni->di_fila += 1;
+  auto attesa = kPrimaAttesaSostituita;
+  for (std::uint32_t i = 1; i < sostituzioni->di_fila && attesa < kUltimaAttesaSostituita; ++i) attesa *= 2;
+  attesa = std::min(attesa, kUltimaAttesaSostituita);
+  sostituzioni->non_prima = engine.orologio->adesso() + attesa;
+  return attesa;
+}
+
+// Looked at every second, so that a session ended meanwhile does not connect at all.
+asio::awaitable<void> wait_out_displacement(Engine& engine, std::uint64_t generation) {
+  const auto non_prima = stato_di(engine.sessione).sostituzioni.lock()->non_prima;
+  if (!non_prima) co_return;
+  while (engine.session_generation == generation && engine.orologio->adesso() < *non_prima) {
+    co_await engine.orologio->fino_a(std::min(*non_prima, engine.orologio->adesso() + std::chrono::seconds(1)));
+  }
 }
 
 std::string ping_text() { return protocol::client_frame_to_json({ClientFrame::Ping{}}); }
@@ -388,7 +413,15 @@ asio::awaitable<void> SessioneInCorso::end_of_session() {
   if (queued > 0) push_event(engine_, error_event(errore<Codice::connessione_caduta>(queued)));
   if (close_reason_ == "revocato" && co_await check_still_listed(engine_)) co_return;
   if (current() && !close_reason_) engine_.linea.offline = true;
-  if (current()) push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
+  if (current() && close_reason_ == protocol::kChiusuraSostituita) {
+    const auto attesa = std::to_string(note_displacement(engine_).count());
+    sessione::annota(Livello::Avviso, "un'altra connessione di questo dispositivo ha preso il posto di questa: la prossima aspetta",
+                     {{"attesa_s", attesa}});
+    push_event(engine_, eventi::Disconnected{ErroreDellEvento{*close_reason_, "connessione_sostituita", {attesa}}});
+  } else if (current()) {
+    *stato_di(engine_.sessione).sostituzioni.lock() = {};
+    push_event(engine_, disconnected_event(close_reason_.value_or("connessione chiusa")));
+  }
   co_await presa_->chiudi();
 }
 
@@ -422,6 +455,8 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
     sessione::annota(Livello::Info, fmt::format("la scadenza dei recisi si riprova alla prossima: {}", error_text(scaduti.error())));
   }
 
+  co_await wait_out_displacement(engine, generation);
+  if (!current()) co_return;
   auto auth = co_await connect_and_authenticate(engine, connettore_);
   if (!auth) {
     const ClientError& e = auth.error();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qv/esecuzione/custodito.hpp"
+#include "qv/esecuzione/orologio.hpp"
 #include "qv/client/sessione.hpp"
 
 namespace qv::client {
@@ -25,6 +26,14 @@ struct InvioInVolo {
   std::uint64_t sent_at_ms = 0;
 };
 
+// Sessions that another connection of this device took the place of, one after another: the
+// next one waits, longer each time, so that two processes of one device settle instead of
+// taking the connection from each other for ever.
+struct Sostituzioni {
+  std::uint32_t di_fila = 0;
+  std::optional<esecuzione::Istante> non_prima;
+};
+
 struct Sessione::Stato {
   // Set once, when the client opens.
   std::shared_ptr<SessionLoop> ciclo;
@@ -33,6 +42,7 @@ struct Sessione::Stato {
   esecuzione::Custodito<std::map<std::string, std::deque<InvioInVolo>>> in_volo;
   // Failed attempts to open a sealed delivery, by message_id.
   esecuzione::Custodito<std::map<std::string, std::uint32_t>> consegne_fallite;
+  esecuzione::Custodito<Sostituzioni> sostituzioni;
 };
 
 inline Sessione::Stato& stato_di(Sessione& sessione) { return *sessione.stato_; }

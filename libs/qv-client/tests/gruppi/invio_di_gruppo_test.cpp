@@ -32,13 +32,17 @@ struct InvioDiGruppo : OperazioniDiGruppo {
     std::vector<std::string> errori;
   };
 
+  // The row is the one the event names with this text: a worker the send wakes announces the
+  // older rows it sends with the same event, and may do so before this thread looks.
   Inviato invia(const std::string& group_id, std::string testo,
                 std::optional<std::pair<std::int64_t, std::string>> esistente = std::nullopt) {
     Inviato out;
-    gruppi::MessaggioInUscita m{group_id, std::move(testo), std::nullopt, std::nullopt, std::move(esistente)};
+    gruppi::MessaggioInUscita m{group_id, testo, std::nullopt, std::nullopt, std::move(esistente)};
     out.esito = s.corri(gruppi::send_group_message(engine(), std::move(m), out.in_magazzino));
     for (auto& e : drain_events(engine())) {
-      if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e)) out.riga = q->message_id;
+      if (auto* q = std::get_if<eventi::GroupMessageQueued>(&e); q && q->group_id == group_id) {
+        if (auto scritta = riga(group_id, q->message_id); scritta && scritta->record.body == testo) out.riga = q->message_id;
+      }
       if (auto* errore = std::get_if<eventi::Errore>(&e)) out.errori.push_back(errore->errore.testo);
     }
     return out;

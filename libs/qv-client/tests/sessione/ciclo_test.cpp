@@ -57,11 +57,15 @@ struct ConIlServizio : ::testing::Test {
   explicit ConIlServizio(std::shared_ptr<PassiDellaSessione> usati) {
     if (!usati) usati = passi;
     account.registra(servizio.stato());
+    in_uso = usati;
+    client.emplace(apri_il_dispositivo(std::move(usati)));
+  }
+  // A client of the account's second device, its session running `usati`.
+  Client apri_il_dispositivo(std::shared_ptr<PassiDellaSessione> usati) {
     const std::string ca = servizio.ca_pem();
     ClientServices s;
     s.orologio = orologio;
     s.https = [o = orologio, ca](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia_di_prova(ca), o); };
-    in_uso = usati;
     s.session_loop = session_with_service(
         std::move(usati), [reale = trasporto::connettore_di_prese(orologio), ca](const trasporto::Fiducia&, std::string indirizzo,
                                                                       esecuzione::Durata entro) {
@@ -69,13 +73,16 @@ struct ConIlServizio : ::testing::Test {
         });
     auto config = test::config_di_prova();
     config.service_base_url = servizio.indirizzo();
-    client.emplace(test::apri(std::move(config), std::move(s)));
+    Client aperto = test::apri(std::move(config), std::move(s));
     const auto& d = account.dispositivi[1];
-    auto st = test_engine(*client).store.lock();
-    EXPECT_TRUE(store::identity_save(*st, account.indirizzo, account.nome_utente, SecretKey32(d.firma.view()),
-                                     servizio::prova::seme_casuale()));
-    EXPECT_TRUE(store::device_id_put(*st, d.id));
-    EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
+    {
+      auto st = test_engine(aperto).store.lock();
+      EXPECT_TRUE(store::identity_save(*st, account.indirizzo, account.nome_utente, SecretKey32(d.firma.view()),
+                                       servizio::prova::seme_casuale()));
+      EXPECT_TRUE(store::device_id_put(*st, d.id));
+      EXPECT_TRUE(store::chiave_account_put(*st, account.chiave(), std::nullopt));
+    }
+    return aperto;
   }
   ~ConIlServizio() override {
     if (client && test_engine(*client).session_running) {
@@ -328,6 +335,94 @@ TEST_F(ConIlServizio, ASocketThatFailsWithoutACloseEndsTheSessionOffline) {
     EXPECT_EQ(d.back().errore->codice, "");
     EXPECT_TRUE(engine().linea.offline);
   }
+}
+
+// Two processes of one device, each opening its session again as soon as it ends, as the window
+// does: the service keeps the newer socket, and the one it closed waits longer at each turn.
+struct DueProcessi : ConIlServizio {
+  DueProcessi() { altro.emplace(apri_il_dispositivo(passi_dell_altro)); }
+  ~DueProcessi() override {
+    for (Client* c : {&*client, &*altro}) end_running_session(test_engine(*c));
+    // A session that waits out its turn looks at the generation once the clock moves.
+    orologio->avanza(2s);
+    osservati_dall_altro.aspetta(test_engine(*altro), [&] { return !test_engine(*altro).session_running; });
+  }
+  Engine& dell_altro() { return test_engine(*altro); }
+  std::vector<eventi::Disconnected> sostituzioni(test::EventiVisti& visti, Engine& e) {
+    visti.raccogli(e);
+    std::vector<eventi::Disconnected> out;
+    for (const auto& ev : visti.visti) {
+      const auto* d = std::get_if<eventi::Disconnected>(&ev);
+      if (d && d->errore && d->errore->codice == "connessione_sostituita") out.push_back(*d);
+    }
+    return out;
+  }
+  std::size_t connessioni(test::EventiVisti& visti, Engine& e) {
+    visti.raccogli(e);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        visti.visti, [](const ClientEvent& ev) { return std::holds_alternative<eventi::Connected>(ev); }));
+  }
+  // Each opens again at once what ended, until one holds the connection and the other waits its
+  // turn (a displaced session that has not yet heard of it still looks up, so both up is not
+  // settled); then the clock moves.
+  void un_secondo() {
+    const auto aspetta_il_turno = [&](Client& c) {
+      Engine& e = test_engine(c);
+      if (!e.session_running) {
+        EXPECT_TRUE(start_session(c));
+      }
+      const auto non_prima = stato_di(e.sessione).sostituzioni.lock()->non_prima;
+      return non_prima && *non_prima > orologio->adesso();
+    };
+    const auto su = [&](Client& c) {
+      Engine& e = test_engine(c);
+      return e.session_running && stato_di(e.sessione).backlog_done && !aspetta_il_turno(c);
+    };
+    ASSERT_TRUE(aspetta([&] {
+      osservati_dall_altro.raccogli(dell_altro());
+      const bool questo_aspetta = aspetta_il_turno(*client);
+      const bool quello_aspetta = aspetta_il_turno(*altro);
+      return (su(*client) && quello_aspetta) || (su(*altro) && questo_aspetta);
+    }));
+    orologio->avanza(1s);
+  }
+
+  std::shared_ptr<test::PassiFinti> passi_dell_altro = std::make_shared<test::PassiFinti>();
+  std::optional<Client> altro;
+  test::EventiVisti osservati_dall_altro;
+};
+
+TEST_F(DueProcessi, TheOneWhosePlaceWasTakenWaitsLongerEachTimeAndTheDeviceStillReceives) {
+  connetti();
+  ASSERT_TRUE(start_session(*altro));
+  ASSERT_TRUE(aspetta([&] { return sostituzioni(osservati, engine()).size() == 1; }));
+  const auto prima = sostituzioni(osservati, engine()).front();
+  EXPECT_EQ(prima.errore->testo, protocol::kChiusuraSostituita);
+  EXPECT_EQ(prima.errore->dettagli, std::vector<std::string>{"2"});
+  EXPECT_FALSE(engine().linea.offline);
+
+  // The other's turn comes after 2 seconds, then this one's again after 4: each says how long it
+  // waits, and a second displacement in a row waits twice as long.
+  for (int secondi = 0; secondi < 8 && sostituzioni(osservati, engine()).size() < 2; ++secondi) {
+    ASSERT_NO_FATAL_FAILURE(un_secondo());
+  }
+  const auto di_questo = sostituzioni(osservati, engine());
+  const auto di_quello = sostituzioni(osservati_dall_altro, dell_altro());
+  ASSERT_EQ(di_questo.size(), 2u);
+  ASSERT_EQ(di_quello.size(), 1u);
+  EXPECT_EQ(di_quello[0].errore->dettagli, std::vector<std::string>{"2"});
+  EXPECT_EQ(di_questo[1].errore->dettagli, std::vector<std::string>{"4"});
+  EXPECT_EQ(connessioni(osservati, engine()) + connessioni(osservati_dall_altro, dell_altro()), 4u);
+
+  // Idle for the rest of a minute they settle: connections at 0, 0, 2, 4, 8, 12, 20, 28, 44 and 60
+  // seconds, where without the waits each took the connection back at every turn.
+  for (int secondi = 4; secondi < 60; ++secondi) ASSERT_NO_FATAL_FAILURE(un_secondo());
+  EXPECT_EQ(connessioni(osservati, engine()) + connessioni(osservati_dall_altro, dell_altro()), 10u);
+
+  // What reaches the device reaches whichever holds the connection now.
+  const std::size_t prese = passi->prese().size() + passi_dell_altro->prese().size();
+  deposita(1);
+  EXPECT_TRUE(aspetta([&] { return passi->prese().size() + passi_dell_altro->prese().size() > prese; }));
 }
 
 // A connection that fails this way leaves the client offline; a refusal of any other kind, an

@@ -32,12 +32,13 @@ ErroreApi errore_del_bundle(protocol::BundleRifiutato rifiuto) {
 asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetClient& client,
                                                                           const std::optional<CheckpointKt>& checkpoint,
                                                                           const Digest32& radice,
-                                                                          std::uint64_t tree_size) {
+                                                                          std::uint64_t tree_size,
+                                                                          bool queued_send_marker) {
   if (!checkpoint) co_return false;
   auto vecchia = parse_kt_root_hex(checkpoint->root);
   if (!vecchia) co_return std::unexpected(std::move(vecchia).error());
   if (checkpoint->size > tree_size) co_return std::unexpected(ErroreApi::registro_ripartito(tree_size, checkpoint->size));
-  auto ok = co_await check_log_consistency(client, *vecchia, radice, checkpoint->size, tree_size);
+  auto ok = co_await check_log_consistency(client, *vecchia, radice, checkpoint->size, tree_size, queued_send_marker);
   if (!ok) co_return std::unexpected(std::move(ok).error());
   co_return true;
 }
@@ -85,7 +86,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   // The log's consistency is asked for while the reply's own proofs and signatures are checked,
   // and the caller's work runs beside both; the verdicts are read in the order the checks build
   // on each other.
-  auto verdetti = esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
+  auto verdetti = esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size, queued_send_marker),
                                    controlla_la_risposta(reply, username, *radice, prima));
   if (beside) verdetti = con_il_lavoro_accanto(std::move(verdetti), beside(reply));
   auto [consistente, controlli] = co_await std::move(verdetti);
@@ -97,7 +98,8 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
                           "nessun auditor configurato: l'albero del registro non e attestato da nessuno",
                           {{"voci", std::to_string(tree_size)}}});
   } else {
-    auto attestate = co_await attested_log_size(client, auditor_keys, required, tree_size, reply.kt_root);
+    auto attestate =
+        co_await attested_log_size(client, auditor_keys, required, tree_size, reply.kt_root, queued_send_marker);
     if (!attestate) co_return std::unexpected(std::move(attestate).error());
     if (reply.kt_proof.index >= *attestate) {
       co_return std::unexpected(unattested_entry(reply.kt_proof.index, *attestate));

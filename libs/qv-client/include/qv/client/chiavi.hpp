@@ -221,8 +221,10 @@ using StoriaLetta = std::expected<StoriaAccount, ClientError>;
 // The time the chain checks trust: the local clock brought to the service's.
 std::uint64_t chain_now_ms(Engine& engine);
 
+// Inside a queued row's send its requests carry `queued_send_marker`, as all of that send's GETs.
 [[nodiscard]] boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine,
-                                                                          protocol::IdentityAddress address);
+                                                                          protocol::IdentityAddress address,
+                                                                          bool queued_send_marker = false);
 
 [[nodiscard]] std::expected<void, ClientError> accept_contact_chain(Engine& engine, const protocol::IdentityAddress& address,
                                                       const std::optional<protocol::Contact>& contact,
@@ -295,7 +297,7 @@ std::uint64_t auditor_quorum(const Engine& engine);
 [[nodiscard]] std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
-    Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
+    Engine& engine, StoriaServita fetched, protocol::KtLabel expected, bool queued_send_marker = false);
 [[nodiscard]] boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_kt_history(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 

@@ -22,6 +22,9 @@ namespace qv::protocol {
 
 enum class SpecieCanale : std::uint8_t { Account, Invito, Richiesta, Permesso };
 
+// The reason the service closes a device's older socket with when the device connects again.
+inline constexpr std::string_view kChiusuraSostituita = "un'altra connessione di questo dispositivo ha preso il suo posto";
+
 // The channel by which a sealed delivery came.
 struct Canale {
   std::string digest;
