@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {nomeDellaChat, nomeScelto} from "../src/logica/nomi";
+import {nomeDellaChat, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -21,4 +21,9 @@ describe("a chat's name", () => {
     assert.equal(nomeDellaChat({chiave_invio: "sconosciuto.0123456789abcdef0123", impronta: "12 34"}), "12 34");
     assert.equal(nomeDellaChat({soprannome: "Zio", chiave_invio: "bruno", impronta: "12 34"}), "Zio");
   });
+});
+
+describe("a user name shown beside a person's name", () => {
+  const casi: [string, string][] = [["bruno", "bruno"], ["sconosciuto.e152719790f5c8e60074", ""], ["sconosciuto.bruno", "sconosciuto.bruno"]];
+  for (const [chiave, atteso] of casi) it(chiave, () => assert.equal(nomeUtenteDaMostrare(chiave), atteso));
 });

@@ -13,6 +13,9 @@ export interface Chat {
   soprannome?: string | null;
   impronta: string;
   anteprima?: string | null;
+  // What the last message was when it had no text.
+  anteprima_allegato?: string | null;
+  anteprima_vocale_ms?: number | null;
   ultimo_ms?: number | null;
   non_letti: number;
   pinned: boolean;

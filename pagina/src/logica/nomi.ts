@@ -7,6 +7,9 @@ export const nomeScelto = (x: {soprannome?: string | null; nome_mostrato?: strin
 // A placeholder user name tells no more than the fingerprint.
 const segnaposto = /^sconosciuto\.[0-9a-f]{20}$/;
 
+/** A user name worth showing beside a person's name: a placeholder is none. */
+export const nomeUtenteDaMostrare = (chiave: string) => (segnaposto.test(chiave) ? "" : chiave);
+
 export const nomeDellaChat = (chat: {soprannome?: string | null; nome_mostrato?: string | null; chiave_invio?: string;
   impronta?: string}) =>
   nomeScelto(chat) || (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta ?? "");

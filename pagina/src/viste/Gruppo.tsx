@@ -1,7 +1,7 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -135,7 +135,7 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
               else s.delete(x.chiave_invio);
               metti(s);
             }} />
-            <span dir="auto"> {nomeScelto(x) || x.chiave_invio}</span>
+            <span dir="auto"> {nomeDellaChat(x)}</span>
           </label></li>
         ))}
       </ul>
