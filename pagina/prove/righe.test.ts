@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
-import {marca, misuraDelFile, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
+import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
 import {pezziDelTesto} from "../src/logica/collegamenti";
 import {testoDellaProtezione} from "../src/logica/protezione";
 import {riassuntoDellaChat} from "../src/logica/riassunto";
@@ -134,6 +134,9 @@ describe("days", () => {
       [new Date(2026, 0, 3, 17, 1), /^il 3 gennaio 2026 alle 17:01$/],
     ];
     for (const [d, attesa] of casi) assert.match(quando(d.getTime(), adesso), attesa);
+  });
+  it("a disappearing message's mark says when it goes", () => {
+    assert.equal(testoDellaScadenza(new Date(2026, 5, 10, 18, 30).getTime(), adesso), "Sparisce oggi alle 18:30");
   });
   it("a heading goes where the day changes", () => {
     const nove = new Date(2026, 5, 9, 23, 0).getTime(), dieci = new Date(2026, 5, 10, 1, 0).getTime();

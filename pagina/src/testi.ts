@@ -87,6 +87,7 @@ export const testi = {
   oggi: "Oggi",
   ieri: "Ieri",
   oggiMinuscolo: "oggi",
+  sparisce: "Sparisce",
   ieriMinuscolo: "ieri",
   alle: "alle",
   accettaRichiesta: "Accetta la richiesta",

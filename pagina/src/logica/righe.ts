@@ -1,5 +1,6 @@
 // A history row as the history commands give it and the message events carry it in `riga`.
 import {testi} from "../testi";
+import {quando} from "./tempo";
 
 export interface Allegato {
   filename: string;
@@ -21,6 +22,8 @@ export interface Riga {
   edited?: boolean;
   deleted?: boolean;
   reply_to?: string | null;
+  // When a disappearing message goes, in ms since the epoch.
+  expires_at?: number | null;
   allegato?: Allegato | null;
   sistema?: Sistema | null;
   sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
@@ -139,3 +142,6 @@ export const marca = (r: Riga, letti: ReadonlySet<string>, avviatoAlle: number):
   if (r.state === "consegnato") return "consegnato";
   return "inviato";
 };
+
+/** What the mark of a disappearing message says: when it goes. */
+export const testoDellaScadenza = (ms: number, adesso: number) => `${testi.sparisce} ${quando(ms, adesso)}`;

@@ -3,7 +3,7 @@
 import type {ComponentChildren} from "preact";
 import {useState} from "preact/hooks";
 import {pezziDelTesto} from "../logica/collegamenti";
-import {marca, misuraDelFile, testoDiSistema, type Riga} from "../logica/righe";
+import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, type Riga} from "../logica/righe";
 import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 
@@ -80,6 +80,8 @@ export const VoceDiStoria = ({r, posto, chi, citato, reazioni, letti, azioni, fi
       {emoji && <span class="reazioni">{emoji}</span>}
       <span class="piede">
         <time class="ora" dateTime={new Date(r.at_ms).toISOString()}>{ora(r.at_ms)}</time>
+        {r.expires_at ? <span class="scade" role="img" aria-label={testoDellaScadenza(r.expires_at, Date.now())}
+          title={testoDellaScadenza(r.expires_at, Date.now())}> ⏱</span> : null}
         {m && <span class={`marca ${m === "letto" ? "letto" : ""} ${m === "non_inviato" ? "non-inviato" : ""}`}>
           {m === "letto" ? ` ✓ ${kTestoDellaMarca[m]}` : ` ${kTestoDellaMarca[m]}`}</span>}
         {m === "non_inviato" && reinvia && <button type="button" onClick={reinvia}>{testi.inviaDiNuovo}</button>}
