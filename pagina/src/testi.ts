@@ -246,6 +246,8 @@ export const testi = {
   aggiungiPersone: "Aggiungi persone",
   aggiungi: "Aggiungi",
   personeAggiunte: "Persone aggiunte al gruppo.",
+  aggiuntiAlGruppo: "Aggiunti al gruppo:",
+  nonAggiuntoAlGruppo: "non e' stato aggiunto: il gruppo non lo ha fra i suoi membri.",
   uscitoDalGruppo: "e' uscito dal gruppo",
   nonAccettaLAggiunta: "non accetta di essere aggiunto ai gruppi da chi non conosce: non e' entrato",
   haChiamatoIlGruppo: "ha chiamato il gruppo",

@@ -5,6 +5,7 @@ import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
+import {esitoDellAggiunta} from "../logica/aggiunta";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
@@ -120,9 +121,10 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
   return (
     <form id="aggiungi-persone" onSubmit={azione(async () => {
       if (!scelti.size) return;
-      await c.qv_client_invite_to_group({group_id: g.id, usernames: [...scelti]});
+      const dopo = await c.qv_client_invite_to_group<DatiGruppo>({group_id: g.id, usernames: [...scelti]});
+      const nomi = new Map(fuori.map((x) => [x.chiave_invio, nomeDellaChat(x)]));
       metti(new Set());
-      esito.metti(testi.personeAggiunte);
+      esito.metti(esitoDellAggiunta([...scelti].map((chiave) => ({chiave, nome: nomi.get(chiave) ?? chiave})), dopo.membri));
       await negozio.leggiGruppi();
     })}>
       <h3>{testi.aggiungiPersone}</h3>
