@@ -1,13 +1,13 @@
 // The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
 import {Component} from "preact";
 import {useState} from "preact/hooks";
-import {azione, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, liste, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
 import {nellaLista} from "../logica/liste";
 import type {Chat} from "../logica/negozio";
 import {riassuntoDellaChat} from "../logica/riassunto";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
-import {apriGruppo, azzeraEsitoGruppo, nomeDelGruppo} from "./Gruppo";
+import {apriGruppo, azzeraEsitoGruppo} from "./Gruppo";
 import {Ricerca} from "./Ricerca";
 
 /** Pinned chats first, then the latest. */

@@ -1,7 +1,7 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -23,7 +23,6 @@ import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
-export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
 // What the engine knows of a member, the chat with them, then the short tag of their fingerprint.
 const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   const m = g?.membri.find((x) => x.label === etichetta);
