@@ -618,3 +618,24 @@ describe("a group's unread count", () => {
     assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
   });
 });
+
+describe("a change of the message timer", () => {
+  it("counts for the open chat, whoever made it, and for no other", async () => {
+    const b = banco([riga(1)]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    await n.apri({tipo: "chat", peer: "anna"});
+    let disegni = 0;
+    n.ascolta(() => { disegni += 1; });
+    const casi: [Evento, number][] = [
+      [{type: "timer_changed", peer: "anna", seconds: 300, by_me: false}, 1],
+      [{type: "timer_changed", peer: "anna", seconds: 0, by_me: true}, 2],
+      [{type: "timer_changed", peer: "bruno", seconds: 3600, by_me: false}, 2],
+    ];
+    for (const [e, attesi] of casi) {
+      await n.eventi([e]);
+      assert.equal(n.timerCambiati, attesi, JSON.stringify(e));
+    }
+    assert.equal(disegni, 2, "drawn again for the open chat's changes alone");
+  });
+});
