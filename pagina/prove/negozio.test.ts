@@ -329,7 +329,7 @@ describe("the open chat told read", () => {
   });
 
   it("tells a burst once an interval: its first rows at once, the later ones of each chat together at its end", async () => {
-    const b = banco([riga(1), riga(7, {peer: "bruno"})], [chat("anna"), chat("bruno", {chiave_invio: "Bruno"})]);
+    const b = banco([riga(1), riga(7, {peer: "bruno"})], [chat("anna", {non_letti: 1}), chat("bruno", {chiave_invio: "Bruno", non_letti: 1})]);
     b.risposte.qv_client_mark_read = () => true;
     b.risposte.qv_client_send_read_receipt = () => true;
     let adesso = 10_000;
@@ -377,6 +377,34 @@ describe("the open chat told read", () => {
     await scadi();
     assert.equal(fallite.length, 1, "a failed telling at the interval's end is heard");
   });
+});
+
+describe("a receipt once per message", () => {
+  // A history of six of the other person's rows and one of ours, of which the chat's list counts
+  // some unread; the window tells what it shows, then reads the page before.
+  const casi: [string, number, string[]][] = [
+    ["after a restart, with nothing unread", 0, []],
+    ["the unread newest only", 2, ["u6", "u7"]],
+    ["everything unread, the page before too", 9, ["u3", "u4", "u6", "u7", "u1", "u2"]],
+  ];
+  for (const [nome, nonLetti, attese] of casi) {
+    it(nome, async () => {
+      const storia = [1, 2, 3, 4, 5, 6, 7].map((i) => riga(i, {outgoing: i === 5}));
+      const b = banco(storia, [chat("anna", {non_letti: nonLetti})]);
+      b.risposte.qv_client_mark_read = () => true;
+      b.risposte.qv_client_send_read_receipt = () => true;
+      const n = new Negozio(b.c, 5);
+      await n.leggiElenco();
+      const s = await n.apri({tipo: "chat", peer: "anna"});
+      // Told at once each time, so that a second telling shows.
+      const ricevute = new Ricevute(b.c, undefined, {intervalloMs: 0, ora: () => 0, aspetta: (_, fatto) => fatto()});
+      await ricevute.segna(n, "anna");
+      await s.piuVecchie();
+      await ricevute.segna(n, "anna");
+      const dette = b.chiamate.filter((x) => x.nome === "qv_client_send_read_receipt").flatMap((x) => x.a.uids as string[]);
+      assert.deepEqual(dette, attese);
+    });
+  }
 });
 
 describe("an event's row in the open history", () => {
@@ -483,6 +511,32 @@ describe("the reactions of the open history", () => {
   }
 });
 
+describe("our own reaction", () => {
+  // What the reactions command lists for us, then each click on the same emoji, in turn.
+  const casi: [string, string, {invia: string; mostrate: string[]}[]][] = [
+    ["drawn at once, then taken back, never sent twice", "", [{invia: "👍", mostrate: ["❤️", "👍"]}, {invia: "", mostrate: ["❤️"]},
+      {invia: "👍", mostrate: ["❤️", "👍"]}]],
+    ["held since before a restart, taken back", "👍", [{invia: "", mostrate: ["❤️"]}]],
+    ["another of ours replaced", "🎉", [{invia: "👍", mostrate: ["❤️", "👍"]}]],
+  ];
+  for (const [nome, prima, clic] of casi) {
+    it(nome, () => {
+      const s = new Storia({pagina: async () => []});
+      s.reazioniLette([{message_uid: "u1", chi: "bea", emoji: "❤️"}, ...(prima ? [{message_uid: "u1", chi: "io", emoji: prima}] : [])]);
+      for (const atteso of clic) {
+        const {invia} = s.miaReazione("u1", "io", "👍");
+        assert.deepEqual({invia, mostrate: [...s.reazioni.get("u1")!.values()]}, atteso);
+      }
+    });
+  }
+  it("a send that fails puts the earlier one back", () => {
+    const s = new Storia({pagina: async () => []});
+    s.reazioniLette([{message_uid: "u1", chi: "io", emoji: "🎉"}]);
+    s.miaReazione("u1", "io", "👍").indietro();
+    assert.deepEqual([...s.reazioni.get("u1")!.values()], ["🎉"]);
+  });
+});
+
 describe("a page read while an event changes a row", () => {
   it("keeps the event's row over the page's older copy of it", async () => {
     let rispondi: (p: Riga[]) => void = () => {};
@@ -562,5 +616,26 @@ describe("a group's unread count", () => {
     assert.deepEqual(chiamate, []);
     n.gruppoLetto("g1");
     assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
+  });
+});
+
+describe("a change of the message timer", () => {
+  it("counts for the open chat, whoever made it, and for no other", async () => {
+    const b = banco([riga(1)]);
+    const n = new Negozio(b.c, 50);
+    await n.leggiElenco();
+    await n.apri({tipo: "chat", peer: "anna"});
+    let disegni = 0;
+    n.ascolta(() => { disegni += 1; });
+    const casi: [Evento, number][] = [
+      [{type: "timer_changed", peer: "anna", seconds: 300, by_me: false}, 1],
+      [{type: "timer_changed", peer: "anna", seconds: 0, by_me: true}, 2],
+      [{type: "timer_changed", peer: "bruno", seconds: 3600, by_me: false}, 2],
+    ];
+    for (const [e, attesi] of casi) {
+      await n.eventi([e]);
+      assert.equal(n.timerCambiati, attesi, JSON.stringify(e));
+    }
+    assert.equal(disegni, 2, "drawn again for the open chat's changes alone");
   });
 });

@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {nomeDellaChat, nomeScelto} from "../src/logica/nomi";
+import {nomeDelGruppo, nomeDellaChat, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -21,4 +21,24 @@ describe("a chat's name", () => {
     assert.equal(nomeDellaChat({chiave_invio: "sconosciuto.0123456789abcdef0123", impronta: "12 34"}), "12 34");
     assert.equal(nomeDellaChat({soprannome: "Zio", chiave_invio: "bruno", impronta: "12 34"}), "Zio");
   });
+});
+
+describe("a user name shown beside a person's name", () => {
+  const casi: [string, string][] = [["bruno", "bruno"], ["sconosciuto.e152719790f5c8e60074", ""], ["sconosciuto.bruno", "sconosciuto.bruno"]];
+  for (const [chiave, atteso] of casi) it(chiave, () => assert.equal(nomeUtenteDaMostrare(chiave), atteso));
+});
+
+describe("a group's name, marked when the engine's short form cut it", () => {
+  const quaranta = "Gita di fine anno della terza B, con tut";
+  const cuori = "👩\u200d❤️\u200d👨 ";
+  const casi: [string, {name?: string | null; nome_intero?: string | null}, string][] = [
+    ["a short name", {name: "Gita", nome_intero: "Gita"}, "Gita"],
+    ["exactly the short form's length is whole", {name: quaranta, nome_intero: quaranta}, quaranta],
+    ["one more than that is cut", {name: quaranta, nome_intero: `${quaranta}i`}, `${quaranta}…`],
+    ["joiners the short form drops are no cut", {name: `${cuori}Noi`.replace(/\u200d/g, ""), nome_intero: `${cuori}Noi`},
+      `${cuori}Noi`.replace(/\u200d/g, "")],
+    ["no short form", {name: null, nome_intero: "Gita"}, "Gita"],
+    ["no name at all", {}, "Gruppo senza nome"],
+  ];
+  for (const [caso, g, atteso] of casi) it(caso, () => assert.equal(nomeDelGruppo(g), atteso));
 });

@@ -2,8 +2,12 @@
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
-import {marca, testoDiSistema, unisci, type Riga} from "../src/logica/righe";
-import {nomeDelGiorno, nuovoGiorno} from "../src/logica/tempo";
+import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
+import {pezziDelTesto} from "../src/logica/collegamenti";
+import {testoDellaProtezione} from "../src/logica/protezione";
+import {riassuntoDellaChat} from "../src/logica/riassunto";
+import type {Chat} from "../src/logica/negozio";
+import {nomeDelGiorno, nuovoGiorno, quando} from "../src/logica/tempo";
 
 const riga = (cambi: Partial<Riga>): Riga => ({id: 1, uid: "u", peer: "p", outgoing: true, body: "", at_ms: 2_000, state: "inviato", ...cambi});
 
@@ -27,17 +31,40 @@ describe("an outgoing row's true state", () => {
 });
 
 describe("a notice's text", () => {
-  const casi: [string, {kind: string; da?: string; a?: string}, string | null][] = [
-    ["a chat's new name", {kind: "nome_cambiato", da: "Ada", a: "Bea"}, "Ada ora si chiama Bea"],
-    ["a chat's name gone", {kind: "nome_cambiato", da: "Ada"}, null],
-    ["a member who left", {kind: "membro_uscito", da: "sconosciuto.ab"}, "Bruno e' uscito dal gruppo"],
-    ["a member who would not be added", {kind: "aggiunta_rifiutata", da: "sconosciuto.ab"},
+  const casi: [string, Sistema, boolean, string][] = [
+    ["a chat's new name", {kind: "nome_cambiato", da: "Ada", a: "Bea"}, false, "Ada ora si chiama Bea"],
+    ["a chat's name gone", {kind: "nome_cambiato", da: "Ada"}, false, "Bruno ha cambiato nome"],
+    ["a member who left", {kind: "membro_uscito", da: "sconosciuto.ab"}, false, "Bruno e' uscito dal gruppo"],
+    ["leaving oneself", {kind: "membro_uscito"}, true, "Sei uscito dal gruppo"],
+    ["a member who would not be added", {kind: "aggiunta_rifiutata", da: "sconosciuto.ab"}, false,
       "Bruno non accetta di essere aggiunto ai gruppi da chi non conosce: non e' entrato"],
-    ["a group's new name", {kind: "gruppo_rinominato", da: "sconosciuto.ab", a: "Gita"}, "Bruno ha chiamato il gruppo Gita"],
-    ["a kind of a later version", {kind: "altro"}, null],
+    ["a group's new name", {kind: "gruppo_rinominato", da: "sconosciuto.ab", a: "Gita"}, false, "Bruno ha chiamato il gruppo Gita"],
+    ["a group named by oneself", {kind: "gruppo_rinominato", a: "Gita"}, true, "Hai chiamato il gruppo Gita"],
+    ["a group's name gone", {kind: "gruppo_rinominato"}, false, "Bruno ha cambiato il nome del gruppo"],
+    ["a screenshot by the other", {kind: "schermata_fatta", da_me: false}, false, "Bruno ha fatto una schermata di questa conversazione"],
+    ["a screenshot here", {kind: "schermata_fatta", da_me: true}, false, "Hai fatto una schermata di questa conversazione"],
+    ["devices grown to one more", {kind: "dispositivi_cambiati", prima: 1, adesso: 2}, false, "Bruno ora usa 2 dispositivi (prima ne usava 1)"],
+    ["devices down to one", {kind: "dispositivi_cambiati", prima: 2, adesso: 1}, false, "Bruno ora usa 1 dispositivo (prima ne usava 2)"],
+    ["a message that would not open", {kind: "messaggio_non_aperto"}, false, "Non si e' potuto aprire un messaggio di Bruno"],
+    ["a wallpaper put", {kind: "sfondo_comune_messo", da_me: false}, false, "Bruno ha messo uno sfondo per questa chat"],
+    ["a wallpaper taken off here", {kind: "sfondo_comune_tolto", da_me: true}, false, "Hai tolto lo sfondo di questa chat"],
+    ["a new account key", {kind: "chiave_account_ruotata"}, false, "E' cambiato il numero di sicurezza con Bruno"],
+    ["a key changed without leave", {kind: "cambio_chiave_non_autorizzato"}, false,
+      "Una chiave e' cambiata senza il permesso del suo account: verifica il numero di sicurezza con Bruno"],
+    ["a kind of a later version", {kind: "altro"}, false, "Un avviso che questa versione non sa mostrare"],
   ];
-  for (const [nome, s, attesa] of casi) {
-    it(nome, () => assert.equal(testoDiSistema(s, "Bruno"), attesa));
+  for (const [nome, s, mio, attesa] of casi) {
+    it(nome, () => assert.equal(testoDiSistema(s, "Bruno", mio), attesa));
+  }
+});
+
+describe("a file's size", () => {
+  const casi: [number, string][] = [
+    [0, "0 byte"], [1023, "1023 byte"], [1024, "1 kB"], [1536, "2 kB"], [2560, "2 kB"], [3000, "3 kB"],
+    [1_048_575, "1024 kB"], [1_048_576, "1,0 MB"], [3_000_000, "2,9 MB"], [100_663_296, "96,0 MB"],
+  ];
+  for (const [n, attesa] of casi) {
+    it(`${n} bytes`, () => assert.equal(misuraDelFile(n), attesa));
   }
 });
 
@@ -98,8 +125,62 @@ describe("days", () => {
     assert.equal(nomeDelGiorno(new Date(2026, 5, 9, 23, 59).getTime(), adesso), "Ieri");
     assert.match(nomeDelGiorno(new Date(2026, 5, 8, 9, 0).getTime(), adesso), /2026/);
   });
+  it("says when, as a sentence goes on", () => {
+    const casi: [Date, RegExp][] = [
+      [new Date(2026, 5, 10, 9, 5), /^oggi alle 09:05$/],
+      [new Date(2026, 5, 9, 23, 59), /^ieri alle 23:59$/],
+      [new Date(2026, 2, 8, 17, 1), /^l'8 marzo 2026 alle 17:01$/],
+      [new Date(2026, 0, 11, 17, 1), /^l'11 gennaio 2026 alle 17:01$/],
+      [new Date(2026, 0, 3, 17, 1), /^il 3 gennaio 2026 alle 17:01$/],
+    ];
+    for (const [d, attesa] of casi) assert.match(quando(d.getTime(), adesso), attesa);
+  });
+  it("a disappearing message's mark says when it goes", () => {
+    assert.equal(testoDellaScadenza(new Date(2026, 5, 10, 18, 30).getTime(), adesso), "Sparisce oggi alle 18:30");
+  });
   it("a heading goes where the day changes", () => {
     const nove = new Date(2026, 5, 9, 23, 0).getTime(), dieci = new Date(2026, 5, 10, 1, 0).getTime();
     assert.deepEqual([nuovoGiorno(nove, undefined), nuovoGiorno(dieci, nove), nuovoGiorno(dieci + 1, dieci)], [true, true, false]);
   });
+});
+
+describe("the web addresses in a text", () => {
+  const casi: [string, string, ({testo: string} | {indirizzo: string})[]][] = [
+    ["none", "ciao", [{testo: "ciao"}]],
+    ["inside a sentence", "vedi https://esempio.it/a?b=1, poi dimmi.",
+      [{testo: "vedi "}, {indirizzo: "https://esempio.it/a?b=1"}, {testo: ", poi dimmi."}]],
+    ["two, one in brackets", "(https://a.it) e https://b.it/x.", [{testo: "("}, {indirizzo: "https://a.it"}, {testo: ") e "},
+      {indirizzo: "https://b.it/x"}, {testo: "."}]],
+    ["plain http stays text", "http://a.it", [{testo: "http://a.it"}]],
+    ["a bare scheme stays text", "https://", [{testo: "https://"}]],
+  ];
+  for (const [nome, testo, attesi] of casi) {
+    it(nome, () => assert.deepEqual(pezziDelTesto(testo), attesi));
+  }
+});
+
+describe("what protects the store's key", () => {
+  const casi: [string, boolean, string, RegExp][] = [
+    ["the TPM", false, "tpm", /protetta dal TPM/],
+    ["the data folder alone", true, "sostituto", /solo nella cartella dei dati/],
+    ["a passphrase set over the data folder", false, "sostituto", /protetta dalla passphrase/],
+    ["a passphrase set over the keyring", false, "secret_service", /protetta dalla passphrase/],
+    ["the keyring alone", true, "secret_service", /portachiavi/],
+    ["what nobody knows", false, "ignoto", /Non si sa/],
+  ];
+  for (const [nome, senzaTpm, protettaDa, attesa] of casi) {
+    it(nome, () => assert.match(testoDellaProtezione({senza_tpm: senzaTpm, striscia: false, protetta_da: protettaDa}), attesa));
+  }
+});
+
+describe("a chat's line in the list", () => {
+  const chat = (cambi: Partial<Chat>): Chat => ({peer: "p", chiave_invio: "p", impronta: "ab", non_letti: 0, pinned: false,
+    archived: false, blocked: false, richiesta: false, chat_bloccata: false, verified: false, ...cambi});
+  const casi: [string, Partial<Chat>, string][] = [
+    ["a text", {anteprima: "ciao", anteprima_allegato: "foto.jpg"}, "ciao"],
+    ["a file without a caption", {anteprima: "", anteprima_allegato: "foto.jpg"}, "File: foto.jpg"],
+    ["a voice message", {anteprima_vocale_ms: 72_400, anteprima_allegato: "vocale.ogg"}, "Messaggio vocale 1:12"],
+    ["nothing yet", {}, ""],
+  ];
+  for (const [nome, cambi, atteso] of casi) it(nome, () => assert.equal(riassuntoDellaChat(chat(cambi)), atteso));
 });

@@ -56,7 +56,7 @@ export const azione = (fatto: () => Promise<unknown>) => (ev?: Event) => {
   void errori.azione(fatto);
 };
 
-export {nomeDellaChat, nomeScelto} from "./logica/nomi";
+export {nomeDelGruppo, nomeDellaChat, nomeScelto, nomeUtenteDaMostrare} from "./logica/nomi";
 
 export interface EsitoPassphrase {
   esito: string;

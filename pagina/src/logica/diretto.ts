@@ -21,3 +21,7 @@ export const testoDelDiretto = (d: Diretto): string => {
     default: return testi.direttoNonRiuscito;
   }
 };
+
+/** Why a save failed, when the fetch straight from the sender's PC ended short: none when it did not. */
+export const motivoDelNonSalvato = (d: Diretto): string | null =>
+  d.esito === null || d.esito === "completo" ? null : `${testi.fileNonSalvato} ${testoDelDiretto(d).replace(/\.$/, "")}. ${testi.riprovaColPcAcceso}`;

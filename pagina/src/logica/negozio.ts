@@ -13,6 +13,9 @@ export interface Chat {
   soprannome?: string | null;
   impronta: string;
   anteprima?: string | null;
+  // What the last message was when it had no text.
+  anteprima_allegato?: string | null;
+  anteprima_vocale_ms?: number | null;
   ultimo_ms?: number | null;
   non_letti: number;
   pinned: boolean;
@@ -82,6 +85,9 @@ export class Negozio extends Osservabile {
   gruppi: Gruppo[] = [];
   aperta: Aperta = null;
   storia: Storia | null = null;
+  // Counts the changes of the open chat's message timer the core told of, by this user or the
+  // other person: the timer's strip asks again at each.
+  timerCambiati = 0;
 
   constructor(private readonly c: Comandi, readonly limite = 50, readonly linea = new Linea()) {
     super();
@@ -293,6 +299,10 @@ export class Negozio extends Osservabile {
         gruppi = true;
       } else if (e.type.startsWith("group_")) {
         gruppi = true;
+      } else if (e.type === "timer_changed") {
+        if (!this.apertaLaChat(testo(e, "peer"))) continue;
+        this.timerCambiati += 1;
+        cambiato = true;
       } else if (kDiArchivio.has(e.type)) {
         elenco = gruppi = storia = true;
       } else if (e.type === "conversation_state_changed" && voce && this.voceNellElenco(voce, mosse)) {

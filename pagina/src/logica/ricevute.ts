@@ -5,6 +5,7 @@
 // and take the store from the receiving of the ones that follow.
 import type {Comandi} from "../ponte";
 import type {Negozio} from "./negozio";
+import type {Riga} from "./righe";
 
 /** The least time between two tellings, in ms. */
 export const kIntervalloRicevute = 500;
@@ -18,9 +19,23 @@ const kTempiVeri: Tempi = {intervalloMs: kIntervalloRicevute, ora: () => Date.no
 
 type DaDire = {fino: number; uids: string[]};
 
+const suaRiga = (m: Riga) => !m.outgoing && !m.deleted && !m.sistema;
+
+/**
+ * The time up to which a chat was read before this window told anything of it: the other person's
+ * rows held, but the newest `non_letti` of them, are read already. Rows older than those held are
+ * older still, and read too.
+ */
+const lettaFino = (righe: readonly Riga[], nonLetti: number): number => {
+  const sue = righe.filter(suaRiga).map((r) => r.at_ms).sort((a, b) => a - b);
+  return nonLetti >= sue.length ? -Infinity : sue[sue.length - 1 - nonLetti]!;
+};
+
 export class Ricevute {
-  // Receipts go once per message in this run; the core keeps its own mark.
+  // Receipts go once per message: in this run by its uid, and before it by the chat's read mark,
+  // so that neither a page read back nor a restart tells a row again.
   private readonly dette = new Set<string>();
+  private readonly lette = new Map<string, number>();
   // Rows shown and not told yet, by chat.
   private readonly daDire = new Map<string, DaDire>();
   private ultima = -Infinity;
@@ -35,8 +50,11 @@ export class Ricevute {
    * and the receipt sent now, or at the end of the interval since the last telling. */
   async segna(negozio: Negozio, peer: string) {
     let voce: DaDire | undefined;
-    for (const m of negozio.storia?.righe ?? []) {
-      if (m.outgoing || m.deleted || m.sistema || this.dette.has(m.uid)) continue;
+    const righe = negozio.storia?.righe ?? [];
+    if (!this.lette.has(peer)) this.lette.set(peer, lettaFino(righe, negozio.chatDi(peer)?.non_letti ?? 0));
+    const fino = this.lette.get(peer)!;
+    for (const m of righe) {
+      if (!suaRiga(m) || m.at_ms <= fino || this.dette.has(m.uid)) continue;
       this.dette.add(m.uid);
       voce ??= this.daDire.get(peer) ?? {fino: 0, uids: []};
       voce.uids.push(m.uid);

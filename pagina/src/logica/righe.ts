@@ -1,5 +1,6 @@
 // A history row as the history commands give it and the message events carry it in `riga`.
 import {testi} from "../testi";
+import {quando} from "./tempo";
 
 export interface Allegato {
   filename: string;
@@ -21,6 +22,8 @@ export interface Riga {
   edited?: boolean;
   deleted?: boolean;
   reply_to?: string | null;
+  // When a disappearing message goes, in ms since the epoch.
+  expires_at?: number | null;
   allegato?: Allegato | null;
   sistema?: Sistema | null;
   sondaggio?: {domanda: string; opzioni: string[]; multipla: boolean} | null;
@@ -34,22 +37,60 @@ export interface Sistema {
   kind: string;
   da?: string | null;
   a?: string | null;
+  // Whether this PC's user did what it tells of.
+  da_me?: boolean | null;
+  prima?: number | null;
+  adesso?: number | null;
 }
 
-/** The text of a notice, `chi` being the name of the one it tells of; none for a kind it does not know. */
-export const testoDiSistema = (s: Sistema, chi: string): string | null => {
+const dispositivi = (n: number) => `${n} ${n === 1 ? testi.unDispositivo : testi.piuDispositivi}`;
+
+/**
+ * The sentence of a notice, `chi` being the name of the one it tells of and `mio` whether that is
+ * this PC's user; a kind of a later version still gets a sentence, never its bare kind.
+ */
+export const testoDiSistema = (s: Sistema, chi: string, mio = false): string => {
+  const io = mio || Boolean(s.da_me);
   switch (s.kind) {
     case "nome_cambiato":
-      return s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : null;
+      return s.a ? `${s.da || chi} ${testi.oraSiChiama} ${s.a}` : `${chi} ${testi.haCambiatoIlNome}`;
     case "membro_uscito":
-      return `${chi} ${testi.uscitoDalGruppo}`;
+      return io ? testi.seiUscitoDalGruppo : `${chi} ${testi.uscitoDalGruppo}`;
     case "aggiunta_rifiutata":
       return `${chi} ${testi.nonAccettaLAggiunta}`;
     case "gruppo_rinominato":
-      return s.a ? `${chi} ${testi.haChiamatoIlGruppo} ${s.a}` : null;
+      if (!s.a) return io ? testi.haiCambiatoIlNomeDelGruppo : `${chi} ${testi.haCambiatoIlNomeDelGruppo}`;
+      return io ? `${testi.haiChiamatoIlGruppo} ${s.a}` : `${chi} ${testi.haChiamatoIlGruppo} ${s.a}`;
+    case "schermata_fatta":
+      return io ? testi.haiFattoUnaSchermata : `${chi} ${testi.haFattoUnaSchermata}`;
+    case "dispositivi_cambiati":
+      return `${chi} ${testi.oraUsa} ${dispositivi(s.adesso ?? 0)} (${testi.primaNeUsava} ${s.prima ?? 0})`;
+    case "messaggio_non_aperto":
+      return `${testi.messaggioNonAperto} ${chi}`;
+    case "sfondo_comune_messo":
+      return io ? testi.haiMessoLoSfondo : `${chi} ${testi.haMessoLoSfondo}`;
+    case "sfondo_comune_tolto":
+      return io ? testi.haiToltoLoSfondo : `${chi} ${testi.haToltoLoSfondo}`;
+    case "chiave_account_ruotata":
+      return `${testi.numeroDiSicurezzaCambiato} ${chi}`;
+    case "cambio_chiave_non_autorizzato":
+      return `${testi.chiaveCambiataSenzaPermesso} ${chi}`;
     default:
-      return null;
+      return testi.avvisoSconosciuto;
   }
+};
+
+/** A file's size as a person reads it: bytes, then kB and MB, in the Italian way. */
+export const misuraDelFile = (n: number): string => {
+  if (n < 1024) return `${n} ${testi.byte}`;
+  // Halves go to the even neighbour, so that a size never reads larger than it is by rounding alone.
+  const pari = (x: number) => {
+    const giu = Math.floor(x);
+    const resto = x - giu;
+    return resto > 0.5 || (resto === 0.5 && giu % 2 === 1) ? giu + 1 : giu;
+  };
+  if (n < 1024 * 1024) return `${pari(n / 1024)} kB`;
+  return `${(pari((n / (1024 * 1024)) * 10) / 10).toFixed(1).replace(".", ",")} MB`;
 };
 
 // Rows go oldest first, by time and then by the store's id.
@@ -101,3 +142,6 @@ export const marca = (r: Riga, letti: ReadonlySet<string>, avviatoAlle: number):
   if (r.state === "consegnato") return "consegnato";
   return "inviato";
 };
+
+/** What the mark of a disappearing message says: when it goes. */
+export const testoDellaScadenza = (ms: number, adesso: number) => `${testi.sparisce} ${quando(ms, adesso)}`;

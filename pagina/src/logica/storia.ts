@@ -137,6 +137,15 @@ export class Storia extends Osservabile {
     for (const r of lista) this.reagisci(r.message_uid, r.chi, r.emoji);
   }
 
+  /** Our own reaction drawn at once: the same emoji again takes it back. Gives what to send and
+   * the hand that puts the earlier one back when the send fails. */
+  miaReazione(uid: string, io: string, emoji: string): {invia: string; indietro: () => void} {
+    const prima = this.reazioni.get(uid)?.get(io) ?? "";
+    const invia = prima === emoji ? "" : emoji;
+    this.reagisci(uid, io, invia);
+    return {invia, indietro: () => this.reagisci(uid, io, prima)};
+  }
+
   reagisci(uid: string, chi: string, emoji: string) {
     const sue = new Map(this.reazioni.get(uid) ?? []);
     if (emoji) sue.set(chi, emoji);

@@ -23,6 +23,15 @@ export const nomeDelGiorno = (ms: number, adesso: number): string => {
 
 export const ora = (ms: number): string => kOra.format(ms);
 
+/** When something happened, as a sentence goes on: "oggi alle 17:01", "l'8 marzo 2026 alle 9:05". */
+export const quando = (ms: number, adesso: number): string => {
+  const g = nomeDelGiorno(ms, adesso);
+  const giorno = g === testi.oggi ? testi.oggiMinuscolo : g === testi.ieri ? testi.ieriMinuscolo
+    // "l'" before a day said with a vowel: 1, 8, 11.
+    : /^(1|8|11) /.test(g) ? `l'${g}` : `il ${g}`;
+  return `${giorno} ${testi.alle} ${ora(ms)}`;
+};
+
 /** Whether a day heading goes before this row. */
 export const nuovoGiorno = (ms: number, precedente: number | undefined) =>
   precedente === undefined || giorno(ms) !== giorno(precedente);

@@ -4,9 +4,10 @@ import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello, usa} from "../app";
 import {Letture} from "../logica/letture";
 import {c} from "../ponte";
-import {ora, nomeDelGiorno} from "../logica/tempo";
+import {nomeDelGiorno, ora, quando} from "../logica/tempo";
 import {testi} from "../testi";
-import {kProtezioni} from "./Avvisi";
+import {testoDellaProtezione} from "../logica/protezione";
+import {chiaveDellArchivio} from "./Avvisi";
 import {Domanda} from "./Domanda";
 
 const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", testi.conosciuti], ["chiunque", testi.chiunque]];
@@ -136,7 +137,7 @@ export const Dispositivi = () => {
           <li key={d.id} data-dispositivo={d.id} class={d.revocato_ms ? "revocato" : ""}>
             <span class="nome" dir="auto">{d.nome || d.id}</span>
             {d.questo && <span> ({testi.questoDispositivo})</span>}
-            <span class="piede">{testi.aggiuntoIl} {nomeDelGiorno(d.aggiunto_ms, Date.now())} {ora(d.aggiunto_ms)}
+            <span class="piede">{testi.aggiunto} {quando(d.aggiunto_ms, Date.now())}
               {d.revocato_ms ? ` · ${testi.revocato}` : ""}</span>
           </li>
         ))}
@@ -161,14 +162,14 @@ interface ValoriPc {
 }
 
 export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
+  usa(chiaveDellArchivio);
   const [v, metti] = useState<ValoriPc | null>(null);
   const [schede, mettiSchede] = useState(false);
-  const [chiave, mettiChiave] = useState("");
   const [aggiornamenti, mettiAggiornamenti] = useState<{acceso: boolean; disponibili: boolean} | null>(null);
   alApri(async () => {
     metti(await c.desktop_impostazioni_del_pc<ValoriPc>());
     mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: null}));
-    mettiChiave((await c.desktop_stato_della_chiave<{protetta_da: string}>()).protetta_da);
+    await chiaveDellArchivio.leggi();
     mettiAggiornamenti(await c.desktop_aggiornamenti_stato<{acceso: boolean; disponibili: boolean}>());
   });
   const imposta = (cambi: {anteprima?: number; avvio?: boolean; vassoio?: boolean; comprimi?: boolean}) => azione(async () => {
@@ -198,7 +199,7 @@ export const QuestoPc = ({esito}: {esito: (t: string) => void}) => {
           esito(testi.impostazioniSalvate);
         })()} />}
       {aggiornamenti && !aggiornamenti.disponibili && <p id="aggiornamenti-assenti">{testi.aggiornamentiAssenti}</p>}
-      <p id="protezione-chiave">{kProtezioni[chiave] ?? ""}</p>
+      <p id="protezione-chiave">{chiaveDellArchivio.stato ? testoDellaProtezione(chiaveDellArchivio.stato) : ""}</p>
       <Casella id="anteprime-dei-link" etichetta={testi.anteprimeDeiLink} acceso={schede} cambia={(x) => azione(async () => {
         mettiSchede(await c.desktop_anteprime_accese<boolean>({accese: x}));
         esito(testi.impostazioniSalvate);

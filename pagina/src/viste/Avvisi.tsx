@@ -6,6 +6,7 @@ import {azione, errori, usa} from "../app";
 import {c} from "../ponte";
 import {Osservabile} from "../logica/osservabile";
 import {nomeDelGiorno, ora} from "../logica/tempo";
+import {testoDellaProtezione, type StatoChiave} from "../logica/protezione";
 import {testi} from "../testi";
 
 // The events after which the engine may hold a new alarm.
@@ -45,27 +46,27 @@ export const AvvisoKt = () => {
   );
 };
 
-interface StatoChiave {
-  senza_tpm: boolean;
-  striscia: boolean;
-  protetta_da: string;
+// Read as the window starts and again once a passphrase is set, for the notice and the settings alike.
+class ChiaveDellArchivio extends Osservabile {
+  stato: StatoChiave | null = null;
+  async leggi() {
+    this.stato = await c.desktop_stato_della_chiave<StatoChiave>();
+    this.cambiato();
+  }
 }
-
-export const kProtezioni: Record<string, string> = {
-  tpm: testi.protettaDalTpm, secret_service: testi.protettaDalSecretService, sostituto: testi.protettaDallaCartella,
-  ignoto: testi.protezioneIgnota,
-};
+export const chiaveDellArchivio = new ChiaveDellArchivio();
 
 export const StrisciaChiave = () => {
-  const [stato, metti] = useState<StatoChiave | null>(null);
-  useEffect(() => void errori.segnala(async () => metti(await c.desktop_stato_della_chiave<StatoChiave>())), []);
+  usa(chiaveDellArchivio);
+  useEffect(() => void errori.segnala(() => chiaveDellArchivio.leggi()), []);
+  const stato = chiaveDellArchivio.stato;
   if (!stato?.striscia) return null;
   return (
     <p id="striscia-chiave" role="status">
-      {kProtezioni[stato.protetta_da] ?? testi.protezioneIgnota} {testi.senzaTpmSpiega}
+      <span class="testo-avviso" title={testi.senzaTpmSpiega}>{testoDellaProtezione(stato)} {testi.senzaTpmSpiega}</span>
       <button id="chiudi-striscia-chiave" type="button" onClick={azione(async () => {
         await c.desktop_striscia_senza_tpm_chiusa();
-        metti({...stato, striscia: false});
+        await chiaveDellArchivio.leggi();
       })}>{testi.hoCapito}</button>
     </p>
   );

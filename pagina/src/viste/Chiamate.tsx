@@ -43,7 +43,7 @@ const Voce = ({v}: {v: VoceDiRegistro}) => {
     <li class={v.non_vista ? "non-vista" : ""} data-chiamata={v.id}>
       <span class="nome" dir="auto">{nomeDellaVoce(v, testi.gruppoSenzaNome)}</span>
       <span class="anteprima">{`${v.video ? testi.video : testi.voce} · ${verso} · ${come}`}</span>
-      <time dateTime={new Date(v.at_ms).toISOString()}>{`${nomeDelGiorno(v.at_ms, Date.now())} ${ora(v.at_ms)}`}</time>
+      {" · "}<time dateTime={new Date(v.at_ms).toISOString()}>{`${nomeDelGiorno(v.at_ms, Date.now())} ${ora(v.at_ms)}`}</time>
       {v.peer && !v.group_id &&
         <button type="button" class="richiama" onClick={azione(() => chiama(v.peer ?? "", v.video))}>{testi.richiama}</button>}
       <button type="button" class="togli-chiamata" onClick={azione(() => registro.togli(v.id))}>{testi.togliChiamata}</button>

@@ -1,7 +1,7 @@
 // A contact's page: the name it shows, a nickname of one's own, the safety number and its
 // verification, and the chat's message timer.
 import {useLayoutEffect, useState} from "preact/hooks";
-import {azione, errori, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, liste, negozio, nomeDellaChat, nomeUtenteDaMostrare, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testi} from "../testi";
 import {DelContatto, lettureDelContatto} from "./DelContatto";
@@ -41,7 +41,7 @@ export const PannelloContatto = () => {
   return (
     <section id="pannello-contatto" hidden={!aperto} aria-busy={lettureDelContatto.quante > 0}>
       <h2 id="nome-contatto" dir="auto">{nomeDellaChat(chat)}</h2>
-      <p class="indirizzo" dir="auto">{chat.chiave_invio}</p>
+      <p class="indirizzo" dir="auto" hidden={!nomeUtenteDaMostrare(chat.chiave_invio)}>{nomeUtenteDaMostrare(chat.chiave_invio)}</p>
       <form id="modulo-soprannome" onSubmit={azione(async () => {
         await c.qv_client_imposta_soprannome({peer: chat.peer, nome: soprannome});
         mettiEsito(testi.soprannomeSalvato);

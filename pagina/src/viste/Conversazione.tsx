@@ -17,6 +17,8 @@ import {FileDellaRiga} from "./FileDellaRiga";
 import {Domanda} from "./Domanda";
 import {Fascia} from "./Fascia";
 import {Adesivi} from "./Adesivi";
+import {BottoneBlocco} from "./Blocco";
+import {Menu} from "./Menu";
 import {Nascondi} from "./Nascoste";
 import {Vocale} from "./Vocale";
 import {kManiglia, VoceDiStoria} from "./Riga";
@@ -55,7 +57,7 @@ const destinatario = () => {
 
 const carica = async (peer: string) => {
   try {
-    const storia = await negozio.apri({tipo: "chat", peer});
+    const [storia] = await Promise.all([negozio.apri({tipo: "chat", peer}), nomeMio().catch(() => "")]);
     statoChat.metti({chiusa: false});
     const [reazioni, letti] = await Promise.all([
       c.qv_client_reactions<Reazione[]>({peer}).catch(() => []),
@@ -111,11 +113,27 @@ export const segnaLetti = async () => {
   await ricevute.segna(negozio, a.peer);
 };
 
+// Our own reactions are listed under our name, which is read once.
+let mioNome: string | null = null;
+const nomeMio = async () => (mioNome ??= (await c.qv_client_me<{username?: string}>()).username ?? "");
+
+const reagisci = async (r: Riga) => {
+  const storia = negozio.storia, dest = destinatario();
+  if (!storia) return;
+  const {invia, indietro} = storia.miaReazione(r.uid, await nomeMio(), testi.reagisci);
+  try {
+    await c.qv_client_react({peer: dest, message_uid: r.uid, emoji: invia});
+  } catch (e) {
+    indietro();
+    throw e;
+  }
+};
+
 const Azioni = ({r}: {r: Riga}) => (
   <>
     <button type="button" onClick={() => statoChat.metti({risposta: r, modifica: null})}>{testi.rispondi}</button>
-    <button type="button" onClick={azione(() => c.qv_client_react({peer: destinatario(), message_uid: r.uid, emoji: testi.reagisci}))}>
-      {testi.reagisci}</button>
+    <button type="button" aria-pressed={negozio.storia?.reazioni.get(r.uid)?.has(mioNome ?? "") ?? false}
+      onClick={azione(() => reagisci(r))}>{testi.reagisci}</button>
     {!r.deleted && <button type="button" onClick={() => statoChat.metti({inoltra: r})}>{testi.inoltra}</button>}
     <button type="button" onClick={azione(async () => {
       await c.qv_client_delete_for_me({peer: destinatario(), message_id: r.id});
@@ -187,25 +205,29 @@ const Testata = () => {
         pannello.apri("");
         await negozio.leggiElenco();
       })}>{testi.rifiutaRichiesta}</button>
-      <button id="fissa-chat" type="button" onClick={stato({pinned: !chat?.pinned})}>
-        {chat?.pinned ? testi.togliFissa : testi.fissa}</button>
-      <button id="archivia-chat" type="button" onClick={stato({archived: !chat?.archived})}>
-        {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
-      <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "off" : "sempre"})}>
-        {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
       <button id="chiama" type="button" hidden={!chat || chat.richiesta} onClick={azione(() => chiama(peer, false))}>
         {testi.chiama}</button>
       <button id="videochiama" type="button" hidden={!chat || chat.richiesta} onClick={azione(() => chiama(peer, true))}>
         {testi.videochiama}</button>
-      <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
-      <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
-      <Nascondi key={peer} peer={peer} />
-      <SceltaSfondo chi={peer} />
-      <button id="chiudi-chat" type="button" onClick={azione(async () => {
-        await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
-        await negozio.leggiElenco();
-        await carica(peer);
-      })}>{chat?.chat_bloccata ? testi.riapriChat : testi.chiudiChat}</button>
+      {chat?.richiesta && <BottoneBlocco id="blocca-richiesta" chat={chat} />}
+      <Menu id="menu-chat" etichetta={testi.azioniDellaChat}>
+        <button id="apri-contatto" type="button" onClick={() => pannello.apri("pannello-contatto")}>{testi.contatto}</button>
+        <button id="fissa-chat" type="button" onClick={stato({pinned: !chat?.pinned})}>
+          {chat?.pinned ? testi.togliFissa : testi.fissa}</button>
+        <button id="archivia-chat" type="button" onClick={stato({archived: !chat?.archived})}>
+          {chat?.archived ? testi.togliArchivio : testi.archivia}</button>
+        <button id="silenzia-chat" type="button" onClick={stato({silenzio: chat?.muted_until_ms ? "off" : "sempre"})}>
+          {chat?.muted_until_ms ? testi.togliSilenzio : testi.silenzia}</button>
+        {chat && !chat.richiesta && <BottoneBlocco id="blocca-chat" chat={chat} />}
+        <button id="svuota-chat" type="button" onClick={() => statoChat.metti({svuota: true})}>{testi.svuotaChat}</button>
+        <Nascondi key={peer} peer={peer} />
+        <button id="chiudi-chat" type="button" onClick={azione(async () => {
+          await c.qv_client_set_discrezione({peer, nascosta: null, chat_bloccata: !chat?.chat_bloccata, anteprima: null});
+          await negozio.leggiElenco();
+          await carica(peer);
+        })}>{chat?.chat_bloccata ? testi.riapriChat : testi.chiudiChat}</button>
+        <SceltaSfondo chi={peer} />
+      </Menu>
     </header>
   );
 };

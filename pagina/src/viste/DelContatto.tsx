@@ -1,9 +1,10 @@
 // The contact page's lower part: a name change to acknowledge, how the chat is delivered and who
-// reads it, its discretion settings, and reporting the person (which blocks them too).
+// reads it, its discretion settings, blocking the person and reporting them (which blocks them too).
 import {useLayoutEffect, useState} from "preact/hooks";
 import {azione, errori, negozio, pannello} from "../app";
 import {c} from "../ponte";
 import {Letture} from "../logica/letture";
+import {BottoneBlocco} from "./Blocco";
 import type {Chat} from "../logica/negozio";
 import {testi} from "../testi";
 import {Domanda} from "./Domanda";
@@ -22,8 +23,8 @@ interface Discrezione {
 
 const kAnteprime = [testi.anteprimaNomeETesto, testi.anteprimaSoloNome, testi.anteprimaNiente];
 
-// The engine counts at most this many of the last messages into a report.
-const kMessaggiSegnalati = 20;
+// What a report may carry: the service takes a sender of spam, with no text or message of ours.
+const kMotivoDellaSegnalazione = "spam";
 
 // The contact page's readings as it opens, its upper part's and this part's.
 export const lettureDelContatto = new Letture();
@@ -32,12 +33,10 @@ export const DelContatto = ({chat, esito}: {chat: Chat; esito: (t: string) => vo
   const [anonima, mettiAnonima] = useState<boolean | null>(null);
   const [chiLegge, mettiChiLegge] = useState<ChiLegge | null>(null);
   const [discrezione, mettiDiscrezione] = useState<Discrezione | null>(null);
-  const [motivo, mettiMotivo] = useState("");
   const [chiedi, mettiChiedi] = useState(false);
   const aperto = pannello.aperto === "pannello-contatto";
   useLayoutEffect(() => {
     if (!aperto) return;
-    mettiMotivo("");
     void lettureDelContatto.durante(() => errori.segnala(async () => {
       mettiAnonima(await c.qv_client_sealed_delivery<boolean>({peer: chat.peer}));
       mettiChiLegge(await c.qv_client_chi_legge<ChiLegge>({peer: chat.peer}));
@@ -70,21 +69,19 @@ export const DelContatto = ({chat, esito}: {chat: Chat; esito: (t: string) => vo
           {testi.anteprimaNotifiche} {kAnteprime[discrezione.anteprima ?? 0] ?? ""}
         </p>
       )}
-      <form id="modulo-segnala" onSubmit={(e) => {
-        e.preventDefault();
-        if (motivo.trim()) mettiChiedi(true);
-      }}>
-        <label for="motivo-segnalazione">{testi.motivoSegnalazione}</label>
-        <textarea id="motivo-segnalazione" dir="auto" maxLength={2000} value={motivo}
-          onInput={(e) => mettiMotivo((e.target as HTMLTextAreaElement).value)} />
-        <button id="segnala" type="submit" disabled={!motivo.trim()}>{testi.segnalaEBlocca}</button>
-      </form>
+      <p id="blocco">
+        <BottoneBlocco id="blocca-contatto" chat={chat} />
+        <button id="segnala" type="button" onClick={() => mettiChiedi(true)}>{testi.segnalaEBlocca}</button>
+      </p>
       {chiedi && <Domanda testo={testi.chiediSegnala} no={() => mettiChiedi(false)} si={azione(async () => {
         mettiChiedi(false);
-        await c.qv_client_segnala({peer_username: chat.chiave_invio, motivo, quanti_messaggi: kMessaggiSegnalati});
-        mettiMotivo("");
-        esito(testi.segnalato);
-        await negozio.leggiElenco();
+        try {
+          await c.qv_client_segnala({peer_username: chat.chiave_invio, motivo: kMotivoDellaSegnalazione, quanti_messaggi: 0});
+          esito(testi.segnalato);
+        } finally {
+          // A report the service refused leaves the block made before it.
+          await negozio.leggiElenco();
+        }
       })} />}
     </>
   );

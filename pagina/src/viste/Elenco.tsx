@@ -1,12 +1,13 @@
 // The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
 import {Component} from "preact";
 import {useState} from "preact/hooks";
-import {azione, liste, negozio, nomeDellaChat, pannello, usa} from "../app";
+import {azione, liste, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
 import {nellaLista} from "../logica/liste";
 import type {Chat} from "../logica/negozio";
+import {riassuntoDellaChat} from "../logica/riassunto";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
-import {apriGruppo, azzeraEsitoGruppo, nomeDelGruppo} from "./Gruppo";
+import {apriGruppo, azzeraEsitoGruppo} from "./Gruppo";
 import {Ricerca} from "./Ricerca";
 
 /** Pinned chats first, then the latest. */
@@ -19,7 +20,7 @@ interface DatiVoce {
 }
 
 const Voce = ({chat, aperta}: DatiVoce) => {
-  let sotto = chat.anteprima ?? "";
+  let sotto = riassuntoDellaChat(chat);
   if (chat.chat_bloccata) sotto = testi.bloccata;
   else if (chat.richiesta) sotto = `${testi.richiesta}: ${sotto}`;
   const classi = [aperta ? "aperta" : "", chat.richiesta ? "richiesta" : ""].filter(Boolean).join(" ");

@@ -1,5 +1,6 @@
 // The message timer by the chat's name, and the strip that tells of a change once the chat is in
-// front and read; read when the chat opens, when the window comes back and when it is set here.
+// front and read; read when the chat opens, when the window comes back, when it is set here and
+// when the core tells of a change.
 import {useEffect, useState} from "preact/hooks";
 import {errori, negozio, pannello, usa} from "../app";
 import {c} from "../ponte";
@@ -25,9 +26,9 @@ class SceltiQui extends Osservabile {
 export const sceltiQui = new SceltiQui();
 
 export const Fascia = ({chi, gruppo, pannelloSuo}: {chi: string; gruppo: boolean; pannelloSuo: string}) => {
-  usa(sceltiQui, pannello);
+  usa(sceltiQui, pannello, negozio);
   const [vista, metti] = useState<VistaFascia | null>(null);
-  const [striscia, mettiStriscia] = useState<string | null>(null);
+  const [striscia, mettiStriscia] = useState<{frase: string; scade_ms: number | null} | null>(null);
   const [volta, mettiVolta] = useState(0);
   const coperta = pannello.aperto !== pannelloSuo;
   useEffect(() => {
@@ -35,6 +36,7 @@ export const Fascia = ({chi, gruppo, pannelloSuo}: {chi: string; gruppo: boolean
     window.addEventListener("focus", torna);
     return () => window.removeEventListener("focus", torna);
   }, []);
+  useEffect(() => mettiStriscia(null), [chi]);
   useEffect(() => {
     // Covered, nothing could be shown: the strip waits for the chat to be in view again.
     if (!chi || coperta) return;
@@ -49,20 +51,22 @@ export const Fascia = ({chi, gruppo, pannelloSuo}: {chi: string; gruppo: boolean
         coperta: false});
       if (!vale) return;
       metti(v);
-      mettiStriscia(fraseDellaFascia(v));
+      // A change already told leaves no strip, and takes none away that is still showing.
+      const frase = fraseDellaFascia(v);
+      if (frase) mettiStriscia({frase, scade_ms: v.scade_ms});
     });
     return () => { vale = false; };
-  }, [chi, coperta, volta, sceltiQui.volte]);
+  }, [chi, coperta, volta, sceltiQui.volte, negozio.timerCambiati]);
   // The strip goes by itself after the time the core gives.
   useEffect(() => {
-    if (!striscia || !vista?.scade_ms) return;
-    const via = setTimeout(() => mettiStriscia(null), vista.scade_ms);
+    if (!striscia?.scade_ms) return;
+    const via = setTimeout(() => mettiStriscia(null), striscia.scade_ms);
     return () => clearTimeout(via);
-  }, [striscia, vista]);
+  }, [striscia]);
   return (
     <>
       {vista?.orologino && <span class="orologino" title={testi.messaggiATempo}>⏱ {comeDurata(vista.orologino)}</span>}
-      {striscia && <p class="fascia-scomparsa" role="status">{striscia}</p>}
+      {striscia && <p class="fascia-scomparsa" role="status">{striscia.frase}</p>}
     </>
   );
 };

@@ -5,7 +5,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
-import {testoDelDiretto, type Diretto} from "../logica/diretto";
+import {motivoDelNonSalvato, testoDelDiretto, type Diretto} from "../logica/diretto";
 import {testi} from "../testi";
 import {Domanda} from "./Domanda";
 
@@ -44,13 +44,19 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
     <>
       <button type="button" onClick={azione(async () => {
         mettiSalvando(true);
+        let d: Diretto | null = null;
         try {
           const s = await c.desktop_salva_allegato<{nome: string} | null>({id});
           if (s) esito(`${testi.salvato} ${s.nome}`);
+        } catch (e) {
+          // A save that failed with the fetch from the sender's PC says what that fetch met, not the service.
+          d = await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null);
+          const perche = d && motivoDelNonSalvato(d);
+          throw perche ? new Error(perche) : e;
         } finally {
           mettiSalvando(false);
           // How the fetch from the sender's PC ended, read once the save is over.
-          mettiDiretto(await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null));
+          mettiDiretto(d ?? await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null));
         }
       })}>{testi.salva}</button>
       <button type="button" class="apri-con" onClick={azione(async () => {

@@ -1,10 +1,11 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
+import {esitoDellAggiunta} from "../logica/aggiunta";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
@@ -22,7 +23,6 @@ import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
-export const nomeDelGruppo = (g: DatiGruppo) => g.name || g.nome_intero || testi.gruppoSenzaNome;
 // What the engine knows of a member, the chat with them, then the short tag of their fingerprint.
 const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   const m = g?.membri.find((x) => x.label === etichetta);
@@ -120,9 +120,10 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
   return (
     <form id="aggiungi-persone" onSubmit={azione(async () => {
       if (!scelti.size) return;
-      await c.qv_client_invite_to_group({group_id: g.id, usernames: [...scelti]});
+      const dopo = await c.qv_client_invite_to_group<DatiGruppo>({group_id: g.id, usernames: [...scelti]});
+      const nomi = new Map(fuori.map((x) => [x.chiave_invio, nomeDellaChat(x)]));
       metti(new Set());
-      esito.metti(testi.personeAggiunte);
+      esito.metti(esitoDellAggiunta([...scelti].map((chiave) => ({chiave, nome: nomi.get(chiave) ?? chiave})), dopo.membri));
       await negozio.leggiGruppi();
     })}>
       <h3>{testi.aggiungiPersone}</h3>
@@ -135,7 +136,7 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
               else s.delete(x.chiave_invio);
               metti(s);
             }} />
-            <span dir="auto"> {nomeScelto(x) || x.chiave_invio}</span>
+            <span dir="auto"> {nomeDellaChat(x)}</span>
           </label></li>
         ))}
       </ul>
@@ -332,80 +333,83 @@ export const Gruppo = () => {
         await c.qv_client_svuota_gruppo({group_id: id});
         await negozio.apri({tipo: "gruppo", id});
       })} />}
-      <div id="invito-al-gruppo" hidden={!invito}>
-        <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
-        <button id="accetta-gruppo" type="button" onClick={azione(async () => {
-          await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
-          await negozio.leggiGruppi();
+      {/* Below the header, which stays in view: a person at the bottom of the page still finds the call. */}
+      <div id="contenuto-gruppo">
+        <div id="invito-al-gruppo" hidden={!invito}>
+          <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
+          <button id="accetta-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
+            await negozio.leggiGruppi();
+            await negozio.storia?.nuove();
+          })}>{testi.entraNelGruppo}</button>
+          <button id="rifiuta-gruppo" type="button" onClick={azione(async () => {
+            await c.qv_client_rifiuta_gruppo_in_richiesta({group_id: id});
+            negozio.chiudi();
+            pannello.apri("");
+            await negozio.leggiGruppi();
+          })}>{testi.rifiutaGruppo}</button>
+          <button id="blocca-chi-invita" type="button" onClick={azione(async () => {
+            await c.qv_client_blocca_chi_invita({group_id: id});
+            negozio.chiudi();
+            pannello.apri("");
+            await negozio.leggiGruppi();
+            await negozio.leggiElenco();
+          })}>{testi.bloccaChiInvita}</button>
+        </div>
+        {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
+        {/* The open history is the group's only while a group is open. */}
+        {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
+          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+            citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
+            azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
+            file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}
+            dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
+              chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
+        )} />}
+        {scelte.domanda && <Domanda testo={testi.chiediEliminaPerTutti} no={() => scelte.metti({domanda: null})} si={azione(async () => {
+          const r = scelte.domanda;
+          scelte.metti({domanda: null});
+          if (r) await c.qv_client_delete_group_message({group_id: id, message_uid: r.uid});
           await negozio.storia?.nuove();
-        })}>{testi.entraNelGruppo}</button>
-        <button id="rifiuta-gruppo" type="button" onClick={azione(async () => {
-          await c.qv_client_rifiuta_gruppo_in_richiesta({group_id: id});
-          negozio.chiudi();
-          pannello.apri("");
-          await negozio.leggiGruppi();
-        })}>{testi.rifiutaGruppo}</button>
-        <button id="blocca-chi-invita" type="button" onClick={azione(async () => {
-          await c.qv_client_blocca_chi_invita({group_id: id});
-          negozio.chiudi();
-          pannello.apri("");
-          await negozio.leggiGruppi();
-          await negozio.leggiElenco();
-        })}>{testi.bloccaChiInvita}</button>
+        })} />}
+        <p id="risposta-gruppo" hidden={!scelte.risposta}>
+          <span dir="auto">{testi.inRispostaA} {scelte.risposta?.body}</span>
+          <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
+        </p>
+        {!invito && (
+          // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
+          <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
+            bozza={bozza?.id === id ? bozza.testo : undefined}
+            scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
+            <button id="allega-gruppo" type="button" onClick={azione(async () => {
+              const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
+              if (!scelta) return;
+              esito.metti(`${testi.caricamento} ${scelta.filename}`);
+              try {
+                const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: id, gruppo: true, comprimi: false});
+                await c.qv_client_invia_caricato_al_gruppo({group_id: id, text: "", pronto});
+              } catch (e) {
+                esito.metti("");
+                throw e;
+              }
+              esito.metti(`${testi.fileInviato} ${scelta.filename}`);
+              await negozio.storia?.nuove();
+            })}>{testi.file}</button>
+            <Adesivi invia={async (adesivo) => {
+              await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
+              await negozio.storia?.nuove();
+            }} />
+            <Vocale invia={async (vocale) => {
+              await c.qv_client_send_group_voice({group_id: id, vocale});
+              await negozio.storia?.nuove();
+            }} />
+          </Compositore>
+        )}
+        {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
+        {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
+        {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
+        <p id="esito-gruppo" role="status">{esito.testo}</p>
       </div>
-      {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
-      {/* The open history is the group's only while a group is open. */}
-      {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
-        <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
-          citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
-          azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
-          file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}
-          dentro={r.sondaggio ? <Sondaggio gruppo={id} r={{...r, sondaggio: r.sondaggio}} io={g?.membri.find((m) => m.io)?.label}
-            chiuso={invito || Boolean(g?.sfrattato)} /> : undefined} />
-      )} />}
-      {scelte.domanda && <Domanda testo={testi.chiediEliminaPerTutti} no={() => scelte.metti({domanda: null})} si={azione(async () => {
-        const r = scelte.domanda;
-        scelte.metti({domanda: null});
-        if (r) await c.qv_client_delete_group_message({group_id: id, message_uid: r.uid});
-        await negozio.storia?.nuove();
-      })} />}
-      <p id="risposta-gruppo" hidden={!scelte.risposta}>
-        <span dir="auto">{testi.inRispostaA} {scelte.risposta?.body}</span>
-        <button type="button" aria-label={testi.annulla} onClick={() => scelte.metti({risposta: null})}>×</button>
-      </p>
-      {!invito && (
-        // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
-        <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
-          bozza={bozza?.id === id ? bozza.testo : undefined}
-          scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
-          <button id="allega-gruppo" type="button" onClick={azione(async () => {
-            const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
-            if (!scelta) return;
-            esito.metti(`${testi.caricamento} ${scelta.filename}`);
-            try {
-              const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: id, gruppo: true, comprimi: false});
-              await c.qv_client_invia_caricato_al_gruppo({group_id: id, text: "", pronto});
-            } catch (e) {
-              esito.metti("");
-              throw e;
-            }
-            esito.metti(`${testi.fileInviato} ${scelta.filename}`);
-            await negozio.storia?.nuove();
-          })}>{testi.file}</button>
-          <Adesivi invia={async (adesivo) => {
-            await c.qv_client_send_group_sticker({group_id: id, id: adesivo});
-            await negozio.storia?.nuove();
-          }} />
-          <Vocale invia={async (vocale) => {
-            await c.qv_client_send_group_voice({group_id: id, vocale});
-            await negozio.storia?.nuove();
-          }} />
-        </Compositore>
-      )}
-      {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
-      {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
-      {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
-      <p id="esito-gruppo" role="status">{esito.testo}</p>
     </section>
   );
 };

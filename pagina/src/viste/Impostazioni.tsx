@@ -7,6 +7,7 @@ import {Archivio} from "../logica/archivio";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {ContattiEliminati, Dispositivi, inLettura, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
+import {chiaveDellArchivio} from "./Avvisi";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -67,7 +68,7 @@ export const AvvisoGuasti = () => {
   return (
     <section id="avviso-guasti" role="dialog" aria-labelledby="titolo-avviso-guasti" hidden={!impostazioni.guasti?.avviso}>
       <h2 id="titolo-avviso-guasti">{testi.guastiTitolo}</h2>
-      <p>{testi.guastiSpiega}</p>
+      <p title={testi.guastiSpiega}>{testi.guastiSpiega}</p>
       <button id="invia-guasti" type="button" onClick={rispondi(true)}>{testi.inviaRapporti}</button>
       <button id="non-inviare-guasti" type="button" onClick={rispondi(false)}>{testi.nonInviare}</button>
     </section>
@@ -109,7 +110,7 @@ export const PannelloImpostazioni = () => {
         mettiAttuale("");
         mettiNuova("");
         impostazioni.metti({esito: esitoPassphrase(esito)});
-        await impostazioni.leggiPassphrase();
+        await Promise.all([impostazioni.leggiPassphrase(), chiaveDellArchivio.leggi()]);
       })}>
         <p id="stato-passphrase">{impostazioni.passphrase ? testi.passphraseSi : testi.passphraseNo}</p>
         <label for="passphrase-attuale">{testi.passphraseAttuale}</label>

@@ -28,7 +28,7 @@ export const Nascondi = ({peer}: {peer: string}) => {
       mettiEsito(r.esito === "uguale" ? testi.passphraseUguale : esitoPassphrase(r));
     }
   });
-  if (!chiedi) return <button id="nascondi-chat" type="button" onClick={nascondi}>{testi.nascondiChat}</button>;
+  if (!chiedi) return <button id="nascondi-chat" type="button" aria-haspopup="dialog" onClick={nascondi}>{testi.nascondiChat}</button>;
   return (
     <form id="modulo-nascondi" class="inoltro" onSubmit={nascondi}>
       <p id="nascondi-esito" role="status">{esito}</p>

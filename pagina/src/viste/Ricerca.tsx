@@ -17,6 +17,9 @@ export const Ricerca = () => {
   const [dove, mettiDove] = useState<Dove>("ovunque");
   const aperta = negozio.aperta;
   const [trovati, mettiTrovati] = useState<Riga[] | null>(null);
+  // The chat or group a search within one was for: its hits go once another one opens.
+  const [diChi, mettiDiChi] = useState("");
+  const chiave = aperta ? (aperta.tipo === "chat" ? `chat:${aperta.peer}` : `gruppo:${aperta.id}`) : "";
   // The text the last search was for, when a hidden chat may answer to it.
   const [forseNascosta, mettiForseNascosta] = useState("");
   return (
@@ -28,6 +31,7 @@ export const Ricerca = () => {
           mettiForseNascosta("");
           return;
         }
+        mettiDiChi(dove === "aperta" && aperta ? chiave : "");
         if (dove === "aperta" && aperta) {
           mettiTrovati(aperta.tipo === "chat" ? await c.qv_client_search_peer<Riga[]>({peer: aperta.peer, query: cercato})
             : await c.qv_client_search_group<Riga[]>({group_id: aperta.id, query: cercato}));
@@ -48,7 +52,7 @@ export const Ricerca = () => {
         )}
         <button id="avvia-ricerca" type="submit">{testi.cerca}</button>
       </form>
-      {trovati && (
+      {trovati && (!diChi || diChi === chiave) && (
         <ul id="risultati">
           {trovati.length === 0 && <li class="vuota">{testi.nessunRisultato}</li>}
           {trovati.map((r) => {

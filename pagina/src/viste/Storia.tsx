@@ -77,10 +77,13 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     });
     return () => void via();
   }, [storia]);
+  // The key of the last entry drawn; none before the first drawing of a history.
+  const ultimaVista = useRef<string | null>(null);
   if (di.current !== storia) {
     di.current = storia;
     posto.current = {alFondo: true};
     disegno.current = null;
+    ultimaVista.current = null;
   }
   if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
 
@@ -99,6 +102,12 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     });
     return {perUid, ordinate, voci, chiavi: voci.map((v) => v.chiave)};
   }, [mostrate]);
+  // A message of ours that comes last takes the reader to the bottom, as writing it means reading there.
+  const ultima = voci[voci.length - 1];
+  if (ultima && ultima.chiave !== ultimaVista.current && "riga" in ultima && ultima.riga.outgoing && ultimaVista.current !== null) {
+    posto.current = {alFondo: true};
+  }
+  ultimaVista.current = ultima?.chiave ?? "";
   const pos = posizioni(chiavi, altezze);
   const vista = lista.current?.clientHeight ?? 0;
   const cima = cimaDelPosto(chiavi, pos, posto.current, vista) ?? (lista.current ? cimaInVoci(lista.current) : 0);
@@ -150,12 +159,25 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     if (d && !copre(d.w, d.pos, cimaInVoci(el), el.clientHeight, kMargine / 2)) ridisegna();
   };
 
+  // An image that loads makes its row taller: a reader at the bottom stays there, and the rows are
+  // measured again.
+  const caricata = () => {
+    const el = lista.current;
+    if (!el) return;
+    if (posto.current.alFondo) {
+      el.scrollTop = el.scrollHeight;
+      visto.current = el.scrollTop;
+    }
+    rifatti.current = 0;
+    ridisegna();
+  };
+
   const adesso = Date.now();
   const disegnate = voci.slice(w.da, w.a).map((v) => "giorno" in v
     ? <li class="giorno" key={v.chiave} role="separator">{nomeDelGiorno(v.giorno, adesso)}</li>
     : riga(v.riga, perUid, {n: v.n, di: ordinate.length}));
   return (
-    <ul id={id} class="storia" ref={lista} onScroll={scorri} aria-live="polite" {...attributiDelloSfondo(sfondo ?? null)}>
+    <ul id={id} class="storia" ref={lista} onScroll={scorri} onLoadCapture={caricata} aria-live="polite" {...attributiDelloSfondo(sfondo ?? null)}>
       {storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.inizioDellaChat}</li>}
       {!storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.messaggiPiuVecchi}</li>}
       {voci.length === 0 && <li class="vuota">{testi.nessunMessaggio}</li>}

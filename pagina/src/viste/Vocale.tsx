@@ -1,7 +1,7 @@
 // Recording a voice note beside the composer: started and stopped by hand, its length and the
 // microphone's fault shown while it runs, then sent or thrown away.
 import {useEffect, useRef, useState} from "preact/hooks";
-import {azione, errori} from "../app";
+import {azione, errori, spiega} from "../app";
 import {c} from "../ponte";
 import {durata} from "./Chiamate";
 import {testi} from "../testi";
@@ -33,7 +33,10 @@ export const Vocale = ({invia}: {invia: (vocale: number) => Promise<unknown>}) =
   }, [Boolean(punto)]);
   if (!punto) {
     return <button id="vocale-inizia" type="button" onClick={azione(async () => {
-      await c.desktop_vocale_inizia();
+      // The program names what failed; the window says what did not happen.
+      await c.desktop_vocale_inizia().catch(async (e: unknown) => {
+        throw new Error(`${testi.vocaleNonParte} ${await spiega(e)}.`);
+      });
       mettiPunto({durata_ms: 0, al_tetto: false});
     })}>{testi.vocale}</button>;
   }

@@ -18,6 +18,7 @@ protocol::json::Value qv_client_set_conversation_state(const Contesto&, argoment
     modifica.pinned = a.pinned;
     modifica.archived = a.archived;
     modifica.manual_unread = a.manual_unread;
+    modifica.blocked = a.blocked;
     return dal_client(client::set_conversation_state(client, a.peer_canonical, modifica));
   }));
 }

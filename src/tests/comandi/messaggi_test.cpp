@@ -305,6 +305,21 @@ TEST_F(MessaggiDalComando, SilenceChoicesSetTheEndFromTheCallsClock) {
             R"(ok {"ok":false})");
 }
 
+TEST_F(MessaggiDalComando, ABlockIsSetAndTakenBackLeavingTheArchiveAsItWas) {
+  const auto bea = contatto("bea", 3);
+  const auto stato = [&](std::string_view resto) {
+    return chiama("qv_client_set_conversation_state", fmt::format(R"({{"peer_canonical":"{}"{}}})", testo(bea), resto));
+  };
+  ASSERT_EQ(stato(R"(,"pinned":true,"archived":true)"), R"(ok {"ok":true})");
+  // A block takes the chat from the top of the list; taking it back does not put it there again.
+  for (const auto& [resto, bloccata] : {std::pair{R"(,"blocked":true)", true}, std::pair{R"(,"blocked":false)", false}}) {
+    EXPECT_EQ(stato(resto), R"(ok {"ok":true})") << resto;
+    EXPECT_EQ(memorizzato(bea).blocked, bloccata) << resto;
+    EXPECT_FALSE(memorizzato(bea).pinned) << resto;
+    EXPECT_TRUE(memorizzato(bea).archived) << resto;
+  }
+}
+
 TEST_F(MessaggiDalComando, OnlyTheFiveOfferedTimersAreSet) {
   const auto bea = contatto("bea", 3);
   for (const auto secondi : {60u, 600u, 1'800u, 7'200u, 4'294'967'295u}) {

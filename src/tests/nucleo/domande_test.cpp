@@ -129,6 +129,12 @@ TEST_F(Domande, NoticeFactsOfAKnownChatAndOfOneWithoutAConversation) {
   EXPECT_EQ(message_notice_facts(*nucleo, "ignoto", 2, 1000, 60)->richiesta, false);
   EXPECT_EQ(notification_sender_name(*nucleo, "bea"), "Bea");
   EXPECT_EQ(notification_sender_name(*nucleo, "carlo"), "Carlo");
+  // Without a name of its own a chat goes by its user name, and by its fingerprint when that is a placeholder.
+  client->conversazioni.push_back({.peer = "elio", .chiave_invio = "elio", .nome_mostrato = "  ", .impronta = "ab12"});
+  client->conversazioni.push_back({.peer = "ugo", .chiave_invio = "sconosciuto.e152719790f5c8e60074", .impronta = "e15271"});
+  EXPECT_EQ(notification_sender_name(*nucleo, "elio"), "elio");
+  EXPECT_EQ(notification_sender_name(*nucleo, "ugo"), "e15271");
+  EXPECT_EQ(message_notice_facts(*nucleo, "ugo", 2, 1000, 60)->nome, "e15271");
   client->nascoste.insert("bea");
   EXPECT_EQ(notification_sender_name(*nucleo, "bea"), "");
   // Each message received asks for these: with a thousand chats, building the list for each held

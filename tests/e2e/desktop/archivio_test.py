@@ -76,7 +76,7 @@ def save_file(p, name, sent):
     saved = p.home / name
     p.script.write_text(f"{saved}\n")
     p.message_button(got["uid"], "Salva…")
-    wait_for(f"{p.name}: the file saved", lambda: p.status("invio-file") == f"Salvato come {name}", 120)
+    wait_for(f"{p.name}: the file saved", lambda: p.status("invio-file") == f"File salvato: {name}", 120)
     assert sha256(saved) == sha256(sent), f"{p.name}: the saved file differs from the one sent"
 
 

@@ -308,10 +308,24 @@ class Desktop:
         return self.driver.find_element(by, value)
 
     def shown(self, by, value, seconds=60):
-        return wait_for(f"{self.name}: {value} shown", lambda: self.el(by, value).is_displayed() and self.el(by, value),
-                        seconds)
+        """An element in view; one in a closed menu is shown as a person shows it, by opening the menu."""
+        def opened():
+            if by == By.ID:
+                self.open_menus_around(value)
+            return self.el(by, value).is_displayed() and self.el(by, value)
+        return wait_for(f"{self.name}: {value} shown", opened, seconds)
+
+    def open_menus_around(self, element_id):
+        self.driver.execute_script("""
+            const menu = (x) => x?.closest('details:not([open])');
+            for (let d = menu(document.getElementById(arguments[0])); d; d = menu(d.parentElement)) {
+              d.querySelector(':scope > summary').click();
+            }
+        """, element_id)
 
     def text_of(self, element_id):
+        """What an element shows; one in a closed menu is read as a person reads it, in the menu opened."""
+        self.open_menus_around(element_id)
         return self.el(By.ID, element_id).text
 
     def status(self, element_id):
@@ -687,6 +701,9 @@ def first_contact(a, b, stage):
         invite = a.text_of("mio-link")
         return invite and decode_qr(a.shot("2-invito-mostrato")) in (invite, invite.upper()) and invite
     invite = wait_for("A's invite link and its QR code", shown_invite, 30)
+    # The code is drawn square, whatever the column around it stretches.
+    drawn = a.el(By.ID, "quadretto-invito").rect
+    assert abs(drawn["width"] - drawn["height"]) <= 1, f"the invite's code is drawn {drawn['width']}x{drawn['height']}"
     b.click("apri-incolla")
     b.type_into("link-incollato", invite)
     b.click("anteprima-invito")

@@ -403,6 +403,13 @@ def group_call_stage(a, b, c):
         wait_for(f"{p.name} in the group", lambda p=p: p.driver.execute_script(
             "return Array.from(document.querySelectorAll('#elenco-gruppi li')).some((li) => li.textContent.includes('gita'))"),
             120)
+    # At the bottom of the group's page the call is still in view, on top: what a person would click.
+    call_in_view = a.driver.execute_script("""
+        document.getElementById('esito-gruppo').scrollIntoView({block: 'end'});
+        const b = document.getElementById('chiama-gruppo'), r = b.getBoundingClientRect();
+        return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;""")
+    a.shot("6-gruppo-in-fondo")
+    assert call_in_view, "the group's call button is out of view at the bottom of its page"
     starts = {p.name: len(p.log()) for p in (a, b, c)}
     a.click("chiama-gruppo")
     calling = CallWindow(a)

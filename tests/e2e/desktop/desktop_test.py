@@ -54,7 +54,16 @@ def exchange(a, b):
 
     hers = b.message(lambda m: m["corpo"] == "ciao Bruno", "Anna's message")
     b.message_button(hers["uid"], "👍")
+    # His own reaction shows in his window at once, and in hers once it arrives.
+    b.message(lambda m: m["uid"] == hers["uid"] and m["reazioni"] == "👍", "Bruno's reaction in his window")
     a.message(lambda m: m["uid"] == hers["uid"] and "👍" in m["reazioni"], "Bruno's reaction")
+    stage_shots("3-reazione", a, b)
+    # The same again takes it back, in both windows.
+    b.message_button(hers["uid"], "👍")
+    b.message(lambda m: m["uid"] == hers["uid"] and m["reazioni"] == "", "Bruno's reaction taken back in his window")
+    a.message(lambda m: m["uid"] == hers["uid"] and m["reazioni"] == "", "Bruno's reaction taken back in hers")
+    b.message_button(hers["uid"], "👍")
+    a.message(lambda m: m["uid"] == hers["uid"] and m["reazioni"] == "👍", "Bruno's reaction given again")
 
     a.message_button(hers["uid"], "Modifica")
     # The field takes the message's text once the window has drawn the edit; typing starts after.
@@ -135,6 +144,55 @@ def commands_per_message_stage(a, b):
     b.message(lambda m: m["corpo"] == "contami sotto un pannello" and m["letto"], "the message read once the chat is back")
 
 
+def block_stage(a, b):
+    """A blocks Bruno from the chat's menu: what he writes meanwhile never shows in her window; she
+    takes the block back from his contact page and his next text arrives. Reporting him, from the
+    same page, blocks him again, and she takes that block back too."""
+    a.click("blocca-chat")
+    wait_for("Bruno blocked", lambda: a.text_of("blocca-chat") == "Sblocca questa persona")
+    b.send("scritto mentre mi blocchi")
+    b.message(lambda m: m["corpo"] == "scritto mentre mi blocchi" and m["stato"] == "consegnato", "the text held by the service")
+    stage_shots("3-bloccato", a)
+    a.click("apri-contatto")
+    a.click("blocca-contatto")
+    wait_for("Bruno unblocked", lambda: a.text_of("blocca-contatto") == "Blocca questa persona")
+    a.click("torna-alla-chat")
+    b.send("scritto dopo lo sblocco")
+    a.message(lambda m: m["corpo"] == "scritto dopo lo sblocco", "the text after the block was taken back")
+    assert not any(m["corpo"] == "scritto mentre mi blocchi" for m in a.newest_messages(5)), "a text sent while blocked arrived"
+
+    a.click("apri-contatto")
+    a.click("segnala")
+    a.answer_question("Segnalare questa persona al servizio come spam e bloccarla? Il servizio non riceve i tuoi messaggi.")
+    wait_for("the report filed", lambda: a.status("esito-contatto") == "Segnalata e bloccata.")
+    wait_for("Bruno blocked by the report", lambda: a.text_of("blocca-contatto") == "Sblocca questa persona")
+    stage_shots("3-segnalato", a)
+    a.click("blocca-contatto")
+    wait_for("Bruno unblocked after the report", lambda: a.text_of("blocca-contatto") == "Blocca questa persona")
+    a.click("torna-alla-chat")
+
+
+def link_stage(a, b):
+    """An address in a message is a link; opening it asks, in a box of the program's own, before the
+    browser opens it, and the page stays where it is. The box is answered no, with Escape."""
+    def windows():
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(a.pid())], capture_output=True,
+                                  text=True).stdout.split())
+    b.send("guarda https://esempio.it/pagina?x=1.")
+    row = a.message(lambda m: m["corpo"] == "guarda https://esempio.it/pagina?x=1.", "the message with a link")
+    a.message_back(lambda m: m["uid"] == row["uid"], "the link's row in view")
+    page, before = a.driver.current_url, windows()
+    a.driver.find_element(By.CSS_SELECTOR, f'#storia li[data-uid="{row["uid"]}"] a.link').click()
+    wait_for("the question about the link", lambda: "link esterno: si chiede" in a.log())
+    box = wait_for("the question's box", lambda: (windows() - before) or None)
+    assert a.driver.current_url == page, a.driver.current_url
+    stage_shots("3-link", a)
+    subprocess.run(["xdotool", "windowfocus", "--sync", *box], check=True)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    wait_for("the question's box closed", lambda: not (windows() - before))
+    assert a.driver.current_url == page, a.driver.current_url
+
+
 def file_stage(a, b):
     sent = work / "dati.bin"
     sent.write_bytes(os.urandom(5 * 1024 * 1024))
@@ -145,7 +203,7 @@ def file_stage(a, b):
     saved = a.home / "salvato.bin"
     a.script.write_text(f"{saved}\n")
     a.message_button(got["uid"], "Salva…")
-    wait_for("the saved file", lambda: a.status("invio-file") == "Salvato come salvato.bin", 120)
+    wait_for("the saved file", lambda: a.status("invio-file") == "File salvato: salvato.bin", 120)
     assert sha256(saved) == sha256(sent)
 
     # Bytes of no known type may be saved, never opened with another program, and the window says so.
@@ -172,6 +230,20 @@ def file_stage(a, b):
     assert opened.resolve() == (a.folder / "aperti" / "nota.pdf").resolve(), opened
     assert sha256(a.home / "copia-aperta") == sha256(note)
     stage_shots("4-file", a, b)
+
+    # An image drawn at the bottom keeps the view there, in the window that sent it and in the one it came to.
+    picture = a.shot("4-foto-da-mandare")
+    b.script.write_text(f"{picture}\n")
+    b.click("allega")
+    wait_for("the picture sent", lambda: b.status("invio-file") == f"File inviato: {picture.name}", 120)
+    for p in (a, b):
+        row = p.message(lambda m: m["file"] == picture.name, f"the picture in {p.name}'s window")
+        wait_for(f"{p.name}: the picture drawn with the view at the bottom", lambda p=p, row=row: p.driver.execute_script("""
+            const s = document.getElementById('storia');
+            const img = s.querySelector(`li[data-uid="${arguments[0]}"] img.miniatura`);
+            return !!img && img.complete && img.naturalHeight > 0 && s.scrollHeight - s.scrollTop - s.clientHeight < 2;
+        """, row["uid"]), 30)
+    stage_shots("4-foto-in-fondo", a, b)
 
 
 HOSTILE = ["<img src=x onerror=\"window.__preso=1\">", "javascript:window.__preso=1", "\u202eabc.exe",
@@ -234,6 +306,26 @@ def page_stage(a, b):
     """)
     assert sent is True, sent
     a.message(lambda m: m["corpo"] == "vecchio 129", "the last of the long history")
+    # A one-line message takes one line: a window of 1280x800 shows at least twelve of them whole,
+    # and at 800x600 the field to write in keeps at least half the chat's width.
+    for size in [(1280, 800), (800, 600)]:
+        a.driver.set_window_size(*size)
+        a.message(lambda m: m["corpo"] == "vecchio 129", f"the last of the long history at {size}")
+        whole = wait_for(f"the history laid out at {size}", lambda: a.driver.execute_script("""
+            const s = document.getElementById('storia'), box = s.getBoundingClientRect();
+            if (s.scrollHeight - s.scrollTop - s.clientHeight >= 2) return void (s.scrollTop = s.scrollHeight);
+            return [...s.querySelectorAll('li[data-uid]')].filter((li) => {
+              const r = li.getBoundingClientRect();
+              return r.top >= box.top && r.bottom <= box.bottom;
+            }).length;
+        """))
+        field, chat = a.el(By.ID, "testo").rect["width"], a.el(By.ID, "conversazione").rect["width"]
+        a.shot(f"3-pagina-righe-{size[0]}x{size[1]}")
+        if size == (1280, 800):
+            assert whole >= 12, f"{whole} one-line messages shown whole at 1280x800"
+        else:
+            assert field >= chat / 2, f"the field is {field} px of a chat {chat} px wide at 800x600"
+        print(f"at {size[0]}x{size[1]}: {whole} one-line messages whole, the field {field:.0f} of {chat:.0f} px", flush=True)
     a.driver.set_window_size(1024, 700)
 
     a.message_back(lambda m: m["corpo"] == "ciao Anna, sono Bruno", "the first message reached by scrolling up")
@@ -724,6 +816,8 @@ def main():
         exchange(a, b)
         frozen_service_stage(a, b, service)
         commands_per_message_stage(a, b)
+        block_stage(a, b)
+        link_stage(a, b)
         page_stage(a, b)
         file_stage(a, b)
         locked_chat(a, b)

@@ -46,9 +46,6 @@ MIB = 1024 * 1024
 # under way once or not at all.
 WATCHED_FETCH = 96 * MIB
 # The save's failure as the window shows an error of its kind: the kind's words, then the detail.
-NOT_ON_THE_SERVICE = ("non si raggiunge il server: controlla la connessione. "
-                      "(l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi)")
-
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
@@ -184,7 +181,7 @@ def direct_stage(a, b, url, ca):
     save(b, got["uid"], saved)
     wait_for("the pieces counted in Bruno's row", lambda: direct_line(b, got["uid"]), 60)
     stage_shots("6-diretto-in-corso", a, b)
-    wait_for("the large file saved", lambda: b.status("invio-file") == f"Salvato come {saved.name}", 300)
+    wait_for("the large file saved", lambda: b.status("invio-file") == f"File salvato: {saved.name}", 300)
     took = time.monotonic() - started
     value, total, outcome, text = wait_for("the direct fetch's end in Bruno's row",
                                            lambda: (line := direct_line(b, got["uid"])) and line[2] != "in_corso" and line)
@@ -218,11 +215,12 @@ def killed_holder_stage(a, b, url, ca):
     a.kill()
     # Bruno's fetch waits out its silence limit, then asks the service and Anna's devices.
     shown = wait_for("the save's failure shown", lambda: b.text_of("errore") or None, 120)
-    assert shown == NOT_ON_THE_SERVICE, shown
     value, total, outcome, text = wait_for("the broken-off fetch in Bruno's row",
                                            lambda: (line := direct_line(b, got["uid"])) and line[2] != "in_corso" and line)
     assert outcome == "interrotto" and 0 < value < total, (outcome, value, total, text)
     assert text == f"Il PC di chi l'ha mandato si e' interrotto: {value} pezzi su {total}", text
+    # The failure names the sender's PC that went off, not the service.
+    assert shown == f"File non salvato: {text}. Riprova quando il suo PC e' di nuovo acceso.", shown
     assert not saved.exists(), "a broken-off save left a file"
     stage_shots("7-ucciso-a-meta", b)
 
@@ -233,7 +231,7 @@ def killed_holder_stage(a, b, url, ca):
     wait_for("the file uploaded on request", lambda: new_blobs_of_at_least(url, ca, before, size), 300)
     save(b, got["uid"], saved)
     # The failure stays shown until an action works: the status line alone is read.
-    wait_for("the file saved after all", lambda: b.text_of("invio-file") == f"Salvato come {saved.name}", 300)
+    wait_for("the file saved after all", lambda: b.text_of("invio-file") == f"File salvato: {saved.name}", 300)
     wait_for("the failure cleared", lambda: not b.el(By.ID, "errore").is_displayed(), 10)
     assert sha256(saved) == sha256(sent)
     assert len(new_blobs_of_at_least(url, ca, before, size)) == 1, "the file went up more than once"
@@ -277,7 +275,7 @@ def killed_saver_stage(a, b, url, ca):
     assert len(rows) == 1, rows
     watch_direct_rows(b)
     save(b, rows[0]["uid"], saved)
-    wait_for("the resumed file saved", lambda: b.status("invio-file") == f"Salvato come {saved.name}", 300)
+    wait_for("the resumed file saved", lambda: b.status("invio-file") == f"File salvato: {saved.name}", 300)
     value, total, outcome, text = wait_for("the resumed fetch's end", lambda: (line := direct_line(b, rows[0]["uid"]))
                                            and line[2] != "in_corso" and line)
     assert (outcome, value) == ("completo", total), (outcome, value, total, text)
@@ -309,7 +307,7 @@ def through_the_service_stage(a, b, url, ca):
     saved = b.home / "dal-servizio-salvato.bin"
     watch_direct_rows(b)
     save(b, got["uid"], saved)
-    wait_for("the file saved from the service", lambda: b.status("invio-file") == f"Salvato come {saved.name}", 300)
+    wait_for("the file saved from the service", lambda: b.status("invio-file") == f"File salvato: {saved.name}", 300)
     assert sha256(saved) == sha256(sent)
     assert direct_line(b, got["uid"]) is None and not direct_seen(b, got["uid"]), direct_seen(b, got["uid"])
     stage_shots("8-dal-servizio", a, b)
