@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -42,6 +44,12 @@
 namespace qv::desktop {
 
 namespace {
+
+// Test runs only: calls that must be heard where no sound server runs send a tone.
+webrtc::Suono sound_of_the_calls() {
+  const char* tono = std::getenv("MORVANE_PROVA_TONO");
+  return tono != nullptr && std::string_view(tono) == "1" ? webrtc::Suono::Tono : webrtc::Suono::DelSistema;
+}
 
 // The calls' one clock for waiting out a delay: their timers, the ICE cache's retries, the call
 // windows' steps and the notification's delay.
@@ -267,7 +275,7 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
         return finestra->etichetta;
       };
       // The media play only for the current call window: its guard decides its captures.
-      chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, true, std::move(indirizzi),
+      chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, sound_of_the_calls(), std::move(indirizzi),
                                         [&schermo, corrente] {
                                           const auto etichetta = corrente();
                                           return etichetta && chiamate::guardia_della_cattura(schermo, *etichetta);

@@ -180,7 +180,7 @@ struct Desktop {
       instrada(std::move(x));
     };
     media = std::make_unique<chiamate::MediaDellaFinestra>(
-        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}, {}, {}, avvia_telecamera},
+        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, avvia_telecamera},
         std::move(rapporti));
   }
 

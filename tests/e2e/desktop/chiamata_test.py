@@ -470,11 +470,15 @@ def main():
     for p in people:
         p.bus = Notifications(p.name)
     a, b, c = (*people, None)[:3]
+    # No sound server runs here: each program sends a tone for the others to hear, where a
+    # program would send silence.
+    for p in people:
+        p.own = {"MORVANE_PROVA_TONO": "1"}
     # Anna shares her screen from a display of her own, before any cover of her windows exists;
     # Bruno's side keeps the last picture it decodes of it.
-    a.own = {"DISPLAY": banco.own_display("%02x%02x%02x" % ROOT)}
+    a.own["DISPLAY"] = banco.own_display("%02x%02x%02x" % ROOT)
     b.received = work / "schermo-ricevuto.png"
-    b.own = {"MORVANE_PROVA_SCHERMO_RICEVUTO": str(b.received)}
+    b.own["MORVANE_PROVA_SCHERMO_RICEVUTO"] = str(b.received)
     try:
         two_contacts(a, b, url, ca, "2-contatto")
         if GROUP:
