@@ -317,6 +317,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
                                          std::shared_ptr<chiamate::NomeDellaChiamata> nomi) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = chiamate::unix_ms_of_the_calls(clock_of_the_calls(programma));
+  c.ora_di_parete_ms = [orologio = clock_of_the_calls(programma)] { return orologio->unix_ms(); };
   c.coda_dei_segnali = [&programma, coda](chiamate::SegnaleInUscita segnale) {
     auto* nucleo = programma.stati.trova<Nucleo>();
     const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();

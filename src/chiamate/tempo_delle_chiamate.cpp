@@ -20,6 +20,12 @@ std::function<std::uint64_t()> unix_ms_of_the_calls(std::shared_ptr<esecuzione::
   };
 }
 
+std::uint64_t on_the_wall_clock(std::uint64_t ms_delle_chiamate, std::uint64_t ora_delle_chiamate,
+                                std::uint64_t ora_di_parete) {
+  const auto scarto = static_cast<std::int64_t>(ora_di_parete - ora_delle_chiamate);
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(ms_delle_chiamate) + scarto);
+}
+
 std::function<void(esecuzione::Durata)> sleep_of_the_calls(std::shared_ptr<esecuzione::Orologio> orologio) {
   return [orologio = std::move(orologio)](esecuzione::Durata durata) {
     boost::asio::io_context ctx(1);

@@ -14,6 +14,12 @@ namespace qv::desktop::chiamate {
 // The clock's wall time read once, here, then carried on by its monotonic time.
 std::function<std::uint64_t()> unix_ms_of_the_calls(std::shared_ptr<esecuzione::Orologio> orologio);
 
+// A time of the calls as the wall clock reads it now. The window counts a call's length from its
+// own wall clock, which a suspend (the monotonic time stands still meanwhile) or a step of the
+// wall clock has moved away from the calls' time since they started.
+std::uint64_t on_the_wall_clock(std::uint64_t ms_delle_chiamate, std::uint64_t ora_delle_chiamate,
+                                std::uint64_t ora_di_parete);
+
 // Blocks the calling thread until the delay has passed on the clock: a move of the clock past
 // its end wakes it.
 std::function<void(esecuzione::Durata)> sleep_of_the_calls(std::shared_ptr<esecuzione::Orologio> orologio);

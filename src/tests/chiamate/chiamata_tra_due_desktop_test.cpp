@@ -142,6 +142,7 @@ struct Desktop {
       return static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     };
+    c.ora_di_parete_ms = c.ora_unix_ms;
     c.coda_dei_segnali = [q = coda](chiamate::SegnaleInUscita s) { q->metti(std::move(s)); };
     c.canale_della_finestra = [k = canale](std::vector<chiamata::AzioneMedia> azioni) { k->manda(std::move(azioni)); };
     c.tieni_sveglio = [](bool) {};

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,34 @@ class OrologioDelProgramma final : public esecuzione::Orologio {
   std::vector<esecuzione::Istante> attese_;  // under m_
 };
 
+// The connect time of each view the window was given, the last one first to hand.
+struct Viste {
+  std::mutex m;
+  std::optional<std::uint64_t> ultima_connessa_ms;  // under m
+
+  void metti(std::optional<std::uint64_t> connessa_ms) {
+    std::lock_guard l(m);
+    ultima_connessa_ms = connessa_ms;
+  }
+  std::optional<std::uint64_t> ultima() {
+    std::lock_guard l(m);
+    return ultima_connessa_ms;
+  }
+};
+
 // A one-to-one cell on the desktop host, its time and timers on the program's clock.
 struct Banco {
   std::shared_ptr<OrologioDelProgramma> orologio = std::make_shared<OrologioDelProgramma>();
   std::shared_ptr<Ricordi> ricordi = std::make_shared<Ricordi>();
+  std::shared_ptr<Viste> viste = std::make_shared<Viste>();
   std::shared_ptr<chiamate::CellaDellaChiamata> cella;
 
   Banco() {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     desktop->collegamenti = recorded_ties(ricordi);
     desktop->collegamenti.ora_unix_ms = chiamate::unix_ms_of_the_calls(orologio);
+    desktop->collegamenti.ora_di_parete_ms = [o = orologio] { return o->unix_ms(); };
+    desktop->collegamenti.emetti_vista = [v = viste](const chiamata::CallView& vista) { v->metti(vista.connessa_ms); };
     cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop),
                                                  chiamate::sleep_of_the_calls(orologio));
   }
@@ -130,6 +149,37 @@ TEST(TempoDelleChiamate, ACallLastsWhatTheProgramsClockSaysWhereverTheWallClockJ
     chiamate::step_one_to_one_call(*b.cella, ev::Riattacca{});
     EXPECT_TRUE(b.ha_scritto(riga_dell_esito(chiamata::EsitoChiamata::Durata, 20)))
         << fmt::format("{}", fmt::join(b.ricordi->copia(), "\n"));
+  }
+}
+
+// A suspend leaves the monotonic time where it was while the wall clock moves on: the window,
+// which counts a call's length from its wall clock, is given the connect time on that clock, by
+// the one-to-one host and the group's alike.
+TEST(TempoDelleChiamate, TheWindowIsGivenTheConnectTimeOnItsWallClockAfterASuspend) {
+  for (const bool di_gruppo : {false, true}) {
+    SCOPED_TRACE(di_gruppo ? "gruppo" : "uno a uno");
+    Banco b;
+    auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
+    desktop->collegamenti = recorded_ties(b.ricordi);
+    desktop->collegamenti.ora_unix_ms = chiamate::unix_ms_of_the_calls(b.orologio);
+    desktop->collegamenti.ora_di_parete_ms = [o = b.orologio] { return o->unix_ms(); };
+    desktop->collegamenti.emetti_vista = [v = b.viste](const chiamata::CallView& vista) { v->metti(vista.connessa_ms); };
+    b.orologio->sposta(30s);
+    chiamata::CallView vista;
+    vista.fase = "attiva";
+    vista.connessa_ms = desktop->collegamenti.ora_unix_ms() - 5'000;
+    b.orologio->salta(8h);
+    if (di_gruppo) {
+      chiamate::host_of_the_mesh(desktop)->emit_view(vista);
+    } else {
+      chiamate::host_of_the_call(desktop)->emit_view(vista);
+    }
+    const auto connessa = b.viste->ultima();
+    ASSERT_TRUE(connessa.has_value());
+    const auto parete = b.orologio->unix_ms();
+    ASSERT_LE(*connessa, parete);
+    EXPECT_NEAR(static_cast<double>(parete - *connessa), 5'000.0, 1'000.0)
+        << "the window would count the call from " << (parete - *connessa) / 1000 << " s ago";
   }
 }
 
