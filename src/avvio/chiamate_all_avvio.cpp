@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "chiamate/finestre_della_chiamata.hpp"
 #include "chiamate/legami_della_finestra.hpp"
 #include "chiamate/router.hpp"
+#include "chiamate/tempo_delle_chiamate.hpp"
 #include "chiamate/vista.hpp"
 #include "comandi/schermate_della_chat.hpp"
 #include "comandi/tabella.hpp"
@@ -43,9 +46,19 @@ namespace qv::desktop {
 
 namespace {
 
-// The calls' one clock for waiting out a delay: their timers, the ICE cache's retries, the call
-// windows' steps and the notification's delay.
-void sleep_for_the_calls(esecuzione::Durata durata) { std::this_thread::sleep_for(durata); }
+// Test runs only: calls that must be heard where no sound server runs send a tone.
+webrtc::Suono sound_of_the_calls() {
+  const char* tono = std::getenv("MORVANE_PROVA_TONO");
+  return tono != nullptr && std::string_view(tono) == "1" ? webrtc::Suono::Tono : webrtc::Suono::DelSistema;
+}
+
+// The program's clock, which the calls' time and every wait of theirs follow: their timers, the
+// ICE cache's retries, the call windows' steps and the notification's delay. Read while the
+// program stands.
+std::shared_ptr<esecuzione::Orologio> clock_of_the_calls(Programma& programma) {
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  return nucleo ? nucleo->piattaforma.orologio : esecuzione::orologio_di_sistema();
+}
 
 // Unbounded: a step that sends never waits for the network.
 class CodaDeiSegnali {
@@ -136,7 +149,8 @@ AvvisoInArrivo incoming_call_toast(Programma& programma, const chiamata::CallVie
 // buttons act on a thread of their own, off the one that reports them, while the window's loop,
 // and so the program, runs.
 void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, std::weak_ptr<Chiamate> debole,
-                                std::shared_ptr<Toast> toast, AvvisoInArrivo avviso) {
+                                std::shared_ptr<Toast> toast, AvvisoInArrivo avviso,
+                                const std::function<void(esecuzione::Durata)>& dormi) {
   auto attivata = [&programma](int codice) {
     try {
       std::thread([&programma, codice] {
@@ -150,7 +164,7 @@ void incoming_call_toast_thread(Programma& programma, guscio::Guscio& finestre, 
       registro_log_if_ready(programma, "chiamata toast=azione-persa");
     }
   };
-  chiamate::show_call_toast_when_due(sleep_for_the_calls, finestre, debole, *toast, avviso.titolo, avviso.video, attivata,
+  chiamate::show_call_toast_when_due(dormi, finestre, debole, *toast, avviso.titolo, avviso.video, attivata,
                                      [&avviso](std::string riga) { chiamate::registro_log_if_ready(avviso.nucleo.lock().get(), riga); });
 }
 
@@ -165,9 +179,10 @@ void notify_the_ringing(Programma& programma, chiamate::FaseDellAvviso& fase, co
       if (!programma.toast) break;
       try {
         std::thread([&programma, &finestre = programma.finestre, debole = std::weak_ptr(programma.stati.condividi<Chiamate>()),
-                     toast = programma.toast, avviso = incoming_call_toast(programma, vista)]() mutable {
+                     toast = programma.toast, avviso = incoming_call_toast(programma, vista),
+                     dormi = chiamate::sleep_of_the_calls(clock_of_the_calls(programma))]() mutable {
           pthread_setname_np(pthread_self(), "morvane-toast-chiamata");
-          incoming_call_toast_thread(programma, finestre, std::move(debole), std::move(toast), std::move(avviso));
+          incoming_call_toast_thread(programma, finestre, std::move(debole), std::move(toast), std::move(avviso), dormi);
         }).detach();
       } catch (const std::system_error&) {
         // No notification; the call window rings all the same.
@@ -243,7 +258,7 @@ chiamate::RapportiDeiMedia media_reports(Programma& programma) {
 bool on_call_window_close(Programma& programma, const std::string& etichetta) {
   auto* chiamate = programma.stati.trova<Chiamate>();
   if (!chiamate || !chiamate::hang_up_on_close(*chiamate, etichetta)) return false;
-  close_call_window_after_delay(programma.finestre, etichetta, sleep_for_the_calls);
+  close_call_window_after_delay(programma.finestre, etichetta, chiamate::sleep_of_the_calls(clock_of_the_calls(programma)));
   return true;
 }
 
@@ -255,7 +270,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
     // is reached only on a message, and messages come only from its calls, which end with it.
     std::thread([&programma, &finestre = programma.finestre, indirizzi = programma.indirizzi_delle_chiamate,
                  rapporti = media_reports(programma), finestra = std::move(finestra), canale = std::move(canale),
-                 maschera = programma.maschera_della_cattura, fallita = std::move(fallita)]() mutable {
+                 maschera = programma.maschera_della_cattura, fallita = std::move(fallita),
+                 dormi = chiamate::sleep_of_the_calls(clock_of_the_calls(programma))]() mutable {
       pthread_setname_np(pthread_self(), "morvane-finestra-chiamata");
       Schermatura schermatura(finestre, *maschera);
       chiamate::StatoDelloSchermo stato;
@@ -267,7 +283,7 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
         return finestra->etichetta;
       };
       // The media play only for the current call window: its guard decides its captures.
-      chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, true, std::move(indirizzi),
+      chiamate::OpzioniDeiMedia opzioni{webrtc::apri_connessione_gst, sound_of_the_calls(), std::move(indirizzi),
                                         [&schermo, corrente] {
                                           const auto etichetta = corrente();
                                           return etichetta && chiamate::guardia_della_cattura(schermo, *etichetta);
@@ -284,7 +300,7 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
       chiamate::MediaDellaFinestra media(std::move(opzioni), std::move(rapporti));
       const chiamate::CompagniDellaFinestra compagni{
           fallita, &media, [&programma](const std::string& etichetta) { return on_call_window_close(programma, etichetta); },
-          sleep_for_the_calls};
+          std::move(dormi)};
       chiamate::gestisci_finestre_della_chiamata(schermo, std::move(canale), compagni);
     }).detach();
   } catch (const std::system_error&) {
@@ -300,10 +316,8 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
                                          std::shared_ptr<chiamate::ChiaveDellaVista> chiave,
                                          std::shared_ptr<chiamate::NomeDellaChiamata> nomi) {
   chiamate::CollegamentiDelDesktop c;
-  c.ora_unix_ms = [&programma] {
-    auto* nucleo = programma.stati.trova<Nucleo>();
-    return nucleo ? nucleo->piattaforma.orologio->unix_ms() : 0;
-  };
+  c.ora_unix_ms = chiamate::unix_ms_of_the_calls(clock_of_the_calls(programma));
+  c.ora_di_parete_ms = [orologio = clock_of_the_calls(programma)] { return orologio->unix_ms(); };
   c.coda_dei_segnali = [&programma, coda](chiamate::SegnaleInUscita segnale) {
     auto* nucleo = programma.stati.trova<Nucleo>();
     const auto adesso = nucleo ? nucleo->piattaforma.orologio->adesso() : std::chrono::steady_clock::now();
@@ -375,7 +389,7 @@ chiamate::LegamiDelDeposito ties_of_the_ice_cache(Programma& programma) {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
   };
-  l.dormi = sleep_for_the_calls;
+  l.dormi = chiamate::sleep_of_the_calls(clock_of_the_calls(programma));
   l.log_line = [&programma](std::string riga) { registro_log_if_ready(programma, riga); };
   l.annuncia = [&programma](chiamata::ServerIceNoti noti) {
     auto* chiamate = programma.stati.trova<Chiamate>();
@@ -433,8 +447,9 @@ void start_calls(Programma& programma) {
   auto nomi = std::make_shared<chiamate::NomeDellaChiamata>();
   desktop->collegamenti = ties_of(programma, coda, finestra, canale, server_ice, fase, chiave, nomi);
   desktop->riferimento = riferimento;
-  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), sleep_for_the_calls);
-  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), sleep_for_the_calls);
+  const auto dormi = chiamate::sleep_of_the_calls(clock_of_the_calls(programma));
+  auto cella = chiamate::CellaDellaChiamata::create(chiamate::host_of_the_call(desktop), dormi);
+  auto maglia = chiamate::CellaDellaMaglia::create(chiamate::host_of_the_mesh(desktop), dormi);
   {
     std::lock_guard guardia(riferimento->lock);
     riferimento->cella = cella;

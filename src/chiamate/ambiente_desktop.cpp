@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chiamate/cella.hpp"
+#include "chiamate/tempo_delle_chiamate.hpp"
 
 namespace qv::desktop::chiamate {
 
@@ -21,6 +22,12 @@ void deliver_to_the_window(const CollegamentiDelDesktop& c, std::vector<chiamata
   c.canale_della_finestra(std::move(azioni));
 }
 
+// The view's connect time on the wall clock, from which the window counts the call's length.
+chiamata::CallView for_the_window(const CollegamentiDelDesktop& c, chiamata::CallView vista) {
+  if (vista.connessa_ms) vista.connessa_ms = on_the_wall_clock(*vista.connessa_ms, c.ora_unix_ms(), c.ora_di_parete_ms());
+  return vista;
+}
+
 class OspiteDellaChiamata final : public AmbienteDellaChiamata {
  public:
   explicit OspiteDellaChiamata(std::shared_ptr<AmbienteDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -29,7 +36,7 @@ class OspiteDellaChiamata final : public AmbienteDellaChiamata {
   void send_signal(SegnaleInUscita segnale) override { c().coda_dei_segnali(std::move(segnale)); }
   void deliver_actions(std::vector<chiamata::AzioneMedia> azioni) override { deliver_to_the_window(c(), std::move(azioni)); }
   void emit_view(chiamata::CallView vista) override {
-    if (view_to_emit(desktop_->occupato, vista, false)) c().emetti_vista(vista);
+    if (view_to_emit(desktop_->occupato, vista, false)) c().emetti_vista(for_the_window(c(), std::move(vista)));
   }
   void log_line(std::string riga) override { c().log_line(std::move(riga)); }
   void start_devices_query(std::weak_ptr<CellaDellaChiamata> cella) override {
@@ -102,7 +109,7 @@ class OspiteDellaMaglia final : public AmbienteDellaMaglia {
   void send_signal(SegnaleDelGruppoInUscita segnale) override { c().coda_del_gruppo(std::move(segnale)); }
   void deliver_actions(std::vector<chiamata::AzioneMedia> azioni) override { deliver_to_the_window(c(), std::move(azioni)); }
   void emit_view(chiamata::CallView vista) override {
-    if (view_to_emit(desktop_->occupato, vista, true)) c().emetti_vista(vista);
+    if (view_to_emit(desktop_->occupato, vista, true)) c().emetti_vista(for_the_window(c(), std::move(vista)));
   }
   void log_line(std::string riga) override { c().log_line(std::move(riga)); }
   void start_group_authorization(std::string group_id,

@@ -19,7 +19,9 @@
 namespace qv::desktop::chiamate {
 
 struct CollegamentiDelDesktop {
+  // The calls' time (monotonic since they started) and the wall clock's, which the window reads.
   std::function<std::uint64_t()> ora_unix_ms;
+  std::function<std::uint64_t()> ora_di_parete_ms;
   // Unbounded queues: sending never blocks; a closed one drops what it is given.
   std::function<void(SegnaleInUscita)> coda_dei_segnali;
   std::function<void(SegnaleDelGruppoInUscita)> coda_del_gruppo;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "sistema/schermatura.hpp"
 
 namespace qv::desktop::chiamate {
@@ -102,8 +104,11 @@ struct Finestre {
   void sveglia() {
     auto etichetta = label();
     if (!etichetta) return;
+    const auto mancanze = compagni.media ? compagni.media->mancanze() : MancanzeDellaChiamata{};
     guscio::on_window_thread(guscio, [&] {
-      if (guscio.esiste(*etichetta)) guscio.valuta(*etichetta, std::string(kScriptSveglia));
+      if (!guscio.esiste(*etichetta)) return;
+      guscio.valuta(*etichetta, std::string(kScriptSveglia));
+      if (mancanze != MancanzeDellaChiamata{}) guscio.valuta(*etichetta, script_delle_mancanze(mancanze));
     });
   }
 
@@ -177,6 +182,12 @@ struct Finestre {
 };
 
 }  // namespace
+
+std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze) {
+  const auto si = [](bool b) { return b ? "true" : "false"; };
+  return fmt::format(R"(window.dispatchEvent(new CustomEvent("morvane-mancanze", {{detail: {{suono: {}, telecamera: {}}}}})))",
+                     si(mancanze.suono), si(mancanze.telecamera));
+}
 
 void CanaleDellaFinestra::manda(MessaggioAllaFinestra messaggio) {
   {

@@ -71,6 +71,9 @@ inline constexpr std::chrono::milliseconds kDistruggiDopo{1500};
 // A veil off followed soon by another on leaves the cover as it is.
 inline constexpr std::chrono::milliseconds kScopriDopo{1500};
 inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new Event("morvane-sveglia")))";
+// What this PC lacks for the call, told to the page with every wake, so that a page loaded late
+// still hears it.
+std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze);
 
 // What the thread works with beside the windows.
 struct CompagniDellaFinestra {

@@ -247,6 +247,7 @@ void MediaDellaFinestra::review_policies() {
 }
 
 void MediaDellaFinestra::chiudi_tutto() {
+  mancanze_ = {};
   cattura_.reset();
   senza_relay_.clear();
   mosaico_->vuota();
@@ -307,7 +308,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   webrtc::OpzioniConnessione o;
   o.server = std::move(server);
   o.relay_solo = politica.solo_relay;
-  o.audio_del_sistema = opzioni_.audio_del_sistema;
+  o.suono = opzioni_.suono;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
   o.video = video;
   // The peer's camera may come on any connection, and its tile is placed from the connection's own
@@ -343,6 +344,10 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   }
   rapporti_->log_line(fmt::format("chiamata media=costruita conn={} relay-solo={} server={}", conn,
                                   politica.solo_relay ? "si" : "no", o.server.urls.size()));
+  if (!(*aperta)->suono_del_sistema()) {
+    mancanze_.suono = true;
+    rapporti_->log_line(fmt::format("chiamata media=senza-suono-del-sistema conn={}", conn));
+  }
   {
     std::lock_guard guardia(lato->lock);
     lato->connessione = aperta->get();
@@ -404,6 +409,7 @@ void MediaDellaFinestra::turn_the_camera_on(const Voce& v) {
   rapporti_->log_line(
       fmt::format("chiamata media=telecamera conn={} sorgente={}", conn, accesa ? telecamera_->sorgente : "nessuna"));
   if (!accesa) {
+    mancanze_.telecamera = true;
     v.lato->segnala("cattura-fallita");
     return stop_the_camera_of(conn);
   }

@@ -43,8 +43,7 @@ struct RapportiDeiMedia {
 
 struct OpzioniDeiMedia {
   webrtc::ApriConnessione apri;
-  // The session's microphone and speakers; a tone and a silent sink when false.
-  bool audio_del_sistema = true;
+  webrtc::Suono suono = webrtc::Suono::DelSistema;
   // Every interface's addresses when empty.
   std::vector<std::string> indirizzi_locali;
   // Asked before each capture of our screen: false refuses the share and captures nothing.
@@ -52,6 +51,15 @@ struct OpzioniDeiMedia {
   AvviaCattura cattura;
   // Our camera, started once for every connection that sends it.
   AvviaTelecamera telecamera;
+};
+
+// What this PC lacks for the call window's call, for the window to say.
+struct MancanzeDellaChiamata {
+  // No sound server: no microphone goes out and nothing of the peers is heard.
+  bool suono = false;
+  // A video call whose camera did not start.
+  bool telecamera = false;
+  bool operator==(const MancanzeDellaChiamata&) const = default;
 };
 
 // The candidate text the window reports and is given: {"indice":…,"mid":…,"sdp":"candidate:…"}.
@@ -71,6 +79,8 @@ class MediaDellaFinestra {
   void esegui(std::vector<chiamata::AzioneMedia> azioni);
   // The window went: its connections go with it.
   void chiudi_tutto();
+  // Since the window's call began, on the playing thread.
+  MancanzeDellaChiamata mancanze() const { return mancanze_; }
 
  private:
   struct Lato;
@@ -97,6 +107,7 @@ class MediaDellaFinestra {
 
   OpzioniDeiMedia opzioni_;
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
+  MancanzeDellaChiamata mancanze_;
   std::map<std::uint64_t, Voce> voci_;
   // Connections that may use relays only and have no relay server yet, whether each carries the
   // camera, and their actions in order: built that way they would gather nothing and fail at once.

@@ -85,9 +85,11 @@ constexpr std::array<Lettura, 18> kLetture{{
     {"video-remoto", [](Segnale& s, Nucleo*) -> Ingresso { return ev::VideoRemoto{s.conn}; }},
 }};
 
-// An ICE restart ended: the table hears how, and lets go of what it held for it.
+// An ICE restart ended: the table hears how, and lets go of what it held for it. The table is
+// the group call's as much as the one-to-one call's: only with neither under way is it emptied.
 void restart_outcome(Chiamate& chiamate, const Segnale& s) {
-  if (!call_in_progress(*chiamate.chiamata)) {
+  const bool di_gruppo = chiamate.maglia->attiva();
+  if (!di_gruppo && !call_in_progress(*chiamate.chiamata)) {
     std::lock_guard guardia(chiamate.tabella->lock);
     chiamate.tabella->connessioni.svuota_connessioni();
     return;
@@ -96,7 +98,11 @@ void restart_outcome(Chiamate& chiamate, const Segnale& s) {
     std::lock_guard guardia(chiamate.tabella->lock);
     chiamate.tabella->connessioni.esito_riannodo(s.conn, s.op, s.cosa == "riannodo-riuscito");
   }
-  call_flush_actions(*chiamate.chiamata);
+  if (di_gruppo) {
+    mesh_flush_actions(*chiamate.maglia);
+  } else {
+    call_flush_actions(*chiamate.chiamata);
+  }
 }
 
 }  // namespace

@@ -54,9 +54,15 @@
     premuto("muto", vista.muto);
     premuto("video", vista.con_video && !vista.video_spento);
     premuto("altoparlante", vista.altoparlante);
-    const condivido = (vista.schermi || []).some((s) => s.mio);
+    const schermi = vista.schermi || [];
+    const condivido = schermi.some((s) => s.mio);
     $("condividi-schermo").hidden = condivido || !vista.schermo_possibile;
     $("ferma-schermo").hidden = !condivido;
+    // Whose screens the call carries: ours, and each peer's by the name the call knows it by.
+    const altri = (s) => s.nome || (gruppo ? "Un partecipante" : (vista.nome_mostrato || "L'altra persona"));
+    const condivisi = schermi.map((s) => (s.mio ? "Stai condividendo lo schermo." : `${altri(s)} condivide lo schermo.`));
+    $("schermi-condivisi").textContent = condivisi.join(" ");
+    $("schermi-condivisi").hidden = condivisi.length === 0;
     const elenco = $("partecipanti");
     elenco.replaceChildren();
     if (gruppo) {
@@ -73,6 +79,16 @@
     mostraDurata();
     if (connessaDa !== null) orologio = setInterval(mostraDurata, 1000);
   };
+
+  // What this PC lacks for the call, as the program says with every wake.
+  window.addEventListener("morvane-mancanze", (evento) => {
+    const mancanze = (evento.detail && typeof evento.detail === "object") ? evento.detail : {};
+    const righe = [];
+    if (mancanze.suono) righe.push("Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti.");
+    if (mancanze.telecamera) righe.push("Questo PC non ha una telecamera che si accenda: gli altri non ti vedono.");
+    $("mancanze").textContent = righe.join(" ");
+    $("mancanze").hidden = righe.length === 0;
+  });
 
   const mostraErrore = (e) => {
     const riga = $("errore");

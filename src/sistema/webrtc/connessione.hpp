@@ -36,13 +36,21 @@ struct PostoDelloSchermo {
   bool operator==(const PostoDelloSchermo&) const = default;
 };
 
+// What a connection sends as its sound, and where the peer's goes.
+enum class Suono : std::uint8_t {
+  // The session's microphone and speakers while its sound server answers; without one, silence
+  // is sent and what arrives is decoded, measured and dropped.
+  DelSistema,
+  // A tone is sent and what arrives is decoded, measured and dropped: for runs that must hear
+  // each side without a sound server.
+  Tono,
+};
+
 struct OpzioniConnessione {
   ConfigurazioneIce server;
   // Only candidates through a TURN server are gathered.
   bool relay_solo = false;
-  // The session's microphone and speakers when its sound server answers; otherwise, and
-  // always when false, a tone is sent and what arrives is decoded and dropped.
-  bool audio_del_sistema = true;
+  Suono suono = Suono::DelSistema;
   // The local IP addresses candidates are gathered on; every interface's when empty.
   std::vector<std::string> indirizzi_locali;
   // A video call: the camera's video section is in the first offer or answer, and sends once the
@@ -133,6 +141,8 @@ class Connessione {
   virtual void aggiungi_server_ice(const ConfigurazioneIce& server) = 0;
   // Whether the gatherings to come take relay candidates only.
   virtual void solo_relay(bool solo) = 0;
+  // Whether the session's sound server carries our microphone and the peer's sound.
+  virtual bool suono_del_sistema() const = 0;
   // Off sends silence; the peer keeps receiving packets.
   virtual void microfono(bool acceso) = 0;
   // Off silences what arrives.

@@ -69,6 +69,11 @@ class ConnessioneFinta final : public Connessione {
     note("solo-relay");
     stato_->registro_.opzioni.relay_solo = solo;
   }
+  // As on a session whose sound server answers.
+  bool suono_del_sistema() const override {
+    std::lock_guard l(stato_->m_);
+    return stato_->registro_.opzioni.suono == Suono::DelSistema;
+  }
   void microfono(bool acceso) override {
     std::lock_guard l(stato_->m_);
     note("microfono");

@@ -40,6 +40,7 @@ constexpr std::string_view kInvio =
     " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111"
     " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
+constexpr std::string_view kSilenzio = "audiotestsrc is-live=true wave=silence";
 
 // The screen and the camera each at a payload type of their own, by which the peer tells them apart.
 constexpr int kPtSchermo = 96;
@@ -238,7 +239,8 @@ struct Interno {
         consegna([this] { veglia.battito(adesso_ms()); }) {}
 
   Ascoltatore ascoltatore;
-  bool audio_del_sistema = false;
+  // The session's sound server carries our microphone and the peer's sound.
+  bool suono_del_sistema = false;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   GstWebRTCDataChannel* canale = nullptr;
@@ -776,7 +778,7 @@ void on_pad_added(GstElement*, GstPad* pad, gpointer d) {
   if (const auto pt = video_payload(pad)) {
     return *pt == kPtTelecamera ? add_the_peers_camera(interno, pad) : add_the_peers_screen(interno, pad);
   }
-  const char* uscita = interno->audio_del_sistema && risponde("pulsesrc") ? "pulsesink" : "fakesink sync=false async=false";
+  const char* uscita = interno->suono_del_sistema ? "pulsesink" : "fakesink sync=false async=false";
   const std::string descrizione = fmt::format(
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! volume name=motore"
       " ! level name=livello interval=100000000 ! {}",
@@ -987,6 +989,7 @@ class ConnessioneGst final : public Connessione {
 
   void solo_relay(bool solo) override { set_transport_policy(interno_->webrtc, solo); }
 
+  bool suono_del_sistema() const override { return interno_->suono_del_sistema; }
   void microfono(bool acceso) override {
     GstElement* volume = gst_bin_get_by_name(GST_BIN(interno_->pipeline), "microfono");
     if (volume == nullptr) return;
@@ -1068,13 +1071,13 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   init_gstreamer();
   auto interno = std::make_shared<Interno>();
   interno->ascoltatore = std::move(ascoltatore);
-  interno->audio_del_sistema = opzioni.audio_del_sistema;
+  interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && risponde("pulsesrc");
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
   }
-  const bool microfono = opzioni.audio_del_sistema && risponde("pulsesrc");
-  const std::string descrizione =
-      fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", microfono ? "pulsesrc" : kTono, kInvio);
+  const std::string_view sorgente =
+      interno->suono_del_sistema ? "pulsesrc" : opzioni.suono == Suono::Tono ? kTono : kSilenzio;
+  const std::string descrizione = fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", sorgente, kInvio);
   GError* errore = nullptr;
   GstElement* pipeline = gst_parse_launch(descrizione.c_str(), &errore);
   if (pipeline == nullptr || errore != nullptr) {

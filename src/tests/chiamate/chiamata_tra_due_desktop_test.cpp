@@ -146,6 +146,7 @@ struct Desktop {
       return static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     };
+    c.ora_di_parete_ms = c.ora_unix_ms;
     c.coda_dei_segnali = [q = coda](chiamate::SegnaleInUscita s) { q->metti(std::move(s)); };
     c.canale_della_finestra = [k = canale](std::vector<chiamata::AzioneMedia> azioni) { k->manda(std::move(azioni)); };
     c.tieni_sveglio = [](bool) {};
@@ -184,7 +185,7 @@ struct Desktop {
       instrada(std::move(x));
     };
     media = std::make_unique<chiamate::MediaDellaFinestra>(
-        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, false, {"127.0.0.1"}, {}, {}, avvia_telecamera},
+        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, avvia_telecamera},
         std::move(rapporti));
   }
 

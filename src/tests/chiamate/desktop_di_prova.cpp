@@ -47,6 +47,7 @@ std::string offerta_di_prova(bool con_impronta) {
 chiamate::CollegamentiDelDesktop recorded_ties(std::shared_ptr<Ricordi> r) {
   chiamate::CollegamentiDelDesktop c;
   c.ora_unix_ms = [] { return std::uint64_t{1'700'000'000'000}; };
+  c.ora_di_parete_ms = c.ora_unix_ms;
   c.coda_dei_segnali = [r](chiamate::SegnaleInUscita s) {
     r->scrivi(fmt::format("segnale {}", chiamata::nome_del_segnale(s.segnale.tipo)));
   };

@@ -304,7 +304,8 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   // Direct, so that a connection without servers is built at once.
   rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
   rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
-  chiamate::MediaDellaFinestra media({fabbrica.apri(), false, {}, {}, {}, {}}, rapporti);
+  // A tone in place of the session's sound: the window hears that the PC has none.
+  chiamate::MediaDellaFinestra media({fabbrica.apri(), webrtc::Suono::Tono, {}, {}, {}, {}}, rapporti);
   std::atomic<bool> finito{false};
   SchermoDiProva schermo{guscio, corrente};
   std::thread filo([&] {
@@ -334,6 +335,12 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
     std::lock_guard l(corrente.lock);
     EXPECT_TRUE(corrente.azioni.empty());
   }
+  // Each wake after the build tells the page what the PC lacks.
+  const auto mancanze = chiamate::script_delle_mancanze({true, false});
+  const auto detto = [&] { return std::ranges::count(guscio.valutati("chiamata-1"), mancanze); };
+  EXPECT_EQ(detto(), 0);
+  canale->manda(chiamate::Sveglia{});
+  EXPECT_TRUE(gira_fino_a([&] { return detto() == 1; }));
   // A new window replaces the old one and its connections.
   canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
   EXPECT_TRUE(gira_fino_a([&] { return aperte() == 2 && chiusa(0) && guscio.esiste("chiamata-2"); }));

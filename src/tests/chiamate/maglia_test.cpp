@@ -20,7 +20,9 @@
 #include "chiamate/chiamata_di_gruppo.hpp"
 #include "chiamate/desktop_di_prova.hpp"
 #include "chiamate/router.hpp"
+#include "chiamate/segnale_della_finestra.hpp"
 #include "chiamate/tempo_di_prova.hpp"
+#include "qv/chiamata/azioni/azioni.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 
 namespace qv::desktop::test {
@@ -103,6 +105,45 @@ TEST_F(Maglia, AHeldLocalCandidateLeavesOnceItsConnectionsPolicyIsKnownWithTheGa
   EXPECT_TRUE(trattenuti());
   EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, true));
   EXPECT_FALSE(trattenuti());
+}
+
+TEST_F(Maglia, AnIceRestartsOutcomeKeepsEveryPairsPolicyAndTheRestartedPairsDecision) {
+  ASSERT_TRUE(avvia(contesto("g", 3)));
+  // Pairs 1 and 2 were decided for direct addresses, pair 3 for the relay alone.
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 1, false, true));
+  EXPECT_FALSE(chiamate::record_ice_policy(*chiamate, 2, false, true));
+  EXPECT_TRUE(chiamate::record_ice_policy(*chiamate, 3, true, true));
+  // Pair 2 restarts ICE with operation 9, and is decided relay-only while the restart runs.
+  auto offerta = chiamata::azione_media_semplice("offri");
+  offerta.conn = 2;
+  offerta.op = 9;
+  offerta.riannodo = true;
+  {
+    std::lock_guard guardia(chiamate->tabella->lock);
+    chiamate->tabella->connessioni.filtra_azioni_media({offerta}, true);
+  }
+  EXPECT_TRUE(chiamate::record_ice_policy(*chiamate, 2, true, true));
+  ASSERT_EQ(chiamate::report_window_signal(*chiamate, nullptr, {"riannodo-riuscito", 2, 9, true, std::nullopt, std::nullopt}),
+            true);
+
+  std::lock_guard guardia(chiamate->tabella->lock);
+  const auto& tabella = chiamate->tabella->connessioni;
+  const auto* diretta = tabella.voce(1);
+  ASSERT_NE(diretta, nullptr);
+  EXPECT_TRUE(diretta->politica_nota);
+  EXPECT_FALSE(diretta->solo_relay);
+  const auto* relay = tabella.voce(3);
+  ASSERT_NE(relay, nullptr);
+  EXPECT_TRUE(relay->politica_nota);
+  EXPECT_TRUE(relay->solo_relay);
+  // The restarted pair holds the decision its restart took, and waits on no restart.
+  const auto* riannodata = tabella.voce(2);
+  ASSERT_NE(riannodata, nullptr);
+  EXPECT_TRUE(riannodata->politica_nota);
+  EXPECT_TRUE(riannodata->solo_relay);
+  EXPECT_TRUE(riannodata->ancora_solo_relay);
+  EXPECT_FALSE(riannodata->riannodo_in_corso);
+  EXPECT_FALSE(riannodata->decisione_nel_riannodo);
 }
 
 TEST_F(Maglia, NoGroupCallStartsWhileAOneToOneCallIsUnderWay) {

@@ -60,7 +60,7 @@ struct MediaDellaFinestra : ::testing::Test {
   std::vector<std::weak_ptr<CatturaFinta>> telecamere;
   std::function<void()> fine_della_telecamera;
   std::vector<chiamate::SegnaleDellaFinestra> grezzi;  // under m
-  chiamate::MediaDellaFinestra media{{fabbrica.apri(), false, {"127.0.0.1"}, [this] { return consentita; },
+  chiamate::MediaDellaFinestra media{{fabbrica.apri(), webrtc::Suono::DelSistema, {"127.0.0.1"}, [this] { return consentita; },
                                       [this](std::function<void()> finita)
                                           -> std::expected<std::shared_ptr<CatturaDelloSchermo>, ErroreCattura> {
                                         if (cattura_guasta) return std::unexpected(ErroreCattura{"display assente"});
@@ -127,7 +127,7 @@ TEST_F(MediaDellaFinestra, ABuiltConnectionTakesTheServersAndTheRelayRuleOfItsNu
     EXPECT_EQ(registro.opzioni.server.urls, server->urls);
     EXPECT_EQ(registro.opzioni.server.username, server->username);
     EXPECT_EQ(registro.opzioni.relay_solo, !d);
-    EXPECT_FALSE(registro.opzioni.audio_del_sistema);
+    EXPECT_EQ(registro.opzioni.suono, webrtc::Suono::DelSistema);
     EXPECT_EQ(registro.opzioni.indirizzi_locali, std::vector<std::string>{"127.0.0.1"});
   }
   // The second build of the same number replaced the first.
@@ -508,6 +508,27 @@ TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhenTheCameraStart
     EXPECT_EQ(stato->registro().chiamate, c.chiamate);
     for (const auto& t : telecamere) EXPECT_TRUE(t.expired());
   }
+}
+
+// What the PC lacks is kept for the window from the connection that found it to the window's end:
+// a video call's camera that did not start, a connection without the session's sound.
+TEST_F(MediaDellaFinestra, WhatThePcLacksIsKeptForTheWindowUntilItGoes) {
+  using M = chiamate::MancanzeDellaChiamata;
+  costruita();
+  EXPECT_EQ(media.mancanze(), M{});
+  telecamera_assente = true;
+  media.esegui({da_costruire(8, true), azione("avvia-cattura", 8)});
+  EXPECT_EQ(media.mancanze(), (M{false, true}));
+  media.chiudi_tutto();
+  EXPECT_EQ(media.mancanze(), M{});
+  righe_del_log();
+
+  // A tone in place of the session's sound is no sound server either.
+  chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}}, rapporti()};
+  col_tono.esegui({azione("costruisci")});
+  EXPECT_EQ(col_tono.mancanze(), (M{true, false}));
+  const auto righe = righe_del_log();
+  EXPECT_NE(std::ranges::find(righe, "chiamata media=senza-suono-del-sistema conn=7"), righe.end());
 }
 
 // The connections of a group video call send one capture of the camera, started for the first and

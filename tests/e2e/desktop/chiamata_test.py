@@ -6,15 +6,19 @@ each, on one X display, each with a session bus whose notification service recor
 shown, against the test service with its TURN server. Anna and Bruno are linked from the codes
 their windows show and made contacts by invite; then Anna calls Bruno from the chat's call
 button, Bruno's call window rings under the caller's name and his notification's "Rispondi"
-answers it; both call windows show the call connected while the sound counters each program logs
-grow both ways; Bruno's microphone off silences what Anna's side decodes, and on again brings it
-back; Anna, on an X display of her own with a plain green root, shares her screen from her call
-window and the picture Bruno's side decodes holds that green wherever none of her windows is,
-then she stops it; Anna hangs up, both call windows close and each call log shows the one call, answered, with
+answers it; both call windows show the call connected, and say that the PC has no sound (none
+runs here: each program sends a test tone in place of its silence), while the sound counters each
+program logs grow both ways, over a pair straight between the two programs ("passa dal server"
+is off on both sides); Bruno's microphone off silences what Anna's side decodes, and on again
+brings it back; Anna, on an X display of her own with a plain green root, shares her screen from
+her call window and the picture Bruno's side decodes holds that green wherever none of her
+windows is, while her window and her bar say she shares and his says she does, then she stops
+it; Anna hangs up, both call windows close and each call log shows the one call, answered, with
 its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
-Last, Anna calls Bruno once more and his program is killed mid-call: her window ends the call as
-broken off within a minute and her call log holds it.
+Last, Anna turns "passa dal server" on and calls Bruno once more, over a relay pair through the
+TURN server, and his program is killed mid-call: her window ends the call as broken off within a
+minute and her call log holds it.
 
 With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
 other's contacts, and Anna calls a group of the three from its page: each call window lists the
@@ -30,6 +34,7 @@ import pathlib
 import re
 import shutil
 import sys
+import time
 import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -51,10 +56,16 @@ work, processes = banco.work, banco.processes
 MEDIA = re.compile(r"media ice=connessa rtpIn=(\d+) rtpOut=(\d+)")
 GROUP_MEDIA = re.compile(r"gruppo media coppia=(\d+) ice=connessa rtpIn=(\d+) rtpOut=(\d+)")
 LEVEL = re.compile(r"chiamata media=livello-in-arrivo conn=\d+ db=(-?\d+)")
+# The kinds of the candidate pair that ICE chose for a connection, as the program logs it once connected.
+PAIR = re.compile(r"chiamata media=coppia conn=\d+ locale=(\S+) remoto=(\S+)")
+# The TURN server's word that it served a user of time-limited credentials ("<expiry>:<account>").
+TURN_SERVED = re.compile(r"user <(\d+):[^>]+>: incoming packet (ALLOCATE|CHANNEL_BIND) processed, success")
 # Bruno's PC passphrase, behind which he hides a chat.
 PASSPHRASE = "la passphrase del pc di Bruno"
 # The test tone arrives well above this; a muted microphone's silence far below it.
 LOUD_DB, SILENT_DB = -40, -80
+# What a call window says where no sound server runs, as here (the programs send a test tone).
+NO_SOUND = "Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti."
 # Anna's display: its size, and the plain root her windows stand on.
 SCREEN, ROOT, BLACK = (1600, 1000), (0, 192, 0), (0, 0, 0)
 
@@ -63,17 +74,19 @@ describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
 describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
 describe("5-squilla", "Anna's call window calling Bruno, Bruno's ringing from Anna with its answer buttons")
-describe("5-in-chiamata", "both call windows connected, the call's time running, sound flowing both ways")
+describe("5-in-chiamata", "both call windows connected, the call's time running, sound flowing both ways straight between the"
+         " programs, each window saying the PC has no sound server")
 describe("5-muto", "both call windows while Bruno's microphone is off, his button pressed")
 describe("5-rifiutata", "both call logs after Bruno declined from the notification: missed, and unanswered")
 describe("5-persa", "both call logs after Anna gave up while Bruno's window rang: missed, and unanswered")
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
 describe("7-chat-nascosta-squilla", "Anna's call window calling Bruno, his ringing under the program's name: he hid her chat")
-describe("5-schermo", "both call windows while Anna shares her screen, Bruno's showing it")
+describe("5-schermo", "both call windows while Anna shares her screen, Bruno's showing it, each saying whose screen is shared")
 describe("5-schermo-ricevuto", "Anna's screen as Bruno's side decoded it: her windows on the green root")
 describe("5-registro", "both call logs after Anna hung up: the call made and the call received, answered")
-describe("8-in-chiamata", "both call windows connected again, just before Bruno's program is killed")
+describe("8-in-chiamata", "both call windows connected again, Anna's sound through the TURN server's relay (\"passa dal server\""
+         " on at her side), just before Bruno's program is killed")
 describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
 
 
@@ -122,9 +135,33 @@ def flowing_both_ways(p, start):
     return len(seen) >= 2 and seen[-1][0] > seen[-2][0] > 0 and seen[-1][1] > seen[-2][1] > 0 and seen[-1]
 
 
+def pairs(p, start):
+    """The pairs ICE chose for the program's connections since `start` (an offset in its log), as
+    (local kind, remote kind)."""
+    return PAIR.findall(p.log()[start:])
+
+
+def turn_log():
+    return pathlib.Path(printed(work, "registro_turn")).read_text(errors="replace")
+
+
+def turn_served(start):
+    """The kinds of request the TURN server took since `start` (an offset in its log) from users
+    whose credentials had not expired; one whose credentials had is a failure."""
+    served = set()
+    for expiry, request in TURN_SERVED.findall(turn_log()[start:]):
+        assert int(expiry) > time.time(), f"the TURN server took expired credentials, {expiry}"
+        served.add(request)
+    return served
+
+
 def call_shots(stage, a, b, windows):
     for w in windows:
         w.show()
+        # A window's shot is of its last frame drawn: one taken before the frame after its last
+        # change can show the page it had before (a ringing window read "Nessuna chiamata in corso.").
+        w.p.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));")
     stage_shots(stage, a, b)
 
 
@@ -172,10 +209,17 @@ def call_stage(a, b, bus_b):
     for w in (calling, ringing):
         wait_for(f"{w.p.name}'s call connected", lambda w=w: w.show() or w.status() == "In chiamata", 60)
         wait_for(f"{w.p.name}'s call time shown", lambda w=w: w.show() or w.p.el(By.ID, "durata").is_displayed(), 10)
+        wait_for(f"{w.p.name}'s window saying the PC has no sound", lambda w=w: w.show() or w.p.text_of("mancanze") == NO_SOUND, 10)
     wait_for("the answered notification withdrawn", lambda: notice in bus_b.state()["chiuse"], 10)
     flowing = {p.name: wait_for(f"{p.name}: sound flowing both ways", lambda p=p: flowing_both_ways(p, starts[p.name]), 30)
                for p in (a, b)}
     wait_for("Anna hearing Bruno's tone", lambda: hears(a, starts["anna"], lambda db: db > LOUD_DB), 30)
+    # "Passa dal server" is off on both sides and each has written to the other: the sound goes
+    # straight between the two programs, over no relay.
+    for p in (a, b):
+        chosen = wait_for(f"{p.name}'s pair chosen", lambda p=p: pairs(p, starts[p.name]), 30)
+        print(f"{p.name}: the call's media over a pair {' to '.join(chosen[-1])}, \"passa dal server\" off")
+        assert all("relay" not in pair for pair in chosen), (p.name, chosen)
     call_shots("5-in-chiamata", a, b, (calling, ringing))
 
     # Bruno's microphone off: his packets still come, but what Anna decodes of them is silence.
@@ -234,6 +278,19 @@ def off_the_windows(windows, margin=24, step=50):
     return [(x, y) for x in range(step // 2, SCREEN[0], step) for y in range(step // 2, SCREEN[1], step) if clear(x, y)]
 
 
+def share_bar_text(p):
+    """The text of the bar that says a share is on, read in its own window."""
+    here = p.driver.current_window_handle
+    try:
+        for handle in p.driver.window_handles:
+            p.driver.switch_to.window(handle)
+            if p.driver.execute_script("return location.pathname") == "/schermo.html":
+                return p.text_of("condivisione")
+        return None
+    finally:
+        p.driver.switch_to.window(here)
+
+
 def screen_share_stage(a, b, calling, ringing):
     """Anna shares her screen from her call window: her windows are covered, a small indicator
     among them, and the picture Bruno's side decodes holds her display's green root wherever none
@@ -261,6 +318,10 @@ def screen_share_stage(a, b, calling, ringing):
         return None
 
     wait_for("Bruno's side decoding Anna's screen, her windows black on her green root", shows_annas_screen, 60)
+    # Each call window says whose screen is shared, and Anna's bar says that hers is.
+    wait_for("Anna's window saying she shares", lambda: calling.show() or a.text_of("schermi-condivisi") == "Stai condividendo lo schermo.", 10)
+    wait_for("Bruno's window saying Anna shares", lambda: ringing.show() or b.text_of("schermi-condivisi") == "Anna condivide lo schermo.", 10)
+    assert share_bar_text(a) == "Stai condividendo lo schermo.", share_bar_text(a)
     kept = banco.output / "5-schermo-ricevuto.png"
     shutil.copy(b.received, kept)
     banco.screenshots.append(kept)
@@ -269,6 +330,7 @@ def screen_share_stage(a, b, calling, ringing):
     a.click("ferma-schermo")
     wait_for("Anna's share stopped", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
     wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[start["bruno"]:], 30)
+    wait_for("Bruno's window no longer saying Anna shares", lambda: ringing.show() or not b.el(By.ID, "schermi-condivisi").is_displayed(), 10)
     wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[start["anna"]:], 30)
 
 
@@ -328,15 +390,27 @@ def killed_peer_stage(a, b):
     is killed. Anna's side hears nothing more: her call window ends the call as broken off and
     closes within a minute, and her call log holds the call, answered. Started again, Bruno's
     program takes in what came while it was down, its log then holds each call of the run once,
-    this one too, and it rings no more."""
+    this one too, and it rings no more. Anna has "passa dal server" on for this call: her side
+    gathers relay candidates only, the pair she uses is a relay through the TURN server, which
+    allocated it and bound its channel under time-limited credentials."""
+    a.click("apri-impostazioni")
+    a.click("passa-dal-server")
+    wait_for("Anna's \"passa dal server\" on", lambda: a.status("esito-impostazioni") == "Privacy salvata."
+             and a.el(By.ID, "passa-dal-server").is_selected(), 30)
     a.open_chat(lambda text: "Bruno" in text)
-    start = len(a.log())
+    start, start_b, start_turn = len(a.log()), len(b.log()), len(turn_log())
     a.click("chiama")
     calling, ringing = CallWindow(a), CallWindow(b)
     wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
     b.click("rispondi")
     wait_for("Anna's call connected", lambda: calling.show() or calling.status() == "In chiamata", 60)
     wait_for("Anna: sound flowing both ways", lambda: flowing_both_ways(a, start), 30)
+    for p, since in ((a, start), (b, start_b)):
+        chosen = wait_for(f"{p.name}'s pair chosen", lambda p=p, since=since: pairs(p, since), 30)
+        print(f"{p.name}: the call's media over a pair {' to '.join(chosen[-1])}, \"passa dal server\" on at Anna's side")
+    assert all(local == "relay" for local, _ in pairs(a, start)), pairs(a, start)
+    wait_for("the TURN server's relay allocated and its channel bound",
+             lambda: turn_served(start_turn) >= {"ALLOCATE", "CHANNEL_BIND"}, 30)
     call_shots("8-in-chiamata", a, b, (calling, ringing))
     b.kill()
     # The bound of a vanished peer: its silence noticed, the restarts tried, the call ended.
@@ -477,11 +551,15 @@ def main():
     for p in people:
         p.bus = Notifications(p.name)
     a, b, c = (*people, None)[:3]
+    # No sound server runs here: each program sends a tone for the others to hear, where a
+    # program would send silence.
+    for p in people:
+        p.own = {"MORVANE_PROVA_TONO": "1"}
     # Anna shares her screen from a display of her own, before any cover of her windows exists;
     # Bruno's side keeps the last picture it decodes of it.
-    a.own = {"DISPLAY": banco.own_display("%02x%02x%02x" % ROOT)}
+    a.own["DISPLAY"] = banco.own_display("%02x%02x%02x" % ROOT)
     b.received = work / "schermo-ricevuto.png"
-    b.own = {"MORVANE_PROVA_SCHERMO_RICEVUTO": str(b.received)}
+    b.own["MORVANE_PROVA_SCHERMO_RICEVUTO"] = str(b.received)
     try:
         two_contacts(a, b, url, ca, "2-contatto")
         if GROUP:

@@ -88,8 +88,8 @@ class Reader {
   }
 
   bool number(std::optional<std::uint64_t>& slot) {
-    if (null()) return true;
     if (slot) return false;
+    if (null()) return true;
     auto start = pos_;
     std::uint64_t value = 0;
     while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
@@ -106,8 +106,8 @@ class Reader {
   }
 
   bool flag(std::optional<bool>& slot) {
-    if (null()) return true;
     if (slot) return false;
+    if (null()) return true;
     auto rest = text_.substr(pos_);
     if (rest.starts_with("true")) {
       slot = true;
@@ -122,8 +122,8 @@ class Reader {
   }
 
   bool text(std::optional<std::string>& slot) {
-    if (null()) return true;
     if (slot) return false;
+    if (null()) return true;
     auto value = string();
     if (!value) return false;
     slot = std::move(*value);

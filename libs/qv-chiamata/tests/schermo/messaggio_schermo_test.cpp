@@ -54,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDiLettura{R"({"v":1,"capace":null})", false},
         CasoDiLettura{R"({"v":1,"capace":true,"capace":true})", false},
         CasoDiLettura{R"({"v":1,"capace":null,"capace":true})", true},
+        // A member that held a value may not come back as null, whatever its kind.
+        CasoDiLettura{R"({"v":1,"capace":true,"capace":null})", false},
+        CasoDiLettura{R"({"v":1,"su":false,"seq":7,"seq":null})", false},
+        CasoDiLettura{R"({"v":1,"su":true,"seq":1,"mid":"a","mid":null})", false},
+        CasoDiLettura{R"({"v":1,"v":null,"capace":true})", false},
         CasoDiLettura{R"({"v":1,"capace":true,"x":[{"a":[1,-2.5e3]},"s",null]})", true},
         CasoDiLettura{R"({"v":1,"capace":true,})", false}, CasoDiLettura{R"({"v":1 "capace":true})", false},
         CasoDiLettura{R"( {"v":1,"capace":true} )", true}, CasoDiLettura{R"({"v":1,"capace":true} x)", false},

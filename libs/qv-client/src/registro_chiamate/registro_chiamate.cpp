@@ -110,8 +110,9 @@ LimitiDellaPagina bounds_after(std::uint64_t prima_di_ms, const CallLogKey& key)
 std::optional<std::int64_t> message_id_of(std::string_view id) {
   if (!id.starts_with('m')) return std::nullopt;
   auto cifre = id.substr(1);
-  if (cifre.starts_with('+')) cifre.remove_prefix(1);
-  const auto numero = cifre.starts_with('-') ? cifre.substr(1) : cifre;
+  const bool piu = cifre.starts_with('+');
+  if (piu) cifre.remove_prefix(1);
+  const auto numero = !piu && cifre.starts_with('-') ? cifre.substr(1) : cifre;
   if (numero.empty() || numero.front() < '0' || numero.front() > '9') return std::nullopt;
   std::int64_t out = 0;
   const auto [fine, errore] = std::from_chars(cifre.data(), cifre.data() + cifre.size(), out);

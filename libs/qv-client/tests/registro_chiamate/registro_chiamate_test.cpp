@@ -205,7 +205,7 @@ TEST_F(RegistroDelleChiamate, AnEntryIsRemovedByItsIdAndAnIdOfNoKindIsRefused) {
     auto store = engine().store.lock();
     EXPECT_FALSE(*store::get_message(*store, prima));
   }
-  for (const char* storto : {"", "x1", "m", "g-1", "g+", "m1.5"}) {
+  for (const char* storto : {"", "x1", "m", "g-1", "g+", "m1.5", "m+-5", "m-+5"}) {
     SCOPED_TRACE(storto);
     auto esito = call_log_remove(engine(), storto);
     ASSERT_FALSE(esito);

@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -127,14 +129,15 @@ struct Coppia {
   Lato a;
   Lato b;
 
-  // `b` with a camera of its own only when `a` has one and `b_con_video`.
-  explicit Coppia(OpzioniConnessione opzioni, bool b_con_video = true) {
-    opzioni.audio_del_sistema = false;
+  // `b` with a camera of its own only when `a` has one and `b_con_video`; `b` sends a tone.
+  explicit Coppia(OpzioniConnessione opzioni, bool b_con_video = true, Suono suono_di_a = Suono::Tono) {
+    opzioni.suono = suono_di_a;
     opzioni.indirizzi_locali = {"127.0.0.1"};
     a.altro = &b;
     b.altro = &a;
     // Both exist before either gathers, since each hands its candidates to the other at once.
     auto ca = apri_connessione_gst(opzioni, a.ascoltatore());
+    opzioni.suono = Suono::Tono;
     opzioni.video = opzioni.video && b_con_video;
     auto cb = apri_connessione_gst(opzioni, b.ascoltatore());
     if (!ca || !cb) throw std::runtime_error("connessione non aperta");
@@ -178,6 +181,9 @@ Misure aspetta_rtp(Lato& l, const Misure& prima, std::uint64_t in_piu) {
   }
   return m;
 }
+
+// Below what a tone or a voice ever measures: what a muted or absent microphone sends.
+constexpr double kSilenzio = -90.0;
 
 // The level played of what the peer sends, until the condition holds.
 template <class P>
@@ -226,7 +232,6 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   Coppia coppia{OpzioniConnessione{}};
   coppia.negozia();
   coppia.aspetta_ice_connessa();
-  constexpr double kSilenzio = -90.0;
   // The tone, heard.
   ASSERT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
   coppia.a.c->microfono(false);
@@ -252,6 +257,41 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   EXPECT_GE(aspetta_rtp(coppia.b, b, 10).rtp_in, b.rtp_in + 10);
   coppia.b.c->motore_audio(true);
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
+}
+
+// The session's sound server named where none listens, for as long as it lives.
+class SenzaServerDelSuono {
+ public:
+  SenzaServerDelSuono() {
+    if (const char* c = std::getenv(kNome)) prima_ = c;
+    ::setenv(kNome, "unix:/nonexistent/pulse/native", 1);
+  }
+  ~SenzaServerDelSuono() {
+    if (prima_) {
+      ::setenv(kNome, prima_->c_str(), 1);
+    } else {
+      ::unsetenv(kNome);
+    }
+  }
+  SenzaServerDelSuono(const SenzaServerDelSuono&) = delete;
+  SenzaServerDelSuono& operator=(const SenzaServerDelSuono&) = delete;
+
+ private:
+  static constexpr const char* kNome = "PULSE_SERVER";
+  std::optional<std::string> prima_;
+};
+
+// Without a sound server the system's sound is silence, never a tone that would pass for a
+// microphone, and packets of it still flow; the peer's sound still arrives and is measured.
+TEST(ConnessioneGst, WithoutASoundServerTheSystemsSoundSendsSilence) {
+  SenzaServerDelSuono senza;
+  Coppia coppia{OpzioniConnessione{}, true, Suono::DelSistema};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db < kSilenzio; }));
+  const Misure b = coppia.b.misure();
+  EXPECT_GE(aspetta_rtp(coppia.b, b, 10).rtp_in, b.rtp_in + 10);
+  EXPECT_TRUE(aspetta_livello(coppia.a, [](double db) { return db > -40.0; }));
 }
 
 // A screen whose left half is white and right half blue, five frames a second while it runs.
@@ -300,6 +340,24 @@ std::optional<std::array<int, 3>> pixel_of_png(const std::string& percorso, doub
 
 std::uint64_t frames_sent(Lato& l) { return l.misure().fotogrammi_out; }
 
+// The renegotiation that adds our screen: its offer and the screen's media section id.
+using OffertaDelloSchermo = std::pair<std::optional<std::string>, std::optional<std::string>>;
+std::optional<OffertaDelloSchermo> offer_the_screen(Lato& l, std::shared_ptr<CatturaDelloSchermo> schermo) {
+  return attendi<OffertaDelloSchermo>([&](auto fatto) {
+    l.c->aggiungi_schermo(std::move(schermo), [fatto](std::optional<std::string> sdp, std::optional<std::string> mid) {
+      fatto(OffertaDelloSchermo{std::move(sdp), std::move(mid)});
+    });
+  });
+}
+
+// The peer applies the screen's offer and answers it; we apply the answer.
+void answer_the_screen(Coppia& coppia, const std::string& sdp) {
+  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_offerta(sdp, std::move(f)); }), true);
+  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_risposta(std::move(f)); });
+  ASSERT_TRUE(risposta && *risposta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_risposta(**risposta, std::move(f)); }), true);
+}
+
 TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndStopsWhenTakenOff) {
   const auto cartella = std::filesystem::temp_directory_path() / fmt::format("schermo-{}", ::getpid());
   std::filesystem::create_directories(cartella);
@@ -311,22 +369,15 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   coppia.aspetta_ice_connessa();
 
   auto schermo = std::make_shared<SchermoDiProva>();
-  using Offerta = std::pair<std::optional<std::string>, std::optional<std::string>>;
-  const auto offerta = attendi<Offerta>([&](auto fatto) {
-    coppia.a.c->aggiungi_schermo(schermo, [fatto](std::optional<std::string> sdp, std::optional<std::string> mid) {
-      fatto(Offerta{std::move(sdp), std::move(mid)});
-    });
-  });
+  const auto offerta = offer_the_screen(coppia.a, schermo);
   ASSERT_TRUE(offerta && offerta->first && offerta->second)
       << (offerta ? offerta->first.value_or("no offer") : "no answer") << " mid=" << (offerta ? offerta->second.value_or("none") : "");
   const auto& [sdp, mid] = *offerta;
   EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
   EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
   EXPECT_NE(sdp->find("a=mid:" + *mid + "\r\n"), std::string::npos) << *sdp;
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_offerta(*sdp, std::move(f)); }), true);
-  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_risposta(std::move(f)); });
-  ASSERT_TRUE(risposta && *risposta);
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_risposta(**risposta, std::move(f)); }), true);
+  answer_the_screen(coppia, *sdp);
+  if (HasFatalFailure()) return;
 
   ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
   {
@@ -363,6 +414,29 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   coppia.b.chiudi();
   coppia.a.chiudi();
   std::filesystem::remove_all(cartella);
+}
+
+// A screen offer withdrawn before the peer saw it stays our local description, since webrtcbin
+// cannot roll back: a later share on the same connection offers again, and its screen reaches
+// the peer.
+TEST(ConnessioneGst, AShareAfterAWithdrawnScreenOfferReachesThePeer) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  auto schermo = std::make_shared<SchermoDiProva>();
+  const auto ritirata = offer_the_screen(coppia.a, schermo);
+  ASSERT_TRUE(ritirata && ritirata->first);
+  coppia.a.c->togli_schermo();
+
+  const auto offerta = offer_the_screen(coppia.a, schermo);
+  ASSERT_TRUE(offerta && offerta->first && offerta->second) << (offerta ? offerta->first.value_or("no offer") : "no answer");
+  EXPECT_EQ(chiamata::controlla_sdp(*offerta->first), std::nullopt) << *offerta->first;
+  answer_the_screen(coppia, *offerta->first);
+  if (HasFatalFailure()) return;
+  coppia.a.c->manda_schermo(schermo);
+  ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
+  std::lock_guard g(coppia.b.m);
+  EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*offerta->second});
 }
 
 // The offer's video sections, before any renegotiation.
@@ -798,7 +872,7 @@ class ControUnPariDiverso {
       }
     };
     OpzioniConnessione opzioni = ConTurn::relay_solo(ice);
-    opzioni.audio_del_sistema = false;
+    opzioni.suono = Suono::Tono;
     opzioni.indirizzi_locali = {"127.0.0.1"};
     auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
     if (!aperta) throw std::runtime_error("connessione non aperta");
