@@ -186,6 +186,13 @@ std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& 
   return std::move(*list);
 }
 
+std::optional<protocol::SignedDeviceList> own_device_list_stored(Engine& engine) {
+  auto store = engine.store.lock();
+  auto identity = store::identity_load(*store);
+  if (!identity) return std::nullopt;
+  return listed_device_list(dei_contatti_get(*store), protocol::address_to_text(identity->address));
+}
+
 void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
                                const std::optional<protocol::SignedDeviceList>& list) {
   const std::uint64_t now = engine.orologio->unix_ms();

@@ -4,6 +4,7 @@
 
 #include "annotatore.hpp"
 #include "qv/client/chiavi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "invio/per_dispositivo.hpp"
@@ -35,7 +36,9 @@ boost::asio::awaitable<Result<protocol::SignedDeviceList>> device_list_or_cached
                                                                                  std::string username) {
   auto fetched = co_await refresh_device_list(engine, std::move(username), own);
   if (fetched || !falls_back_to_memory(fetched.error())) co_return fetched;
-  const CopiaDelNostroElenco kept = engine.chiavi.own_list_copy();
+  CopiaDelNostroElenco kept = engine.chiavi.own_list_copy();
+  // With no copy in memory, the one direct delivery stored, checked like any copy never verified.
+  if (!kept.list) kept = CopiaDelNostroElenco{own_device_list_stored(engine), {}, {}};
   if (!kept.list) co_return fetched;
   co_return own_copy_checked(engine, kept, own.keys.verifying);
 }

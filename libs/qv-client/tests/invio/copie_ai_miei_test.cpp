@@ -1,6 +1,8 @@
 #include "invio/copie_ai_miei.hpp"
 
 #include "../invio/prova_fratelli.hpp"
+#include "qv/client/chiavi.hpp"
+#include "qv/client/diretto/consegna_diretta.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -96,6 +98,20 @@ TEST_F(CopieAiMiei, WhenTheServiceCannotGiveTheListTheOneInMemoryServes) {
   servizio.stato().controlli().imponi({"/v1/devices", 400, "richiesta_non_valida", "no", 1});
   auto rifiutato = manda(B{B::Typing{false}});
   ASSERT_FALSE(rifiutato);
+}
+
+// With no copy in memory (a new start), the list direct delivery stored serves, checked against
+// the account key; a stored list signed by another key does not.
+TEST_F(CopieAiMiei, WhenTheServiceCannotGiveTheListAndNoneIsInMemoryTheStoredOneServes) {
+  auto& primo = fratello();
+  ASSERT_TRUE(manda(B{B::Typing{false}}));
+  ASSERT_TRUE(own_device_list_stored(engine()).has_value());
+  forget_device_list_cache(engine());
+  orologio->avanza(std::chrono::seconds(61));
+  servizio.stato().controlli().imponi({"/v1/devices", 503, "", "", 1});
+  auto raggiunti = manda(B{B::Typing{false}});
+  ASSERT_TRUE(raggiunti) << error_text(raggiunti.error());
+  EXPECT_EQ(*raggiunti, std::vector<Uuid>{primo.party.device});
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protoco
 // The peer's device list as stored when it was last verified, ours included.
 std::optional<protocol::SignedDeviceList> verified_device_list_of(store::Store& store,
                                                                   const protocol::IdentityAddress& peer);
+// This account's own device list as direct delivery stored it; none when no identity, no entry
+// or no list is stored, or the list does not read. Not checked here: a caller checks it against
+// the account key before it uses it.
+std::optional<protocol::SignedDeviceList> own_device_list_stored(Engine& engine);
 // The key directory fetched and verified the account's list now: the list is kept with the
 // time, which the verdict measures its freshness by.
 void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& address,
