@@ -431,12 +431,16 @@ def main():
         assert driver.execute_script("return window.__iniettato === undefined") is True
 
         # A right click opens no menu of the webview's own (reload, inspect, save the page). The
-        # driver's own clicks stay inside WebKit, so the X server is asked to click.
-        before = popups_shown()
+        # driver's own clicks stay inside WebKit, so the X server is asked to click. The pointer
+        # rests first: a tooltip its hover shows is the page's, not the click's.
         subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "morvane-desktop",
-                        "mousemove", "--window", "%1", "200", "200", "click", "3"], check=True)
+                        "mousemove", "--window", "%1", "200", "200"], check=True)
         time.sleep(1)
-        assert popups_shown() == before, (before, popups_shown())
+        before = set(popups_shown())
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        time.sleep(1)
+        opened = set(popups_shown()) - before
+        assert not opened, (sorted(before), sorted(opened))
 
         page = driver.current_url
         # A foreign https address is not loaded; the user is asked about it.
