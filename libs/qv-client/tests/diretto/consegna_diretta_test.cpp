@@ -674,8 +674,9 @@ TEST_F(ConsegnaDiretta, ARevokedDeviceIsServedDirectlyNoLongerThanItsListIsFresh
     const std::int64_t riga = store::outbox_list(*engine().store.lock())->back().id;
     orologio->ms = orologio->ms.load() + 10'000;
     ASSERT_TRUE(eventually([&] { return take_handed_back(engine(), riga); }));
+    // Handed back, the row leaves through the session once the send path has taken it again.
     if (casella) {
-      EXPECT_FALSE(casella->vuota());
+      EXPECT_TRUE(eventually([&] { return !casella->vuota(); }));
     }
     ASSERT_TRUE(store::outbox_delete(*engine().store.lock(), riga));
 
