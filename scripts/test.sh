@@ -49,9 +49,12 @@ cmake --build --preset "$preset" -j "$(nproc)"
 test_jobs=$(scripts/build-jobs.sh 1300 2)
 # Meanwhile, on cores the suite leaves idle, clang 16's front end goes over the libraries and the
 # fuzz targets (scripts/sintassi-clang.py): nothing else here compiles with clang, and the fuzz
-# preset builds with it. Three jobs of a few hundred MB each, below the tests' priority.
+# preset builds with it. A job for every other core (three at least), of a few hundred MB each,
+# below the tests' priority: with fewer, the pass outlasted the suite and the smoke by minutes.
 clang_log=build/$preset/sintassi-clang.log
-nice -n 10 scripts/sintassi-clang.py 3 >"$clang_log" 2>&1 &
+clang_jobs=$(( $(nproc) / 2 ))
+(( clang_jobs >= 3 )) || clang_jobs=3
+nice -n 10 scripts/sintassi-clang.py "$clang_jobs" >"$clang_log" 2>&1 &
 clang_pass=$!
 # A failure's own last lines are said again after the summary, where a log read from its end shows them.
 ctest --preset "$preset" -j "$test_jobs" || { status=$?; scripts/ultime-righe-dei-falliti.py "build/$preset"; exit "$status"; }
