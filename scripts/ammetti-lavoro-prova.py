@@ -3,15 +3,17 @@
 entry of a running job stays, that of an ended job goes, and an ended job's entry that another
 job takes away while this one looks is gone all the same, not a failure of the job looking."""
 
-import importlib.util
+import importlib.machinery
 import os
 import pathlib
 import sys
 import tempfile
+import types
 
-spec = importlib.util.spec_from_file_location("ammetti", pathlib.Path(__file__).with_name("ammetti-lavoro.py"))
-ammetti = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(ammetti)
+# The script loaded as a module without running its main (its file name is no module's name), so
+# that a test can put a function of its own in place of one of the script's.
+ammetti = types.ModuleType("ammetti")
+importlib.machinery.SourceFileLoader("ammetti", str(pathlib.Path(__file__).with_name("ammetti-lavoro.py"))).exec_module(ammetti)
 
 ME = os.getpid()
 # No process has pid 0 in /proc: an entry of it is an ended job's.
