@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "somma_sctp.hpp"
+
 namespace qv::canale {
 
 namespace {
@@ -57,6 +59,9 @@ class PilaSctp {
  private:
   PilaSctp() {
     usrsctp_init_nothreads(0, &PilaSctp::output, nullptr);
+    // Every packet arrives inside an authenticated DTLS record: its CRC32c is not checked, and
+    // `output` writes it on what leaves.
+    usrsctp_enable_crc32c_offload();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
@@ -73,7 +78,7 @@ class PilaSctp {
     auto it = pila.uscite_.find(reinterpret_cast<std::uintptr_t>(addr));
     if (it == pila.uscite_.end()) return 0;
     auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    it->second.emplace_back(bytes, bytes + length);
+    stamp_checksum(it->second.emplace_back(bytes, bytes + length));
     return 0;
   }
 
