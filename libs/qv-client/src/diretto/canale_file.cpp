@@ -22,7 +22,13 @@ namespace qv::client {
 namespace {
 
 constexpr std::size_t kBufferDatagramma = 2048;
-constexpr int kDatagrammiPerGiro = 256;
+// A pump takes up to this many datagrams in one call, and sends as many in one; what the ones
+// it took call for leaves before it takes more.
+constexpr std::size_t kDatagrammiPerChiamata = 32;
+constexpr int kChiamatePerGiro = 8;
+// The socket's own buffers, as far as the system allows: a burst the pump has not yet taken
+// stays queued rather than lost, which SCTP would answer by halving its window.
+constexpr int kBufferPresa = 4 << 20;
 constexpr std::string_view kCandidato = "a=candidate:";
 constexpr std::string_view kImpronta = "a=fingerprint:";
 
@@ -67,6 +73,7 @@ std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const cana
   // The pump's pace: a receive waits at most this long.
   const timeval attesa{0, 2000};
   if (::setsockopt(presa, SOL_SOCKET, SO_RCVTIMEO, &attesa, sizeof attesa) != 0) return fail("attesa non impostata");
+  for (const int opzione : {SO_RCVBUF, SO_SNDBUF}) (void)::setsockopt(presa, SOL_SOCKET, opzione, &kBufferPresa, sizeof kBufferPresa);
   sockaddr_storage legato{};
   socklen_t legato_len = sizeof legato;
   if (::getsockname(presa, reinterpret_cast<sockaddr*>(&legato), &legato_len) != 0) return fail("indirizzo non letto");
@@ -84,7 +91,8 @@ std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const cana
 }
 
 CanaleFileDiretto::CanaleFileDiretto(int presa, canale::Indirizzo locale, canale::Connessione connessione)
-    : presa_(presa), locale_(locale), connessione_(std::move(connessione)) {}
+    : presa_(presa), locale_(locale), connessione_(std::move(connessione)),
+      ricezione_(kDatagrammiPerChiamata * kBufferDatagramma) {}
 
 CanaleFileDiretto::CanaleFileDiretto(CanaleFileDiretto&& other) noexcept
     : presa_(std::exchange(other.presa_, -1)),
@@ -95,7 +103,8 @@ CanaleFileDiretto::CanaleFileDiretto(CanaleFileDiretto&& other) noexcept
       canale_(other.canale_),
       aperto_(other.aperto_),
       finito_(other.finito_),
-      in_arrivo_(std::move(other.in_arrivo_)) {}
+      in_arrivo_(std::move(other.in_arrivo_)),
+      ricezione_(std::move(other.ricezione_)) {}
 
 CanaleFileDiretto::~CanaleFileDiretto() {
   if (presa_ >= 0) ::close(presa_);
@@ -182,11 +191,27 @@ bool CanaleFileDiretto::stun_passes(ByteView datagram) const {
 }
 
 void CanaleFileDiretto::flush() {
-  for (auto& out : connessione_.take_datagrams()) {
-    if (std::ranges::find(accettati_, out.destinazione) == accettati_.end()) continue;
-    sockaddr_storage sa{};
-    const unsigned len = out.destinazione.to_sockaddr(sa);
-    (void)::sendto(presa_, out.dati.data(), out.dati.size(), 0, reinterpret_cast<const sockaddr*>(&sa), len);
+  auto uscenti = connessione_.take_datagrams();
+  std::erase_if(uscenti, [this](const canale::Datagramma& d) {
+    return std::ranges::find(accettati_, d.destinazione) == accettati_.end();
+  });
+  std::vector<sockaddr_storage> destinazioni(std::min(uscenti.size(), kDatagrammiPerChiamata));
+  std::vector<iovec> pezzi(destinazioni.size());
+  std::vector<mmsghdr> messaggi(destinazioni.size());
+  for (std::size_t primo = 0; primo < uscenti.size();) {
+    const std::size_t quanti = std::min(destinazioni.size(), uscenti.size() - primo);
+    for (std::size_t i = 0; i < quanti; ++i) {
+      auto& d = uscenti[primo + i];
+      pezzi[i] = {d.dati.data(), d.dati.size()};
+      messaggi[i] = {};
+      messaggi[i].msg_hdr.msg_name = &destinazioni[i];
+      messaggi[i].msg_hdr.msg_namelen = d.destinazione.to_sockaddr(destinazioni[i]);
+      messaggi[i].msg_hdr.msg_iov = &pezzi[i];
+      messaggi[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int mandati = ::sendmmsg(presa_, messaggi.data(), static_cast<unsigned>(quanti), 0);
+    // A datagram the system refuses is dropped, as a lost one would be.
+    primo += mandati > 0 ? static_cast<std::size_t>(mandati) : 1;
   }
   for (const auto& event : connessione_.take_events()) {
     if (const auto* s = std::get_if<canale::evento::Stato>(&event)) {
@@ -216,21 +241,31 @@ void CanaleFileDiretto::flush() {
 void CanaleFileDiretto::pump() {
   flush();
   const auto accepted = accepted_remote_addresses();
-  std::array<std::uint8_t, kBufferDatagramma> buffer{};
-  for (int i = 0; i < kDatagrammiPerGiro; ++i) {
-    sockaddr_storage da{};
-    socklen_t da_len = sizeof da;
+  std::array<sockaddr_storage, kDatagrammiPerChiamata> da{};
+  std::array<iovec, kDatagrammiPerChiamata> pezzi{};
+  std::array<mmsghdr, kDatagrammiPerChiamata> messaggi{};
+  for (int giro = 0; giro < kChiamatePerGiro; ++giro) {
+    for (std::size_t i = 0; i < kDatagrammiPerChiamata; ++i) {
+      pezzi[i] = {ricezione_.data() + i * kBufferDatagramma, kBufferDatagramma};
+      messaggi[i] = {};
+      messaggi[i].msg_hdr.msg_name = &da[i];
+      messaggi[i].msg_hdr.msg_namelen = sizeof da[i];
+      messaggi[i].msg_hdr.msg_iov = &pezzi[i];
+      messaggi[i].msg_hdr.msg_iovlen = 1;
+    }
     // Only the first receive waits: once datagrams come, what they call for goes out at once,
     // not a wait later, or every exchange with the peer would cost one more wait.
-    const int attesa = i == 0 ? 0 : MSG_DONTWAIT;
-    const auto n =
-        ::recvfrom(presa_, buffer.data(), buffer.size(), attesa, reinterpret_cast<sockaddr*>(&da), &da_len);
-    if (n < 0) break;
-    const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da));
-    if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
-    const ByteView datagram(buffer.data(), static_cast<std::size_t>(n));
-    if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
-    connessione_.receive(datagram, *from, adesso_del_canale());
+    const int attesa = giro == 0 ? MSG_WAITFORONE : MSG_DONTWAIT;
+    const int presi = ::recvmmsg(presa_, messaggi.data(), kDatagrammiPerChiamata, attesa, nullptr);
+    if (presi <= 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(presi); ++i) {
+      const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da[i]));
+      if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
+      const ByteView datagram(ricezione_.data() + i * kBufferDatagramma, messaggi[i].msg_len);
+      if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
+      connessione_.receive(datagram, *from, adesso_del_canale());
+    }
+    flush();
   }
   const auto now = adesso_del_canale();
   if (const auto due = connessione_.next_timeout(); due && *due <= now) connessione_.handle_timeout(now);

@@ -83,6 +83,8 @@ class CanaleFileDiretto {
   bool aperto_ = false;
   bool finito_ = false;
   std::deque<Bytes> in_arrivo_;
+  // Where a pump's datagrams are read into, one slot of the largest datagram taken for each.
+  Bytes ricezione_;
 };
 
 // The remote description as this device takes it, its candidates filtered against our local
