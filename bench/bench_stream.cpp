@@ -53,12 +53,14 @@ void BM_StreamSealAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamSealAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// As a file is read: streams of the given size fed in 64 KiB writes, from less than one chunk to
-// sixteen chunks, the side thread's threshold and the first length sealed in two chunks among them.
+// As a file is read: streams of the given size fed in 64 KiB writes, from one write to sixteen
+// chunks, the side thread's threshold (one write) and the first length sealed in two chunks among
+// them.
 void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
   constexpr std::size_t kWrite = 65536;
   const auto size = static_cast<std::size_t>(state.range(0));
   StreamFixture s(size);
+  state.SetLabel("goal: ratio <= 1.25");
   qv::bench::against_floor(
       state, 1,
       [&] {
@@ -72,6 +74,8 @@ void BM_StreamSealIn64KiBWritesAgainstFloor(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(s.bare_chunks()); });
 }
 BENCHMARK(BM_StreamSealIn64KiBWritesAgainstFloor)
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
     ->Arg(200 << 10)
     ->Arg(256 << 10)
     ->Arg(600 << 10)

@@ -13,6 +13,11 @@ namespace qv::protocol {
 namespace {
 
 constexpr std::uint64_t kStreamLargeStep = 262144;
+// A stream's digest is handed to a side thread from this length on, lower than the envelopes'
+// threshold: the thread is lent from those kept between streams, so a piece costs it a wake
+// rather than a thread's start, and from one 64 KiB write on the hash it takes off the sealing
+// outlasts that wake.
+constexpr std::uint64_t kStreamSideThreadMin = 65536;
 // An opened chunk is hashed in pieces of this size as they are decrypted.
 constexpr std::size_t kOpenedPiece = 65536;
 
@@ -95,7 +100,7 @@ void StreamDigest::settle() noexcept {
 }
 
 void StreamDigest::expect(std::uint64_t coming) {
-  if (coming >= kSideThreadMin && !side_ && !no_side_) {
+  if (coming >= kStreamSideThreadMin && !side_ && !no_side_) {
     side_ = SideThread::lend();
     no_side_ = !side_;
   }
