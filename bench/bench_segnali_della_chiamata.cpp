@@ -4,7 +4,7 @@
 // relay candidate leaves as one signal and neither state grows.
 //
 // Release preset, medians of three runs alternated with the tree before: 3.1 µs a candidate
-// against the reducer's 0.35, a ratio of 8.9 (4.0 µs and 11.4 before the router stepped the cell
+// against the reducer's 0.36, a ratio of 8.7 (4.0 µs and 11.0 before the router stepped the cell
 // once, with the reducer on the cell's own state, and the check and the mask read the candidate
 // without building a tree or a copy). The goal is 3. What stays is mostly the command's body: its
 // JSON read into a tree costs about 1 µs on its own, three reducer steps.
