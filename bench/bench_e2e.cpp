@@ -1,9 +1,9 @@
 // Two clients, each a process with its own store folder, talking through the test service's
 // program on loopback: the latency of one message, from the send call to the receiver's event;
-// the same for the first message to a new contact (its key fetch, transparency checks and the
-// session's opening inside), against a later message after the same idle time; and messages per
-// second one way, with the sends queued without waiting. The parts have benchmarks of their own
-// (bench-invio, bench-servizio, bench-ricezione, bench-message_store).
+// the same after an idle time; the first message to a new contact (its key fetch, transparency
+// checks and the session's opening inside) against a later one, both back to back; and messages
+// per second one way, with the sends queued without waiting. The parts have benchmarks of their
+// own (bench-invio, bench-servizio, bench-ricezione, bench-message_store).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,15 +53,13 @@ void BM_LatenzaDiUnMessaggio(benchmark::State& state) {
 }
 BENCHMARK(BM_LatenzaDiUnMessaggio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// How long both programs lie idle before a first message to a new contact: its start-up
-// (prekeys made and sent, sessions with its own devices, the service's handshakes) would
-// otherwise run beside the message, on its threads and the service's.
+// How long a new contact's program is given for its start-up before the first message to it.
 constexpr auto kQuiete = std::chrono::milliseconds(300);
 
-// A later message after the same idle time as a first one, so that the two rows differ only in
-// the message being the first. After a pause every step starts slower than in the row above, which
-// sends back to back: the caches are cold and each thread's wake costs more. On a shared virtual
-// machine the whole message takes about twice as long.
+// A later message after that idle time. After a pause every step starts slower than in the row
+// above, which sends back to back: the caches are cold and each thread's wake costs more. On a
+// shared virtual machine the whole message takes about twice as long, which is why the first
+// message below is set against a later one with no pause before either.
 void BM_LatenzaDopoLaQuiete(benchmark::State& state) {
   auto& p = palco();
   for (auto _ : state) {
@@ -79,35 +77,56 @@ BENCHMARK(BM_LatenzaDopoLaQuiete)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // With `gia_in_uso` the new contact's program has already had a message from Bruno, as a program
 // in use has: the row then measures what a new contact costs, not a program's first delivery ever
 // (its statements prepared, its store's pages read, its code run for the first time).
+//
+// The first message is set against a later message to Bruno sent just before it, back to back,
+// with no wake from idle in either: after the new program's start-up has settled, Anna writes to
+// Bruno and, in use, Bruno to the new contact once more, untimed; then the later message and the
+// first one are timed one after the other. "ratio" is the first over the later.
 void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
+  using Orologio = std::chrono::steady_clock;
   auto& p = palco();
   const bool gia_in_uso = state.range(0) != 0;
+  double primo_s = 0;
+  double dopo_s = 0;
+  auto manda = [&](Guidato& a, const std::string& chi, Guidato& b, const std::string& testo) {
+    const std::size_t da = b.processo().righe();
+    a.fai("scrivi " + chi + " " + testo);
+    if (!b.evento("ricevuto", {"corpo=" + testo}, da)) state.SkipWithError((testo + " non arrivato").c_str());
+  };
   for (auto _ : state) {
-    state.PauseTiming();
     const std::string utente = "nuovo" + std::to_string(++p.numero);
     p.servizio.crea_account(utente);
     Guidato nuovo{p.servizio, p.cartella.path / utente};
     nuovo.collega(p.servizio, utente);
-    if (gia_in_uso) {
-      p.b.fai("scrivi " + utente + " benvenuto");
-      if (!nuovo.evento("ricevuto", {"corpo=benvenuto"})) state.SkipWithError("il messaggio di Bruno non e' arrivato");
-    }
-    // A contact's program has been up a while when a first message comes.
+    if (gia_in_uso) manda(p.b, utente, nuovo, "benvenuto");
+    // Its start-up (prekeys made and sent, sessions with its own devices, the service's
+    // handshakes) would otherwise run beside the message, on its threads and the service's.
     std::this_thread::sleep_for(kQuiete);
-    state.ResumeTiming();
-    p.a.fai("scrivi " + utente + " piacere");
-    if (!nuovo.evento("ricevuto", {"corpo=piacere"})) state.SkipWithError("primo messaggio non arrivato");
-    state.PauseTiming();
+    manda(p.a, "bruno", p.b, "sveglia-" + std::to_string(p.numero));
+    if (gia_in_uso) manda(p.b, utente, nuovo, "ancora");
+    const auto t0 = Orologio::now();
+    manda(p.a, "bruno", p.b, "dopo-" + std::to_string(p.numero));
+    const auto t1 = Orologio::now();
+    manda(p.a, utente, nuovo, "piacere");
+    const auto t2 = Orologio::now();
+    const double primo = std::chrono::duration<double>(t2 - t1).count();
+    primo_s += primo;
+    dopo_s += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(primo);
     nuovo.chiudi();
-    state.ResumeTiming();
   }
+  const auto giri = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = primo_s / giri * 1e3;
+  state.counters["later_ms"] = dopo_s / giri * 1e3;
+  state.counters["ratio"] = primo_s / dopo_s;
+  state.SetLabel("goal: ratio <= 2");
 }
 BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)
     ->ArgName("gia_in_uso")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(10);
 
 // The sender's chat first holds the history given, written straight into its store: a send's

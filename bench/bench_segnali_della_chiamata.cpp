@@ -3,10 +3,11 @@
 // bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
 // relay candidate leaves as one signal and neither state grows.
 //
-// Release preset, medians of five runs alternated with the tree before: 4.0 µs a candidate against
-// the reducer's 0.35, a ratio of 11.4 (12.9 and 4.6 µs while the candidate's text was read twice,
-// once by its check and once by the table). The aim is 1.5, which the checks alone exceed: the
-// body's JSON costs about 1 µs and the candidate's check, outside input, about 0.45.
+// Release preset, medians of three runs alternated with the tree before: 3.1 µs a candidate
+// against the reducer's 0.36, a ratio of 8.7 (4.0 µs and 11.0 before the router stepped the cell
+// once, with the reducer on the cell's own state, and the check and the mask read the candidate
+// without building a tree or a copy). The goal is 3. What stays is mostly the command's body: its
+// JSON read into a tree costs about 1 µs on its own, three reducer steps.
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +190,7 @@ void BM_CandidatesThroughTheDesktopAgainstTheReducer(benchmark::State& state) {
   bench::against_floor(state, kCandidati, [&] { desktop.report(); }, [&] { riduttore.step(); });
   const auto fatti = static_cast<std::size_t>(state.iterations()) * kCandidati;
   if (desktop.candidati_mandati.load() - mandati != fatti || riduttore.segnali - segnali != fatti) std::abort();
+  state.SetLabel("goal: ratio <= 3");
 }
 BENCHMARK(BM_CandidatesThroughTheDesktopAgainstTheReducer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -89,27 +89,49 @@ void CellaDellaChiamata::carry_out(chiamata::EffettoDellaChiamata effetto) {
       std::move(effetto));
 }
 
-void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento) {
-  std::lock_guard guardia(cella.lock_);
-  // A step that breaks off leaves the fresh state: no call, and the lock still usable.
-  auto stato = std::exchange(cella.stato_, chiamata::StatoDellaChiamata{});
+FaseDellaChiamata CellaDellaChiamata::fase() const {
+  return {stato_.fase != chiamata::Fase::Libera, release_gate(stato_)};
+}
+
+void CellaDellaChiamata::step(chiamata::EventoDellaChiamata evento) {
   // A call's record is of the call as the step found it: the step may end it and clear it.
-  cella.inizio_ = {stato.dati, stato.ho_chiamato};
-  auto esito = chiamata::passo(std::move(stato), std::move(evento), cella.host_->now_unix_ms());
-  cella.stato_ = std::move(esito.stato);
-  const bool cancello = release_gate(cella.stato_);
+  inizio_.dati = stato_.dati;
+  inizio_.ho_chiamato = stato_.ho_chiamato;
+  effetti_.clear();
+  try {
+    chiamata::passo_sul_posto(stato_, std::move(evento), host_->now_unix_ms(), effetti_);
+  } catch (...) {
+    // A step that breaks off leaves the fresh state: no call, and the lock still usable.
+    stato_ = {};
+    throw;
+  }
+  const bool cancello = release_gate(stato_);
   // Actions leave in the reducer's order: those before a host effect are delivered before it.
   std::vector<chiamata::AzioneMedia> lotto;
-  for (auto& effetto : esito.effetti) {
+  for (auto& effetto : effetti_) {
     if (auto azione = chiamata::azione_media_da_effetto(effetto)) {
       lotto.push_back(std::move(*azione));
       continue;
     }
-    if (!lotto.empty()) cella.flush(std::exchange(lotto, {}), cancello);
-    cella.carry_out(std::move(effetto));
+    if (!lotto.empty()) flush(std::exchange(lotto, {}), cancello);
+    carry_out(std::move(effetto));
   }
+  effetti_.clear();
   // Even empty: the table may let go of what it held.
-  cella.flush(std::move(lotto), cancello);
+  flush(std::move(lotto), cancello);
+}
+
+void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento) {
+  std::lock_guard guardia(cella.lock_);
+  cella.step(std::move(evento));
+}
+
+std::optional<FaseDellaChiamata> step_routed_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento,
+                                                  const PrimaDelPasso& prima) {
+  std::lock_guard guardia(cella.lock_);
+  if (!prima(cella.fase(), evento)) return std::nullopt;
+  cella.step(std::move(evento));
+  return cella.fase();
 }
 
 void step_call_if_alive(const std::weak_ptr<CellaDellaChiamata>& cella, chiamata::EventoDellaChiamata evento) {

@@ -4,9 +4,10 @@
 // and unlocks. No thread belongs to a call; late answers (timers, ICE servers, the device
 // query) come back through a weak reference, so none keeps the cell alive.
 //
-// Lock order: the cell's lock, then (one at a time, inside host operations or a flush) the
-// connection table's lock and the host's own locks. Nothing takes the cell's lock while
-// holding one of those, and no host operation steps the cell it was called from.
+// Lock order: the cell's lock, then (one at a time, inside host operations, a flush or the
+// router's work before a step) the connection table's lock and the host's own locks. Nothing
+// takes the cell's lock while holding one of those, and no host operation steps the cell it was
+// called from.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "chiamate/ambiente.hpp"
+#include "qv/chiamata/riduttore/effetti.hpp"
 #include "qv/chiamata/riduttore/eventi.hpp"
 #include "qv/chiamata/riduttore/stato.hpp"
 #include "qv/chiamata/riservatezza/riservatezza.hpp"
@@ -31,6 +33,16 @@ struct TabellaDelleConnessioni {
   chiamata::RiservatezzaDelleConnessioni connessioni;  // under lock
 };
 
+// The call as a step finds it or leaves it, for the router's work around the step.
+struct FaseDellaChiamata {
+  bool in_corso = false;  // a call is under way
+  bool cancello = false;  // its release gate
+};
+
+// The router's work on an input before its step, under the cell's lock: false keeps the input
+// from the reducer.
+using PrimaDelPasso = std::function<bool(FaseDellaChiamata fase, chiamata::EventoDellaChiamata& evento)>;
+
 class CellaDellaChiamata {
  public:
   // `dormi` is how a timer thread waits out its delay.
@@ -40,6 +52,9 @@ class CellaDellaChiamata {
   void attach_table(std::shared_ptr<TabellaDelleConnessioni> tabella);
 
   friend void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento);
+  friend std::optional<FaseDellaChiamata> step_routed_call(CellaDellaChiamata& cella,
+                                                           chiamata::EventoDellaChiamata evento,
+                                                           const PrimaDelPasso& prima);
   friend bool call_in_progress(CellaDellaChiamata& cella);
   friend chiamata::CallView call_view_for_ui(CellaDellaChiamata& cella);
   friend std::optional<std::string> call_peer_of(CellaDellaChiamata& cella);
@@ -52,6 +67,8 @@ bool call_release_gate(CellaDellaChiamata& cella);
   CellaDellaChiamata(std::unique_ptr<AmbienteDellaChiamata> host, std::function<void(esecuzione::Durata)> dormi)
       : host_(std::move(host)), dormi_(std::move(dormi)) {}
 
+  FaseDellaChiamata fase() const;
+  void step(chiamata::EventoDellaChiamata evento);
   void flush(std::vector<chiamata::AzioneMedia> lotto, bool cancello);
   void arm_timer(std::uint64_t id, std::uint64_t ms);
   void carry_out(chiamata::EffettoDellaChiamata effetto);
@@ -62,12 +79,15 @@ bool call_release_gate(CellaDellaChiamata& cella);
   std::weak_ptr<CellaDellaChiamata> me_;
   std::mutex lock_;
   chiamata::StatoDellaChiamata stato_;  // under lock_
-  // The call the step under way began with.
+  // The call the step under way began with. Assigned member by member, so that its texts keep
+  // their room from one step to the next.
   struct Inizio {
     chiamata::DatiDellaChiamata dati;
     bool ho_chiamato = false;
   };
   Inizio inizio_;  // under lock_
+  // The effects of the step under way; emptied after each, its room kept.
+  std::vector<chiamata::EffettoDellaChiamata> effetti_;  // under lock_
   std::once_flag tabella_messa_;
   std::shared_ptr<TabellaDelleConnessioni> tabella_;  // set once, then only read
 };
@@ -76,6 +96,10 @@ bool call_release_gate(CellaDellaChiamata& cella);
 bool release_gate(const chiamata::StatoDellaChiamata& stato);
 
 void step_one_to_one_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento);
+// One input of the router, in a single hold of the cell: `prima` sees the call as the step finds
+// it, and the call as the step left it comes back; none when `prima` kept the input back.
+std::optional<FaseDellaChiamata> step_routed_call(CellaDellaChiamata& cella, chiamata::EventoDellaChiamata evento,
+                                                  const PrimaDelPasso& prima);
 // A late answer for a cell that is gone is dropped.
 void step_call_if_alive(const std::weak_ptr<CellaDellaChiamata>& cella, chiamata::EventoDellaChiamata evento);
 bool call_in_progress(CellaDellaChiamata& cella);

@@ -25,8 +25,13 @@ void clear_table_without_call(Chiamate& chiamate) {
   chiamate.tabella->connessioni.svuota_connessioni();
 }
 
-void table_upkeep(Chiamate& chiamate) {
-  if (!call_exists(chiamate)) {
+// After an input: the table emptied when no call is left, else what it held back for the window
+// let go once the gate is open. `dopo` is the one-to-one call as the input's step left it; without
+// it the cells are read.
+void table_upkeep(Chiamate& chiamate, std::optional<FaseDellaChiamata> dopo = std::nullopt) {
+  // A group call begun meanwhile is read from its cell.
+  if (chiamate.maglia->attiva()) dopo.reset();
+  if (!(dopo ? dopo->in_corso : call_exists(chiamate))) {
     clear_table_without_call(chiamate);
     return;
   }
@@ -36,7 +41,7 @@ void table_upkeep(Chiamate& chiamate) {
     trattenuti = chiamate.tabella->connessioni.ha_candidati_locali_trattenuti();
   }
   // The gate reads the cell: never under the table's lock.
-  if (trattenuti && needs_window_gate(chiamate)) release_held_candidates(chiamate);
+  if (trattenuti && (dopo ? dopo->cancello : needs_window_gate(chiamate))) release_held_candidates(chiamate);
 }
 
 std::optional<chiamata::DifettoDelSegnale> check_payload(SegnaleChiamata tipo, std::string_view payload) {
@@ -125,29 +130,14 @@ void handle_group_call(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, co
                                                            g.dal_browser, *tipo});
 }
 
-// One step of the cell the input belongs to.
-void deliver(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
-  if (const auto* schermo = std::get_if<ev::SoVedereLoSchermo>(&evento)) {
-    const auto copia = *schermo;
-    step_one_to_one_call(*chiamate.chiamata, std::move(evento));
-    step_group_mesh(*chiamate.maglia, copia);
-    return;
-  }
-  if (chiamate.maglia->attiva()) {
-    if (auto della_maglia = chiamata::evento_per_la_maglia(std::move(evento))) step_group_mesh(*chiamate.maglia, std::move(*della_maglia));
-    return;
-  }
-  step_one_to_one_call(*chiamate.chiamata, std::move(evento));
-}
-
 // The table masks the candidate for the window; held back or refused, it stops here and the
 // window hears nothing. A line its check already read is not read again.
-bool local_candidate_passes(Chiamate& chiamate, ev::CandidatoLocale& candidato, std::string* riga) {
-  const bool cancello = needs_window_gate(chiamate);
+bool local_candidate_passes(TabellaDelleConnessioni& tabella, bool cancello, ev::CandidatoLocale& candidato,
+                            std::string* riga) {
   std::optional<std::string> testo;
   {
-    std::lock_guard guardia(chiamate.tabella->lock);
-    auto& connessioni = chiamate.tabella->connessioni;
+    std::lock_guard guardia(tabella.lock);
+    auto& connessioni = tabella.connessioni;
     testo = riga ? connessioni.prepara_candidato_locale(candidato.conn, std::move(candidato.candidato), std::move(*riga),
                                                         cancello)
                  : connessioni.prepara_candidato_locale(candidato.conn, candidato.candidato, cancello);
@@ -155,6 +145,53 @@ bool local_candidate_passes(Chiamate& chiamate, ev::CandidatoLocale& candidato, 
   if (!testo) return false;
   candidato.candidato = std::move(*testo);
   return true;
+}
+
+// What the router does to an input before its step, with the calls as they stand: the table
+// emptied while there is no call, then a local candidate or description masked for the window.
+// False when the input stops here.
+bool prepare_input(Chiamate& chiamate, bool c_e_chiamata, bool cancello, chiamata::EventoDellaChiamata& evento,
+                   std::string* riga) {
+  auto& tabella = *chiamate.tabella;
+  if (!c_e_chiamata) {
+    std::lock_guard guardia(tabella.lock);
+    tabella.connessioni.svuota_connessioni();
+  }
+  if (auto* candidato = std::get_if<ev::CandidatoLocale>(&evento)) {
+    return local_candidate_passes(tabella, cancello, *candidato, riga);
+  }
+  if (std::holds_alternative<ev::OffertaPronta>(evento) || std::holds_alternative<ev::RispostaPronta>(evento) ||
+      std::holds_alternative<ev::OffertaSchermoPronta>(evento)) {
+    std::lock_guard guardia(tabella.lock);
+    tabella.connessioni.maschera_rapporto_della_finestra(evento, cancello);
+  }
+  return true;
+}
+
+// One input to the cell it belongs to. With no group call it is prepared, stepped and its call
+// read back in one hold of the one-to-one cell. While a group call is under way it goes to the
+// mesh, or nowhere when the mesh has no such input; the window's report that it can show screens
+// goes to both cells.
+void route(Chiamate& chiamate, chiamata::EventoDellaChiamata evento, std::string* riga) {
+  const bool a_entrambe = std::holds_alternative<ev::SoVedereLoSchermo>(evento);
+  if (!a_entrambe && !chiamate.maglia->attiva()) {
+    auto dopo = step_routed_call(*chiamate.chiamata, std::move(evento),
+                                 [&](FaseDellaChiamata fase, chiamata::EventoDellaChiamata& e) {
+                                   return prepare_input(chiamate, fase.in_corso || chiamate.maglia->attiva(),
+                                                        fase.cancello, e, riga);
+                                 });
+    if (dopo) table_upkeep(chiamate, *dopo);
+    return;
+  }
+  if (!prepare_input(chiamate, call_exists(chiamate), needs_window_gate(chiamate), evento, riga)) return;
+  if (a_entrambe) {
+    const auto copia = std::get<ev::SoVedereLoSchermo>(evento);
+    step_one_to_one_call(*chiamate.chiamata, std::move(evento));
+    step_group_mesh(*chiamate.maglia, copia);
+  } else if (auto della_maglia = chiamata::evento_per_la_maglia(std::move(evento))) {
+    step_group_mesh(*chiamate.maglia, std::move(*della_maglia));
+  }
+  table_upkeep(chiamate);
 }
 
 }  // namespace
@@ -165,24 +202,11 @@ bool needs_window_gate(Chiamate& chiamate) {
 }
 
 void instrada_alla_chiamata(Chiamate& chiamate, chiamata::EventoDellaChiamata evento) {
-  clear_table_without_call(chiamate);
-  if (auto* candidato = std::get_if<ev::CandidatoLocale>(&evento)) {
-    if (!local_candidate_passes(chiamate, *candidato, nullptr)) return;
-  } else if (std::holds_alternative<ev::OffertaPronta>(evento) || std::holds_alternative<ev::RispostaPronta>(evento) ||
-             std::holds_alternative<ev::OffertaSchermoPronta>(evento)) {
-    const bool cancello = needs_window_gate(chiamate);
-    std::lock_guard guardia(chiamate.tabella->lock);
-    chiamate.tabella->connessioni.maschera_rapporto_della_finestra(evento, cancello);
-  }
-  deliver(chiamate, std::move(evento));
-  table_upkeep(chiamate);
+  route(chiamate, std::move(evento), nullptr);
 }
 
 void instrada_candidato_locale(Chiamate& chiamate, chiamata::evento::CandidatoLocale candidato, std::string riga) {
-  clear_table_without_call(chiamate);
-  if (!local_candidate_passes(chiamate, candidato, &riga)) return;
-  deliver(chiamate, std::move(candidato));
-  table_upkeep(chiamate);
+  route(chiamate, std::move(candidato), &riga);
 }
 
 bool record_ice_policy(Chiamate& chiamate, std::uint64_t conn, bool relay_solo, bool cancello) {

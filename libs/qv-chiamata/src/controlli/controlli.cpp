@@ -90,31 +90,55 @@ std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view c
   if (!protocol::check_call_signal(SegnaleChiamata::Candidato, as_bytes(candidato)) ||
       candidato.size() > protocol::kMaxShortSignalBytes)
     return storto;
-  auto value = protocol::json::parse_value(candidato, protocol::json::ValueForm::Buffered);
-  if (!value) return storto;
-  auto* object = std::get_if<protocol::json::Value::Object>(&value->data);
-  if (!object) return storto;
-  std::string* riga = nullptr;
+  // Read from the text member by member, in text order, duplicates included, with nothing held
+  // but the line: any other member, or one of these in another form, refuses the whole.
+  namespace json = protocol::json;
+  const auto rifiuto = [] { return std::unexpected(json::JsonError::data("candidato")); };
+  std::optional<std::string> riga;
   bool indice_ok = false;
-  for (auto& member : *object) {
-    if (member.key == "sdp") {
-      auto* sdp = std::get_if<std::string>(&member.value.data);
-      if (!(sdp && sdp->size() >= 10 && sdp->starts_with("candidate:") && sdp->find('\r') == std::string::npos &&
-            sdp->find('\n') == std::string::npos))
-        return storto;
-      riga = sdp;
-    } else if (member.key == "indice") {
-      // Non-negative integers are held unsigned; a negative one, a fraction or an exponent is not.
-      indice_ok = member.value.get_if<std::uint64_t>() != nullptr;
-      if (!indice_ok) return storto;
-    } else if (member.key == "mid") {
-      const auto* mid = member.value.get_if<std::string>();
-      if (!member.value.is_null() && !(mid && mid->size() <= protocol::kMaxMidBytes)) return storto;
-    } else {
-      return storto;
+  json::TextReader lettore(candidato);
+  auto letto = lettore.read_map("candidato", [&](json::TextReader::Map& membri) -> json::Result<void> {
+    for (;;) {
+      auto chiave = membri.next_key();
+      if (!chiave) return std::unexpected(std::move(chiave).error());
+      if (!*chiave) return {};
+      json::Result<void> membro;
+      if (**chiave == "sdp") {
+        membro = membri.value([&](json::TextReader& r) {
+          return r.read_str("sdp", [&](std::string_view sdp) -> json::Result<void> {
+            if (!(sdp.size() >= 10 && sdp.starts_with("candidate:") && sdp.find('\r') == std::string_view::npos &&
+                  sdp.find('\n') == std::string_view::npos))
+              return rifiuto();
+            riga.emplace(sdp);
+            return {};
+          });
+        });
+      } else if (**chiave == "indice") {
+        // Non-negative integers are read unsigned; a negative one, a fraction or an exponent is not.
+        membro = membri.value([&](json::TextReader& r) {
+          return r.read_number("indice", [&](const json::Number& n) -> json::Result<void> {
+            indice_ok = std::holds_alternative<std::uint64_t>(n);
+            if (!indice_ok) return rifiuto();
+            return {};
+          });
+        });
+      } else if (**chiave == "mid") {
+        membro = membri.value([&](json::TextReader& r) -> json::Result<void> {
+          auto nullo = r.take_null();
+          if (!nullo) return std::unexpected(std::move(nullo).error());
+          if (*nullo) return {};
+          return r.read_str("mid", [&](std::string_view mid) -> json::Result<void> {
+            if (mid.size() > protocol::kMaxMidBytes) return rifiuto();
+            return {};
+          });
+        });
+      } else {
+        return rifiuto();
+      }
+      if (!membro) return membro;
     }
-  }
-  if (!riga || !indice_ok) return storto;
+  });
+  if (!letto || !lettore.end() || !riga || !indice_ok) return storto;
   return std::move(*riga);
 }
 

@@ -213,14 +213,19 @@ VistaDellaChiamata vista(const StatoDellaChiamata& s) {
   return v;
 }
 
-EsitoDelPasso passo(StatoDellaChiamata stato, EventoDellaChiamata evento, std::uint64_t ora_ms) {
-  EsitoDelPasso esito{std::move(stato), {}};
-  auto prima = vista(esito.stato);
-  Riduttore riduttore(esito.stato, esito.effetti, ora_ms);
+void passo_sul_posto(StatoDellaChiamata& stato, EventoDellaChiamata evento, std::uint64_t ora_ms,
+                     std::vector<EffettoDellaChiamata>& effetti) {
+  auto prima = vista(stato);
+  Riduttore riduttore(stato, effetti, ora_ms);
   riduttore.applica(std::move(evento));
   riduttore.regola_del_relay();
-  auto dopo = vista(esito.stato);
-  if (dopo != prima) esito.effetti.emplace_back(effetto::VistaCambiata{std::move(dopo)});
+  auto dopo = vista(stato);
+  if (dopo != prima) effetti.emplace_back(effetto::VistaCambiata{std::move(dopo)});
+}
+
+EsitoDelPasso passo(StatoDellaChiamata stato, EventoDellaChiamata evento, std::uint64_t ora_ms) {
+  EsitoDelPasso esito{std::move(stato), {}};
+  passo_sul_posto(esito.stato, std::move(evento), ora_ms, esito.effetti);
   return esito;
 }
 

@@ -140,16 +140,17 @@ std::optional<std::string> RiservatezzaDelleConnessioni::prepara_candidato_local
                                                                                   std::string candidato,
                                                                                   std::string riga, bool attiva) {
   auto& v = voce_o_nuova(conn);
-  auto mascherata = regole::mask_ice_candidate(riga, puo_rivelare(&v, attiva));
-  if (!mascherata) {
+  auto mascherata = regole::mask_ice_candidate_line(riga, puo_rivelare(&v, attiva));
+  if (!mascherata.inviabile) {
     if (!v.solo_relay) trattieni(v.candidati_locali_trattenuti, std::move(candidato));
     return std::nullopt;
   }
-  if (*mascherata == riga) return candidato;
+  if (!mascherata.riscritto) return candidato;
   // The sorted form is built only for a line the mask changed, which is written out again.
   auto ordinato = json::parse_value(candidato, json::ValueForm::Parsed);
   auto& membri = std::get<json::Value::Object>(ordinato->data);
-  std::ranges::find_if(membri, [](const auto& m) { return m.key == "sdp"; })->value = json::Value{std::move(*mascherata)};
+  std::ranges::find_if(membri, [](const auto& m) { return m.key == "sdp"; })->value =
+      json::Value{std::move(*mascherata.riscritto)};
   return json::to_json(*ordinato);
 }
 

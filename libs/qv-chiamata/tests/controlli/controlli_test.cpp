@@ -118,6 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCandidato{R"({"sdp":"candidate:1"})", false},
         CasoCandidato{R"(["candidate:1",0])", false},
         CasoCandidato{R"({"sdp":"candidate:1","indice":0} x)", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0,})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":1e2})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":"0"})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0,"mid":5})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0,"mid":[1]})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0,"sdp":null})", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0,"indice":-1})", false},
+        CasoCandidato{R"({"sdp":"candidate:1\n","indice":0})", false},
+        CasoCandidato{"{\"sdp\":\"candidate:1 \xff\",\"indice\":0}", false},
+        CasoCandidato{R"({"sdp":"candidate:1","indice":0)", false},
+        CasoCandidato{R"("candidate:1")", false},
         CasoCandidato{"", false},
         CasoCandidato{R"({"sdp":"candidate:)" + std::string(2049, 'x') + R"(","indice":0})", false}));
 

@@ -60,14 +60,20 @@ struct MittenteNuovo {
 };
 
 // What the service serves of a new sender's account: its key's history in the log and its
-// device list, asked for while its first delivery is opened. Nothing in them counts before
-// `check_new_sender` has checked it.
-struct RisposteSulMittente {
+// device list, and the same for the username its handshake claims (normalised), asked for while
+// its first delivery is opened. Nothing in them counts before `check_new_sender` has checked it.
+struct RisposteSulNome {
+  std::string username;
   std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
   std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
 };
-[[nodiscard]] boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine,
-                                                                             protocol::IdentityAddress sender);
+struct RisposteSulMittente {
+  std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
+  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
+  std::optional<RisposteSulNome> nome{};
+};
+[[nodiscard]] boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(
+    Engine& engine, protocol::IdentityAddress sender, const std::optional<std::string>& username_hint);
 
 // For a new session with someone else, over the service's answers about it: the name to show,
 // the device checks and the contact record to store. A refusal deletes a session stored for the

@@ -161,10 +161,10 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Eng
 
 // Asked beside the opening, which holds the delivery's strand; nothing is asked when the sender
 // is one of our own devices.
-boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, protocol::IdentityAddress sender,
+boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, const OpenRequest& request,
                                                                      bool asked) {
   if (!asked) co_return std::nullopt;
-  co_return co_await ask_about_new_sender(engine, std::move(sender));
+  co_return co_await ask_about_new_sender(engine, request.sender, request.initial->sender_username_hint);
 }
 
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
@@ -255,7 +255,7 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
   // A new sender's account is asked about from the start, while the delivery is guarded and
   // opened; the answers are read only once it opened.
   const bool from_others = !(request.sender == own.address);
-  auto [answers, done] = co_await esecuzione::both(ask_beside(engine, request.sender, from_others),
+  auto [answers, done] = co_await esecuzione::both(ask_beside(engine, request, from_others),
                                                    guard_and_open(engine, request, guards, t));
   if (!done) co_return std::unexpected(std::move(done).error());
   if (t.out.old_session_kept && request.sender == own.address) {

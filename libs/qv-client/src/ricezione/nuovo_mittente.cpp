@@ -23,24 +23,23 @@ struct Nome {
 };
 
 // The claimed username when the log bears it out; the placeholder otherwise.
-boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& request) {
+boost::asio::awaitable<Nome> settle_name(Engine& engine, const OpenRequest& request,
+                                         std::optional<RisposteSulNome> risposte) {
   const Nome placeholder{protocol::placeholder_username_for_address(request.sender), false};
-  const auto& hint = request.initial->sender_username_hint;
-  if (!hint) co_return placeholder;
-  auto normalised = protocol::normalize_username(*hint);
-  if (!normalised) co_return placeholder;
-  auto fetched = co_await trasporto::fetch_kt_history_as_user(*engine.net, *normalised);
-  StoriaServita storia = fetched ? StoriaServita(std::move(*fetched))
-                                 : StoriaServita(std::unexpected(client_error_from_api(fetched.error())));
-  auto entries = co_await verify_peer_kt_history(engine, std::move(storia), protocol::kt_username_label(*normalised));
+  if (!risposte) co_return placeholder;
+  auto& history = risposte->history;
+  StoriaServita storia = history ? StoriaServita(std::move(*history))
+                                 : StoriaServita(std::unexpected(client_error_from_api(history.error())));
+  auto entries =
+      co_await verify_peer_kt_history(engine, std::move(storia), protocol::kt_username_label(risposte->username));
   if (!entries || entries->empty()) co_return placeholder;
-  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
+  auto& list = risposte->device_list;
   if (!list) co_return placeholder;
   if (protocol::verify_device_list(*list, entries->back().second.identity) && list->address == request.sender) {
-    co_return Nome{*normalised, true, std::move(*list)};
+    co_return Nome{std::move(risposte->username), true, std::move(*list)};
   }
   push_event(engine, eventi::KtFailure{fmt::format("«{}» dichiara di essere {}, ma il log registra un'altra chiave per quel nome",
-                                                   protocol::address_to_text(request.sender), *normalised)});
+                                                   protocol::address_to_text(request.sender), risposte->username)});
   co_return placeholder;
 }
 
@@ -103,18 +102,33 @@ boost::asio::awaitable<protocol::IdentityPublic> account_identity_of(Engine& eng
   co_return account.value_or(identity);
 }
 
+// The name's answers, none without a name that normalises.
+boost::asio::awaitable<std::optional<RisposteSulNome>> ask_about_claimed_name(Engine& engine,
+                                                                              const std::optional<std::string>& hint) {
+  if (!hint) co_return std::nullopt;
+  auto normalised = protocol::normalize_username(*hint);
+  if (!normalised) co_return std::nullopt;
+  auto history = co_await trasporto::fetch_kt_history_as_user(*engine.net, *normalised);
+  auto list = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", *normalised, false);
+  co_return RisposteSulNome{std::move(*normalised), std::move(history), std::move(list)};
+}
+
 }  // namespace
 
-boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine, protocol::IdentityAddress sender) {
+boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine, protocol::IdentityAddress sender,
+                                                                 const std::optional<std::string>& username_hint) {
+  // One after another, on the connection the program holds: a second request at once would
+  // wait on a connection of its own, whose handshake costs more than the round trip saved.
   auto history = co_await trasporto::fetch_kt_history(*engine.net, sender.aci.text());
   auto list = co_await trasporto::fetch_device_list_of(*engine.net, sender.aci.text());
-  co_return RisposteSulMittente{std::move(history), std::move(list)};
+  auto nome = co_await ask_about_claimed_name(engine, username_hint);
+  co_return RisposteSulMittente{std::move(history), std::move(list), std::move(nome)};
 }
 
 boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
                                                                                   protocol::IdentityPublic identity,
                                                                                   RisposteSulMittente answers) {
-  const Nome nome = co_await settle_name(engine, request);
+  const Nome nome = co_await settle_name(engine, request, std::move(answers.nome));
   EsameDellaChiave esame;
   if (nome.verified) esame.problem = device_problem_by_name(request, identity, nome);
   if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name, answers);

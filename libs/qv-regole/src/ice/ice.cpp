@@ -131,25 +131,50 @@ std::string mask_sdp_addresses(std::string_view description, bool lascia) {
   return out;
 }
 
-std::optional<std::string> mask_ice_candidate(std::string_view candidate, bool lascia) {
-  if (lascia || trim_white_space(candidate).empty()) return std::string(candidate);
+namespace {
+
+// Whether the tokens, joined by single spaces, give the text back.
+bool joins_back(std::string_view text, const std::vector<std::string_view>& tokens) {
+  std::size_t at = 0;
+  for (auto token : tokens) {
+    if (at != 0 && (at >= text.size() || text[at++] != ' ')) return false;
+    if (token.data() != text.data() + at) return false;
+    at += token.size();
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+CandidatoMascherato mask_ice_candidate_line(std::string_view candidate, bool lascia) {
+  if (lascia || trim_white_space(candidate).empty()) return {true, std::nullopt};
   auto tokens = sdp_tokens(candidate);
   auto typ = std::ranges::find_if(tokens, [](auto token) { return equals_ignoring_ascii_case(token, "typ"); });
-  if (typ == tokens.end() || typ + 1 == tokens.end()) return std::nullopt;
-  if (!equals_ignoring_ascii_case(*(typ + 1), "relay")) return std::nullopt;
-  std::vector<std::string_view> masked;
-  masked.reserve(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    masked.push_back(tokens[i]);
-    if (i + 1 < tokens.size() && equals_ignoring_ascii_case(tokens[i], "raddr")) {
-      masked.push_back("0.0.0.0");
-      ++i;
-    } else if (i + 1 < tokens.size() && equals_ignoring_ascii_case(tokens[i], "rport")) {
-      masked.push_back("0");
-      ++i;
+  if (typ == tokens.end() || typ + 1 == tokens.end()) return {};
+  if (!equals_ignoring_ascii_case(*(typ + 1), "relay")) return {};
+  bool uguale = joins_back(candidate, tokens);
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    std::string_view nascosto;
+    if (equals_ignoring_ascii_case(tokens[i], "raddr")) {
+      nascosto = "0.0.0.0";
+    } else if (equals_ignoring_ascii_case(tokens[i], "rport")) {
+      nascosto = "0";
+    } else {
+      continue;
     }
+    ++i;
+    uguale = uguale && tokens[i] == nascosto;
+    tokens[i] = nascosto;
   }
-  return join(masked);
+  if (uguale) return {true, std::nullopt};
+  return {true, join(tokens)};
+}
+
+std::optional<std::string> mask_ice_candidate(std::string_view candidate, bool lascia) {
+  auto mascherato = mask_ice_candidate_line(candidate, lascia);
+  if (!mascherato.inviabile) return std::nullopt;
+  if (mascherato.riscritto) return std::move(*mascherato.riscritto);
+  return std::string(candidate);
 }
 
 std::string strip_sdp_candidates(std::string_view description, bool first, bool second) {

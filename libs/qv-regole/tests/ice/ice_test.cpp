@@ -54,6 +54,30 @@ TEST(MaskIceCandidate, OnlyRelayCandidatesGo) {
   for (const auto& [candidate, keep, expected] : cases) EXPECT_EQ(mask_ice_candidate(candidate, keep), expected) << candidate;
 }
 
+// A caller that keeps the line is given a new one only where the mask changed it.
+TEST(MaskIceCandidateLine, RewritesOnlyALineTheMaskChanges) {
+  const std::vector<std::tuple<std::string, bool, bool, std::optional<std::string>>> cases = {
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 0.0.0.0 rport 0", false, true, std::nullopt},
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay", false, true, std::nullopt},
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 10.0.0.1 rport 0", false, true,
+       "candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 0.0.0.0 rport 0"},
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 0.0.0.0 rport 9", false, true,
+       "candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 0.0.0.0 rport 0"},
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay  raddr 0.0.0.0 rport 0", false, true,
+       "candidate:1 1 udp 1 1.2.3.4 5000 typ relay raddr 0.0.0.0 rport 0"},
+      {"candidate:1 1 udp 1 1.2.3.4 5000\ttyp relay", false, true, "candidate:1 1 udp 1 1.2.3.4 5000 typ relay"},
+      {" candidate:1 1 udp 1 1.2.3.4 5000 typ relay", false, true, "candidate:1 1 udp 1 1.2.3.4 5000 typ relay"},
+      {"candidate:1 1 udp 1 1.2.3.4 5000 typ relay ", false, true, "candidate:1 1 udp 1 1.2.3.4 5000 typ relay"},
+      {"candidate:1 1 udp 1 10.0.0.1 5000 typ host", false, false, std::nullopt},
+      {"candidate:1 1 udp 1 10.0.0.1 5000 typ host raddr 10.0.0.2", true, true, std::nullopt},
+  };
+  for (const auto& [candidate, keep, sendable, rewritten] : cases) {
+    const auto masked = mask_ice_candidate_line(candidate, keep);
+    EXPECT_EQ(masked.inviabile, sendable) << candidate;
+    EXPECT_EQ(masked.riscritto, rewritten) << candidate;
+  }
+}
+
 TEST(StripSdpCandidates, RemovesCandidateLinesUnlessKept) {
   EXPECT_EQ(strip_sdp_candidates("a\r\n  a=CANDIDATE:1 x\r\nb\na=candidate:2", false, false), "a\r\nb\n");
   EXPECT_EQ(strip_sdp_candidates("a=candidate:2", true, false), "a=candidate:2");

@@ -1,6 +1,6 @@
 #pragma once
-// The one-to-one reducer's only entry: the state, one input and the time in, the new state
-// and the effects out. A step never fails; stale or malformed inputs are absorbed.
+// The one-to-one reducer's entry: the state, one input and the time in, the new state and the
+// effects out. A step never fails; stale or malformed inputs are absorbed.
 
 #include <cstdint>
 #include <string_view>
@@ -18,6 +18,10 @@ struct EsitoDelPasso {
 };
 
 EsitoDelPasso passo(StatoDellaChiamata stato, EventoDellaChiamata evento, std::uint64_t ora_ms);
+// The same step on a state its holder keeps, which is neither moved in nor out; the effects are
+// appended to `effetti`.
+void passo_sul_posto(StatoDellaChiamata& stato, EventoDellaChiamata evento, std::uint64_t ora_ms,
+                     std::vector<EffettoDellaChiamata>& effetti);
 VistaDellaChiamata vista(const StatoDellaChiamata& stato);
 
 // "proposta", "risposta", ... and "niente" for no signal.

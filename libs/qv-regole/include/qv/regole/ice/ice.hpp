@@ -25,6 +25,13 @@ std::string mask_sdp_addresses(std::string_view description, bool lascia);
 // Nothing when the candidate must not be sent: only relay candidates go, their related
 // address and port hidden.
 std::optional<std::string> mask_ice_candidate(std::string_view candidate, bool lascia);
+// The same for a caller that keeps the line: whether it may be sent, and the masked line only
+// where it differs from the line given.
+struct CandidatoMascherato {
+  bool inviabile = false;
+  std::optional<std::string> riscritto;
+};
+CandidatoMascherato mask_ice_candidate_line(std::string_view candidate, bool lascia);
 // The candidate lines are removed unless either flag is set.
 std::string strip_sdp_candidates(std::string_view description, bool first, bool second);
 std::vector<CandidatoSdp> extract_sdp_candidates(std::string_view description);
