@@ -2,8 +2,9 @@
 // program on loopback: the latency of one message, from the send call to the receiver's event;
 // the same after an idle time; the first message to a new contact (its key fetch, transparency
 // checks and the session's opening inside) against a later one, both back to back; and messages
-// per second one way, with the sends queued without waiting. The parts have benchmarks of their
-// own (bench-invio, bench-servizio, bench-ricezione, bench-message_store).
+// per second one way, with the sends queued without waiting, sent as the client's line command
+// sends them and as the window does. The parts have benchmarks of their own (bench-invio,
+// bench-servizio, bench-ricezione, bench-message_store).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -130,8 +131,10 @@ BENCHMARK(BM_PrimoMessaggioAUnNuovoContatto)
     ->Iterations(10);
 
 // The sender's chat first holds the history given, written straight into its store: a send's
-// cost stays the same however long the history is.
-void BM_MessaggiAlSecondo(benchmark::State& state) {
+// cost stays the same however long the history is. `comando` is the client's send: "scrivi"
+// answers once the text is out, "accoda" as the window sends, once its row is queued, the
+// engine's send worker taking the rows out in order.
+void messaggi_al_secondo(benchmark::State& state, const std::string& comando) {
   auto& p = palco();
   const auto storia = static_cast<std::size_t>(state.range(0));
   if (storia > p.storia) {
@@ -141,18 +144,23 @@ void BM_MessaggiAlSecondo(benchmark::State& state) {
   constexpr std::size_t kPerGiro = 100;
   for (auto _ : state) {
     const std::size_t da = p.b.processo().righe();
-    for (std::size_t i = 0; i < kPerGiro; ++i) p.a.processo().scrivi("scrivi bruno flusso-" + std::to_string(++p.numero));
+    for (std::size_t i = 0; i < kPerGiro; ++i) {
+      p.a.processo().scrivi(comando + " bruno flusso-" + std::to_string(++p.numero));
+    }
     if (p.b.conta("ricevuto", "corpo=flusso-", kPerGiro, da) < kPerGiro) state.SkipWithError("messaggi persi");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPerGiro));
   state.SetLabel("goal: >= 300 items/s, the same with the history");
 }
-BENCHMARK(BM_MessaggiAlSecondo)
-    ->ArgName("storia")
-    ->Arg(0)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+
+// An empty chat and one of 100,000 rows.
+void con_e_senza_storia(benchmark::internal::Benchmark* b) {
+  b->ArgName("storia")->Arg(0)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void BM_MessaggiAlSecondo(benchmark::State& state) { messaggi_al_secondo(state, "scrivi"); }
+void BM_MessaggiAccodatiAlSecondo(benchmark::State& state) { messaggi_al_secondo(state, "accoda"); }
+BENCHMARK(BM_MessaggiAlSecondo)->Apply(con_e_senza_storia);
+BENCHMARK(BM_MessaggiAccodatiAlSecondo)->Apply(con_e_senza_storia);
 
 }  // namespace

@@ -65,13 +65,25 @@ describe("the connection's state", () => {
     assert.equal(l.stato, "non_risponde");
   });
 
-  it("a send answered in time leaves no mark behind", async () => {
+  it("a group send answered in time leaves no mark behind", async () => {
     const {l, s} = aperta();
-    const fine = inSospeso(l);
+    const invio = l.invioInOrdine(() => Promise.resolve());
     s.avanti(1_000);
-    await fine();
+    await invio;
     s.avanti(5_000);
     assert.equal(l.stato, "connesso");
+  });
+
+  it("a chat's text the engine queued at once is watched until the service next speaks", async () => {
+    const {l, s} = aperta();
+    await l.invio(() => Promise.resolve("uid"));
+    s.avanti(1_000);
+    l.eventi([{type: "message_accepted"}]);
+    s.avanti(5_000);
+    assert.equal(l.stato, "connesso", "the service took it in time");
+    await l.invio(() => Promise.resolve("uid"));
+    s.avanti(3_000);
+    assert.equal(l.stato, "non_risponde", "nothing the service said came after it");
   });
 
   it("a failed send is watched the same way and its error still reaches the caller", async () => {
@@ -82,11 +94,26 @@ describe("the connection's state", () => {
     assert.equal(l.stato, "connesso");
   });
 
-  it("hands the engine each send once the one before came back, failed or not", async () => {
+  it("hands the engine a chat's sends at once, each while the one before still waits", async () => {
+    const {l} = aperta();
+    const iniziati: string[] = [];
+    const fini: (() => void)[] = [];
+    const manda = (testo: string) => l.invio(() => new Promise<string>((ok) => {
+      iniziati.push(testo);
+      fini.push(() => ok(testo));
+    }));
+    const inviati = ["primo", "secondo", "terzo"].map(manda);
+    await giro();
+    assert.deepEqual(iniziati, ["primo", "secondo", "terzo"]);
+    for (const f of fini) f();
+    assert.deepEqual(await Promise.all(inviati), ["primo", "secondo", "terzo"]);
+  });
+
+  it("hands the engine each group send once the one before came back, failed or not", async () => {
     const {l} = aperta();
     const iniziati: string[] = [];
     const fini = new Map<string, () => void>();
-    const manda = (testo: string, esito: "ok" | "guasto") => l.invio(() => new Promise<string>((ok, no) => {
+    const manda = (testo: string, esito: "ok" | "guasto") => l.invioInOrdine(() => new Promise<string>((ok, no) => {
       iniziati.push(testo);
       fini.set(testo, () => (esito === "ok" ? ok(testo) : no(new Error(testo))));
     }));

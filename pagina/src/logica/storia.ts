@@ -30,8 +30,8 @@ export class Storia extends Osservabile {
   // came was read before it, and its older copy of that row must not replace it.
   private daEventi = new Map<string, number>();
   private eventiApplicati = 0;
-  // Texts handed to the engine whose rows it has not written yet: a send may wait for another
-  // one before it writes its row, and the text must not vanish meanwhile.
+  // A group's texts handed to the engine whose rows it has not written yet: a group send waits
+  // for the one before it, and the text must not vanish meanwhile.
   private attese: readonly Attesa[] = [];
   private prossimaAttesa = 0;
   private ultimeMostrate: {righe: Riga[]; attese: readonly Attesa[]; valore: Riga[]} | null = null;

@@ -270,8 +270,8 @@ export const Conversazione = () => {
       anteprima.lascia();
       statoChat.metti({risposta: null});
     }
-    // A new text shows at once; an edit shows in its own row.
-    const fine = modifica ? () => {} : negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
+    // The engine writes a new text's row queued before it answers, and tells of it; an edit shows
+    // in its own row.
     const fatto = await errori.azione(() => negozio.linea.invio(async () => {
       if (modifica) await c.qv_client_edit({peer: dest, message_uid: modifica.uid, text: testo});
       else if (scheda) {
@@ -281,13 +281,11 @@ export const Conversazione = () => {
       return true;
     }));
     if (!fatto) {
-      fine();
       if (risposta && !statoChat.risposta && destinatario() === dest) statoChat.metti({risposta});
       return false;
     }
     if (modifica) statoChat.metti({modifica: null});
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
-    fine();
     return true;
   };
   // What is typed is kept as the chat's draft, and the other person is told while it is typed.

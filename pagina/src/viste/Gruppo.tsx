@@ -273,7 +273,7 @@ export const Gruppo = () => {
     const r = scelte.risposta;
     scelte.metti({risposta: null});
     const fine = negozio.storia?.attendi(testo, Date.now()) ?? (() => {});
-    const fatto = await errori.azione(() => negozio.linea.invio(async () => {
+    const fatto = await errori.azione(() => negozio.linea.invioInOrdine(async () => {
       if (r) await c.qv_client_reply_to_group({group_id: id, body: testo, reply_to: r.uid});
       else await c.qv_client_send_to_group({group_id: id, body: testo});
       return true;

@@ -34,7 +34,7 @@ protocol::json::Value qv_client_send_con_anteprima(const Contesto&, argomenti::q
                                                                                           pronta->descrizione,
                                                                                           preview_picture(pronta->immagine)},
                                                                std::nullopt))
-                       : dal_client(client::send_text_blocking(client, peer, a.body, a.reply_to));
+                       : dal_client(client::queue_text_blocking(client, peer, a.body, a.reply_to));
     if (inviato && pronta) (void)discard_anteprima(a.anteprime, a.biglietto, false);
     return inviato;
   }));

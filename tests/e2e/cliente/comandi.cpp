@@ -236,6 +236,11 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          const std::string peer = destinatario(c, a);
          return client::send_text_blocking(c, peer, a, std::nullopt);
        }},
+      // As the window sends a text: answered once its row is queued.
+      {"accoda", [](client::Client& c, std::string a) {
+         const std::string peer = destinatario(c, a);
+         return client::queue_text_blocking(c, peer, a, std::nullopt);
+       }},
       {"rispondi", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          std::string uid = parola(a);

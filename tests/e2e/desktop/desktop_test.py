@@ -85,10 +85,11 @@ def exchange(a, b):
 
 
 def frozen_service_stage(a, b, service):
-    """While the service is stopped dead, sends do not hold the window: each row says it is queued
-    and the header that the service does not answer; once the service runs again the rows are
-    held by it and the header says connected."""
-    texts = ["scritto a servizio fermo", "e un altro dopo"]
+    """While the service is stopped dead, sends do not hold the window: each text is at once a row
+    the engine keeps queued, which says so, and the header says the service does not answer. The
+    program killed then and started again shows the same rows queued; once the service runs again
+    Bruno's window shows each of them once, in the order they were written."""
+    texts = ["scritto a servizio fermo", "e un altro dopo", "e il terzo"]
     os.kill(service.pid, signal.SIGSTOP)
     try:
         for text in texts:
@@ -98,15 +99,25 @@ def frozen_service_stage(a, b, service):
             assert queued["marca"] == "in coda", queued
         wait_for("the header saying so", lambda: a.text_of("connessione") == "Il servizio non risponde: i messaggi restano in coda", 5)
         stage_shots("3-servizio-fermo", a)
+        a.kill()
+        a.start()
+        a.shown(By.ID, "chat", 60)
+        hear_drops(a)
+        a.open_chat(lambda text: True)
+        for text in texts:
+            a.message(lambda m, text=text: m["corpo"] == text and m["marca"] == "in coda", f"{text!r} queued after the restart")
+        stage_shots("3-servizio-fermo-riavviato", a)
     finally:
         os.kill(service.pid, signal.SIGCONT)
     for text in texts:
         # Bruno's window may read it at once, so the row may show read already; the state stays "held".
         a.message(lambda m, text=text: m["corpo"] == text and m["stato"] == "consegnato" and m["marca"] in ("consegnato", "✓ letto"),
-                  f"{text!r} held by the service")
+                  f"{text!r} held by the service", 120)
         b.message(lambda m, text=text: m["corpo"] == text, f"{text!r} in Bruno's window")
+    shown = [m["corpo"] for m in b.newest_messages(20) if m["corpo"] in texts]
+    assert shown == texts, shown
     wait_for("the header connected again", lambda: a.text_of("connessione") == "Connesso")
-    stage_shots("3-servizio-ripreso", a)
+    stage_shots("3-servizio-ripreso", a, b)
 
 
 def commands_per_message_stage(a, b):

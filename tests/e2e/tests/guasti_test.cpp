@@ -102,6 +102,36 @@ TEST_F(DueAccount, ASenderKilledMidSendLosesAndRepeatsNothing) {
   ognuno_una_volta(ricevuti(a1, bruno, "ucciso-"), mandati);
 }
 
+bool risposta_di_accoda(const std::string& r) { return r.starts_with("ok accoda") || r.starts_with("errore accoda"); }
+
+// Written as the window writes them while the service is frozen dead, each text answers once
+// it is a queued row: the sender killed then and started again sends all of them once the
+// service goes on, once each and in the order they were written.
+TEST_F(DueAccount, TextsWrittenToAFrozenServiceSurviveAKillAndArriveInOrder) {
+  const std::vector<std::string> testi{"fermo-1", "fermo-2", "fermo-3"};
+  servizio.congela();
+  const std::size_t da = b1.processo().righe();
+  for (const auto& t : testi) b1.processo().scrivi("accoda " + anna + " " + t);
+  const auto risposte = b1.processo().aspetta_conto(da, risposta_di_accoda, testi.size(), kAlPiu);
+  // Its history, read from its own store, holds them still to go.
+  std::vector<std::string> in_coda;
+  for (const auto& r : righe_della_storia(b1.fai("storia " + anna))) {
+    if (corpo(r).starts_with("fermo-") && (campo(r, "stato") == "in_coda" || campo(r, "stato") == "in_invio")) {
+      in_coda.push_back(corpo(r));
+    }
+  }
+  b1.uccidi();
+  servizio.scongela();
+  ASSERT_EQ(risposte, testi.size());
+  EXPECT_EQ(in_coda, testi);
+  b1.riapri();
+  b1.avvia();
+  ASSERT_EQ(a1.conta("ricevuto", "corpo=fermo-", testi.size()), testi.size());
+  b1.fai("scrivi " + anna + " dopo il riavvio");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il riavvio"}));
+  EXPECT_EQ(ricevuti(a1, bruno, "fermo-"), testi);
+}
+
 // Sends `n` numbered texts to the peer without waiting, kills the sender once 20 have returned,
 // and opens it again; the bodies whose send returned before the kill.
 std::vector<std::string> manda_e_uccidi(Guidato& g, const std::string& peer, const std::string& prefisso,

@@ -52,6 +52,10 @@ class ServizioAvviato {
   std::uint64_t messaggi_presi(const std::string& utente, const std::string& dispositivo);
   // SIGTERM, then the end.
   void ferma();
+  // SIGSTOP: every connection stays open and nothing answers, as a service frozen dead; SIGCONT
+  // lets it go on where it stood.
+  void congela() { p_->sospendi(); }
+  void scongela() { p_->riprendi(); }
   // Stopped, then started again on the same file and port.
   void riavvia();
 

@@ -22,6 +22,15 @@ std::expected<std::string, ClientError> send_text_blocking(Client& client, std::
       });
 }
 
+std::expected<std::string, ClientError> queue_text_blocking(Client& client, std::string_view peer, std::string text,
+                                                            std::optional<std::string> reply_to) {
+  return guarded_entry(
+      client, [&] { return facciata::nome_normalizzato(peer); },
+      [&](std::string username) {
+        return queue_text(shared_engine_of(client), std::move(username), std::move(text), std::move(reply_to));
+      });
+}
+
 std::expected<std::string, ClientError> send_call_end(Client& client, std::string_view peer,
                                                       protocol::FineChiamata fine) {
   return guarded_entry(
@@ -60,7 +69,7 @@ std::expected<void, ClientError> send_typing_blocking(Client& client, std::strin
   if (!typing_indicator_enabled(client)) return {};
   auto username = facciata::nome_normalizzato(peer);
   if (!username) return std::unexpected(username.error());
-  return esecuzione::block_on(client.runtime(), send_typing(engine_of(client), std::move(*username), active));
+  return start_typing(shared_engine_of(client), std::move(*username), active);
 }
 
 std::expected<void, ClientError> set_disappearing(Client& client, std::string_view peer, std::uint32_t seconds) {

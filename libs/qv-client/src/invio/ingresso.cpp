@@ -134,6 +134,15 @@ boost::asio::awaitable<Result<std::string>> send_text(std::shared_ptr<Engine> en
   co_return sent;
 }
 
+boost::asio::awaitable<Result<std::string>> queue_text(std::shared_ptr<Engine> engine, std::string username,
+                                                       std::string text, std::optional<std::string> reply_to) {
+  SendRequest request{SendTarget{SendTarget::ByName{std::move(username)}},
+                      text_body(std::move(text), std::move(reply_to), {})};
+  request.queue_only = true;
+  auto sent = co_await send_to_peer(std::move(engine), std::move(request));
+  co_return sent;
+}
+
 boost::asio::awaitable<Result<std::string>> send_call_end(std::shared_ptr<Engine> engine, std::string username,
                                                           protocol::FineChiamata fine) {
   // A record the peer would drop leaves an empty text: nothing to send.

@@ -248,12 +248,13 @@ boost::asio::awaitable<Result<PassoDellInvio>> notice_step(LavoroDiInvio& l) {
   co_return PassoDellInvio::Risoluzione;
 }
 
-// The row is written before anything goes out, and claimed for this send.
+// The row is written before anything goes out, and claimed for this send in the same hold of
+// the store, so that a later send of the conversation always finds it ahead.
 Result<void> write_and_claim(LavoroDiInvio& l) {
-  auto riga = write_sending_row(*l.engine, {l.peer, l.body, l.uid, l.request.attachment, store::kInInvio}, true);
+  auto riga = write_sending_row(*l.engine, {l.peer, l.body, l.uid, l.request.attachment, store::kInInvio}, true,
+                                &l.claims);
   if (!riga) return std::unexpected(riga.error());
   l.claimed = ClaimedRow{true, *riga, l.uid};
-  l.claims.claim_row(*riga);
   return {};
 }
 
@@ -408,23 +409,23 @@ boost::asio::awaitable<Result<PassoDellInvio>> row_step(LavoroDiInvio& l) {
   const bool before_resolving = l.contact.has_value();
   if (before_resolving && r.row) {
     {
+      // Lost to a power cut, the row is only queued still: the seal's commit, which waits for
+      // the disk, takes this one along before anything leaves.
       auto store = engine->store.lock();
-      if (auto ok = store::row_mark_sending(*store, 0, r.row->first); !ok) co_return from_store(ok.error());
+      auto marked = store::in_write_transaction_unsynced(
+          *store, [&](store::Store& s) { return store::row_mark_sending(s, 0, r.row->first); });
+      if (!marked) co_return from_store(marked.error());
     }
     push_event(*engine, eventi::MessageQueued{protocol::address_to_text(l.peer), r.row->first});
     l.claimed = ClaimedRow{true, r.row->first, l.uid};
     l.claims.claim_row(r.row->first);
+  } else if (before_resolving && r.queue_only) {
+    QV_CO_TRY_VOID(write_sending_row(*engine, {l.peer, l.body, l.uid, r.attachment, store::kInCoda}, true));
+    start_send_worker_unless_offline(engine);
+    l.answer = l.uid;
+    co_return PassoDellInvio::Fatto;
   } else {
     QV_CO_TRY_VOID(write_and_claim(l));
-    if (before_resolving && r.queue_only) {
-      auto moved = store::row_requeue(*engine->store.lock(), 0, l.claimed.riga);
-      if (moved && *moved) {
-        l.claims.release_claimed_rows();
-        start_send_worker_unless_offline(engine);
-        l.answer = l.uid;
-        co_return PassoDellInvio::Fatto;
-      }
-    }
     const bool waits = before_resolving ? must_wait_behind_earlier_rows(*engine, l.claimed.riga) ||
                                               hold_for_offline_or_upload(*engine, r.attachment)
                                         : attachment_waits_for_upload(*engine, r.attachment);

@@ -13,6 +13,7 @@
 #include "invio/uscite.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/comune/testo_unicode.hpp"
 #include "qv/regole/link/anteprima.hpp"
 #include "qv/store/base/keys.hpp"
@@ -25,6 +26,7 @@
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
+#include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
 namespace qv::client {
@@ -122,6 +124,23 @@ boost::asio::awaitable<Result<void>> send_typing(Engine& engine, std::string use
   B body{B::Typing{active}};
   auto sent = co_await send_message_body(engine, std::move(username), std::nullopt, std::move(body));
   co_return without_value(sent);
+}
+
+namespace {
+
+boost::asio::awaitable<void> typing_task(std::shared_ptr<Engine> engine, std::string username, bool active) {
+  auto sent = co_await send_typing(*engine, std::move(username), active);
+  if (!sent) invio::annota(esecuzione::Livello::Info, "indicatore di scrittura non mandato", {{"errore", error_text(sent.error())}});
+}
+
+}  // namespace
+
+Result<void> start_typing(const std::shared_ptr<Engine>& engine, std::string username, bool active) {
+  if (auto refused = refuse_request_chat(*engine->store.lock(), username); !refused) return refused;
+  auto ex = *engine->runtime.lock();
+  if (!ex) return std::unexpected(errore<Codice::non_connesso>());
+  esecuzione::spawn_task(*ex, typing_task(engine, std::move(username), active));
+  return {};
 }
 
 boost::asio::awaitable<Result<void>> send_read_receipts(Engine& engine, std::string username,

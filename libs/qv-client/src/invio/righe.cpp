@@ -78,7 +78,8 @@ std::expected<void, ClientError> mark_initial_messages(store::Store& store, cons
 
 }  // namespace
 
-std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events) {
+std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events,
+                                                           ClaimedRows* claim) {
   std::int64_t riga = 0;
   {
     auto store = engine.store.lock();
@@ -91,9 +92,14 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
     if (!expiry) return std::unexpected(expiry.error());
     if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
     m.archive_recipients.assign(row.archive_recipients.begin(), row.archive_recipients.end());
-    auto written = store::store_message(*store, m, {}, now_ms);
+    auto written = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<std::int64_t> {
+      QV_TRY(auto id, store::store_message(s, m, {}, now_ms));
+      if (row.state == store::kInCoda) QV_TRY_VOID(store::senza_frame_add(s, 0, id));
+      return id;
+    });
     if (!written) return std::unexpected(client_error_from_store(written.error()));
     riga = *written;
+    if (claim) claim->claim_row(riga);
   }
   if (events) {
     push_event(engine, eventi::MessageQueued{protocol::address_to_text(row.peer), riga});
@@ -144,13 +150,21 @@ bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::At
 bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga) {
   std::vector<std::optional<std::string>> earlier;
   std::optional<std::string> lane;
+  bool earlier_held = false;
   {
     auto store = engine.store.lock();
     if (auto rows = store::senza_frame_earlier_queued(*store, riga)) {
       for (auto r : *rows) earlier.push_back(row_attachment_of(*store, r));
     }
     if (auto tag = store::row_conversation_tag(*store, {std::nullopt, riga})) lane = *tag;
+    const auto in_flight = *stato_di(engine.invio).in_flight_rows.lock();
+    for (const auto other : in_flight) {
+      if (other >= riga || !lane) continue;
+      auto tag = store::row_conversation_tag(*store, {std::nullopt, other});
+      if (tag && *tag == lane) earlier_held = true;
+    }
   }
+  if (earlier_held) return true;
   for (const auto& attachment : earlier) {
     if (!attachment || !attachment_uploading(engine, *attachment)) return true;
   }

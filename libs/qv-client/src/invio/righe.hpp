@@ -37,8 +37,13 @@ struct RigaNuova {
   std::string_view state;
   std::span<const std::string> archive_recipients = {};
 };
+class ClaimedRows;
+
 // Queues `message_queued` and, for a call record, `registro_chiamate_cambiato`, when `events`.
-[[nodiscard]] std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events);
+// A row written "in_coda" carries the mark of a row with no copy out, so the send worker finds
+// it; `claim` takes a row for its send before the store is let go.
+[[nodiscard]] std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events,
+                                                                       ClaimedRows* claim = nullptr);
 
 // Back to "in_coda" for the send worker: a fresh id when the row moved, none when it did not.
 [[nodiscard]] std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
@@ -51,8 +56,8 @@ void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bo
 bool upload_record_exists(Engine& engine, std::string_view attachment_id);
 // Offline with no direct channel, or the attachment still uploading.
 bool hold_for_offline_or_upload(Engine& engine, const std::optional<protocol::AttachmentRef>& attachment);
-// An earlier queued row of the conversation that is not only waiting for a running upload, or
-// the worker sending in the same lane now.
+// An earlier queued row of the conversation that is not only waiting for a running upload, an
+// earlier row of it that another send holds, or the worker sending in the same lane now.
 bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga);
 bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga);
 // Whether the attachment's upload runs in this process now.

@@ -101,7 +101,8 @@ TEST_F(Messaggi, TypingIndicatorsAreOnUnlessSwitchedOff) {
   contatto("bea");
   EXPECT_TRUE(typing_indicator_enabled(*client));
   ASSERT_TRUE(send_typing_blocking(*client, "bea", true));
-  EXPECT_EQ(porta->mandati.size(), 1U);
+  // The indicator leaves on the client's runtime: the call does not wait for it.
+  EXPECT_EQ(porta->aspetta_mandati(1), 1U);
 
   metti(engine(), "mostra_quando_scrivo", 0);
   EXPECT_FALSE(typing_indicator_enabled(*client));

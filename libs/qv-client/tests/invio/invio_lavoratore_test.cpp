@@ -1,8 +1,11 @@
 #include "invio/lavoratore.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "prova_fratelli.hpp"
 #include "prova_invio.hpp"
 #include "qv/client/allegati.hpp"
+#include "qv/client/facciata/invii.hpp"
 #include "invio/righe.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
@@ -169,6 +173,80 @@ TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {
   *stato_di(engine().invio).current_lane.lock() = *store::row_conversation_tag(*engine().store.lock(), {std::nullopt, riga_a});
   EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), riga_a));
   EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), riga_b));
+}
+
+// A row that another send holds while it goes out holds the later rows of its conversation,
+// and only those, until that send lets it go.
+TEST_F(Corsie, ARowAnotherSendHoldsHoldsTheLaterRowsOfItsConversation) {
+  auto& a = pari("bea", 1);
+  auto& b = pari("carla", 1);
+  B testo{B::Text{"x", std::nullopt, std::nullopt, {}, std::nullopt}};
+  ClaimedRows tenute(condiviso());
+  const auto prima = *write_sending_row(engine(), {a.indirizzo(), testo, "u1", std::nullopt, store::kInInvio}, false, &tenute);
+  const auto dopo = *write_sending_row(engine(), {a.indirizzo(), testo, "u2", std::nullopt, store::kInInvio}, false);
+  const auto altra = *write_sending_row(engine(), {b.indirizzo(), testo, "u3", std::nullopt, store::kInInvio}, false);
+  EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), prima));
+  EXPECT_TRUE(must_wait_behind_earlier_rows(engine(), dopo));
+  EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), altra));
+  tenute.release_claimed_rows();
+  EXPECT_FALSE(must_wait_behind_earlier_rows(engine(), dopo));
+}
+
+// Texts handed to the facade from several threads at once, while the service holds the first
+// post it is given until it has taken in another or every send has answered: each send answers
+// once its row is queued, before any of it goes out, and the contact gets the texts in the
+// order their rows were written.
+TEST_F(Corsie, ABurstOfTextsToOneContactArrivesInTheOrderItsRowsWereWritten) {
+  auto& a = pari("bea", 1);
+  chiave_di_accesso(a);
+  connetti();
+  constexpr int kTesti = 6;
+  std::mutex m;
+  std::condition_variable cv;
+  int tornati = 0;
+  int presi = 0;
+  bool primo = true;
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (r.metodo != "POST" || r.percorso != "/v1/sealed") return;
+    std::unique_lock lock(m);
+    if (gestita) {
+      ++presi;
+      cv.notify_all();
+      return;
+    }
+    // The bound only ends a test gone wrong.
+    if (std::exchange(primo, false)) cv.wait_for(lock, 60s, [&] { return presi > 0 || tornati == kTesti; });
+  });
+  {
+    std::vector<std::jthread> fili;
+    for (int i = 0; i < kTesti; ++i) {
+      fili.emplace_back([&, i] {
+        EXPECT_TRUE(queue_text_blocking(*client, a.nome, "raffica-" + std::to_string(i), std::nullopt));
+        std::lock_guard lock(m);
+        ++tornati;
+        cv.notify_all();
+      });
+    }
+  }
+  std::vector<std::int64_t> righe;
+  std::vector<std::string> scritti;
+  for (std::int64_t riga = 1; righe.size() < kTesti && riga < 1000; ++riga) {
+    auto row = store::get_message(*engine().store.lock(), riga);
+    if (!row || !*row || !(*row)->outgoing || !(*row)->message.body.starts_with("raffica-")) continue;
+    righe.push_back(riga);
+    scritti.push_back((*row)->message.uid);
+  }
+  ASSERT_EQ(righe.size(), std::size_t{kTesti});
+  EXPECT_TRUE(aspetta([&] {
+    return std::ranges::all_of(righe, [&](std::int64_t riga) { return stato_della_riga(riga) == "consegnato"; });
+  }));
+  servizio.stato().controlli().spia({});
+  raccogli_consegne(a);
+  std::vector<std::string> arrivati;
+  for (const auto& aperto : a.aperti) {
+    if (std::ranges::find(scritti, aperto.id) != scritti.end()) arrivati.push_back(aperto.id);
+  }
+  EXPECT_EQ(arrivati, scritti);
 }
 
 TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) {

@@ -101,6 +101,12 @@ inline constexpr std::chrono::milliseconds kPausaTraLePersone{100};
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_text(
     std::shared_ptr<Engine> engine, std::string username, std::string text, std::vector<protocol::Menzione> mentions,
     std::optional<std::string> reply_to);
+// The same text to a contact written as a queued row and left to the send worker, which sends
+// a conversation's rows in the order they were written: answers the row's uid once the row is
+// committed, before anything goes to the network. To a name with no contact yet it is sent as
+// `send_text` sends it.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> queue_text(
+    std::shared_ptr<Engine> engine, std::string username, std::string text, std::optional<std::string> reply_to);
 // The end of a call, for its log on both sides: an empty text that carries the record.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_call_end(
     std::shared_ptr<Engine> engine, std::string username, protocol::FineChiamata fine);
@@ -140,6 +146,11 @@ bool attachment_waits_for_upload(Engine& engine, const std::optional<protocol::A
 
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_typing(Engine& engine, std::string username,
                                                                                    bool active);
+// The same, started on the client's runtime with no one waiting for it: an indicator is worth
+// nothing late, and a silent service may hold it long. A chat still a request is refused here;
+// what fails later is only logged.
+[[nodiscard]] std::expected<void, ClientError> start_typing(const std::shared_ptr<Engine>& engine, std::string username,
+                                                            bool active);
 // An empty list sends nothing.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_read_receipts(
     Engine& engine, std::string username, std::vector<std::string> uids);

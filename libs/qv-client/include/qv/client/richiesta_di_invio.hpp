@@ -52,7 +52,8 @@ struct SendRequest {
   std::optional<protocol::AttachmentRef> attachment{};
   // An existing outgoing row sent again: its riga and uid.
   std::optional<std::pair<std::int64_t, std::string>> row{};
-  // A new row goes to the send worker at once.
+  // A new row to a contact is written queued and left to the send worker: the send answers
+  // once the row is committed, before anything goes to the network.
   bool queue_only = false;
   DeviceSelector selector{};
   // Set by the send of a queued row for all of its work: its lookups are not repeated by the

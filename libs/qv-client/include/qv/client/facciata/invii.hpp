@@ -27,6 +27,12 @@ class Client;
 // The text goes untrimmed; the send's id text.
 [[nodiscard]] std::expected<std::string, ClientError> send_text_blocking(Client& client, std::string_view peer, std::string text,
                                                      std::optional<std::string> reply_to);
+// The same text as the window sends it: to a contact a queued row that the send worker delivers
+// in the conversation's order (`queue_text`), its uid answered before any network; to a name
+// with no contact yet, sent at once.
+[[nodiscard]] std::expected<std::string, ClientError> queue_text_blocking(Client& client, std::string_view peer,
+                                                                          std::string text,
+                                                                          std::optional<std::string> reply_to);
 // The recorder's duration and waveform as a voice note carries them: the duration within 1 ms
 // and ten minutes, the waveform cut to its first 64 values. Never a refusal.
 protocol::VoceGrezza bounded_voice(std::uint32_t duration_ms, ByteView waveform);
