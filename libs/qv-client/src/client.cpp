@@ -318,6 +318,7 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
   }
 
   tell_damaged_discretion(*engine);
+  announce_interrupted_arrivals(*engine);
 
   {
     auto passaggio = store::stato_passaggio_get(*engine->store.lock());

@@ -380,7 +380,8 @@ export const Conversazione = () => {
           }} />
         </Compositore>
       )}
-      <Caricamenti attivo={statoChat.inviandoFile} />
+      {/* A file's row is written before its upload, which goes on while the row waits. */}
+      <Caricamenti attivo={statoChat.inviandoFile || Boolean(storia?.righe.some((r) => r.outgoing && r.state === "in_coda" && r.allegato))} />
       <p id="invio-file" role="status">{statoChat.esitoFile}</p>
     </section>
   );

@@ -192,11 +192,11 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
     auto store = test_engine(client()).store.lock();
     riga = *store::store_message(*store, m, {}, orologio->unix_ms());
   }
-  // Bruno has no device to send to: the ready upload stays for another try.
+  // The send writes its row at once, which waits for the file's upload: the number is taken.
   const auto invio = "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + pronto + "}";
   r = chiama("qv_client_invia_caricato", invio);
-  EXPECT_TRUE(r.find("\"code\":\"elenco_dispositivi\"") != std::string::npos) << r;
-  EXPECT_EQ(chiama("qv_client_invia_caricato", invio), r);
+  EXPECT_TRUE(r.starts_with("ok {\"ok\":")) << r;
+  EXPECT_TRUE(chiama("qv_client_invia_caricato", invio).find("caricato_sconosciuto") != std::string::npos);
   EXPECT_TRUE(chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":987654}")
                   .find("caricato_sconosciuto") != std::string::npos);
 
@@ -257,39 +257,22 @@ TEST_F(FileDalComando, UploadWithAndWithoutCompressionThenSaveAndOpen) {
   EXPECT_EQ(chiama("desktop_salva_allegato", intero), "ok {\"error\":\"l'allegato non e' disponibile\"}");
 }
 
-TEST_F(FileDalComando, ARunningUploadIsListedAndCancelledAndItsChoiceStays) {
+TEST_F(FileDalComando, AFileForAPersonIsSealedHereAndItsRowWrittenBeforeItGoesUp) {
   const auto p = fuori / "grande.bin";
   write_file(p, Bytes(3u << 20, 9));
-  const auto scelta = scegli(p);
-  const auto corpo = "{\"destinazione\":\"bruno\",\"gruppo\":false,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}";
-  // The service answers slowly, so the upload is still running when it is listed and stopped.
-  servizio.stato().controlli().ritarda(std::chrono::milliseconds(700), 6);
-  // The upload holds its own shell, as it holds a thread of its own in the program.
-  GuscioDiProva per_il_caricamento;
-  per_il_caricamento.stati.gestisci(nucleo);
-  per_il_caricamento.stati.gestisci(std::shared_ptr<Scelte>(std::shared_ptr<void>(), guscio.stati.trova<Scelte>()));
-  std::string caricato;
-  std::thread caricamento([&] { caricato = per_il_caricamento.chiama("qv_client_carica_allegato", corpo); });
-  std::string elenco;
-  for (int i = 0; i < 200 && elenco.find("\"chiave\":") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    elenco = chiama("qv_client_caricamenti_in_corso", "{}");
-  }
-  EXPECT_NE(elenco.find("\"destinazione\":\"bruno\""), std::string::npos) << elenco;
-  EXPECT_NE(elenco.find("\"filename\":\"grande.bin\""), std::string::npos) << elenco;
-  EXPECT_NE(elenco.find("\"byte_totali\":"), std::string::npos) << elenco;
-  const auto chiave = field(elenco, "chiave");
-  const auto annullato = chiama("qv_client_annulla_caricamento", "{\"chiave\":" + chiave + "}");
-  caricamento.join();
-  EXPECT_EQ(annullato, "ok {\"ok\":true}");
-  EXPECT_NE(caricato.find("\"code\":\"annullato\""), std::string::npos) << caricato;
-  EXPECT_EQ(chiama("qv_client_caricamenti_in_corso", "{}"), "ok {\"ok\":[]}");
-  EXPECT_EQ(chiama("qv_client_annulla_caricamento", "{\"chiave\":" + chiave + "}"), "ok {\"ok\":false}");
-  // A stopped upload leaves its choice: the same id uploads the file.
-  servizio.stato().controlli().azzera();
-  const auto di_nuovo = chiama("qv_client_carica_allegato", corpo);
-  EXPECT_TRUE(di_nuovo.starts_with("ok {\"ok\":")) << di_nuovo;
-  EXPECT_NE(field(di_nuovo, "ok"), chiave);
+  const auto corpo = "{\"destinazione\":\"bruno\",\"gruppo\":false,\"comprimi\":false,\"scelta\":\"" + scegli(p) + "\"}";
+  // The answer comes before anything reaches the service.
+  const auto caricato = chiama("qv_client_carica_allegato", corpo);
+  ASSERT_TRUE(caricato.starts_with("ok {\"ok\":")) << caricato;
+  EXPECT_TRUE(servizio.stato().controlli().viste().empty());
+  // The send's row stands at once, waiting for its upload, which a program stopped midway resumes.
+  const auto inviato =
+      chiama("qv_client_invia_caricato", "{\"peer\":\"bruno\",\"text\":\"\",\"pronto\":" + field(caricato, "ok") + "}");
+  ASSERT_TRUE(inviato.starts_with("ok {\"ok\":")) << inviato;
+  const auto vista = chiama("qv_client_messages_before",
+                            "{\"peer\":\"" + testo(bruno) + "\",\"before_at_ms\":0,\"before_id\":0,\"limit\":0}");
+  EXPECT_NE(vista.find("\"state\":\"in_coda\""), std::string::npos) << vista;
+  EXPECT_NE(vista.find("\"filename\":\"grande.bin\""), std::string::npos) << vista;
 }
 
 TEST_F(FileDalComando, APickedFileGoesIntoAGroupOnceAndNeverIntoARequest) {

@@ -221,7 +221,8 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
     }
   };
   const bool al_diretto = leave_to_direct(ctx, richiesta, size);
-  if (richiesta.may_park && (richiesta.park_now || ctx.offline.load())) parcheggia();
+  // A file kept here for a direct transfer never goes to the service, so nothing waits for it.
+  if (richiesta.may_park && (ctx.offline.load() || (richiesta.park_now && !al_diretto))) parcheggia();
   bool in_arrivo = false;
   if (!digest && al_diretto) {
     if (auto tenuto = seal_local_copy(c)) {

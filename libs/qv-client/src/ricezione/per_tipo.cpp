@@ -25,6 +25,7 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -351,6 +352,10 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   auto row = client_result(store::store_message(r.store, m, {}, r.now_ms));
   if (!row) return std::unexpected(row.error());
   if (*row == 0) return r.dropped();
+  const bool mi_nomina = mentions_me(c.own_address, body);
+  if (auto owed = client_result(store::arrivo_da_annunciare_put(r.store, {*row, mi_nomina, c.via_diretta})); !owed) {
+    return std::unexpected(owed.error());
+  }
   if (*contact) {
     if (auto cleared = client_result(store::clear_refused_mark(r.store, std::move(**contact))); !cleared) {
       return std::unexpected(cleared.error());
@@ -358,7 +363,7 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   }
 
   ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(name), m.body,
-                                                            c.corrected_at_ms, mentions_me(c.own_address, body), m.uid,
+                                                            c.corrected_at_ms, mi_nomina, m.uid,
                                                             c.via_diretta, *row});
   if (is_call_text(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});
   return out;

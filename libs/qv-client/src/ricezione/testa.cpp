@@ -62,7 +62,7 @@ class ControlloDopoIlCommit final : public ControlloDellaTesta {
       co_await run_follow_up(engine, sender, *content.follow_up);
       content.follow_up.reset();
     }
-    for (auto& e : content.events) push_event(engine, std::move(e));
+    queue_delivery_events(engine, std::move(content.events));
     if (content.gossip) {
       co_await compare_gossip(engine, sender, std::move(content.gossip->sender_label), std::move(content.gossip->gossip));
     }

@@ -30,6 +30,7 @@ inline constexpr const char* kService = "QV_RIENTRO_SERVIZIO";
 inline constexpr const char* kCa = "QV_RIENTRO_CA";
 
 struct PuntoDiUccisione {
+  // The end of the request's path: "/pezzo" names every piece of every blob.
   const char* percorso;
   // Killed once the service has handled the request, before its answer leaves.
   bool dopo_la_risposta;
@@ -74,11 +75,11 @@ inline void kill_child_at(servizio::Servizio& service, const std::filesystem::pa
   };
   auto uccisione = std::make_shared<Uccisione>();
   service.stato().controlli().spia([uccisione, punto, &service](const servizio::Richiesta& r, bool gestita) {
-    if (r.percorso != punto.percorso || gestita != punto.dopo_la_risposta) return;
+    if (!r.percorso.ends_with(punto.percorso) || gestita != punto.dopo_la_risposta) return;
     const pid_t child = uccisione->child.load();
     if (child == 0 || ++uccisione->seen != punto.volta) return;
     // Killed before the request: the service never takes it in.
-    if (!gestita) service.stato().controlli().imponi({punto.percorso, 503, "ucciso", "ucciso", 1});
+    if (!gestita) service.stato().controlli().imponi({r.percorso, 503, "ucciso", "ucciso", 1});
     ::kill(child, SIGKILL);
     // Dead before any answer leaves; the test's thread reaps it.
     siginfo_t info{};

@@ -22,20 +22,24 @@ InvioColServizio::InvioColServizio(std::optional<std::filesystem::path> database
 
 InvioColServizio::~InvioColServizio() { chiudi_client(); }
 
-void InvioColServizio::apri_client() {
-  const std::string ca = servizio.ca_pem();
+ClientServices services_trusting(const std::string& ca, std::shared_ptr<esecuzione::Orologio> orologio,
+                                 std::shared_ptr<PassiFinti> passi) {
   const auto fiducia = [ca] { return trasporto::Fiducia{{}, {}, qv::test::der_of_pem(ca)}; };
   ClientServices s;
   s.orologio = orologio;
   s.https = [o = orologio, fiducia](const trasporto::Fiducia&) { return trasporto::new_https_client(fiducia(), o); };
   s.session_loop = session_with_service(
-      passi, [reale = trasporto::connettore_di_prese(orologio), fiducia](const trasporto::Fiducia&, std::string indirizzo,
-                                                                       esecuzione::Durata entro) {
+      std::move(passi), [reale = trasporto::connettore_di_prese(orologio), fiducia](
+                            const trasporto::Fiducia&, std::string indirizzo, esecuzione::Durata entro) {
         return reale(fiducia(), std::move(indirizzo), entro);
       });
+  return s;
+}
+
+void InvioColServizio::apri_client() {
   auto config = config_di_prova(database_);
   config.service_base_url = servizio.indirizzo();
-  client.emplace(apri(std::move(config), std::move(s)));
+  client.emplace(apri(std::move(config), services_trusting(servizio.ca_pem(), orologio, passi)));
   auto st = engine().store.lock();
   if (!*store::identity_exists(*st)) {
     EXPECT_TRUE(store::identity_save(*st, io.address, "anna", SecretKey32(io.identity.signing_seed.view()),

@@ -67,6 +67,11 @@ struct PariDiProva {
   const protocol::IdentityAddress& indirizzo() const { return dispositivi.front().party.address; }
 };
 
+// What this client is opened with: the service's CA trusted for requests and the session's
+// socket, and the sessions' steps given.
+ClientServices services_trusting(const std::string& ca, std::shared_ptr<esecuzione::Orologio> orologio,
+                                 std::shared_ptr<PassiFinti> passi);
+
 struct InvioColServizio : ::testing::Test {
   InvioColServizio() : InvioColServizio(std::nullopt) {}
   explicit InvioColServizio(std::optional<std::filesystem::path> database);
