@@ -7,8 +7,8 @@ contacts the accounts the test service makes in one go (genuine accounts, each w
 device list and prekeys) and Bruno, an engine client of his own. The phone writes each chat's
 history straight into its store, Bruno's the longest, and sends the whole history to her window.
 Then: the window started again a few times on that store, each time from the program's start to
-the frame that shows the whole chat list; the memory of the program and its WebKit processes (the
-PSS of each) once idle; Bruno's chat opened and Bruno writing a burst into it, from his first send
+the frame that shows the whole chat list, and where that time went; the memory of the program and
+its WebKit processes (the PSS of each) once idle; Bruno's chat opened and Bruno writing a burst into it, from his first send
 to the frame that shows his last row at the bottom of the history; the memory again.
 
     mille_chat.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--chat N] [--messaggi N]
@@ -129,8 +129,17 @@ def family(pid):
     return sorted(found)
 
 
+def process_name(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
 def memory(pid):
-    """The PSS, in MiB, of each process of the program's family, by its name."""
+    """The PSS and the private memory (USS), in MiB, of each process of the program's family, by its
+    name. The PSS shares the library pages among every process mapping them, other programs' WebKit
+    processes included; the private memory is the process's own whatever else runs."""
     out = []
     for p in family(pid):
         try:
@@ -138,16 +147,16 @@ def memory(pid):
             rollup = pathlib.Path(f"/proc/{p}/smaps_rollup").read_text()
         except OSError:
             continue
-        kib = next((int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:")), 0)
-        out.append((name, kib / 1024))
+        kib = {line.split()[0]: int(line.split()[1]) for line in rollup.splitlines()[1:]}
+        out.append((name, kib.get("Pss:", 0) / 1024, (kib.get("Private_Clean:", 0) + kib.get("Private_Dirty:", 0)) / 1024))
     return out
 
 
 def report_memory(what, pid):
     parts = memory(pid)
-    figure(f"memory {what}: PSS {sum(mib for _, mib in parts):.1f} MiB")
-    for name, mib in sorted(parts, key=lambda x: -x[1]):
-        print(f"  {name:<24} {mib:8.1f} MiB", flush=True)
+    figure(f"memory {what}: PSS {sum(pss for _, pss, _ in parts):.1f} MiB, private {sum(own for _, _, own in parts):.1f} MiB")
+    for name, pss, own in sorted(parts, key=lambda x: -x[1]):
+        print(f"  {name:<24} PSS {pss:8.1f} MiB  private {own:8.1f} MiB", flush=True)
 
 
 def list_shown(a):
@@ -212,15 +221,36 @@ def make_store(url, ca, a):
     return bruno, anna_address, bruno_address
 
 
+# Where a start went, as the page's clock tells it: when the web process asked for the page, when
+# the page's script had run, and when the first reading of the chat list came back (the page's mark).
+SPLIT = """
+    const n = performance.getEntriesByType('navigation')[0];
+    const elenco = performance.getEntriesByName('elenco-letto')[0];
+    return {pagina: performance.timeOrigin, script: performance.timeOrigin + n.domContentLoadedEventEnd,
+            elenco: elenco ? performance.timeOrigin + elenco.startTime : null};
+"""
+
+
 def timed_starts(a):
-    """Each start, from the program's start to the frame that shows the whole list, in ms."""
-    times = []
+    """Each start, from the program's start to the frame that shows the whole list, in ms, with the
+    medians of its split: to the web process started (the program's own start), to the page asked
+    for, to the page's script run, to the chat list read, to the list drawn."""
+    times, splits = [], []
     for _ in range(starts):
         a.stop()
         a.start()
         shown = list_shown(a)
-        times.append(shown - started_at(a.pid()))
+        begun = started_at(a.pid())
+        times.append(shown - begun)
+        at = a.driver.execute_script(SPLIT)
+        read = at["elenco"] if at["elenco"] is not None else shown
+        web = min(started_at(p) for p in family(a.pid()) if process_name(p).startswith("WebKitWebProces"))
+        splits.append((web - begun, at["pagina"] - web, at["script"] - at["pagina"], read - at["script"], shown - read))
         figure(f"  start to the list of {chats} chats shown: {times[-1]:.0f} ms")
+    parts = [statistics.median(s[i] for s in splits) for i in range(5)]
+    figure(f"  split (medians): the program to its web process started {parts[0]:.0f} ms, to the page asked "
+           f"{parts[1]:.0f} ms, the page's script {parts[2]:.0f} ms, the list read {parts[3]:.0f} ms, "
+           f"the list drawn {parts[4]:.0f} ms")
     return times
 
 
@@ -294,8 +324,9 @@ def main():
         figure(f"Bruno's client sent {burst} in {sender:.1f} s: {burst / sender:.0f} a second")
         figure(f"{burst} received into a chat of {long_chat}: {burst / to_page * 1000:.0f} a second from the service "
                f"to the page's last row ({to_page / 1000:.2f} s)")
-        figure(f"  the page was handed {batches['messaggi']} of them in {batches['lotti']} batches of events")
-        assert held >= burst, (held, burst)
+        figure(f"  the page was handed {batches['messaggi']} of them in {batches['lotti']} batches of events; "
+               f"it holds {held} rows")
+        assert batches["messaggi"] >= burst, (batches, burst)
         report_memory(f"after {burst} received", a.pid())
     except BaseException:
         banco.tell_broken_off((a,))

@@ -70,6 +70,26 @@ describe("paging back through the history", () => {
     assert.deepEqual([s.righe.length, s.righe[0].id, s.righe.at(-1)!.id], [81, 1, 81]);
   });
 
+  it("held to its newest rows for a reader at the bottom, pages back again to the first row, each row once", async () => {
+    const storia = Array.from({length: 120}, (_, i) => riga(i + 1));
+    const {c} = banco(storia);
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    await s.piuVecchie();
+    await s.piuVecchie();
+    // Rows that came by events after the pages: the history keeps the newest ones only.
+    const arrivate = Array.from({length: 30}, (_, i) => riga(121 + i));
+    storia.push(...arrivate);
+    s.applica(arrivate);
+    let detti = 0;
+    s.ascolta(() => detti++);
+    s.tieniLeUltime(40);
+    assert.deepEqual([s.righe.length, s.righe[0].id, s.righe.at(-1)!.id, s.finita, detti], [40, 111, 150, false, 1]);
+    s.tieniLeUltime(40);
+    assert.equal(detti, 1, "nothing to let go is no change");
+    while (!s.finita) await s.piuVecchie();
+    assert.deepEqual(s.righe.map((r) => r.id), Array.from({length: 150}, (_, i) => i + 1));
+  });
+
   it("a short history is whole on its first page", async () => {
     const {c} = banco([riga(1), riga(2)]);
     const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});

@@ -147,31 +147,45 @@ const Chat = () => {
         });
       });
       await ascolta((eventi) => raccolta.metti(eventi));
-      mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? "");
-      await impostazioni.leggiGuasti();
-      await errori.segnala(() => registro.leggiPerse());
-      await errori.segnala(() => allarme.leggi());
-      await errori.segnala(async () => {
-        await negozio.leggiElenco();
-        await negozio.leggiGruppi();
-      });
-      await errori.segnala(() => liste.leggi());
+      // The chat list first, what else the window shows beside it at the same time.
+      await Promise.all([
+        errori.segnala(async () => {
+          await negozio.leggiElenco();
+          // The start's split in the bench: the list read, before it is drawn.
+          performance.mark("elenco-letto");
+          await negozio.leggiGruppi();
+        }),
+        (async () => mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? ""))(),
+        impostazioni.leggiGuasti(),
+        errori.segnala(() => registro.leggiPerse()),
+        errori.segnala(() => allarme.leggi()),
+        errori.segnala(() => liste.leggi()),
+      ]);
       await connetti();
     })();
-    // Unlocks end when the window loses the focus; coming back shows what is open now.
-    const torna = () => void errori.segnala(async () => {
-      await negozio.leggiElenco();
-      await negozio.leggiGruppi();
-      await rileggiAperta();
-      await segnaLetti();
-      await segnaLettiGruppo();
-    });
-    const via = () => setTimeout(() => void errori.segnala(rileggiAperta), 500);
+    // Unlocks end when the window loses the focus; coming back shows what is open now. The focus
+    // the window takes as it first shows is no coming back: the list is being read for it already.
+    let via = false;
+    const torna = () => {
+      if (!via) return;
+      via = false;
+      void errori.segnala(async () => {
+        await negozio.leggiElenco();
+        await negozio.leggiGruppi();
+        await rileggiAperta();
+        await segnaLetti();
+        await segnaLettiGruppo();
+      });
+    };
+    const lascia = () => {
+      via = true;
+      setTimeout(() => void errori.segnala(rileggiAperta), 500);
+    };
     window.addEventListener("focus", torna);
-    window.addEventListener("blur", via);
+    window.addEventListener("blur", lascia);
     return () => {
       window.removeEventListener("focus", torna);
-      window.removeEventListener("blur", via);
+      window.removeEventListener("blur", lascia);
     };
   }, []);
   return (

@@ -95,7 +95,10 @@ void key_package_loop(const VitaDellaPompa& vita, KeyPackageWork& lavoro) {
 
 void pompa_loop(const VitaDellaPompa& vita) {
   std::optional<esecuzione::Istante> last_sweep;
+  // The chats' digests wait for the second sweep, a second in: the first comes as the program
+  // starts, when the window reads its chat list from the same store.
   bool digests_pending = true;
+  bool first_sweep = true;
   auto lavoro = std::make_shared<KeyPackageWork>();
   std::thread pacchetti;
   while (!stopped(vita)) {
@@ -107,10 +110,11 @@ void pompa_loop(const VitaDellaPompa& vita) {
         scaduti.messages = std::move(eliminati->messages);
         scaduti.group_messages = std::move(eliminati->group_messages);
       }
-      if (digests_pending) {
+      if (digests_pending && !first_sweep) {
         scaduti.digests = known_chat_digests(*vita.client);
         digests_pending = !scaduti.digests;
       }
+      first_sweep = false;
       (*vita.sweep_hook)(scaduti);
     }
     auto eventi = vita.client->drain_events();

@@ -67,6 +67,17 @@ export class Storia extends Osservabile {
     return this.inCorso;
   }
 
+  /** For a reader at the bottom: only the newest `quante` rows are held, the older ones paged in again
+   * as the reader scrolls up, so that a chat that keeps receiving holds what is near the view. */
+  tieniLeUltime(quante: number) {
+    if (this.righe.length <= quante || this.inCorso) return;
+    const via = this.righe.length - quante;
+    for (let i = 0; i < via; i++) this.daEventi.delete(this.righe[i]!.uid);
+    this.righe = this.righe.slice(via);
+    this.finita = false;
+    this.cambiato();
+  }
+
   /** Rows from events, put in together and told once. */
   applica(righe: readonly Riga[]) {
     if (!righe.length) return;

@@ -18,6 +18,8 @@ const kVicinoAllaCima = 300;
 // Drawn beyond the view on each side; drawn again once the view comes within half of it.
 const kMargine = 1500;
 const kRifattiDiSeguito = 4;
+// Rows a reader at the bottom holds at most; past that, the history keeps the newest half of them.
+const kRigheTenute = 400;
 
 type Voce = {chiave: string; riga: Riga; n: number} | {chiave: string; giorno: number};
 
@@ -130,6 +132,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     if (misurabili && presenti.length) d.base = cimaDi(el, presenti[0]!) - ora[d.w.da]!;
     d.pos = ora;
     const p = posto.current;
+    if (p.alFondo && storia.righe.length > kRigheTenute) storia.tieniLeUltime(kRigheTenute / 2);
     if (p.alFondo) el.scrollTop = el.scrollHeight;
     else {
       const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.chiave)}"]`);

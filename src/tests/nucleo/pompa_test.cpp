@@ -135,17 +135,18 @@ struct PompaDiProva : ::testing::Test {
   }
 };
 
-TEST_F(PompaDiProva, SweepsAtOnceWithTheDigestsThenOnceASecondWithout) {
+TEST_F(PompaDiProva, SweepsAtOnceThenOnceASecondWithTheDigestsOnTheSecond) {
   dopo_il_passo = [this](int passo) {
     if (passo == 25) stop->store(true);
   };
   gira();
   ASSERT_EQ(scaduti.size(), 3u);  // passes 1, 11 and 21
   EXPECT_EQ(scaduti[0].messages, std::vector<std::int64_t>{1});
-  EXPECT_EQ(scaduti[0].digests, (std::vector<std::string>{chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "anna"),
+  // The first sweep, as the program starts, leaves the chat list to the window.
+  EXPECT_FALSE(scaduti[0].digests);
+  EXPECT_EQ(scaduti[1].digests, (std::vector<std::string>{chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "anna"),
                                                           chat_digest(chiave_dei_digesti(), TipoDiChat::Persona, "bruno"),
                                                           chat_digest(chiave_dei_digesti(), TipoDiChat::Gruppo, "g1")}));
-  EXPECT_FALSE(scaduti[1].digests);
   EXPECT_FALSE(scaduti[2].digests);
   // Nothing was queued: no hook saw a batch.
   EXPECT_TRUE(grezzi.empty());
@@ -209,17 +210,18 @@ TEST_F(PompaDiProva, WhileAnArchiveHoldsTheStoreItsEventsPassAndTheSweepWaitsFor
 TEST_F(PompaDiProva, UnreadableListsLeaveTheDigestsForTheNextSweep) {
   client->liste_leggibili = false;
   dopo_il_passo = [this](int passo) {
-    if (passo == 10) {
+    if (passo == 20) {
       std::lock_guard lock(client->mutex);
       client->liste_leggibili = true;
     }
-    if (passo == 21) stop->store(true);
+    if (passo == 31) stop->store(true);
   };
   gira();
-  ASSERT_EQ(scaduti.size(), 3u);
+  ASSERT_EQ(scaduti.size(), 4u);
   EXPECT_FALSE(scaduti[0].digests);
-  EXPECT_TRUE(scaduti[1].digests);
-  EXPECT_FALSE(scaduti[2].digests);
+  EXPECT_FALSE(scaduti[1].digests);
+  EXPECT_TRUE(scaduti[2].digests);
+  EXPECT_FALSE(scaduti[3].digests);
 }
 
 TEST_F(PompaDiProva, WithoutASweepHookItOnlyDrainsAndForwards) {
