@@ -5,7 +5,7 @@ import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} fr
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
-import {esitoDellAggiunta} from "../logica/aggiunta";
+import {UltimaAggiunta} from "../logica/aggiunta";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
@@ -120,10 +120,11 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
   return (
     <form id="aggiungi-persone" onSubmit={azione(async () => {
       if (!scelti.size) return;
-      const dopo = await c.qv_client_invite_to_group<DatiGruppo>({group_id: g.id, usernames: [...scelti]});
       const nomi = new Map(fuori.map((x) => [x.chiave_invio, nomeDellaChat(x)]));
+      ultimaAggiunta.inizia(g.id, [...scelti].map((chiave) => ({chiave, nome: nomi.get(chiave) ?? chiave})));
+      const dopo = await c.qv_client_invite_to_group<DatiGruppo>({group_id: g.id, usernames: [...scelti]});
       metti(new Set());
-      esito.metti(esitoDellAggiunta([...scelti].map((chiave) => ({chiave, nome: nomi.get(chiave) ?? chiave})), dopo.membri));
+      esito.metti(ultimaAggiunta.risposta(dopo.membri));
       await negozio.leggiGruppi();
     })}>
       <h3>{testi.aggiungiPersone}</h3>
@@ -414,4 +415,16 @@ export const Gruppo = () => {
   );
 };
 
-export const azzeraEsitoGruppo = () => esito.metti("");
+const ultimaAggiunta = new UltimaAggiunta();
+
+// Another chat opens: the line and the add it told of are gone.
+export const azzeraEsitoGruppo = () => {
+  ultimaAggiunta.inizia("", []);
+  esito.metti("");
+};
+
+/** Someone's device said she will not be in the group: the last add's line says so, if it named her. */
+export const aggiuntaRifiutata = (gruppo: string, chi: string) => {
+  const riga = ultimaAggiunta.rifiuto(gruppo, chi);
+  if (riga !== null) esito.metti(riga);
+};
