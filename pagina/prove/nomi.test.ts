@@ -11,6 +11,10 @@ describe("the name a person chose", () => {
     [{soprannome: "\t\n", nome_mostrato: "  "}, ""],
     [{soprannome: null, nome_mostrato: " Anna "}, "Anna"],
     [{}, ""],
+    [{nome_mostrato: "Anna Maria Beatrice Carolina De Santis Ro", nome_tagliato: true}, "Anna Maria Beatrice Carolina De Santis Ro…"],
+    [{nome_mostrato: "Anna Maria Beatrice Carolina De Santis R.", nome_tagliato: false}, "Anna Maria Beatrice Carolina De Santis R."],
+    [{soprannome: "Zia", nome_mostrato: "Anna Maria Beatrice Carolina De Santis Ro", nome_tagliato: true}, "Zia"],
+    [{nome_mostrato: "  ", nome_tagliato: true}, ""],
   ];
   for (const [chat, atteso] of casi) it(JSON.stringify(chat), () => assert.equal(nomeScelto(chat), atteso));
 });
@@ -20,6 +24,10 @@ describe("a chat's name", () => {
     assert.equal(nomeDellaChat({chiave_invio: "bruno", impronta: "12 34"}), "bruno");
     assert.equal(nomeDellaChat({chiave_invio: "sconosciuto.0123456789abcdef0123", impronta: "12 34"}), "12 34");
     assert.equal(nomeDellaChat({soprannome: "Zio", chiave_invio: "bruno", impronta: "12 34"}), "Zio");
+  });
+  it("a cut name is marked wherever the chat is named", () => {
+    assert.equal(nomeDellaChat({nome_mostrato: "Bruno Bianchi", nome_tagliato: true, chiave_invio: "bruno", impronta: "12 34"}),
+      "Bruno Bianchi…");
   });
 });
 

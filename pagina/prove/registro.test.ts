@@ -78,6 +78,8 @@ describe("who a call was with", () => {
     const casi: [Partial<VoceDiRegistro>, string][] = [
       [{soprannome: "Annina", nome_mostrato: "Anna"}, "Annina"],
       [{nome_mostrato: "Anna"}, "Anna"],
+      [{nome_mostrato: "Anna Maria Beatrice Carolina De Santis Ro", nome_tagliato: true},
+        "Anna Maria Beatrice Carolina De Santis Ro…"],
       [{}, "anna.01"],
       [{chiave_invio: null}, "ab"],
       [{group_id: "g1", nome_gruppo: "Gita"}, "Gita"],

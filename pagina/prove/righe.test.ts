@@ -37,7 +37,7 @@ describe("a notice's text", () => {
     ["a member who left", {kind: "membro_uscito", da: "sconosciuto.ab"}, false, "Bruno e' uscito dal gruppo"],
     ["leaving oneself", {kind: "membro_uscito"}, true, "Sei uscito dal gruppo"],
     ["a member who would not be added", {kind: "aggiunta_rifiutata", da: "sconosciuto.ab"}, false,
-      "Bruno non accetta di essere aggiunto ai gruppi da chi non conosce: non e' entrato"],
+      "Bruno non e' entrato: le sue impostazioni non lasciano aggiungerlo al gruppo"],
     ["a group's new name", {kind: "gruppo_rinominato", da: "sconosciuto.ab", a: "Gita"}, false, "Bruno ha chiamato il gruppo Gita"],
     ["a group named by oneself", {kind: "gruppo_rinominato", a: "Gita"}, true, "Hai chiamato il gruppo Gita"],
     ["a group's name gone", {kind: "gruppo_rinominato"}, false, "Bruno ha cambiato il nome del gruppo"],

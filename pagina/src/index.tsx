@@ -12,7 +12,7 @@ import {PannelloContatto} from "./viste/Contatto";
 import {sondaggi} from "./viste/Sondaggio";
 import {Conversazione, rileggiAperta, segnaLetti} from "./viste/Conversazione";
 import {Elenco} from "./viste/Elenco";
-import {Gruppo, segnaLettiGruppo} from "./viste/Gruppo";
+import {aggiuntaRifiutata, Gruppo, segnaLettiGruppo} from "./viste/Gruppo";
 import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, PannelloImpostazioni} from "./viste/Impostazioni";
 import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
 import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
@@ -135,6 +135,7 @@ const Chat = () => {
           if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
           if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
           if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
+          if (e.type === "group_left" && e.rifiuto === true) aggiuntaRifiutata(String(e.group_id), String(e.who));
           if (kEventiDiAllarme.has(e.type)) void errori.segnala(() => allarme.leggi());
           if (e.type === "group_vote" && sondaggi.voti.has(String(e.message_uid))) {
             void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));

@@ -89,6 +89,7 @@ json::Value call_log_item_json(const CallLogItem& c) {
       .text_or_null("peer", c.peer)
       .text_or_null("chiave_invio", c.chiave_invio)
       .text_or_null("nome_mostrato", c.nome_mostrato)
+      .flag("nome_tagliato", c.nome_tagliato)
       .text_or_null("soprannome", c.soprannome)
       .text("impronta", c.impronta)
       .u64("cambi_nome_recenti", c.cambi_nome_recenti)

@@ -114,6 +114,7 @@ json::Value chat_list_item_json(const ChatListItem& c) {
   o.text("peer", c.peer)
       .text("chiave_invio", c.chiave_invio)
       .text_or_null("nome_mostrato", c.nome_mostrato)
+      .flag("nome_tagliato", c.nome_tagliato)
       .text_or_null("soprannome", c.soprannome)
       .text("impronta", c.impronta)
       .text_or_null("nome_precedente", c.nome_precedente)

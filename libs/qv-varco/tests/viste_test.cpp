@@ -55,7 +55,7 @@ SeveredContactItem reciso(bool p) {
   return {T("peer"), ST(p, "nome_mostrato"), ST(p, "soprannome"), T("impronta"), kU64, kU64, kU32};
 }
 ChatListItem chat(bool p) {
-  ChatListItem c{T("peer"), T("chiave_invio"), ST(p, "nome_mostrato"), ST(p, "soprannome"), T("impronta"),
+  ChatListItem c{T("peer"), T("chiave_invio"), ST(p, "nome_mostrato"), p, ST(p, "soprannome"), T("impronta"),
                  ST(p, "nome_precedente"), S(p, kU64), kU64, p, ST(p, "anteprima"), p, ST(p, "anteprima_allegato"),
                  S(p, kU32), S(p, protocol::AVista{255, 255, true, true, true}),
                  S(p, protocol::ATempo{kU64, protocol::GenereATempo::Video, true}), S(p, kU64), kU64, p, S(p, kU64), p, p,
@@ -132,7 +132,7 @@ std::map<std::string, Scrittore> viste() {
       {"CallView", [](bool p) { return call_view_json(call(p)); }},
       {"ServerIce", [](bool p) { return server_ice_json({L("urls", p), ST(p, "username"), ST(p, "credential"), kU64}); }},
       {"CallLogItem", [](bool p) {
-         return call_log_item_json({T("id"), T("call_id"), ST(p, "peer"), ST(p, "chiave_invio"), ST(p, "nome_mostrato"),
+         return call_log_item_json({T("id"), T("call_id"), ST(p, "peer"), ST(p, "chiave_invio"), ST(p, "nome_mostrato"), p,
                                     ST(p, "soprannome"), T("impronta"), kU64, ST(p, "group_id"), ST(p, "nome_gruppo"), kU64,
                                     T("esito"), S(p, kU32), p, p, p, p});
        }},

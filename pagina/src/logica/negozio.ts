@@ -10,6 +10,8 @@ export interface Chat {
   peer: string;
   chiave_invio: string;
   nome_mostrato?: string | null;
+  // The name shown is the one the person announced, cut short.
+  nome_tagliato?: boolean;
   soprannome?: string | null;
   impronta: string;
   anteprima?: string | null;

@@ -1,18 +1,31 @@
 // The names the window gives a chat: what the engine knows before any placeholder.
 import {testi} from "../testi";
 
-/** The name a person chose for a chat, or the name it shows of itself: blanks are no name. */
-export const nomeScelto = (x: {soprannome?: string | null; nome_mostrato?: string | null}) =>
-  [x.soprannome, x.nome_mostrato].map((n) => (n ?? "").trim()).find((n) => n) ?? "";
+/**
+ * The name a person chose for a chat, or the name it shows of itself, with "…" when the engine
+ * kept it cut short: blanks are no name.
+ */
+export const nomeScelto = (x: {soprannome?: string | null; nome_mostrato?: string | null; nome_tagliato?: boolean}) => {
+  const soprannome = (x.soprannome ?? "").trim();
+  if (soprannome) return soprannome;
+  const suo = (x.nome_mostrato ?? "").trim();
+  return suo && x.nome_tagliato ? `${suo}…` : suo;
+};
 
 // A placeholder user name tells no more than the fingerprint.
 const segnaposto = /^sconosciuto\.[0-9a-f]{20}$/;
 
+/**
+ * The short tag of a placeholder label, the one a chat shows as `impronta`: a group names every
+ * member by the placeholder of her address, so this is what ties a member to a chat.
+ */
+export const improntaDellEtichetta = (etichetta: string) => (segnaposto.test(etichetta) ? etichetta.slice(12, 18) : "");
+
 /** A user name worth showing beside a person's name: a placeholder is none. */
 export const nomeUtenteDaMostrare = (chiave: string) => (segnaposto.test(chiave) ? "" : chiave);
 
-export const nomeDellaChat = (chat: {soprannome?: string | null; nome_mostrato?: string | null; chiave_invio?: string;
-  impronta?: string}) =>
+export const nomeDellaChat = (chat: {soprannome?: string | null; nome_mostrato?: string | null; nome_tagliato?: boolean;
+  chiave_invio?: string; impronta?: string}) =>
   nomeScelto(chat) || (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta ?? "");
 
 // The short form drops the joiners the whole form keeps inside emoji; nothing else tells them apart.

@@ -1,6 +1,7 @@
 // The call log as the window shows it: pages of calls, newest first, the count of missed calls
 // not yet seen, and what removing, clearing and seeing them change.
 import type {Comandi} from "../ponte";
+import {nomeScelto} from "./nomi";
 import {Osservabile} from "./osservabile";
 
 export interface VoceDiRegistro {
@@ -9,6 +10,7 @@ export interface VoceDiRegistro {
   peer?: string | null;
   chiave_invio?: string | null;
   nome_mostrato?: string | null;
+  nome_tagliato?: boolean;
   soprannome?: string | null;
   impronta: string;
   group_id?: string | null;
@@ -23,7 +25,7 @@ export interface VoceDiRegistro {
 
 /** Who a call was with, as the list of chats names people: nickname, then their name, then the address. */
 export const nomeDellaVoce = (v: VoceDiRegistro, senzaNome: string) =>
-  v.group_id ? (v.nome_gruppo || senzaNome) : (v.soprannome || v.nome_mostrato || v.chiave_invio || v.impronta);
+  v.group_id ? (v.nome_gruppo || senzaNome) : (nomeScelto(v) || v.chiave_invio || v.impronta);
 
 export class Registro extends Osservabile {
   voci: VoceDiRegistro[] = [];

@@ -1,11 +1,11 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
-import {esitoDellAggiunta} from "../logica/aggiunta";
+import {eLaPersona, UltimaAggiunta} from "../logica/aggiunta";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
@@ -23,10 +23,13 @@ import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
-// What the engine knows of a member, the chat with them, then the short tag of their fingerprint.
+// The name the chat with them has chosen, what the engine knows of a member, the chat's other
+// names, then the short tag of their fingerprint. A member's name comes from the same contact as
+// the chat's, which alone says whether it was cut.
 const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   const m = g?.membri.find((x) => x.label === etichetta);
   const chat = negozio.chatDi(etichetta);
+  if (chat && nomeScelto(chat)) return nomeScelto(chat);
   if (m?.nome_mostrato) return m.nome_mostrato;
   if (chat) return nomeDellaChat(chat);
   return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
@@ -115,15 +118,16 @@ const Aggiungi = ({g}: {g: DatiGruppo}) => {
   useEffect(() => {
     void errori.segnala(async () => mettiChat(await c.qv_client_conversations<Chat[]>()));
   }, [g.id, g.membri.length]);
-  const dentro = new Set(g.membri.map((m) => m.label));
-  const fuori = chat.filter((x) => !x.richiesta && !dentro.has(x.chiave_invio));
+  const persona = (x: Chat) => ({chiave: x.chiave_invio, impronta: x.impronta, nome: nomeDellaChat(x)});
+  const fuori = chat.filter((x) => !x.richiesta && !g.membri.some((m) => eLaPersona(persona(x), m)));
   return (
     <form id="aggiungi-persone" onSubmit={azione(async () => {
       if (!scelti.size) return;
+      const chi = new Map(fuori.map((x) => [x.chiave_invio, persona(x)]));
+      ultimaAggiunta.inizia(g.id, [...scelti].map((chiave) => chi.get(chiave) ?? {chiave, impronta: "", nome: chiave}));
       const dopo = await c.qv_client_invite_to_group<DatiGruppo>({group_id: g.id, usernames: [...scelti]});
-      const nomi = new Map(fuori.map((x) => [x.chiave_invio, nomeDellaChat(x)]));
       metti(new Set());
-      esito.metti(esitoDellAggiunta([...scelti].map((chiave) => ({chiave, nome: nomi.get(chiave) ?? chiave})), dopo.membri));
+      esito.metti(ultimaAggiunta.risposta(dopo.membri));
       await negozio.leggiGruppi();
     })}>
       <h3>{testi.aggiungiPersone}</h3>
@@ -414,4 +418,16 @@ export const Gruppo = () => {
   );
 };
 
-export const azzeraEsitoGruppo = () => esito.metti("");
+const ultimaAggiunta = new UltimaAggiunta();
+
+// Another chat opens: the line and the add it told of are gone.
+export const azzeraEsitoGruppo = () => {
+  ultimaAggiunta.inizia("", []);
+  esito.metti("");
+};
+
+/** Someone's device said she will not be in the group: the last add's line says so, if it named her. */
+export const aggiuntaRifiutata = (gruppo: string, chi: string) => {
+  const riga = ultimaAggiunta.rifiuto(gruppo, chi);
+  if (riga !== null) esito.metti(riga);
+};

@@ -208,7 +208,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
     protocol::Profilo profilo;
     profilo.versione = 1;
     profilo.nome_mostrato = invite.display_name;
-    if (auto ok = store::apply_peer_display_name(*store, invite.address, profilo, adesso); !ok) {
+    if (auto ok = store::apply_peer_display_name(*store, invite.address, profilo, false, adesso); !ok) {
       co_return from_store(ok.error());
     }
   }

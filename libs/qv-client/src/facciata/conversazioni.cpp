@@ -9,6 +9,7 @@
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/nome_file.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
@@ -49,6 +50,7 @@ store::Result<ConversationSummary> summary_of(store::Store& store, const protoco
   s.peer = protocol::address_to_text(c.address);
   s.chiave_invio = c.username;
   s.nome_mostrato = c.nome_mostrato;
+  s.nome_tagliato = store::contact_name_cut(c);
   s.soprannome = c.soprannome;
   s.impronta = protocol::placeholder_tag_for_address(c.address);
   s.nome_precedente = c.nome_precedente;

@@ -12,6 +12,7 @@
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/messaggi/registro_chiamate.hpp"
 
 namespace qv::client {
@@ -57,6 +58,7 @@ CallLogItem one_to_one_item(const store::CallRegisterRow& row, const protocol::C
   item.peer = row.peer;
   item.chiave_invio = contact.username;
   item.nome_mostrato = contact.nome_mostrato;
+  item.nome_tagliato = store::contact_name_cut(contact);
   item.soprannome = contact.soprannome;
   item.impronta = protocol::placeholder_tag_for_address(contact.address);
   item.cambi_nome_recenti = recent_name_changes(contact, now_ms);

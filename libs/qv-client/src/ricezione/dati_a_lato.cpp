@@ -62,10 +62,10 @@ std::expected<void, ClientError> reconcile_relay_setting(Engine& engine, store::
 
 // The name, the device kinds and the photo that a contact announces.
 std::expected<void, ClientError> take_peer_profile(store::Store& store, const DeliveryContext& context,
-                                                   const protocol::Profilo& profilo, bool sibling,
+                                                   const protocol::Profilo& profilo, bool nome_tagliato, bool sibling,
                                                    SideOutputs& side) {
   const auto at = static_cast<std::int64_t>(context.corrected_at_ms);
-  auto named = store::apply_peer_display_name(store, context.sender, profilo, at);
+  auto named = store::apply_peer_display_name(store, context.sender, profilo, nome_tagliato, at);
   if (!named) return from_store(named.error());
   if (named->kind != store::PeerNameOutcome::Kind::Unchanged) side.profile_updated = true;
   if (!sibling) {
@@ -150,7 +150,8 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
     }
   }
   if (payload.profilo) {
-    if (auto done = take_peer_profile(store, context, *payload.profilo, sibling, side); !done) return done;
+    auto taken = take_peer_profile(store, context, *payload.profilo, payload.nome_tagliato, sibling, side);
+    if (!taken) return taken;
     if (sibling) {
       if (auto done = take_sibling_profile(store, context, *payload.profilo, side); !done) return done;
     }

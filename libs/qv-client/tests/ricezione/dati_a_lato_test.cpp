@@ -11,6 +11,8 @@
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/profilo.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
+#include "qv/store/contatti/contatti.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -201,6 +203,23 @@ TEST_F(DatiALatoTest, AContactsNewNameIsTakenOnceAndLeavesOneSystemRow) {
   }
   auto got = col_magazzino([&](store::Store& s) { return store::get_contact(s, c.address); });
   EXPECT_EQ((*got)->nome_mostrato, "Bice");
+}
+
+TEST_F(DatiALatoTest, AContactsNameThatCameCutIsKeptAsCut) {
+  auto c = contatto("bea", 62);
+  const std::string quaranta(40, 'b');
+  const std::pair<bool, bool> casi[] = {{true, true}, {false, false}};
+  std::uint64_t versione = 0;
+  for (const auto& [arrivato_tagliato, tagliato] : casi) {
+    protocol::OpenedMessage m;
+    m.profilo = profilo(++versione, quaranta);
+    m.nome_tagliato = arrivato_tagliato;
+    ASSERT_TRUE(prendi(c.address, m));
+    auto got = col_magazzino([&](store::Store& s) { return store::get_contact(s, c.address); });
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->nome_mostrato, quaranta);
+    EXPECT_EQ(store::contact_name_cut(**got), tagliato) << arrivato_tagliato;
+  }
 }
 
 TEST_F(DatiALatoTest, AContactsKeysKindsAndChainHeadAreKept) {

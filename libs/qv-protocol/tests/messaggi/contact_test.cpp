@@ -64,11 +64,11 @@ TEST(Contact, MalformedRecordsFail) {
       {minimal() + "x", "trailing characters at line 1 column 284"},
       {fmt::format(R"({{"address":{},"username":"anna","identity":{{"verifying":"0101","dh":"02"}},"verified":false}})", kAddress),
        "attesi 32 byte at line 1 column 132"},
-      {"[]", "invalid length 0, expected struct Contact with 31 elements at line 1 column 2"},
-      {fmt::format("[{}]", kAddress), "invalid length 1, expected struct Contact with 31 elements at line 1 column 74"},
-      {fmt::format(R"([{},"anna",null])", kAddress), "invalid length 8, expected struct Contact with 31 elements at line 1 column 86"},
+      {"[]", "invalid length 0, expected struct Contact with 32 elements at line 1 column 2"},
+      {fmt::format("[{}]", kAddress), "invalid length 1, expected struct Contact with 32 elements at line 1 column 74"},
+      {fmt::format(R"([{},"anna",null])", kAddress), "invalid length 8, expected struct Contact with 32 elements at line 1 column 86"},
       {fmt::format(R"([{},"anna",null,0,null,null,null,[],{}])", kAddress, id),
-       "invalid length 9, expected struct Contact with 31 elements at line 1 column 259"},
+       "invalid length 9, expected struct Contact with 32 elements at line 1 column 259"},
   };
   for (const auto& c : cases) EXPECT_EQ(stored::outcome<Contact>(c.input), c.outcome) << c.input;
 }
@@ -99,6 +99,7 @@ TEST(Contact, EveryMemberRoundTrips) {
   c.foto_pronta = c.mostra_cerchio = true;
   c.foto_cambiata_at_ms = 15;
   c.foto_rinnovo_chiesto = 3;
+  c.nome_tagliato = false;
   const auto text = json::to_json(c);
   auto back = json::from_json<Contact>(text);
   ASSERT_TRUE(back) << back.error().text();

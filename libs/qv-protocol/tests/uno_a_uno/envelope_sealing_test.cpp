@@ -97,6 +97,22 @@ TEST_F(Envelopes, PayloadCarriesTheSessionExtras) {
   EXPECT_EQ(m.passa_dal_server, s.passa_dal_server);
 }
 
+TEST_F(Envelopes, AProfileNameCutToItsDisplayFormSaysSo) {
+  const std::vector<std::pair<std::size_t, bool>> cases = {{40, false}, {41, true}};
+  for (const auto& [length, cut] : cases) {
+    OneToOneSession& s = pair.initiator;
+    s.profilo = Profilo{4, std::string(length, 'b'), std::nullopt, 0, std::nullopt, std::nullopt};
+    auto e = seal_envelope(s, text_body("ciao"), "x1", std::nullopt, 1, rng);
+    ASSERT_TRUE(e);
+    auto opened = open(*e);
+    ASSERT_TRUE(opened && std::holds_alternative<OpenedMessage>(*opened));
+    const auto& m = std::get<OpenedMessage>(*opened);
+    ASSERT_TRUE(m.profilo);
+    EXPECT_EQ(m.profilo->nome_mostrato, std::string(40, 'b')) << length;
+    EXPECT_EQ(m.nome_tagliato, cut) << length;
+  }
+}
+
 TEST_F(Envelopes, PayloadIsCompactWithTheSaltAmongSortedBodyMembers) {
   pair.initiator.permesso = true;
   auto e = seal(text_body("a"), "m1");

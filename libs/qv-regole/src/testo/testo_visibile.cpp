@@ -54,16 +54,26 @@ std::string clean(std::string_view text, Form form) {
   return out;
 }
 
+// Where the display form's characters end in a cleaned text.
+std::size_t display_form_end(std::string_view cleaned) {
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; pos < cleaned.size() && chars < kDisplayFormChars; ++chars)
+    next_code_point(cleaned, pos);
+  return pos;
+}
+
 }  // namespace
 
 std::optional<std::string> clean_visible_text(std::string_view text) {
   auto cleaned = clean(text, Form::Display);
   if (cleaned.empty()) return std::nullopt;
-  std::size_t pos = 0;
-  for (std::size_t chars = 0; pos < cleaned.size() && chars < kDisplayFormChars; ++chars)
-    next_code_point(cleaned, pos);
-  cleaned.resize(pos);
+  cleaned.resize(display_form_end(cleaned));
   return cleaned;
+}
+
+bool display_form_cuts(std::string_view text) {
+  const auto cleaned = clean(text, Form::Display);
+  return display_form_end(cleaned) < cleaned.size();
 }
 
 std::optional<std::string> clean_visible_text_opt(std::string_view text) {

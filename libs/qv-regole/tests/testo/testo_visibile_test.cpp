@@ -37,6 +37,26 @@ TEST(CleanVisibleText, CleansForDisplay) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(clean_visible_text(input), expected) << input;
 }
 
+TEST(CleanVisibleText, TellsACutNameFromAWholeOne) {
+  // What the cleaning drops is not counted; a mark counts as a character of its own.
+  // GCC 12 -O2 falsely reports these string joins out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {std::string(40, 'x'), false},
+      {std::string(41, 'x'), true},
+      {std::string(40, 'x') + "   ", false},
+      {"  " + std::string(20, 'x') + "\u200b\u202e    " + std::string(19, 'x'), false},
+      {std::string(39, 'x') + "\u00e8", false},
+      {std::string(39, 'x') + "\u00e8\u0301", true},
+      {std::string(39, 'x') + " yz", true},
+      {"", false},
+  };
+#pragma GCC diagnostic pop
+  for (const auto& [input, cut] : cases) EXPECT_EQ(display_form_cuts(input), cut) << input;
+}
+
 TEST(CleanVisibleText, FullFormKeepsJoinersAndCutsAtBytes) {
   const Cases cases = {
       {"\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},

@@ -6,6 +6,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/base/keys.hpp"
@@ -80,7 +81,8 @@ Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& addre
 }
 
 Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
-                                                const protocol::Profilo& profile, std::int64_t now_ms) {
+                                                const protocol::Profilo& profile, bool arrived_cut,
+                                                std::int64_t now_ms) {
   using EsitoDelNome = PeerNameOutcome::Kind;
   QV_TRY(auto contact, get_contact(store, address));
   if (!contact || profile.versione <= contact->profilo_versione) return PeerNameOutcome{};
@@ -100,10 +102,20 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
       profile_change_note(*contact, now);
     }
   }
+  contact->nome_tagliato = candidate && (arrived_cut || regole::display_form_cuts(*profile.nome_mostrato));
   contact->nome_mostrato = std::move(candidate);
   contact->profilo_versione = profile.versione;
   QV_TRY_VOID(put_contact(store, *contact, now_ms));
   return outcome;
+}
+
+bool contact_name_cut(const protocol::Contact& contact) {
+  if (contact.nome_tagliato) return *contact.nome_tagliato;
+  if (!contact.nome_mostrato) return false;
+  const std::string_view name = *contact.nome_mostrato;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < name.size(); ++chars) regole::next_code_point(name, pos);
+  return chars == regole::kDisplayFormChars;
 }
 
 Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms) {

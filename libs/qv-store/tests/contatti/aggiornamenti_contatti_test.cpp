@@ -77,7 +77,7 @@ TEST_F(AggiornamentiTest, UpdatesOfACounterpartWithoutContactWriteNothing) {
   profile.nome_mostrato = "Anna";
   must(set_contact_verified(s(), address_n(1), true));
   EXPECT_FALSE(must(set_soprannome(s(), address_n(1), "zia", 1)));
-  EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), profile, 1)), PeerNameOutcome{});
+  EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), profile, false, 1)), PeerNameOutcome{});
   EXPECT_FALSE(must(mark_name_change_seen(s(), address_n(1), 1)));
   EXPECT_FALSE(must(refuse_request(s(), address_n(1))).has_value());
   must(clear_refused_mark(s(), address_n(1)));
@@ -141,7 +141,7 @@ TEST_F(AggiornamentiTest, AnnouncedNames) {
     protocol::Profilo profile;
     profile.versione = c.version;
     profile.nome_mostrato = c.announced;
-    EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), profile, 500)), c.outcome);
+    EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), profile, false, 500)), c.outcome);
     auto got = stored(1);
     EXPECT_EQ(got.nome_mostrato, c.name_after);
     EXPECT_EQ(got.profilo_versione, c.version_after);
@@ -150,6 +150,58 @@ TEST_F(AggiornamentiTest, AnnouncedNames) {
     if (c.stamped) {
       EXPECT_EQ(got.nome_precedente, c.stored_name);
     }
+  }
+}
+
+TEST_F(AggiornamentiTest, AnAnnouncedNameKeepsWhetherItWasCut) {
+  const std::string quaranta(40, 'a');
+  struct Case {
+    std::string what;
+    std::optional<std::string> announced;
+    bool arrived_cut;
+    std::optional<std::string> name_after;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"whole at the limit", quaranta, false, quaranta, false},
+      {"one character more", std::string(41, 'a'), false, quaranta, true},
+      {"cut on its way here", quaranta, true, quaranta, true},
+      {"short", "Anna", false, "Anna", false},
+      {"none", std::nullopt, true, std::nullopt, false},
+  };
+  std::uint64_t version = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    must(put_contact(s(), contact_n(1), 1));
+    protocol::Profilo profile;
+    profile.versione = ++version;
+    profile.nome_mostrato = c.announced;
+    (void)must(apply_peer_display_name(s(), address_n(1), profile, c.arrived_cut, 500));
+    const auto got = stored(1);
+    EXPECT_EQ(got.nome_mostrato, c.name_after);
+    EXPECT_EQ(got.nome_tagliato, c.cut);
+    EXPECT_EQ(contact_name_cut(got), c.cut);
+  }
+}
+
+TEST_F(AggiornamentiTest, AContactKeptBeforeCutsWereNotedIsCutWhenItsNameFillsTheDisplayForm) {
+  struct Case {
+    std::optional<std::string> name;
+    bool cut;
+  };
+  std::string accented(38, 'a');
+  accented += "\u00e8\u00e8";
+  const Case cases[] = {
+      {std::string(40, 'a'), true},
+      {accented, true},
+      {std::string(39, 'a'), false},
+      {"Anna", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto contact = contact_n(1);
+    contact.nome_mostrato = c.name;
+    EXPECT_EQ(contact_name_cut(contact), c.cut) << c.name.value_or("<none>");
   }
 }
 
@@ -162,7 +214,7 @@ TEST_F(AggiornamentiTest, NameHistoryKeepsTheSixteenNewest) {
     profile.versione = i;
     profile.nome_mostrato = fmt::format("Anna {}", i);
     // Only the history kept matters here, not how each name compared with the last.
-    (void)must(apply_peer_display_name(s(), address_n(1), profile, static_cast<std::int64_t>(i * 10)));
+    (void)must(apply_peer_display_name(s(), address_n(1), profile, false, static_cast<std::int64_t>(i * 10)));
   }
   auto got = stored(1);
   ASSERT_EQ(got.cambi_nome_ms.size(), 16u);

@@ -30,6 +30,8 @@ struct CallLogItem {
   std::optional<std::string> peer;
   std::optional<std::string> chiave_invio;
   std::optional<std::string> nome_mostrato;
+  // `nome_mostrato` is the name the contact announced, cut short.
+  bool nome_tagliato = false;
   std::optional<std::string> soprannome;
   std::string impronta;
   std::uint64_t cambi_nome_recenti = 0;

@@ -27,6 +27,8 @@ struct ConversationSummary {
   std::string peer{};
   std::string chiave_invio{};
   std::optional<std::string> nome_mostrato{};
+  // `nome_mostrato` is the name the contact announced, cut short.
+  bool nome_tagliato = false;
   std::optional<std::string> soprannome{};
   std::string impronta{};
   std::optional<std::string> nome_precedente{};

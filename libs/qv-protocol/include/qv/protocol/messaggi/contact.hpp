@@ -50,6 +50,9 @@ struct Contact {
   bool mostra_cerchio = false;
   std::optional<std::uint64_t> foto_cambiata_at_ms;
   std::uint64_t foto_rinnovo_chiesto = 0;
+  // Whether `nome_mostrato` is the announced name cut to the display form; none in a contact
+  // stored before this was kept. Last, so that the positional form of older records still reads.
+  std::optional<bool> nome_tagliato;
 
   bool operator==(const Contact&) const = default;
 };
@@ -94,6 +97,7 @@ struct Record<Contact> {
       field("mostra_cerchio", &C::mostra_cerchio, defaulted),
       field("foto_cambiata_at_ms", &C::foto_cambiata_at_ms, defaulted),
       field("foto_rinnovo_chiesto", &C::foto_rinnovo_chiesto, defaulted),
+      field("nome_tagliato", &C::nome_tagliato, defaulted, omit_empty),
   };
 };
 

@@ -35,6 +35,8 @@ struct OpenedMessage : DatiALato {
   MessageBody body;
   std::string id;
   std::optional<KtGossip> gossip;
+  // The profile's name came longer than the display form it is cut to here.
+  bool nome_tagliato = false;
 };
 
 struct OpenedFallback {

@@ -15,6 +15,8 @@ inline constexpr std::size_t kFullFormBytes = 256;
 // bidirectional characters vanish, at most four marks follow a character, at most 40
 // characters. Nothing when no visible character is left. Ill-formed UTF-8 is dropped.
 std::optional<std::string> clean_visible_text(std::string_view text);
+// Whether the display form leaves characters out, so that the name it shows is not whole.
+bool display_form_cuts(std::string_view text);
 // The full form: the same cleaning, joiners inside emoji sequences kept, at most 256 bytes.
 std::optional<std::string> clean_visible_text_opt(std::string_view text);
 

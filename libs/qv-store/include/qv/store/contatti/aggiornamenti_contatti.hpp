@@ -33,9 +33,14 @@ struct [[nodiscard]] PeerNameOutcome {
 };
 
 // Applies the display name of a profile newer than the one last applied; a reserved name
-// counts as no name.
+// counts as no name. The name is kept cut to the display form, and whether it was cut with it;
+// `arrived_cut` says that the profile's name had been cut already on its way here.
 [[nodiscard]] Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
-                                                const protocol::Profilo& profile, std::int64_t now_ms);
+                                                const protocol::Profilo& profile, bool arrived_cut,
+                                                std::int64_t now_ms);
+// Whether the contact's name as kept is the announced one cut short. A contact kept before
+// that was noted has a cut name exactly when its name fills the display form.
+bool contact_name_cut(const protocol::Contact& contact);
 [[nodiscard]] Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms);
 
 // The distinct attachment ids the conversation's messages name, newest message first, each
