@@ -37,6 +37,16 @@ Esito importa(client::Client& client, std::string argomenti) {
                      importato->messaggi, importato->gruppi, importato->messaggi_di_gruppo, importato->allegati);
 }
 
+// "ripristina <path> [passphrase]": a backup into this empty folder; the program is then opened
+// again on it, as the device the backup was made on.
+Esito ripristina(client::Client& client, std::string argomenti) {
+  std::string percorso = parola(argomenti);
+  auto ripristinato = client::restore_archive_file(client, percorso, passphrase_of(argomenti));
+  if (!ripristinato) return std::unexpected(ripristinato.error());
+  return fmt::format("contatti={} messaggi={} gruppi={} messaggi_di_gruppo={}", ripristinato->contatti,
+                     ripristinato->messaggi, ripristinato->gruppi, ripristinato->messaggi_di_gruppo);
+}
+
 // "trasferisci": the history to the account's other devices; how much went and to how many.
 Esito trasferisci(client::Client& client, std::string) {
   auto mandata = client::send_history_to_own_devices(client);
@@ -49,6 +59,7 @@ Esito trasferisci(client::Client& client, std::string) {
 void add_archive_commands(std::map<std::string, Azione, std::less<>>& tabella) {
   tabella.emplace("esporta", esporta);
   tabella.emplace("importa", importa);
+  tabella.emplace("ripristina", ripristina);
   tabella.emplace("trasferisci", trasferisci);
 }
 

@@ -1,7 +1,10 @@
 // Anna's first device writes her account's backup through the driver's line; a device linked to
 // her account afterwards imports it, and a second import of the same file adds nothing. Her first
-// device also sends its history straight to a device linked after it, which takes it in.
+// device also sends its history straight to a device linked after it, which takes it in. The
+// backup also makes an empty folder her device again, against the service.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
@@ -45,6 +48,31 @@ TEST_F(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
   EXPECT_EQ(a2.fai("importa " + percorso + " cavallo batteria graffetta"),
             "contatti=0 messaggi=0 gruppi=0 messaggi_di_gruppo=0 allegati=0");
   EXPECT_TRUE(a2.chiedi("importa " + percorso + " un'altra").starts_with("errore importa backup_passphrase_non_apre"));
+}
+
+// Anna's device is lost after its backup: the backup makes an empty folder that device again, which
+// writes to Bruno and hears from him with the history it had; a folder that holds an account
+// refuses it.
+TEST_F(ArchivioTraDispositivi, ABackupRestoresTheDeviceIntoAnEmptyFolderOnly) {
+  a1.fai("scrivi " + bruno + " prima del backup");
+  const auto arrivato = b1.evento("ricevuto", {"corpo=prima del backup"});
+  ASSERT_TRUE(arrivato);
+  const std::string anna = campo(*arrivato, "peer");
+  const std::string percorso = (cartella.path / "anna.qvx").string();
+  a1.fai("esporta backup " + percorso + " cavallo batteria graffetta");
+  a1.chiudi();
+
+  EXPECT_TRUE(b1.chiedi("ripristina " + percorso + " cavallo batteria graffetta")
+                  .starts_with("errore ripristina backup"));
+  EXPECT_TRUE(a2.fai("ripristina " + percorso + " cavallo batteria graffetta").starts_with("contatti=1 "));
+  a2.chiudi();
+  a2.riapri();
+  a2.avvia();
+  EXPECT_NE(a2.fai("storia " + bruno).find("prima del backup"), std::string::npos);
+  a2.fai("scrivi " + bruno + " sono di nuovo qui");
+  EXPECT_TRUE(b1.evento("ricevuto", {"peer=" + anna, "corpo=sono di nuovo qui"}));
+  b1.fai("scrivi " + anna + " bentornata");
+  EXPECT_TRUE(a2.evento("ricevuto", {"peer=" + bruno, "corpo=bentornata"}));
 }
 
 TEST_F(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {
