@@ -7,7 +7,10 @@
 
 #include "comandi.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/facciata/archivi.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/facciata/mia_foto.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::e2e {
@@ -47,6 +50,24 @@ Esito ripristina(client::Client& client, std::string argomenti) {
                      ripristinato->messaggi, ripristinato->gruppi, ripristinato->messaggi_di_gruppo);
 }
 
+// "foto": a picture set as the profile photo, as one picked from a file is; the new version.
+Esito foto(client::Client& client, std::string) {
+  client::ImmagineRgb immagine{64, 64, Bytes(64 * 64 * 3)};
+  for (std::size_t i = 0; i < immagine.pixel.size(); ++i) immagine.pixel[i] = static_cast<std::uint8_t>(i * 7 / 3);
+  auto jpeg = client::encode_jpeg(immagine, 90);
+  if (!jpeg) return std::unexpected(jpeg.error());
+  auto versione = client::imposta_mia_foto(client, std::move(*jpeg));
+  if (!versione) return std::unexpected(versione.error());
+  return std::to_string(*versione);
+}
+
+// "stato_foto": whether the settings show a photo, and who sees it.
+Esito stato_foto(client::Client& client, std::string) {
+  auto stato = client::stato_foto_profilo(client);
+  if (!stato) return std::unexpected(stato.error());
+  return fmt::format("c_e={} chi={}", stato->c_e ? 1 : 0, stato->chi);
+}
+
 // "trasferisci": the history to the account's other devices; how much went and to how many.
 Esito trasferisci(client::Client& client, std::string) {
   auto mandata = client::send_history_to_own_devices(client);
@@ -61,6 +82,8 @@ void add_archive_commands(std::map<std::string, Azione, std::less<>>& tabella) {
   tabella.emplace("importa", importa);
   tabella.emplace("ripristina", ripristina);
   tabella.emplace("trasferisci", trasferisci);
+  tabella.emplace("foto", foto);
+  tabella.emplace("stato_foto", stato_foto);
 }
 
 }  // namespace qv::e2e

@@ -4,6 +4,8 @@
 // backup also makes an empty folder her device again, against the service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "qv/test/temporary_folder.hpp"
@@ -73,6 +75,47 @@ TEST_F(ArchivioTraDispositivi, ABackupRestoresTheDeviceIntoAnEmptyFolderOnly) {
   EXPECT_TRUE(b1.evento("ricevuto", {"peer=" + anna, "corpo=sono di nuovo qui"}));
   b1.fai("scrivi " + anna + " bentornata");
   EXPECT_TRUE(a2.evento("ricevuto", {"peer=" + bruno, "corpo=bentornata"}));
+}
+
+// The digest of the picture the device holds, from its photograph of the store; "-" for none.
+std::string held_photo(Guidato& g, const std::filesystem::path& file) {
+  g.fai("fotografia " + file.string());
+  std::ifstream in(file);
+  for (std::string riga; std::getline(in, riga);) {
+    if (riga.starts_with("profilo ")) return campo(riga, "foto");
+  }
+  return {};
+}
+
+// Anna's photo, set on her first device, reaches a device linked later through her backup, whose
+// own backup then carries it on to a third. The later device has heard of the photo from the
+// first before the import, as a device linked while the other runs does.
+TEST_F(ArchivioTraDispositivi, ThePhotoGoesFromBackupToBackup) {
+  a1.fai("foto");
+  const std::string foto = held_photo(a1, cartella.path / "a1.txt");
+  ASSERT_NE(foto, "-");
+  const std::string primo = (cartella.path / "anna.qvx").string();
+  a1.fai("esporta backup " + primo + " cavallo batteria graffetta");
+  a2.collega(servizio, "anna");
+  a1.chiudi();
+  a1.riapri();
+  a1.avvia();
+  a1.fai("scrivi " + bruno + " dopo il collegamento");
+  ASSERT_TRUE(a2.evento("sincronizzato", {"corpo=dopo il collegamento"}));
+  // The profile her first device told it names the photo; the picture itself came with nothing.
+  EXPECT_EQ(held_photo(a2, cartella.path / "a2-prima.txt"), "-");
+  a2.fai("importa " + primo + " cavallo batteria graffetta");
+  EXPECT_EQ(a2.fai("stato_foto"), "c_e=1 chi=contatti");
+  EXPECT_EQ(held_photo(a2, cartella.path / "a2.txt"), foto);
+
+  const std::string secondo = (cartella.path / "anna-2.qvx").string();
+  a2.fai("esporta backup " + secondo + " cavallo batteria graffetta");
+  a1.chiudi();
+  Guidato a3{servizio, cartella.path / "a3"};
+  a3.collega(servizio, "anna");
+  a3.fai("importa " + secondo + " cavallo batteria graffetta");
+  EXPECT_EQ(a3.fai("stato_foto"), "c_e=1 chi=contatti");
+  EXPECT_EQ(held_photo(a3, cartella.path / "a3.txt"), foto);
 }
 
 TEST_F(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {
