@@ -244,22 +244,23 @@ class Esportazione {
                             if (!m) return std::unexpected(store::StoreError::serialization(m.error().text()));
                             return Letto{row, std::move(*m)};
                           })));
+    // Each row read is taken apart into its frame.
     for (auto& [row, s] : rows) {
       if (esclusi_.contains(s.peer)) continue;
       Message m;
-      m.peer = s.peer;
+      m.peer = std::move(s.peer);
       m.outgoing = row.outgoing;
-      m.body = s.body;
+      m.body = std::move(s.body);
       m.at_ms = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
-      m.state = row.state;
-      m.archive_recipients = s.archive_recipients;
-      m.uid = s.uid;
+      m.state = std::move(row.state);
+      m.archive_recipients = std::move(s.archive_recipients);
+      m.uid = std::move(s.uid);
       m.speciale = json_of(s.speciale);
       m.allegato = json_of(s.attachment);
       m.sistema = json_of(s.sistema);
       m.deleted = s.deleted;
       m.forwarded = s.forwarded;
-      m.reply_to = s.reply_to;
+      m.reply_to = std::move(s.reply_to);
       m.edited = s.edited;
       ConRiferimento ref = attachment_of(s.attachment, s.speciale);
       if (!chiavi_) strip_private(m);
