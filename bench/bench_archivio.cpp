@@ -94,6 +94,7 @@ void BM_Scrittore(benchmark::State& state) {
   const std::array<std::uint8_t, 32> key{1};
   bench::against_floor(state, 1, [] { benchmark::DoNotOptimize(write_archive().data()); },
                        [&] { floor_write(key); });
+  state.SetLabel("goal: ratio <= 1.3");
 }
 BENCHMARK(BM_Scrittore)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -143,6 +144,7 @@ void BM_Lettore(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
       },
       [&] { floor_read(archive, key); });
+  state.SetLabel("goal: ratio <= 1.5");
 }
 BENCHMARK(BM_Lettore)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -138,6 +138,7 @@ void BM_EsportazioneDellAccount(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
       });
+  state.SetLabel("goal: ratio <= 1.5");
 }
 BENCHMARK(BM_EsportazioneDellAccount)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,5 @@
 #include "qv/crypto/aead.hpp"
+#include "qv/crypto/aead_nel_buffer.hpp"
 
 #include <sodium.h>
 
@@ -64,29 +65,42 @@ constexpr std::uint32_t kFirstMessageBlock = 1;
 
 }  // namespace
 
-Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView plaintext) {
+void aead_seal_into(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView plaintext,
+                    std::span<std::uint8_t> out) {
   ensure_sodium();
-  Bytes out(plaintext.size() + kAeadTagSize);
   unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(),
-                                                aad.data(), aad.size(), nullptr, nonce.data(),
-                                                key.data()) != 0 ||
+  if (out.size() != plaintext.size() + kAeadTagSize ||
+      crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), aad.data(),
+                                                aad.size(), nullptr, nonce.data(), key.data()) != 0 ||
       written != out.size()) {
     broken_invariant("ChaCha20-Poly1305 non fallisce in cifratura");
   }
-  return out;
 }
 
-std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& nonce, ByteView aad,
-                                            ByteView sealed) {
+std::expected<void, CryptoError> aead_open_into(const Key32& key, const Nonce12& nonce, ByteView aad,
+                                                ByteView sealed, std::span<std::uint8_t> out) {
   ensure_sodium();
-  if (sealed.size() < kAeadTagSize) return std::unexpected(CryptoError::decryption_failed());
-  Bytes out(sealed.size() - kAeadTagSize);
+  if (sealed.size() < kAeadTagSize || out.size() != sealed.size() - kAeadTagSize)
+    return std::unexpected(CryptoError::decryption_failed());
   unsigned long long written = 0;
   if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data(), sealed.size(),
                                                 aad.data(), aad.size(), nonce.data(), key.data()) != 0) {
     return std::unexpected(CryptoError::decryption_failed());
   }
+  return {};
+}
+
+Bytes aead_seal(const Key32& key, const Nonce12& nonce, ByteView aad, ByteView plaintext) {
+  Bytes out(plaintext.size() + kAeadTagSize);
+  aead_seal_into(key, nonce, aad, plaintext, out);
+  return out;
+}
+
+std::expected<Bytes, CryptoError> aead_open(const Key32& key, const Nonce12& nonce, ByteView aad,
+                                            ByteView sealed) {
+  if (sealed.size() < kAeadTagSize) return std::unexpected(CryptoError::decryption_failed());
+  Bytes out(sealed.size() - kAeadTagSize);
+  if (auto opened = aead_open_into(key, nonce, aad, sealed, out); !opened) return std::unexpected(opened.error());
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -168,8 +169,17 @@ ReadResult Lettore::enter() {
 
 template <typename Out>
 ReadResult Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
+  // A text's bytes go in as characters at once: inserted element by element from bytes, they
+  // would pass through a temporary text first.
+  const auto append = [&out](ByteView piece) {
+    if constexpr (std::is_same_v<Out, Bytes>) {
+      out.insert(out.end(), piece.begin(), piece.end());
+    } else {
+      out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+  };
   if (first.tipo == chunk) {
-    out.insert(out.end(), first.dati.begin(), first.dati.end());
+    append(first.dati);
     return {};
   }
   while (true) {
@@ -177,7 +187,7 @@ ReadResult Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
     if (!token) return std::unexpected(std::move(token).error());
     if (token->tipo == Tipo::Break) return {};
     if (token->tipo != chunk) return std::unexpected(std::string("invalid chunk in an indefinite-length string"));
-    out.insert(out.end(), token->dati.begin(), token->dati.end());
+    append(token->dati);
   }
 }
 
@@ -266,8 +276,17 @@ BasicScrittore<Buffer>& BasicScrittore<Buffer>::head(std::size_t (*encode)(std::
                                                       std::uint64_t v) {
   std::array<unsigned char, 9> buffer{};
   const std::size_t n = encode(v, buffer.data(), buffer.size());
-  out_.bytes(ByteView(buffer.data(), n));
+  put(ByteView(buffer.data(), n));
   return *this;
+}
+
+template <typename Buffer>
+void BasicScrittore<Buffer>::put(ByteView v) {
+  if constexpr (std::is_same_v<Buffer, SecretBytes>) {
+    append_secret(out_, v);
+  } else {
+    out_.insert(out_.end(), v.begin(), v.end());
+  }
 }
 
 template <typename Buffer>
@@ -278,7 +297,7 @@ BasicScrittore<Buffer>& BasicScrittore<Buffer>::unsigned_int(std::uint64_t v) {
 template <typename Buffer>
 BasicScrittore<Buffer>& BasicScrittore<Buffer>::text(std::string_view v) {
   head([](std::uint64_t n, unsigned char* b, std::size_t s) { return cbor_encode_string_start(n, b, s); }, v.size());
-  out_.text(v);
+  put(as_bytes(v));
   return *this;
 }
 
@@ -286,7 +305,7 @@ template <typename Buffer>
 BasicScrittore<Buffer>& BasicScrittore<Buffer>::bytes(ByteView v) {
   head([](std::uint64_t n, unsigned char* b, std::size_t s) { return cbor_encode_bytestring_start(n, b, s); },
        v.size());
-  out_.bytes(v);
+  put(v);
   return *this;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "qv/crypto/aead.hpp"
+#include "qv/crypto/aead_nel_buffer.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/passphrase.hpp"
 
@@ -49,40 +50,53 @@ std::expected<std::optional<ByteView>, ExportError> export_read_frame(ByteReader
   return std::optional<ByteView>(*bytes);
 }
 
-std::expected<std::optional<Bytes>, ExportError> export_read_frame(std::FILE* stream) {
+std::expected<std::optional<ByteView>, ExportError> export_read_frame(std::FILE* stream, Bytes& buffer) {
   std::array<std::uint8_t, 4> prefix{};
   errno = 0;
   const std::size_t got = std::fread(prefix.data(), 1, prefix.size(), stream);
   if (got < prefix.size()) {
     if (std::ferror(stream)) return std::unexpected(ExportError::io_error(last_stream_error()));
-    return std::optional<Bytes>{};
+    return std::optional<ByteView>{};
   }
   ByteReader reader(prefix);
   const std::uint64_t length = *reader.u32_be();
   if (length > kFrameMassimo) return std::unexpected(ExportError::frame_too_large(length, kFrameMassimo));
-  Bytes out;
-  while (out.size() < length) {
-    const std::size_t step = std::min<std::size_t>(kPassoDiLettura, length - out.size());
-    const std::size_t at = out.size();
-    out.resize(at + step);
-    const std::size_t n = std::fread(out.data() + at, 1, step, stream);
+  buffer.clear();
+  while (buffer.size() < length) {
+    const std::size_t step = std::min<std::size_t>(kPassoDiLettura, length - buffer.size());
+    const std::size_t at = buffer.size();
+    buffer.resize(at + step);
+    const std::size_t n = std::fread(buffer.data() + at, 1, step, stream);
     if (n < step) return std::unexpected(ExportError::truncated(kFrameInterrotto));
   }
-  return std::optional<Bytes>(std::move(out));
+  return std::optional<ByteView>(ByteView(buffer));
 }
 
 Bytes seal_frame(const SecretKey32& key, std::uint64_t counter, ByteView item) {
-  const auto aad = frame_aad(counter);
-  return crypto::aead_seal(key.expose(), frame_nonce(counter), aad, item);
+  Bytes out(item.size() + crypto::kAeadTagSize);
+  seal_frame_into(key, counter, item, out);
+  return out;
+}
+
+void seal_frame_into(const SecretKey32& key, std::uint64_t counter, ByteView item, std::span<std::uint8_t> out) {
+  crypto::aead_seal_into(key.expose(), frame_nonce(counter), frame_aad(counter), item, out);
 }
 
 std::expected<SecretBytes, ExportError> open_frame(const SecretKey32& key, std::uint64_t counter, ByteView sealed) {
-  const auto aad = frame_aad(counter);
-  auto opened = crypto::aead_open(key.expose(), frame_nonce(counter), aad, sealed);
-  if (!opened) return std::unexpected(ExportError::cannot_open());
-  SecretBytes out(opened->begin(), opened->end());
-  secure_wipe(opened->data(), opened->size());
+  SecretBytes out;
+  if (auto opened = open_frame_into(key, counter, sealed, out); !opened) return std::unexpected(opened.error());
   return out;
+}
+
+std::expected<void, ExportError> open_frame_into(const SecretKey32& key, std::uint64_t counter, ByteView sealed,
+                                                 SecretBytes& out) {
+  if (sealed.size() < crypto::kAeadTagSize) return std::unexpected(ExportError::cannot_open());
+  out.resize(sealed.size() - crypto::kAeadTagSize);
+  if (!crypto::aead_open_into(key.expose(), frame_nonce(counter), frame_aad(counter), sealed, out)) {
+    secure_wipe(out.data(), out.size());
+    return std::unexpected(ExportError::cannot_open());
+  }
+  return {};
 }
 
 std::expected<void, ExportError> admit_frame(const Frame& frame, Scopo purpose, std::uint16_t version) {

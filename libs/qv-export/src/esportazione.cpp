@@ -17,6 +17,8 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/profilo.hpp"
@@ -140,6 +142,7 @@ class Esportazione {
       QV_TRY(id.primo_contatto, client::primo_contatto_for_archive(store_));
       QV_TRY(auto passa, from_store(store::get_passa_dal_server(store_)));
       id.passa_dal_server = fmt::format(R"({{"accesa":{},"generazione":{}}})", passa.acceso, passa.generazione);
+      if (writer_.purpose() == Scopo::Backup) QV_TRY_VOID(read_keys(id, own));
       identity_ = Frame(std::move(id));
     } else {
       identity_ = Frame(PublicIdentity{address, own.username});
@@ -151,6 +154,25 @@ class Esportazione {
       QV_TRY(auto checkpoint, from_store(store::kt_checkpoint_get(store_)));
       if (checkpoint && checkpoint->size >= 0)
         checkpoint_ = KtCheckpoint{static_cast<std::uint64_t>(checkpoint->size), checkpoint->root};
+    }
+    return {};
+  }
+
+  // What makes a restored folder this device again: its identity, the access key its contacts
+  // write with, the account key and its private part where this device holds it. Only a backup
+  // carries them, sealed like every frame; a transfer's device has keys of its own.
+  client::Result<void> read_keys(Identity& id, const store::Identity& own) {
+    id.signing_seed = to_hex_secret(own.keys.signing_seed.expose());
+    id.dh_secret = to_hex_secret(own.keys.dh_secret.expose());
+    QV_TRY(auto accesso, from_store(store::access_key_get(store_)));
+    if (accesso) id.access_key = to_hex_secret(*accesso);
+    QV_TRY(auto chiave, from_store(store::chiave_account_get(store_)));
+    if (chiave) id.chiave_account = to_hex(*chiave);
+    QV_TRY(auto privata, from_store(store::load_account_private_key(store_)));
+    if (privata) {
+      SecretBytes semi = secret_bytes_of(privata->signing_seed.expose());
+      append_secret(semi, privata->dh_secret.expose());
+      id.chiave_account_privata = to_hex_secret(semi);
     }
     return {};
   }
@@ -222,22 +244,23 @@ class Esportazione {
                             if (!m) return std::unexpected(store::StoreError::serialization(m.error().text()));
                             return Letto{row, std::move(*m)};
                           })));
+    // Each row read is taken apart into its frame.
     for (auto& [row, s] : rows) {
       if (esclusi_.contains(s.peer)) continue;
       Message m;
-      m.peer = s.peer;
+      m.peer = std::move(s.peer);
       m.outgoing = row.outgoing;
-      m.body = s.body;
+      m.body = std::move(s.body);
       m.at_ms = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
-      m.state = row.state;
-      m.archive_recipients = s.archive_recipients;
-      m.uid = s.uid;
+      m.state = std::move(row.state);
+      m.archive_recipients = std::move(s.archive_recipients);
+      m.uid = std::move(s.uid);
       m.speciale = json_of(s.speciale);
       m.allegato = json_of(s.attachment);
       m.sistema = json_of(s.sistema);
       m.deleted = s.deleted;
       m.forwarded = s.forwarded;
-      m.reply_to = s.reply_to;
+      m.reply_to = std::move(s.reply_to);
       m.edited = s.edited;
       ConRiferimento ref = attachment_of(s.attachment, s.speciale);
       if (!chiavi_) strip_private(m);

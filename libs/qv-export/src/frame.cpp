@@ -194,10 +194,17 @@ std::expected<Frame, std::string> decode_frame(ByteView item) {
 }
 
 SecretBytes encode_frame(const Frame& frame) {
-  cbor::ScrittoreSegreto w;
+  SecretBytes out;
+  encode_frame_into(frame, out);
+  return out;
+}
+
+void encode_frame_into(const Frame& frame, SecretBytes& out) {
+  out.clear();
+  cbor::ScrittoreSegreto w(std::move(out));
   w.map(1).text(kind_name(frame));
   std::visit([&](const auto& record) { write_record(w, description_of(&record), record); }, frame);
-  return w.finish();
+  out = w.finish();
 }
 
 bool holds_private_material(const Frame& frame) {

@@ -65,19 +65,9 @@ std::expected<std::size_t, ExportError> ExportReader::read_some(std::span<std::u
   return n;
 }
 
-std::expected<std::optional<SecretBytes>, ExportError> ExportReader::read_frame() {
-  if (memoria_) {
-    auto frame = export_read_frame(*memoria_);
-    if (!frame) return std::unexpected(std::move(frame).error());
-    if (!*frame) return std::optional<SecretBytes>{};
-    return std::optional<SecretBytes>(SecretBytes((*frame)->begin(), (*frame)->end()));
-  }
-  auto frame = export_read_frame(file_.get());
-  if (!frame) return std::unexpected(std::move(frame).error());
-  if (!*frame) return std::optional<SecretBytes>{};
-  SecretBytes out((*frame)->begin(), (*frame)->end());
-  secure_wipe((*frame)->data(), (*frame)->size());
-  return std::optional<SecretBytes>(std::move(out));
+std::expected<std::optional<ByteView>, ExportError> ExportReader::read_frame() {
+  if (memoria_) return export_read_frame(*memoria_);
+  return export_read_frame(file_.get(), letto_);
 }
 
 std::expected<void, ExportError> ExportReader::start(std::optional<std::string_view> passphrase,
@@ -126,14 +116,17 @@ std::expected<std::optional<Frame>, ExportError> ExportReader::next() {
   auto bytes = read_frame();
   if (!bytes) return std::unexpected(std::move(bytes).error());
   if (!*bytes) return std::unexpected(ExportError::truncated("manca il frame di chiusura"));
-  SecretBytes item = std::move(**bytes);
+  ByteView item = **bytes;
   if (key_) {
-    auto opened = open_frame(*key_, counter_, item);
-    if (!opened) return std::unexpected(std::move(opened).error());
+    if (auto opened = open_frame_into(*key_, counter_, item, chiaro_); !opened)
+      return std::unexpected(std::move(opened).error());
     ++counter_;
-    item = std::move(*opened);
+    item = chiaro_;
   }
   auto frame = decode_frame(item);
+  // The frame's clear bytes live on in its record alone.
+  if (key_) secure_wipe(chiaro_.data(), chiaro_.size());
+  else if (!memoria_) secure_wipe(letto_.data(), letto_.size());
   if (!frame) return std::unexpected(ExportError::undecodable(frames_read_, std::move(frame).error()));
   if (auto admitted = admit_frame(*frame, header_.purpose, header_.version); !admitted)
     return std::unexpected(std::move(admitted).error());

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qv/client/esportazioni_interrotte.hpp"
+#include "qv/crypto/aead.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -157,15 +158,24 @@ std::expected<void, ExportError> ExportWriter::append(ByteView frame) {
 
 std::expected<void, ExportError> ExportWriter::export_write_frame(const Frame& frame) {
   if (auto admitted = admit_frame(frame, purpose_, version_); !admitted) return admitted;
-  const SecretBytes encoded = encode_frame(frame);
-  Bytes out = key_ ? seal_frame(*key_, counter_, encoded) : Bytes(encoded.begin(), encoded.end());
+  encode_frame_into(frame, codifica_);
+  // The frame's clear bytes go with the frame, whatever its outcome.
+  struct Cancella {
+    SecretBytes& b;
+    ~Cancella() { secure_wipe(b.data(), b.size()); }
+  } cancella{codifica_};
+  ByteView out = codifica_;
+  if (key_) {
+    sigillato_.resize(codifica_.size() + crypto::kAeadTagSize);
+    seal_frame_into(*key_, counter_, codifica_, sigillato_);
+    out = sigillato_;
+  }
   // The length prefix has 32 bits and readers stop at the cap: a larger frame would make
   // the whole archive unreadable.
   if (out.size() > kFrameMassimo) return std::unexpected(ExportError::frame_too_large(out.size(), kFrameMassimo));
   if (auto appended = append(out); !appended) return appended;
   if (key_) ++counter_;
   if (!std::holds_alternative<End>(frame)) ++frames_written_;
-  if (!key_) secure_wipe(out.data(), out.size());
   return {};
 }
 

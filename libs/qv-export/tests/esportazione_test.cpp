@@ -15,6 +15,10 @@
 #include "qv/crypto/hash.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/crypto/hex.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
+#include "qv/store/account/access_keys.hpp"
+#include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
@@ -154,22 +158,49 @@ std::vector<std::string> kinds(const std::vector<Frame>& frames) {
   return out;
 }
 
-TEST_F(ExportTest, ABackupCarriesTheHistoryWholeAndNoKey) {
+// A backup carries what makes a folder this device again, sealed with every frame: its seeds, the
+// access key, the account key and its private part. A transfer to another device carries none.
+TEST_F(ExportTest, ABackupCarriesTheHistoryWholeAndTheKeysSealed) {
+  Key32 accesso;
+  accesso.fill(0x33);
+  ASSERT_TRUE(store::access_key_put(s(), accesso));
+  const auto account = protocol::identity_keys_from_seeds(filled(5).expose(), filled(6).expose());
+  ASSERT_TRUE(account);
+  ASSERT_TRUE(store::chiave_account_init(s(), account->verifying));
+  ASSERT_TRUE(store::store_account_private_key(s(), *account));
   std::vector<std::uint64_t> progress;
   const auto frames = exported(Scopo::Backup, true, &progress);
   EXPECT_EQ(kinds(frames), (std::vector<std::string>{"identity", "contact", "message", "media", "media_chiuso",
                                                      "group", "group_message"}));
   const auto& id = std::get<Identity>(frames[0]);
   EXPECT_EQ(id.address, kOwn);
-  EXPECT_TRUE(id.signing_seed.empty());
-  EXPECT_TRUE(id.dh_secret.empty());
-  EXPECT_TRUE(id.access_key.empty());
+  const auto hex_of = [](const SecretString& t) { return std::string(t.data(), t.size()); };
+  EXPECT_EQ(hex_of(id.signing_seed), to_hex(filled(1).expose()));
+  EXPECT_EQ(hex_of(id.dh_secret), to_hex(filled(2).expose()));
+  EXPECT_EQ(hex_of(id.access_key), to_hex(accesso));
+  EXPECT_EQ(id.chiave_account, to_hex(account->verifying));
+  ASSERT_TRUE(id.chiave_account_privata);
+  EXPECT_EQ(hex_of(*id.chiave_account_privata), to_hex(filled(5).expose()) + to_hex(filled(6).expose()));
+  for (const auto& key : {filled(1).expose(), filled(2).expose(), filled(5).expose(), filled(6).expose()}) {
+    const std::string text = to_hex(key);
+    EXPECT_EQ(std::search(archive.begin(), archive.end(), text.begin(), text.end()), archive.end());
+    EXPECT_EQ(std::search(archive.begin(), archive.end(), key.begin(), key.end()), archive.end());
+  }
   EXPECT_EQ(std::get<Contact>(frames[1]).address, address(1));
   EXPECT_EQ(std::get<Media>(frames[3]).dati, cifrato);
   EXPECT_EQ(std::get<MediaChiuso>(frames[4]).taglia, cifrato.size());
   EXPECT_EQ(std::get<GroupMessage>(frames[6]).voti, fmt::format(R"([["{}",[1]]])", address(1)));
   EXPECT_FALSE(std::get<Group>(frames[5]).locali.empty());
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+  const auto transfer = exported(Scopo::DeviceTransfer, true);
+  ASSERT_FALSE(transfer.empty());
+  const auto& sibling = std::get<Identity>(transfer[0]);
+  EXPECT_TRUE(sibling.signing_seed.empty());
+  EXPECT_TRUE(sibling.dh_secret.empty());
+  EXPECT_TRUE(sibling.access_key.empty());
+  EXPECT_EQ(sibling.chiave_account, std::nullopt);
+  EXPECT_EQ(sibling.chiave_account_privata, std::nullopt);
 }
 
 TEST_F(ExportTest, PortabilityAndComplianceCarryEveryTextAndNoKey) {

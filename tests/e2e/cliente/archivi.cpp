@@ -7,7 +7,10 @@
 
 #include "comandi.hpp"
 #include "qv/client/client.hpp"
+#include "qv/client/allegati.hpp"
 #include "qv/client/facciata/archivi.hpp"
+#include "qv/client/facciata/foto_profilo_stato.hpp"
+#include "qv/client/facciata/mia_foto.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::e2e {
@@ -37,6 +40,34 @@ Esito importa(client::Client& client, std::string argomenti) {
                      importato->messaggi, importato->gruppi, importato->messaggi_di_gruppo, importato->allegati);
 }
 
+// "ripristina <path> [passphrase]": a backup into this empty folder; the program is then opened
+// again on it, as the device the backup was made on.
+Esito ripristina(client::Client& client, std::string argomenti) {
+  std::string percorso = parola(argomenti);
+  auto ripristinato = client::restore_archive_file(client, percorso, passphrase_of(argomenti));
+  if (!ripristinato) return std::unexpected(ripristinato.error());
+  return fmt::format("contatti={} messaggi={} gruppi={} messaggi_di_gruppo={}", ripristinato->contatti,
+                     ripristinato->messaggi, ripristinato->gruppi, ripristinato->messaggi_di_gruppo);
+}
+
+// "foto": a picture set as the profile photo, as one picked from a file is; the new version.
+Esito foto(client::Client& client, std::string) {
+  client::ImmagineRgb immagine{64, 64, Bytes(64 * 64 * 3)};
+  for (std::size_t i = 0; i < immagine.pixel.size(); ++i) immagine.pixel[i] = static_cast<std::uint8_t>(i * 7 / 3);
+  auto jpeg = client::encode_jpeg(immagine, 90);
+  if (!jpeg) return std::unexpected(jpeg.error());
+  auto versione = client::imposta_mia_foto(client, std::move(*jpeg));
+  if (!versione) return std::unexpected(versione.error());
+  return std::to_string(*versione);
+}
+
+// "stato_foto": whether the settings show a photo, and who sees it.
+Esito stato_foto(client::Client& client, std::string) {
+  auto stato = client::stato_foto_profilo(client);
+  if (!stato) return std::unexpected(stato.error());
+  return fmt::format("c_e={} chi={}", stato->c_e ? 1 : 0, stato->chi);
+}
+
 // "trasferisci": the history to the account's other devices; how much went and to how many.
 Esito trasferisci(client::Client& client, std::string) {
   auto mandata = client::send_history_to_own_devices(client);
@@ -49,7 +80,10 @@ Esito trasferisci(client::Client& client, std::string) {
 void add_archive_commands(std::map<std::string, Azione, std::less<>>& tabella) {
   tabella.emplace("esporta", esporta);
   tabella.emplace("importa", importa);
+  tabella.emplace("ripristina", ripristina);
   tabella.emplace("trasferisci", trasferisci);
+  tabella.emplace("foto", foto);
+  tabella.emplace("stato_foto", stato_foto);
 }
 
 }  // namespace qv::e2e

@@ -1,7 +1,12 @@
 // Anna's first device writes her account's backup through the driver's line; a device linked to
 // her account afterwards imports it, and a second import of the same file adds nothing. Her first
-// device also sends its history straight to a device linked after it, which takes it in.
+// device also sends its history straight to a device linked after it, which takes it in. The
+// backup also makes an empty folder her device again, against the service.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "qv/test/temporary_folder.hpp"
 #include "scena.hpp"
@@ -45,6 +50,72 @@ TEST_F(ArchivioTraDispositivi, ABackupWrittenOnOneDeviceImportsOnAnotherOnce) {
   EXPECT_EQ(a2.fai("importa " + percorso + " cavallo batteria graffetta"),
             "contatti=0 messaggi=0 gruppi=0 messaggi_di_gruppo=0 allegati=0");
   EXPECT_TRUE(a2.chiedi("importa " + percorso + " un'altra").starts_with("errore importa backup_passphrase_non_apre"));
+}
+
+// Anna's device is lost after its backup: the backup makes an empty folder that device again, which
+// writes to Bruno and hears from him with the history it had; a folder that holds an account
+// refuses it.
+TEST_F(ArchivioTraDispositivi, ABackupRestoresTheDeviceIntoAnEmptyFolderOnly) {
+  a1.fai("scrivi " + bruno + " prima del backup");
+  const auto arrivato = b1.evento("ricevuto", {"corpo=prima del backup"});
+  ASSERT_TRUE(arrivato);
+  const std::string anna = campo(*arrivato, "peer");
+  const std::string percorso = (cartella.path / "anna.qvx").string();
+  a1.fai("esporta backup " + percorso + " cavallo batteria graffetta");
+  a1.chiudi();
+
+  EXPECT_TRUE(b1.chiedi("ripristina " + percorso + " cavallo batteria graffetta")
+                  .starts_with("errore ripristina backup"));
+  EXPECT_TRUE(a2.fai("ripristina " + percorso + " cavallo batteria graffetta").starts_with("contatti=1 "));
+  a2.chiudi();
+  a2.riapri();
+  a2.avvia();
+  EXPECT_NE(a2.fai("storia " + bruno).find("prima del backup"), std::string::npos);
+  a2.fai("scrivi " + bruno + " sono di nuovo qui");
+  EXPECT_TRUE(b1.evento("ricevuto", {"peer=" + anna, "corpo=sono di nuovo qui"}));
+  b1.fai("scrivi " + anna + " bentornata");
+  EXPECT_TRUE(a2.evento("ricevuto", {"peer=" + bruno, "corpo=bentornata"}));
+}
+
+// The digest of the picture the device holds, from its photograph of the store; "-" for none.
+std::string held_photo(Guidato& g, const std::filesystem::path& file) {
+  g.fai("fotografia " + file.string());
+  std::ifstream in(file);
+  for (std::string riga; std::getline(in, riga);) {
+    if (riga.starts_with("profilo ")) return campo(riga, "foto");
+  }
+  return {};
+}
+
+// Anna's photo, set on her first device, reaches a device linked later through her backup, whose
+// own backup then carries it on to a third. The later device has heard of the photo from the
+// first before the import, as a device linked while the other runs does.
+TEST_F(ArchivioTraDispositivi, ThePhotoGoesFromBackupToBackup) {
+  a1.fai("foto");
+  const std::string foto = held_photo(a1, cartella.path / "a1.txt");
+  ASSERT_NE(foto, "-");
+  const std::string primo = (cartella.path / "anna.qvx").string();
+  a1.fai("esporta backup " + primo + " cavallo batteria graffetta");
+  a2.collega(servizio, "anna");
+  a1.chiudi();
+  a1.riapri();
+  a1.avvia();
+  a1.fai("scrivi " + bruno + " dopo il collegamento");
+  ASSERT_TRUE(a2.evento("sincronizzato", {"corpo=dopo il collegamento"}));
+  // The profile her first device told it names the photo; the picture itself came with nothing.
+  EXPECT_EQ(held_photo(a2, cartella.path / "a2-prima.txt"), "-");
+  a2.fai("importa " + primo + " cavallo batteria graffetta");
+  EXPECT_EQ(a2.fai("stato_foto"), "c_e=1 chi=contatti");
+  EXPECT_EQ(held_photo(a2, cartella.path / "a2.txt"), foto);
+
+  const std::string secondo = (cartella.path / "anna-2.qvx").string();
+  a2.fai("esporta backup " + secondo + " cavallo batteria graffetta");
+  a1.chiudi();
+  Guidato a3{servizio, cartella.path / "a3"};
+  a3.collega(servizio, "anna");
+  a3.fai("importa " + secondo + " cavallo batteria graffetta");
+  EXPECT_EQ(a3.fai("stato_foto"), "c_e=1 chi=contatti");
+  EXPECT_EQ(held_photo(a3, cartella.path / "a3.txt"), foto);
 }
 
 TEST_F(ArchivioTraDispositivi, AHistorySentToALaterDeviceArrivesWhole) {

@@ -11,6 +11,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/comune.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "annotatore.hpp"
@@ -239,10 +240,20 @@ std::expected<bool, ClientError> import_own_photo(store::Store& store, std::stri
   if (!jpeg) return false;
   auto profilo = client_result(store::load_profilo(store));
   if (!profilo) return std::unexpected(profilo.error());
-  if (profilo->foto) return false;
   auto gia = client_result(store::meta_get(store, kMiaFotoJpeg));
   if (!gia) return std::unexpected(gia.error());
   if (*gia || !protocol::check_profile_photo(*jpeg)) return false;
+  // A profile another device of ours told us of names its picture but leaves the bytes behind:
+  // the archive's copy of that same picture is kept, so that this device can renew it and its
+  // own archives carry it.
+  if (profilo->foto) {
+    if (crypto::sha256(*jpeg) != profilo->foto->plaintext_digest) return false;
+    auto stato = client_result(store::mia_foto_stato_get(store));
+    if (!stato) return std::unexpected(stato.error());
+    auto tenuta = client_result(store::profilo_save(store, *profilo, ByteView(*jpeg), *stato));
+    if (!tenuta) return std::unexpected(tenuta.error());
+    return true;
+  }
   profilo->foto_visibile_a = std::string(visibilita == protocol::kVisibileAiContatti ? protocol::kVisibileAiContatti
                                                                                       : protocol::kVisibileANessuno);
   auto salvata = client_result(store::profilo_save(store, *profilo, ByteView(*jpeg), protocol::StatoMiaFoto{}));

@@ -18,6 +18,7 @@
 #include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
@@ -109,9 +110,8 @@ client::Result<void> restore_identity(Lavoro& lavoro, const Identity& frame) {
   QV_TRY(auto identita, keys_from_seeds(ByteView(seed.data(), seed.size()), ByteView(dh.data(), dh.size())));
   QV_TRY_VOID(from_store(store::identity_save(store, address, frame.username, identita.signing_seed, identita.dh_secret)));
   QV_TRY_VOID(profile_import(lavoro, frame));
-  if (auto access = decode_hex_secret(std::string_view(frame.access_key.data(), frame.access_key.size()));
-      access && access->size() == 32) {
-    QV_TRY_VOID(from_store(store::meta_put(store, "access_key", ByteView(access->data(), access->size()))));
+  if (auto access = from_hex_fixed<32>(std::string_view(frame.access_key.data(), frame.access_key.size()))) {
+    QV_TRY_VOID(from_store(store::access_key_put(store, *access)));
     lavoro.riepilogo.chiave_di_accesso = true;
   }
   if (auto device = Uuid::parse(frame.device)) QV_TRY_VOID(from_store(store::device_id_put(store, *device)));

@@ -37,17 +37,24 @@ Result<void> run_for_peer(Store& store, std::string_view sql, const IndiceCieco&
 
 }  // namespace
 
-Result<Key32> access_key_get_or_create(Store& store) {
+Result<std::optional<Key32>> access_key_get(Store& store) {
   QV_TRY(auto value, meta_get(store, kAccessKey));
   Key32 key;
-  if (value && value->size() == key.size()) {
-    std::copy(value->begin(), value->end(), key.begin());
-    return key;
-  }
+  if (!value || value->size() != key.size()) return std::optional<Key32>{};
+  std::copy(value->begin(), value->end(), key.begin());
+  return std::optional<Key32>(key);
+}
+
+Result<Key32> access_key_get_or_create(Store& store) {
+  QV_TRY(auto stored, access_key_get(store));
+  if (stored) return *stored;
+  Key32 key;
   store.random().fill(key);
-  QV_TRY_VOID(meta_put(store, kAccessKey, key));
+  QV_TRY_VOID(access_key_put(store, key));
   return key;
 }
+
+Result<void> access_key_put(Store& store, const Key32& key) { return meta_put(store, kAccessKey, key); }
 
 Result<std::uint64_t> access_epoch_next(Store& store) {
   QV_TRY(auto current, stored_epoch(store));

@@ -352,8 +352,9 @@ inline constexpr std::string_view kMiaFotoJpeg = "mia_foto_jpeg";
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> set_photo_visibility(
     std::shared_ptr<Engine> engine, std::string chi);
 // A photo taken back from an account archive, inside the caller's transaction. False, storing
-// nothing, when the text is not hex, a photo is already there or the bytes are no valid photo;
-// the photo then waits for its first upload.
+// nothing, when the text is not hex, this device holds a picture already, the profile names
+// another one or the bytes are no valid photo. A photo the profile did not name waits for its
+// first upload; the bytes of the one it names are kept beside it.
 [[nodiscard]] std::expected<bool, ClientError> import_own_photo(store::Store& store, std::string_view jpeg_hex,
                                                   std::optional<std::string_view> visibilita);
 

@@ -93,6 +93,9 @@ class Lettore {
 template <typename Buffer>
 class BasicScrittore {
  public:
+  BasicScrittore() = default;
+  // Writes after what `out` holds, in its room.
+  explicit BasicScrittore(Buffer out) : out_(std::move(out)) {}
   BasicScrittore& unsigned_int(std::uint64_t v);
   BasicScrittore& text(std::string_view v);
   BasicScrittore& bytes(ByteView v);
@@ -101,12 +104,13 @@ class BasicScrittore {
   BasicScrittore& boolean(bool v);
   BasicScrittore& null();
 
-  const Buffer& view() const { return out_.view(); }
-  Buffer finish() { return out_.finish(); }
+  const Buffer& view() const { return out_; }
+  Buffer finish() { return std::move(out_); }
 
  private:
   BasicScrittore& head(std::size_t (*encode)(std::uint64_t, unsigned char*, std::size_t), std::uint64_t v);
-  BasicByteWriter<Buffer> out_;
+  void put(ByteView v);
+  Buffer out_;
 };
 
 using Scrittore = BasicScrittore<Bytes>;

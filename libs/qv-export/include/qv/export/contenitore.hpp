@@ -34,12 +34,18 @@ std::expected<SecretKey32, ExportError> derive_frame_key(std::string_view passph
 
 // The next frame's bytes from memory, none when fewer than 4 bytes are left.
 [[nodiscard]] std::expected<std::optional<ByteView>, ExportError> export_read_frame(ByteReader& buffer);
-// The same from a stream; the buffer grows as bytes arrive, never to a declared length.
-[[nodiscard]] std::expected<std::optional<Bytes>, ExportError> export_read_frame(std::FILE* stream);
+// The same from a stream into `buffer`, kept from one frame to the next; it grows as bytes
+// arrive, never to a declared length.
+[[nodiscard]] std::expected<std::optional<ByteView>, ExportError> export_read_frame(std::FILE* stream, Bytes& buffer);
 
 Bytes seal_frame(const SecretKey32& key, std::uint64_t counter, ByteView item);
+// The same into `out`, the item's size plus the tag.
+void seal_frame_into(const SecretKey32& key, std::uint64_t counter, ByteView item, std::span<std::uint8_t> out);
 [[nodiscard]] std::expected<SecretBytes, ExportError> open_frame(const SecretKey32& key, std::uint64_t counter,
                                                                  ByteView sealed);
+// The same into `out`, kept from one frame to the next; wiped when the frame does not open.
+[[nodiscard]] std::expected<void, ExportError> open_frame_into(const SecretKey32& key, std::uint64_t counter,
+                                                               ByteView sealed, SecretBytes& out);
 
 // Whether a frame may stand in an archive of this purpose and version.
 [[nodiscard]] std::expected<void, ExportError> admit_frame(const Frame& frame, Scopo purpose, std::uint16_t version);

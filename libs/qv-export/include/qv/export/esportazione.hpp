@@ -4,8 +4,9 @@
 //
 // A backup or a transfer to another device of the account is sealed and carries the history
 // whole: contacts, one-to-one and group messages with their votes, groups, the transparency
-// checkpoint and the attachment files this device holds; the identity frame names the account
-// but carries no key, since no import reads one. A portability or compliance archive carries
+// checkpoint and the attachment files this device holds. A backup's identity frame also carries
+// this device's keys, which a restore into an empty folder makes it again; a transfer's names the
+// account only. A portability or compliance archive carries
 // every text and no key: the public identity, messages without their attachments, groups
 // without their local record, no files. Chats the user keeps out of backups are in none.
 

@@ -177,6 +177,8 @@ std::string_view kind_name(const Frame& frame);
 // Definite lengths, shortest heads, fields in their order, the omitted ones left out. The
 // buffer wipes itself: identity, session and MLS frames carry secrets.
 SecretBytes encode_frame(const Frame& frame);
+// The same into `out`, emptied first: a buffer kept from frame to frame grows only to the largest.
+void encode_frame_into(const Frame& frame, SecretBytes& out);
 
 // Key material, or a message whose attachment or special body may lead to some.
 bool holds_private_material(const Frame& frame);

@@ -52,11 +52,15 @@ class ExportReader {
   [[nodiscard]] std::expected<void, ExportError> start(std::optional<std::string_view> passphrase,
                                                        const DerivaChiave& derive);
   [[nodiscard]] std::expected<std::size_t, ExportError> read_some(std::span<std::uint8_t> out);
-  [[nodiscard]] std::expected<std::optional<SecretBytes>, ExportError> read_frame();
+  // A view of the next frame's bytes, in the archive's memory or in the read buffer.
+  [[nodiscard]] std::expected<std::optional<ByteView>, ExportError> read_frame();
   [[nodiscard]] std::expected<void, ExportError> skip_padding(std::uint64_t n);
 
   std::optional<ByteReader> memoria_;
   std::unique_ptr<std::FILE, ChiudiFile> file_;
+  // Kept from one frame to the next: a frame as the file holds it, and a sealed one opened.
+  Bytes letto_;
+  SecretBytes chiaro_;
   Intestazione header_;
   std::optional<SecretKey32> key_;
   std::uint64_t counter_ = 0;

@@ -71,6 +71,9 @@ class ExportWriter {
   [[nodiscard]] std::expected<void, ExportError> append(ByteView frame);
 
   ByteWriter output_;
+  // Kept from one frame to the next: a frame encoded, then sealed.
+  SecretBytes codifica_;
+  Bytes sigillato_;
   std::unique_ptr<std::FILE, ChiudiFile> file_;
   std::filesystem::path temporary_;
   std::filesystem::path destination_;

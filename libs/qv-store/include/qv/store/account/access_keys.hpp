@@ -11,7 +11,10 @@
 
 namespace qv::store {
 
+// None until one is made, or when the stored value is not 32 bytes.
+[[nodiscard]] Result<std::optional<Key32>> access_key_get(Store& store);
 [[nodiscard]] Result<Key32> access_key_get_or_create(Store& store);
+[[nodiscard]] Result<void> access_key_put(Store& store, const Key32& key);
 [[nodiscard]] Result<std::uint64_t> access_epoch_next(Store& store);
 // The stored epoch never goes down.
 [[nodiscard]] Result<void> access_epoch_raise_to(Store& store, std::uint64_t epoch);
