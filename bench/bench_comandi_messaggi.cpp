@@ -80,7 +80,7 @@ struct Banco {
   const std::string& chiama(const char* comando, std::string_view corpo) {
     Invocazione i;
     i.comando = comando;
-    i.argomenti = corpo_from_json_text(corpo);
+    i.argomenti = corpo_from_json_text(std::string(corpo));
     i.finestra = "principale";
     i.canale = std::make_unique<RispostaTenuta>(risposta);
     i.permesso.finestra = "principale";

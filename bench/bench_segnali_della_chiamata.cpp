@@ -3,11 +3,12 @@
 // bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
 // relay candidate leaves as one signal and neither state grows.
 //
-// Release preset, medians of three runs alternated with the tree before: 3.1 µs a candidate
-// against the reducer's 0.36, a ratio of 8.7 (4.0 µs and 11.0 before the router stepped the cell
-// once, with the reducer on the cell's own state, and the check and the mask read the candidate
-// without building a tree or a copy). The goal is 3. What stays is mostly the command's body: its
-// JSON read into a tree costs about 1 µs on its own, three reducer steps.
+// Release preset, medians of three runs alternated with the tree before: 2.7 µs a candidate
+// against the reducer's 0.34, a ratio of 8.0 (3.1 µs and 8.8 while the command's body was read
+// into a tree first; 4.0 µs and 11.0 before the router stepped the cell once, with the reducer on
+// the cell's own state, and the check and the mask read the candidate without a tree or a copy).
+// The goal is 3. What stays is spread thin: the reply's JSON, the dispatch, the candidate's check
+// and mask, the router's and the cell's work around the step.
 
 #include <benchmark/benchmark.h>
 

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int risposte = 0;
   Invocazione i;
   i.comando = comando;
-  i.argomenti = data[2] == 0 ? Corpo{qv::Bytes(resto.begin(), resto.end())} : corpo_from_json_text(qv::as_text(resto));
+  i.argomenti = data[2] == 0 ? Corpo{qv::Bytes(resto.begin(), resto.end())} : corpo_from_json_text(std::string(qv::as_text(resto)));
   i.finestra = data[2] == 2 ? "chiamata-1" : "principale";
   i.callback = 1;
   i.errore = 2;

@@ -363,7 +363,7 @@ void handle_command(Programma& programma, guscio::RichiestaDellaPagina invocazio
   Invocazione perche;
   perche.comando = std::move(invocazione.nome);
   if (auto* testo = std::get_if<std::string>(&invocazione.carico)) {
-    perche.argomenti = corpo_from_json_text(*testo);
+    perche.argomenti = corpo_from_json_text(std::move(*testo));
   } else {
     perche.argomenti = std::move(std::get<Bytes>(invocazione.carico));
   }

@@ -1,5 +1,8 @@
 #include "comandi/argomenti.hpp"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -15,7 +18,69 @@ std::string invalid_args_text(std::string_view comando, std::string_view chiave,
   return fmt::format("invalid args `{}` for command `{}`: {}", chiave, comando, perche);
 }
 
-Estrazione::Estrazione(Invocazione invocazione) : invocazione_(std::move(invocazione)) {}
+namespace {
+
+// The call window's signals come many a second while a call sets up: their bodies are read from
+// the text. Every other command reads its body from the tree.
+constexpr std::array<std::string_view, 1> kLettiDalTesto{"desktop_segnale_chiamata"};
+
+}  // namespace
+
+Estrazione::Estrazione(Invocazione invocazione) : invocazione_(std::move(invocazione)) {
+  if (!std::holds_alternative<TestoDelCorpo>(invocazione_.argomenti)) return;
+  if (std::ranges::find(kLettiDalTesto, invocazione_.comando) != kLettiDalTesto.end() && index_flat_members()) {
+    dal_testo_ = true;
+    return;
+  }
+  build_the_tree();
+}
+
+bool Estrazione::index_flat_members() {
+  const std::string_view testo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
+  const auto altrove = [] { return std::unexpected(json::JsonError::data("flat object")); };
+  json::TextReader lettore(testo);
+  auto letto = lettore.read_map("flat object", [&](json::TextReader::Map& membri) -> json::Result<void> {
+    for (;;) {
+      auto chiave = membri.next_key();
+      if (!chiave) return std::unexpected(std::move(chiave).error());
+      if (!*chiave) return {};
+      const std::string_view k = **chiave;
+      // A key with escapes is decoded outside the text, and the last of two equal keys is the
+      // tree's rule to keep.
+      const bool nel_testo = std::greater_equal<const char*>{}(k.data(), testo.data()) &&
+                             std::less_equal<const char*>{}(k.data() + k.size(), testo.data() + testo.size());
+      if (!nel_testo || std::ranges::find(membri_, k, &MembroDelTesto::chiave) != membri_.end()) return altrove();
+      auto membro = membri.value([&](json::TextReader& r) -> json::Result<void> {
+        const std::size_t inizio = testo.size() - r.unread();
+        const std::size_t primo = std::min(testo.find_first_not_of(" \t\n\r", inizio), testo.size());
+        if (primo == testo.size() || testo[primo] == '{' || testo[primo] == '[') return altrove();
+        if (testo[primo] == '"') {
+          return r.read_str("a string", [&](std::string_view decodificato) -> json::Result<void> {
+            membri_.push_back({k, {}, std::string(decodificato)});
+            return {};
+          });
+        }
+        if (auto saltato = r.skip_within_depth(); !saltato) return saltato;
+        membri_.push_back({k, testo.substr(primo, testo.size() - r.unread() - primo), std::nullopt});
+        return {};
+      });
+      if (!membro) return membro;
+    }
+  });
+  if (letto && lettore.end()) return true;
+  membri_.clear();
+  return false;
+}
+
+void Estrazione::build_the_tree() {
+  auto& testo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
+  auto valore = json::parse_value(testo, json::ValueForm::Parsed);
+  // A passphrase's text goes with the text it came in.
+  secure_wipe(testo.data(), testo.size());
+  dal_testo_ = false;
+  membri_.clear();
+  invocazione_.argomenti = valore ? std::move(*valore) : json::Value{json::Value::Object{}};
+}
 
 StatiGestiti& Estrazione::applicazione_stati() const { return invocazione_.applicazione->stati; }
 
@@ -36,6 +101,7 @@ void Estrazione::rifiuta_argomento(std::string_view chiave, std::string_view per
 }
 
 std::optional<json::Value*> Estrazione::cerca(std::string_view chiave, bool opzionale) {
+  if (dal_testo_) build_the_tree();
   const auto& comando = invocazione_.comando;
   auto* corpo = std::get_if<json::Value>(&invocazione_.argomenti);
   if (!corpo) {
@@ -57,7 +123,33 @@ std::optional<json::Value*> Estrazione::cerca(std::string_view chiave, bool opzi
 }
 
 template <class T>
+std::optional<std::optional<T>> Estrazione::from_text(std::string_view chiave, bool opzionale) {
+  const auto membro = std::ranges::find(membri_, chiave, &MembroDelTesto::chiave);
+  // A missing required key takes its text from the tree.
+  if (membro == membri_.end()) return opzionale ? std::optional<std::optional<T>>{std::in_place} : std::nullopt;
+  if (membro->testo) {
+    // A string is read as text here; any other argument read from a string is the tree's.
+    if constexpr (std::is_same_v<T, std::string>) return std::optional<T>{std::move(*membro->testo)};
+    return std::nullopt;
+  }
+  json::TextReader lettore(membro->valore);
+  if (opzionale) {
+    auto nullo = lettore.take_null();
+    if (!nullo) return std::nullopt;
+    if (*nullo) return std::optional<std::optional<T>>{std::in_place};
+  }
+  auto letto = json::Codec<T>::read(lettore);
+  if (!letto || !lettore.end()) return std::nullopt;
+  return std::optional<T>{std::move(*letto)};
+}
+
+template <class T>
 std::optional<std::optional<T>> Estrazione::leggi(std::string_view chiave, bool opzionale) {
+  if (dal_testo_) {
+    if (auto letto = from_text<T>(chiave, opzionale)) return letto;
+    // What does not read from its text gets the tree's answer, with the tree's text.
+    build_the_tree();
+  }
   auto trovato = cerca(chiave, opzionale);
   if (!trovato) return std::nullopt;
   json::Value* valore = *trovato;

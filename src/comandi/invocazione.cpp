@@ -1,7 +1,5 @@
 #include "comandi/invocazione.hpp"
 
-#include "qv/protocol/json.hpp"
-
 namespace qv::desktop {
 
 void Invocazione::rispondi(Risposta risposta) {
@@ -9,10 +7,6 @@ void Invocazione::rispondi(Risposta risposta) {
   if (uno) uno->rispondi(callback, errore, std::move(risposta));
 }
 
-Corpo corpo_from_json_text(std::string_view testo) {
-  auto valore = protocol::json::parse_value(testo, protocol::json::ValueForm::Parsed);
-  if (!valore) return protocol::json::Value{protocol::json::Value::Object{}};
-  return std::move(*valore);
-}
+Corpo corpo_from_json_text(std::string testo) { return TestoDelCorpo{std::move(testo)}; }
 
 }  // namespace qv::desktop

@@ -33,8 +33,14 @@ struct VocePermesso {
   std::string finestra;
 };
 
-// The request body: a JSON value (in practice an object of arguments) or raw bytes.
-using Corpo = std::variant<protocol::json::Value, Bytes>;
+// A body's JSON text as the shell received it, not yet read: the command's arguments are read
+// from it once the command is known.
+struct TestoDelCorpo {
+  std::string testo;
+};
+
+// The request body: a JSON value (in practice an object of arguments), its text, or raw bytes.
+using Corpo = std::variant<protocol::json::Value, Bytes, TestoDelCorpo>;
 
 struct Invocazione {
   std::string comando;  // exactly as the page sent it
@@ -52,8 +58,9 @@ struct Invocazione {
   void rispondi(Risposta risposta);
 };
 
-// The body of a call whose JSON text the shell received; malformed text is the empty object,
-// which rejects every command with a required argument as missing it.
-Corpo corpo_from_json_text(std::string_view testo);
+// The body of a call whose JSON text the shell received, kept as text until its arguments are
+// read; malformed text is then the empty object, which rejects every command with a required
+// argument as missing it.
+Corpo corpo_from_json_text(std::string testo);
 
 }  // namespace qv::desktop

@@ -34,7 +34,10 @@ struct ComandiDellaChiamata : ConClient, ChiamateDiProva {
   }
   // As the window labelled `finestra` sends it.
   std::string dalla_finestra(std::string comando, std::string_view corpo, std::string_view finestra = kFinestra) {
-    auto invocazione = guscio.invocazione(comando, corpo_from_json_text(corpo), std::string(finestra));
+    return dalla_finestra(std::move(comando), corpo_from_json_text(std::string(corpo)), finestra);
+  }
+  std::string dalla_finestra(std::string comando, Corpo corpo, std::string_view finestra = kFinestra) {
+    auto invocazione = guscio.invocazione(comando, std::move(corpo), std::string(finestra));
     invocazione.permesso.finestra = "chiamata-*";
     EXPECT_TRUE(dispatch_command(std::move(invocazione)));
     const auto prima = guscio.risposte().size();
@@ -167,6 +170,80 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   for (const auto& cosa : nomi) {
     SCOPED_TRACE(cosa);
     EXPECT_TRUE(dalla_finestra("desktop_segnale_chiamata", fmt::format(R"({{"cosa":"{}","conn":1,"op":1}})", cosa)).starts_with("rifiuto "));
+  }
+}
+
+// The window's signals are read from the body's text: every form of it answers as the body's
+// tree does, refusals with the same texts, and a text that is not one JSON value is the empty body.
+TEST_F(ComandiDellaChiamata, ASignalsBodyAnswersAsItsTreeWhateverItsForm) {
+  finestra_corrente(std::string(kFinestra));
+  const std::string kSi = R"(ok {"ok":true})";
+  const auto rifiuto = [](std::string_view chiave, std::string_view perche) {
+    return fmt::format("rifiuto invalid args `{}` for command `desktop_segnale_chiamata`: {}", chiave, perche);
+  };
+  const auto manca = [&](std::string_view chiave) {
+    return rifiuto(chiave, fmt::format("command desktop_segnale_chiamata missing required key {}", chiave));
+  };
+  const std::string profondo = std::string(200, '[') + std::string(200, ']');
+  struct Caso {
+    std::string corpo;
+    std::string risposta;
+  };
+  const std::vector<Caso> casi = {
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true})", kSi},
+      {" \t{ \"cosa\" :\n\"ice-connessa\" , \"conn\" : 1 , \"op\":1,\"ok\" : true }\r\n", kSi},
+      {R"({"co\u0073a":"ice-connessa","conn":1,"op":1,"ok":true})", kSi},
+      {R"({"cosa":"ice\u002dconnessa","conn":1,"op":1,"ok":true})", kSi},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":null,"mid":null})", kSi},
+      // Extra members, flat or nested.
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":1})", kSi},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":{"a":[1,"b",null]}})", kSi},
+      // Duplicates: the tree keeps one of them.
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"conn":"uno"})", rifiuto("conn", "invalid type: string \"uno\", expected u64")},
+      {R"({"cosa":"ice-connessa","conn":"uno","op":1,"ok":true,"conn":2})", kSi},
+      {R"({"cosa":"x","cosa":"ice-connessa","conn":1,"op":1,"ok":true})", kSi},
+      // Wrong types and numbers out of the kind.
+      {R"({"cosa":1,"conn":1,"op":1,"ok":true})", rifiuto("cosa", "invalid type: integer `1`, expected a string")},
+      {R"({"cosa":"ice-connessa","conn":"1","op":1,"ok":true})", rifiuto("conn", "invalid type: string \"1\", expected u64")},
+      {R"({"cosa":"ice-connessa","conn":-1,"op":1,"ok":true})", rifiuto("conn", "invalid value: integer `-1`, expected u64")},
+      {R"({"cosa":"ice-connessa","conn":1.0,"op":1,"ok":true})", rifiuto("conn", "invalid type: floating point `1`, expected u64")},
+      {R"({"cosa":"ice-connessa","conn":1e0,"op":1,"ok":true})", rifiuto("conn", "invalid type: floating point `1`, expected u64")},
+      {R"({"cosa":"ice-connessa","conn":18446744073709551616,"op":1,"ok":true})", ""},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":1})", rifiuto("ok", "invalid type: integer `1`, expected a boolean")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":null})", rifiuto("ok", "invalid type: null, expected a boolean")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":5})", rifiuto("testo", "invalid type: integer `5`, expected a string")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"mid":["0"]})", rifiuto("mid", "invalid type: sequence, expected a string")},
+      {R"({"cosa":"ice-connessa","conn":1,"ok":true})", manca("op")},
+      {R"({"conn":1,"op":1,"ok":true})", manca("cosa")},
+      // Not one JSON value: the empty body.
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true} x)", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true},)", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,})", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true)", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":01,"op":1,"ok":true})", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":01})", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":1e400})", manca("cosa")},
+      {"{\"cosa\":\"ice-connessa\",\"conn\":1,\"op\":1,\"ok\":true,\"testo\":\"\xff\"}", manca("cosa")},
+      {"{\"cosa\":\"ice-connessa\",\"conn\":1,\"op\":1,\"ok\":true,\"altro\":\"\xc3\"}", manca("cosa")},
+      {"{\"cosa\":\"ice-connessa\",\"conn\":1,\"op\":1,\"ok\":true,\"\xff\":1}", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":"\ud800"})", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":"a
+b"})", manca("cosa")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":)" + profondo + "}", manca("cosa")},
+      {"", manca("cosa")},
+      {"[1]", manca("cosa")},
+      {R"("cosa")", manca("cosa")},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.corpo);
+    auto albero = protocol::json::parse_value(caso.corpo, protocol::json::ValueForm::Parsed);
+    const auto dall_albero = dalla_finestra(
+        "desktop_segnale_chiamata", Corpo{albero ? std::move(*albero) : protocol::json::Value{protocol::json::Value::Object{}}});
+    const auto dal_testo = dalla_finestra("desktop_segnale_chiamata", caso.corpo);
+    EXPECT_EQ(dal_testo, dall_albero);
+    if (!caso.risposta.empty()) {
+      EXPECT_EQ(dal_testo, caso.risposta);
+    }
   }
 }
 

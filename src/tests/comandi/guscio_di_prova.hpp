@@ -49,7 +49,7 @@ class GuscioDiProva final : public Applicazione {
   // Dispatches one call and runs it: its one reply, shown.
   std::string chiama(std::string comando, std::string_view corpo_json) {
     risposte_->clear();
-    if (!dispatch_command(invocazione(comando, corpo_from_json_text(corpo_json)))) {
+    if (!dispatch_command(invocazione(comando, corpo_from_json_text(std::string(corpo_json))))) {
       return mostra(std::unexpected(command_not_found_text(comando)));
     }
     corri();
