@@ -302,7 +302,8 @@ def through_the_service_stage(a, b, url, ca):
     sent.write_bytes(os.urandom(24 * MIB))
     before = blobs_held(url, ca)
     send_file(a, sent)
-    assert len(new_blobs_of_at_least(url, ca, before, sent.stat().st_size)) == 1, "the file is not on the service"
+    # The send answers once the row is written; the engine's worker uploads the sealed copy after.
+    wait_for("the file on the service", lambda: len(new_blobs_of_at_least(url, ca, before, sent.stat().st_size)) == 1, 300)
     got = b.message(lambda m: m["file"] == sent.name and not m["mio"], "the file in Bruno's window")
     saved = b.home / "dal-servizio-salvato.bin"
     watch_direct_rows(b)
