@@ -1,6 +1,7 @@
 #include "qv/export/esportazione.hpp"
 
 #include <limits>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
+#include "qv/client/mie_foglie.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -280,6 +282,11 @@ class Esportazione {
 
   client::Result<void> read_groups() {
     QV_TRY(auto groups, from_store(store::groups_by_update(store_)));
+    // A restored device names its old leaf to be let back in; only a backup restores a device.
+    std::map<std::string, std::string> foglie;
+    if (writer_.purpose() == Scopo::Backup) {
+      QV_TRY(foglie, client::own_leaf_keys(store_));
+    }
     // Oldest first, as they were made.
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
       const auto& [id, text] = *it;
@@ -291,6 +298,7 @@ class Esportazione {
       g.epoch = info->epoch;
       g.members = protocol::json::to_json(info->members);
       if (chiavi_) g.locali = text;
+      if (auto foglia = foglie.find(id); foglia != foglie.end()) g.mia_chiave_mls = foglia->second;
       QV_TRY(g.scomparsa, from_store(store::group_timer_get(store_, id)));
       gruppi_.push_back(std::move(g));
       QV_TRY_VOID(read_group_messages(id));

@@ -1,7 +1,7 @@
 // Anna's first device writes her account's backup through the driver's line; a device linked to
 // her account afterwards imports it, and a second import of the same file adds nothing. Her first
 // device also sends its history straight to a device linked after it, which takes it in. The
-// backup also makes an empty folder her device again, against the service.
+// backup also makes an empty folder her device again, against the service, back in her group.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,6 +75,39 @@ TEST_F(ArchivioTraDispositivi, ABackupRestoresTheDeviceIntoAnEmptyFolderOnly) {
   EXPECT_TRUE(b1.evento("ricevuto", {"peer=" + anna, "corpo=sono di nuovo qui"}));
   b1.fai("scrivi " + anna + " bentornata");
   EXPECT_TRUE(a2.evento("ricevuto", {"peer=" + bruno, "corpo=bentornata"}));
+}
+
+// A member lets a device back in by itself only when the request is a week fresh and the member
+// has held the group for longer than a week: both clocks go past that week.
+constexpr std::uint64_t kOltreLaSettimanaMs = 7 * 86'400'000ULL + 3'600'000;
+
+// Anna's device is lost after its backup while in a group with Bruno: the restored device asks
+// Bruno's to take its old leaf's place, is let in without anyone's hand, and reads and writes in
+// the group again.
+TEST_F(ArchivioTraDispositivi, ARestoredDeviceIsLetBackIntoItsGroup) {
+  a1.fai("scrivi " + bruno + " ti aggiungo");
+  ASSERT_TRUE(b1.evento("ricevuto", {"corpo=ti aggiungo"}));
+  ASSERT_NE(b1.fai("pacchetti 5"), "0");
+  const std::string fatto = a1.fai("gruppo-nuovo gita");
+  const std::string id = fatto.substr(0, fatto.find(' '));
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(a1.fai("gruppo-aggiungi " + id + " bruno").starts_with(id + " "));
+  ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
+  const std::string percorso = (cartella.path / "anna.qvx").string();
+  a1.fai("esporta backup " + percorso + " cavallo batteria graffetta");
+  a1.chiudi();
+
+  b1.fai("orologio-avanti " + std::to_string(kOltreLaSettimanaMs));
+  EXPECT_NE(a2.fai("ripristina " + percorso + " cavallo batteria graffetta").find(" gruppi=1 "), std::string::npos);
+  a2.chiudi();
+  a2.riapri();
+  a2.fai("orologio-avanti " + std::to_string(kOltreLaSettimanaMs));
+  a2.avvia();
+  ASSERT_TRUE(a2.evento("gruppo_entrato", {"gruppo=" + id}));
+  b1.fai("gruppo-scrivi " + id + " bentornata nel gruppo");
+  EXPECT_TRUE(a2.evento("gruppo_ricevuto", {"gruppo=" + id, "corpo=bentornata nel gruppo"}));
+  a2.fai("gruppo-scrivi " + id + " eccomi");
+  EXPECT_TRUE(b1.evento("gruppo_ricevuto", {"gruppo=" + id, "corpo=eccomi"}));
 }
 
 // The digest of the picture the device holds, from its photograph of the store; "-" for none.
