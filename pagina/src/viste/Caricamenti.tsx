@@ -1,6 +1,7 @@
 // Files on their way: each with its progress and a cancel, read while a sending is under way.
 import {useEffect, useState} from "preact/hooks";
 import {azione} from "../app";
+import type {Riga} from "../logica/righe";
 import {c} from "../ponte";
 import {testi} from "../testi";
 
@@ -11,6 +12,10 @@ interface Caricamento {
   byte_totali: number;
   fase: string;
 }
+
+// An outgoing file whose row waits: its upload runs after the send has answered.
+export const fileInCoda = (righe: readonly Riga[] | undefined) =>
+  Boolean(righe?.some((r) => r.outgoing && r.state === "in_coda" && r.allegato));
 
 export const Caricamenti = ({attivo}: {attivo: boolean}) => {
   const [elenco, metti] = useState<Caricamento[]>([]);

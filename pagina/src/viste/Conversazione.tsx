@@ -9,7 +9,7 @@ import {Anteprima} from "../logica/anteprima";
 import {Ricevute} from "../logica/ricevute";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
-import {Caricamenti} from "./Caricamenti";
+import {Caricamenti, fileInCoda} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Condividi} from "./Condividi";
@@ -381,7 +381,7 @@ export const Conversazione = () => {
         </Compositore>
       )}
       {/* A file's row is written before its upload, which goes on while the row waits. */}
-      <Caricamenti attivo={statoChat.inviandoFile || Boolean(storia?.righe.some((r) => r.outgoing && r.state === "in_coda" && r.allegato))} />
+      <Caricamenti attivo={statoChat.inviandoFile || fileInCoda(storia?.righe)} />
       <p id="invio-file" role="status">{statoChat.esitoFile}</p>
     </section>
   );

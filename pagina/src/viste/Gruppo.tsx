@@ -16,6 +16,7 @@ import {Fascia, sceltiQui} from "./Fascia";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
+import {Caricamenti, fileInCoda} from "./Caricamenti";
 import {sondaPrimaDellaChiamata} from "./Chiamate";
 import {Vocale} from "./Vocale";
 import {FileDellaRiga} from "./FileDellaRiga";
@@ -412,6 +413,8 @@ export const Gruppo = () => {
         {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
         {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
         {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
+        {/* A file's row is written before its upload, which goes on while the row waits. */}
+        <Caricamenti attivo={fileInCoda(storia?.righe)} />
         <p id="esito-gruppo" role="status">{esito.testo}</p>
       </div>
     </section>

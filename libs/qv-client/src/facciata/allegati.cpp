@@ -212,7 +212,7 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
 
 std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,
                                                                std::string mime, std::string destinazione, bool gruppo) {
-  FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, !gruppo};
+  FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, true};
   auto su = [&]() -> boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> {
     if (!gruppo) return upload_chosen_file(shared_engine_of(client), std::move(file));
     auto richiesta = chosen_file_upload(std::move(file));
