@@ -21,13 +21,19 @@
 #include "qv/client/facciata/eventi.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/facciata/richieste_di_gruppo.hpp"
+#include "qv/client/media.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "gruppi/mls/corpo.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/prova/motore.hpp"
@@ -78,6 +84,33 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     engine().media = media_store_new(cartella / "media");
     return chiaro;
   }
+
+  // The group's one row, written while the line was down: its id and its file's id.
+  std::pair<std::int64_t, std::string> riga_in_coda(const std::string& group_id) {
+    auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    EXPECT_TRUE(pagina && pagina->size() == 1 && (*pagina)[0].record.attachment);
+    if (!pagina || pagina->size() != 1 || !(*pagina)[0].record.attachment) return {0, ""};
+    EXPECT_EQ((*pagina)[0].row.state, "in_coda");
+    return {(*pagina)[0].row.id, (*pagina)[0].record.attachment->id};
+  }
+  // Read from the store alone: nothing of the service runs meanwhile.
+  std::string stato(const std::string& group_id, std::int64_t riga) {
+    auto letta = store::group_message_get<CodiceDelMessaggioDiGruppo>(*engine().store.lock(), group_id, riga);
+    return letta && *letta ? (*letta)->row.state : "";
+  }
+  // As when the group comes back to this device as someone's invitation.
+  void invitato(const std::string& group_id) {
+    auto store = engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)));
+    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  bool e_un_invito(const std::string& group_id) {
+    auto store = engine().store.lock();
+    return protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)))->richiesta_da.has_value();
+  }
+  // The worker's turn with a row that carries a file: set as the pass hands the row over.
+  bool riga_del_file_in_mano() { return stato_di(engine().invio).attachment_row_slot.lock()->has_value(); }
 
   std::filesystem::path cartella;
   const Bytes documento = Bytes(70'000, 7);
@@ -252,6 +285,64 @@ TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLine
   ASSERT_TRUE(chiaro) << error_text(chiaro.error());
   EXPECT_EQ(*chiaro, documento);
   EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
+}
+
+// A row written while the group was the user's, left to the worker after the group came back as
+// someone's invitation: it waits, and the group stays an invitation, until the user accepts it.
+TEST_F(AllegatiDiGruppo, AQueuedFileWaitsWhileItsGroupIsAnInvitationAndLeavesOnceAccepted) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().linea.offline = true;
+  const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "dopo l'invito", numero); }));
+  const auto [riga, id] = riga_in_coda(group_id);
+  invitato(group_id);
+  engine().linea.offline = false;
+  s.corri(send_worker(test_shared_engine(*client)));
+  ASSERT_TRUE(aspetta([&] { return !riga_del_file_in_mano() && registro_vuoto(); }));
+  // The file went up: only the message waits.
+  EXPECT_EQ(std::ranges::count(s.servizio.stato().controlli().viste(), "POST /v1/blobs/" + id + "/fine"), 1);
+  EXPECT_EQ(stato(group_id, riga), "in_coda");
+  EXPECT_TRUE(e_un_invito(group_id));
+  EXPECT_EQ(ricevute(0), prima);
+
+  auto accettato = f([&] { return accept_group_request(c(), group_id); });
+  ASSERT_TRUE(accettato && *accettato);
+  ASSERT_TRUE(arrivate(prima + 1));
+  EXPECT_EQ(letto()->text, "dopo l'invito");
+  EXPECT_TRUE(aspetta([&] { return stato(group_id, riga) == "inviato"; }));
+}
+
+// A file cancelled from the upload list while its row waits for it: the row is marked not sent by
+// the cancel itself, the service gives back what it kept for the upload, nothing reaches the
+// member, and the sealed copy stays here for the row.
+TEST_F(AllegatiDiGruppo, AFileCancelledWhileItsRowWaitsIsNotSentAndItsCopyStays) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().linea.offline = true;
+  const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "annullato", numero); }));
+  const auto [riga, id] = riga_in_coda(group_id);
+  auto& controlli = s.servizio.stato().controlli();
+  controlli.trattieni("/v1/blobs/" + id + "/pezzo");
+  engine().linea.offline = false;
+  s.corri(send_worker(test_shared_engine(*client)));
+  ASSERT_TRUE(aspetta([&] { return controlli.trattenute() == 1; }));
+  const auto in_corso = caricamenti_in_corso(c());
+  ASSERT_EQ(in_corso.size(), 1u);
+  EXPECT_TRUE(annulla_caricamento(c(), in_corso[0].chiave));
+  EXPECT_EQ(stato(group_id, riga), "non_inviato");
+
+  controlli.trattieni("");
+  ASSERT_TRUE(aspetta([&] { return !riga_del_file_in_mano() && registro_vuoto(); }));
+  const auto viste = controlli.viste();
+  EXPECT_EQ(std::ranges::count(viste, "POST /v1/blobs/" + id + "/annulla"), 1);
+  EXPECT_EQ(std::ranges::count(viste, "POST /v1/blobs/" + id + "/fine"), 0);
+  EXPECT_EQ(stato(group_id, riga), "non_inviato");
+  EXPECT_EQ(ricevute(0), prima);
+  EXPECT_TRUE(media_file_exists(engine().media, id));
 }
 
 // A photo to be seen once, queued while the line is down, keeps its key on the row until it is
