@@ -4,8 +4,8 @@ import {describe, it} from "node:test";
 import {fileInViaggio, fileMandato, statoDellInvio} from "../src/logica/file_mandato";
 import type {Riga} from "../src/logica/righe";
 
-const riga = (id: number, state: string, filename = "dati.bin", outgoing = true): Riga =>
-  ({id, uid: `u${id}`, peer: "bea", outgoing, body: "", at_ms: id, state, allegato: {filename, size: 5}});
+const riga = (id: number, state: string, outgoing = true, allegato: Riga["allegato"] = {filename: "dati.bin", size: 5}): Riga =>
+  ({id, uid: `u${id}`, peer: "bea", outgoing, body: "", at_ms: id, state, allegato});
 
 describe("the status line of a file sent", () => {
   // Before the send: an older copy of the same file, already out.
@@ -18,8 +18,10 @@ describe("the status line of a file sent", () => {
       ["the row not read yet, an older copy out", prima, inViaggio],
       ["the row waiting for its upload", [...prima, riga(4, "in_coda")], inViaggio],
       ["the row being sent", [...prima, riga(4, "in_invio")], inViaggio],
-      ["another file's row out", [...prima, riga(4, "inviato", "altro.bin")], inViaggio],
-      ["a file of the same name that came in", [...prima, riga(4, "ricevuto", "dati.bin", false)], inViaggio],
+      ["a text of ours out", [...prima, riga(4, "inviato", true, null)], inViaggio],
+      ["a file that came in", [...prima, riga(4, "ricevuto", false)], inViaggio],
+      ["the row out under a cleaned name", [...prima, riga(4, "inviato", true, {filename: "dati_.bin", size: 5})],
+        "File inviato: dati.bin"],
       ["the row out", [...prima, riga(4, "inviato")], "File inviato: dati.bin"],
       ["the row delivered", [...prima, riga(4, "consegnato")], "File inviato: dati.bin"],
       ["the row not sent", [...prima, riga(4, "non_inviato")], ""],

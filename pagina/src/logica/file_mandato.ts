@@ -21,7 +21,9 @@ export const fileMandato = (filename: string, righe: readonly Riga[] | undefined
 // row has left, sent once it has; a row not sent shows that itself, with its resend.
 export const statoDellInvio = (testo: string, mandato: FileMandato | null, righe: readonly Riga[] | undefined): string => {
   if (!mandato || testo !== fileInViaggio(mandato.filename)) return testo;
-  const riga = (righe ?? []).find((r) => r.id > mandato.dopo && r.outgoing && r.allegato?.filename === mandato.filename);
+  // The name the row shows may be cleaned of what the sent one held: the row is the first of ours
+  // with a file after the send was asked.
+  const riga = (righe ?? []).find((r) => r.id > mandato.dopo && r.outgoing && r.allegato);
   if (!riga || riga.state === "in_coda" || riga.state === "in_invio") return testo;
   if (riga.state === "non_inviato") return "";
   return `${testi.fileInviato} ${mandato.filename}`;
