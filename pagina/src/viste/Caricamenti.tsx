@@ -1,6 +1,9 @@
 // Files on their way: each with its progress and a cancel, read while a sending is under way.
 import {useEffect, useState} from "preact/hooks";
-import {azione} from "../app";
+import {azione, usa} from "../app";
+import {statoDellInvio, type FileMandato} from "../logica/file_mandato";
+import type {Riga} from "../logica/righe";
+import type {Storia} from "../logica/storia";
 import {c} from "../ponte";
 import {testi} from "../testi";
 
@@ -11,6 +14,17 @@ interface Caricamento {
   byte_totali: number;
   fase: string;
 }
+
+// An outgoing file whose row waits: its upload runs after the send has answered.
+export const fileInCoda = (righe: readonly Riga[] | undefined) =>
+  Boolean(righe?.some((r) => r.outgoing && r.state === "in_coda" && r.allegato));
+
+// A status line that, while it tells of a file sent, follows the file's row.
+export const StatoDellInvio = ({id, testo, mandato, storia}:
+  {id: string; testo: string; mandato: FileMandato | null; storia: Storia | null}) => {
+  usa(storia);
+  return <p id={id} role="status">{statoDellInvio(testo, mandato, storia?.righe)}</p>;
+};
 
 export const Caricamenti = ({attivo}: {attivo: boolean}) => {
   const [elenco, metti] = useState<Caricamento[]>([]);

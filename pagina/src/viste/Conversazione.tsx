@@ -9,7 +9,8 @@ import {Anteprima} from "../logica/anteprima";
 import {Ricevute} from "../logica/ricevute";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
-import {Caricamenti} from "./Caricamenti";
+import {fileInViaggio, fileMandato, type FileMandato} from "../logica/file_mandato";
+import {Caricamenti, fileInCoda, StatoDellInvio} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
 import {Condividi} from "./Condividi";
@@ -35,6 +36,8 @@ class StatoChat extends Osservabile {
   inoltra: Riga | null = null;
   svuota = false;
   esitoFile = "";
+  // The file the status line tells of, once its send has answered.
+  fileMandato: FileMandato | null = null;
   inviandoFile = false;
   esitoSblocco = "";
   bozza: string | undefined = undefined;
@@ -299,11 +302,12 @@ export const Conversazione = () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
     if (!scelta) return;
     const dest = destinatario();
-    statoChat.metti({esitoFile: `${testi.caricamento} ${scelta.filename}`, inviandoFile: true});
+    const mandato = fileMandato(scelta.filename, negozio.storia?.righe);
+    statoChat.metti({esitoFile: fileInViaggio(scelta.filename), fileMandato: null, inviandoFile: true});
     try {
       const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: dest, gruppo: false, comprimi: false});
       await c.qv_client_invia_caricato({peer: dest, text: "", pronto});
-      statoChat.metti({esitoFile: `${testi.fileInviato} ${scelta.filename}`});
+      statoChat.metti({fileMandato: mandato});
     } catch (e) {
       statoChat.metti({esitoFile: ""});
       throw e;
@@ -381,8 +385,8 @@ export const Conversazione = () => {
         </Compositore>
       )}
       {/* A file's row is written before its upload, which goes on while the row waits. */}
-      <Caricamenti attivo={statoChat.inviandoFile || Boolean(storia?.righe.some((r) => r.outgoing && r.state === "in_coda" && r.allegato))} />
-      <p id="invio-file" role="status">{statoChat.esitoFile}</p>
+      <Caricamenti attivo={statoChat.inviandoFile || fileInCoda(storia?.righe)} />
+      <StatoDellInvio id="invio-file" testo={statoChat.esitoFile} mandato={statoChat.fileMandato} storia={storia} />
     </section>
   );
 };

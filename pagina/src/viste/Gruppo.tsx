@@ -16,6 +16,8 @@ import {Fascia, sceltiQui} from "./Fascia";
 import {kManiglia, VoceDiStoria} from "./Riga";
 import {NuovoSondaggio, Sondaggio} from "./Sondaggio";
 import {Adesivi} from "./Adesivi";
+import {fileInViaggio, fileMandato, type FileMandato} from "../logica/file_mandato";
+import {Caricamenti, fileInCoda, StatoDellInvio} from "./Caricamenti";
 import {sondaPrimaDellaChiamata} from "./Chiamate";
 import {Vocale} from "./Vocale";
 import {FileDellaRiga} from "./FileDellaRiga";
@@ -242,12 +244,14 @@ const TempoDelGruppo = ({id}: {id: string}) => {
   );
 };
 
-// The group panel's status line.
+// The group panel's status line, and the file it tells of once its send has answered.
 const esito = {
   testo: "",
+  mandato: null as FileMandato | null,
   ascoltatori: new Set<() => void>(),
-  metti(t: string) {
+  metti(t: string, mandato: FileMandato | null = null) {
     this.testo = t;
+    this.mandato = mandato;
     this.ascoltatori.forEach((a) => a());
   },
 };
@@ -388,7 +392,8 @@ export const Gruppo = () => {
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;
-              esito.metti(`${testi.caricamento} ${scelta.filename}`);
+              const mandato = fileMandato(scelta.filename, negozio.storia?.righe);
+              esito.metti(fileInViaggio(scelta.filename));
               try {
                 const pronto = await c.qv_client_carica_allegato<number>({scelta: scelta.id, destinazione: id, gruppo: true, comprimi: false});
                 await c.qv_client_invia_caricato_al_gruppo({group_id: id, text: "", pronto});
@@ -396,7 +401,7 @@ export const Gruppo = () => {
                 esito.metti("");
                 throw e;
               }
-              esito.metti(`${testi.fileInviato} ${scelta.filename}`);
+              esito.metti(fileInViaggio(scelta.filename), mandato);
               await negozio.storia?.nuove();
             })}>{testi.file}</button>
             <Adesivi invia={async (adesivo) => {
@@ -412,7 +417,9 @@ export const Gruppo = () => {
         {g && !invito && !g.sfrattato && <NuovoSondaggio gruppo={id} fatto={() => negozio.storia?.nuove() ?? Promise.resolve()} />}
         {g && !invito && !g.sfrattato && <Aggiungi g={g} />}
         {g && !invito && !g.sfrattato && g.io_amministro && <Amministra g={g} />}
-        <p id="esito-gruppo" role="status">{esito.testo}</p>
+        {/* A file's row is written before its upload, which goes on while the row waits. */}
+        <Caricamenti attivo={fileInCoda(storia?.righe)} />
+        <StatoDellInvio id="esito-gruppo" testo={esito.testo} mandato={esito.mandato} storia={storia} />
       </div>
     </section>
   );

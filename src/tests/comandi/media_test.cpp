@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +28,7 @@
 #include "qv/store/base/meta.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/eventi.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
@@ -103,6 +106,19 @@ struct FileDalComando : ConClient {
   std::string carica(const std::string& gruppo, const std::string& scelta) {
     return chiama("qv_client_carica_allegato",
                   "{\"destinazione\":\"" + gruppo + "\",\"gruppo\":true,\"comprimi\":false,\"scelta\":\"" + scelta + "\"}");
+  }
+  // A group's file goes up and out on the engine's worker once the send has answered; each event
+  // the engine queues is a moment to look at the group's one row again.
+  bool partito(const std::string& gruppo) {
+    const std::atomic<bool> fermo{false};
+    const auto fine = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const auto righe = qv::client::group_messages_page(client(), gruppo, std::nullopt, 10);
+      if (righe && righe->size() == 1 && (*righe)[0].row.state == "inviato") return true;
+      if (std::chrono::steady_clock::now() > fine) return false;
+      qv::client::wait_for_events(client(), 1s, fermo);
+      (void)qv::client::drain_events(client());
+    }
   }
   std::string manda(const std::string& gruppo, const std::string& pronto) {
     return chiama("qv_client_invia_caricato_al_gruppo",
@@ -379,8 +395,8 @@ TEST_F(FileDalComando, AGroupsFileIsSavedAndReadOnlyWhileTheGroupIsNoRequest) {
   ASSERT_EQ(chiama("qv_client_invia_caricato_al_gruppo",
                    "{\"group_id\":\"" + id + "\",\"text\":\"ecco\",\"pronto\":" + field(r, "ok") + "}"),
             "ok {\"ok\":true}");
+  ASSERT_TRUE(partito(id));
   const auto righe = *qv::client::group_messages_page(client(), id, std::nullopt, 10);
-  ASSERT_EQ(righe.size(), 1u);
   // As the group's history lists it.
   registro_set_open_chat(registro(), group_scope(id));
   MediaDelMessaggio m;

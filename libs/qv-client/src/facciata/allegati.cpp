@@ -27,17 +27,28 @@ namespace {
 ClientError senza_allegato() { return errore<Codice::backup>("il messaggio non ha un allegato"); }
 ClientError allegato_cambiato() { return errore<Codice::backup>("il messaggio non ha piu questo allegato"); }
 
-// Queued rows that no copy has left yet and that carry the attachment give up; the interface
-// hears how many.
+store::Result<std::optional<protocol::AttachmentRef>> attachment_of_queued_row(store::Store& store,
+                                                                              const store::OutgoingRowRef& r) {
+  if (r.group_id) {
+    QV_TRY(auto riga, store::group_message_get<CodiceDelMessaggioDiGruppo>(store, *r.group_id, r.riga));
+    if (!riga) return std::nullopt;
+    return riga->record.attachment;
+  }
+  QV_TRY(auto riga, store::get_message(store, r.riga));
+  if (!riga) return std::nullopt;
+  return riga->message.attachment;
+}
+
+// Queued rows, of people and of groups, that no copy has left yet and that carry the attachment
+// give up; the interface hears how many.
 store::Result<void> stop_waiting_sends(Engine& engine, std::string_view id) {
   std::uint64_t fermate = 0;
   {
     auto store = engine.store.lock();
     QV_TRY(auto righe, store::senza_frame_queued_rows(*store));
     for (const auto& r : righe) {
-      if (r.group_id) continue;
-      QV_TRY(auto riga, store::get_message(*store, r.riga));
-      if (!riga || !riga->message.attachment || riga->message.attachment->id != id) continue;
+      QV_TRY(auto allegato, attachment_of_queued_row(*store, r));
+      if (!allegato || allegato->id != id) continue;
       QV_TRY_VOID(store::queued_row_mark_unsent(*store, r));
       ++fermate;
     }
@@ -212,7 +223,7 @@ std::expected<Scaricato, ClientError> save_message_attachment(Client& client, st
 
 std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,
                                                                std::string mime, std::string destinazione, bool gruppo) {
-  FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, !gruppo};
+  FileScelto file{std::move(percorso), std::move(mime), destinazione, gruppo, true};
   auto su = [&]() -> boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> {
     if (!gruppo) return upload_chosen_file(shared_engine_of(client), std::move(file));
     auto richiesta = chosen_file_upload(std::move(file));

@@ -12,6 +12,7 @@
 #include "gruppi/mls/diritti.hpp"
 #include "gruppi/rinnovo.hpp"
 #include "gruppi/scelta_dei_membri.hpp"
+#include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "gruppi/utilita_di_gruppo.hpp"
 #include "qv/client/invio.hpp"
@@ -47,12 +48,17 @@ Result<void> check_content(const MessaggioInUscita& m) {
 
 enum class Ripresa : std::uint8_t { Invia, Niente };
 
-// Only a row that failed, or still waits with no copy out, is sent again.
+// Only a row that failed, or still waits with no copy out, is sent again. A group that has
+// become an invitation since the row was written holds it until the user accepts: a row sent
+// later never answers an invitation for the user.
 std::expected<Ripresa, ClientError> resend_wanted(Engine& engine, const std::string& group_id, std::int64_t riga) {
   auto store = engine.store.lock();
   auto row = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(*store, group_id, riga));
   if (!row) return std::unexpected(row.error());
   if (!*row) return Ripresa::Niente;
+  auto group = load_group_info(*store, group_id, engine.orologio->unix_ms());
+  if (!group) return std::unexpected(group.error());
+  if (group->richiesta_da) return Ripresa::Niente;
   if ((*row)->row.state == store::kNonInviato) return Ripresa::Invia;
   auto waiting = client_result(store::row_queued_without_copy(*store, {group_id, riga}));
   if (!waiting) return std::unexpected(waiting.error());
@@ -214,7 +220,9 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engi
     if (!there) co_return Result<void>{};
   }
   const std::string uid = message.existing ? message.existing->second : fresh_uuid_text();
-  if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;
+  if (!message.existing) {
+    if (auto answered = update_group_info_locked(engine, group_id); !answered) co_return answered;
+  }
   std::optional<std::vector<std::string>> chi_c_era;
   if (message.existing) {
     auto read = store_entry(engine, [&](store::Store& s) {

@@ -6,6 +6,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/invio.hpp"
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/crypto/hex.hpp"
@@ -65,9 +66,12 @@ std::expected<void, ClientError> update_group_info_locked(Engine& engine, std::s
   return {};
 }
 
+// The rows the invitation held back leave once it is accepted.
 boost::asio::awaitable<std::expected<bool, ClientError>> accept_pending_group(Engine& engine, std::string group_id) {
   auto held = co_await engine.gruppi.group_ops_lock.prendi();
-  co_return clear_pending_mark(engine, group_id);
+  auto accepted = clear_pending_mark(engine, group_id);
+  if (accepted && *accepted) start_send_worker_unless_offline(engine.self.lock());
+  co_return accepted;
 }
 
 std::expected<std::optional<protocol::AttachmentRef>, ClientError> group_image_of_record(store::Store& store,

@@ -1,25 +1,39 @@
 // Files into a group through the facade, against the test service: what bruno's device reads of
 // each, what the upload registry keeps after, and what is refused before anything goes up.
 #include "allegati/stato_dell_area.hpp"
+#include "gruppi/stato_dei_gruppi.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "gruppi/allegati_di_gruppo.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "../dispositivi/uccisione.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/facciata/eventi.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
+#include "qv/client/facciata/richieste_di_gruppo.hpp"
+#include "qv/client/media.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "gruppi/mls/corpo.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/gruppi/gruppi.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/prova/motore.hpp"
@@ -32,7 +46,9 @@ namespace mls = gruppi::mls;
 const Bytes kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
 
 struct AllegatiDiGruppo : OperazioniDiGruppo {
-  AllegatiDiGruppo() : cartella(std::filesystem::path(testing::TempDir()) / ("gruppo-" + to_hex(system_random().array<8>()))) {
+  explicit AllegatiDiGruppo(std::optional<std::filesystem::path> database = std::nullopt)
+      : OperazioniDiGruppo(std::move(database)),
+        cartella(std::filesystem::path(testing::TempDir()) / ("gruppo-" + to_hex(system_random().array<8>()))) {
     std::filesystem::create_directories(cartella);
     // Where an upload keeps its local copy while it waits for the line.
     engine().media = media_store_new(cartella / "media");
@@ -59,6 +75,8 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     return r->pronti.empty() && r->in_corso.empty();
   }
   std::size_t blob() { return s.servizio.stato().blob_tenuti(); }
+  // A file's row is written at once and its upload and send run on the send worker after.
+  bool arrivate(std::size_t quante) { return aspetta([&] { return ricevute(0) == quante; }); }
   // The attachment as a member fetches it: from the service, under the key he was given.
   std::expected<Bytes, ClientError> dal_servizio(const protocol::AttachmentRef& ref) {
     engine().media = media_store_new(std::nullopt);
@@ -66,6 +84,33 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     engine().media = media_store_new(cartella / "media");
     return chiaro;
   }
+
+  // The group's one row, written while the line was down: its id and its file's id.
+  std::pair<std::int64_t, std::string> riga_in_coda(const std::string& group_id) {
+    auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    EXPECT_TRUE(pagina && pagina->size() == 1 && (*pagina)[0].record.attachment);
+    if (!pagina || pagina->size() != 1 || !(*pagina)[0].record.attachment) return {0, ""};
+    EXPECT_EQ((*pagina)[0].row.state, "in_coda");
+    return {(*pagina)[0].row.id, (*pagina)[0].record.attachment->id};
+  }
+  // Read from the store alone: nothing of the service runs meanwhile.
+  std::string stato(const std::string& group_id, std::int64_t riga) {
+    auto letta = store::group_message_get<CodiceDelMessaggioDiGruppo>(*engine().store.lock(), group_id, riga);
+    return letta && *letta ? (*letta)->row.state : "";
+  }
+  // As when the group comes back to this device as someone's invitation.
+  void invitato(const std::string& group_id) {
+    auto store = engine().store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)));
+    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  bool e_un_invito(const std::string& group_id) {
+    auto store = engine().store.lock();
+    return protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)))->richiesta_da.has_value();
+  }
+  // The worker's turn with a row that carries a file: set as the pass hands the row over.
+  bool riga_del_file_in_mano() { return stato_di(engine().invio).attachment_row_slot.lock()->has_value(); }
 
   std::filesystem::path cartella;
   const Bytes documento = Bytes(70'000, 7);
@@ -104,7 +149,7 @@ TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
     const auto prima = ricevute(0);
     auto sent = caso.entry();
     ASSERT_TRUE(sent) << error_text(sent.error());
-    EXPECT_EQ(ricevute(0), prima + 1);
+    EXPECT_TRUE(arrivate(prima + 1));
     auto body = letto();
     ASSERT_TRUE(body);
     EXPECT_EQ(body->text, caso.text);
@@ -117,7 +162,7 @@ TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
     auto chiaro = dal_servizio(*body->attachment);
     ASSERT_TRUE(chiaro) << error_text(chiaro.error());
     EXPECT_EQ(*chiaro, caso.contenuto);
-    EXPECT_TRUE(registro_vuoto());
+    EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
   }
 }
 
@@ -129,7 +174,9 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
   const auto per_bruno = carica("bruno", false);
   const auto per_l_altro = carica(altro, true);
   const auto preso = carica(group_id, true);
+  const auto prima = ricevute(0);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", preso); }));
+  ASSERT_TRUE(arrivate(prima + 1));
   const auto cifrati = consegne->payloads.size();
   const auto tenuti = blob();
   const std::string sconosciuto = "l'allegato non e pronto per questa conversazione: va caricato di nuovo";
@@ -215,9 +262,9 @@ TEST_F(AllegatiDiGruppo, AnUploadNoMessageCarriedCanBeSentAgain) {
   vista_limitata(false);
   const auto prima = ricevute(0);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "dopo", numero); }));
-  EXPECT_EQ(ricevute(0), prima + 1);
+  ASSERT_TRUE(arrivate(prima + 1));
   EXPECT_EQ(letto()->text, "dopo");
-  EXPECT_TRUE(registro_vuoto());
+  EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
 }
 
 TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLineIsBack) {
@@ -238,6 +285,64 @@ TEST_F(AllegatiDiGruppo, AFileKeptHereWithoutTheLineGoesUpForTheGroupOnceTheLine
   ASSERT_TRUE(chiaro) << error_text(chiaro.error());
   EXPECT_EQ(*chiaro, documento);
   EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
+}
+
+// A row written while the group was the user's, left to the worker after the group came back as
+// someone's invitation: it waits, and the group stays an invitation, until the user accepts it.
+TEST_F(AllegatiDiGruppo, AQueuedFileWaitsWhileItsGroupIsAnInvitationAndLeavesOnceAccepted) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().linea.offline = true;
+  const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "dopo l'invito", numero); }));
+  const auto [riga, id] = riga_in_coda(group_id);
+  invitato(group_id);
+  engine().linea.offline = false;
+  s.corri(send_worker(test_shared_engine(*client)));
+  ASSERT_TRUE(aspetta([&] { return !riga_del_file_in_mano() && registro_vuoto(); }));
+  // The file went up: only the message waits.
+  EXPECT_EQ(std::ranges::count(s.servizio.stato().controlli().viste(), "POST /v1/blobs/" + id + "/fine"), 1);
+  EXPECT_EQ(stato(group_id, riga), "in_coda");
+  EXPECT_TRUE(e_un_invito(group_id));
+  EXPECT_EQ(ricevute(0), prima);
+
+  auto accettato = f([&] { return accept_group_request(c(), group_id); });
+  ASSERT_TRUE(accettato && *accettato);
+  ASSERT_TRUE(arrivate(prima + 1));
+  EXPECT_EQ(letto()->text, "dopo l'invito");
+  EXPECT_TRUE(aspetta([&] { return stato(group_id, riga) == "inviato"; }));
+}
+
+// A file cancelled from the upload list while its row waits for it: the row is marked not sent by
+// the cancel itself, the service gives back what it kept for the upload, nothing reaches the
+// member, and the sealed copy stays here for the row.
+TEST_F(AllegatiDiGruppo, AFileCancelledWhileItsRowWaitsIsNotSentAndItsCopyStays) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().linea.offline = true;
+  const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
+  ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "annullato", numero); }));
+  const auto [riga, id] = riga_in_coda(group_id);
+  auto& controlli = s.servizio.stato().controlli();
+  controlli.trattieni("/v1/blobs/" + id + "/pezzo");
+  engine().linea.offline = false;
+  s.corri(send_worker(test_shared_engine(*client)));
+  ASSERT_TRUE(aspetta([&] { return controlli.trattenute() == 1; }));
+  const auto in_corso = caricamenti_in_corso(c());
+  ASSERT_EQ(in_corso.size(), 1u);
+  EXPECT_TRUE(annulla_caricamento(c(), in_corso[0].chiave));
+  EXPECT_EQ(stato(group_id, riga), "non_inviato");
+
+  controlli.trattieni("");
+  ASSERT_TRUE(aspetta([&] { return !riga_del_file_in_mano() && registro_vuoto(); }));
+  const auto viste = controlli.viste();
+  EXPECT_EQ(std::ranges::count(viste, "POST /v1/blobs/" + id + "/annulla"), 1);
+  EXPECT_EQ(std::ranges::count(viste, "POST /v1/blobs/" + id + "/fine"), 0);
+  EXPECT_EQ(stato(group_id, riga), "non_inviato");
+  EXPECT_EQ(ricevute(0), prima);
+  EXPECT_TRUE(media_file_exists(engine().media, id));
 }
 
 // A photo to be seen once, queued while the line is down, keeps its key on the row until it is
@@ -277,8 +382,10 @@ TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   const auto numero = carica(group_id, true);
+  const auto prima = ricevute(0);
   ASSERT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "ecco", numero); }));
   ASSERT_TRUE(f([&] { return send_to_group_blocking(c(), group_id, "solo testo"); }));
+  ASSERT_TRUE(arrivate(prima + 2));
   auto pagina = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
   ASSERT_TRUE(pagina);
   ASSERT_EQ(pagina->size(), 2u);
@@ -315,6 +422,106 @@ TEST_F(AllegatiDiGruppo, AStoredMessagesFileIsReadAndSavedByItsRowInItsGroup) {
     auto file = f([&] { return save_group_attachment(c(), r.gruppo, r.riga, cartella / "mai.pdf"); });
     EXPECT_FALSE(file) << r.caso;
     EXPECT_FALSE(std::filesystem::exists(cartella / "mai.pdf")) << r.caso;
+  }
+}
+
+constexpr const char* kFile = "QV_FILE_DI_GRUPPO";
+constexpr const char* kGruppo = "QV_GRUPPO_DEL_FILE";
+constexpr const char* kMedia = "QV_MEDIA_DEL_FILE";
+
+// The child: the file picked and sent to the group as the window does, until it is killed.
+TEST(FileDiGruppoFiglio, SendsUntilKilled) {
+  const char* database = std::getenv(kDatabase);
+  if (!database || !std::getenv(kFile)) GTEST_SKIP() << "runs only as the child of the interrupted group file test";
+  ClientServices services;
+  services.orologio = std::make_shared<OrologioDiProva>();
+  Client client = apri(config_di_prova(std::filesystem::path(database)), std::move(services));
+  test_engine(client).net = trasporto::prova::client_per(std::getenv(kService), child_ca());
+  test_engine(client).media = media_store_new(std::filesystem::path(std::getenv(kMedia)));
+  const std::string group_id = std::getenv(kGruppo);
+  auto pronto = upload_file_blocking(client, std::getenv(kFile), "application/pdf", group_id, true);
+  ASSERT_TRUE(pronto) << error_text(pronto.error());
+  auto inviato = invia_caricato_al_gruppo(client, group_id, "", *pronto);
+  ASSERT_TRUE(inviato) << error_text(inviato.error());
+  // The upload goes on behind the answer while its record stands; one that ends before the
+  // kill fails the parent.
+  const auto caricando = [&] {
+    auto elenco = store::caricamenti_list(*test_engine(client).store.lock());
+    return elenco && !elenco->empty();
+  };
+  const std::atomic<bool> fermo{false};
+  for (int i = 0; i < 600 && caricando(); ++i) {
+    wait_for_events(client, std::chrono::milliseconds(100), fermo);
+    (void)drain_events(client);
+  }
+  std::_Exit(0);
+}
+
+// The store on a file, made before the client opens it.
+struct CartellaDelMagazzino {
+  TemporaryFolder dati;
+};
+
+struct FileDiGruppoInterrotto : CartellaDelMagazzino, AllegatiDiGruppo {
+  FileDiGruppoInterrotto() : AllegatiDiGruppo(dati.path / "m.db") {}
+
+  void riapri() {
+    ClientServices services;
+    services.orologio = orologio;
+    client.emplace(apri(config_di_prova(dati.path / "m.db"), std::move(services)));
+    engine().net = trasporto::prova::client_per(s.servizio.indirizzo(), s.servizio.ca_pem());
+    engine().gruppi.consegna = consegne;
+    engine().media = media_store_new(cartella / "media");
+  }
+};
+
+TEST_F(FileDiGruppoInterrotto, AGroupFileCutByAKillKeepsItsRowAndReachesTheMemberOnceWhole) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const std::uint64_t pezzi = 6;
+  const struct {
+    const char* nome;
+    int pezzo;
+  } casi[] = {{"at a third", 2}, {"at five sixths", 5}};
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Bytes mandato(pezzi * protocol::kStreamChunkSize - 100);
+    system_random().fill(mandato);
+    const auto percorso = file("relazione.pdf", mandato);
+    const auto prima = ricevute(0);
+    const auto consegnati = consegne->payloads.size();
+    // Nothing of this run's own may be on its way when the child takes the store.
+    auto& invio = stato_di(engine().invio);
+    ASSERT_TRUE(aspetta([&] { return !invio.worker_running && !invio.attachment_row_slot.lock()->has_value(); }));
+    client.reset();
+    kill_child_at(s.servizio, dati.path, dati.path / "m.db", "FileDiGruppoFiglio.SendsUntilKilled",
+                  {"/pezzo", true, caso.pezzo},
+                  {std::string(kFile) + "=" + percorso.string(), std::string(kGruppo) + "=" + group_id,
+                   std::string(kMedia) + "=" + (cartella / "media").string()});
+
+    // The start finds the row, which says the file has not left.
+    riapri();
+    auto righe = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    ASSERT_TRUE(righe && !righe->empty());
+    const auto& riga = righe->back();
+    ASSERT_TRUE(riga.row.outgoing);
+    ASSERT_TRUE(riga.record.attachment);
+    EXPECT_EQ(riga.row.state, "in_coda");
+    const std::string id = riga.record.attachment->id;
+
+    // Its upload goes on from what the service holds, and the member gets the file once, whole.
+    s.corri(send_worker(test_shared_engine(*client)));
+    ASSERT_TRUE(arrivate(prima + 1));
+    ASSERT_EQ(consegne->payloads.size(), consegnati + 1);
+    auto body = letto();
+    ASSERT_TRUE(body && body->attachment);
+    ASSERT_EQ(body->attachment->id, id);
+    const auto viste = s.servizio.stato().controlli().viste();
+    EXPECT_EQ(std::ranges::count(viste, "PUT /v1/blobs/" + id + "/pezzo?offset=0"), 1);
+    auto chiaro = dal_servizio(*body->attachment);
+    ASSERT_TRUE(chiaro) << error_text(chiaro.error());
+    EXPECT_EQ(crypto::sha256(*chiaro), crypto::sha256(mandato));
+    EXPECT_TRUE(aspetta([&] { return registro_vuoto(); }));
   }
 }
 

@@ -56,10 +56,10 @@ std::vector<TransferItem> caricamenti_in_corso(Client& client);
                                                                         std::int64_t riga,
                                                                         std::filesystem::path destinazione);
 
-// The upload's number, for the send that follows and for cancelling. A file for a person is
-// sealed into the media folder and waits there: the send writes its row at once and the row's
-// own upload takes it up from the sealed copy, so that a program stopped midway keeps the row
-// and resumes. A group's file goes up here, before its send.
+// The upload's number, for the send that follows and for cancelling. The file, for a person or
+// a group, is sealed into the media folder and waits there: the send writes its row at once and
+// the row's own upload takes it up from the sealed copy, so that a program stopped midway keeps
+// the row and resumes.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> upload_file_blocking(Client& client, std::filesystem::path percorso,
                                                           std::string mime, std::string destinazione, bool gruppo);
 [[nodiscard]] std::expected<std::string, ClientError> send_uploaded_blocking(Client& client, std::string username, std::string didascalia,
