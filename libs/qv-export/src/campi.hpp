@@ -2,7 +2,7 @@
 // One description per record serves its map form, its array form and its writing: each
 // field's name, member, whether it is required or has a default, and when it is written.
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,11 +51,28 @@ struct Descrizione {
   // "struct variant Frame::Identity", "struct Intestazione".
   std::string_view atteso;
   std::tuple<Campo<T, M>...> campi;
+  // The fields' names in their order, for the lookup of each name read.
+  std::array<std::string_view, sizeof...(M)> nomi;
+  // Bit i: the field i is required.
+  std::uint32_t richiesti;
 };
 
 template <typename T, typename... M>
 constexpr Descrizione<T, M...> descrizione(std::string_view atteso, Campo<T, M>... campi) {
-  return {atteso, {campi...}};
+  static_assert(sizeof...(M) <= 32);
+  std::uint32_t richiesti = 0;
+  std::uint32_t bit = 1;
+  ((richiesti |= campi.presenza == Presenza::Richiesto ? bit : 0, bit <<= 1), ...);
+  return {atteso, {campi...}, {campi.nome...}, richiesti};
+}
+
+// Names are short: compared in place rather than through a call to memcmp.
+constexpr bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 template <typename T, typename M>
@@ -138,16 +155,7 @@ ReadResult read_text_into(Lettore& r, const Valore& v, Text& out) {
   const Token& t = v.token;
   if (v.da_byte) return std::unexpected(invalid_type(t, "a string"));
   if (t.tipo != Tipo::Text && t.tipo != Tipo::TextIndef) return std::unexpected(invalid_type(t, "string"));
-  if constexpr (std::is_same_v<Text, SecretString>) {
-    auto text = r.secret_text(t);
-    if (!text) return std::unexpected(std::move(text).error());
-    out = std::move(*text);
-  } else {
-    auto text = r.text(t);
-    if (!text) return std::unexpected(std::move(text).error());
-    out = std::move(*text);
-  }
-  return {};
+  return r.text_into(t, out);
 }
 
 inline ReadResult read_value(Lettore& r, const Valore& v, std::string& out) { return read_text_into(r, v, out); }
@@ -179,13 +187,7 @@ ReadResult read_value(Lettore& r, const Valore& v, U& out) {
 }
 
 // The head of the next item, with the tags before it.
-inline std::expected<Valore, std::string> read_head(Lettore& r) {
-  Valore v;
-  auto head = r.head(&v.tag);
-  if (!head) return std::unexpected(std::move(head).error());
-  v.token = *head;
-  return v;
-}
+inline ReadResult read_head(Lettore& r, Valore& v) { return r.head_into(v.token, &v.tag); }
 
 // Each item of the array or map that `t` opens, of a counted or an indefinite length, through
 // `per_elemento` (an ReadResult()); the reader's level is put back after each item and after the last.
@@ -222,10 +224,10 @@ inline ReadResult read_value(Lettore& r, const Valore& v, std::vector<std::strin
   if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "array"));
   std::vector<std::string> list;
   auto letti = each_element(r, t, [&]() -> ReadResult {
-    auto elemento = read_head(r);
-    if (!elemento) return std::unexpected(std::move(elemento).error());
+    Valore elemento;
+    if (auto read = read_head(r, elemento); !read) return read;
     std::string text;
-    if (auto read = read_value(r, *elemento, text); !read) return read;
+    if (auto read = read_value(r, elemento, text); !read) return read;
     list.push_back(std::move(text));
     return {};
   });
@@ -246,12 +248,12 @@ inline ReadResult read_value(Lettore& r, const Valore& v, Bytes& out) {
   if (t.tipo != Tipo::Array && t.tipo != Tipo::ArrayIndef) return std::unexpected(invalid_type(t, "byte buffer"));
   Bytes bytes;
   auto letti = each_element(r, t, [&]() -> ReadResult {
-    auto elemento = read_head(r);
-    if (!elemento) return std::unexpected(std::move(elemento).error());
-    auto value = read_unsigned(r, *elemento);
+    Valore elemento;
+    if (auto read = read_head(r, elemento); !read) return read;
+    auto value = read_unsigned(r, elemento);
     if (!value) {
-      if (elemento->token.tipo == Tipo::Negative) return std::unexpected(std::move(value).error());
-      return std::unexpected(invalid_type(elemento->token, "u8"));
+      if (elemento.token.tipo == Tipo::Negative) return std::unexpected(std::move(value).error());
+      return std::unexpected(invalid_type(elemento.token, "u8"));
     }
     if (*value > 255) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u8", *value));
     bytes.push_back(static_cast<std::uint8_t>(*value));
@@ -288,28 +290,33 @@ ReadResult read_value(Lettore& r, const Valore& v, std::optional<M>& out) {
       return {};
     }
   }
-  M value{};
-  if (auto read = read_value(r, v, value); !read) return read;
-  out = std::move(value);
-  return {};
+  auto read = read_value(r, v, out.emplace());
+  if (!read) out.reset();
+  return read;
 }
 
 // A field or kind name: a definite text or byte string of at most 4,096 bytes.
 inline std::expected<std::string_view, std::string> read_name(Lettore& r, std::string_view atteso) {
   const std::size_t livello = r.livello();
-  auto head = r.head();
-  if (!head) return std::unexpected(std::move(head).error());
+  Token head;
+  if (auto read = r.head_into(head); !read) return std::unexpected(std::move(read).error());
   r.restore(livello);
-  if ((head->tipo != Tipo::Text && head->tipo != Tipo::Bytes) || head->dati.size() > cbor::kNomeMassimo)
-    return std::unexpected(invalid_type(*head, atteso));
-  return as_text(head->dati);
+  if ((head.tipo != Tipo::Text && head.tipo != Tipo::Bytes) || head.dati.size() > cbor::kNomeMassimo)
+    return std::unexpected(invalid_type(head, atteso));
+  return as_text(head.dati);
 }
 
+template <std::size_t I, typename T, typename D>
+ReadResult read_member(Lettore& r, const D& d, T& out, const Valore& v) {
+  return read_value(r, v, out.*(std::get<I>(d.campi).membro));
+}
+
+// The field at `indice`, through one table of readers, one per field.
 template <typename T, typename D, std::size_t... I>
 ReadResult read_field(Lettore& r, const D& d, T& out, std::size_t indice, const Valore& v, std::index_sequence<I...>) {
-  ReadResult esito{};
-  ((I == indice ? (void)(esito = read_value(r, v, out.*(std::get<I>(d.campi).membro))) : void()), ...);
-  return esito;
+  using Lettura = ReadResult (*)(Lettore&, const D&, T&, const Valore&);
+  static constexpr std::array<Lettura, sizeof...(I)> kLetture{&read_member<I, T, D>...};
+  return kLetture[indice](r, d, out, v);
 }
 
 template <typename D>
@@ -317,38 +324,44 @@ constexpr std::size_t field_count() {
   return std::tuple_size_v<decltype(D::campi)>;
 }
 
+// The field named `nome`, looked for first at `atteso`: a writer puts the fields in their order.
 template <typename T, typename... M>
-std::optional<std::size_t> field_index(const Descrizione<T, M...>& d, std::string_view nome) {
-  std::optional<std::size_t> found;
-  std::size_t i = 0;
-  std::apply([&](const auto&... c) { ((c.nome == nome && !found ? (void)(found = i) : void(), ++i), ...); },
-             d.campi);
-  return found;
+std::optional<std::size_t> field_index(const Descrizione<T, M...>& d, std::string_view nome, std::size_t atteso) {
+  constexpr std::size_t n = sizeof...(M);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = atteso + k < n ? atteso + k : atteso + k - n;
+    if (same_name(d.nomi[i], nome)) return i;
+  }
+  return std::nullopt;
 }
 
 template <typename T, typename... M>
 ReadResult read_map(Lettore& r, const Descrizione<T, M...>& d, const Token& first, T& out) {
   constexpr std::size_t n = sizeof...(M);
-  static_assert(n <= 32);
-  std::bitset<32> visti;
+  // Bit i: the field i was read.
+  std::uint32_t visti = 0;
+  std::size_t atteso = 0;
   auto letti = each_element(r, first, [&]() -> ReadResult {
     auto nome = read_name(r, "field identifier");
     if (!nome) return std::unexpected(std::move(nome).error());
-    auto v = read_head(r);
-    if (!v) return std::unexpected(std::move(v).error());
-    if (auto indice = field_index(d, *nome)) {
-      if (visti.test(*indice)) return std::unexpected(fmt::format("duplicate field `{}`", *nome));
-      visti.set(*indice);
-      return read_field(r, d, out, *indice, *v, std::make_index_sequence<n>{});
+    Valore v;
+    if (auto read = read_head(r, v); !read) return read;
+    if (auto indice = field_index(d, *nome, atteso)) {
+      const std::uint32_t bit = std::uint32_t{1} << *indice;
+      if (visti & bit) return std::unexpected(fmt::format("duplicate field `{}`", *nome));
+      visti |= bit;
+      atteso = *indice + 1 < n ? *indice + 1 : 0;
+      return read_field(r, d, out, *indice, v, std::make_index_sequence<n>{});
     }
-    return r.skip(v->token);
+    return r.skip(v.token);
   });
   if (!letti) return letti;
+  if ((visti & d.richiesti) == d.richiesti) return {};
   std::string missing;
   std::size_t i = 0;
   std::apply(
       [&](const auto&... c) {
-        ((missing.empty() && c.presenza == Presenza::Richiesto && !visti.test(i)
+        ((missing.empty() && c.presenza == Presenza::Richiesto && !((visti >> i) & 1)
               ? (void)(missing = fmt::format("missing field `{}`", c.nome))
               : void(),
           ++i),
@@ -399,12 +412,10 @@ ReadResult read_array(Lettore& r, const Descrizione<T, M...>& d, const Token& fi
       v.token = Token{Tipo::Unsigned, octets[letti], 0, {}};
       v.da_byte = true;
     } else {
-      auto head = r.head(&v.tag);
-      if (!head) {
-        esito = std::unexpected(std::move(head).error());
+      if (auto read = r.head_into(v.token, &v.tag); !read) {
+        esito = std::move(read);
         return;
       }
-      v.token = *head;
     }
     ++letti;
     esito = read_value(r, v, out.*(campo.membro));
@@ -416,25 +427,27 @@ ReadResult read_array(Lettore& r, const Descrizione<T, M...>& d, const Token& fi
 }
 
 // A record: a map, or an array unless the record is a header. A tagged record is refused.
+// Read into `out`, a record as its type makes it; after a failure `out` holds part of the input.
+template <typename T, typename... M>
+ReadResult read_record_into(Lettore& r, const Descrizione<T, M...>& d, const Token& first, bool anche_array, T& out) {
+  if (first.tipo == Tipo::Map || first.tipo == Tipo::MapIndef) return read_map(r, d, first, out);
+  if (anche_array && (first.tipo == Tipo::Array || first.tipo == Tipo::ArrayIndef))
+    return read_array(r, d, first, {}, out);
+  if (anche_array && first.tipo == Tipo::BytesIndef) {
+    auto bytes = r.bytes(first);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    return read_array(r, d, first, *bytes, out);
+  }
+  if (anche_array && first.tipo == Tipo::Bytes && first.dati.size() > cbor::kNomeMassimo)
+    return read_array(r, d, first, first.dati, out);
+  return std::unexpected(invalid_type(first, d.atteso));
+}
+
 template <typename T, typename... M>
 std::expected<T, std::string> read_record(Lettore& r, const Descrizione<T, M...>& d, const Token& first,
                                           bool anche_array) {
   T out{};
-  ReadResult esito{};
-  if (first.tipo == Tipo::Map || first.tipo == Tipo::MapIndef) {
-    esito = read_map(r, d, first, out);
-  } else if (anche_array && (first.tipo == Tipo::Array || first.tipo == Tipo::ArrayIndef)) {
-    esito = read_array(r, d, first, {}, out);
-  } else if (anche_array && first.tipo == Tipo::BytesIndef) {
-    auto bytes = r.bytes(first);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    esito = read_array(r, d, first, *bytes, out);
-  } else if (anche_array && first.tipo == Tipo::Bytes && first.dati.size() > cbor::kNomeMassimo) {
-    esito = read_array(r, d, first, first.dati, out);
-  } else {
-    return std::unexpected(invalid_type(first, d.atteso));
-  }
-  if (!esito) return std::unexpected(std::move(esito).error());
+  if (auto read = read_record_into(r, d, first, anche_array, out); !read) return std::unexpected(std::move(read).error());
   return out;
 }
 

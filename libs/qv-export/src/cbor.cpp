@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -12,9 +13,9 @@ namespace qv::esportazione::cbor {
 
 namespace {
 
-// The head libcbor's callbacks saw, and whether they saw one.
+// Where libcbor's callbacks put the head they see, and whether they saw one.
 struct Raccolta {
-  Token token;
+  Token& token;
   bool preso = false;
 };
 
@@ -69,6 +70,15 @@ const cbor_callbacks kRaccoglitori = [] {
 bool valid_utf8(ByteView s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Most text is ASCII: eight bytes at a time while no byte has its high bit set.
+    std::uint64_t eight = 0;
+    if (s.size() - i >= sizeof eight) {
+      std::memcpy(&eight, s.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     const std::uint8_t c = s[i];
     std::size_t n = 0;
     std::uint32_t cp = 0;
@@ -97,6 +107,25 @@ bool valid_utf8(ByteView s) {
     i += n + 1;
   }
   return true;
+}
+
+enum class Lettura : std::uint8_t { Letta, Finita, Malformata };
+
+// One head at `at` into `out`, `at` moved past it; the error's text is made apart, off the hot path.
+Lettura read_one(ByteView input, std::size_t& at, Token& out) {
+  if (at >= input.size()) return Lettura::Finita;
+  Raccolta r{out};
+  const auto result = cbor_stream_decode(input.data() + at, input.size() - at, &kRaccoglitori, &r);
+  if (result.status == CBOR_DECODER_NEDATA) return Lettura::Finita;
+  if (result.status != CBOR_DECODER_FINISHED || !r.preso || result.read > input.size() - at)
+    return Lettura::Malformata;
+  at += result.read;
+  return Lettura::Letta;
+}
+
+[[gnu::cold]] std::string reading_error(Lettura letta, std::size_t at) {
+  if (letta == Lettura::Finita) return "unexpected end of input";
+  return fmt::format("malformed item at byte {}", at);
 }
 
 bool is_container(Tipo t) {
@@ -131,41 +160,43 @@ std::string describe(const Token& t) {
   return {};
 }
 
-std::expected<Token, std::string> Lettore::next() {
-  ByteReader copia = cursor_;
-  const ByteView rest = copia.rest();
-  if (rest.empty()) return std::unexpected(std::string("unexpected end of input"));
-  Raccolta r;
-  const auto result = cbor_stream_decode(rest.data(), rest.size(), &kRaccoglitori, &r);
-  if (result.status == CBOR_DECODER_NEDATA) return std::unexpected(std::string("unexpected end of input"));
-  if (result.status != CBOR_DECODER_FINISHED || !r.preso)
-    return std::unexpected(fmt::format("malformed item at byte {}", cursor_.position()));
-  cursor_.take(result.read);
-  return r.token;
+ReadResult Lettore::next_into(Token& out) {
+  if (const Lettura letta = read_one(input_, at_, out); letta != Lettura::Letta)
+    return std::unexpected(reading_error(letta, at_));
+  return {};
 }
 
-std::expected<Token, std::string> Lettore::head(std::optional<std::uint64_t>* ultimo_tag) {
+std::expected<Token, std::string> Lettore::next() {
+  Token token;
+  if (auto read = next_into(token); !read) return std::unexpected(std::move(read).error());
+  return token;
+}
+
+ReadResult Lettore::head_into(Token& out, std::optional<std::uint64_t>* ultimo_tag) {
   while (true) {
-    auto token = next();
-    if (!token) return token;
-    if (token->tipo != Tipo::Tag) return token;
-    if (auto entered = enter(); !entered) return std::unexpected(std::move(entered).error());
-    if (ultimo_tag) *ultimo_tag = token->valore;
+    if (const Lettura letta = read_one(input_, at_, out); letta != Lettura::Letta)
+      return std::unexpected(reading_error(letta, at_));
+    if (out.tipo != Tipo::Tag) return {};
+    if (auto entered = enter(); !entered) return entered;
+    if (ultimo_tag) *ultimo_tag = out.valore;
   }
 }
 
+std::expected<Token, std::string> Lettore::head(std::optional<std::uint64_t>* ultimo_tag) {
+  Token token;
+  if (auto read = head_into(token, ultimo_tag); !read) return std::unexpected(std::move(read).error());
+  return token;
+}
+
 std::expected<bool, std::string> Lettore::at_break() {
-  const ByteReader copia = cursor_;
+  const std::size_t at = at_;
   auto token = next();
-  cursor_ = copia;
+  at_ = at;
   if (!token) return std::unexpected(std::move(token).error());
   return token->tipo == Tipo::Break;
 }
 
-ReadResult Lettore::enter() {
-  if (++livello_ > kProfonditaMassima) return std::unexpected(std::string("recursion limit exceeded"));
-  return {};
-}
+std::string Lettore::too_deep() { return "recursion limit exceeded"; }
 
 template <typename Out>
 ReadResult Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
@@ -191,20 +222,30 @@ ReadResult Lettore::join_chunks(const Token& first, Tipo chunk, Out& out) {
   }
 }
 
+template <typename Out>
+ReadResult Lettore::join_text(const Token& first, Out& out) {
+  out.clear();
+  if (first.tipo == Tipo::Text) {
+    // One piece, the common case: checked where it lies, then copied once.
+    if (!valid_utf8(first.dati)) return std::unexpected(std::string("invalid UTF-8 in a text string"));
+    out.assign(reinterpret_cast<const char*>(first.dati.data()), first.dati.size());
+    return {};
+  }
+  if (auto joined = join_chunks(first, Tipo::Text, out); !joined) return joined;
+  if (!valid_utf8(as_bytes(std::string_view(out.data(), out.size()))))
+    return std::unexpected(std::string("invalid UTF-8 in a text string"));
+  return {};
+}
+
 std::expected<std::string, std::string> Lettore::text(const Token& first) {
   std::string out;
-  if (auto joined = join_chunks(first, Tipo::Text, out); !joined) return std::unexpected(std::move(joined).error());
-  if (!valid_utf8(as_bytes(out))) return std::unexpected(std::string("invalid UTF-8 in a text string"));
+  if (auto read = join_text(first, out); !read) return std::unexpected(std::move(read).error());
   return out;
 }
 
-std::expected<SecretString, std::string> Lettore::secret_text(const Token& first) {
-  SecretString out;
-  if (auto joined = join_chunks(first, Tipo::Text, out); !joined) return std::unexpected(std::move(joined).error());
-  if (!valid_utf8(as_bytes(std::string_view(out.data(), out.size()))))
-    return std::unexpected(std::string("invalid UTF-8 in a text string"));
-  return out;
-}
+ReadResult Lettore::text_into(const Token& first, std::string& out) { return join_text(first, out); }
+
+ReadResult Lettore::text_into(const Token& first, SecretString& out) { return join_text(first, out); }
 
 std::expected<Bytes, std::string> Lettore::bytes(const Token& first) {
   Bytes out;

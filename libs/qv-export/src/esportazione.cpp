@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -239,36 +240,38 @@ class Esportazione {
   }
 
   client::Result<void> read_messages() {
-    using Letto = std::pair<store::PeerMessageRow, protocol::SealedMessage>;
-    QV_TRY(auto rows, from_store(store::messages_all_for_export(
-                          store_, [](const store::PeerMessageRow& row, std::string_view text) -> store::Result<Letto> {
+    // Each row is taken apart into its frame as it is read, with no record in between.
+    QV_TRY(messaggi_, from_store(store::messages_all_for_export(
+                          store_, [this](const store::PeerMessageRow& row,
+                                         std::string_view text) -> store::Result<std::pair<Message, ConRiferimento>> {
                             auto m = protocol::json::from_json<protocol::SealedMessage>(text);
                             if (!m) return std::unexpected(store::StoreError::serialization(m.error().text()));
-                            return Letto{row, std::move(*m)};
+                            return message_of(row, *m);
                           })));
-    // Each row read is taken apart into its frame.
-    for (auto& [row, s] : rows) {
-      if (esclusi_.contains(s.peer)) continue;
-      Message m;
-      m.peer = std::move(s.peer);
-      m.outgoing = row.outgoing;
-      m.body = std::move(s.body);
-      m.at_ms = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
-      m.state = std::move(row.state);
-      m.archive_recipients = std::move(s.archive_recipients);
-      m.uid = std::move(s.uid);
-      m.speciale = json_of(s.speciale);
-      m.allegato = json_of(s.attachment);
-      m.sistema = json_of(s.sistema);
-      m.deleted = s.deleted;
-      m.forwarded = s.forwarded;
-      m.reply_to = std::move(s.reply_to);
-      m.edited = s.edited;
-      ConRiferimento ref = attachment_of(s.attachment, s.speciale);
-      if (!chiavi_) strip_private(m);
-      messaggi_.emplace_back(std::move(m), std::move(ref));
-    }
+    if (!esclusi_.empty())
+      std::erase_if(messaggi_, [this](const auto& letto) { return esclusi_.contains(letto.first.peer); });
     return {};
+  }
+
+  std::pair<Message, ConRiferimento> message_of(const store::PeerMessageRow& row, protocol::SealedMessage& s) const {
+    Message m;
+    m.peer = std::move(s.peer);
+    m.outgoing = row.outgoing;
+    m.body = std::move(s.body);
+    m.at_ms = row.at_ms < 0 ? 0 : static_cast<std::uint64_t>(row.at_ms);
+    m.state = row.state;
+    m.archive_recipients = std::move(s.archive_recipients);
+    m.uid = std::move(s.uid);
+    m.speciale = json_of(s.speciale);
+    m.allegato = json_of(s.attachment);
+    m.sistema = json_of(s.sistema);
+    m.deleted = s.deleted;
+    m.forwarded = s.forwarded;
+    m.reply_to = std::move(s.reply_to);
+    m.edited = s.edited;
+    ConRiferimento ref = attachment_of(s.attachment, s.speciale);
+    if (!chiavi_) strip_private(m);
+    return {std::move(m), std::move(ref)};
   }
 
   static ConRiferimento attachment_of(const std::optional<protocol::AttachmentRef>& attachment,

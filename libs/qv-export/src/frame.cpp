@@ -131,15 +131,13 @@ const auto& description_of(const Pacco*) { return kPacco; }
 const auto& description_of(const End*) { return kFine; }
 
 template <std::size_t I = 0>
-std::expected<Frame, std::string> read_kind(Lettore& r, std::size_t kind, const Token& first) {
+ReadResult read_kind(Lettore& r, std::size_t kind, const Token& first, Frame& out) {
   if constexpr (I == std::variant_size_v<Frame>) {
     return std::unexpected(std::string("unknown kind"));
   } else {
-    if (kind != I) return read_kind<I + 1>(r, kind, first);
-    using K = std::variant_alternative_t<I, Frame>;
-    auto record = read_record(r, description_of(static_cast<const K*>(nullptr)), first, true);
-    if (!record) return std::unexpected(std::move(record).error());
-    return Frame(std::in_place_index<I>, std::move(*record));
+    if (kind != I) return read_kind<I + 1>(r, kind, first, out);
+    auto& record = out.emplace<I>();
+    return read_record_into(r, description_of(&record), first, true, record);
   }
 }
 
@@ -171,6 +169,12 @@ bool special_body_is_private(const std::optional<std::string>& speciale) {
 std::string_view kind_name(const Frame& frame) { return kNomiDeiFrame[frame.index()]; }
 
 std::expected<Frame, std::string> decode_frame(ByteView item) {
+  Frame out(std::in_place_type<End>);
+  if (auto decoded = decode_frame_into(item, out); !decoded) return std::unexpected(std::move(decoded).error());
+  return out;
+}
+
+std::expected<void, std::string> decode_frame_into(ByteView item, Frame& out) {
   Lettore r(item);
   auto head = r.head();
   if (!head) return std::unexpected(std::move(head).error());
@@ -178,19 +182,19 @@ std::expected<Frame, std::string> decode_frame(ByteView item) {
     return std::unexpected(invalid_type(*head, "enum Frame"));
   if (head->tipo == Tipo::MapIndef || head->valore != 1)
     return std::unexpected(std::string("invalid type: map, expected enum Frame as a map of one entry"));
-  if (auto entered = r.enter(); !entered) return std::unexpected(std::move(entered).error());
+  if (auto entered = r.enter(); !entered) return entered;
   auto nome = read_name(r, "variant identifier");
   if (!nome) return std::unexpected(std::move(nome).error());
   std::size_t kind = kNomiDeiFrame.size();
-  for (std::size_t i = 0; i < kNomiDeiFrame.size(); ++i) {
-    if (kNomiDeiFrame[i] == *nome) kind = i;
+  for (std::size_t i = 0; i < kNomiDeiFrame.size() && kind == kNomiDeiFrame.size(); ++i) {
+    if (same_name(kNomiDeiFrame[i], *nome)) kind = i;
   }
   if (kind == kNomiDeiFrame.size())
     return std::unexpected(
         fmt::format("unknown variant `{}`, expected one of {}", printable(*nome), one_of(kNomiDeiFrame)));
-  auto first = r.next();
-  if (!first) return std::unexpected(std::move(first).error());
-  return read_kind(r, kind, *first);
+  Token first;
+  if (auto read = r.next_into(first); !read) return read;
+  return read_kind(r, kind, first, out);
 }
 
 SecretBytes encode_frame(const Frame& frame) {

@@ -112,7 +112,18 @@ std::expected<void, ExportError> ExportReader::skip_padding(std::uint64_t n) {
 }
 
 std::expected<std::optional<Frame>, ExportError> ExportReader::next() {
-  if (complete_) return std::optional<Frame>{};
+  // The frame is decoded in the place it is handed back from, not moved there through each
+  // layer. It starts as the smallest kind, since making a kind zeroes its whole size first.
+  std::expected<std::optional<Frame>, ExportError> out(std::in_place, std::in_place, std::in_place_type<End>);
+  if (auto read = read_next(*out); !read) out = std::unexpected(std::move(read).error());
+  return out;
+}
+
+std::expected<void, ExportError> ExportReader::read_next(std::optional<Frame>& out) {
+  if (complete_) {
+    out.reset();
+    return {};
+  }
   auto bytes = read_frame();
   if (!bytes) return std::unexpected(std::move(bytes).error());
   if (!*bytes) return std::unexpected(ExportError::truncated("manca il frame di chiusura"));
@@ -123,14 +134,15 @@ std::expected<std::optional<Frame>, ExportError> ExportReader::next() {
     ++counter_;
     item = chiaro_;
   }
-  auto frame = decode_frame(item);
+  Frame& frame = *out;
+  auto decoded = decode_frame_into(item, frame);
   // The frame's clear bytes live on in its record alone.
   if (key_) secure_wipe(chiaro_.data(), chiaro_.size());
   else if (!memoria_) secure_wipe(letto_.data(), letto_.size());
-  if (!frame) return std::unexpected(ExportError::undecodable(frames_read_, std::move(frame).error()));
-  if (auto admitted = admit_frame(*frame, header_.purpose, header_.version); !admitted)
+  if (!decoded) return std::unexpected(ExportError::undecodable(frames_read_, std::move(decoded).error()));
+  if (auto admitted = admit_frame(frame, header_.purpose, header_.version); !admitted)
     return std::unexpected(std::move(admitted).error());
-  if (const auto* end = std::get_if<End>(&*frame)) {
+  if (const auto* end = std::get_if<End>(&frame)) {
     if (end->frame_count != frames_read_)
       return std::unexpected(ExportError::truncated("il conteggio finale non corrisponde ai frame letti"));
     if (!end->riempimento.empty()) {
@@ -139,10 +151,11 @@ std::expected<std::optional<Frame>, ExportError> ExportReader::next() {
       if (auto skipped = skip_padding(*n); !skipped) return std::unexpected(std::move(skipped).error());
     }
     complete_ = true;
-    return std::optional<Frame>{};
+    out.reset();
+    return {};
   }
   ++frames_read_;
-  return std::optional<Frame>(std::move(*frame));
+  return {};
 }
 
 }  // namespace qv::esportazione

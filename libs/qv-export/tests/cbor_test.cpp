@@ -135,13 +135,21 @@ TEST(Cbor, TextsAreCheckedAsUtf8AndJoined) {
   Lettore joined(chunks);
   auto start = joined.next();
   EXPECT_EQ(*joined.text(*start), "\xc3\xa8" "aa");
-  for (std::string_view bad : {"62c328", "63eda080", "62c0af", "64f4908080"}) {
+  // Past eight bytes ASCII is taken eight at a time: a fault after such a run, or inside one,
+  // is still found, and a character that goes on past it still read.
+  for (std::string_view bad : {"62c328", "63eda080", "62c0af", "64f4908080", "696161616161616161ff",
+                               "6a61616161616161c32861", "6a6161616161616161e282",
+                               "70" "616161616161616161616161" "f4908080"}) {
     const Bytes item = raw(bad);
     Lettore one(item);
     auto token = one.next();
     ASSERT_TRUE(token) << bad;
     EXPECT_FALSE(one.text(*token)) << bad;
   }
+  const Bytes long_text = raw("6c61616161616161c3a8616161");
+  Lettore accented(long_text);
+  auto token = accented.next();
+  EXPECT_EQ(*accented.text(*token), "aaaaaaa\xc3\xa8" "aaa");
 }
 
 TEST(Cbor, DescribesWhatWasFound) {

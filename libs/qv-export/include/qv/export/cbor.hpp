@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "qv/crypto/bytes.hpp"
-#include "qv/crypto/cursor.hpp"
 #include "qv/crypto/secret.hpp"
 
 namespace qv::esportazione::cbor {
@@ -56,19 +55,24 @@ using ReadResult = std::expected<void, std::string>;
 
 class Lettore {
  public:
-  explicit Lettore(ByteView item) : cursor_(item) {}
+  explicit Lettore(ByteView item) : input_(item) {}
 
-  std::size_t position() const { return cursor_.position(); }
-  // The next head.
+  std::size_t position() const { return at_; }
+  // The next head; the `_into` forms write it into `out`, the reader's hot path.
   std::expected<Token, std::string> next();
+  ReadResult next_into(Token& out);
   // The next head skipping the tags in front of it, each a level; `ultimo_tag` gets the
   // last one's number. The levels are left when the caller restores `livello`.
   std::expected<Token, std::string> head(std::optional<std::uint64_t>* ultimo_tag = nullptr);
+  ReadResult head_into(Token& out, std::optional<std::uint64_t>* ultimo_tag = nullptr);
   // Whether the next head is a break, without taking it.
   std::expected<bool, std::string> at_break();
 
   // Enters one container or tag; fails past the depth limit.
-  ReadResult enter();
+  ReadResult enter() {
+    if (++livello_ > kProfonditaMassima) return std::unexpected(too_deep());
+    return {};
+  }
   std::size_t livello() const { return livello_; }
   void restore(std::size_t livello) { livello_ = livello; }
 
@@ -76,16 +80,23 @@ class Lettore {
   ReadResult skip(const Token& first);
   // The whole text of a text head, its chunks joined; checked as UTF-8.
   std::expected<std::string, std::string> text(const Token& first);
-  // The same into text that wipes itself.
-  std::expected<SecretString, std::string> secret_text(const Token& first);
+  // The same into `out`, emptied first, so that a record's member takes it without a copy;
+  // a SecretString for text that wipes itself.
+  ReadResult text_into(const Token& first, std::string& out);
+  ReadResult text_into(const Token& first, SecretString& out);
   // The whole bytes of a byte-string head, chunks joined.
   std::expected<Bytes, std::string> bytes(const Token& first);
 
  private:
+  static std::string too_deep();
   template <typename Out>
   ReadResult join_chunks(const Token& first, Tipo chunk, Out& out);
+  template <typename Out>
+  ReadResult join_text(const Token& first, Out& out);
 
-  ByteReader cursor_;
+  // The item and the position in it: libcbor is given what is left and reads within it.
+  ByteView input_;
+  std::size_t at_ = 0;
   std::size_t livello_ = 0;
 };
 

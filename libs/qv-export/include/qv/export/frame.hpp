@@ -174,6 +174,8 @@ std::string_view kind_name(const Frame& frame);
 
 // One CBOR item; the description of the first fault otherwise.
 [[nodiscard]] std::expected<Frame, std::string> decode_frame(ByteView item);
+// The same into `out`, which after a failure holds part of the item.
+[[nodiscard]] std::expected<void, std::string> decode_frame_into(ByteView item, Frame& out);
 // Definite lengths, shortest heads, fields in their order, the omitted ones left out. The
 // buffer wipes itself: identity, session and MLS frames carry secrets.
 SecretBytes encode_frame(const Frame& frame);

@@ -55,6 +55,8 @@ class ExportReader {
   // A view of the next frame's bytes, in the archive's memory or in the read buffer.
   [[nodiscard]] std::expected<std::optional<ByteView>, ExportError> read_frame();
   [[nodiscard]] std::expected<void, ExportError> skip_padding(std::uint64_t n);
+  // What `next` hands back, into `out`, a frame made to be decoded into; emptied at the end.
+  [[nodiscard]] std::expected<void, ExportError> read_next(std::optional<Frame>& out);
 
   std::optional<ByteReader> memoria_;
   std::unique_ptr<std::FILE, ChiudiFile> file_;
