@@ -17,6 +17,7 @@ import traceback
 import urllib.parse
 
 import dbus
+from schermo import geometry, grab, grab_driver_window, keep_windows_apart, window_of
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -42,6 +43,7 @@ def prepare(program_path, engine_path, output_dir, prefix):
     for old in output.glob("*.png"):
         old.unlink()
     work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    processes.append(keep_windows_apart(os.environ["DISPLAY"]))
 
 
 def describe(stage, text):
@@ -143,17 +145,6 @@ def wait_for(what, check, seconds=60, every=0.2):
 
 def sha256(path):
     return subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True).stdout.split()[0]
-
-
-def whole_screen(path):
-    """The whole X screen as PNG, through GDK."""
-    subprocess.run(["/usr/bin/python3", "-c", """
-import sys, gi
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk
-root = Gdk.get_default_root_window()
-Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
-""", str(path)], check=True)
 
 
 class KeyboardElsewhere:
@@ -347,7 +338,7 @@ class Desktop:
 
     def shot(self, stage):
         path = output / f"{stage}-{self.name}.png"
-        self.driver.save_screenshot(str(path))
+        grab_driver_window(path, self.driver, self.pid(), self.own.get("DISPLAY"))
         if path not in screenshots:
             screenshots.append(path)
         return path
@@ -480,10 +471,7 @@ class Desktop:
 
     def window(self):
         """The X window of the program's main window."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid())], capture_output=True,
-                               text=True).stdout.split()
-        assert found, f"{self.name}: no window"
-        return found[-1]
+        return window_of(self.pid(), self.own.get("DISPLAY"))
 
 
 class Notifications:
@@ -647,6 +635,7 @@ x.XSetWindowBackground(d, root, int(sys.argv[2], 16))
 x.XClearWindow(d, root)
 x.XCloseDisplay(d)
 """, display, colour], check=True)
+    processes.append(keep_windows_apart(display))
     return display
 
 
@@ -655,21 +644,14 @@ def windows_shown(display):
     environment = dict(os.environ, DISPLAY=display)
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
                            env=environment).stdout.split()
-    places = []
-    for window in found:
-        told = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
-                              env=environment).stdout
-        values = dict(line.split("=", 1) for line in told.split() if "=" in line)
-        if {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
-            places.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
-    return places
+    return [place for place in (geometry(w, environment) for w in found) if -1 not in place]
 
 
 def stage_shots(stage, *programs):
     for p in programs:
         p.shot(stage)
     path = output / f"{stage}-schermo.png"
-    whole_screen(path)
+    grab(path)
     screenshots.append(path)
 
 
