@@ -272,6 +272,28 @@ class Desktop:
                 return int(proc.name)
         return None
 
+    def gl_threads(self):
+        """The threads of the program's web processes that draw the page through GL: WebKit's
+        compositor and its GPU painter, the threads Mesa's software rasterizer crashes."""
+        children = {}
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                children.setdefault(int((proc / "stat").read_text().rsplit(")", 1)[1].split()[1]), []).append(proc)
+            except (OSError, ValueError, IndexError):
+                continue
+        found, below = [], children.get(self.pid(), [])
+        while below:
+            proc = below.pop()
+            below += children.get(int(proc.name), [])
+            for task in (proc / "task").glob("*/comm"):
+                try:
+                    name = task.read_text().strip()
+                except OSError:
+                    continue
+                if name.endswith("Compositor") or name.startswith("SkiaGPU"):
+                    found.append(name)
+        return found
+
     def stop(self):
         self.driver.quit()
         wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
@@ -669,6 +691,11 @@ def link(p, url, ca, user):
     control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
     p.shown(By.ID, "chat")
     wait_for(f"{p.name} connected", lambda: p.text_of("connessione") == "Connesso")
+    # A machine with no render node has only Mesa's software rasterizer for GL: the program says
+    # so, and its page is drawn by the CPU, with no thread that rasterizer could crash.
+    if not any(pathlib.Path("/dev/dri").glob("renderD*")):
+        assert "morvane: GL software" in p.output(), f"{p.name} did not find GL software"
+        assert not p.gl_threads(), f"{p.name}'s page is drawn through software GL: {p.gl_threads()}"
     return code
 
 
