@@ -59,17 +59,6 @@ def shown_in(path):
     return f"{where}: {descriptions[stage]}"
 
 
-def rasterizer_crashes():
-    """How many segfaults of Mesa's software rasterizer the kernel has logged, or None when its log
-    cannot be read. Under Xvfb WebKit paints through that rasterizer's GL, which now and then
-    crashes a page's compositor thread: the page is lost whatever the program does."""
-    try:
-        log = subprocess.run(["dmesg"], capture_output=True, text=True, timeout=10, check=True).stdout
-    except (OSError, subprocess.SubprocessError):
-        return None
-    return sum(1 for line in log.splitlines() if "segfault" in line and "swrast_dri.so" in line)
-
-
 def stop_processes():
     for p in processes:
         p.terminate()
@@ -79,11 +68,8 @@ def stop_processes():
 
 def run_stage(main):
     """Runs a stage: when it passes, lists its screenshots and deletes the work folder; when it
-    fails, keeps the folder and says where. The processes it started stop either way. A stage
-    that failed while the kernel logged a crash of the software rasterizer runs once more, from
-    nothing; any other failure, or a second one, fails."""
+    fails, keeps the folder and says where. The processes it started stop either way."""
     passed = False
-    crashes_before = rasterizer_crashes()
     try:
         main()
         passed = True
@@ -91,19 +77,6 @@ def run_stage(main):
         for path in screenshots:
             what = shown_in(path)
             print(f"  {path}" + (f"  ({what})" if what else ""))
-    except BaseException:
-        crashes_now = rasterizer_crashes()
-        if crashes_before is not None and crashes_now is not None and crashes_now > crashes_before \
-                and not os.environ.get("QV_TAPPA_DI_NUOVO"):
-            traceback.print_exc()
-            stop_processes()
-            print(f"the logs and data folders are kept in {work}", file=sys.stderr)
-            print("the kernel logged a segfault of Mesa's software rasterizer meanwhile: the stage runs once more",
-                  file=sys.stderr, flush=True)
-            sys.stdout.flush()
-            os.environ["QV_TAPPA_DI_NUOVO"] = "1"
-            os.execv(sys.executable, [sys.executable, *sys.argv])
-        raise
     finally:
         stop_processes()
         if passed:
