@@ -1,8 +1,8 @@
 #include "sistema/guscio/webkit.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
