@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "sistema/guscio/indirizzi.hpp"
 #include "qv/crypto/secret.hpp"
 #include "sistema/guscio/servitore.hpp"
+#include "sistema/resa.hpp"
 
 namespace qv::desktop::guscio {
 namespace {
@@ -149,8 +151,9 @@ void on_browsing_data_cleared(GObject* sorgente, GAsyncResult* esito, gpointer d
 
 class GuscioWebKit final : public Guscio {
  public:
-  GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore, PermessoDelComando permesso)
-      : opzioni_(std::move(opzioni)), canale_(std::move(gestore), std::move(permesso)) {
+  GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore, PermessoDelComando permesso, bool senza_composizione)
+      : opzioni_(std::move(opzioni)), canale_(std::move(gestore), std::move(permesso)),
+        senza_composizione_(senza_composizione) {
     contesto_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(contesto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
@@ -220,6 +223,9 @@ class GuscioWebKit final : public Guscio {
                  "allow-universal-access-from-file-urls", FALSE, "enable-html5-database", FALSE,
                  "enable-html5-local-storage", FALSE, "enable-page-cache", FALSE, "enable-webaudio", FALSE,
                  "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE, nullptr);
+    if (senza_composizione_) {
+      webkit_settings_set_hardware_acceleration_policy(impostazioni, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(vista, "decide-policy", G_CALLBACK(&GuscioWebKit::on_policy), &finestra);
     g_signal_connect(vista, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evento, Finestra* f) {
                        if (evento == WEBKIT_LOAD_FINISHED && f->gestori.caricata) f->gestori.caricata();
@@ -848,6 +854,8 @@ class GuscioWebKit final : public Guscio {
 
   OpzioniWebKit opzioni_;
   Canale canale_;
+  // The pages are drawn by the CPU, GL being software.
+  bool senza_composizione_;
   WebKitWebContext* contesto_ = nullptr;
   std::map<std::string, Finestra, std::less<>> finestre_;
   Vassoio vassoio_voci_;
@@ -904,7 +912,10 @@ std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebK
   // an X display: on a Wayland desktop the program runs on its X server, as a whole.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
-  return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso));
+  const auto resa = probe_renderer();
+  std::fprintf(stderr, "morvane: GL %s (%s): %s\n", resa.software ? "software" : "della scheda", resa.quale.c_str(),
+               resa.software ? "pagine senza composizione accelerata" : "pagine composte dal GL");
+  return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso), resa.software);
 }
 
 std::shared_ptr<Appunti> main_window_clipboard(Guscio& shell) {

@@ -27,6 +27,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e" / "desktop"))
+from schermo import grab_driver_window, keep_windows_apart  # noqa: E402
 from servizio_di_prova import control, name_list_key, start_service  # noqa: E402
 from selenium import webdriver
 from selenium.common.exceptions import NoSuchElementException
@@ -37,7 +38,7 @@ program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys
 only_link = "--solo-collega" in sys.argv[5:]
 output.mkdir(parents=True, exist_ok=True)
 work = pathlib.Path(tempfile.mkdtemp(prefix="morvane-finestra-"))
-processes = []
+processes = [keep_windows_apart(os.environ["DISPLAY"])]
 
 
 def wait_for(what, check, seconds=120):
@@ -208,7 +209,7 @@ def main():
 
         # Shown is not yet painted: under load the first screenshots may come before the code's image.
         def qr_read_from_the_window():
-            driver.save_screenshot(str(output / "primo-avvio.png"))
+            grab_driver_window(output / "primo-avvio.png", driver)
             read = subprocess.run(["zbarimg", "-q", "--raw", str(output / "primo-avvio.png")],
                                   capture_output=True, text=True)
             return read.stdout.strip() or None
@@ -217,7 +218,7 @@ def main():
 
         control(url, ca, "collega?utente=anna&codice=" + urllib.parse.quote(code, safe=""))
         wait_for("the linked page", lambda: driver.find_element(By.ID, "chat").is_displayed())
-        driver.save_screenshot(str(output / "collegato.png"))
+        grab_driver_window(output / "collegato.png", driver)
         # The engine's events reach the window, and what an engine client writes shows live.
         wait_for("the connected window", lambda: driver.find_element(By.ID, "connessione").text == "Connesso", 60)
         phone.link(url, ca, "anna")
@@ -235,7 +236,7 @@ def main():
         # The two accounts' addresses, as their peers know them, must stay out of the log too.
         addresses = {anna}
         print("in the window:", engine_messages("ciao"))
-        driver.save_screenshot(str(output / "messaggio-in-arrivo.png"))
+        grab_driver_window(output / "messaggio-in-arrivo.png", driver)
         print(f"linked with the code its window showed, and a message arrived; screenshots in {output}")
         if only_link:
             return
@@ -347,7 +348,7 @@ def main():
         """, shown["id"])
         wait_for("the served picture", lambda: driver.execute_script(
             "return document.getElementById('sfondo-servito').complete"), 20)
-        driver.save_screenshot(str(output / "sfondo-dal-registro.png"))
+        grab_driver_window(output / "sfondo-dal-registro.png", driver)
         print("the media scheme served the wallpaper photo to the main window")
 
         # A call window may not listen, nor call a message command; the engine's events go to the
@@ -467,7 +468,7 @@ def main():
         downloaded = [p for p in home.rglob("*") if p.is_file() and p.name.startswith("x")]
         assert not downloaded, downloaded
         assert driver.current_url == page, driver.current_url
-        driver.save_screenshot(str(output / "dopo-i-controlli.png"))
+        grab_driver_window(output / "dopo-i-controlli.png", driver)
     finally:
         driver.quit()
         print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)

@@ -17,6 +17,7 @@ import traceback
 import urllib.parse
 
 import dbus
+from schermo import geometry, grab, grab_driver_window, keep_windows_apart, window_of
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -42,6 +43,7 @@ def prepare(program_path, engine_path, output_dir, prefix):
     for old in output.glob("*.png"):
         old.unlink()
     work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    processes.append(keep_windows_apart(os.environ["DISPLAY"]))
 
 
 def describe(stage, text):
@@ -57,17 +59,6 @@ def shown_in(path):
     return f"{where}: {descriptions[stage]}"
 
 
-def rasterizer_crashes():
-    """How many segfaults of Mesa's software rasterizer the kernel has logged, or None when its log
-    cannot be read. Under Xvfb WebKit paints through that rasterizer's GL, which now and then
-    crashes a page's compositor thread: the page is lost whatever the program does."""
-    try:
-        log = subprocess.run(["dmesg"], capture_output=True, text=True, timeout=10, check=True).stdout
-    except (OSError, subprocess.SubprocessError):
-        return None
-    return sum(1 for line in log.splitlines() if "segfault" in line and "swrast_dri.so" in line)
-
-
 def stop_processes():
     for p in processes:
         p.terminate()
@@ -77,11 +68,8 @@ def stop_processes():
 
 def run_stage(main):
     """Runs a stage: when it passes, lists its screenshots and deletes the work folder; when it
-    fails, keeps the folder and says where. The processes it started stop either way. A stage
-    that failed while the kernel logged a crash of the software rasterizer runs once more, from
-    nothing; any other failure, or a second one, fails."""
+    fails, keeps the folder and says where. The processes it started stop either way."""
     passed = False
-    crashes_before = rasterizer_crashes()
     try:
         main()
         passed = True
@@ -89,19 +77,6 @@ def run_stage(main):
         for path in screenshots:
             what = shown_in(path)
             print(f"  {path}" + (f"  ({what})" if what else ""))
-    except BaseException:
-        crashes_now = rasterizer_crashes()
-        if crashes_before is not None and crashes_now is not None and crashes_now > crashes_before \
-                and not os.environ.get("QV_TAPPA_DI_NUOVO"):
-            traceback.print_exc()
-            stop_processes()
-            print(f"the logs and data folders are kept in {work}", file=sys.stderr)
-            print("the kernel logged a segfault of Mesa's software rasterizer meanwhile: the stage runs once more",
-                  file=sys.stderr, flush=True)
-            sys.stdout.flush()
-            os.environ["QV_TAPPA_DI_NUOVO"] = "1"
-            os.execv(sys.executable, [sys.executable, *sys.argv])
-        raise
     finally:
         stop_processes()
         if passed:
@@ -143,17 +118,6 @@ def wait_for(what, check, seconds=60, every=0.2):
 
 def sha256(path):
     return subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True).stdout.split()[0]
-
-
-def whole_screen(path):
-    """The whole X screen as PNG, through GDK."""
-    subprocess.run(["/usr/bin/python3", "-c", """
-import sys, gi
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk
-root = Gdk.get_default_root_window()
-Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
-""", str(path)], check=True)
 
 
 class KeyboardElsewhere:
@@ -281,6 +245,28 @@ class Desktop:
                 return int(proc.name)
         return None
 
+    def gl_threads(self):
+        """The threads of the program's web processes that draw the page through GL: WebKit's
+        compositor and its GPU painter, the threads Mesa's software rasterizer crashes."""
+        children = {}
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                children.setdefault(int((proc / "stat").read_text().rsplit(")", 1)[1].split()[1]), []).append(proc)
+            except (OSError, ValueError, IndexError):
+                continue
+        found, below = [], children.get(self.pid(), [])
+        while below:
+            proc = below.pop()
+            below += children.get(int(proc.name), [])
+            for task in (proc / "task").glob("*/comm"):
+                try:
+                    name = task.read_text().strip()
+                except OSError:
+                    continue
+                if name.endswith("Compositor") or name.startswith("SkiaGPU"):
+                    found.append(name)
+        return found
+
     def stop(self):
         self.driver.quit()
         wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
@@ -347,7 +333,7 @@ class Desktop:
 
     def shot(self, stage):
         path = output / f"{stage}-{self.name}.png"
-        self.driver.save_screenshot(str(path))
+        grab_driver_window(path, self.driver, self.pid(), self.own.get("DISPLAY"))
         if path not in screenshots:
             screenshots.append(path)
         return path
@@ -480,10 +466,7 @@ class Desktop:
 
     def window(self):
         """The X window of the program's main window."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid())], capture_output=True,
-                               text=True).stdout.split()
-        assert found, f"{self.name}: no window"
-        return found[-1]
+        return window_of(self.pid(), self.own.get("DISPLAY"))
 
 
 class Notifications:
@@ -647,6 +630,7 @@ x.XSetWindowBackground(d, root, int(sys.argv[2], 16))
 x.XClearWindow(d, root)
 x.XCloseDisplay(d)
 """, display, colour], check=True)
+    processes.append(keep_windows_apart(display))
     return display
 
 
@@ -655,21 +639,14 @@ def windows_shown(display):
     environment = dict(os.environ, DISPLAY=display)
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True,
                            env=environment).stdout.split()
-    places = []
-    for window in found:
-        told = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
-                              env=environment).stdout
-        values = dict(line.split("=", 1) for line in told.split() if "=" in line)
-        if {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
-            places.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
-    return places
+    return [place for place in (geometry(w, environment) for w in found) if -1 not in place]
 
 
 def stage_shots(stage, *programs):
     for p in programs:
         p.shot(stage)
     path = output / f"{stage}-schermo.png"
-    whole_screen(path)
+    grab(path)
     screenshots.append(path)
 
 
@@ -687,6 +664,11 @@ def link(p, url, ca, user):
     control(url, ca, f"collega?utente={user}&codice=" + urllib.parse.quote(code, safe=""))
     p.shown(By.ID, "chat")
     wait_for(f"{p.name} connected", lambda: p.text_of("connessione") == "Connesso")
+    # A machine with no render node has only Mesa's software rasterizer for GL: the program says
+    # so, and its page is drawn by the CPU, with no thread that rasterizer could crash.
+    if not any(pathlib.Path("/dev/dri").glob("renderD*")):
+        assert "morvane: GL software" in p.output(), f"{p.name} did not find GL software"
+        assert not p.gl_threads(), f"{p.name}'s page is drawn through software GL: {p.gl_threads()}"
     return code
 
 

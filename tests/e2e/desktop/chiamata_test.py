@@ -590,7 +590,7 @@ def main():
             try:
                 for handle in p.driver.window_handles:
                     p.driver.switch_to.window(handle)
-                    p.driver.save_screenshot(str(output / f"guasto-{p.name}-{handle}.png"))
+                    p.shot(f"guasto-{handle}")
             except Exception as e:  # noqa: BLE001
                 print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
         raise
