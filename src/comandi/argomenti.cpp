@@ -65,7 +65,17 @@ Contesto Estrazione::contesto() const {
   return Contesto{*invocazione_.applicazione, invocazione_.comando, invocazione_.finestra};
 }
 
-void Estrazione::rispondi(const json::Value& valore) { invocazione_.rispondi(json::to_json(valore)); }
+void Estrazione::rispondi(const json::Value& valore) {
+  // Most commands answer a bare flag, in one of two texts.
+  if (const auto* membri = std::get_if<json::Value::Object>(&valore.data); membri && membri->size() == 1) {
+    const auto& membro = membri->front();
+    if (const auto* si = std::get_if<bool>(&membro.value.data); si && membro.key == "ok" && !membro.index) {
+      invocazione_.rispondi(std::string(*si ? R"({"ok":true})" : R"({"ok":false})"));
+      return;
+    }
+  }
+  invocazione_.rispondi(json::to_json(valore));
+}
 
 void Estrazione::rifiuta_stato(std::string_view chiave) {
   invocazione_.rispondi(std::unexpected(fmt::format(
