@@ -3,12 +3,14 @@
 // bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
 // relay candidate leaves as one signal and neither state grows.
 //
-// Release preset, medians of three runs alternated with the tree before: 2.7 µs a candidate
-// against the reducer's 0.34, a ratio of 8.0 (3.1 µs and 8.8 while the command's body was read
-// into a tree first; 4.0 µs and 11.0 before the router stepped the cell once, with the reducer on
-// the cell's own state, and the check and the mask read the candidate without a tree or a copy).
-// The goal is 3. What stays is spread thin: the reply's JSON, the dispatch, the candidate's check
-// and mask, the router's and the cell's work around the step.
+// Release preset, medians of three runs alternated with the build before: 2.6 µs a candidate
+// against the reducer's 0.37, a ratio of 7.1 (2.8 µs and 7.7 while the reply was written through
+// the JSON writer and only this command read its body from the text; 3.1 µs and 8.8 while the
+// body was read into a tree first; 4.0 µs and 11.0 before the router stepped the cell once, with
+// the reducer on the cell's own state, and the check and the mask read the candidate without a
+// tree or a copy). The goal is 3. What stays is spread thin: decoding the candidate's escaped
+// text in the body, the candidate's check and mask, the dispatch, the router's and the cell's
+// work around the step, and the allocations between them.
 
 #include <benchmark/benchmark.h>
 

@@ -68,32 +68,6 @@ bool payload_passes(const NucleoDelleChiamate& nucleo, SegnaleChiamata tipo, std
   return !difetto;
 }
 
-void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::CallSignal& s) {
-  const bool della_maglia = mesh_accepts_signal(*chiamate.maglia, s.call_id, std::nullopt, false);
-  if (!payload_passes(nucleo, s.passo, s.dati)) return;
-  if (della_maglia) {
-    auto conversazione = nucleo.conversazione(s.peer);
-    step_group_mesh(*chiamate.maglia,
-                    chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati,
-                                                              conversazione ? conversazione->chiave_invio : std::nullopt,
-                                                              std::nullopt, false, s.passo});
-    return;
-  }
-  ev::SegnaleDelPari segnale{s.peer, s.call_id, s.passo, s.dati, s.device, std::nullopt, false, false};
-  if (s.passo == SegnaleChiamata::Proposta) {
-    // A proposal from someone with no conversation would ring and could never be answered.
-    auto conversazione = nucleo.conversazione(s.peer);
-    if (!conversazione) {
-      log_dropped(nucleo, s.passo, "senza-conversazione");
-      return;
-    }
-    segnale.chiave_invio = std::move(conversazione->chiave_invio);
-    segnale.gli_ho_scritto = conversazione->gli_ho_scritto;
-    segnale.richiesta_aperta = conversazione->richiesta_aperta;
-  }
-  step_one_to_one_call(*chiamate.chiamata, std::move(segnale));
-}
-
 void handle_group_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::GroupCallSignal& s) {
   if (!payload_passes(nucleo, s.passo, s.dati)) return;
   if (!mesh_accepts_signal(*chiamate.maglia, s.call_id, s.group_id, true)) return;
@@ -168,6 +142,16 @@ bool prepare_input(Chiamate& chiamate, bool c_e_chiamata, bool cancello, chiamat
   return true;
 }
 
+// The one-to-one call's step, the input prepared and the call read back in one hold of its cell;
+// none when the input stops before it.
+std::optional<FaseDellaChiamata> step_prepared(Chiamate& chiamate, chiamata::EventoDellaChiamata evento,
+                                               std::string* riga) {
+  const auto prima = [&](FaseDellaChiamata fase, chiamata::EventoDellaChiamata& e) {
+    return prepare_input(chiamate, fase.in_corso || chiamate.maglia->attiva(), fase.cancello, e, riga);
+  };
+  return step_routed_call(*chiamate.chiamata, std::move(evento), prima);
+}
+
 // One input to the cell it belongs to. With no group call it is prepared, stepped and its call
 // read back in one hold of the one-to-one cell. While a group call is under way it goes to the
 // mesh, or nowhere when the mesh has no such input; the window's report that it can show screens
@@ -175,12 +159,7 @@ bool prepare_input(Chiamate& chiamate, bool c_e_chiamata, bool cancello, chiamat
 void route(Chiamate& chiamate, chiamata::EventoDellaChiamata evento, std::string* riga) {
   const bool a_entrambe = std::holds_alternative<ev::SoVedereLoSchermo>(evento);
   if (!a_entrambe && !chiamate.maglia->attiva()) {
-    auto dopo = step_routed_call(*chiamate.chiamata, std::move(evento),
-                                 [&](FaseDellaChiamata fase, chiamata::EventoDellaChiamata& e) {
-                                   return prepare_input(chiamate, fase.in_corso || chiamate.maglia->attiva(),
-                                                        fase.cancello, e, riga);
-                                 });
-    if (dopo) table_upkeep(chiamate, *dopo);
+    if (auto dopo = step_prepared(chiamate, std::move(evento), riga)) table_upkeep(chiamate, *dopo);
     return;
   }
   if (!prepare_input(chiamate, call_exists(chiamate), needs_window_gate(chiamate), evento, riga)) return;
@@ -190,6 +169,46 @@ void route(Chiamate& chiamate, chiamata::EventoDellaChiamata evento, std::string
     step_group_mesh(*chiamate.maglia, copia);
   } else if (auto della_maglia = chiamata::evento_per_la_maglia(std::move(evento))) {
     step_group_mesh(*chiamate.maglia, std::move(*della_maglia));
+  }
+  table_upkeep(chiamate);
+}
+
+// The peer's signal for the one-to-one call, checked: none when it stops here.
+std::optional<ev::SegnaleDelPari> peer_signal(const NucleoDelleChiamate& nucleo, const client::eventi::CallSignal& s) {
+  if (!payload_passes(nucleo, s.passo, s.dati)) return std::nullopt;
+  ev::SegnaleDelPari segnale{s.peer, s.call_id, s.passo, s.dati, s.device, std::nullopt, false, false};
+  if (s.passo == SegnaleChiamata::Proposta) {
+    // A proposal from someone with no conversation would ring and could never be answered.
+    auto conversazione = nucleo.conversazione(s.peer);
+    if (!conversazione) {
+      log_dropped(nucleo, s.passo, "senza-conversazione");
+      return std::nullopt;
+    }
+    segnale.chiave_invio = std::move(conversazione->chiave_invio);
+    segnale.gli_ho_scritto = conversazione->gli_ho_scritto;
+    segnale.richiesta_aperta = conversazione->richiesta_aperta;
+  }
+  return segnale;
+}
+
+// The table emptied while there is no call, the signal stepped, then the table's upkeep. With no
+// group call the one-to-one cell is held once for all three.
+void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, const client::eventi::CallSignal& s) {
+  const bool della_maglia = mesh_accepts_signal(*chiamate.maglia, s.call_id, std::nullopt, false);
+  if (!della_maglia && !chiamate.maglia->attiva()) {
+    auto segnale = peer_signal(nucleo, s);
+    table_upkeep(chiamate, segnale ? step_prepared(chiamate, std::move(*segnale), nullptr) : std::nullopt);
+    return;
+  }
+  clear_table_without_call(chiamate);
+  if (!della_maglia) {
+    if (auto segnale = peer_signal(nucleo, s)) step_one_to_one_call(*chiamate.chiamata, std::move(*segnale));
+  } else if (payload_passes(nucleo, s.passo, s.dati)) {
+    auto conversazione = nucleo.conversazione(s.peer);
+    auto chiave_invio = conversazione ? conversazione->chiave_invio : std::nullopt;
+    step_group_mesh(*chiamate.maglia, chiamata::evento_maglia::SegnaleDelMembro{s.device, s.call_id, s.dati,
+                                                                                std::move(chiave_invio), std::nullopt,
+                                                                                false, s.passo});
   }
   table_upkeep(chiamate);
 }
@@ -245,13 +264,13 @@ void release_held_candidates(Chiamate& chiamate) {
 void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& nucleo,
                                  std::span<const client::ClientEvent> eventi) {
   for (const auto& evento : eventi) {
-    const bool della_chiamata = std::visit(
+    // Whether the table's upkeep is owed after the input: a peer's signal sees to its own.
+    const bool cura_dovuta = std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, client::eventi::CallSignal>) {
-            clear_table_without_call(chiamate);
             handle_call_signal(chiamate, nucleo, e);
-            return true;
+            return false;
           } else if constexpr (std::is_same_v<E, client::eventi::GroupCallSignal>) {
             clear_table_without_call(chiamate);
             handle_group_signal(chiamate, nucleo, e);
@@ -268,7 +287,7 @@ void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& 
           return false;
         },
         evento);
-    if (della_chiamata) table_upkeep(chiamate);
+    if (cura_dovuta) table_upkeep(chiamate);
   }
 }
 

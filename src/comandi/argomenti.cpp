@@ -1,14 +1,13 @@
 #include "comandi/argomenti.hpp"
 
 #include <algorithm>
-#include <array>
-#include <functional>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "comandi/dispatcher.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/members.hpp"
 
 namespace qv::desktop {
 
@@ -20,66 +19,44 @@ std::string invalid_args_text(std::string_view comando, std::string_view chiave,
 
 namespace {
 
-// The call window's signals come many a second while a call sets up: their bodies are read from
-// the text. Every other command reads its body from the tree.
-constexpr std::array<std::string_view, 1> kLettiDalTesto{"desktop_segnale_chiamata"};
+// Where a passphrase read from the body stood: it reads as the empty text after.
+constexpr std::string_view kTestoTolto = R"("")";
 
 }  // namespace
 
-Estrazione::Estrazione(Invocazione invocazione) : invocazione_(std::move(invocazione)) {
-  if (!std::holds_alternative<TestoDelCorpo>(invocazione_.argomenti)) return;
-  if (std::ranges::find(kLettiDalTesto, invocazione_.comando) != kLettiDalTesto.end() && index_flat_members()) {
-    dal_testo_ = true;
-    return;
+Estrazione::Estrazione(Invocazione invocazione) : invocazione_(std::move(invocazione)) { index_members(); }
+
+Estrazione::~Estrazione() {
+  if (auto* corpo = std::get_if<TestoDelCorpo>(&invocazione_.argomenti)) {
+    secure_wipe(corpo->testo.data(), corpo->testo.size());
   }
-  build_the_tree();
 }
 
-bool Estrazione::index_flat_members() {
-  const std::string_view testo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
-  const auto altrove = [] { return std::unexpected(json::JsonError::data("flat object")); };
+void Estrazione::index_members() {
+  auto* corpo = std::get_if<TestoDelCorpo>(&invocazione_.argomenti);
+  if (!corpo) return;
+  const std::string_view testo = corpo->testo;
+  // A command takes a handful of arguments.
+  membri_.reserve(8);
   json::TextReader lettore(testo);
-  auto letto = lettore.read_map("flat object", [&](json::TextReader::Map& membri) -> json::Result<void> {
-    for (;;) {
-      auto chiave = membri.next_key();
-      if (!chiave) return std::unexpected(std::move(chiave).error());
-      if (!*chiave) return {};
-      const std::string_view k = **chiave;
-      // A key with escapes is decoded outside the text, and the last of two equal keys is the
-      // tree's rule to keep.
-      const bool nel_testo = std::greater_equal<const char*>{}(k.data(), testo.data()) &&
-                             std::less_equal<const char*>{}(k.data() + k.size(), testo.data() + testo.size());
-      if (!nel_testo || std::ranges::find(membri_, k, &MembroDelTesto::chiave) != membri_.end()) return altrove();
-      auto membro = membri.value([&](json::TextReader& r) -> json::Result<void> {
-        const std::size_t inizio = testo.size() - r.unread();
-        const std::size_t primo = std::min(testo.find_first_not_of(" \t\n\r", inizio), testo.size());
-        if (primo == testo.size() || testo[primo] == '{' || testo[primo] == '[') return altrove();
-        if (testo[primo] == '"') {
-          return r.read_str("a string", [&](std::string_view decodificato) -> json::Result<void> {
-            membri_.push_back({k, {}, std::string(decodificato)});
-            return {};
-          });
-        }
-        if (auto saltato = r.skip_within_depth(); !saltato) return saltato;
-        membri_.push_back({k, testo.substr(primo, testo.size() - r.unread() - primo), std::nullopt});
+  const auto membro_letto = [&](std::string_view chiave, json::TextReader& r) -> json::Result<void> {
+    auto& membro = membri_.emplace_back(Membro{std::string(chiave), {}, std::nullopt});
+    const std::size_t inizio = std::min(testo.find_first_not_of(" \t\n\r", testo.size() - r.unread()), testo.size());
+    // A string is decoded once, here; any other value is checked as reading it would check it.
+    if (inizio < testo.size() && testo[inizio] == '"') {
+      auto stringa = r.read_str("a string", [&](std::string_view decodificato) -> json::Result<void> {
+        membro.testo.emplace(decodificato);
         return {};
       });
-      if (!membro) return membro;
+      if (!stringa) return stringa;
+    } else if (auto saltato = r.skip_within_depth(); !saltato) {
+      return saltato;
     }
-  });
-  if (letto && lettore.end()) return true;
-  membri_.clear();
-  return false;
-}
-
-void Estrazione::build_the_tree() {
-  auto& testo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
-  auto valore = json::parse_value(testo, json::ValueForm::Parsed);
-  // A passphrase's text goes with the text it came in.
-  secure_wipe(testo.data(), testo.size());
-  dal_testo_ = false;
-  membri_.clear();
-  invocazione_.argomenti = valore ? std::move(*valore) : json::Value{json::Value::Object{}};
+    membro.valore = testo.substr(inizio, testo.size() - r.unread() - inizio);
+    return {};
+  };
+  auto letto = json::read_members(lettore, "an object", membro_letto);
+  if (!letto || !lettore.end()) membri_.clear();
 }
 
 StatiGestiti& Estrazione::applicazione_stati() const { return invocazione_.applicazione->stati; }
@@ -88,7 +65,17 @@ Contesto Estrazione::contesto() const {
   return Contesto{*invocazione_.applicazione, invocazione_.comando, invocazione_.finestra};
 }
 
-void Estrazione::rispondi(const json::Value& valore) { invocazione_.rispondi(json::to_json(valore)); }
+void Estrazione::rispondi(const json::Value& valore) {
+  // Most commands answer a bare flag, in one of two texts.
+  if (const auto* membri = std::get_if<json::Value::Object>(&valore.data); membri && membri->size() == 1) {
+    const auto& membro = membri->front();
+    if (const auto* si = std::get_if<bool>(&membro.value.data); si && membro.key == "ok" && !membro.index) {
+      invocazione_.rispondi(std::string(*si ? R"({"ok":true})" : R"({"ok":false})"));
+      return;
+    }
+  }
+  invocazione_.rispondi(json::to_json(valore));
+}
 
 void Estrazione::rifiuta_stato(std::string_view chiave) {
   invocazione_.rispondi(std::unexpected(fmt::format(
@@ -100,20 +87,16 @@ void Estrazione::rifiuta_argomento(std::string_view chiave, std::string_view per
   invocazione_.rispondi(std::unexpected(invalid_args_text(invocazione_.comando, chiave, perche)));
 }
 
-std::optional<json::Value*> Estrazione::cerca(std::string_view chiave, bool opzionale) {
-  if (dal_testo_) build_the_tree();
+std::optional<Estrazione::Membro*> Estrazione::cerca(std::string_view chiave, bool opzionale) {
   const auto& comando = invocazione_.comando;
-  auto* corpo = std::get_if<json::Value>(&invocazione_.argomenti);
-  if (!corpo) {
+  if (!std::holds_alternative<TestoDelCorpo>(invocazione_.argomenti)) {
     rifiuta_argomento(chiave, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                           comando, chiave));
     return std::nullopt;
   }
-  json::Value* trovato = nullptr;
-  if (auto* membri = std::get_if<json::Value::Object>(&corpo->data)) {
-    for (auto& m : *membri) {
-      if (m.key == chiave) trovato = &m.value;
-    }
+  Membro* trovato = nullptr;
+  for (auto& m : membri_) {
+    if (m.chiave == chiave) trovato = &m;
   }
   if (!trovato && !opzionale) {
     rifiuta_argomento(chiave, fmt::format("command {} missing required key {}", comando, chiave));
@@ -123,47 +106,26 @@ std::optional<json::Value*> Estrazione::cerca(std::string_view chiave, bool opzi
 }
 
 template <class T>
-std::optional<std::optional<T>> Estrazione::from_text(std::string_view chiave, bool opzionale) {
-  const auto membro = std::ranges::find(membri_, chiave, &MembroDelTesto::chiave);
-  // A missing required key takes its text from the tree.
-  if (membro == membri_.end()) return opzionale ? std::optional<std::optional<T>>{std::in_place} : std::nullopt;
-  if (membro->testo) {
-    // A string is read as text here; any other argument read from a string is the tree's.
-    if constexpr (std::is_same_v<T, std::string>) return std::optional<T>{std::move(*membro->testo)};
-    return std::nullopt;
-  }
-  json::TextReader lettore(membro->valore);
-  if (opzionale) {
-    auto nullo = lettore.take_null();
-    if (!nullo) return std::nullopt;
-    if (*nullo) return std::optional<std::optional<T>>{std::in_place};
-  }
-  auto letto = json::Codec<T>::read(lettore);
-  if (!letto || !lettore.end()) return std::nullopt;
-  return std::optional<T>{std::move(*letto)};
-}
-
-template <class T>
 std::optional<std::optional<T>> Estrazione::leggi(std::string_view chiave, bool opzionale) {
-  if (dal_testo_) {
-    if (auto letto = from_text<T>(chiave, opzionale)) return letto;
-    // What does not read from its text gets the tree's answer, with the tree's text.
-    build_the_tree();
-  }
   auto trovato = cerca(chiave, opzionale);
   if (!trovato) return std::nullopt;
-  json::Value* valore = *trovato;
+  Membro* membro = *trovato;
   // The empty inner value is made in place: GCC 12 at -O2 takes the copy of an empty optional's
   // unset payload for a read of uninitialised memory.
-  if (!valore || (opzionale && valore->is_null())) return std::optional<std::optional<T>>{std::in_place};
-  // Each argument is read once: a text leaves the body instead of being copied out of it.
+  if (!membro || (opzionale && membro->valore == "null")) return std::optional<std::optional<T>>{std::in_place};
+  // A text already decoded leaves the member instead of being copied out of it.
   if constexpr (std::is_same_v<T, std::string>) {
-    if (auto* testo = std::get_if<std::string>(&valore->data)) return std::optional<T>{std::move(*testo)};
+    if (membro->testo) {
+      std::optional<T> letto{std::move(*membro->testo)};
+      membro->testo.reset();
+      return letto;
+    }
   }
-  json::ValueReader lettore(*valore, json::ValueForm::Parsed);
+  json::TextReader lettore(membro->valore);
   auto letto = json::Codec<T>::read(lettore);
+  // The member's text was checked whole: a refusal is the value's, with no position in the body.
   if (!letto) {
-    rifiuta_argomento(chiave, letto.error().text());
+    rifiuta_argomento(chiave, letto.error().message);
     return std::nullopt;
   }
   return std::optional<T>{std::move(*letto)};
@@ -177,19 +139,25 @@ std::optional<T> Estrazione::richiesto(std::string_view chiave) {
 }
 
 // A passphrase must not outlive its use in the body: it is moved into a wiping buffer and
-// its place in the body is wiped.
+// its place in the body's text is wiped.
 std::optional<std::optional<SecretString>> Estrazione::secret_opt(std::string_view chiave) {
   auto trovato = cerca(chiave, true);
   if (!trovato) return std::nullopt;
-  if (*trovato && !(*trovato)->is_null()) {
-    auto* testo = std::get_if<std::string>(&(*trovato)->data);
-    if (!testo) return leggi<std::string>(chiave, true).transform([](auto) { return std::optional<SecretString>{}; });
-    SecretString segreto(testo->data(), testo->size());
-    secure_wipe(testo->data(), testo->size());
-    testo->clear();
-    return std::optional<SecretString>{std::move(segreto)};
+  Membro* membro = *trovato;
+  if (!membro || membro->valore == "null") return std::optional<SecretString>{};
+  if (!membro->valore.starts_with('"')) {
+    return leggi<std::string>(chiave, true).transform([](auto) { return std::optional<SecretString>{}; });
   }
-  return std::optional<SecretString>{};
+  auto testo = leggi<std::string>(chiave, true);
+  if (!testo || !*testo) return std::nullopt;
+  std::string& chiaro = **testo;
+  SecretString segreto(chiaro.data(), chiaro.size());
+  secure_wipe(chiaro.data(), chiaro.size());
+  auto& corpo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
+  secure_wipe(corpo.data() + (membro->valore.data() - corpo.data()), membro->valore.size());
+  membro->valore = kTestoTolto;
+  membro->testo.emplace();
+  return std::optional<SecretString>{std::move(segreto)};
 }
 
 std::optional<SecretString> Estrazione::secret(std::string_view chiave) {

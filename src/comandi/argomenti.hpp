@@ -24,6 +24,8 @@ std::string invalid_args_text(std::string_view comando, std::string_view chiave,
 class Estrazione {
  public:
   explicit Estrazione(Invocazione invocazione);
+  // The body's text is wiped: it may have held a passphrase.
+  ~Estrazione();
   Estrazione(const Estrazione&) = delete;
   Estrazione& operator=(const Estrazione&) = delete;
 
@@ -61,19 +63,21 @@ class Estrazione {
   void rispondi(const protocol::json::Value& valore);
 
  private:
-  // The body of a command read from its text (the list in argomenti.cpp) is read without a tree
-  // only when it is one flat object, each member a string, number, boolean or null under a plain
-  // key, no key twice: a string is kept decoded, any other value as its text. Any other body, and
-  // any argument that does not read from its member, is read from the tree, so both give the same
-  // values and the same texts.
-  bool index_flat_members();
-  void build_the_tree();
-  // The value under the key: none when missing or null and the argument is optional; the
-  // call is rejected when it is required and missing, or when the body is raw bytes.
-  std::optional<protocol::json::Value*> cerca(std::string_view chiave, bool opzionale);
-  // The argument read from its member's text; none when the tree must answer.
-  template <class T>
-  std::optional<std::optional<T>> from_text(std::string_view chiave, bool opzionale);
+  // A body's text read once, whole: each member of an object kept as its text, a string also
+  // decoded. Any other text is the empty object, which rejects every command with a required
+  // argument as missing it.
+  void index_members();
+  // A member of the body's object.
+  struct Membro {
+    std::string chiave;
+    // In the body's text.
+    std::string_view valore;
+    // A string's text, decoded, until an argument takes it.
+    std::optional<std::string> testo;
+  };
+  // The member under the key, the last of equal keys: none when missing and the argument is
+  // optional; the call is rejected when it is required and missing, or when the body is raw bytes.
+  std::optional<Membro*> cerca(std::string_view chiave, bool opzionale);
   template <class T>
   std::optional<std::optional<T>> leggi(std::string_view chiave, bool opzionale);
   template <class T>
@@ -84,15 +88,7 @@ class Estrazione {
   void rifiuta_argomento(std::string_view chiave, std::string_view perche);
 
   Invocazione invocazione_;
-  // A member of a body read from its text: a string is kept decoded, any other value as its text.
-  struct MembroDelTesto {
-    std::string_view chiave;
-    std::string_view valore;
-    std::optional<std::string> testo;
-  };
-  // Set while the body is read from its text.
-  bool dal_testo_ = false;
-  std::vector<MembroDelTesto> membri_;
+  std::vector<Membro> membri_;
 };
 
 }  // namespace qv::desktop

@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "qv/crypto/bytes.hpp"
-#include "qv/protocol/json/value.hpp"
 
 namespace qv::desktop {
 
@@ -39,8 +38,8 @@ struct TestoDelCorpo {
   std::string testo;
 };
 
-// The request body: a JSON value (in practice an object of arguments), its text, or raw bytes.
-using Corpo = std::variant<protocol::json::Value, Bytes, TestoDelCorpo>;
+// The request body: raw bytes, or the text of a JSON value (in practice an object of arguments).
+using Corpo = std::variant<Bytes, TestoDelCorpo>;
 
 struct Invocazione {
   std::string comando;  // exactly as the page sent it

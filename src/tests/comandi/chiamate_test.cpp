@@ -34,10 +34,7 @@ struct ComandiDellaChiamata : ConClient, ChiamateDiProva {
   }
   // As the window labelled `finestra` sends it.
   std::string dalla_finestra(std::string comando, std::string_view corpo, std::string_view finestra = kFinestra) {
-    return dalla_finestra(std::move(comando), corpo_from_json_text(std::string(corpo)), finestra);
-  }
-  std::string dalla_finestra(std::string comando, Corpo corpo, std::string_view finestra = kFinestra) {
-    auto invocazione = guscio.invocazione(comando, std::move(corpo), std::string(finestra));
+    auto invocazione = guscio.invocazione(comando, corpo_from_json_text(std::string(corpo)), std::string(finestra));
     invocazione.permesso.finestra = "chiamata-*";
     EXPECT_TRUE(dispatch_command(std::move(invocazione)));
     const auto prima = guscio.risposte().size();
@@ -173,9 +170,9 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   }
 }
 
-// The window's signals are read from the body's text: every form of it answers as the body's
-// tree does, refusals with the same texts, and a text that is not one JSON value is the empty body.
-TEST_F(ComandiDellaChiamata, ASignalsBodyAnswersAsItsTreeWhateverItsForm) {
+// A body is read from its text whatever its form, with the reader's refusals: duplicates keep
+// the last, and a text that is not one JSON value is the empty body.
+TEST_F(ComandiDellaChiamata, ASignalsBodyIsReadFromItsTextWhateverItsForm) {
   finestra_corrente(std::string(kFinestra));
   const std::string kSi = R"(ok {"ok":true})";
   const auto rifiuto = [](std::string_view chiave, std::string_view perche) {
@@ -198,7 +195,7 @@ TEST_F(ComandiDellaChiamata, ASignalsBodyAnswersAsItsTreeWhateverItsForm) {
       // Extra members, flat or nested.
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":1})", kSi},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"altro":{"a":[1,"b",null]}})", kSi},
-      // Duplicates: the tree keeps one of them.
+      // Duplicates: the last is read.
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"conn":"uno"})", rifiuto("conn", "invalid type: string \"uno\", expected u64")},
       {R"({"cosa":"ice-connessa","conn":"uno","op":1,"ok":true,"conn":2})", kSi},
       {R"({"cosa":"x","cosa":"ice-connessa","conn":1,"op":1,"ok":true})", kSi},
@@ -208,7 +205,8 @@ TEST_F(ComandiDellaChiamata, ASignalsBodyAnswersAsItsTreeWhateverItsForm) {
       {R"({"cosa":"ice-connessa","conn":-1,"op":1,"ok":true})", rifiuto("conn", "invalid value: integer `-1`, expected u64")},
       {R"({"cosa":"ice-connessa","conn":1.0,"op":1,"ok":true})", rifiuto("conn", "invalid type: floating point `1`, expected u64")},
       {R"({"cosa":"ice-connessa","conn":1e0,"op":1,"ok":true})", rifiuto("conn", "invalid type: floating point `1`, expected u64")},
-      {R"({"cosa":"ice-connessa","conn":18446744073709551616,"op":1,"ok":true})", ""},
+      {R"({"cosa":"ice-connessa","conn":18446744073709551616,"op":1,"ok":true})",
+       rifiuto("conn", "invalid type: floating point `18446744073709552000`, expected u64")},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":1})", rifiuto("ok", "invalid type: integer `1`, expected a boolean")},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":null})", rifiuto("ok", "invalid type: null, expected a boolean")},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":5})", rifiuto("testo", "invalid type: integer `5`, expected a string")},
@@ -236,14 +234,7 @@ b"})", manca("cosa")},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.corpo);
-    auto albero = protocol::json::parse_value(caso.corpo, protocol::json::ValueForm::Parsed);
-    const auto dall_albero = dalla_finestra(
-        "desktop_segnale_chiamata", Corpo{albero ? std::move(*albero) : protocol::json::Value{protocol::json::Value::Object{}}});
-    const auto dal_testo = dalla_finestra("desktop_segnale_chiamata", caso.corpo);
-    EXPECT_EQ(dal_testo, dall_albero);
-    if (!caso.risposta.empty()) {
-      EXPECT_EQ(dal_testo, caso.risposta);
-    }
+    EXPECT_EQ(dalla_finestra("desktop_segnale_chiamata", caso.corpo), caso.risposta);
   }
 }
 

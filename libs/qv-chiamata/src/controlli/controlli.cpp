@@ -5,6 +5,7 @@
 
 #include "qv/protocol/chiamate/segnale_chiamata.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/json/members.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 
 namespace qv::chiamata {
@@ -97,47 +98,36 @@ std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view c
   std::optional<std::string> riga;
   bool indice_ok = false;
   json::TextReader lettore(candidato);
-  auto letto = lettore.read_map("candidato", [&](json::TextReader::Map& membri) -> json::Result<void> {
-    for (;;) {
-      auto chiave = membri.next_key();
-      if (!chiave) return std::unexpected(std::move(chiave).error());
-      if (!*chiave) return {};
-      json::Result<void> membro;
-      if (**chiave == "sdp") {
-        membro = membri.value([&](json::TextReader& r) {
-          return r.read_str("sdp", [&](std::string_view sdp) -> json::Result<void> {
-            if (!(sdp.size() >= 10 && sdp.starts_with("candidate:") && sdp.find('\r') == std::string_view::npos &&
-                  sdp.find('\n') == std::string_view::npos))
-              return rifiuto();
-            riga.emplace(sdp);
-            return {};
-          });
-        });
-      } else if (**chiave == "indice") {
-        // Non-negative integers are read unsigned; a negative one, a fraction or an exponent is not.
-        membro = membri.value([&](json::TextReader& r) {
-          return r.read_number("indice", [&](const json::Number& n) -> json::Result<void> {
-            indice_ok = std::holds_alternative<std::uint64_t>(n);
-            if (!indice_ok) return rifiuto();
-            return {};
-          });
-        });
-      } else if (**chiave == "mid") {
-        membro = membri.value([&](json::TextReader& r) -> json::Result<void> {
-          auto nullo = r.take_null();
-          if (!nullo) return std::unexpected(std::move(nullo).error());
-          if (*nullo) return {};
-          return r.read_str("mid", [&](std::string_view mid) -> json::Result<void> {
-            if (mid.size() > protocol::kMaxMidBytes) return rifiuto();
-            return {};
-          });
-        });
-      } else {
-        return rifiuto();
-      }
-      if (!membro) return membro;
+  const auto membro = [&](std::string_view chiave, json::TextReader& r) -> json::Result<void> {
+    if (chiave == "sdp") {
+      return r.read_str("sdp", [&](std::string_view sdp) -> json::Result<void> {
+        if (!(sdp.size() >= 10 && sdp.starts_with("candidate:") && sdp.find('\r') == std::string_view::npos &&
+              sdp.find('\n') == std::string_view::npos))
+          return rifiuto();
+        riga.emplace(sdp);
+        return {};
+      });
     }
-  });
+    if (chiave == "indice") {
+      // Non-negative integers are read unsigned; a negative one, a fraction or an exponent is not.
+      return r.read_number("indice", [&](const json::Number& n) -> json::Result<void> {
+        indice_ok = std::holds_alternative<std::uint64_t>(n);
+        if (!indice_ok) return rifiuto();
+        return {};
+      });
+    }
+    if (chiave == "mid") {
+      auto nullo = r.take_null();
+      if (!nullo) return std::unexpected(std::move(nullo).error());
+      if (*nullo) return {};
+      return r.read_str("mid", [&](std::string_view mid) -> json::Result<void> {
+        if (mid.size() > protocol::kMaxMidBytes) return rifiuto();
+        return {};
+      });
+    }
+    return rifiuto();
+  };
+  auto letto = json::read_members(lettore, "candidato", membro);
   if (!letto || !lettore.end() || !riga || !indice_ok) return storto;
   return std::move(*riga);
 }
