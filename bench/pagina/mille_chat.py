@@ -12,12 +12,13 @@ its WebKit processes (the PSS of each) once idle; Bruno's chat opened and Bruno 
 to the frame that shows his last row at the bottom of the history; the memory again.
 
     mille_chat.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--chat N] [--messaggi N]
-                  [--lunga N] [--ricevuti N] [--avvii N]
+                  [--lunga N] [--ricevuti N] [--avvii N] [--base PROGRAM]
 
 --chat is how many chats the window holds (1,000), --messaggi how many messages they hold
 (100,000), --lunga how many of those are Bruno's chat (10,000), --ricevuti how long Bruno's burst
-is (10,000), --avvii how many starts are timed (3). The figures are printed, held to no limit,
-each with the machine's load beside it.
+is (10,000), --avvii how many starts are timed (3). --base names another build of the program
+(an earlier one): its starts are timed on the same store, in turn with this one's. The figures are
+printed with the machine's load beside them and the start's goal, held to no limit.
 """
 import json
 import os
@@ -44,6 +45,8 @@ def option(name, default):
 
 chats, messages, long_chat = option("--chat", 1000), option("--messaggi", 100_000), option("--lunga", 10_000)
 burst, starts = option("--ricevuti", 10_000), option("--avvii", 3)
+base = options[options.index("--base") + 1] if "--base" in options else None
+START_GOAL_MS = 500
 assert chats >= 2 and messages >= long_chat + chats - 1, "every other chat needs a message"
 banco.prepare(program, engine_program, output, "morvane-desktop-mille-chat-")
 work = banco.work
@@ -231,27 +234,47 @@ SPLIT = """
 """
 
 
+def timed_start(a):
+    """One start, from the program's start to the frame that shows the whole list, in ms, with its
+    split: to the web process started (the program's own start), to the page asked for, to the
+    page's script run, to the chat list read, to the list drawn."""
+    a.stop()
+    a.start()
+    shown = list_shown(a)
+    begun = started_at(a.pid())
+    at = a.driver.execute_script(SPLIT)
+    read = at["elenco"] if at["elenco"] is not None else shown
+    web = min(started_at(p) for p in family(a.pid()) if process_name(p).startswith("WebKitWebProces"))
+    return shown - begun, (web - begun, at["pagina"] - web, at["script"] - at["pagina"], read - at["script"], shown - read)
+
+
 def timed_starts(a):
-    """Each start, from the program's start to the frame that shows the whole list, in ms, with the
-    medians of its split: to the web process started (the program's own start), to the page asked
-    for, to the page's script run, to the chat list read, to the list drawn."""
-    times, splits = [], []
-    for _ in range(starts):
-        a.stop()
-        a.start()
-        shown = list_shown(a)
-        begun = started_at(a.pid())
-        times.append(shown - begun)
-        at = a.driver.execute_script(SPLIT)
-        read = at["elenco"] if at["elenco"] is not None else shown
-        web = min(started_at(p) for p in family(a.pid()) if process_name(p).startswith("WebKitWebProces"))
-        splits.append((web - begun, at["pagina"] - web, at["script"] - at["pagina"], read - at["script"], shown - read))
-        figure(f"  start to the list of {chats} chats shown: {times[-1]:.0f} ms")
-    parts = [statistics.median(s[i] for s in splits) for i in range(5)]
-    figure(f"  split (medians): the program to its web process started {parts[0]:.0f} ms, to the page asked "
-           f"{parts[1]:.0f} ms, the page's script {parts[2]:.0f} ms, the list read {parts[3]:.0f} ms, "
-           f"the list drawn {parts[4]:.0f} ms")
-    return times
+    """The starts of each build, in turn (the base's first, when there is one), and the medians of
+    each one's times and split, printed with the goal. This build's times, in ms."""
+    builds = ([("base", base)] if base else []) + [("this build", banco.program)]
+    own = banco.program
+    times, splits = {name: [] for name, _ in builds}, {name: [] for name, _ in builds}
+    try:
+        for _ in range(starts):
+            for name, path in builds:
+                banco.program = path
+                took, split = timed_start(a)
+                times[name].append(took)
+                splits[name].append(split)
+                figure(f"  {name}: start to the list of {chats} chats shown: {took:.0f} ms")
+    finally:
+        banco.program = own
+    if base:
+        # The window is left to this build for what follows.
+        timed_start(a)
+    for name, _ in builds:
+        parts = [statistics.median(s[i] for s in splits[name]) for i in range(5)]
+        figure(f"{name}: start to a shown list of {chats} chats, {messages} messages: median "
+               f"{statistics.median(times[name]):.0f} ms of {starts} (goal <= {START_GOAL_MS} ms)")
+        figure(f"  split (medians): the program to its web process started {parts[0]:.0f} ms, to the page asked "
+               f"{parts[1]:.0f} ms, the page's script {parts[2]:.0f} ms, the list read {parts[3]:.0f} ms, "
+               f"the list drawn {parts[4]:.0f} ms")
+    return times["this build"]
 
 
 def taken_by(url, ca, device):
@@ -316,9 +339,7 @@ def main():
         a.driver.execute_script(TOOLS)
         bruno, anna_address, bruno_address = make_store(url, ca, a)
         list_shown(a)
-        times = timed_starts(a)
-        figure(f"start to a shown list of {chats} chats, {messages} messages: median {statistics.median(times):.0f} ms "
-               f"of {len(times)}")
+        timed_starts(a)
         report_memory("idle", a.pid())
         to_page, sender, held, batches = received_burst(a, url, ca, device, bruno, anna_address, bruno_address)
         figure(f"Bruno's client sent {burst} in {sender:.1f} s: {burst / sender:.0f} a second")

@@ -17,7 +17,7 @@ import {apriImpostazioni, avanzamentoArchivio, AvvisoGuasti, impostazioni, Panne
 import {apriMioInvito, PannelloIncolla, PannelloInvito, PannelloNuovoGruppo} from "./viste/Inviti";
 import {Quadretto, type DatiQuadretto} from "./viste/Quadretto";
 import {PassphraseDimenticata} from "./viste/Dimenticata";
-import {AvvisiDellaScrivania, usaScrivania} from "./viste/Scrivania";
+import {AvvisiDellaScrivania, spazza, usaScrivania} from "./viste/Scrivania";
 import "./stile.css";
 
 type Tappa = "attesa" | "non-pronto" | "chiedi-passphrase" | "collega" | "chat";
@@ -154,6 +154,7 @@ const Chat = () => {
           await negozio.leggiElenco();
           // The start's split in the bench: the list read, before it is drawn.
           performance.mark("elenco-letto");
+          void spazza();
           await negozio.leggiGruppi();
         }),
         (async () => mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? ""))(),

@@ -13,7 +13,8 @@ import {apriGruppo} from "./Gruppo";
 // Timed messages go within a minute of their time.
 const kOgniQuanto = 60_000;
 
-const spazza = () => errori.segnala(async () => {
+/** The sweep: first once the chat list is read at the start (ahead of it, it holds the store), then every minute. */
+export const spazza = () => errori.segnala(async () => {
   await negozio.scaduti(await c.qv_client_sweep_expired_per_tabella<Scaduti>());
   if ((await c.qv_client_scadi_recisi<number>()) > 0) await negozio.leggiElenco();
 });
@@ -43,7 +44,6 @@ export const usaScrivania = () => {
     };
     const via = negozio.ascolta(conta);
     conta();
-    void spazza();
     const giro = setInterval(() => void spazza(), kOgniQuanto);
     const fuoco = () => void errori.segnala(apriLaNotifica);
     window.addEventListener("focus", fuoco);

@@ -15,6 +15,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
+#include "gruppi/transazione.hpp"
 
 namespace qv::client {
 
@@ -129,19 +130,24 @@ void sort_for_display(std::vector<ConversationSummary>& summaries) {
 std::expected<std::vector<ConversationSummary>, ClientError> conversations(Client& client) {
   Engine& engine = engine_of(client);
   const std::uint64_t now_ms = facciata::adesso_ms(engine);
-  return store_entry(engine, [&](store::Store& store) -> std::expected<std::vector<ConversationSummary>, ClientError> {
-    auto listable = hidden_peer_set(store);
-    if (!listable) return std::unexpected(listable.error());
-    std::vector<ConversationSummary> out;
-    out.reserve(listable->size());
-    for (const auto& [contact, settings] : *listable) {
-      if (settings.nascosta) continue;
-      auto summary = conversation_summary(store, contact, false, settings.chat_bloccata, now_ms);
-      if (!summary) return std::unexpected(summary.error());
-      out.push_back(std::move(*summary));
-    }
-    sort_for_display(out);
-    return out;
+  using Elenco = std::expected<std::vector<ConversationSummary>, ClientError>;
+  // One read transaction for the whole list: each statement on its own would take and let go of
+  // the file's locks, some four times a chat.
+  return store_entry(engine, [&](store::Store& s) {
+    return gruppi::in_read_transaction(s, [&](store::Store& store) -> Elenco {
+      auto listable = hidden_peer_set(store);
+      if (!listable) return std::unexpected(listable.error());
+      std::vector<ConversationSummary> out;
+      out.reserve(listable->size());
+      for (const auto& [contact, settings] : *listable) {
+        if (settings.nascosta) continue;
+        auto summary = conversation_summary(store, contact, false, settings.chat_bloccata, now_ms);
+        if (!summary) return std::unexpected(summary.error());
+        out.push_back(std::move(*summary));
+      }
+      sort_for_display(out);
+      return out;
+    });
   });
 }
 
