@@ -30,6 +30,10 @@ Estrazione::~Estrazione() {
   if (auto* corpo = std::get_if<TestoDelCorpo>(&invocazione_.argomenti)) {
     secure_wipe(corpo->testo.data(), corpo->testo.size());
   }
+  // A passphrase left unread, when an earlier argument rejected the call, is wiped too.
+  for (auto& membro : membri_) {
+    if (membro.testo) secure_wipe(membro.testo->data(), membro.testo->size());
+  }
 }
 
 void Estrazione::index_members() {
@@ -148,11 +152,16 @@ std::optional<std::optional<SecretString>> Estrazione::secret_opt(std::string_vi
   if (!membro->valore.starts_with('"')) {
     return leggi<std::string>(chiave, true).transform([](auto) { return std::optional<SecretString>{}; });
   }
-  auto testo = leggi<std::string>(chiave, true);
-  if (!testo || !*testo) return std::nullopt;
-  std::string& chiaro = **testo;
-  SecretString segreto(chiaro.data(), chiaro.size());
-  secure_wipe(chiaro.data(), chiaro.size());
+  // The decoded text is wiped where it lies: moving it out would leave a short one's bytes behind.
+  std::optional<std::optional<std::string>> riletto;
+  std::string* chiaro = membro->testo ? &*membro->testo : nullptr;
+  if (!chiaro) {
+    riletto = leggi<std::string>(chiave, true);
+    if (!riletto || !*riletto) return std::nullopt;
+    chiaro = &**riletto;
+  }
+  SecretString segreto(chiaro->data(), chiaro->size());
+  secure_wipe(chiaro->data(), chiaro->size());
   auto& corpo = std::get<TestoDelCorpo>(invocazione_.argomenti).testo;
   secure_wipe(corpo.data() + (membro->valore.data() - corpo.data()), membro->valore.size());
   membro->valore = kTestoTolto;

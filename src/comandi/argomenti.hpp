@@ -24,7 +24,7 @@ std::string invalid_args_text(std::string_view comando, std::string_view chiave,
 class Estrazione {
  public:
   explicit Estrazione(Invocazione invocazione);
-  // The body's text is wiped: it may have held a passphrase.
+  // The body's text and what was decoded from it are wiped: they may have held a passphrase.
   ~Estrazione();
   Estrazione(const Estrazione&) = delete;
   Estrazione& operator=(const Estrazione&) = delete;
