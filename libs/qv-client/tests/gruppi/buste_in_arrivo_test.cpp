@@ -422,6 +422,52 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
 }
 
+// The program stops right after the commit of the message "due": its events are never queued,
+// and the service, never told, hands the envelope again at the next start.
+TEST_F(BusteInArrivo, AMessageStoredWhenTheProgramStoppedIsAnnouncedOnceAtTheNextStart) {
+  const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
+  const auto corpi = [](const std::vector<ClientEvent>& lotto) {
+    std::vector<std::string> out;
+    for (const auto& m : di_tipo<eventi::GroupMessage>(lotto)) out.push_back(m.body);
+    return out;
+  };
+  const auto interrotta = [&] {
+    auto p = dentro();
+    auto& engine = test_engine(*p);
+    engine.gruppi.annuncio = [reale = engine.gruppi.annuncio](Engine& e, std::vector<ClientEvent> lotto) {
+      const bool ferma = std::ranges::any_of(lotto, [](const ClientEvent& x) {
+        const auto* m = std::get_if<eventi::GroupMessage>(&x);
+        return m && m->body == "due";
+      });
+      if (!ferma) reale(e, std::move(lotto));
+    };
+    EXPECT_TRUE(ricevi(*p, Kind::Application, messaggio("uno", "u-1")));
+    auto busta = messaggio("due", "u-2");
+    EXPECT_TRUE(ricevi(*p, Kind::Application, busta));
+    EXPECT_EQ(corpi(drain_events(engine)), std::vector<std::string>{"uno"});
+    EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"uno", "due"}));
+    return busta;
+  }();
+
+  auto p = processo();
+  std::int64_t riga = 0;
+  {
+    auto store = test_engine(*p).store.lock();
+    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 2);
+    ASSERT_TRUE(rows && rows->size() == 2u);
+    riga = rows->back().row.id;
+  }
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
+            (std::vector{eventi::GroupMessage{group_id, chi, "due", riga}}));
+  // The envelope comes back; whatever the group layer makes of it, it is no second message.
+  (void)ricevi(*p, Kind::Application, interrotta);
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("tre", "u-3")));
+  EXPECT_EQ(corpi(drain_events(test_engine(*p))), std::vector<std::string>{"tre"});
+  EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"uno", "due", "tre"}));
+  p.reset();
+  EXPECT_TRUE(corpi(drain_events(test_engine(*processo()))).empty());
+}
+
 TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {
   auto p = dentro();
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
