@@ -13,22 +13,22 @@ namespace qv::store {
 
 namespace {
 
-constexpr std::array kTipi = {TipoDiArrivo::Persona, TipoDiArrivo::Gruppo};
+constexpr std::array kTipiDiArrivo = {TipoDiArrivo::Persona, TipoDiArrivo::Gruppo};
 
-constexpr std::string_view prefix_of(TipoDiArrivo tipo) {
+constexpr std::string_view arrival_prefix(TipoDiArrivo tipo) {
   return tipo == TipoDiArrivo::Gruppo ? "da_annunciare_di_gruppo:" : "da_annunciare:";
 }
 
 // Zero-padded, so that key order is row order.
-std::string arrival_key(TipoDiArrivo tipo, std::int64_t riga) { return fmt::format("{}{:020}", prefix_of(tipo), riga); }
+std::string arrival_key(TipoDiArrivo tipo, std::int64_t riga) { return fmt::format("{}{:020}", arrival_prefix(tipo), riga); }
 
 // A one-to-one mark holds its two flags, a group mark its group's id.
-Bytes value_of(const ArrivoDaAnnunciare& arrivo) {
+Bytes arrival_value(const ArrivoDaAnnunciare& arrivo) {
   if (arrivo.tipo == TipoDiArrivo::Gruppo) return Bytes(arrivo.group_id.begin(), arrivo.group_id.end());
   return Bytes{static_cast<std::uint8_t>(arrivo.mi_nomina), static_cast<std::uint8_t>(arrivo.via_diretta)};
 }
 
-void read_value(ArrivoDaAnnunciare& arrivo, ByteView value) {
+void read_arrival_value(ArrivoDaAnnunciare& arrivo, ByteView value) {
   if (arrivo.tipo == TipoDiArrivo::Gruppo) {
     arrivo.group_id.assign(value.begin(), value.end());
   } else if (value.size() == 2) {
@@ -40,7 +40,7 @@ void read_value(ArrivoDaAnnunciare& arrivo, ByteView value) {
 }  // namespace
 
 Result<void> arrivo_da_annunciare_put(Store& store, const ArrivoDaAnnunciare& arrivo) {
-  return meta_put(store, arrival_key(arrivo.tipo, arrivo.riga), value_of(arrivo));
+  return meta_put(store, arrival_key(arrivo.tipo, arrivo.riga), arrival_value(arrivo));
 }
 
 Result<void> arrivo_annunciato(Store& store, TipoDiArrivo tipo, std::int64_t riga) {
@@ -49,8 +49,8 @@ Result<void> arrivo_annunciato(Store& store, TipoDiArrivo tipo, std::int64_t rig
 
 Result<std::vector<ArrivoDaAnnunciare>> arrivi_da_annunciare(Store& store) {
   std::vector<ArrivoDaAnnunciare> out;
-  for (const auto tipo : kTipi) {
-    const auto prefix = prefix_of(tipo);
+  for (const auto tipo : kTipiDiArrivo) {
+    const auto prefix = arrival_prefix(tipo);
     QV_TRY(auto keys, meta_keys_with_prefix(store, prefix));
     for (const auto& key : keys) {
       const std::string_view numero = std::string_view(key).substr(prefix.size());
@@ -58,7 +58,7 @@ Result<std::vector<ArrivoDaAnnunciare>> arrivi_da_annunciare(Store& store) {
       const auto [fine, errore] = std::from_chars(numero.data(), numero.data() + numero.size(), arrivo.riga);
       if (errore != std::errc{} || fine != numero.data() + numero.size()) continue;
       QV_TRY(auto value, meta_get(store, key));
-      if (value) read_value(arrivo, ByteView(value->data(), value->size()));
+      if (value) read_arrival_value(arrivo, ByteView(value->data(), value->size()));
       out.push_back(std::move(arrivo));
     }
   }
