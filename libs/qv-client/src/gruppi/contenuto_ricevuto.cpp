@@ -312,7 +312,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
     }
   }
   const store::ArrivoDaAnnunciare owed{.riga = *row, .tipo = store::TipoDiArrivo::Gruppo, .group_id = in.group_id};
-  if (auto marked = client_result(store::arrivo_da_annunciare_put(store, owed)); !marked) {
+  if (auto marked = client_result(mark_owed_arrival(engine, store, owed)); !marked) {
     return std::unexpected(marked.error());
   }
   auto event = received_group_message_event(store, in.group_id, *row);

@@ -1,5 +1,7 @@
 #include "qv/client/messaggi/annunci.hpp"
 
+#include <iterator>
+#include <utility>
 #include <variant>
 
 #include "annotatore.hpp"
@@ -25,21 +27,24 @@ std::optional<ArrivoDaAnnunciare> owed_mark_of(const ClientEvent& e) {
   return std::nullopt;
 }
 
+store::Result<void> drop_marks(store::Store& store, const std::vector<ArrivoDaAnnunciare>& arrivi) {
+  for (const auto& a : arrivi) QV_TRY_VOID(store::arrivo_annunciato(store, a.tipo, a.riga));
+  return {};
+}
+
 }  // namespace
 
-void clear_announced_marks(Engine& engine, const std::vector<ArrivoDaAnnunciare>& arrivi) {
+store::Result<void> mark_owed_arrival(Engine& engine, store::Store& store, const ArrivoDaAnnunciare& arrivo) {
+  // Taken out whatever the commit does: a mark kept by a rollback only announces once more.
+  const auto announced = std::exchange(*engine.annunciati.lock(), {});
+  QV_TRY_VOID(drop_marks(store, announced));
+  return store::arrivo_da_annunciare_put(store, arrivo);
+}
+
+void note_announced(Engine& engine, std::vector<ArrivoDaAnnunciare> arrivi) {
   if (arrivi.empty()) return;
-  auto store = engine.store.lock();
-  auto cleared = store::without_waiting_for_the_disk(
-      *store,
-      [&] {
-        return store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
-          for (const auto& a : arrivi) QV_TRY_VOID(store::arrivo_annunciato(s, a.tipo, a.riga));
-          return {};
-        });
-      },
-      [](store::StoreError e) { return e; });
-  if (!cleared) kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "messaggi annunciati ancora segnati", cleared.error().text());
+  auto held = engine.annunciati.lock();
+  held->insert(held->end(), std::make_move_iterator(arrivi.begin()), std::make_move_iterator(arrivi.end()));
 }
 
 void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events) {
@@ -48,7 +53,15 @@ void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events) {
     if (auto owed = owed_mark_of(e)) annunciati.push_back(std::move(*owed));
     push_event(engine, std::move(e));
   }
-  clear_announced_marks(engine, annunciati);
+  note_announced(engine, std::move(annunciati));
+}
+
+void clear_announced_marks(Engine& engine) {
+  const auto announced = std::exchange(*engine.annunciati.lock(), {});
+  if (announced.empty()) return;
+  auto store = engine.store.lock();
+  auto cleared = store::in_write_transaction(*store, [&](store::Store& s) { return drop_marks(s, announced); });
+  if (!cleared) kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "messaggi annunciati ancora segnati", cleared.error().text());
 }
 
 std::expected<std::optional<eventi::GroupMessage>, ClientError> received_group_message_event(

@@ -78,7 +78,7 @@ void announce_interrupted_arrivals(Engine& engine) {
   if (!events.empty()) ricezione::annota(esecuzione::Livello::Info, "messaggi arrivati prima dell'arresto annunciati ora",
                                          {{"quanti", std::to_string(events.size())}});
   for (auto& e : events) push_event(engine, std::move(e));
-  clear_announced_marks(engine, annunciati);
+  note_announced(engine, std::move(annunciati));
 }
 
 }  // namespace qv::client

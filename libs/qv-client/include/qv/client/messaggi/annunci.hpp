@@ -1,8 +1,8 @@
 #pragma once
-// The events of stored messages reach the interface once: a received message is marked as owed
-// in the commit that stores it, and the mark goes once its event is queued. A run that stopped
-// in between leaves the mark, and the next start queues the event from the stored row.
-// One-to-one and group messages alike.
+// The events of stored messages reach the interface: a received message is marked as owed in
+// the commit that stores it, and the mark goes after its event is queued. A run that stopped in
+// between leaves the mark, and the next start queues the event from the stored row. One-to-one
+// and group messages alike.
 
 #include <cstdint>
 #include <expected>
@@ -19,12 +19,17 @@ namespace qv::client {
 
 struct Engine;
 
+// Inside the commit that stores a received message: marks it as owed, and drops the marks of
+// the messages announced since the last such commit. A stop before that commit leaves those
+// marks, which only announce their messages once more.
+[[nodiscard]] store::Result<void> mark_owed_arrival(Engine& engine, store::Store& store, const store::ArrivoDaAnnunciare& arrivo);
 // A delivery's events once its commit stands; the messages they announce are then no longer
 // owed to the interface.
 void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events);
-// In one commit that does not wait for the disk: a mark that a power cut brings back only
-// announces its message once more.
-void clear_announced_marks(Engine& engine, const std::vector<store::ArrivoDaAnnunciare>& arrivi);
+// Marks whose messages need no announcing any more, dropped as those of announced messages are.
+void note_announced(Engine& engine, std::vector<store::ArrivoDaAnnunciare> arrivi);
+// At the close: the marks of what was announced go in one commit.
+void clear_announced_marks(Engine& engine);
 
 // The event of a received group message as its row holds it, made so by the intake right after
 // the insert and by a later start for a message whose event a stopped run never queued. None
