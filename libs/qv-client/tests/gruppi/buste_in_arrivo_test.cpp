@@ -394,15 +394,10 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   auto p = dentro();
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
-  std::int64_t riga = 0;
-  {
-    auto store = test_engine(*p).store.lock();
-    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
-    ASSERT_TRUE(rows && rows->size() == 1u);
-    riga = rows->front().row.id;
-  }
+  const auto salvate = righe_salvate(*p);
+  ASSERT_EQ(salvate.size(), 1u);
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
-            (std::vector{eventi::GroupMessage{group_id, chi, "ciao", riga}}));
+            (std::vector{eventi::GroupMessage{group_id, chi, "ciao", salvate[0]}}));
   // The same message sent again, and one with nothing to show.
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));
@@ -450,15 +445,10 @@ TEST_F(BusteInArrivo, AMessageStoredWhenTheProgramStoppedIsAnnouncedOnceAtTheNex
   }();
 
   auto p = processo();
-  std::int64_t riga = 0;
-  {
-    auto store = test_engine(*p).store.lock();
-    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 2);
-    ASSERT_TRUE(rows && rows->size() == 2u);
-    riga = rows->back().row.id;
-  }
+  const auto salvate = righe_salvate(*p);
+  ASSERT_EQ(salvate.size(), 2u);
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
-            (std::vector{eventi::GroupMessage{group_id, chi, "due", riga}}));
+            (std::vector{eventi::GroupMessage{group_id, chi, "due", salvate[1]}}));
   // The envelope comes back; whatever the group layer makes of it, it is no second message.
   (void)ricevi(*p, Kind::Application, interrotta);
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("tre", "u-3")));
