@@ -221,6 +221,25 @@ describe("events applied in place", () => {
     assert.deepEqual([...s.reazioni.get("u1")!.values()], ["🎉"]);
   });
 
+  // A message whose event a stopped run had queued is announced again at the next start, over a
+  // history and a list already read with its row in them.
+  it("a message event told again shows its row once, in a chat and in a group", async () => {
+    const {n, s, chiamate} = await aperta();
+    const voce = chat("anna", {anteprima: "testo 2", non_letti: 0});
+    for (let volta = 0; volta < 2; volta++) await n.eventi([{type: "message_received", peer: "anna", riga: {...riga(2)}, voce}]);
+    assert.deepEqual(s.righe.map((r) => r.uid), ["u1", "u2"]);
+    assert.deepEqual([n.chatDi("anna")!.non_letti, n.chatDi("anna")!.anteprima], [0, "testo 2"]);
+    assert.deepEqual(chiamate, []);
+
+    const storia = [riga(1, {peer: "bruno", group_id: "g1"}), riga(2, {peer: "cleo", group_id: "g1"})];
+    const g = new Negozio(comandiSu(async (nome) => ({ok: nome === "qv_client_group_messages_before" ? storia : []})), 50);
+    const sg = await g.apri({tipo: "gruppo", id: "g1"});
+    const ancora: Evento = {type: "group_message", group_id: "g1", riga: {...storia[1]!}};
+    await g.eventi([ancora, ancora]);
+    await g.eventi([ancora]);
+    assert.deepEqual(sg.righe.map((r) => r.uid), ["u1", "u2"]);
+  });
+
   it("an archive taken in reads the list, the groups and the open history again, once for the batch", async () => {
     for (const tipo of ["archivio_importato", "cronologia_ricevuta"]) {
       const {n, chiamate, s} = await aperta();

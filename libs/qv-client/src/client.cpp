@@ -18,6 +18,7 @@
 #include "qv/client/gruppi.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/client/invio.hpp"
+#include "qv/client/messaggi/annunci.hpp"
 #include "qv/client/sessione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/sospensione.hpp"
@@ -341,6 +342,8 @@ Client::~Client() {
   // The pooled connections of the HTTPS clients are bound to the runtime's context: they go
   // once no thread runs and before the context does.
   runtime_->stop();
+  // With no thread left to announce more.
+  clear_announced_marks(*engine_);
   engine_->net.reset();
   engine_->custodians.clear();
 }

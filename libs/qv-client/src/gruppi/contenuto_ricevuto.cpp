@@ -4,6 +4,7 @@
 
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "qv/client/messaggi/annunci.hpp"
 #include "gruppi/albero.hpp"
 #include "gruppi/avvisi_di_gruppo.hpp"
 #include "gruppi/controlli.hpp"
@@ -24,6 +25,7 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/contiene.hpp"
@@ -309,7 +311,13 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
       return std::unexpected(own.error());
     }
   }
-  out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text, *row});
+  const store::ArrivoDaAnnunciare owed{.riga = *row, .tipo = store::TipoDiArrivo::Gruppo, .group_id = in.group_id};
+  if (auto marked = client_result(mark_owed_arrival(engine, store, owed)); !marked) {
+    return std::unexpected(marked.error());
+  }
+  auto event = received_group_message_event(store, in.group_id, *row);
+  if (!event) return std::unexpected(event.error());
+  if (*event) out.events.emplace_back(std::move(**event));
   return {};
 }
 

@@ -180,7 +180,7 @@ boost::asio::awaitable<Result<GroupEnvelopeOutcome>> take_message(Engine& engine
   for (auto& author : revoked_authors) start_revoked_leaf_removal(engine, group_id, std::move(author));
   if (out.replaced_image) (void)drop_media_if_unreferenced(engine, out.replaced_image->id);
   check_orphan_queue(engine);
-  for (auto& event : out.events) push_event(engine, std::move(event));
+  engine.gruppi.annuncio(engine, std::move(out.events));
   if (in.sender_revoked) start_revoked_leaf_removal(engine, group_id, in.application->sender);
   if (applied->stop) co_return done();
   // The leave is noted whatever happens here: a removal that fails now is the maintenance

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gruppi/consegna.hpp"
+#include "qv/client/messaggi/annunci.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::client {
@@ -22,7 +23,8 @@ const std::uint64_t& process_number() {
 }  // namespace
 
 StatoDeiGruppi::StatoDeiGruppi()
-    : holder(fmt::format("{:016x}-0x{:x}", process_number(), random_u64())), consegna(sealed_member_delivery()) {}
+    : holder(fmt::format("{:016x}-0x{:x}", process_number(), random_u64())), consegna(sealed_member_delivery()),
+      annuncio(queue_delivery_events) {}
 
 std::unique_ptr<StatoDeiGruppi, void (*)(StatoDeiGruppi*)> group_state() {
   return {new StatoDeiGruppi(), [](StatoDeiGruppi* stato) { delete stato; }};

@@ -3,22 +3,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "qv/esecuzione/custodito.hpp"
 #include "gruppi/miei_dispositivi_nei_gruppi.hpp"
 #include "gruppi/piano_dei_rientri.hpp"
+#include "qv/client/eventi/eventi.hpp"
 #include "qv/client/gruppi.hpp"
 #include "qv/esecuzione/turno.hpp"
 
 namespace qv::client {
 
 class ConsegnaAiMembri;
+struct Engine;
 
 // The largest sealed envelope the service delivers; a commit or Welcome above it is not made.
 inline constexpr std::size_t kLimiteDiConsegna = 1'048'576;
@@ -38,6 +42,9 @@ struct StatoDeiGruppi {
   // How a group payload reaches the member devices: sealed envelopes through the service.
   std::shared_ptr<ConsegnaAiMembri> consegna;
   std::size_t delivery_limit = kLimiteDiConsegna;
+  // Queues the events of an envelope once its changes are committed and clears the owed marks
+  // of the messages among them; a test stands in for a program that stopped before.
+  std::function<void(Engine&, std::vector<ClientEvent>)> annuncio;
   // The (group, message epoch) pairs of groups whose messages came from an epoch ahead of ours.
   esecuzione::Custodito<std::set<std::pair<std::string, std::uint64_t>>> groups_behind;
   // The groups with an envelope that was given up unread, each with the epoch it came from.

@@ -5,6 +5,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/indirizzi.hpp"
+#include "qv/client/messaggi/annunci.hpp"
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/client/porte.hpp"
@@ -25,7 +26,6 @@
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/conversazione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
-#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -353,7 +353,7 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   if (!row) return std::unexpected(row.error());
   if (*row == 0) return r.dropped();
   const bool mi_nomina = mentions_me(c.own_address, body);
-  if (auto owed = client_result(store::arrivo_da_annunciare_put(r.store, {*row, mi_nomina, c.via_diretta})); !owed) {
+  if (auto owed = client_result(mark_owed_arrival(r.engine, r.store, {*row, mi_nomina, c.via_diretta})); !owed) {
     return std::unexpected(owed.error());
   }
   if (*contact) {

@@ -6,6 +6,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/messaggi/annunci.hpp"
 #include "ricezione/confronto_del_log.hpp"
 #include "ricezione/dispaccio.hpp"
 #include "ricezione/seguito.hpp"

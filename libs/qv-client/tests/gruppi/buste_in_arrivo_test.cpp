@@ -394,15 +394,10 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   auto p = dentro();
   const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
-  std::int64_t riga = 0;
-  {
-    auto store = test_engine(*p).store.lock();
-    auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 1);
-    ASSERT_TRUE(rows && rows->size() == 1u);
-    riga = rows->front().row.id;
-  }
+  const auto salvate = righe_salvate(*p);
+  ASSERT_EQ(salvate.size(), 1u);
   EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
-            (std::vector{eventi::GroupMessage{group_id, chi, "ciao", riga}}));
+            (std::vector{eventi::GroupMessage{group_id, chi, "ciao", salvate[0]}}));
   // The same message sent again, and one with nothing to show.
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ciao", "u-1")));
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio(" \n ", "u-2")));
@@ -420,6 +415,47 @@ TEST_F(BusteInArrivo, MessagesAreStoredOnceAndABlockedSenderIsNotHeard) {
   ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("ci sei?", "u-3")));
   EXPECT_TRUE(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))).empty());
   EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"ciao"}));
+}
+
+// The program stops right after the commit of the message "due": its events are never queued,
+// and the service, never told, hands the envelope again at the next start.
+TEST_F(BusteInArrivo, AMessageStoredWhenTheProgramStoppedIsAnnouncedOnceAtTheNextStart) {
+  const auto chi = protocol::placeholder_username_for_address(bruno.indirizzo);
+  const auto corpi = [](const std::vector<ClientEvent>& lotto) {
+    std::vector<std::string> out;
+    for (const auto& m : di_tipo<eventi::GroupMessage>(lotto)) out.push_back(m.body);
+    return out;
+  };
+  const auto interrotta = [&] {
+    auto p = dentro();
+    auto& engine = test_engine(*p);
+    engine.gruppi.annuncio = [reale = engine.gruppi.annuncio](Engine& e, std::vector<ClientEvent> lotto) {
+      const bool ferma = std::ranges::any_of(lotto, [](const ClientEvent& x) {
+        const auto* m = std::get_if<eventi::GroupMessage>(&x);
+        return m && m->body == "due";
+      });
+      if (!ferma) reale(e, std::move(lotto));
+    };
+    EXPECT_TRUE(ricevi(*p, Kind::Application, messaggio("uno", "u-1")));
+    auto busta = messaggio("due", "u-2");
+    EXPECT_TRUE(ricevi(*p, Kind::Application, busta));
+    EXPECT_EQ(corpi(drain_events(engine)), std::vector<std::string>{"uno"});
+    EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"uno", "due"}));
+    return busta;
+  }();
+
+  auto p = processo();
+  const auto salvate = righe_salvate(*p);
+  ASSERT_EQ(salvate.size(), 2u);
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(drain_events(test_engine(*p))),
+            (std::vector{eventi::GroupMessage{group_id, chi, "due", salvate[1]}}));
+  // The envelope comes back; whatever the group layer makes of it, it is no second message.
+  (void)ricevi(*p, Kind::Application, interrotta);
+  ASSERT_TRUE(ricevi(*p, Kind::Application, messaggio("tre", "u-3")));
+  EXPECT_EQ(corpi(drain_events(test_engine(*p))), std::vector<std::string>{"tre"});
+  EXPECT_EQ(testi_salvati(*p), (std::vector<std::string>{"uno", "due", "tre"}));
+  p.reset();
+  EXPECT_TRUE(corpi(drain_events(test_engine(*processo()))).empty());
 }
 
 TEST_F(BusteInArrivo, TypingStartsAndAMessageEndsIt) {

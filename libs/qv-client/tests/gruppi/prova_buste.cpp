@@ -96,12 +96,28 @@ Bytes GruppoDiBruno::scrive(bool attiva, std::uint64_t quando_ms) {
   return *m;
 }
 
-std::vector<std::string> GruppoDiBruno::testi_salvati(Client& p) {
+namespace {
+
+std::vector<store::GroupMessageRecord<CodiceDelMessaggioDiGruppo::Record>> stored_rows(Client& p,
+                                                                                       const std::string& group_id) {
   auto store = test_engine(p).store.lock();
   auto rows = store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, group_id, 50);
   EXPECT_TRUE(rows);
+  if (!rows) return {};
+  return std::move(*rows);
+}
+
+}  // namespace
+
+std::vector<std::string> GruppoDiBruno::testi_salvati(Client& p) {
   std::vector<std::string> out;
-  for (const auto& r : *rows) out.push_back(r.record.body);
+  for (const auto& r : stored_rows(p, group_id)) out.push_back(r.record.body);
+  return out;
+}
+
+std::vector<std::int64_t> GruppoDiBruno::righe_salvate(Client& p) {
+  std::vector<std::int64_t> out;
+  for (const auto& r : stored_rows(p, group_id)) out.push_back(r.row.id);
   return out;
 }
 

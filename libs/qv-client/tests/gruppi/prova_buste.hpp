@@ -43,6 +43,8 @@ struct GruppoDiBruno : ProcessiSulloStessoMagazzino {
   Bytes messaggio(std::string testo, std::string uid);
   Bytes scrive(bool attiva, std::uint64_t quando_ms);
   std::vector<std::string> testi_salvati(Client& p);
+  // The ids of the stored rows, oldest first.
+  std::vector<std::int64_t> righe_salvate(Client& p);
   bool registrato(std::string_view inizio);
   // Joined and the events of the join drained.
   std::unique_ptr<Client> dentro();

@@ -31,6 +31,7 @@
 #include "qv/client/media.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/trasporto/api/net_client.hpp"
 
 namespace qv::client {
@@ -85,6 +86,10 @@ struct Engine {
   MediaStore media;
   esecuzione::Custodito<std::optional<boost::asio::any_io_executor>> runtime;
   EventRing events;
+  // The marks of messages whose events were queued, dropped by the next commit that stores a
+  // received message or at the close rather than by a commit of their own: every commit moves
+  // the store's version, to which the session a delivery keeps in memory is bound.
+  esecuzione::Custodito<std::vector<store::ArrivoDaAnnunciare>> annunciati;
 
   std::atomic<bool> session_running{false};
   std::atomic<std::uint64_t> session_generation{0};

@@ -102,9 +102,6 @@ struct [[nodiscard]] EsitoDellaConsegna {
 class RicezioneDiretta;
 std::shared_ptr<RicezioneDiretta> direct_receiving();
 
-// A delivery's events once its commit stands; the messages they announce are then no longer
-// owed to the interface.
-void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events);
 // At the start: the messages stored by a run that stopped before their events were queued.
 void announce_interrupted_arrivals(Engine& engine);
 

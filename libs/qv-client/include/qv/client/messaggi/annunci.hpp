@@ -1,0 +1,40 @@
+#pragma once
+// The events of stored messages reach the interface: a received message is marked as owed in
+// the commit that stores it, and the mark goes after its event is queued. A run that stopped in
+// between leaves the mark, and the next start queues the event from the stored row. One-to-one
+// and group messages alike.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/client/errore/client_error.hpp"
+#include "qv/client/eventi/eventi.hpp"
+#include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
+
+namespace qv::client {
+
+struct Engine;
+
+// Inside the commit that stores a received message: marks it as owed, and drops the marks of
+// the messages announced since the last such commit. A stop before that commit leaves those
+// marks, which only announce their messages once more.
+[[nodiscard]] store::Result<void> mark_owed_arrival(Engine& engine, store::Store& store, const store::ArrivoDaAnnunciare& arrivo);
+// A delivery's events once its commit stands; the messages they announce are then no longer
+// owed to the interface.
+void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events);
+// Marks whose messages need no announcing any more, dropped as those of announced messages are.
+void note_announced(Engine& engine, std::vector<store::ArrivoDaAnnunciare> arrivi);
+// At the close: the marks of what was announced go in one commit.
+void clear_announced_marks(Engine& engine);
+
+// The event of a received group message as its row holds it, made so by the intake right after
+// the insert and by a later start for a message whose event a stopped run never queued. None
+// for a row that is gone, deleted or our own.
+[[nodiscard]] std::expected<std::optional<eventi::GroupMessage>, ClientError> received_group_message_event(
+    store::Store& store, const std::string& group_id, std::int64_t riga);
+
+}  // namespace qv::client
