@@ -15,7 +15,7 @@
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/client/comune.hpp"
 #include "facciata/motore_del_client.hpp"
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 
 namespace qv::client {
 
@@ -134,7 +134,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> conversations(Clien
   // One read transaction for the whole list: each statement on its own would take and let go of
   // the file's locks, some four times a chat.
   return store_entry(engine, [&](store::Store& s) {
-    return gruppi::in_read_transaction(s, [&](store::Store& store) -> Elenco {
+    return in_read_transaction(s, [&](store::Store& store) -> Elenco {
       auto listable = hidden_peer_set(store);
       if (!listable) return std::unexpected(listable.error());
       std::vector<ConversationSummary> out;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gruppi/chiamate_nel_registro.hpp"
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/controlli.hpp"
@@ -22,7 +22,7 @@ boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> announce_grou
   {
     auto store = engine.store.lock();
     const std::uint64_t now = engine.orologio->unix_ms();
-    auto noted = gruppi::in_transaction(*store, [&](store::Store& s) -> std::expected<void, ClientError> {
+    auto noted = in_transaction(*store, [&](store::Store& s) -> std::expected<void, ClientError> {
       gruppi::ChiamataNelRegistro voce{passo.group_id, passo.call_id, gruppi::PassoNelRegistro::Aperto, passo.video,
                                        true, now, std::nullopt};
       if (passo.passo >= 2) {

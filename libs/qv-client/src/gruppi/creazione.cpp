@@ -1,7 +1,7 @@
 #include "gruppi/creazione.hpp"
 
 #include "gruppi/registro_gruppi.hpp"
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/mls/cifratura.hpp"
@@ -36,7 +36,7 @@ Result<protocol::GroupInfo> record_new_group(Engine& engine, const gruppi::MlsPa
                        const std::string& name) {
   const std::uint64_t now = engine.orologio->unix_ms();
   auto store = engine.store.lock();
-  return gruppi::in_transaction(*store, [&](store::Store& s) -> Result<protocol::GroupInfo> {
+  return in_transaction(*store, [&](store::Store& s) -> Result<protocol::GroupInfo> {
     auto record = gruppi::group_info_for_mls_group(s, participant, group, name, now);
     if (!record) return record;
     auto stored = gruppi::load_group_info(s, record->id, now);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/mls/cifratura.hpp"

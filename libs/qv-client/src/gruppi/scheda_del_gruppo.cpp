@@ -7,7 +7,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/albero.hpp"
 #include "gruppi/utilita_di_gruppo.hpp"
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/store/account/passaggio.hpp"

@@ -1,6 +1,6 @@
 #include "gruppi/transizioni.hpp"
 
-#include "gruppi/transazione.hpp"
+#include "transazione.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"

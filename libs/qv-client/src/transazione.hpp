@@ -10,7 +10,7 @@
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/store/base/meta.hpp"
 
-namespace qv::client::gruppi {
+namespace qv::client {
 
 template <class Body, class Keep>
 auto in_transaction(store::Store& store, Body&& body, Keep&& keep) -> std::invoke_result_t<Body, store::Store&> {
@@ -43,4 +43,4 @@ auto in_read_transaction(store::Store& store, Body&& body) -> std::invoke_result
   return result;
 }
 
-}  // namespace qv::client::gruppi
+}  // namespace qv::client
