@@ -327,6 +327,9 @@ def refusal_stage(url, ca):
     a.start(extra=[*recipient, "--prove-guasti", str(pipe.path)])
     pipe.open(lambda: None)
     a.shown(By.ID, "chat", 120)
+    # The line's state is in the header beside the buttons: until it settles, a click can land
+    # where the button was.
+    wait_for("Anna connected again", lambda: a.text_of("connessione") == "Connesso", 120)
     a.click("apri-impostazioni")
     switch = a.shown(By.ID, "interruttore-guasti")
     assert switch.is_selected()

@@ -1,6 +1,12 @@
 #include "prova_media.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+
+#include "qv/client/facciata/eventi.hpp"
+#include "qv/client/prova/motore.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
 
 namespace qv::client::test {
 
@@ -50,6 +56,18 @@ const protocol::AttachmentRef& allegato_di(const protocol::MessageBody& body) {
   const B* b = &body;
   if (const auto* w = std::get_if<B::Inoltrato>(&b->value)) b = &*w->inner;
   return std::get<B::Attachment>(b->value).attachment;
+}
+
+void upload_until_killed(Client& client) {
+  const auto caricando = [&] {
+    auto elenco = store::caricamenti_list(*test_engine(client).store.lock());
+    return elenco && !elenco->empty();
+  };
+  const std::atomic<bool> fermo{false};
+  for (int i = 0; i < 600 && caricando(); ++i) {
+    wait_for_events(client, std::chrono::milliseconds(100), fermo);
+    (void)drain_events(client);
+  }
 }
 
 }  // namespace qv::client::test

@@ -43,4 +43,9 @@ struct MediaColServizio : ConCartella, InvioColServizio {
 // The attachment of a body, inside the forwarded wrapper or not.
 const protocol::AttachmentRef& allegato_di(const protocol::MessageBody& body);
 
+// In a child the parent kills mid-upload: the upload goes on behind the send's answer while its
+// record stands, so the child turns the client's events until then (one that ends before the
+// kill fails the parent).
+void upload_until_killed(Client& client);
+
 }  // namespace qv::client::test

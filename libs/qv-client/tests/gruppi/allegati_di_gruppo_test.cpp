@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../allegati/prova_media.hpp"
 #include "../dispositivi/uccisione.hpp"
 #include "prova_operazioni.hpp"
 #include "qv/client/engine.hpp"
@@ -443,17 +444,7 @@ TEST(FileDiGruppoFiglio, SendsUntilKilled) {
   ASSERT_TRUE(pronto) << error_text(pronto.error());
   auto inviato = invia_caricato_al_gruppo(client, group_id, "", *pronto);
   ASSERT_TRUE(inviato) << error_text(inviato.error());
-  // The upload goes on behind the answer while its record stands; one that ends before the
-  // kill fails the parent.
-  const auto caricando = [&] {
-    auto elenco = store::caricamenti_list(*test_engine(client).store.lock());
-    return elenco && !elenco->empty();
-  };
-  const std::atomic<bool> fermo{false};
-  for (int i = 0; i < 600 && caricando(); ++i) {
-    wait_for_events(client, std::chrono::milliseconds(100), fermo);
-    (void)drain_events(client);
-  }
+  upload_until_killed(client);
   std::_Exit(0);
 }
 
