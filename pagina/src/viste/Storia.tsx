@@ -73,9 +73,11 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     posto.current = {alFondo: false, chiave: primo.chiave, scarto: li ? cimaDi(el, li) - el.scrollTop : primo.scarto};
   };
   useLayoutEffect(() => {
+    // A view the reader has not moved keeps its place: rows that grew under it (an image whose
+    // size is known before it has loaded) do not take a reader off the bottom.
     const via = storia.ascolta(() => {
       rifatti.current = 0;
-      leggiPosto();
+      if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
     });
     return () => void via();
   }, [storia]);
@@ -152,12 +154,13 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     if (corto && rifatti.current++ < kRifattiDiSeguito) ridisegna();
   });
 
-  // The reader's place is read as they scroll too: a drawing for another reason keeps it.
+  // The reader's place is read as they scroll too: a drawing for another reason keeps it. The
+  // event of a scroll this view made itself comes later, maybe after rows grew, and reads nothing.
   const scorri = () => {
     rifatti.current = 0;
-    leggiPosto();
     const el = lista.current, d = disegno.current;
     if (!el) return;
+    if (el.scrollTop !== visto.current) leggiPosto();
     if (el.scrollTop < kVicinoAllaCima && !storia.finita) void errori.segnala(() => storia.piuVecchie());
     if (d && !copre(d.w, d.pos, cimaInVoci(el), el.clientHeight, kMargine / 2)) ridisegna();
   };
