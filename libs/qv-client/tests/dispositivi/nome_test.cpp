@@ -65,7 +65,10 @@ TEST_F(NomeAnnunciato, ContactsAndSiblingsAreToldOnceEvenAfterARestartWhileDue) 
   ASSERT_TRUE(scrivi(bea, "ciao"));
   ASSERT_TRUE(aspetta([&] { return delivered(bea) == 1; }));
 
-  // Stopped right after the name was stored with its mark, before any announcement ran.
+  // Stopped right after the name was stored with its mark, before any announcement ran. The
+  // session's own upkeep announces what is due, so the session ends before the mark is written.
+  end_running_session(engine());
+  ASSERT_TRUE(aspetta([&] { return !engine().session_running; }));
   {
     auto st = engine().store.lock();
     auto profilo = store::set_nome_mostrato(*st, "Anna");
