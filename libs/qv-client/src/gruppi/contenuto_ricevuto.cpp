@@ -315,9 +315,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
   if (auto marked = client_result(mark_owed_arrival(engine, store, owed)); !marked) {
     return std::unexpected(marked.error());
   }
-  auto event = received_group_message_event(store, in.group_id, *row);
-  if (!event) return std::unexpected(event.error());
-  if (*event) out.events.emplace_back(std::move(**event));
+  out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text, *row});
   return {};
 }
 

@@ -7,8 +7,6 @@
 #include "annotatore.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
-#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
-#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 
 namespace qv::client {
 
@@ -62,14 +60,6 @@ void clear_announced_marks(Engine& engine) {
   auto store = engine.store.lock();
   auto cleared = store::in_write_transaction(*store, [&](store::Store& s) { return drop_marks(s, announced); });
   if (!cleared) kAnnotaMotore.con_errore(esecuzione::Livello::Avviso, "messaggi annunciati ancora segnati", cleared.error().text());
-}
-
-std::expected<std::optional<eventi::GroupMessage>, ClientError> received_group_message_event(
-    store::Store& store, const std::string& group_id, std::int64_t riga) {
-  auto row = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
-  if (!row) return std::unexpected(row.error());
-  if (!*row || (*row)->row.outgoing || (*row)->record.deleted) return std::nullopt;
-  return eventi::GroupMessage{group_id, (*row)->record.sender, (*row)->record.body, riga};
 }
 
 }  // namespace qv::client

@@ -7,9 +7,11 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/annunci.hpp"
+#include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "ricezione/elaborazione.hpp"
@@ -38,13 +40,23 @@ std::optional<eventi::MessageReceived> announcement_of_row(store::Store& store, 
                                  row.id};
 }
 
+// A received group message's event as its row holds it, as the intake made it: none for a row
+// that is gone, deleted or our own.
+std::expected<std::optional<eventi::GroupMessage>, ClientError> group_announcement_of_row(
+    store::Store& store, const std::string& group_id, std::int64_t riga) {
+  auto row = client_result(store::group_message_get<CodiceDelMessaggioDiGruppo>(store, group_id, riga));
+  if (!row) return std::unexpected(row.error());
+  if (!*row || (*row)->row.outgoing || (*row)->record.deleted) return std::nullopt;
+  return eventi::GroupMessage{group_id, (*row)->record.sender, (*row)->record.body, riga};
+}
+
 // The event a mark owes: none for a row gone or deleted; an error for a row that does not read,
 // which keeps its mark for a later start.
 std::expected<std::optional<ClientEvent>, ClientError> announcement_of(store::Store& store, const ArrivoDaAnnunciare& arrivo) {
   if (arrivo.tipo == TipoDiArrivo::Gruppo) {
     // A group mark that a damaged file left without its group names no row that can be read.
     if (arrivo.group_id.empty()) return std::nullopt;
-    auto event = received_group_message_event(store, arrivo.group_id, arrivo.riga);
+    auto event = group_announcement_of_row(store, arrivo.group_id, arrivo.riga);
     if (!event) return std::unexpected(event.error());
     if (!*event) return std::nullopt;
     return std::optional<ClientEvent>(std::move(**event));

@@ -4,13 +4,8 @@
 // between leaves the mark, and the next start queues the event from the stored row. One-to-one
 // and group messages alike.
 
-#include <cstdint>
-#include <expected>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "qv/client/errore/client_error.hpp"
 #include "qv/client/eventi/eventi.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/messaggi/arrivi_da_annunciare.hpp"
@@ -30,11 +25,5 @@ void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events);
 void note_announced(Engine& engine, std::vector<store::ArrivoDaAnnunciare> arrivi);
 // At the close: the marks of what was announced go in one commit.
 void clear_announced_marks(Engine& engine);
-
-// The event of a received group message as its row holds it, made so by the intake right after
-// the insert and by a later start for a message whose event a stopped run never queued. None
-// for a row that is gone, deleted or our own.
-[[nodiscard]] std::expected<std::optional<eventi::GroupMessage>, ClientError> received_group_message_event(
-    store::Store& store, const std::string& group_id, std::int64_t riga);
 
 }  // namespace qv::client
