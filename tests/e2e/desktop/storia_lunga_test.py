@@ -183,7 +183,13 @@ def page_to_the_first(a, uids, seeded):
     held = [uid for _, uid in walked]
     assert held == uids, "the rows held changed while paging back"
     assert held[:len(seeded)] == seeded and len(set(held)) == len(held), (len(held), held[len(seeded):])
-    top = a.driver.execute_script("return document.querySelector('#storia li.inizio').textContent")
+    # The walk left the view at the newest rows: back to the start, drawn, for what is shown of it.
+    top = a.driver.execute_async_script("""
+        const fatto = arguments[0], s = document.getElementById('storia');
+        s.scrollTop = 0;
+        window.__dipinto(performance.now(), () => window.__posti()[0]?.[0] === 1 && s.scrollTop === 0,
+          () => fatto(s.querySelector('li.inizio')?.textContent));
+    """)
     assert top == "Inizio della chat", top
     return steps
 
