@@ -16,6 +16,7 @@
 #include "base/indice_del_pari.hpp"
 #include "base/interi.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
@@ -24,6 +25,9 @@ namespace qv::store::detail {
 // The six columns of a message row, in the order message_from_row reads them.
 inline constexpr std::string_view kRowColumns =
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
+
+// The mark of a one-to-one row whose event is still owed, sealed under its conversation's key.
+Bytes seal_owed_announcement(Store& store, const Key32& key, const AnnuncioDovuto& dovuto);
 
 // A conversation that has a key: only such a conversation has readable rows.
 struct Conversazione {
