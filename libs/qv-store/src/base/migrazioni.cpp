@@ -288,22 +288,7 @@ constexpr std::string_view kUidMarker = "SELECT COUNT(*) FROM meta WHERE k = 'ui
 Result<void> indicizza_uid_body(Store& store) {
   QV_TRY(bool pending, marker_present(store, kUidMarker));
   if (!pending) return {};
-  struct MessageRow {
-    std::int64_t id;
-    std::optional<IndiceCieco> peer_idx;
-    Bytes sealed;
-  };
-  std::vector<MessageRow> rows;
-  {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT id, peer_idx, sealed_body FROM messages WHERE uid_idx IS NULL"));
-    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<MessageRow> {
-      MessageRow m;
-      QV_TRY(m.id, row.i64(0));
-      m.peer_idx = indice_cieco_at(row, 1);
-      QV_TRY(m.sealed, row.blob(2));
-      return m;
-    }));
-  }
+  QV_TRY(auto rows, detail::conversation_rows(store, "SELECT id, peer_idx, sealed_body FROM messages WHERE uid_idx IS NULL"));
   std::map<std::optional<IndiceCieco>, std::optional<SecretKey32>> keys;
   for (const auto& row : rows) {
     auto found = keys.find(row.peer_idx);

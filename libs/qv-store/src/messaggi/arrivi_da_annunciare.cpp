@@ -1,6 +1,5 @@
 #include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 
-#include "qv/store/base/indice_cieco.hpp"
 #include "qv/store/base/keys.hpp"
 #include "messaggi/righe_sigillate.hpp"
 
@@ -10,7 +9,7 @@ namespace detail {
 
 Bytes seal_owed_announcement(Store& store, const Key32& key, const AnnuncioDovuto& dovuto) {
   const Bytes flags{static_cast<std::uint8_t>(dovuto.mi_nomina), static_cast<std::uint8_t>(dovuto.via_diretta)};
-  return seal_blob(key, flags, store.random());
+  return seal_blob(store.blob_keys(key), flags, store.random());
 }
 
 }  // namespace detail
@@ -25,28 +24,13 @@ AnnuncioDovuto open_owed_announcement(const std::optional<SecretKey32>& key, Byt
 }
 
 Result<std::vector<ArrivoDaAnnunciare>> owed_person_rows(Store& store) {
-  struct Segnata {
-    std::int64_t riga;
-    std::optional<IndiceCieco> peer_idx;
-    Bytes sealed;
-  };
-  std::vector<Segnata> segnate;
-  {
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "SELECT id, peer_idx, da_annunciare FROM messages WHERE da_annunciare IS NOT NULL ORDER BY id"));
-    QV_TRY(segnate, stmt.collect([](const Statement& row) -> Result<Segnata> {
-      Segnata s;
-      QV_TRY(s.riga, row.i64(0));
-      s.peer_idx = indice_cieco_at(row, 1);
-      QV_TRY(s.sealed, row.blob(2));
-      return s;
-    }));
-  }
+  QV_TRY(auto segnate, detail::conversation_rows(
+                           store, "SELECT id, peer_idx, da_annunciare FROM messages WHERE da_annunciare IS NOT NULL ORDER BY id"));
   std::vector<ArrivoDaAnnunciare> out;
   for (const auto& s : segnate) {
     QV_TRY(auto key, key_slot_lookup(store, s.peer_idx));
     const auto dovuto = open_owed_announcement(key, s.sealed);
-    out.push_back({.riga = s.riga, .mi_nomina = dovuto.mi_nomina, .via_diretta = dovuto.via_diretta});
+    out.push_back({.riga = s.id, .mi_nomina = dovuto.mi_nomina, .via_diretta = dovuto.via_diretta});
   }
   return out;
 }
