@@ -5,10 +5,11 @@
 // opens, synchronous = FULL; the deliveries synced once for every 64, as the session acknowledges
 // a burst, the floor's inserts each on its own), with the syncs per message, and with 1,000 other
 // contacts in the book, which should cost nothing per message. The goal in memory is the 2.89
-// the receive took before messages owed to the interface were marked: the mark is now a sealed
-// column the row's own insert writes, cleared by the next delivery's commit, and costs no write
-// of its own. Then the session's read and write in its stored form against the JSON that
-// sessions were stored as before.
+// the receive took before messages owed to the interface were marked. The mark is a sealed
+// column that the row's own insert writes and the next delivery's commit clears, with no write
+// of its own; what it still costs is its seal, its entry in the index of owed rows, and the
+// clear's rewrite of the previous row. Then the session's read and write in its stored form
+// against the JSON that sessions were stored as before.
 
 #include <benchmark/benchmark.h>
 
