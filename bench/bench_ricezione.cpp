@@ -1,11 +1,15 @@
 // Receiving 1,000 one-to-one messages from a contact into a conversation that already holds 10,000
 // rows, one delivery at a time through the intake and the real processing (digest test, session
-// choice, sender check, duplicate check, the row, its events), next to its floor: one ratchet
-// decryption and one sealed insert. In memory and on disk (the store as it opens, synchronous =
-// FULL; the deliveries synced once for every 64, as the session acknowledges a burst, the floor's
-// inserts each on its own), with the syncs per message, and with 1,000 other contacts in the book,
-// which should cost nothing per message. Then the session's read and write in its stored form against the JSON that
-// sessions were stored as before.
+// choice, sender check, duplicate check, the row with its owed announcement, its events), next to
+// its floor: one ratchet decryption and one sealed insert. In memory and on disk (the store as it
+// opens, synchronous = FULL; the deliveries synced once for every 64, as the session acknowledges
+// a burst, the floor's inserts each on its own), with the syncs per message, and with 1,000 other
+// contacts in the book, which should cost nothing per message. The goal in memory is the 2.89
+// the receive took before messages owed to the interface were marked. The mark is a sealed
+// column that the row's own insert writes and the next delivery's commit clears, with no write
+// of its own; what it still costs is its seal, its entry in the index of owed rows, and the
+// clear's rewrite of the previous row. Then the session's read and write in its stored form
+// against the JSON that sessions were stored as before.
 
 #include <benchmark/benchmark.h>
 
@@ -151,6 +155,7 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(store::store_message(*store, m, {}, 0));
         floor_syncs += qv::bench::syncs_so_far() - before;
       });
+  if (!on_disk) state.SetLabel("goal: ratio <= 2.89");
   state.counters["syncs_per_msg"] = static_cast<double>(syncs) / static_cast<double>(next);
   state.counters["floor_syncs_per_msg"] = static_cast<double>(floor_syncs) / static_cast<double>(next_floor);
 }

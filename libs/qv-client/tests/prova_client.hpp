@@ -58,6 +58,16 @@ Client apri(ClientConfig config, ClientServices services = {});
 // A contact saved at `at_ms` whose signing key is all `chiave` and whose DH key is all `chiave + 1`.
 protocol::Contact contatto_salvato(Engine& engine, std::string username, std::uint8_t chiave, std::uint64_t at_ms);
 
+// The events of one kind among these, in order.
+template <class E>
+std::vector<E> di_tipo(const std::vector<ClientEvent>& eventi) {
+  std::vector<E> out;
+  for (const auto& e : eventi) {
+    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+  }
+  return out;
+}
+
 // Every event the engine gave, in order, for tests whose session runs on the client's own
 // threads: the waits poll in real time.
 struct EventiVisti {

@@ -25,7 +25,6 @@
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
-#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/lapidi.hpp"
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/contiene.hpp"
@@ -302,6 +301,7 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
   message.forwarded = body.forwarded;
   message.state = "ricevuto";
   message.at_ms = now;
+  message.da_annunciare = true;
   auto row = client_result(store::group_message_insert(store, message, std::nullopt, false, false, now));
   if (!row) return std::unexpected(row.error());
   // Our own limited-view photo sent from another device of ours counts as opened here.
@@ -311,9 +311,8 @@ std::expected<void, ClientError> store_message(Engine& engine, store::Store& sto
       return std::unexpected(own.error());
     }
   }
-  const store::ArrivoDaAnnunciare owed{.riga = *row, .tipo = store::TipoDiArrivo::Gruppo, .group_id = in.group_id};
-  if (auto marked = client_result(mark_owed_arrival(engine, store, owed)); !marked) {
-    return std::unexpected(marked.error());
+  if (auto dropped = client_result(drop_announced_marks(engine, store)); !dropped) {
+    return std::unexpected(dropped.error());
   }
   out.events.push_back(eventi::GroupMessage{in.group_id, label, body.text, *row});
   return {};

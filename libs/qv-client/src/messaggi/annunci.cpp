@@ -32,11 +32,10 @@ store::Result<void> drop_marks(store::Store& store, const std::vector<ArrivoDaAn
 
 }  // namespace
 
-store::Result<void> mark_owed_arrival(Engine& engine, store::Store& store, const ArrivoDaAnnunciare& arrivo) {
+store::Result<void> drop_announced_marks(Engine& engine, store::Store& store) {
   // Taken out whatever the commit does: a mark kept by a rollback only announces once more.
   const auto announced = std::exchange(*engine.annunciati.lock(), {});
-  QV_TRY_VOID(drop_marks(store, announced));
-  return store::arrivo_da_annunciare_put(store, arrivo);
+  return drop_marks(store, announced);
 }
 
 void note_announced(Engine& engine, std::vector<ArrivoDaAnnunciare> arrivi) {

@@ -54,8 +54,6 @@ std::expected<std::optional<eventi::GroupMessage>, ClientError> group_announceme
 // which keeps its mark for a later start.
 std::expected<std::optional<ClientEvent>, ClientError> announcement_of(store::Store& store, const ArrivoDaAnnunciare& arrivo) {
   if (arrivo.tipo == TipoDiArrivo::Gruppo) {
-    // A group mark that a damaged file left without its group names no row that can be read.
-    if (arrivo.group_id.empty()) return std::nullopt;
     auto event = group_announcement_of_row(store, arrivo.group_id, arrivo.riga);
     if (!event) return std::unexpected(event.error());
     if (!*event) return std::nullopt;

@@ -349,12 +349,13 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
   if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
 
   std::string name = username_of(*contact, c.sender);
+  const bool mi_nomina = mentions_me(c.own_address, body);
+  m.da_annunciare = store::AnnuncioDovuto{mi_nomina, c.via_diretta};
   auto row = client_result(store::store_message(r.store, m, {}, r.now_ms));
   if (!row) return std::unexpected(row.error());
   if (*row == 0) return r.dropped();
-  const bool mi_nomina = mentions_me(c.own_address, body);
-  if (auto owed = client_result(mark_owed_arrival(r.engine, r.store, {*row, mi_nomina, c.via_diretta})); !owed) {
-    return std::unexpected(owed.error());
+  if (auto dropped = client_result(drop_announced_marks(r.engine, r.store)); !dropped) {
+    return std::unexpected(dropped.error());
   }
   if (*contact) {
     if (auto cleared = client_result(store::clear_refused_mark(r.store, std::move(**contact))); !cleared) {

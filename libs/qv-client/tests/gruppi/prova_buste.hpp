@@ -21,14 +21,7 @@ namespace qv::client::gruppi::test {
 std::unique_ptr<mls::Participant> legato(protocol::MemberRef m, const SecretKey32& firma);
 protocol::MemberRef membro_di(const servizio::prova::AccountDiProva& a);
 
-template <class E>
-std::vector<E> di_tipo(const std::vector<ClientEvent>& eventi) {
-  std::vector<E> out;
-  for (const auto& e : eventi) {
-    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-  }
-  return out;
-}
+using client::test::di_tipo;
 
 struct GruppoDiBruno : ProcessiSulloStessoMagazzino {
   GruppoDiBruno();

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "../../../qv-store/tests/annunci_di_prova.hpp"
 #include "prova_client.hpp"
 #include "qv/client/prova/motore.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/prova/ricezione.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/gruppi/nuovo_messaggio_di_gruppo.hpp"
+#include "qv/store/messaggi/nuovi_messaggi.hpp"
 #include "ricezione/stato_dell_area.hpp"
 
 namespace qv::client::test {
@@ -116,6 +119,55 @@ TEST(ArriviDaAnnunciare, AMessageStoredWhenTheProgramStoppedIsAnnouncedOnceAtThe
   EXPECT_EQ(noi.corpi_annunciati(), std::vector<std::string>{"tre"});
   noi.riapri();
   EXPECT_TRUE(noi.annunciati().empty());
+}
+
+// A store the previous version left with owed marks, one of a person and one of a group: the
+// first start announces each message once, with its flags, and the next start none of them.
+TEST(ArriviDaAnnunciare, TheMarksOfAStoreThePreviousVersionLeftAreAnnouncedOnce) {
+  RiceventeSuFile noi;
+  Scrivente lei(noi.bundle, "bea");
+  eventi::MessageReceived nominata{protocol::address_to_text(lei.io.indirizzo), "bea", "ci sei?", 2000, true,
+                                   "00000000-0000-4000-8000-000000000002", true};
+  eventi::GroupMessage nel_gruppo{"ab01", "carla", "a tutti", std::nullopt};
+  {
+    auto store = noi.engine().store.lock();
+    protocol::Contact c;
+    c.address = lei.io.indirizzo;
+    c.username = "bea";
+    store::test::must(store::put_contact(*store, c, 1));
+    store::NewMessage m;
+    m.peer = lei.io.indirizzo;
+    m.state = "ricevuto";
+    m.at_ms = 1000;
+    m.body = "gia' annunciata";
+    m.uid = "00000000-0000-4000-8000-000000000001";
+    store::test::must(store::store_message(*store, m, {}, 0));
+    m.at_ms = nominata.at_ms;
+    m.body = nominata.body;
+    m.uid = nominata.uid;
+    nominata.row_id = store::test::must(store::store_message(*store, m, {}, 0));
+    store::NewGroupMessage g;
+    g.group_id = nel_gruppo.group_id;
+    g.sender = nel_gruppo.sender;
+    g.body = nel_gruppo.body;
+    g.state = "ricevuto";
+    g.at_ms = 2000;
+    nel_gruppo.row_id = store::test::must(store::group_message_insert(*store, g, std::nullopt, false, false, 0));
+    store::test::put_owed_record(*store, {.riga = *nominata.row_id, .mi_nomina = true, .via_diretta = true});
+    store::test::put_owed_record(
+        *store, {.riga = *nel_gruppo.row_id, .tipo = store::TipoDiArrivo::Gruppo, .group_id = nel_gruppo.group_id});
+  }
+  noi.client.reset();
+  store::test::to_version_before_owed_rows(noi.percorso);
+
+  noi.riapri();
+  const auto annunciati = drain_events(noi.engine());
+  EXPECT_EQ(di_tipo<eventi::MessageReceived>(annunciati), std::vector{nominata});
+  EXPECT_EQ(di_tipo<eventi::GroupMessage>(annunciati), std::vector{nel_gruppo});
+  noi.riapri();
+  const auto dopo = drain_events(noi.engine());
+  EXPECT_TRUE(di_tipo<eventi::MessageReceived>(dopo).empty());
+  EXPECT_TRUE(di_tipo<eventi::GroupMessage>(dopo).empty());
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ Result<Store> open_checked(Connection connection, SecretKey32 root_key, RandomSo
   QV_TRY_VOID(allarga_segnaposto(store));
   QV_TRY_VOID(risigilla_gruppi(store));
   QV_TRY_VOID(indicizza_uid(store));
+  QV_TRY_VOID(sposta_annunci(store));
   QV_TRY_VOID(unread_counts_repair_once(store));
   maintenance_run_logged(store);
   return store;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 
 #include "qv/crypto/cursor.hpp"
@@ -13,6 +14,7 @@
 #include "qv/store/base/log.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "messaggi/righe_sigillate.hpp"
 
@@ -286,22 +288,7 @@ constexpr std::string_view kUidMarker = "SELECT COUNT(*) FROM meta WHERE k = 'ui
 Result<void> indicizza_uid_body(Store& store) {
   QV_TRY(bool pending, marker_present(store, kUidMarker));
   if (!pending) return {};
-  struct MessageRow {
-    std::int64_t id;
-    std::optional<IndiceCieco> peer_idx;
-    Bytes sealed;
-  };
-  std::vector<MessageRow> rows;
-  {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT id, peer_idx, sealed_body FROM messages WHERE uid_idx IS NULL"));
-    QV_TRY(rows, stmt.collect([](const Statement& row) -> Result<MessageRow> {
-      MessageRow m;
-      QV_TRY(m.id, row.i64(0));
-      m.peer_idx = indice_cieco_at(row, 1);
-      QV_TRY(m.sealed, row.blob(2));
-      return m;
-    }));
-  }
+  QV_TRY(auto rows, detail::conversation_rows(store, "SELECT id, peer_idx, sealed_body FROM messages WHERE uid_idx IS NULL"));
   std::map<std::optional<IndiceCieco>, std::optional<SecretKey32>> keys;
   for (const auto& row : rows) {
     auto found = keys.find(row.peer_idx);
@@ -316,6 +303,57 @@ Result<void> indicizza_uid_body(Store& store) {
     QV_TRY_VOID(run_with(store, "UPDATE messages SET uid_idx = ?1 WHERE id = ?2", uid_idx_of(store, message->uid), row.id));
   }
   return meta_delete(store, "uid_da_indicizzare");
+}
+
+constexpr std::string_view kAnnunciMarker = "SELECT COUNT(*) FROM meta WHERE k = 'annunci_da_spostare'";
+// The meta records that held the owed announcements before they moved into the rows: the
+// kind, then the row padded to 20 digits; a one-to-one record holds its event's two flags.
+constexpr std::string_view kAnnuncioDiPersona = "da_annunciare:";
+constexpr std::string_view kAnnuncioDiGruppo = "da_annunciare_di_gruppo:";
+
+std::optional<std::int64_t> row_of_mark(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix)) return std::nullopt;
+  const auto numero = key.substr(prefix.size());
+  std::int64_t riga = 0;
+  const auto [fine, errore] = std::from_chars(numero.data(), numero.data() + numero.size(), riga);
+  if (errore != std::errc{} || fine != numero.data() + numero.size()) return std::nullopt;
+  return riga;
+}
+
+Result<void> move_person_mark(Store& store, std::string_view key, std::int64_t riga) {
+  std::optional<IndiceCieco> peer_idx;
+  {
+    QV_TRY(auto stmt, store.connection().prepare("SELECT peer_idx FROM messages WHERE id = ?1"));
+    stmt.bind(1, riga);
+    QV_TRY(bool row, stmt.step());
+    if (!row) return {};
+    peer_idx = indice_cieco_at(stmt, 0);
+  }
+  // A row whose conversation has lost its key reads as nothing, now as before: it owes nothing.
+  QV_TRY(auto conversation_key, key_slot_lookup(store, peer_idx));
+  if (!conversation_key) return {};
+  // A record that does not open reads as neither flag, as the start read it.
+  AnnuncioDovuto dovuto;
+  if (auto flags = meta_get(store, key); flags && *flags && (*flags)->size() == 2) {
+    dovuto = {(**flags)[0] == 1, (**flags)[1] == 1};
+  }
+  return run_with(store, "UPDATE messages SET da_annunciare = ?1 WHERE id = ?2",
+                  detail::seal_owed_announcement(store, conversation_key->expose(), dovuto), riga);
+}
+
+Result<void> sposta_annunci_body(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kAnnunciMarker));
+  if (!pending) return {};
+  QV_TRY(auto keys, meta_keys_with_prefix(store, "da_annunciare"));
+  for (const auto& key : keys) {
+    if (auto di_gruppo = row_of_mark(key, kAnnuncioDiGruppo)) {
+      QV_TRY_VOID(run_with(store, "UPDATE group_messages SET da_annunciare = 1 WHERE id = ?1", *di_gruppo));
+    } else if (auto di_persona = row_of_mark(key, kAnnuncioDiPersona)) {
+      QV_TRY_VOID(move_person_mark(store, key, *di_persona));
+    }
+    QV_TRY_VOID(meta_delete(store, key));
+  }
+  return meta_delete(store, "annunci_da_spostare");
 }
 
 }  // namespace
@@ -393,6 +431,12 @@ Result<void> risigilla_gruppi(Store& store) {
   QV_TRY_VOID(in_write_transaction(store, risigilla_body));
   (void)store.connection().exec("VACUUM");
   return {};
+}
+
+Result<void> sposta_annunci(Store& store) {
+  QV_TRY(bool pending, marker_present(store, kAnnunciMarker));
+  if (!pending) return {};
+  return in_write_transaction(store, sposta_annunci_body);
 }
 
 }  // namespace qv::store

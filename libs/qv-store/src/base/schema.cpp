@@ -313,7 +313,7 @@ ALTER TABLE non_letti_binario RENAME TO non_letti;
 )";
 constexpr auto kStep30 = joined(kIndiciBinari, kSenzaFrameDiUnMessaggio, kNonLettiTriggers);
 
-constexpr std::array<Migration, 32> kSteps{{
+constexpr std::array<Migration, 33> kSteps{{
     {"schema iniziale",
      R"(CREATE TABLE IF NOT EXISTS key_slots (
   scope_idx TEXT PRIMARY KEY,
@@ -591,6 +591,14 @@ INSERT OR IGNORE INTO meta (k, v) SELECT 'uid_da_indicizzare', x'01' WHERE EXIST
      R"(CREATE INDEX IF NOT EXISTS messages_in_coda ON messages (id) WHERE outgoing = 1 AND state = 'in_coda';
 CREATE INDEX IF NOT EXISTS group_messages_in_coda ON group_messages (id) WHERE outgoing = 1 AND state = 'in_coda';)",
      32},
+    {"l'annuncio ancora dovuto di un messaggio arrivato, nella sua riga",
+     R"(ALTER TABLE messages ADD COLUMN da_annunciare BLOB;
+ALTER TABLE group_messages ADD COLUMN da_annunciare INTEGER;
+CREATE INDEX IF NOT EXISTS messages_da_annunciare ON messages (id) WHERE da_annunciare IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_messages_da_annunciare ON group_messages (id) WHERE da_annunciare IS NOT NULL;
+INSERT OR IGNORE INTO meta (k, v) SELECT 'annunci_da_spostare', x'01'
+WHERE EXISTS (SELECT 1 FROM meta WHERE substr(k, 1, 13) = 'da_annunciare');)",
+     33},
 }};
 
 // A blind index written as 64 lower-case hex digits, as the store wrote them, becomes its 32

@@ -56,9 +56,10 @@ Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessageRow
   }
   {
     QV_TRY(auto stmt, store.connection().prepare(
-                          "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state, expires_at)\n"
-                          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    stmt.bind_all(message.group_id, message.outgoing ? 1 : 0, blob, message.at_ms, message.state, expires_at);
+                          "INSERT INTO group_messages (group_id, outgoing, sealed, at_ms, state, expires_at, da_annunciare)\n"
+                          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    stmt.bind_all(message.group_id, message.outgoing ? 1 : 0, blob, message.at_ms, message.state, expires_at,
+                  message.da_annunciare ? std::optional<std::int64_t>(1) : std::nullopt);
     QV_TRY_VOID(stmt.run());
   }
   auto id = store.connection().last_insert_rowid();

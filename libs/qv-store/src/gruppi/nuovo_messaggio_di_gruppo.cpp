@@ -81,7 +81,7 @@ Result<std::int64_t> group_message_insert(Store& store, const NewGroupMessage& m
   }
   NewGroupMessageRow row{m.group_id, m.outgoing, protocol::json::to_json(record),
                          static_cast<std::int64_t>(std::min<std::uint64_t>(m.at_ms, std::numeric_limits<std::int64_t>::max())),
-                         m.state};
+                         m.state, m.da_annunciare};
   auto id = group_message_insert(store, row);
   secure_wipe(row.record.data(), row.record.size());
   if (!id) return id;

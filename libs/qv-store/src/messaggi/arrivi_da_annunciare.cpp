@@ -1,67 +1,66 @@
 #include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 
-#include <array>
-#include <charconv>
-#include <string>
-#include <string_view>
-
-#include <fmt/format.h>
-
-#include "qv/store/base/meta.hpp"
+#include "qv/store/base/keys.hpp"
+#include "messaggi/righe_sigillate.hpp"
 
 namespace qv::store {
 
+namespace detail {
+
+Bytes seal_owed_announcement(Store& store, const Key32& key, const AnnuncioDovuto& dovuto) {
+  const Bytes flags{static_cast<std::uint8_t>(dovuto.mi_nomina), static_cast<std::uint8_t>(dovuto.via_diretta)};
+  return seal_blob(store.blob_keys(key), flags, store.random());
+}
+
+}  // namespace detail
+
 namespace {
 
-constexpr std::array kTipiDiArrivo = {TipoDiArrivo::Persona, TipoDiArrivo::Gruppo};
-
-constexpr std::string_view arrival_prefix(TipoDiArrivo tipo) {
-  return tipo == TipoDiArrivo::Gruppo ? "da_annunciare_di_gruppo:" : "da_annunciare:";
+AnnuncioDovuto open_owed_announcement(const std::optional<SecretKey32>& key, ByteView sealed) {
+  if (!key) return {};
+  auto flags = open_sealed_blob(key->expose(), sealed);
+  if (!flags || flags->size() != 2) return {};
+  return {(*flags)[0] == 1, (*flags)[1] == 1};
 }
 
-// Zero-padded, so that key order is row order.
-std::string arrival_key(TipoDiArrivo tipo, std::int64_t riga) { return fmt::format("{}{:020}", arrival_prefix(tipo), riga); }
-
-// A one-to-one mark holds its two flags, a group mark its group's id.
-Bytes arrival_value(const ArrivoDaAnnunciare& arrivo) {
-  if (arrivo.tipo == TipoDiArrivo::Gruppo) return Bytes(arrivo.group_id.begin(), arrivo.group_id.end());
-  return Bytes{static_cast<std::uint8_t>(arrivo.mi_nomina), static_cast<std::uint8_t>(arrivo.via_diretta)};
-}
-
-void read_arrival_value(ArrivoDaAnnunciare& arrivo, ByteView value) {
-  if (arrivo.tipo == TipoDiArrivo::Gruppo) {
-    arrivo.group_id.assign(value.begin(), value.end());
-  } else if (value.size() == 2) {
-    arrivo.mi_nomina = value[0] == 1;
-    arrivo.via_diretta = value[1] == 1;
+Result<std::vector<ArrivoDaAnnunciare>> owed_person_rows(Store& store) {
+  QV_TRY(auto segnate, detail::conversation_rows(
+                           store, "SELECT id, peer_idx, da_annunciare FROM messages WHERE da_annunciare IS NOT NULL ORDER BY id"));
+  std::vector<ArrivoDaAnnunciare> out;
+  for (const auto& s : segnate) {
+    QV_TRY(auto key, key_slot_lookup(store, s.peer_idx));
+    const auto dovuto = open_owed_announcement(key, s.sealed);
+    out.push_back({.riga = s.id, .mi_nomina = dovuto.mi_nomina, .via_diretta = dovuto.via_diretta});
   }
+  return out;
+}
+
+Result<std::vector<ArrivoDaAnnunciare>> owed_group_rows(Store& store) {
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT id, group_id FROM group_messages WHERE da_annunciare IS NOT NULL ORDER BY id"));
+  return stmt.collect([](const Statement& row) -> Result<ArrivoDaAnnunciare> {
+    ArrivoDaAnnunciare a{.tipo = TipoDiArrivo::Gruppo};
+    QV_TRY(a.riga, row.i64(0));
+    QV_TRY(a.group_id, row.text(1));
+    return a;
+  });
 }
 
 }  // namespace
 
-Result<void> arrivo_da_annunciare_put(Store& store, const ArrivoDaAnnunciare& arrivo) {
-  return meta_put(store, arrival_key(arrivo.tipo, arrivo.riga), arrival_value(arrivo));
-}
-
 Result<void> arrivo_annunciato(Store& store, TipoDiArrivo tipo, std::int64_t riga) {
-  return meta_delete(store, arrival_key(tipo, riga));
+  QV_TRY(auto stmt, store.connection().prepare(
+                        tipo == TipoDiArrivo::Gruppo
+                            ? "UPDATE group_messages SET da_annunciare = NULL WHERE id = ?1 AND da_annunciare IS NOT NULL"
+                            : "UPDATE messages SET da_annunciare = NULL WHERE id = ?1 AND da_annunciare IS NOT NULL"));
+  stmt.bind(1, riga);
+  return stmt.run();
 }
 
 Result<std::vector<ArrivoDaAnnunciare>> arrivi_da_annunciare(Store& store) {
-  std::vector<ArrivoDaAnnunciare> out;
-  for (const auto tipo : kTipiDiArrivo) {
-    const auto prefix = arrival_prefix(tipo);
-    QV_TRY(auto keys, meta_keys_with_prefix(store, prefix));
-    for (const auto& key : keys) {
-      const std::string_view numero = std::string_view(key).substr(prefix.size());
-      ArrivoDaAnnunciare arrivo{.tipo = tipo};
-      const auto [fine, errore] = std::from_chars(numero.data(), numero.data() + numero.size(), arrivo.riga);
-      if (errore != std::errc{} || fine != numero.data() + numero.size()) continue;
-      QV_TRY(auto value, meta_get(store, key));
-      if (value) read_arrival_value(arrivo, ByteView(value->data(), value->size()));
-      out.push_back(std::move(arrivo));
-    }
-  }
+  QV_TRY(auto out, owed_person_rows(store));
+  QV_TRY(auto di_gruppo, owed_group_rows(store));
+  out.insert(out.end(), std::make_move_iterator(di_gruppo.begin()), std::make_move_iterator(di_gruppo.end()));
   return out;
 }
 

@@ -79,11 +79,11 @@ Result<void> apply_pending_a_vista_views(Store& store, std::string_view address_
 
 Result<std::int64_t> insert_row(Store& store, const IndiceCieco& peer_idx, bool outgoing, ByteView sealed,
                                 std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at,
-                                std::string_view uid) {
+                                std::string_view uid, const std::optional<Bytes>& da_annunciare = std::nullopt) {
   QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at, uid_idx)\n"
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  stmt.bind_all(peer_idx, outgoing ? 1 : 0, sealed, at_ms, state, expires_at, uid_idx_of(store, uid));
+                        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at, uid_idx, da_annunciare)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  stmt.bind_all(peer_idx, outgoing ? 1 : 0, sealed, at_ms, state, expires_at, uid_idx_of(store, uid), da_annunciare);
   QV_TRY_VOID(stmt.run());
   return store.connection().last_insert_rowid();
 }
@@ -99,8 +99,10 @@ Result<std::int64_t> store_message_in_transaction(Store& store, const NewMessage
   if (call.tolta) return 0;
   if (flags.blank) sealed_message_blank(record);
   auto sealed = detail::seal_message(store, key.expose(), record);
+  std::optional<Bytes> da_annunciare;
+  if (message.da_annunciare) da_annunciare = detail::seal_owed_announcement(store, key.expose(), *message.da_annunciare);
   QV_TRY(auto id, insert_row(store, peer_idx_of(store, address), message.outgoing, sealed,
-                             capped(message.at_ms), call.state, message.expires_at, record.uid));
+                             capped(message.at_ms), call.state, message.expires_at, record.uid, da_annunciare));
   if (call.non_vista && !flags.blank) {
     QV_TRY(auto stmt, store.connection().prepare("INSERT INTO registro_chiamate (id, non_vista) VALUES (?1, ?2)\n"
                                                  "ON CONFLICT (id) DO UPDATE SET non_vista = excluded.non_vista"));

@@ -170,6 +170,17 @@ Result<std::optional<Conversazione>> conversation_of(Store& store, const protoco
   return Out(Conversazione{std::move(address), std::move(peer_idx), std::move(*key)});
 }
 
+Result<std::vector<RigaDellaConversazione>> conversation_rows(Store& store, std::string_view sql) {
+  QV_TRY(auto stmt, store.connection().prepare(sql));
+  return stmt.collect([](const Statement& row) -> Result<RigaDellaConversazione> {
+    RigaDellaConversazione r;
+    QV_TRY(r.id, row.i64(0));
+    r.peer_idx = indice_cieco_at(row, 1);
+    QV_TRY(r.sealed, row.blob(2));
+    return r;
+  });
+}
+
 Bytes seal_message(Store& store, const Key32& key, const protocol::SealedMessage& message) {
   return seal_blob(store.blob_keys(key), as_bytes(protocol::json::to_json(message)), store.random());
 }

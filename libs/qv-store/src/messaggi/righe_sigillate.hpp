@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 #include "base/indice_del_pari.hpp"
 #include "base/interi.hpp"
 #include "qv/store/base/keys.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 
@@ -24,6 +26,17 @@ namespace qv::store::detail {
 // The six columns of a message row, in the order message_from_row reads them.
 inline constexpr std::string_view kRowColumns =
     "SELECT id, outgoing, sealed_body, at_ms, state, expires_at FROM messages";
+
+// A one-to-one row's id, its conversation's index and one sealed column, in that order.
+struct RigaDellaConversazione {
+  std::int64_t id = 0;
+  std::optional<IndiceCieco> peer_idx;
+  Bytes sealed;
+};
+[[nodiscard]] Result<std::vector<RigaDellaConversazione>> conversation_rows(Store& store, std::string_view sql);
+
+// The mark of a one-to-one row whose event is still owed, sealed under its conversation's key.
+Bytes seal_owed_announcement(Store& store, const Key32& key, const AnnuncioDovuto& dovuto);
 
 // A conversation that has a key: only such a conversation has readable rows.
 struct Conversazione {

@@ -72,6 +72,9 @@ TEST_F(SchemaTest, OlderDatabasesGetExactlyTheMarkersTheirDataAsksFor) {
       {12, {}, {}},
       {28, {"INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) VALUES ('p', 0, x'00', 1, 'ricevuto')"},
        {"uid_da_indicizzare"}},
+      {32, {"INSERT INTO meta VALUES ('da_annunciare:00000000000000000001', x'00')"}, {"annunci_da_spostare"}},
+      {32, {"INSERT INTO meta VALUES ('da_annunciare_di_gruppo:00000000000000000001', x'00')"}, {"annunci_da_spostare"}},
+      {32, {"INSERT INTO meta VALUES ('identity', x'00')"}, {}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(db_path());
@@ -217,7 +220,8 @@ class IndiciBinariTest : public test::StoreTest {
     // The unread counts last, over what the older triggers counted while the rows came in.
     for (const auto& table : tables) {
       std::string names, values;
-      auto columns = must(c.prepare("SELECT name FROM pragma_table_info(?1, 'attuale')"));
+      auto columns = must(c.prepare("SELECT name FROM pragma_table_info(?1, 'attuale')\n"
+                                    "WHERE name IN (SELECT name FROM pragma_table_info(?1, 'main'))"));
       columns.bind(1, table);
       while (must(columns.step())) {
         auto name = must(columns.text(0));

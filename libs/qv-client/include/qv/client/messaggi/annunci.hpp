@@ -1,6 +1,6 @@
 #pragma once
-// The events of stored messages reach the interface: a received message is marked as owed in
-// the commit that stores it, and the mark goes after its event is queued. A run that stopped in
+// The events of stored messages reach the interface: a received message's row is marked as
+// owed by the insert that stores it, and the mark goes after its event is queued. A run that stopped in
 // between leaves the mark, and the next start queues the event from the stored row. One-to-one
 // and group messages alike.
 
@@ -14,10 +14,10 @@ namespace qv::client {
 
 struct Engine;
 
-// Inside the commit that stores a received message: marks it as owed, and drops the marks of
+// Inside the commit that stores a received message, its row marked as owed: drops the marks of
 // the messages announced since the last such commit. A stop before that commit leaves those
 // marks, which only announce their messages once more.
-[[nodiscard]] store::Result<void> mark_owed_arrival(Engine& engine, store::Store& store, const store::ArrivoDaAnnunciare& arrivo);
+[[nodiscard]] store::Result<void> drop_announced_marks(Engine& engine, store::Store& store);
 // A delivery's events once its commit stands; the messages they announce are then no longer
 // owed to the interface.
 void queue_delivery_events(Engine& engine, std::vector<ClientEvent> events);

@@ -39,5 +39,8 @@ std::optional<std::string> widen_placeholder_contact(ByteView payload);
 [[nodiscard]] Result<void> indicizza_uid(Store& store);
 // Moves every group's rows from the root key to a key of the group's own scope.
 [[nodiscard]] Result<void> risigilla_gruppi(Store& store);
+// Moves the owed announcements from their meta records into the rows they name, in one commit,
+// so that each is announced once as before.
+[[nodiscard]] Result<void> sposta_annunci(Store& store);
 
 }  // namespace qv::store

@@ -15,7 +15,7 @@ struct Migration {
   std::int64_t version;
 };
 
-inline constexpr std::int64_t kSchemaVersion = 32;
+inline constexpr std::int64_t kSchemaVersion = 33;
 
 std::span<const Migration> schema_steps();
 

@@ -39,6 +39,8 @@ struct NewGroupMessageRow {
   std::string record;
   std::int64_t at_ms = 0;
   std::string state;
+  // A received message whose event is still owed to the interface, marked by the insert itself.
+  bool da_annunciare = false;
 };
 
 struct GroupMessageRow {

@@ -30,6 +30,8 @@ struct NewGroupMessage {
   bool outgoing = false;
   // A notice of the group's in place of a message.
   std::optional<protocol::AvvisoDiGruppo> avviso;
+  // A received message whose event is still owed to the interface, marked by the insert itself.
+  bool da_annunciare = false;
 };
 
 // A timed attachment lasts at most this long after its message.

@@ -15,6 +15,7 @@
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/store/base/store.hpp"
+#include "qv/store/messaggi/arrivi_da_annunciare.hpp"
 
 namespace qv::store {
 
@@ -33,6 +34,8 @@ struct NewMessage {
   std::optional<protocol::AnteprimaLink> anteprima;
   std::optional<protocol::MessageBody> speciale;
   bool forwarded = false;
+  // A received message whose event is still owed to the interface, marked by the insert itself.
+  std::optional<AnnuncioDovuto> da_annunciare;
 };
 
 // All false for a live message.
