@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,7 +112,12 @@ boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiI
     } else {
       auto sent = co_await send_kept_sealed(*l.engine, kept.riga, std::move(kept.entry));
       if (sent) {
-        ++(*sent == EsitoSigillato::Accettato ? l.sealed_now : l.not_yet);
+        if (*sent == EsitoSigillato::Accettato) {
+          ++l.sealed_now;
+          l.taken_entries.push_back(kept.riga);
+        } else {
+          ++l.not_yet;
+        }
         mark_out(l);
         co_return EsitoDellaViaSigillata::Fatto;
       }
@@ -319,6 +325,18 @@ void drop_first_copy_mark(LavoroDiInvio& l) {
   bool already = false;
   mark_first_copy_out(*l.engine, true, l.claimed.riga, already);
   l.first_copy_mark_due = false;
+}
+
+void drop_taken_entries_in(const LavoroDiInvio& l, store::Store& store) {
+  for (const auto riga : l.taken_entries) (void)store::outbox_delete(store, riga);
+}
+
+void let_go_of_taken_entries(LavoroDiInvio& l) {
+  for (const auto riga : std::exchange(l.taken_entries, {})) release_sealed_post(*l.engine, riga);
+}
+
+void drop_taken_entries(LavoroDiInvio& l) {
+  for (const auto riga : std::exchange(l.taken_entries, {})) drop_kept_entry(*l.engine, riga);
 }
 
 std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
