@@ -393,8 +393,11 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
   accanto.insieme = [&](std::size_t i, store::Store& store, const protocol::Envelope& envelope) {
     return keep_entry_in(l, parts[i], store, envelope);
   };
+  // The copies to our own devices wait for the disk with the message's seals.
+  auto copie = l.copie ? copies_to_seal_beside(engine, *l.copie) : nullptr;
   auto sealed = co_await encrypt_for_devices(engine, l.peer, std::move(to_seal), l.body, l.uid, l.checkpoint,
-                                             std::move(accanto), &l.lato);
+                                             std::move(accanto), &l.lato, copie ? &copie->sigilli : nullptr);
+  if (copie) l.copie_sigillate = keep_copies_sealed_beside(*l.copie, *copie);
   if (sealed.fermati_prima) co_return row_deleted(l);
   // The devices after a seal that stopped the others were not sealed.
   for (std::size_t i = 0; i < sealed.per_dispositivo.size(); ++i) {

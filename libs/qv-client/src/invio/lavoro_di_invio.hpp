@@ -77,6 +77,9 @@ struct LavoroDiInvio {
   LatoDellInvio lato{};
   // The copies to our other devices, gathered before the message goes out.
   std::optional<CopieDelMessaggio> copie{};
+  // The copies sealed with the message, their frames in the outbox: handed on once it has gone,
+  // taken back when it went nowhere.
+  std::vector<VoceInUscita> copie_sigillate{};
 
   std::uint64_t sealed_now = 0;
   std::uint64_t to_session = 0;
