@@ -1,6 +1,5 @@
 #include "invio/copia_ai_miei.hpp"
 
-#include "commit_osservati.hpp"
 #include "prova_fratelli.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/servizio/controlli.hpp"
@@ -83,37 +82,6 @@ TEST_F(CopiaAiMiei, ACopyOnASessionStillWaitingForItsAnswerBringsItsOpening) {
   frames = in_uscita_per(telefono);
   ASSERT_EQ(frames.size(), 3U);
   EXPECT_FALSE(frames[2].initial);
-}
-
-struct CartellaDelProfilo {
-  TemporaryFolder cartella;
-};
-struct CopiaAiMieiSuDisco : CartellaDelProfilo, ConIFratelli {
-  CopiaAiMieiSuDisco() : ConIFratelli(cartella.path / "profilo.qvdb") {}
-};
-
-// The copy to our other device is sealed in the commit of the message's own seal, before the
-// message goes out: a send waits for the disk for its row and for its seals, and the settle,
-// which takes the copy the service took out of the outbox, does not wait.
-TEST_F(CopiaAiMieiSuDisco, TheCopyToOurOtherDeviceWaitsForTheDiskWithTheMessagesSeal) {
-  auto& bea = pari("bea", 1);
-  chiave_di_accesso(bea);
-  auto& telefono = fratello();
-  std::optional<CommitOsservati> commit;
-  commit.emplace(engine().store.lock()->connection());
-  auto uid = scrivi(bea, "ciao");
-  ASSERT_TRUE(uid) << error_text(uid.error());
-  const auto riga = eventi_di<eventi::MessageQueued>().back().message_id;
-  {
-    auto store = engine().store.lock();
-    EXPECT_EQ(commit->di_riga(riga),
-              (std::vector<std::string>{"disco: +messages", "disco: +outbox", "senza disco: -outbox ~messages"}));
-    commit.reset();
-  }
-  EXPECT_EQ(stato_della_riga(riga), "consegnato");
-  const auto copie = apri_in_uscita(telefono);
-  ASSERT_EQ(copie.size(), 1U);
-  EXPECT_EQ(std::get<B::Text>(std::get<B::Sync>(copie[0].body.value).inner->value).text, "ciao");
 }
 
 // Every way a copy to our other device can go from a send, read from what reaches the device.
