@@ -296,12 +296,13 @@ boost::asio::awaitable<void> seal_copies_reported(LavoroDiInvio& l, InsiemeAllaC
 
 // The row's state and the events once the loop has served every device; a content send has
 // claimed its row by now. The state commits with the first copy to our own devices still to
-// seal, or alone, and with it the taken copies leave the outbox. Alone, when every copy went the
-// sealed way and was taken, that commit does not wait for the disk: lost to a power cut, it
-// leaves the row being sent and its copies in the outbox, as a stop right after the posts does.
-// The copies then go again under their idempotency keys, which the service answers as before
-// with no second delivery, and the row is settled from there. A copy left to the outbox or sent
-// on the session could leave it meanwhile with no trace of the row's end, so its settle waits.
+// seal, or alone, and with it the taken copies leave the outbox. Alone, that commit does not
+// wait for the disk: lost to a power cut, it leaves the row being sent and its copies in the
+// outbox, as a stop right after the posts does. The copies then go again under their
+// idempotency keys, which the service answers as before with no second delivery, and the row is
+// settled from there. A frame the session's answer took out of the outbox first leaves the row
+// to go again whole, as after a stop between that answer and the settle: the peer and our other
+// devices keep one message per uid.
 boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
@@ -322,14 +323,11 @@ boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   co_await seal_copies_reported(l, &settle);
   bool settled = !settle;
   if (settle) {
-    const auto body = [&](store::Store& s) -> store::Result<void> {
-      settle(s);
-      return {};
-    };
-    const bool all_taken = l.not_yet == 0 && l.to_session == 0;
     auto store = engine.store.lock();
-    settled = (all_taken ? store::in_write_transaction_unsynced(*store, body) : store::in_write_transaction(*store, body))
-                  .has_value();
+    settled = store::in_write_transaction_unsynced(*store, [&](store::Store& s) -> store::Result<void> {
+                settle(s);
+                return {};
+              }).has_value();
     if (!settled) mark_dropped = false;
   }
   if (settled) let_go_of_taken_entries(l);
