@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,7 +112,12 @@ boost::asio::awaitable<Result<EsitoDellaViaSigillata>> send_sealed_way(LavoroDiI
     } else {
       auto sent = co_await send_kept_sealed(*l.engine, kept.riga, std::move(kept.entry));
       if (sent) {
-        ++(*sent == EsitoSigillato::Accettato ? l.sealed_now : l.not_yet);
+        if (*sent == EsitoSigillato::Accettato) {
+          ++l.sealed_now;
+          l.taken_entries.push_back(kept.riga);
+        } else {
+          ++l.not_yet;
+        }
         mark_out(l);
         co_return EsitoDellaViaSigillata::Fatto;
       }
@@ -321,6 +327,18 @@ void drop_first_copy_mark(LavoroDiInvio& l) {
   l.first_copy_mark_due = false;
 }
 
+void drop_taken_entries_in(const LavoroDiInvio& l, store::Store& store) {
+  for (const auto riga : l.taken_entries) (void)store::outbox_delete(store, riga);
+}
+
+void let_go_of_taken_entries(LavoroDiInvio& l) {
+  for (const auto riga : std::exchange(l.taken_entries, {})) release_sealed_post(*l.engine, riga);
+}
+
+void drop_taken_entries(LavoroDiInvio& l) {
+  for (const auto riga : std::exchange(l.taken_entries, {})) drop_kept_entry(*l.engine, riga);
+}
+
 std::expected<void, ClientError> read_sealed_way(LavoroDiInvio& l, store::Store& store) {
   l.via = {};
   auto key = store::peer_access_key_with_info(store, l.peer);
@@ -375,8 +393,11 @@ boost::asio::awaitable<Result<FineDelGiro>> deliver_to_devices(LavoroDiInvio& l,
   accanto.insieme = [&](std::size_t i, store::Store& store, const protocol::Envelope& envelope) {
     return keep_entry_in(l, parts[i], store, envelope);
   };
+  // The copies to our own devices wait for the disk with the message's seals.
+  auto copie = l.copie ? copies_to_seal_beside(engine, *l.copie) : nullptr;
   auto sealed = co_await encrypt_for_devices(engine, l.peer, std::move(to_seal), l.body, l.uid, l.checkpoint,
-                                             std::move(accanto), &l.lato);
+                                             std::move(accanto), &l.lato, copie ? &copie->sigilli : nullptr);
+  if (copie) l.copie_sigillate = keep_copies_sealed_beside(*l.copie, *copie);
   if (sealed.fermati_prima) co_return row_deleted(l);
   // The devices after a seal that stopped the others were not sealed.
   for (std::size_t i = 0; i < sealed.per_dispositivo.size(); ++i) {

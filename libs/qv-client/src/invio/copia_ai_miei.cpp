@@ -1,6 +1,7 @@
 #include "invio/copia_ai_miei.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "invio/copie_ai_miei.hpp"
 #include "qv/client/engine.hpp"
@@ -13,6 +14,8 @@
 #include "qv/client/messaggi/corpi.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/store/contatti/contatti.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/messaggi/outbox.hpp"
 #include "annotatore.hpp"
 #include "errore/esiti.hpp"
 
@@ -27,6 +30,16 @@ Result<std::string> contact_username(Engine& engine, const protocol::IdentityAdd
   if (!contact) return std::unexpected(client_error_from_store(contact.error()));
   if (*contact && (*contact)->address == counterpart) return (*contact)->username;
   return std::string();
+}
+
+std::optional<protocol::InitialMessage> opening_for(const CopieDelMessaggio& copie, const Uuid& device) {
+  const auto it = copie.destinazioni.initial.find(device);
+  if (it == copie.destinazioni.initial.end()) return std::nullopt;
+  return it->second;
+}
+
+bool is_new_device(const CopieDelMessaggio& copie, const Uuid& device) {
+  return std::ranges::find(copie.destinazioni.new_devices, device) != copie.destinazioni.new_devices.end();
 }
 
 }  // namespace
@@ -59,6 +72,51 @@ boost::asio::awaitable<Result<std::optional<CopieDelMessaggio>>> prepare_copies_
   B sync{B::Sync{protocol::address_to_text(counterpart), std::move(username), uid,
                  protocol::Boxed<B>(body_for_own_devices(body)), std::nullopt, std::nullopt}};
   co_return Out(CopieDelMessaggio{std::move(destinazioni), std::move(sync), std::move(uid)});
+}
+
+std::unique_ptr<CopieAccanto> copies_to_seal_beside(Engine& engine, const CopieDelMessaggio& copie) {
+  const auto& own = copie.destinazioni.noi.own;
+  auto out = std::make_unique<CopieAccanto>(CopieAccanto{SigilliInsieme{own->address, {}, copie.sync, copie.uid}, {}});
+  for (const auto& device : copie.destinazioni.targets) {
+    if (is_new_device(copie, device) || !has_waiting_copies(engine, device)) out->sigilli.devices.push_back(device);
+  }
+  if (out->sigilli.devices.empty()) return nullptr;
+  out->sigilli.lato.own = own;
+  out->voci.resize(out->sigilli.devices.size());
+  const bool sveglia = wakes_recipient(copie.sync);
+  out->sigilli.insieme = [&engine, &copie, sveglia, accanto = out.get()](std::size_t i, store::Store& store,
+                                                                         const protocol::Envelope& envelope) -> Result<void> {
+    const auto& device = accanto->sigilli.devices[i];
+    auto entry = own_device_entry(copie.destinazioni.noi.own->address, device, opening_for(copie, device), envelope, sveglia);
+    QV_TRY(auto riga, queue_outbox_entry_in(store, static_cast<std::int64_t>(engine.orologio->unix_ms()), entry));
+    accanto->voci[i] = VoceInUscita{riga, std::get<protocol::Uscita::Socket>(std::move(entry.value)), true};
+    return {};
+  };
+  return out;
+}
+
+std::vector<VoceInUscita> keep_copies_sealed_beside(CopieDelMessaggio& copie, CopieAccanto& accanto) {
+  std::vector<VoceInUscita> out;
+  const auto& seals = accanto.sigilli.per_dispositivo;
+  for (std::size_t i = 0; i < seals.size(); ++i) {
+    if (!seals[i]) continue;
+    std::erase(copie.destinazioni.targets, accanto.sigilli.devices[i]);
+    if (*seals[i] && accanto.voci[i]) out.push_back(std::move(*accanto.voci[i]));
+  }
+  return out;
+}
+
+void hand_copies_sealed_beside(Engine& engine, std::vector<VoceInUscita> voci) {
+  for (auto& voce : voci) (void)hand_queued_frame(engine, std::move(voce));
+}
+
+void take_back_copies_sealed_beside(Engine& engine, std::vector<VoceInUscita> voci) {
+  if (voci.empty()) return;
+  auto store = engine.store.lock();
+  (void)store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+    for (const auto& voce : voci) QV_TRY_VOID(store::outbox_delete(s, voce.id));
+    return {};
+  });
 }
 
 boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, CopieDelMessaggio copie,

@@ -4,13 +4,17 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "qv/client/errore/client_error.hpp"
+#include "qv/client/stato_della_sessione.hpp"
 #include "invio/copie_ai_miei.hpp"
+#include "invio/per_dispositivo.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/envelope_sealing.hpp"
@@ -48,6 +52,26 @@ protocol::MessageBody body_for_own_devices(const protocol::MessageBody& body);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<CopieDelMessaggio>, ClientError>>
 prepare_copies_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart, protocol::MessageBody body,
                               std::string uid, bool queued_send_marker = false);
+
+// The copies sealed with the message's own seals, before it goes out, so that one wait for the
+// disk covers both: their frames are in the outbox, each at its index among the devices.
+struct CopieAccanto {
+  SigilliInsieme sigilli;
+  std::vector<std::optional<VoceInUscita>> voci;
+};
+
+// The copies to seal beside the message: to each target but one with copies waiting for its
+// chain, which the copy after the message puts behind them. None when no device is left.
+[[nodiscard]] std::unique_ptr<CopieAccanto> copies_to_seal_beside(Engine& engine, const CopieDelMessaggio& copie);
+
+// Once sealed: the devices done leave `copie` (a copy with no session is not made at all), and
+// their frames come back, to be handed on once the message has gone. A device whose seal failed
+// stays for the copy after the message, which tries it again, waits or queues it.
+[[nodiscard]] std::vector<VoceInUscita> keep_copies_sealed_beside(CopieDelMessaggio& copie, CopieAccanto& accanto);
+void hand_copies_sealed_beside(Engine& engine, std::vector<VoceInUscita> voci);
+// The message went to none of its devices: the copies leave the outbox, unless a flush of the
+// outbox has sent them meanwhile.
+void take_back_copies_sealed_beside(Engine& engine, std::vector<VoceInUscita> voci);
 
 // Seals and queues each copy. `with_first_copy`, when given, is emptied once it has committed
 // with a copy; left as it was when no copy was sealed.

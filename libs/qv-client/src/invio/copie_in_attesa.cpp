@@ -14,12 +14,6 @@ namespace qv::client {
 
 namespace {
 
-bool has_waiting(Engine& engine, const Uuid& device) {
-  auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
-  const auto it = queue->find(device);
-  return it != queue->end() && !it->second.empty();
-}
-
 std::deque<CopiaPerUnFratello> take_waiting(Engine& engine, const Uuid& device) {
   auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
   const auto it = queue->find(device);
@@ -56,6 +50,12 @@ boost::asio::awaitable<std::vector<CopiaPerUnFratello>> drain_pass(Engine& engin
 }
 
 }  // namespace
+
+bool has_waiting_copies(Engine& engine, const Uuid& device) {
+  auto queue = stato_di(engine.invio).sibling_copy_queue.lock();
+  const auto it = queue->find(device);
+  return it != queue->end() && !it->second.empty();
+}
 
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy) {
   bool lost = false;
@@ -95,7 +95,7 @@ boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> send_copy_to_s
     Engine& engine, protocol::IdentityAddress own, Uuid device, std::string uid, protocol::MessageBody body,
     std::optional<protocol::KtGossip> checkpoint, bool try_anyway, InsiemeAlSigillo insieme, LatoDellInvio* lato) {
   // A new copy never overtakes those already waiting for the device.
-  if (try_anyway || !has_waiting(engine, device)) {
+  if (try_anyway || !has_waiting_copies(engine, device)) {
     auto sealed = co_await retry_within_ten_seconds(engine, own, device, body, uid, std::move(checkpoint), insieme, lato);
     if (sealed || !is_no_sending_chain(sealed.error())) co_return sealed;
   }

@@ -32,6 +32,9 @@ send_copy_to_sibling(Engine& engine, protocol::IdentityAddress own, Uuid device,
                      protocol::MessageBody body, std::optional<protocol::KtGossip> checkpoint, bool try_anyway,
                      InsiemeAlSigillo insieme = {}, LatoDellInvio* lato = nullptr);
 
+// Copies wait for the device: a new one goes behind them.
+bool has_waiting_copies(Engine& engine, const Uuid& device);
+
 // At 64 waiting the oldest copy is lost.
 void queue_sibling_copy(Engine& engine, const Uuid& device, CopiaPerUnFratello copy);
 // Before the copies queued meanwhile; above 64 the oldest are lost.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -294,7 +295,14 @@ boost::asio::awaitable<void> seal_copies_reported(LavoroDiInvio& l, InsiemeAllaC
 }
 
 // The row's state and the events once the loop has served every device; a content send has
-// claimed its row by now. The state commits with the first copy to our own devices, or alone.
+// claimed its row by now. The state commits with the first copy to our own devices still to
+// seal, or alone, and with it the taken copies leave the outbox. Alone, that commit does not
+// wait for the disk: lost to a power cut, it leaves the row being sent and its copies in the
+// outbox, as a stop right after the posts does. The copies then go again under their
+// idempotency keys, which the service answers as before with no second delivery, and the row is
+// settled from there. A frame the session's answer took out of the outbox first leaves the row
+// to go again whole, as after a stop between that answer and the settle: the peer and our other
+// devices keep one message per uid.
 boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
   Engine& engine = *l.engine;
   const bool sent = l.sealed_now > 0 || l.to_session > 0;
@@ -310,16 +318,19 @@ boost::asio::awaitable<void> settle_content_row(LavoroDiInvio& l) {
     }
     if (delivered) (void)store::set_message_state_unless(s, l.claimed.riga, store::kConsegnato);
     mark_dropped = drop_first_copy_mark_in(l, s);
+    drop_taken_entries_in(l, s);
   };
   co_await seal_copies_reported(l, &settle);
+  bool settled = !settle;
   if (settle) {
     auto store = engine.store.lock();
-    auto settled = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
-      settle(s);
-      return {};
-    });
+    settled = store::in_write_transaction_unsynced(*store, [&](store::Store& s) -> store::Result<void> {
+                settle(s);
+                return {};
+              }).has_value();
     if (!settled) mark_dropped = false;
   }
+  if (settled) let_go_of_taken_entries(l);
   if (mark_dropped) l.first_copy_mark_due = false;
   if (sent) forget_view_once_attachment(engine, l.claimed.riga, l.body);
   if (authenticated) (*engine.linea.directory.lock())[l.client_id] = MessaggioDelFrame{l.uid, l.claimed.riga};
@@ -349,6 +360,7 @@ boost::asio::awaitable<Result<PassoDellInvio>> settle_step(LavoroDiInvio& l) {
   } else {
     co_await seal_copies_reported(l, nullptr);
   }
+  hand_copies_sealed_beside(engine, std::exchange(l.copie_sigillate, {}));
   // After the row is settled: the event carries the row as it now is.
   if (accepted) push_event(engine, eventi::MessageAccepted{l.client_id, riga});
   l.answer = l.client_id;
@@ -545,11 +557,15 @@ boost::asio::awaitable<Result<std::string>> send_to_peer_devices(std::shared_ptr
     }
     if (!next) {
       drop_first_copy_mark(l);
+      drop_taken_entries(l);
+      take_back_copies_sealed_beside(*engine, std::move(l.copie_sigillate));
       co_return std::unexpected(std::move(next).error());
     }
     passo = *next;
   }
   drop_first_copy_mark(l);
+  drop_taken_entries(l);
+  take_back_copies_sealed_beside(*engine, std::move(l.copie_sigillate));
   co_return std::move(l.answer);
 }
 

@@ -77,6 +77,9 @@ struct LavoroDiInvio {
   LatoDellInvio lato{};
   // The copies to our other devices, gathered before the message goes out.
   std::optional<CopieDelMessaggio> copie{};
+  // The copies sealed with the message, their frames in the outbox: handed on once it has gone,
+  // taken back when it went nowhere.
+  std::vector<VoceInUscita> copie_sigillate{};
 
   std::uint64_t sealed_now = 0;
   std::uint64_t to_session = 0;
@@ -90,6 +93,10 @@ struct LavoroDiInvio {
   // The first copy is out and the row's mark still stands: the send's next commit takes it
   // away with its own writes, before the send is answered.
   bool first_copy_mark_due = false;
+  // The outbox rows of the sealed copies the service took, still held from the flushes: they
+  // leave the outbox in the commit that settles the row, so that the row's new state and their
+  // going reach the disk together or not at all.
+  std::vector<std::int64_t> taken_entries{};
 };
 
 enum class FineDelGiro : std::uint8_t { Finito, RigaEliminata };
@@ -109,5 +116,13 @@ bool drop_first_copy_mark_in(const LavoroDiInvio& lavoro, store::Store& store);
 
 // The due mark on its own, when no other commit of the send is left to carry it.
 void drop_first_copy_mark(LavoroDiInvio& lavoro);
+
+// Inside the caller's transaction: the taken copies' rows out of the outbox. Once it has
+// committed, the caller lets go of them (`let_go_of_taken_entries`).
+void drop_taken_entries_in(const LavoroDiInvio& lavoro, store::Store& store);
+void let_go_of_taken_entries(LavoroDiInvio& lavoro);
+
+// The taken copies' rows out of the outbox on their own, when no settle of the row carried them.
+void drop_taken_entries(LavoroDiInvio& lavoro);
 
 }  // namespace qv::client

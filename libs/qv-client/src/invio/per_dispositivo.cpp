@@ -165,13 +165,50 @@ Sigillo seal_in_step(Engine& engine, store::Store& store, const protocol::Identi
   return sealed;
 }
 
-// Every device's seal in one transaction. It commits when one seal stands, so that a call whose
-// seals all failed rolls back as a lone seal's failure did.
+LettoFuori read_outside(Engine& engine, const protocol::IdentityAddress& recipient, std::span<const Uuid> devices,
+                        const protocol::MessageBody& body) {
+  LettoFuori fuori{engine.orologio->unix_ms(), {}};
+  fuori.proximity.reserve(devices.size());
+  for (const auto& device : devices) fuori.proximity.push_back(proximity_key_due(engine, recipient, device, body));
+  return fuori;
+}
+
+// Our identity is needed only to read the side data; the seal reads the store's without it.
+void hold_own_identity(Engine& engine, LatoDellInvio& side, const protocol::IdentityAddress& recipient) {
+  if ((!side.dati || side.dati->recipient != recipient) && !side.own) {
+    if (auto held = own_identity(engine)) side.own = std::move(*held);
+  }
+}
+
+void seal_beside(Engine& engine, store::Store& store, SigilliInsieme& insieme,
+                 const std::optional<protocol::KtGossip>& checkpoint, const LettoFuori& fuori) {
+  AccantoAiSigilli accanto;
+  accanto.insieme = insieme.insieme;
+  for (std::size_t i = 0; i < insieme.devices.size(); ++i) {
+    insieme.per_dispositivo.push_back(seal_in_step(engine, store, insieme.recipient, insieme.devices[i], i, insieme.body,
+                                                   insieme.uid, checkpoint, fuori, insieme.lato, accanto));
+  }
+}
+
+bool renews_photo(std::span<const Sigillo> sealed, const LatoDellInvio& side) {
+  return std::ranges::any_of(sealed, made) && side.dati && side.dati->visibilita == VisibilitaFoto::visibile;
+}
+
+void proximity_keys_sealed(Engine& engine, const protocol::IdentityAddress& recipient, std::span<const Uuid> devices,
+                           std::span<const Sigillo> sealed, const LettoFuori& fuori) {
+  for (std::size_t i = 0; i < sealed.size(); ++i) {
+    if (made(sealed[i]) && fuori.proximity[i]) proximity_key_sealed(engine, recipient, devices[i], *fuori.proximity[i]);
+  }
+}
+
+// Every device's seal in one transaction, then `insieme`'s. It commits when one of the first
+// stands, so that a call whose seals all failed rolls back as a lone seal's failure did.
 SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, const protocol::IdentityAddress& recipient,
                                          std::span<const Uuid> devices, const protocol::MessageBody& body,
                                          std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
                                          const LettoFuori& fuori, LatoDellInvio& side,
-                                         const AccantoAiSigilli& accanto) {
+                                         const AccantoAiSigilli& accanto, SigilliInsieme* insieme,
+                                         const LettoFuori* fuori_insieme) {
   SigilliDellInvio out;
   const auto all_failed = [&](ClientError e) {
     out.per_dispositivo.assign(devices.size(), std::unexpected(std::move(e)));
@@ -196,15 +233,20 @@ SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, co
     any_stands = any_stands || sealed.has_value();
     if (!sealed && accanto.ferma && accanto.ferma(i, sealed.error())) break;
   }
+  if (any_stands && insieme) seal_beside(engine, store, *insieme, checkpoint, *fuori_insieme);
   auto finished = store::detail::transaction_finish(store, any_stands);
   if (any_stands && !finished) {
-    side.dati.reset();
-    for (auto& sealed : out.per_dispositivo) {
-      if (sealed) sealed = std::unexpected(client_error_from_store(finished.error()));
-    }
+    const auto lost = [&](LatoDellInvio& lato, std::vector<Sigillo>& seals) {
+      lato.dati.reset();
+      for (auto& sealed : seals) {
+        if (sealed) sealed = std::unexpected(client_error_from_store(finished.error()));
+      }
+    };
+    lost(side, out.per_dispositivo);
+    if (insieme) lost(insieme->lato, insieme->per_dispositivo);
     return out;
   }
-  if (std::ranges::any_of(out.per_dispositivo, made) && side.dati && side.dati->visibilita == VisibilitaFoto::visibile) {
+  if (renews_photo(out.per_dispositivo, side) || (insieme && renews_photo(insieme->per_dispositivo, insieme->lato))) {
     renew_photo_if_due(engine, store);
   }
   return out;
@@ -213,22 +255,22 @@ SigilliDellInvio seal_in_one_transaction(Engine& engine, store::Store& store, co
 SigilliDellInvio seal_for_devices(Engine& engine, const protocol::IdentityAddress& recipient,
                                   std::span<const Uuid> devices, const protocol::MessageBody& body,
                                   std::string_view uid, const std::optional<protocol::KtGossip>& checkpoint,
-                                  const AccantoAiSigilli& accanto, LatoDellInvio* lato) {
-  LettoFuori fuori{engine.orologio->unix_ms(), {}};
-  fuori.proximity.reserve(devices.size());
-  for (const auto& device : devices) fuori.proximity.push_back(proximity_key_due(engine, recipient, device, body));
+                                  const AccantoAiSigilli& accanto, LatoDellInvio* lato,
+                                  SigilliInsieme* insieme = nullptr) {
+  const auto fuori = read_outside(engine, recipient, devices, body);
+  std::optional<LettoFuori> fuori_insieme;
+  if (insieme) {
+    fuori_insieme = read_outside(engine, insieme->recipient, insieme->devices, insieme->body);
+    hold_own_identity(engine, insieme->lato, insieme->recipient);
+  }
   LatoDellInvio only_these_seals;
   LatoDellInvio& side = lato ? *lato : only_these_seals;
-  // Our identity is needed only to read the side data; the seal reads the store's without it.
-  if ((!side.dati || side.dati->recipient != recipient) && !side.own) {
-    if (auto held = own_identity(engine)) side.own = std::move(*held);
-  }
+  hold_own_identity(engine, side, recipient);
   auto out = seal_in_one_transaction(engine, *engine.store.lock(), recipient, devices, body, uid, checkpoint, fuori,
-                                     side, accanto);
-  for (std::size_t i = 0; i < out.per_dispositivo.size(); ++i) {
-    if (made(out.per_dispositivo[i]) && fuori.proximity[i]) {
-      proximity_key_sealed(engine, recipient, devices[i], *fuori.proximity[i]);
-    }
+                                     side, accanto, insieme, fuori_insieme ? &*fuori_insieme : nullptr);
+  proximity_keys_sealed(engine, recipient, devices, out.per_dispositivo, fuori);
+  if (insieme) {
+    proximity_keys_sealed(engine, insieme->recipient, insieme->devices, insieme->per_dispositivo, *fuori_insieme);
   }
   return out;
 }
@@ -270,9 +312,11 @@ boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> encrypt_for_de
 boost::asio::awaitable<SigilliDellInvio> encrypt_for_devices(Engine& engine, protocol::IdentityAddress recipient,
                                                              std::vector<Uuid> devices, const protocol::MessageBody& body,
                                                              std::string uid, std::optional<protocol::KtGossip> checkpoint,
-                                                             AccantoAiSigilli accanto, LatoDellInvio* lato) {
+                                                             AccantoAiSigilli accanto, LatoDellInvio* lato,
+                                                             SigilliInsieme* insieme) {
   co_await wait_replacements(engine, recipient, devices);
-  co_return seal_for_devices(engine, recipient, devices, body, uid, checkpoint, accanto, lato);
+  if (insieme) co_await wait_replacements(engine, insieme->recipient, insieme->devices);
+  co_return seal_for_devices(engine, recipient, devices, body, uid, checkpoint, accanto, lato, insieme);
 }
 
 bool is_no_sending_chain(const ClientError& e) {

@@ -81,12 +81,30 @@ struct SigilliDellInvio {
   std::vector<std::expected<std::optional<protocol::Envelope>, ClientError>> per_dispositivo;
 };
 
+// Seals of another body to another account's devices, made in the same transaction after the
+// send's own seals and only when one of those stands, so that both wait for the disk once. Each
+// stands or is taken back on its own, and none stops the others.
+struct SigilliInsieme {
+  protocol::IdentityAddress recipient;
+  std::vector<Uuid> devices;
+  protocol::MessageBody body;
+  std::string uid;
+  // As `AccantoAiSigilli::insieme`, for these devices.
+  std::function<std::expected<void, ClientError>(std::size_t indice, store::Store&, const protocol::Envelope&)>
+      insieme{};
+  LatoDellInvio lato{};
+  // Each device's seal, in the list's order; empty when the send's own seals all failed.
+  std::vector<std::expected<std::optional<protocol::Envelope>, ClientError>> per_dispositivo{};
+};
+
 // The envelopes of one body to several devices of one account, sealed in one store transaction
 // so that the send waits for the disk once however many devices it has; each device's seal
-// stands or is taken back on its own. Once no delivery from any of them is using its session.
+// stands or is taken back on its own. Once no delivery from any of them, or from `insieme`'s
+// devices, is using its session.
 [[nodiscard]] boost::asio::awaitable<SigilliDellInvio> encrypt_for_devices(
     Engine& engine, protocol::IdentityAddress recipient, std::vector<Uuid> devices, const protocol::MessageBody& body,
-    std::string uid, std::optional<protocol::KtGossip> checkpoint, AccantoAiSigilli accanto, LatoDellInvio* lato);
+    std::string uid, std::optional<protocol::KtGossip> checkpoint, AccantoAiSigilli accanto, LatoDellInvio* lato,
+    SigilliInsieme* insieme = nullptr);
 
 // The session with the device cannot send before the device has answered it.
 bool is_no_sending_chain(const ClientError& e);

@@ -81,12 +81,7 @@ void release_sealed_post(Engine& engine, std::int64_t riga) {
 boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(Engine& engine, std::int64_t riga,
                                                                                    Uscita::Sigillata entry) {
   auto posted = co_await post_sealed_now(engine, entry);
-  if (!posted) co_return posted;
-  if (*posted == EsitoSigillato::Accettato) {
-    drop_kept_entry(engine, riga);
-  } else {
-    release_sealed_post(engine, riga);
-  }
+  if (posted && *posted == EsitoSigillato::InCoda) release_sealed_post(engine, riga);
   co_return posted;
 }
 

@@ -33,8 +33,9 @@ struct Engine;
 // A sealed entry kept in the outbox (row `riga`) before its post, so that a stop during the
 // post leaves it there for the next flush. The flushes pass the row over from its seal's
 // transaction (`hold_sealed_post`) until the row is dropped or left to them. Taken by the
-// service, its row goes; where `send_sealed` would queue it, it stays for the flushes; refused,
-// it stays held for the caller to drop.
+// service or refused, it stays held for the caller to drop, which a taken one's caller does in
+// the commit that settles its message; where `send_sealed` would queue it, it stays for the
+// flushes.
 void hold_sealed_post(Engine& engine, std::int64_t riga);
 // The row left to the flushes, when this send will not post it.
 void release_sealed_post(Engine& engine, std::int64_t riga);

@@ -1,6 +1,8 @@
 #include "invio/copia_ai_miei.hpp"
 
 #include "prova_fratelli.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "qv/servizio/controlli.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -80,6 +82,49 @@ TEST_F(CopiaAiMiei, ACopyOnASessionStillWaitingForItsAnswerBringsItsOpening) {
   frames = in_uscita_per(telefono);
   ASSERT_EQ(frames.size(), 3U);
   EXPECT_FALSE(frames[2].initial);
+}
+
+// Every way a copy to our other device can go from a send, read from what reaches the device.
+TEST_F(CopiaAiMiei, EachCopyReachesOurOtherDeviceOnceAndInOrderWhateverTheWayOfItsSeal) {
+  auto& bea = pari("bea", 1);
+  chiave_di_accesso(bea);
+  auto& muto = fratello_muto();
+  const auto testi_aperti = [&] {
+    std::vector<std::string> out;
+    for (const auto& aperto : apri_in_uscita(muto)) {
+      out.push_back(std::get<B::Text>(std::get<B::Sync>(aperto.body.value).inner->value).text);
+    }
+    return out;
+  };
+  const auto in_attesa = [&] {
+    auto coda = stato_di(engine().invio).sibling_copy_queue.lock();
+    const auto it = coda->find(muto.party.device);
+    return it == coda->end() ? std::size_t{0} : it->second.size();
+  };
+  // No chain yet: the seal beside the message fails, and the copy after it waits for the chain.
+  ASSERT_TRUE(scrivi(bea, "uno"));
+  EXPECT_EQ(in_attesa(), 1U);
+  EXPECT_TRUE(testi_aperti().empty());
+  // With the chain, the next copy still does not overtake the one waiting.
+  scrive_per_primo(muto);
+  ASSERT_TRUE(scrivi(bea, "due"));
+  EXPECT_EQ(in_attesa(), 0U);
+  EXPECT_EQ(testi_aperti(), (std::vector<std::string>{"uno", "due"}));
+  // Nothing waits now: the copy is sealed beside the message.
+  ASSERT_TRUE(scrivi(bea, "tre"));
+  EXPECT_EQ(testi_aperti(), (std::vector<std::string>{"tre"}));
+}
+
+// A message that went to none of its devices is not copied: the copy sealed beside it leaves the
+// outbox before the send answers.
+TEST_F(CopiaAiMiei, AMessageRefusedByEveryDeviceLeavesNoCopyForOurOtherDevice) {
+  auto& bea = pari("bea", 1);
+  chiave_di_accesso(bea);
+  auto& telefono = fratello();
+  servizio.stato().controlli().imponi({"/v1/sealed", 404, "", "nessun dispositivo", 1});
+  EXPECT_FALSE(scrivi(bea, "ciao"));
+  EXPECT_TRUE(in_uscita_per(telefono).empty());
+  EXPECT_EQ(*store::outbox_count(*engine().store.lock()), 0U);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "../prova_client.hpp"
-#include "prova_invio.hpp"
+#include "commit_osservati.hpp"
+#include "prova_fratelli.hpp"
 #include "invio/lavoratore.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
@@ -178,8 +179,8 @@ TEST_F(Strada, ATransientFailureRequeuesTheSameRowAndUidForTheWorker) {
 struct CartellaPrima {
   TemporaryFolder cartella;
 };
-struct ConRiavvio : CartellaPrima, InvioColServizio {
-  ConRiavvio() : InvioColServizio(cartella.path / "profilo.qvdb") {}
+struct ConRiavvio : CartellaPrima, ConIFratelli {
+  ConRiavvio() : ConIFratelli(cartella.path / "profilo.qvdb") {}
 };
 
 TEST_F(ConRiavvio, AStopWithCopiesInTheOutboxNeitherLosesNorDoublesTheMessage) {
@@ -254,6 +255,84 @@ TEST_F(ConRiavvio, CopiesAcceptedAfterARestartShowTheRowDeliveredWhileOtherEntri
   connetti();
   ASSERT_TRUE(aspetta([&] { return *store::outbox_count(*engine().store.lock()) == 1; }));
   EXPECT_EQ(stato_della_riga(riga), "consegnato");
+}
+
+// A power cut that loses the settle leaves the row being sent, its mark and its taken copy back
+// in the outbox. After the restart the copy goes again under its idempotency key: the service
+// answers it as before, the peer has the message once, and the row waits no more.
+TEST_F(ConRiavvio, ACopyTakenBeforeALostSettleGoesAgainUnderItsKeyAndArrivesOnce) {
+  auto& p = pari("bea", 1);
+  chiave_di_accesso(p);
+  std::string voce;
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (gestita || r.percorso != "/v1/sealed") return;
+    const auto voci = store::outbox_list(*engine().store.lock());
+    ASSERT_TRUE(voci);
+    ASSERT_EQ(voci->size(), 1U);
+    voce = voci->front().payload;
+  });
+  auto esito = scrivi(p, "ciao");
+  servizio.stato().controlli().spia({});
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(*this);
+  ASSERT_EQ(stato_della_riga(riga), "consegnato");
+  ASSERT_FALSE(voce.empty());
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::outbox_insert(*store, as_bytes(voce), static_cast<std::int64_t>(orologio->unix_ms())));
+    ASSERT_TRUE(store::set_message_state_unless(*store, riga, store::kInInvio));
+    ASSERT_TRUE(store::senza_frame_add(*store, 0, riga));
+  }
+  chiudi_client();
+  apri_client();
+  connetti();
+  corri(send_worker(condiviso()));
+  ASSERT_TRUE(aspetta([&] {
+    const auto stato = stato_della_riga(riga);
+    return *store::outbox_count(*engine().store.lock()) == 0 && stato != "in_coda" && stato != "in_invio";
+  })) << stato_della_riga(riga);
+  EXPECT_FALSE(*store::senza_frame_has(*engine().store.lock(), 0, riga));
+  raccogli_consegne(p);
+  const auto uid = (*store::get_message(*engine().store.lock(), riga))->message.uid;
+  EXPECT_EQ(p.ricevuti, (std::map<std::string, std::size_t>{{uid, 1}}));
+  EXPECT_EQ(p.sigillati, 1U);
+}
+
+// A sealed copy the service took leaves the outbox in the commit that settles its row, and a copy
+// to our other device is sealed in the commit of the message's own seal, before it goes out.
+// With or without another device of ours, a send waits for the disk twice, for its row and for
+// its seals, and the settle does not wait: lost to a power cut, it is lost together with the
+// taken copy's going.
+const std::vector<std::string> kDueAttese{"disco: +messages", "disco: +outbox", "senza disco: -outbox ~messages"};
+
+// The commits of one text to the contact, which must be delivered.
+std::vector<std::string> commit_di_un_invio(ConRiavvio& t, const PariDiProva& p) {
+  std::optional<CommitOsservati> commit;
+  commit.emplace(t.engine().store.lock()->connection());
+  auto esito = t.scrivi(p, "ciao");
+  EXPECT_TRUE(esito) << error_text(esito.error());
+  const auto riga = riga_di(t);
+  EXPECT_EQ(t.stato_della_riga(riga), "consegnato");
+  auto store = t.engine().store.lock();
+  auto out = commit->di_riga(riga);
+  commit.reset();
+  return out;
+}
+
+TEST_F(ConRiavvio, ASendFromAnAccountWithNoOtherDeviceWaitsForTheDiskForItsRowAndItsSeal) {
+  auto& bea = pari("bea", 1);
+  chiave_di_accesso(bea);
+  EXPECT_EQ(commit_di_un_invio(*this, bea), kDueAttese);
+}
+
+TEST_F(ConRiavvio, ACopyToOurOtherDeviceWaitsForTheDiskWithTheMessagesSeal) {
+  auto& bea = pari("bea", 1);
+  chiave_di_accesso(bea);
+  auto& telefono = fratello();
+  EXPECT_EQ(commit_di_un_invio(*this, bea), kDueAttese);
+  const auto copie = apri_in_uscita(telefono);
+  ASSERT_EQ(copie.size(), 1U);
+  EXPECT_EQ(std::get<B::Text>(std::get<B::Sync>(copie[0].body.value).inner->value).text, "ciao");
 }
 
 }  // namespace

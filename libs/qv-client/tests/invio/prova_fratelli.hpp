@@ -21,6 +21,9 @@ struct Fratello {
 };
 
 struct ConIFratelli : InvioColServizio {
+  ConIFratelli() = default;
+  explicit ConIFratelli(std::filesystem::path database) : InvioColServizio(std::move(database)) {}
+
   // Our list at the service names this device, then the siblings in order.
   void pubblica_elenco() {
     std::vector<protocol::DeviceEntry> voci{{io.device, io.public_keys(), "pc", 1000, std::nullopt, 0, 0}};
