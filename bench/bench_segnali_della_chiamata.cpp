@@ -38,7 +38,6 @@
 #include "comandi/tabella.hpp"
 #include "floor.hpp"
 #include "qv/chiamata/riduttore/passo.hpp"
-#include "qv/protocol/json.hpp"
 
 namespace {
 
@@ -55,6 +54,8 @@ constexpr std::string_view kOfferta =
     "a=fingerprint:sha-256 "
     "AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA\r\n"
     "a=setup:actpass\r\na=sendrecv\r\na=rtpmap:96 opus/48000/2\r\n";
+constexpr std::string_view kRiga = "candidate:1 1 UDP 41885439 127.0.0.1 50000 typ relay raddr 0.0.0.0 rport 0";
+// The same candidate as the peer receives it, which is what the reducer is given.
 constexpr std::string_view kCandidato =
     R"({"indice":0,"mid":"0","sdp":"candidate:1 1 UDP 41885439 127.0.0.1 50000 typ relay raddr 0.0.0.0 rport 0"})";
 
@@ -95,7 +96,10 @@ struct DesktopInChiamata {
     auto& c = desktop->collegamenti;
     c.ora_unix_ms = [] { return kOra; };
     c.coda_dei_segnali = [this](chiamate::SegnaleInUscita s) {
-      if (s.segnale.tipo == chiamata::SegnaleChiamata::Candidato) candidati_mandati.fetch_add(1, std::memory_order_relaxed);
+      if (s.segnale.tipo != chiamata::SegnaleChiamata::Candidato) return;
+      // What leaves is what the bare reducer is given.
+      if (s.segnale.payload != kCandidato) std::abort();
+      candidati_mandati.fetch_add(1, std::memory_order_relaxed);
     };
     c.canale_della_finestra = [this](std::vector<chiamata::AzioneMedia> azioni) {
       std::lock_guard l(m);
@@ -134,8 +138,8 @@ struct DesktopInChiamata {
     // As the window's media stack asks when it builds the connection: no account, relays only.
     chiamate::ask_ice_policy(*chiamate, nullptr, connessione);
     chiamate::instrada_alla_chiamata(*chiamate, chiamata::evento::OffertaPronta{std::string(kOfferta), connessione, op_offerta});
-    corpo = fmt::format(R"({{"cosa":"candidato-locale","conn":{},"op":0,"ok":true,"testo":{}}})", connessione,
-                        protocol::json::to_json(protocol::json::Value{std::string(kCandidato)}));
+    corpo = fmt::format(R"({{"cosa":"candidato-locale","conn":{},"op":0,"ok":true,"indice":0,"mid":"0","testo":"{}"}})",
+                        connessione, kRiga);
   }
 
   void report() {
