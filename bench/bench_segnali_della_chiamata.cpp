@@ -6,9 +6,9 @@
 // grows.
 //
 // Release preset, medians of three runs alternated with the build before. Through the media
-// layer: 0.90 µs a candidate against the reducer's 0.35, a ratio of 2.6 (1.50 µs and 4.2 while the
-// layer wrote the candidate as a JSON text that the host read again). Through the command: 2.5 µs,
-// a ratio of 7.1 (2.56 µs and 7.2 with the candidate's text inside the body; 2.8 µs and 7.7 while
+// layer: 0.87 µs a candidate against the reducer's 0.35, a ratio of 2.4 (1.48 µs and 4.1 while the
+// layer wrote the candidate as a JSON text that the host read again). Through the command: 2.4 µs,
+// a ratio of 6.9 (2.5 µs and 7.1 with the candidate's text inside the body; 2.8 µs and 7.7 while
 // the reply was written through the JSON writer and only this command read its body from the
 // text; 3.1 µs and 8.8 while the body was read into a tree first; 4.0 µs and 11.0 before the
 // router stepped the cell once, with the reducer on the cell's own state, and the check and the

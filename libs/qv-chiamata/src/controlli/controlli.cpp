@@ -1,5 +1,6 @@
 #include "qv/chiamata/controlli/controlli.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -152,6 +153,23 @@ std::expected<std::string, DifettoDelSegnale> testo_del_candidato_locale(std::op
 }
 
 std::string testo_del_candidato(std::uint64_t indice, const std::optional<std::string>& mid, std::string_view riga) {
+  // A line and an id as a media stack writes them need no escape: they are put in as they stand,
+  // without the writer's wiping buffer and its copy. Anything else goes through the writer.
+  const auto semplice = [](std::string_view t) {
+    return std::ranges::all_of(t, [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; });
+  };
+  if (semplice(riga) && (!mid || semplice(*mid))) {
+    std::string testo;
+    testo.reserve(riga.size() + (mid ? mid->size() : 0) + 48);
+    testo.append(R"({"indice":)").append(std::to_string(indice)).append(R"(,"mid":)");
+    if (mid) {
+      testo.append("\"").append(*mid).append("\"");
+    } else {
+      testo.append("null");
+    }
+    testo.append(R"(,"sdp":")").append(riga).append("\"}");
+    return testo;
+  }
   // Three members in a fixed order: written as the text they are, without an object to track.
   protocol::json::Writer w;
   w.raw(R"({"indice":)");

@@ -167,6 +167,8 @@ TEST(TestoDelCandidatoLocale, ChecksTheMembersAndWritesTheTextAPeerReads) {
       {0, std::nullopt, "candidate:", R"({"indice":0,"mid":null,"sdp":"candidate:"})"},
       {0, std::string(64, 'm'), riga, R"({"indice":0,"mid":")" + std::string(64, 'm') + R"(","sdp":")" + riga + "\"}"},
       {0, std::nullopt, "candidate:\"\\\t", R"({"indice":0,"mid":null,"sdp":"candidate:\"\\\t"})"},
+      {0, "a\"b", riga, R"({"indice":0,"mid":"a\"b","sdp":")" + riga + "\"}"},
+      {0, std::nullopt, "candidate:\u00e8 \x7f", "{\"indice\":0,\"mid\":null,\"sdp\":\"candidate:\u00e8 \x7f\"}"},
       {std::nullopt, "0", riga, storto},
       {0, std::string(65, 'm'), riga, storto},
       {0, std::nullopt, "candidate", storto},
