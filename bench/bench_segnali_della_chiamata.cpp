@@ -1,16 +1,20 @@
-// 64 local candidates as the call window reports them, each through the desktop's whole path
-// (the command's body reader, the connection table, the router and the call cell), against the
-// bare one-to-one reducer stepping the same 64 events. Both calls have sent their offer, so each
-// relay candidate leaves as one signal and neither state grows.
+// 64 local candidates as the call window reports them, each through the desktop's whole path,
+// against the bare one-to-one reducer stepping the same 64 events. Two ways in: the window
+// command (its body reader, the window check, the connection table, the router and the call
+// cell), and the native media layer's report, which takes the same path from the signal on. Both
+// calls have sent their offer, so each relay candidate leaves as one signal and neither state
+// grows.
 //
-// Release preset, medians of three runs alternated with the build before: 2.6 µs a candidate
-// against the reducer's 0.37, a ratio of 7.1 (2.8 µs and 7.7 while the reply was written through
-// the JSON writer and only this command read its body from the text; 3.1 µs and 8.8 while the
-// body was read into a tree first; 4.0 µs and 11.0 before the router stepped the cell once, with
-// the reducer on the cell's own state, and the check and the mask read the candidate without a
-// tree or a copy). The goal is 3. What stays is spread thin: decoding the candidate's escaped
-// text in the body, the candidate's check and mask, the dispatch, the router's and the cell's
-// work around the step, and the allocations between them.
+// Release preset, medians of three runs alternated with the build before. Through the media
+// layer: 0.87 µs a candidate against the reducer's 0.35, a ratio of 2.4 (1.48 µs and 4.1 while the
+// layer wrote the candidate as a JSON text that the host read again). Through the command: 2.4 µs,
+// a ratio of 6.9 (2.5 µs and 7.1 with the candidate's text inside the body; 2.8 µs and 7.7 while
+// the reply was written through the JSON writer and only this command read its body from the
+// text; 3.1 µs and 8.8 while the body was read into a tree first; 4.0 µs and 11.0 before the
+// router stepped the cell once, with the reducer on the cell's own state, and the check and the
+// mask read the candidate without a tree or a copy). The goal is 3. What the command adds is the
+// shell's: reading the body into its members and each argument from them, the dispatch and the
+// reply, about two thirds of its time.
 
 #include <benchmark/benchmark.h>
 
@@ -34,11 +38,11 @@
 #include "chiamate/finestra.hpp"
 #include "chiamate/politica_ice.hpp"
 #include "chiamate/router.hpp"
+#include "chiamate/segnale_della_finestra.hpp"
 #include "comandi/dispatcher.hpp"
 #include "comandi/tabella.hpp"
 #include "floor.hpp"
 #include "qv/chiamata/riduttore/passo.hpp"
-#include "qv/protocol/json.hpp"
 
 namespace {
 
@@ -55,6 +59,8 @@ constexpr std::string_view kOfferta =
     "a=fingerprint:sha-256 "
     "AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA:AA\r\n"
     "a=setup:actpass\r\na=sendrecv\r\na=rtpmap:96 opus/48000/2\r\n";
+constexpr std::string_view kRiga = "candidate:1 1 UDP 41885439 127.0.0.1 50000 typ relay raddr 0.0.0.0 rport 0";
+// The same candidate as the peer receives it, which is what the reducer is given.
 constexpr std::string_view kCandidato =
     R"({"indice":0,"mid":"0","sdp":"candidate:1 1 UDP 41885439 127.0.0.1 50000 typ relay raddr 0.0.0.0 rport 0"})";
 
@@ -88,6 +94,7 @@ struct DesktopInChiamata {
   std::optional<std::uint64_t> conn;  // under m: the connection the window was asked to build
   std::optional<std::uint64_t> op;    // under m: the step its offer answers
   std::atomic<std::size_t> candidati_mandati{0};
+  std::uint64_t connessione = 0;  // the call's connection, once the window has built it
   std::string corpo;
 
   DesktopInChiamata() {
@@ -95,7 +102,10 @@ struct DesktopInChiamata {
     auto& c = desktop->collegamenti;
     c.ora_unix_ms = [] { return kOra; };
     c.coda_dei_segnali = [this](chiamate::SegnaleInUscita s) {
-      if (s.segnale.tipo == chiamata::SegnaleChiamata::Candidato) candidati_mandati.fetch_add(1, std::memory_order_relaxed);
+      if (s.segnale.tipo != chiamata::SegnaleChiamata::Candidato) return;
+      // What leaves is what the bare reducer is given.
+      if (s.segnale.payload != kCandidato) std::abort();
+      candidati_mandati.fetch_add(1, std::memory_order_relaxed);
     };
     c.canale_della_finestra = [this](std::vector<chiamata::AzioneMedia> azioni) {
       std::lock_guard l(m);
@@ -128,16 +138,17 @@ struct DesktopInChiamata {
     // The device and server lookups answer on threads of their own.
     std::unique_lock l(m);
     if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return conn && op; })) std::abort();
-    const std::uint64_t connessione = *conn;
+    connessione = *conn;
     const std::uint64_t op_offerta = *op;
     l.unlock();
     // As the window's media stack asks when it builds the connection: no account, relays only.
     chiamate::ask_ice_policy(*chiamate, nullptr, connessione);
     chiamate::instrada_alla_chiamata(*chiamate, chiamata::evento::OffertaPronta{std::string(kOfferta), connessione, op_offerta});
-    corpo = fmt::format(R"({{"cosa":"candidato-locale","conn":{},"op":0,"ok":true,"testo":{}}})", connessione,
-                        protocol::json::to_json(protocol::json::Value{std::string(kCandidato)}));
+    corpo = fmt::format(R"({{"cosa":"candidato-locale","conn":{},"op":0,"ok":true,"indice":0,"mid":"0","testo":"{}"}})",
+                        connessione, kRiga);
   }
 
+  // As the call window's page would send it, through the command and its body.
   void report() {
     Invocazione i;
     i.comando = "desktop_segnale_chiamata";
@@ -147,6 +158,13 @@ struct DesktopInChiamata {
     i.permesso.finestra = "chiamata-*";
     i.applicazione = &guscio;
     if (!dispatch_command(std::move(i))) std::abort();
+  }
+
+  // As the window's native media layer reports it, with no body to read.
+  void report_from_the_media_layer() {
+    auto esito = chiamate::report_window_signal(
+        *chiamate, nullptr, {"candidato-locale", connessione, 0, false, std::string(kRiga), "0", 0});
+    if (!esito || !*esito) std::abort();
   }
 };
 
@@ -184,17 +202,27 @@ struct RiduttoreNudo {
   }
 };
 
-void BM_CandidatesThroughTheDesktopAgainstTheReducer(benchmark::State& state) {
+template <void (DesktopInChiamata::*riporta)()>
+void candidates_against_the_reducer(benchmark::State& state) {
   static DesktopInChiamata desktop;
   static RiduttoreNudo riduttore;
   // Every candidate of both must have left as a signal, or the two did not do the same work.
   const std::size_t mandati = desktop.candidati_mandati.load();
   const std::size_t segnali = riduttore.segnali;
-  bench::against_floor(state, kCandidati, [&] { desktop.report(); }, [&] { riduttore.step(); });
+  bench::against_floor(state, kCandidati, [&] { (desktop.*riporta)(); }, [&] { riduttore.step(); });
   const auto fatti = static_cast<std::size_t>(state.iterations()) * kCandidati;
   if (desktop.candidati_mandati.load() - mandati != fatti || riduttore.segnali - segnali != fatti) std::abort();
   state.SetLabel("goal: ratio <= 3");
 }
+
+void BM_CandidatesThroughTheDesktopAgainstTheReducer(benchmark::State& state) {
+  candidates_against_the_reducer<&DesktopInChiamata::report>(state);
+}
 BENCHMARK(BM_CandidatesThroughTheDesktopAgainstTheReducer)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CandidatesFromTheMediaLayerAgainstTheReducer(benchmark::State& state) {
+  candidates_against_the_reducer<&DesktopInChiamata::report_from_the_media_layer>(state);
+}
+BENCHMARK(BM_CandidatesFromTheMediaLayerAgainstTheReducer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What a peer's window writes into call signals, before any reducer sees it: the first byte
 // chooses the description check, the candidate check or the screen-share reader, the rest is the
-// text. Nothing fails; a description that passes still passes without its candidate lines; a
-// screen message that reads is written back to a text that reads the same.
+// text (for a candidate, also the line of this window's own). Nothing fails; a description that
+// passes still passes without its candidate lines; a screen message that reads is written back to
+// a text that reads the same; this window's candidate that passes is one a peer's check passes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,7 @@ void check_sdp(std::string_view sdp) {
 
 void check_candidate(std::string_view candidato) {
   if (!controlla_candidato(candidato) && candidato.size() > 2048) std::abort();
+  if (auto testo = testo_del_candidato_locale(0, std::nullopt, candidato); testo && !leggi_candidato(*testo)) std::abort();
 }
 
 void check_screen(std::string_view testo) {

@@ -52,8 +52,8 @@ struct MediaDellaFinestra::Lato {
   bool connessa = false;  // under lock
 
   void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt,
-               std::optional<std::string> mid = std::nullopt) const {
-    rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::move(mid)});
+               std::optional<std::string> mid = std::nullopt, std::optional<std::uint64_t> indice = std::nullopt) const {
+    rapporti->segnale(SegnaleDellaFinestra{std::string(cosa), conn, op, ok, std::move(testo), std::move(mid), indice});
   }
 
   void inizia_riannodo(std::uint64_t op) {
@@ -178,14 +178,6 @@ struct MediaDellaFinestra::LatiDellaTelecamera {
     }
   }
 };
-
-std::string testo_del_candidato(const webrtc::Candidato& candidato) {
-  json::Value::Object oggetto;
-  oggetto.push_back({"indice", json::Value{std::uint64_t{candidato.indice}}});
-  oggetto.push_back({"mid", candidato.mid ? json::Value{*candidato.mid} : json::Value{}});
-  oggetto.push_back({"sdp", json::Value{candidato.sdp}});
-  return json::to_json(json::Value{std::move(oggetto)});
-}
 
 std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo) {
   auto valore = json::parse_value(testo, json::ValueForm::Parsed);
@@ -316,7 +308,9 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   mosaico_->nella_finestra(rapporti_->finestra ? rapporti_->finestra() : 0);
 
   webrtc::Ascoltatore a;
-  a.candidato_locale = [lato](webrtc::Candidato c) { lato->segnala("candidato-locale", 0, false, testo_del_candidato(c)); };
+  a.candidato_locale = [lato](webrtc::Candidato c) {
+    lato->segnala("candidato-locale", 0, false, std::move(c.sdp), std::move(c.mid), c.indice);
+  };
   a.stato_ice = [lato](StatoIce stato) { lato->stato_ice(stato); };
   a.guasto = [lato] {
     lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
@@ -365,7 +359,7 @@ MediaDellaFinestra::Voce* MediaDellaFinestra::voce(const chiamata::AzioneMedia& 
 namespace {
 
 SegnaleDellaFinestra of_the_window(std::string cosa, bool ok = false) {
-  return SegnaleDellaFinestra{std::move(cosa), 0, 0, ok, std::nullopt, std::nullopt};
+  return SegnaleDellaFinestra{std::move(cosa), 0, 0, ok, std::nullopt, std::nullopt, std::nullopt};
 }
 
 }  // namespace

@@ -62,9 +62,8 @@ struct MancanzeDellaChiamata {
   bool operator==(const MancanzeDellaChiamata&) const = default;
 };
 
-// The candidate text the window reports and is given: {"indice":…,"mid":…,"sdp":"candidate:…"}.
-std::string testo_del_candidato(const webrtc::Candidato& candidato);
-// None for a text out of that shape.
+// The peer's candidate the window is given, from its text ({"indice":…,"mid":…,"sdp":"candidate:…"});
+// none for a text out of that shape.
 std::optional<webrtc::Candidato> candidato_dal_testo(std::string_view testo);
 
 class MediaDellaFinestra {

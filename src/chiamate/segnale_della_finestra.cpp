@@ -42,15 +42,16 @@ Ingresso ice(Segnale& s, Nucleo*) {
   return ev::StatoIce{s.conn, stato};
 }
 
-// A local candidate goes on with the line its check read, which the table then masks.
+// A local candidate goes on as the text the peer receives, with its line, which the table then
+// masks.
 bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
   if (!s.testo) return false;
-  auto riga = chiamata::leggi_candidato(*s.testo);
-  if (!riga) {
-    registro_log_if_ready(nucleo, fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(riga.error())));
+  auto testo = chiamata::testo_del_candidato_locale(s.indice, s.mid, *s.testo);
+  if (!testo) {
+    registro_log_if_ready(nucleo, fmt::format("chiamata candidato-uscita=scartato perche={}", chiamata::nome_del_difetto(testo.error())));
     return false;
   }
-  instrada_candidato_locale(chiamate, ev::CandidatoLocale{std::move(*s.testo), s.conn}, std::move(*riga));
+  instrada_candidato_locale(chiamate, ev::CandidatoLocale{std::move(*testo), s.conn}, std::move(*s.testo));
   return true;
 }
 

@@ -22,6 +22,8 @@ struct SegnaleDellaFinestra {
   bool ok = false;
   std::optional<std::string> testo;
   std::optional<std::string> mid;
+  // A local candidate comes as its members: `testo` its line, `mid` its media's id, and this.
+  std::optional<std::uint64_t> indice;
 };
 
 inline constexpr std::string_view kSegnaleSconosciuto = "segnale della chiamata sconosciuto: ";

@@ -14,7 +14,7 @@ protocol::json::Value desktop_segnale_chiamata(const Contesto& contesto, argomen
   }
   auto esito = chiamate::report_window_signal(
       a.chiamate, contesto.applicazione.stati.trova<Nucleo>(),
-      {std::move(a.cosa), a.conn, a.op, a.ok, std::move(a.testo), std::move(a.mid)});
+      {std::move(a.cosa), a.conn, a.op, a.ok, std::move(a.testo), std::move(a.mid), a.indice});
   if (!esito) return error_reply(esito.error());
   return varco::reply_json_bool(*esito);
 }

@@ -75,7 +75,7 @@ TEST_F(LegamiDellaFinestra, AConnectionsPolicyIsDecidedAndRecordedOnceTheCallsEx
   const auto prima = rapporti.politica(3);
   EXPECT_TRUE(prima.solo_relay);
   EXPECT_FALSE(prima.definitiva);
-  rapporti.segnale({"ice-connessa", 3, 0, false, std::nullopt, std::nullopt});
+  rapporti.segnale({"ice-connessa", 3, 0, false, std::nullopt, std::nullopt, std::nullopt});
   presenti = chiamate.get();
   // No account to read: relays only, recorded in the table.
   EXPECT_TRUE(rapporti.politica(3).solo_relay);

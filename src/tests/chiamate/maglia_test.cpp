@@ -123,7 +123,8 @@ TEST_F(Maglia, AnIceRestartsOutcomeKeepsEveryPairsPolicyAndTheRestartedPairsDeci
     chiamate->tabella->connessioni.filtra_azioni_media({offerta}, true);
   }
   EXPECT_TRUE(chiamate::record_ice_policy(*chiamate, 2, true, true));
-  ASSERT_EQ(chiamate::report_window_signal(*chiamate, nullptr, {"riannodo-riuscito", 2, 9, true, std::nullopt, std::nullopt}),
+  ASSERT_EQ(chiamate::report_window_signal(*chiamate, nullptr,
+                                           {"riannodo-riuscito", 2, 9, true, std::nullopt, std::nullopt, std::nullopt}),
             true);
 
   std::lock_guard guardia(chiamate->tabella->lock);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/chiamata/controlli/controlli.hpp"
 #include "sistema/webrtc/connessione_finta.hpp"
 
 namespace qv::desktop::test {
@@ -32,6 +33,7 @@ std::string riga(const chiamate::SegnaleDellaFinestra& s) {
   auto r = fmt::format("{} {} {}", s.cosa, s.conn, s.op);
   if (s.testo) r += " " + *s.testo;
   if (s.mid) r += " mid=" + *s.mid;
+  if (s.indice) r += fmt::format(" indice={}", *s.indice);
   return r;
 }
 
@@ -199,13 +201,14 @@ TEST_F(MediaDellaFinestra, EachNegotiationStepIsReportedWithTheStepItAnswers) {
   EXPECT_EQ(senza[0], "risposta-applicata 7 4");
 }
 
-TEST_F(MediaDellaFinestra, CandidatesGoBothWaysInTheWindowsTextAndBadTextsAreDropped) {
+TEST_F(MediaDellaFinestra, CandidatesGoOutAsTheirMembersAndComeInAsTheirTextAndBadTextsAreDropped) {
   auto stato = costruita();
   const webrtc::Candidato locale{1, "audio0", "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"};
   stato->candidato_locale(locale);
-  const auto testo = chiamate::testo_del_candidato(locale);
-  EXPECT_EQ(testo, R"({"indice":1,"mid":"audio0","sdp":"candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"})");
-  EXPECT_EQ(presi(), std::vector<std::string>{"candidato-locale 7 0 " + testo});
+  EXPECT_EQ(presi(), std::vector<std::string>{"candidato-locale 7 0 " + locale.sdp + " mid=audio0 indice=1"});
+  stato->candidato_locale({0, std::nullopt, locale.sdp});
+  EXPECT_EQ(presi(), std::vector<std::string>{"candidato-locale 7 0 " + locale.sdp + " indice=0"});
+  const auto testo = chiamata::testo_del_candidato(locale.indice, locale.mid, locale.sdp);
 
   struct Caso {
     std::string testo;

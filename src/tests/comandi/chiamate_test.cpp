@@ -121,6 +121,11 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   const std::string kSi = R"(ok {"ok":true})";
   const std::string kNo = R"(ok {"ok":false})";
   const std::string senza_impronta = "chiamata sdp-uscita=scartato perche=senza-impronta";
+  const std::string storto = "chiamata candidato-uscita=scartato perche=candidato-storto";
+  const std::string riga = "candidate:1 1 udp 2122260223 192.0.2.1 5000 typ host";
+  const auto candidato = [&](std::string_view riga_data, std::string_view altro) {
+    return fmt::format(R"(,"testo":{}{})", protocol::json::to_json(protocol::json::Value{std::string(riga_data)}), altro);
+  };
   struct Caso {
     std::string cosa;
     std::string altro;
@@ -129,10 +134,24 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   };
   std::vector<Caso> casi = {
       {"ICE-CONNESSA", "", R"(ok {"error":"segnale della chiamata sconosciuto: ICE-CONNESSA"})", ""},
+      // A candidate comes as its members: its line, its media's id and its index.
       {"candidato-locale", "", kNo, ""},
-      {"candidato-locale", R"(,"testo":"{\"sdp\":\"candidate:1 1 udp 2122260223 192.0.2.1 5000 typ host\",\"indice\":0}")",
-       kSi, ""},
-      {"candidato-locale", R"(,"testo":"{\"indice\":-1}")", kNo, "chiamata candidato-uscita=scartato perche=candidato-storto"},
+      {"candidato-locale", candidato(riga, R"(,"indice":0)"), kSi, ""},
+      {"candidato-locale", candidato(riga, R"(,"mid":"0","indice":0)"), kSi, ""},
+      {"candidato-locale", candidato(riga, R"(,"mid":null,"indice":3)"), kSi, ""},
+      {"candidato-locale", candidato(riga, R"(,"mid":")" + std::string(64, 'm') + R"(","indice":0)"), kSi, ""},
+      {"candidato-locale", candidato(riga + " \"x\\", R"(,"indice":0)"), kSi, ""},
+      {"candidato-locale", candidato(riga, ""), kNo, storto},
+      {"candidato-locale", candidato(riga, R"(,"mid":")" + std::string(65, 'm') + R"(","indice":0)"), kNo, storto},
+      {"candidato-locale", candidato("candidate", R"(,"indice":0)"), kNo, storto},
+      {"candidato-locale", candidato("a=" + riga, R"(,"indice":0)"), kNo, storto},
+      {"candidato-locale", candidato(riga + "\r\na=x", R"(,"indice":0)"), kNo, storto},
+      {"candidato-locale", candidato(riga + "\n", R"(,"indice":0)"), kNo, storto},
+      // Over the bound once written as the peer receives it, with its escapes.
+      {"candidato-locale", candidato("candidate:" + std::string(1020, '"'), R"(,"indice":0)"), kNo, storto},
+      // A candidate's text inside the line, as the window once sent it, is no line.
+      {"candidato-locale", candidato(R"({"sdp":")" + riga + R"(","indice":0})", R"(,"indice":0)"), kNo, storto},
+      {"candidato-locale", R"(,"testo":"{\"indice\":-1}")", kNo, storto},
       {"traccia-schermo", "", kNo, ""},
       {"traccia-schermo", R"(,"mid":"2")", kSi, ""},
   };
@@ -211,6 +230,13 @@ TEST_F(ComandiDellaChiamata, ASignalsBodyIsReadFromItsTextWhateverItsForm) {
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":null})", rifiuto("ok", "invalid type: null, expected a boolean")},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"testo":5})", rifiuto("testo", "invalid type: integer `5`, expected a string")},
       {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"mid":["0"]})", rifiuto("mid", "invalid type: sequence, expected a string")},
+      {R"({"cosa":"candidato-locale","conn":1,"op":1,"ok":true,"testo":"candidate:1","indice":-1})",
+       rifiuto("indice", "invalid value: integer `-1`, expected u64")},
+      {R"({"cosa":"candidato-locale","conn":1,"op":1,"ok":true,"testo":"candidate:1","indice":1.5})",
+       rifiuto("indice", "invalid type: floating point `1.5`, expected u64")},
+      {R"({"cosa":"candidato-locale","conn":1,"op":1,"ok":true,"testo":"candidate:1","indice":"0"})",
+       rifiuto("indice", "invalid type: string \"0\", expected u64")},
+      {R"({"cosa":"ice-connessa","conn":1,"op":1,"ok":true,"indice":null})", kSi},
       {R"({"cosa":"ice-connessa","conn":1,"ok":true})", manca("op")},
       {R"({"conn":1,"op":1,"ok":true})", manca("cosa")},
       // Not one JSON value: the empty body.

@@ -1,5 +1,6 @@
 #include "qv/chiamata/controlli/controlli.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -41,6 +42,19 @@ bool is_fingerprint_value(std::string_view value) {
     start = colon + 1;
   }
   return pairs + 1 == 32;
+}
+
+// A candidate's line and its media's id, wherever the candidate comes from.
+bool is_candidate_line(std::string_view sdp) {
+  return sdp.size() >= 10 && sdp.starts_with("candidate:") && sdp.find('\r') == std::string_view::npos &&
+         sdp.find('\n') == std::string_view::npos;
+}
+
+bool is_candidate_mid(std::string_view mid) { return mid.size() <= protocol::kMaxMidBytes; }
+
+bool is_candidate_size(std::string_view candidato) {
+  return protocol::check_call_signal(SegnaleChiamata::Candidato, as_bytes(candidato)) &&
+         candidato.size() <= protocol::kMaxShortSignalBytes;
 }
 
 }  // namespace
@@ -88,9 +102,7 @@ std::optional<DifettoDelSegnale> controlla_sdp(std::string_view sdp) {
 
 std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view candidato) {
   const auto storto = std::unexpected(DifettoDelSegnale::CandidatoStorto);
-  if (!protocol::check_call_signal(SegnaleChiamata::Candidato, as_bytes(candidato)) ||
-      candidato.size() > protocol::kMaxShortSignalBytes)
-    return storto;
+  if (!is_candidate_size(candidato)) return storto;
   // Read from the text member by member, in text order, duplicates included, with nothing held
   // but the line: any other member, or one of these in another form, refuses the whole.
   namespace json = protocol::json;
@@ -101,9 +113,7 @@ std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view c
   const auto membro = [&](std::string_view chiave, json::TextReader& r) -> json::Result<void> {
     if (chiave == "sdp") {
       return r.read_str("sdp", [&](std::string_view sdp) -> json::Result<void> {
-        if (!(sdp.size() >= 10 && sdp.starts_with("candidate:") && sdp.find('\r') == std::string_view::npos &&
-              sdp.find('\n') == std::string_view::npos))
-          return rifiuto();
+        if (!is_candidate_line(sdp)) return rifiuto();
         riga.emplace(sdp);
         return {};
       });
@@ -121,7 +131,7 @@ std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view c
       if (!nullo) return std::unexpected(std::move(nullo).error());
       if (*nullo) return {};
       return r.read_str("mid", [&](std::string_view mid) -> json::Result<void> {
-        if (mid.size() > protocol::kMaxMidBytes) return rifiuto();
+        if (!is_candidate_mid(mid)) return rifiuto();
         return {};
       });
     }
@@ -130,6 +140,50 @@ std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view c
   auto letto = json::read_members(lettore, "candidato", membro);
   if (!letto || !lettore.end() || !riga || !indice_ok) return storto;
   return std::move(*riga);
+}
+
+std::expected<std::string, DifettoDelSegnale> testo_del_candidato_locale(std::optional<std::uint64_t> indice,
+                                                                         const std::optional<std::string>& mid,
+                                                                         std::string_view riga) {
+  const auto storto = std::unexpected(DifettoDelSegnale::CandidatoStorto);
+  if (!indice || !is_candidate_line(riga) || (mid && !is_candidate_mid(*mid))) return storto;
+  auto testo = testo_del_candidato(*indice, mid, riga);
+  if (!is_candidate_size(testo)) return storto;
+  return testo;
+}
+
+std::string testo_del_candidato(std::uint64_t indice, const std::optional<std::string>& mid, std::string_view riga) {
+  // A line and an id as a media stack writes them need no escape: they are put in as they stand,
+  // without the writer's wiping buffer and its copy. Anything else goes through the writer.
+  const auto semplice = [](std::string_view t) {
+    return std::ranges::all_of(t, [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; });
+  };
+  if (semplice(riga) && (!mid || semplice(*mid))) {
+    std::string testo;
+    testo.reserve(riga.size() + (mid ? mid->size() : 0) + 48);
+    testo.append(R"({"indice":)").append(std::to_string(indice)).append(R"(,"mid":)");
+    if (mid) {
+      testo.append("\"").append(*mid).append("\"");
+    } else {
+      testo.append("null");
+    }
+    testo.append(R"(,"sdp":")").append(riga).append("\"}");
+    return testo;
+  }
+  // Three members in a fixed order: written as the text they are, without an object to track.
+  protocol::json::Writer w;
+  w.raw(R"({"indice":)");
+  w.unsigned_int(indice);
+  w.raw(R"(,"mid":)");
+  if (mid) {
+    w.string(*mid);
+  } else {
+    w.null();
+  }
+  w.raw(R"(,"sdp":)");
+  w.string(riga);
+  w.raw("}");
+  return w.take();
 }
 
 std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato) {

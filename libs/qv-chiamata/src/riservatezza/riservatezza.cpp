@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 
+#include "qv/chiamata/controlli/controlli.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/regole/ice/ice.hpp"
 #include "qv/regole/testo/caratteri.hpp"
@@ -35,14 +36,6 @@ std::string riga_del_candidato(std::string_view testo) {
 }
 
 bool vuota(std::string_view riga) { return regole::trim_white_space(riga).empty(); }
-
-std::string testo_del_candidato(const regole::CandidatoSdp& c) {
-  json::Value::Object oggetto;
-  oggetto.push_back({"indice", json::Value{std::uint64_t{c.indice}}});
-  oggetto.push_back({"mid", c.mid ? json::Value{*c.mid} : json::Value{}});
-  oggetto.push_back({"sdp", json::Value{c.sdp}});
-  return json::to_json(json::Value{std::move(oggetto)});
-}
 
 void trattieni(std::vector<std::string>& lista, std::string testo) {
   if (lista.size() < kTettoTrattenuti) lista.push_back(std::move(testo));
@@ -86,7 +79,7 @@ std::vector<AzioneMedia> RiservatezzaDelleConnessioni::filtra_azioni_media(std::
       auto spogliata = regole::strip_sdp_candidates(*a.sdp, passano, rivela);
       if (spogliata != *a.sdp) {
         auto& lista = voce_o_nuova(conn).candidati_remoti_trattenuti;
-        for (const auto& c : regole::extract_sdp_candidates(*a.sdp)) trattieni(lista, testo_del_candidato(c));
+        for (const auto& c : regole::extract_sdp_candidates(*a.sdp)) trattieni(lista, testo_del_candidato(c.indice, c.mid, c.sdp));
         a.sdp = std::move(spogliata);
       }
     } else if (a.cosa == "aggiungi-candidato" && a.candidato) {

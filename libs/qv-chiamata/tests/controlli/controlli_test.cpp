@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,53 @@ TEST(LeggiCandidato, GivesTheLastSdpLineOfAPassingText) {
       {R"({"sdp":"candidate:1"})", std::unexpected(DifettoDelSegnale::CandidatoStorto)},
   };
   for (const auto& [testo, riga] : casi) EXPECT_TRUE(leggi_candidato(testo) == riga) << testo;
+}
+
+// The window's own candidate, member by member, under the same rules; what passes is written in the
+// one form a peer reads, and the peer's check gives back the same line.
+TEST(TestoDelCandidatoLocale, ChecksTheMembersAndWritesTheTextAPeerReads) {
+  const std::string riga = "candidate:1 1 udp 1 192.0.2.1 5000 typ host";
+  const auto storto = std::unexpected(DifettoDelSegnale::CandidatoStorto);
+  struct Caso {
+    std::optional<std::uint64_t> indice;
+    std::optional<std::string> mid;
+    std::string riga;
+    std::expected<std::string, DifettoDelSegnale> testo;
+  };
+  const std::vector<Caso> casi{
+      {0, "0", riga, R"({"indice":0,"mid":"0","sdp":")" + riga + "\"}"},
+      {7, std::nullopt, riga, R"({"indice":7,"mid":null,"sdp":")" + riga + "\"}"},
+      {0, std::nullopt, "candidate:", R"({"indice":0,"mid":null,"sdp":"candidate:"})"},
+      {0, std::string(64, 'm'), riga, R"({"indice":0,"mid":")" + std::string(64, 'm') + R"(","sdp":")" + riga + "\"}"},
+      {0, std::nullopt, "candidate:\"\\\t", R"({"indice":0,"mid":null,"sdp":"candidate:\"\\\t"})"},
+      {0, "a\"b", riga, R"({"indice":0,"mid":"a\"b","sdp":")" + riga + "\"}"},
+      {0, std::nullopt, "candidate:\u00e8 \x7f", "{\"indice\":0,\"mid\":null,\"sdp\":\"candidate:\u00e8 \x7f\"}"},
+      {std::nullopt, "0", riga, storto},
+      {0, std::string(65, 'm'), riga, storto},
+      {0, std::nullopt, "candidate", storto},
+      {0, std::nullopt, "a=" + riga, storto},
+      {0, std::nullopt, riga + "\r\na=x", storto},
+      {0, std::nullopt, riga + "\n", storto},
+      {0, std::nullopt, "", storto},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    const auto testo = testo_del_candidato_locale(c.indice, c.mid, c.riga);
+    EXPECT_TRUE(testo == c.testo) << (testo ? *testo : "storto");
+    if (testo) {
+      EXPECT_TRUE(leggi_candidato(*testo) == c.riga);
+    }
+  }
+}
+
+// The bound holds for the text as written, escapes included.
+TEST(TestoDelCandidatoLocale, TheBoundIs2048BytesOfTheWrittenText) {
+  const std::string vuoto = testo_del_candidato(0, std::nullopt, "candidate:");
+  std::string riga = "candidate:" + std::string(2048 - vuoto.size(), 'x');
+  EXPECT_TRUE(testo_del_candidato_locale(0, std::nullopt, riga).has_value());
+  riga.push_back('x');
+  EXPECT_FALSE(testo_del_candidato_locale(0, std::nullopt, riga).has_value());
+  EXPECT_FALSE(testo_del_candidato_locale(0, std::nullopt, "candidate:" + std::string(1020, '"')).has_value());
 }
 
 TEST(CandidatiDeiPari, WebrtcbinAndWrtcCandidatesPass) {

@@ -29,6 +29,13 @@ std::optional<DifettoDelSegnale> controlla_candidato(std::string_view candidato)
 // The same check, giving the candidate's "sdp" line (the last, as a sorted form keeps it) once it
 // passes, so that a caller that needs the line reads the text once.
 std::expected<std::string, DifettoDelSegnale> leggi_candidato(std::string_view candidato);
+// The same rules for a local candidate the call window reports member by member; once they pass,
+// its text as the peer receives it.
+std::expected<std::string, DifettoDelSegnale> testo_del_candidato_locale(std::optional<std::uint64_t> indice,
+                                                                         const std::optional<std::string>& mid,
+                                                                         std::string_view riga);
+// A candidate's text in the one form every peer reads: {"indice":…,"mid":…|null,"sdp":"candidate:…"}.
+std::string testo_del_candidato(std::uint64_t indice, const std::optional<std::string>& mid, std::string_view riga);
 std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload);
 
 // The description without its "a=candidate:" lines, every other line byte for byte.
