@@ -887,6 +887,24 @@ void on_link_answer(GtkDialog* scatola, gint risposta, DomandaAperta* domanda) {
   gtk_widget_destroy(GTK_WIDGET(scatola));
   domanda->chiusa();
 }
+
+// GDK probes GLX as it opens the display, loading Mesa's rasterizer and its compiler, for GL that
+// no window draws with once the GL is software: no view composites, and the shell makes no GL
+// widget. GDK reads its switch once, there; the processes the program starts later get the
+// variable as it was.
+bool open_display_without_gl() {
+  const gchar* valore = g_getenv("GDK_GL");
+  const std::optional<std::string> di_prima = valore != nullptr ? std::optional<std::string>(valore) : std::nullopt;
+  g_setenv("GDK_GL", "disable", TRUE);
+  const bool aperto = gtk_init_check(nullptr, nullptr);
+  if (di_prima) {
+    g_setenv("GDK_GL", di_prima->c_str(), TRUE);
+  } else {
+    g_unsetenv("GDK_GL");
+  }
+  return aperto;
+}
+
 }  // namespace
 
 DomandaLink gtk_link_question() {
@@ -911,8 +929,10 @@ std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebK
   // A call window is shielded from our own screen share by its X window, and the share captures
   // an X display: on a Wayland desktop the program runs on its X server, as a whole.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
   const auto resa = probe_renderer();
+  if (!(resa.software ? open_display_without_gl() : gtk_init_check(nullptr, nullptr))) {
+    return std::unexpected("GTK non si apre: nessuno schermo");
+  }
   std::fprintf(stderr, "morvane: GL %s (%s): %s\n", resa.software ? "software" : "della scheda", resa.quale.c_str(),
                resa.software ? "pagine senza composizione accelerata" : "pagine composte dal GL");
   return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso), resa.software);
