@@ -19,6 +19,23 @@ to the frame that shows his last row at the bottom of the history; the memory ag
 is (10,000), --avvii how many starts are timed (3). --base names another build of the program
 (an earlier one): its starts are timed on the same store, in turn with this one's. The figures are
 printed with the machine's load beside them and the start's goal, held to no limit.
+
+Where a start went on this 15-core machine, shared with other builds (load 8-10), medians of five
+starts, an earlier build (the base) in turn with this one on the same store, in ms:
+
+    split                                   base   this build
+    the program to its web process started   250-260   140-150
+    the web process to the page asked        181-182   178-188
+    the page's script                         51-54     48-56
+    the chat list read                       159-171   160-178
+    the list drawn                            69-76     69-74
+    start to the shown list                  713-758   601-646
+
+The base made the window after the core had opened and let GDK and WebKit load Mesa's software
+rasterizer in the program's own process. The rest is WebKit's: the program enters `main` some
+85 ms after it starts, most of it the dynamic linker binding WebKit's libraries; a web process
+links for some 65 ms and opens an EGL display of its own (it stops without one) before it asks
+for the page.
 """
 import json
 import os

@@ -291,18 +291,16 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   spawn_report_cycle_thread();
   // Under automation the peers and the TURN server of a call are the tests' own, on loopback.
   if (opzioni.automazione) programma.indirizzi_delle_chiamate = {"127.0.0.1"};
-  core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
-  auto* nucleo = programma.stati.trova<Nucleo>();
-  programma.stati.gestisci(std::make_shared<Aspetto>());
-  auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
-  programma.stati.gestisci(pronto);
-  programma.aggiornamenti = updater_services(programma, *nucleo);
-  start_updater(*programma.aggiornamenti, pronto);
+  // The window before the core, still hidden: its web process starts and asks for the page while
+  // the core opens. The page reaches no command and no media before the UI loop turns, which is
+  // after this start has made everything they need.
   guscio::GestoriFinestra gestori{
       .link_esterno =
-          [nucleo](std::string_view indirizzo) {
-            nucleo->log(open_external_link(indirizzo) ? "link esterno: si chiede se aprirlo nel browser"
-                                                      : "link esterno: rifiutato senza domanda");
+          [&programma](std::string_view indirizzo) {
+            const bool chiesto = open_external_link(indirizzo);
+            if (auto* nucleo = programma.stati.trova<Nucleo>()) {
+              nucleo->log(chiesto ? "link esterno: si chiede se aprirlo nel browser" : "link esterno: rifiutato senza domanda");
+            }
           },
       .chiusura =
           [&guscio] {
@@ -329,6 +327,13 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
           },
   };
   if (auto creata = guscio.crea_finestra(main_window(), std::move(gestori)); !creata) return creata;
+  core_start(programma, percorsi, std::move(configurazione), std::move(*piattaforma));
+  auto* nucleo = programma.stati.trova<Nucleo>();
+  programma.stati.gestisci(std::make_shared<Aspetto>());
+  auto pronto = AggiornamentoPronto::for_data_folder(opzioni.cartella);
+  programma.stati.gestisci(pronto);
+  programma.aggiornamenti = updater_services(programma, *nucleo);
+  start_updater(*programma.aggiornamenti, pronto);
   if (auto vestita = dress_main_window(programma); !vestita) return vestita;
   bool nel_vassoio = false;
   vassoio_attivo.store(false);

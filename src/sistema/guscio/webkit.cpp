@@ -118,6 +118,30 @@ void run_on_ui(std::function<void()> lavoro) {
       scatola, [](gpointer dati) { delete static_cast<std::function<void()>*>(dati); });
 }
 
+// `lavoro` run with the variable set to `valore`: the library it starts reads it once, there. The
+// processes the program starts later get the variable as it was.
+template <class F>
+auto with_variable(const char* nome, const char* valore, F&& lavoro) {
+  const gchar* prima = g_getenv(nome);
+  const std::optional<std::string> di_prima = prima != nullptr ? std::optional<std::string>(prima) : std::nullopt;
+  g_setenv(nome, valore, TRUE);
+  auto esito = lavoro();
+  if (di_prima) {
+    g_setenv(nome, di_prima->c_str(), TRUE);
+  } else {
+    g_unsetenv(nome);
+  }
+  return esito;
+}
+
+// Where GL is software no view composites, and the EGL display WebKit opens as its context is made
+// would load Mesa's rasterizer and its compiler only to offer the pages GL buffers they never get:
+// GL's dispatcher finds no EGL driver then, and the views take their pages' pictures through shared
+// memory. The web processes, started later, open their own EGL as before.
+WebKitWebContext* context_without_egl() {
+  return with_variable("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", [] { return webkit_web_context_new_ephemeral(); });
+}
+
 // X11 and Wayland taskbars show no overlay image; docks and task managers read the count of
 // the launcher entry signal instead. Without a session bus nobody listens (and GIO would start
 // a bus of its own to say it).
@@ -154,7 +178,7 @@ class GuscioWebKit final : public Guscio {
   GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore, PermessoDelComando permesso, bool senza_composizione)
       : opzioni_(std::move(opzioni)), canale_(std::move(gestore), std::move(permesso)),
         senza_composizione_(senza_composizione) {
-    contesto_ = webkit_web_context_new_ephemeral();
+    contesto_ = senza_composizione_ ? context_without_egl() : webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(contesto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
     auto* sicurezza = webkit_web_context_get_security_manager(contesto_);
@@ -887,6 +911,14 @@ void on_link_answer(GtkDialog* scatola, gint risposta, DomandaAperta* domanda) {
   gtk_widget_destroy(GTK_WIDGET(scatola));
   domanda->chiusa();
 }
+
+// GDK probes GLX as it opens the display, loading Mesa's rasterizer and its compiler, for GL that
+// no window draws with once the GL is software: no view composites, and the shell makes no GL
+// widget. GDK reads its switch once, there.
+bool open_display_without_gl() {
+  return with_variable("GDK_GL", "disable", [] { return gtk_init_check(nullptr, nullptr); });
+}
+
 }  // namespace
 
 DomandaLink gtk_link_question() {
@@ -911,8 +943,10 @@ std::expected<std::unique_ptr<Guscio>, std::string> new_webkit_shell(OpzioniWebK
   // A call window is shielded from our own screen share by its X window, and the share captures
   // an X display: on a Wayland desktop the program runs on its X server, as a whole.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("GTK non si apre: nessuno schermo");
   const auto resa = probe_renderer();
+  if (!(resa.software ? open_display_without_gl() : gtk_init_check(nullptr, nullptr))) {
+    return std::unexpected("GTK non si apre: nessuno schermo");
+  }
   std::fprintf(stderr, "morvane: GL %s (%s): %s\n", resa.software ? "software" : "della scheda", resa.quale.c_str(),
                resa.software ? "pagine senza composizione accelerata" : "pagine composte dal GL");
   return std::make_unique<GuscioWebKit>(std::move(opzioni), std::move(gestore), std::move(permesso), resa.software);

@@ -39,6 +39,36 @@ GtkWidget* toplevel_titled(std::string_view titolo) {
   return trovata;
 }
 
+// Where GL is software the shell starts GTK and WebKit with variables of its own; once it is made
+// they are as they were, so that the programs it opens later (a browser for a link, a viewer for
+// a file) get the user's. Where GL is the GPU's nothing is set, and they are as they were too.
+TEST(GuscioWebKit, TheVariablesSetWhileTheShellStartsAreAsTheyWereOnceItIsMade) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  struct Caso {
+    const char* nome;
+    const char* prima;  // unset when null
+  };
+  for (const auto& c : {Caso{"GDK_GL", nullptr}, Caso{"GDK_GL", "gles"},
+                        Caso{"__EGL_VENDOR_LIBRARY_FILENAMES", nullptr},
+                        Caso{"__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/glvnd/egl_vendor.d/50_mesa.json"}}) {
+    if (c.prima != nullptr) {
+      setenv(c.nome, c.prima, 1);
+    } else {
+      unsetenv(c.nome);
+    }
+    auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
+    ASSERT_TRUE(shell) << shell.error();
+    const char* dopo = std::getenv(c.nome);
+    if (c.prima != nullptr) {
+      ASSERT_NE(dopo, nullptr) << c.nome;
+      EXPECT_STREQ(dopo, c.prima) << c.nome;
+    } else {
+      EXPECT_EQ(dopo, nullptr) << c.nome << "=" << dopo;
+    }
+    unsetenv(c.nome);
+  }
+}
+
 // A window that only tells something: made hidden, without a frame, out of the taskbar and
 // never taking the focus, fixed at its size; shielded, its X window is in our share's mask, and
 // it goes where it is sent.
