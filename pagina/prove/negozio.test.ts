@@ -629,7 +629,7 @@ describe("a text handed to the engine before its row is written", () => {
 });
 
 describe("a group's unread count", () => {
-  it("is read with the list, moved by the others' rows of groups not open, and cleared once read", async () => {
+  it("is read with the list, set by the messages of groups not open as the core counts them, and cleared once read", async () => {
     const chiamate: string[] = [];
     const gruppo = (id: string) => ({id, persone: 3, membri: []});
     const n = new Negozio(comandiSu(async (nome, a) => {
@@ -645,17 +645,68 @@ describe("a group's unread count", () => {
     chiamate.length = 0;
     const r = (i: number, g: string, cambi: Partial<Riga> = {}) => ({...riga(i, {peer: "cleo", group_id: g}), ...cambi});
     await n.eventi([
-      {type: "group_message", group_id: "g1", riga: r(1, "g1")},
-      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true})},
-      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}})},
+      {type: "group_message", group_id: "g1", riga: r(1, "g1"), non_letti: 5},
+      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true}), non_letti: 5},
+      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}}), non_letti: 5},
       {type: "group_message_queued", group_id: "g1", riga: r(4, "g1")},
-      {type: "group_message", group_id: "g2", riga: r(5, "g2")},
+      {type: "group_message", group_id: "g2", riga: r(5, "g2"), non_letti: 1},
     ]);
-    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "only another's message in a group not open counts");
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "a group not open shows its messages' count; the open one keeps its own");
     assert.deepEqual(chiamate, []);
     n.gruppoLetto("g1");
     assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
   });
+
+  // A message stored while the window starts: its event may reach the page before the list is
+  // read, after it (the list has counted the message already), or while the list is read from
+  // before the message.
+  type Passi = {n: Negozio; scritto: () => void; arriva: () => Promise<void>; cancello: Cancello};
+  type Cancello = {chiuso: boolean; preso: Promise<void>; apri: () => void};
+  const ordini: {nome: string; prova: (p: Passi) => Promise<void>}[] = [
+    {nome: "the event before the list", prova: async ({n, scritto, arriva}) => {
+      scritto();
+      await arriva();
+      await n.leggiGruppi();
+    }},
+    {nome: "the event after the list", prova: async ({n, scritto, arriva}) => {
+      scritto();
+      await n.leggiGruppi();
+      await arriva();
+    }},
+    {nome: "the event while the list is read from before the message", prova: async ({n, scritto, arriva, cancello}) => {
+      cancello.chiuso = true;
+      const lista = n.leggiGruppi();
+      await cancello.preso;
+      scritto();
+      await arriva();
+      cancello.apri();
+      await lista;
+    }},
+  ];
+  for (const {nome, prova} of ordini) {
+    it(`counts a message once: ${nome}`, async () => {
+      let contati = 0;
+      let preso!: () => void, aperto!: () => void;
+      const cancello: Cancello = {chiuso: false, preso: new Promise((fatto) => (preso = fatto)), apri: () => aperto()};
+      const n = new Negozio(comandiSu(async (nome) => {
+        if (nome === "qv_client_groups") return {ok: [{id: "g1", persone: 3, membri: []}]};
+        if (nome !== "qv_client_group_unread") return {ok: null};
+        // The count as the store holds it when the core reads it.
+        const allora = contati;
+        if (cancello.chiuso) {
+          preso();
+          await new Promise<void>((fatto) => (aperto = fatto));
+        }
+        return {ok: allora};
+      }), 50);
+      await n.leggiGruppi();
+      assert.equal(n.gruppi[0].non_letti, 0);
+      const arriva = () => n.eventi([{type: "group_message", group_id: "g1", riga: {...riga(1, {peer: "cleo", group_id: "g1"})},
+        non_letti: contati}]);
+      await prova({n, scritto: () => (contati = 1), arriva, cancello});
+      assert.equal(n.gruppi[0].non_letti, 1);
+    });
+  }
 });
 
 describe("a change of the message timer", () => {

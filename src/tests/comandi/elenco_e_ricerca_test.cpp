@@ -353,5 +353,52 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
   }
 }
 
+// A group's message carries the group's unread count as the group list answers it, read after
+// the whole batch: a request counts none, and an event of no group's message carries none.
+TEST_F(ElencoERicerca, AGroupsMessageCarriesTheGroupsUnreadCountAsTheListCountsIt) {
+  namespace eventi = client::eventi;
+  namespace json = protocol::json;
+  const auto bea = contatto("bea", 3);
+  const auto accolto = nuovo_gruppo("accolto");
+  const auto invito = nuovo_gruppo("invito");
+  {
+    auto store = test_engine(client()).store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
+    g.richiesta_da = testo(bea);
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  scrivi_al_gruppo(accolto, bea, "uno", 1'000);
+  scrivi_al_gruppo(accolto, bea, "due", 1'001);
+  scrivi_al_gruppo(invito, bea, "tre", 1'002);
+  const auto conto = [&](const std::string& id) {
+    const auto risposta = chiama("qv_client_group_unread", fmt::format(R"({{"group_id":"{}"}})", id));
+    return risposta.substr(std::string_view(R"(ok {"ok":)").size(), risposta.size() - std::string_view(R"(ok {"ok":})").size());
+  };
+  ASSERT_EQ(conto(accolto), "2");
+  ASSERT_EQ(conto(invito), "0");
+  auto lista = events_to_json({eventi::GroupMessage{accolto, testo(bea), "uno", 1}, eventi::GroupMessage{accolto, testo(bea), "due", 2},
+                               eventi::GroupMessage{invito, testo(bea), "tre", 3}, eventi::GroupMessageQueued{accolto, 4},
+                               eventi::GroupMessageDeleted{accolto, {}, 1}},
+                              {});
+  ASSERT_TRUE(lista);
+  attach_event_entries(*lista, *nucleo);
+  const std::vector<std::optional<std::string>> attesi{conto(accolto), conto(accolto), conto(invito), std::nullopt,
+                                                       std::nullopt};
+  const auto& elementi = std::get<json::Value::Array>(lista->data);
+  ASSERT_EQ(elementi.size(), attesi.size());
+  for (std::size_t i = 0; i < attesi.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& membri = std::get<json::Value::Object>(elementi[i].data);
+    EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << json::to_json(*lista);
+    const auto non_letti = std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key);
+    if (!attesi[i]) {
+      EXPECT_EQ(non_letti, membri.end()) << json::to_json(*lista);
+      continue;
+    }
+    ASSERT_NE(non_letti, membri.end()) << json::to_json(*lista);
+    EXPECT_EQ(json::to_json(non_letti->value), *attesi[i]);
+  }
+}
+
 }  // namespace
 }  // namespace qv::desktop::test
