@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/membri_degli_eventi.hpp"
@@ -27,6 +28,14 @@ std::optional<json::Value> chat_entry(qv::client::Client& client, const std::str
   return valore;
 }
 
+std::optional<json::Value> group_count(ClientAperto& aperto, const std::string& group_id) {
+  auto conto = unread_in_group(aperto, group_id);
+  if (!conto) return std::nullopt;
+  json::Value valore;
+  valore.data = std::uint64_t{*conto};
+  return valore;
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& events_with_entries() {
@@ -42,48 +51,28 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
   std::optional<ClientAperto> aperto;
-  const auto client = [&]() -> ClientAperto* {
-    if (!aperto) {
-      auto letto = open_facade_client(nucleo);
-      if (!letto) return nullptr;
-      aperto.emplace(std::move(*letto));
-    }
-    return &*aperto;
-  };
-  // A burst from one chat or group reads its line or its count once.
-  std::map<std::string, std::optional<json::Value>, std::less<>> lette;
-  std::map<std::string, std::optional<std::uint32_t>, std::less<>> contati;
+  // A burst from one chat or group reads its line or its count once, by the member it goes in.
+  std::map<std::pair<std::string_view, std::string>, std::optional<json::Value>> letti;
   for (auto& oggetto : *elementi) {
     auto* membri = members_of(oggetto);
     if (membri == nullptr) continue;
     const auto* tipo = text_of(*membri, "type");
     if (tipo == nullptr) continue;
-    if (*tipo == "group_message") {
-      const auto* group_id = text_of(*membri, "group_id");
-      if (group_id == nullptr) continue;
-      auto contato = contati.find(*group_id);
-      if (contato == contati.end()) {
-        auto* aperto_ora = client();
-        if (aperto_ora == nullptr) return;
-        auto conto = unread_in_group(*aperto_ora, *group_id);
-        contato = contati.emplace(*group_id, conto ? std::optional(*conto) : std::nullopt).first;
+    const bool di_gruppo = *tipo == "group_message";
+    if (!di_gruppo && !std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
+    const auto* chi = text_of(*membri, di_gruppo ? "group_id" : "peer");
+    if (chi == nullptr) continue;
+    const std::pair<std::string_view, std::string> chiave{di_gruppo ? "non_letti" : "voce", *chi};
+    auto letto = letti.find(chiave);
+    if (letto == letti.end()) {
+      if (!aperto) {
+        auto client = open_facade_client(nucleo);
+        if (!client) return;
+        aperto.emplace(std::move(*client));
       }
-      if (!contato->second) continue;
-      json::Value conto;
-      conto.data = std::uint64_t{*contato->second};
-      put_member(*membri, "non_letti", std::move(conto));
-      continue;
+      letto = letti.emplace(chiave, di_gruppo ? group_count(*aperto, *chi) : chat_entry(aperto->client, *chi)).first;
     }
-    if (!std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
-    const auto* peer = text_of(*membri, "peer");
-    if (peer == nullptr) continue;
-    auto letta = lette.find(*peer);
-    if (letta == lette.end()) {
-      auto* aperto_ora = client();
-      if (aperto_ora == nullptr) return;
-      letta = lette.emplace(*peer, chat_entry(aperto_ora->client, *peer)).first;
-    }
-    if (letta->second) put_member(*membri, "voce", *letta->second);
+    if (letto->second) put_member(*membri, std::string(chiave.first), *letto->second);
   }
 }
 

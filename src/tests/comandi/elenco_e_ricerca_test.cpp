@@ -83,6 +83,13 @@ struct ElencoERicerca : ConClient {
       return {};
     }));
   }
+  // The group is now `da`'s invitation, not yet accepted.
+  void fai_invito(const std::string& group_id, const protocol::Contact& da) {
+    auto store = test_engine(client()).store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)));
+    g.richiesta_da = testo(da);
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
   static std::size_t quanti(const std::string& risposta) {
     std::size_t n = 0;
     for (auto at = risposta.find(R"("uid":)"); at != std::string::npos; at = risposta.find(R"("uid":)", at + 1)) ++n;
@@ -167,12 +174,7 @@ TEST_F(ElencoERicerca, AGroupAwaitingOurAcceptanceKeepsItsMessagesOutOfTheSearch
   const auto bea = contatto("bea", 3);
   const auto accolto = nuovo_gruppo("accolto");
   const auto invito = nuovo_gruppo("invito");
-  {
-    auto store = test_engine(client()).store.lock();
-    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
-    g.richiesta_da = testo(bea);
-    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
-  }
+  fai_invito(invito, bea);
   scrivi_al_gruppo(accolto, bea, "trovami qui", 1'000);
   scrivi_al_gruppo(invito, bea, "trovami la", 2'000);
   const auto risposta = cerca("trovami");
@@ -361,12 +363,7 @@ TEST_F(ElencoERicerca, AGroupsMessageCarriesTheGroupsUnreadCountAsTheListCountsI
   const auto bea = contatto("bea", 3);
   const auto accolto = nuovo_gruppo("accolto");
   const auto invito = nuovo_gruppo("invito");
-  {
-    auto store = test_engine(client()).store.lock();
-    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
-    g.richiesta_da = testo(bea);
-    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
-  }
+  fai_invito(invito, bea);
   scrivi_al_gruppo(accolto, bea, "uno", 1'000);
   scrivi_al_gruppo(accolto, bea, "due", 1'001);
   scrivi_al_gruppo(invito, bea, "tre", 1'002);
