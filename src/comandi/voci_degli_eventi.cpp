@@ -19,21 +19,22 @@ namespace json = protocol::json;
 
 namespace {
 
-// The line is read with the chat's discretion settings: a hidden chat has none, a locked one says so.
-std::optional<json::Value> chat_entry(qv::client::Client& client, const std::string& peer) {
+// What an event may carry of a chat's line, read with the chat's discretion settings: the whole
+// line, or for a locked chat only its unread count, which the list shows too; a hidden chat has
+// nothing, as the list leaves it out.
+std::optional<json::Member> chat_entry(qv::client::Client& client, const std::string& peer) {
   auto voce = client::conversation(client, peer);
-  if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
+  if (!voce || !*voce || (*voce)->nascosta) return std::nullopt;
+  if ((*voce)->chat_bloccata) return json::Member{"non_letti", json::Value{(*voce)->non_letti}};
   auto valore = varco::chat_list_item_json(**voce);
   varco::scrub_display_texts(valore);
-  return valore;
+  return json::Member{"voce", std::move(valore)};
 }
 
-std::optional<json::Value> group_count(ClientAperto& aperto, const std::string& group_id) {
+std::optional<json::Member> group_count(ClientAperto& aperto, const std::string& group_id) {
   auto conto = unread_in_group(aperto, group_id);
   if (!conto) return std::nullopt;
-  json::Value valore;
-  valore.data = std::uint64_t{*conto};
-  return valore;
+  return json::Member{"non_letti", json::Value{std::uint64_t{*conto}}};
 }
 
 }  // namespace
@@ -51,8 +52,8 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
   std::optional<ClientAperto> aperto;
-  // A burst from one chat or group reads its line or its count once, by the member it goes in.
-  std::map<std::pair<std::string_view, std::string>, std::optional<json::Value>> letti;
+  // A burst from one chat or group reads its line or its count once.
+  std::map<std::pair<bool, std::string>, std::optional<json::Member>> letti;
   for (auto& oggetto : *elementi) {
     auto* membri = members_of(oggetto);
     if (membri == nullptr) continue;
@@ -62,7 +63,7 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
     if (!di_gruppo && !std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
     const auto* chi = text_of(*membri, di_gruppo ? "group_id" : "peer");
     if (chi == nullptr) continue;
-    const std::pair<std::string_view, std::string> chiave{di_gruppo ? "non_letti" : "voce", *chi};
+    const std::pair<bool, std::string> chiave{di_gruppo, *chi};
     auto letto = letti.find(chiave);
     if (letto == letti.end()) {
       if (!aperto) {
@@ -72,7 +73,7 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
       }
       letto = letti.emplace(chiave, di_gruppo ? group_count(*aperto, *chi) : chat_entry(aperto->client, *chi)).first;
     }
-    if (letto->second) put_member(*membri, std::string(chiave.first), *letto->second);
+    if (letto->second) put_member(*membri, letto->second->key, letto->second->value);
   }
 }
 

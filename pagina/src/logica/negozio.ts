@@ -124,7 +124,14 @@ export class Negozio extends Osservabile {
   }
 
   async leggiElenco() {
-    this.elenco = await this.c.qv_client_conversations<Chat[]>();
+    const dal = this.ultimoConto;
+    const elenco = await this.c.qv_client_conversations<Chat[]>();
+    // A count that came while the list was read stands over the list's, as a group's does.
+    for (const x of elenco) {
+      const tenuta = (this.chatContateAlle.get(x.peer) ?? 0) > dal ? this.chatDi(x.peer) : undefined;
+      if (tenuta) x.non_letti = tenuta.non_letti;
+    }
+    this.elenco = elenco;
     this.cambiato();
   }
   async leggiGruppi() {
@@ -174,7 +181,9 @@ export class Negozio extends Osservabile {
   letta(peer: string) {
     const chat = this.chatDi(peer);
     if (!chat || chat.non_letti === 0) return;
-    this.elenco = this.elenco.map((x) => (x === chat ? {...x, non_letti: 0} : x));
+    const copia = {...chat};
+    this.contaNellaChat(copia, 0);
+    this.elenco = this.elenco.map((x) => (x === chat ? copia : x));
     this.cambiato();
   }
 
@@ -203,12 +212,19 @@ export class Negozio extends Osservabile {
     const aperta = this.chatDi(this.aperta.peer);
     return Boolean(aperta && aperta === this.chatDi(peer));
   }
-  // When each group's count was last set by the page, as the number of counts set before it.
+  // When each group's and each chat's count was last set by the page, as the number of counts
+  // set before it.
   private contatiAlle = new Map<string, number>();
+  private chatContateAlle = new Map<string, number>();
   private ultimoConto = 0;
   private contaNelGruppo(id: string, n: number) {
     this.contatiAlle.set(id, ++this.ultimoConto);
     this.gruppi = this.gruppi.map((g) => (g.id === id ? {...g, non_letti: n} : g));
+  }
+  // Sets the count on the chat's new line, which the caller puts in the list.
+  private contaNellaChat(copia: Chat, n: number) {
+    this.chatContateAlle.set(copia.peer, ++this.ultimoConto);
+    copia.non_letti = n;
   }
   private conRigheInCoda() {
     return Boolean(this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio")));
@@ -282,6 +298,14 @@ export class Negozio extends Osservabile {
           // queued row of the open chat that the event could not carry.
           if (this.conRigheInCoda()) storia = true;
         } else {
+          // A locked chat's event carries its count as the core has it, and no more of its line.
+          const chat = peer ? this.chatDi(peer) : undefined;
+          if (chat && typeof e.non_letti === "number" && !this.apertaLaChat(peer)) {
+            const copia = mosse.get(chat) ?? {...chat};
+            mosse.set(chat, copia);
+            this.contaNellaChat(copia, e.non_letti);
+            cambiato = true;
+          }
           // A chat the list does not know yet may be the open one under another of its names.
           if (!linea) elenco = true;
           if (!peer || !this.chatDi(peer) || this.apertaLaChat(peer)) storia = true;

@@ -355,6 +355,53 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
   }
 }
 
+// A locked chat's event carries, of its line, only its unread count, as the chat list answers it
+// after the whole batch: no line and not a word of the chat's content.
+TEST_F(ElencoERicerca, ALockedChatsEventCarriesOnlyItsUnreadCountAsTheListCountsIt) {
+  namespace eventi = client::eventi;
+  namespace json = protocol::json;
+  const auto elio = contatto("elio", 9);
+  discrezione(elio, false, true);
+  const auto p = testo(elio);
+  const auto conto = [&] {
+    const auto risposta = chiama("qv_client_conversations", "{}");
+    auto valore = json::parse_value(std::string_view(risposta).substr(3), json::ValueForm::Parsed);
+    EXPECT_TRUE(valore) << risposta;
+    if (!valore) return std::string();
+    const auto& voci = std::get<json::Value::Array>(std::get<json::Value::Object>(valore->data).at(0).value.data);
+    EXPECT_EQ(voci.size(), 1U) << risposta;
+    const auto& membri = std::get<json::Value::Object>(voci.at(0).data);
+    EXPECT_NE(std::ranges::find(membri, json::Member{"chat_bloccata", json::Value{true}}), membri.end()) << risposta;
+    return json::to_json(std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key)->value);
+  };
+  // Two messages, then one more: each batch carries the count as it stands then.
+  struct Passo {
+    int nuovi;
+    std::uint64_t dal_ms;
+    std::string atteso;
+  };
+  for (const auto& [nuovi, dal_ms, atteso] : {Passo{2, 1'000, "2"}, Passo{1, 2'000, "3"}}) {
+    SCOPED_TRACE(dal_ms);
+    const auto righe = scrivi(elio, nuovi, "segreto", dal_ms);
+    ASSERT_EQ(conto(), atteso);
+    auto lista = events_to_json({eventi::MessageReceived{.peer = p, .peer_name = "elio", .body = "", .uid = "a", .row_id = righe[0]},
+                                 eventi::MessageQueued{p, righe[0]}, eventi::MessageSynced{p, "", 1'001, righe[0]}},
+                                {});
+    ASSERT_TRUE(lista);
+    attach_event_entries(*lista, *nucleo);
+    const auto scritta = json::to_json(*lista);
+    EXPECT_EQ(scritta.find("segreto"), std::string::npos) << scritta;
+    for (const auto& evento : std::get<json::Value::Array>(lista->data)) {
+      const auto& membri = std::get<json::Value::Object>(evento.data);
+      EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << scritta;
+      EXPECT_EQ(std::ranges::find(membri, std::string_view("voce"), &json::Member::key), membri.end()) << scritta;
+      const auto non_letti = std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key);
+      ASSERT_NE(non_letti, membri.end()) << scritta;
+      EXPECT_EQ(json::to_json(non_letti->value), atteso);
+    }
+  }
+}
+
 // A group's message carries the group's unread count as the group list answers it, read after
 // the whole batch: a request counts none, and an event of no group's message carries none.
 TEST_F(ElencoERicerca, AGroupsMessageCarriesTheGroupsUnreadCountAsTheListCountsIt) {
