@@ -628,8 +628,51 @@ describe("a text handed to the engine before its row is written", () => {
   }
 });
 
+// A message stored while the window starts: its event may reach the page before the list is
+// read, after it (the list has counted the message already), or while the list is read from
+// before the message.
+type Passi = {leggi: () => Promise<void>; scritto: () => void; arriva: () => Promise<void>; cancello: Cancello};
+// A gate on the bridge: it holds the first read asked while it is shut, and that one only, until
+// it is opened.
+const nuovoCancello = () => {
+  let preso!: () => void, aperto!: () => void;
+  const cancello = {
+    chiuso: false,
+    preso: new Promise<void>((fatto) => (preso = fatto)),
+    apri: () => aperto(),
+    passa: async () => {
+      if (!cancello.chiuso) return;
+      cancello.chiuso = false;
+      preso();
+      await new Promise<void>((fatto) => (aperto = fatto));
+    },
+  };
+  return cancello;
+};
+type Cancello = ReturnType<typeof nuovoCancello>;
+const ordini: {nome: string; prova: (p: Passi) => Promise<void>}[] = [
+  {nome: "the event before the list", prova: async ({leggi, scritto, arriva}) => {
+    scritto();
+    await arriva();
+    await leggi();
+  }},
+  {nome: "the event after the list", prova: async ({leggi, scritto, arriva}) => {
+    scritto();
+    await leggi();
+    await arriva();
+  }},
+  {nome: "the event while the list is read from before the message", prova: async ({leggi, scritto, arriva, cancello}) => {
+    cancello.chiuso = true;
+    const lista = leggi();
+    await cancello.preso;
+    scritto();
+    await arriva();
+    cancello.apri();
+    await lista;
+  }},
+];
 describe("a group's unread count", () => {
-  it("is read with the list, moved by the others' rows of groups not open, and cleared once read", async () => {
+  it("is read with the list, set by the messages of groups not open as the core counts them, and cleared once read", async () => {
     const chiamate: string[] = [];
     const gruppo = (id: string) => ({id, persone: 3, membri: []});
     const n = new Negozio(comandiSu(async (nome, a) => {
@@ -645,16 +688,75 @@ describe("a group's unread count", () => {
     chiamate.length = 0;
     const r = (i: number, g: string, cambi: Partial<Riga> = {}) => ({...riga(i, {peer: "cleo", group_id: g}), ...cambi});
     await n.eventi([
-      {type: "group_message", group_id: "g1", riga: r(1, "g1")},
-      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true})},
-      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}})},
+      {type: "group_message", group_id: "g1", riga: r(1, "g1"), non_letti: 5},
+      {type: "group_message", group_id: "g1", riga: r(2, "g1", {outgoing: true}), non_letti: 5},
+      {type: "group_message", group_id: "g1", riga: r(3, "g1", {sistema: {kind: "membro_uscito"}}), non_letti: 5},
       {type: "group_message_queued", group_id: "g1", riga: r(4, "g1")},
-      {type: "group_message", group_id: "g2", riga: r(5, "g2")},
+      {type: "group_message", group_id: "g2", riga: r(5, "g2"), non_letti: 1},
     ]);
-    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "only another's message in a group not open counts");
+    assert.deepEqual(n.gruppi.map((g) => g.non_letti), [5, 0, 0], "a group not open shows its messages' count; the open one keeps its own");
     assert.deepEqual(chiamate, []);
     n.gruppoLetto("g1");
     assert.deepEqual(n.gruppi.map((g) => g.non_letti), [0, 0, 0]);
+  });
+
+  for (const {nome, prova} of ordini) {
+    it(`counts a message once: ${nome}`, async () => {
+      let contati = 0;
+      const cancello = nuovoCancello();
+      const n = new Negozio(comandiSu(async (nome) => {
+        if (nome === "qv_client_groups") return {ok: [{id: "g1", persone: 3, membri: []}]};
+        if (nome !== "qv_client_group_unread") return {ok: null};
+        // The count as the store holds it when the core reads it.
+        const allora = contati;
+        await cancello.passa();
+        return {ok: allora};
+      }), 50);
+      await n.leggiGruppi();
+      assert.equal(n.gruppi[0].non_letti, 0);
+      const arriva = () => n.eventi([{type: "group_message", group_id: "g1", riga: {...riga(1, {peer: "cleo", group_id: "g1"})},
+        non_letti: contati}]);
+      await prova({leggi: () => n.leggiGruppi(), scritto: () => (contati = 1), arriva, cancello});
+      assert.equal(n.gruppi[0].non_letti, 1);
+    });
+  }
+});
+
+describe("a chat's unread count set by the page", () => {
+  // The bridge answers the list with one locked chat, counting what the store holds when the
+  // core reads it.
+  const conLaChat = (quanti: () => number, cancello: Cancello) => new Negozio(comandiSu(async (nome) => {
+    if (nome !== "qv_client_conversations") return {ok: []};
+    const allora = quanti();
+    await cancello.passa();
+    return {ok: [chat("elio", {chat_bloccata: true, non_letti: allora})]};
+  }), 50);
+
+  // A locked chat's event carries no row and no line, only the chat's count.
+  for (const {nome, prova} of ordini) {
+    it(`counts a locked chat's message once: ${nome}`, async () => {
+      let contati = 0;
+      const cancello = nuovoCancello();
+      const n = conLaChat(() => contati, cancello);
+      await n.leggiElenco();
+      assert.equal(n.elenco[0].non_letti, 0);
+      const arriva = () => n.eventi([{type: "message_received", peer: "elio", body: "", uid: "u1", non_letti: contati}]);
+      await prova({leggi: () => n.leggiElenco(), scritto: () => (contati = 1), arriva, cancello});
+      assert.equal(n.elenco[0].non_letti, 1);
+    });
+  }
+
+  it("stays cleared when the chat is read while the list is read from before", async () => {
+    const cancello = nuovoCancello();
+    const n = conLaChat(() => 2, cancello);
+    await n.leggiElenco();
+    cancello.chiuso = true;
+    const lista = n.leggiElenco();
+    await cancello.preso;
+    n.letta("elio");
+    cancello.apri();
+    await lista;
+    assert.equal(n.elenco[0].non_letti, 0);
   });
 });
 

@@ -3,6 +3,7 @@
 // a group the user may manage (not a request, not one they were removed from), and whether the
 // group is still a request.
 
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -29,5 +30,7 @@ auto run_group_body(const Nucleo& nucleo, Body&& body) -> std::invoke_result_t<B
 [[nodiscard]] varco::Esito<protocol::GroupInfo> group_of_id(qv::client::Client& client, std::string_view group_id);
 [[nodiscard]] varco::Esito<protocol::GroupInfo> managed_group(qv::client::Client& client, std::string_view group_id);
 [[nodiscard]] varco::Esito<void> refuse_richiesta(Client& client, std::string_view group_id);
+// The group's unread messages as its line shows them: a request counts nothing.
+[[nodiscard]] varco::Esito<std::uint32_t> unread_in_group(ClientAperto& aperto, std::string_view group_id);
 
 }  // namespace qv::desktop

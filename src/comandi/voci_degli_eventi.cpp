@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "comandi/guardie_di_gruppo.hpp"
 #include "comandi/membri_degli_eventi.hpp"
 #include "nucleo/client_aperto.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
@@ -17,13 +19,22 @@ namespace json = protocol::json;
 
 namespace {
 
-// The line is read with the chat's discretion settings: a hidden chat has none, a locked one says so.
-std::optional<json::Value> chat_entry(qv::client::Client& client, const std::string& peer) {
+// What an event may carry of a chat's line, read with the chat's discretion settings: the whole
+// line, or for a locked chat only its unread count, which the list shows too; a hidden chat has
+// nothing, as the list leaves it out.
+std::optional<json::Member> chat_entry(qv::client::Client& client, const std::string& peer) {
   auto voce = client::conversation(client, peer);
-  if (!voce || !*voce || (*voce)->chat_bloccata || (*voce)->nascosta) return std::nullopt;
+  if (!voce || !*voce || (*voce)->nascosta) return std::nullopt;
+  if ((*voce)->chat_bloccata) return json::Member{"non_letti", json::Value{(*voce)->non_letti}};
   auto valore = varco::chat_list_item_json(**voce);
   varco::scrub_display_texts(valore);
-  return valore;
+  return json::Member{"voce", std::move(valore)};
+}
+
+std::optional<json::Member> group_count(ClientAperto& aperto, const std::string& group_id) {
+  auto conto = unread_in_group(aperto, group_id);
+  if (!conto) return std::nullopt;
+  return json::Member{"non_letti", json::Value{std::uint64_t{*conto}}};
 }
 
 }  // namespace
@@ -41,25 +52,28 @@ void attach_event_entries(json::Value& eventi, const Nucleo& nucleo) {
   if (elementi == nullptr) return;
   const auto& tabella = events_with_entries();
   std::optional<ClientAperto> aperto;
-  // A burst from one chat reads its line once.
-  std::map<std::string, std::optional<json::Value>, std::less<>> lette;
+  // A burst from one chat or group reads its line or its count once.
+  std::map<std::pair<bool, std::string>, std::optional<json::Member>> letti;
   for (auto& oggetto : *elementi) {
     auto* membri = members_of(oggetto);
     if (membri == nullptr) continue;
     const auto* tipo = text_of(*membri, "type");
-    if (tipo == nullptr || !std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
-    const auto* peer = text_of(*membri, "peer");
-    if (peer == nullptr) continue;
-    auto letta = lette.find(*peer);
-    if (letta == lette.end()) {
+    if (tipo == nullptr) continue;
+    const bool di_gruppo = *tipo == "group_message";
+    if (!di_gruppo && !std::ranges::binary_search(tabella, std::string_view(*tipo))) continue;
+    const auto* chi = text_of(*membri, di_gruppo ? "group_id" : "peer");
+    if (chi == nullptr) continue;
+    const std::pair<bool, std::string> chiave{di_gruppo, *chi};
+    auto letto = letti.find(chiave);
+    if (letto == letti.end()) {
       if (!aperto) {
         auto client = open_facade_client(nucleo);
         if (!client) return;
         aperto.emplace(std::move(*client));
       }
-      letta = lette.emplace(*peer, chat_entry(aperto->client, *peer)).first;
+      letto = letti.emplace(chiave, di_gruppo ? group_count(*aperto, *chi) : chat_entry(aperto->client, *chi)).first;
     }
-    if (letta->second) put_member(*membri, "voce", *letta->second);
+    if (letto->second) put_member(*membri, letto->second->key, letto->second->value);
   }
 }
 

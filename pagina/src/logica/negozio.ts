@@ -54,7 +54,7 @@ export interface Gruppo {
   pinned?: boolean;
   muted_until_ms?: number | null;
   membri: Membro[];
-  // Counted by the page: read once with the list, then moved by the rows that come.
+  // As the core counts it: read with the list, then carried by each message's event.
   non_letti?: number;
   niente_schermate?: boolean;
   // The group's link was taken back and this account has not yet been told.
@@ -124,10 +124,18 @@ export class Negozio extends Osservabile {
   }
 
   async leggiElenco() {
-    this.elenco = await this.c.qv_client_conversations<Chat[]>();
+    const dal = this.ultimoConto;
+    const elenco = await this.c.qv_client_conversations<Chat[]>();
+    // A count that came while the list was read stands over the list's, as a group's does.
+    for (const x of elenco) {
+      const tenuta = (this.chatContateAlle.get(x.peer) ?? 0) > dal ? this.chatDi(x.peer) : undefined;
+      if (tenuta) x.non_letti = tenuta.non_letti;
+    }
+    this.elenco = elenco;
     this.cambiato();
   }
   async leggiGruppi() {
+    const dal = this.ultimoConto;
     const gruppi = await this.c.qv_client_groups<Gruppo[]>();
     await Promise.all(gruppi.map(async (g) => {
       if (g.richiesta) {
@@ -137,6 +145,12 @@ export class Negozio extends Osservabile {
       g.non_letti = await this.c.qv_client_group_unread<number>({group_id: g.id});
       g.ultimo = await this.c.qv_client_group_last<Gruppo["ultimo"]>({group_id: g.id});
     }));
+    // A count that came while the list was read was read by the core after the row it counts: it
+    // stands over the list's, which may have been read before.
+    for (const g of gruppi) {
+      const tenuto = (this.contatiAlle.get(g.id) ?? 0) > dal ? this.gruppoDi(g.id) : undefined;
+      if (tenuto) g.non_letti = tenuto.non_letti;
+    }
     this.gruppi = gruppi;
     this.cambiato();
   }
@@ -145,7 +159,7 @@ export class Negozio extends Osservabile {
   gruppoLetto(id: string) {
     const g = this.gruppoDi(id);
     if (!g || !g.non_letti) return;
-    this.gruppi = this.gruppi.map((x) => (x.id === id ? {...x, non_letti: 0} : x));
+    this.contaNelGruppo(id, 0);
     this.cambiato();
   }
 
@@ -167,7 +181,9 @@ export class Negozio extends Osservabile {
   letta(peer: string) {
     const chat = this.chatDi(peer);
     if (!chat || chat.non_letti === 0) return;
-    this.elenco = this.elenco.map((x) => (x === chat ? {...x, non_letti: 0} : x));
+    const copia = {...chat};
+    this.contaNellaChat(copia, 0);
+    this.elenco = this.elenco.map((x) => (x === chat ? copia : x));
     this.cambiato();
   }
 
@@ -196,8 +212,19 @@ export class Negozio extends Osservabile {
     const aperta = this.chatDi(this.aperta.peer);
     return Boolean(aperta && aperta === this.chatDi(peer));
   }
-  private contaNelGruppo(id: string) {
-    this.gruppi = this.gruppi.map((g) => (g.id === id ? {...g, non_letti: (g.non_letti ?? 0) + 1} : g));
+  // When each group's and each chat's count was last set by the page, as the number of counts
+  // set before it.
+  private contatiAlle = new Map<string, number>();
+  private chatContateAlle = new Map<string, number>();
+  private ultimoConto = 0;
+  private contaNelGruppo(id: string, n: number) {
+    this.contatiAlle.set(id, ++this.ultimoConto);
+    this.gruppi = this.gruppi.map((g) => (g.id === id ? {...g, non_letti: n} : g));
+  }
+  // Sets the count on the chat's new line, which the caller puts in the list.
+  private contaNellaChat(copia: Chat, n: number) {
+    this.chatContateAlle.set(copia.peer, ++this.ultimoConto);
+    copia.non_letti = n;
   }
   private conRigheInCoda() {
     return Boolean(this.storia?.righe.some((r) => r.outgoing && (r.state === "in_coda" || r.state === "in_invio")));
@@ -271,14 +298,28 @@ export class Negozio extends Osservabile {
           // queued row of the open chat that the event could not carry.
           if (this.conRigheInCoda()) storia = true;
         } else {
+          // A locked chat's event carries its count as the core has it, and no more of its line.
+          const chat = peer ? this.chatDi(peer) : undefined;
+          if (chat && typeof e.non_letti === "number" && !this.apertaLaChat(peer)) {
+            const copia = mosse.get(chat) ?? {...chat};
+            mosse.set(chat, copia);
+            this.contaNellaChat(copia, e.non_letti);
+            cambiato = true;
+          }
           // A chat the list does not know yet may be the open one under another of its names.
           if (!linea) elenco = true;
           if (!peer || !this.chatDi(peer) || this.apertaLaChat(peer)) storia = true;
         }
       } else if (kDiMessaggioDiGruppo.has(e.type)) {
+        // A message carries its group's count as the core has it: the list read before it already
+        // counted the message, or did not, and the count is right either way.
+        const gruppo = riga?.group_id ?? testo(e, "group_id");
+        if (typeof e.non_letti === "number" && !this.apertoIlGruppo(gruppo)) {
+          this.contaNelGruppo(gruppo, e.non_letti);
+          cambiato = true;
+        }
         if (riga && riga.group_id) {
           if (this.apertoIlGruppo(riga.group_id)) perLaStoria.push(riga);
-          else if (e.type === "group_message" && !riga.outgoing && !riga.sistema) this.contaNelGruppo(riga.group_id);
           cambiato = true;
         } else if (this.apertoIlGruppo(testo(e, "group_id"))) {
           storia = true;

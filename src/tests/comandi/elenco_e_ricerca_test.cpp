@@ -83,6 +83,13 @@ struct ElencoERicerca : ConClient {
       return {};
     }));
   }
+  // The group is now `da`'s invitation, not yet accepted.
+  void fai_invito(const std::string& group_id, const protocol::Contact& da) {
+    auto store = test_engine(client()).store.lock();
+    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)));
+    g.richiesta_da = testo(da);
+    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
   static std::size_t quanti(const std::string& risposta) {
     std::size_t n = 0;
     for (auto at = risposta.find(R"("uid":)"); at != std::string::npos; at = risposta.find(R"("uid":)", at + 1)) ++n;
@@ -167,12 +174,7 @@ TEST_F(ElencoERicerca, AGroupAwaitingOurAcceptanceKeepsItsMessagesOutOfTheSearch
   const auto bea = contatto("bea", 3);
   const auto accolto = nuovo_gruppo("accolto");
   const auto invito = nuovo_gruppo("invito");
-  {
-    auto store = test_engine(client()).store.lock();
-    auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, invito)));
-    g.richiesta_da = testo(bea);
-    ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
-  }
+  fai_invito(invito, bea);
   scrivi_al_gruppo(accolto, bea, "trovami qui", 1'000);
   scrivi_al_gruppo(invito, bea, "trovami la", 2'000);
   const auto risposta = cerca("trovami");
@@ -350,6 +352,95 @@ TEST_F(ElencoERicerca, EventsThatMoveAChatsLineCarryItAsTheListShowsIt) {
     const auto scritta = json::to_json(voce->value);
     EXPECT_NE(scritta.find(R"("ultimo_ms":2001)"), std::string::npos) << scritta;
     EXPECT_NE(elenco.find(scritta), std::string::npos) << scritta << "\n" << elenco;
+  }
+}
+
+// A locked chat's event carries, of its line, only its unread count, as the chat list answers it
+// after the whole batch: no line and not a word of the chat's content.
+TEST_F(ElencoERicerca, ALockedChatsEventCarriesOnlyItsUnreadCountAsTheListCountsIt) {
+  namespace eventi = client::eventi;
+  namespace json = protocol::json;
+  const auto elio = contatto("elio", 9);
+  discrezione(elio, false, true);
+  const auto p = testo(elio);
+  const auto conto = [&] {
+    const auto risposta = chiama("qv_client_conversations", "{}");
+    auto valore = json::parse_value(std::string_view(risposta).substr(3), json::ValueForm::Parsed);
+    EXPECT_TRUE(valore) << risposta;
+    if (!valore) return std::string();
+    const auto& voci = std::get<json::Value::Array>(std::get<json::Value::Object>(valore->data).at(0).value.data);
+    EXPECT_EQ(voci.size(), 1U) << risposta;
+    const auto& membri = std::get<json::Value::Object>(voci.at(0).data);
+    EXPECT_NE(std::ranges::find(membri, json::Member{"chat_bloccata", json::Value{true}}), membri.end()) << risposta;
+    return json::to_json(std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key)->value);
+  };
+  // Two messages, then one more: each batch carries the count as it stands then.
+  struct Passo {
+    int nuovi;
+    std::uint64_t dal_ms;
+    std::string atteso;
+  };
+  for (const auto& [nuovi, dal_ms, atteso] : {Passo{2, 1'000, "2"}, Passo{1, 2'000, "3"}}) {
+    SCOPED_TRACE(dal_ms);
+    const auto righe = scrivi(elio, nuovi, "segreto", dal_ms);
+    ASSERT_EQ(conto(), atteso);
+    auto lista = events_to_json({eventi::MessageReceived{.peer = p, .peer_name = "elio", .body = "", .uid = "a", .row_id = righe[0]},
+                                 eventi::MessageQueued{p, righe[0]}, eventi::MessageSynced{p, "", 1'001, righe[0]}},
+                                {});
+    ASSERT_TRUE(lista);
+    attach_event_entries(*lista, *nucleo);
+    const auto scritta = json::to_json(*lista);
+    EXPECT_EQ(scritta.find("segreto"), std::string::npos) << scritta;
+    for (const auto& evento : std::get<json::Value::Array>(lista->data)) {
+      const auto& membri = std::get<json::Value::Object>(evento.data);
+      EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << scritta;
+      EXPECT_EQ(std::ranges::find(membri, std::string_view("voce"), &json::Member::key), membri.end()) << scritta;
+      const auto non_letti = std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key);
+      ASSERT_NE(non_letti, membri.end()) << scritta;
+      EXPECT_EQ(json::to_json(non_letti->value), atteso);
+    }
+  }
+}
+
+// A group's message carries the group's unread count as the group list answers it, read after
+// the whole batch: a request counts none, and an event of no group's message carries none.
+TEST_F(ElencoERicerca, AGroupsMessageCarriesTheGroupsUnreadCountAsTheListCountsIt) {
+  namespace eventi = client::eventi;
+  namespace json = protocol::json;
+  const auto bea = contatto("bea", 3);
+  const auto accolto = nuovo_gruppo("accolto");
+  const auto invito = nuovo_gruppo("invito");
+  fai_invito(invito, bea);
+  scrivi_al_gruppo(accolto, bea, "uno", 1'000);
+  scrivi_al_gruppo(accolto, bea, "due", 1'001);
+  scrivi_al_gruppo(invito, bea, "tre", 1'002);
+  const auto conto = [&](const std::string& id) {
+    const auto risposta = chiama("qv_client_group_unread", fmt::format(R"({{"group_id":"{}"}})", id));
+    return risposta.substr(std::string_view(R"(ok {"ok":)").size(), risposta.size() - std::string_view(R"(ok {"ok":})").size());
+  };
+  ASSERT_EQ(conto(accolto), "2");
+  ASSERT_EQ(conto(invito), "0");
+  auto lista = events_to_json({eventi::GroupMessage{accolto, testo(bea), "uno", 1}, eventi::GroupMessage{accolto, testo(bea), "due", 2},
+                               eventi::GroupMessage{invito, testo(bea), "tre", 3}, eventi::GroupMessageQueued{accolto, 4},
+                               eventi::GroupMessageDeleted{accolto, {}, 1}},
+                              {});
+  ASSERT_TRUE(lista);
+  attach_event_entries(*lista, *nucleo);
+  const std::vector<std::optional<std::string>> attesi{conto(accolto), conto(accolto), conto(invito), std::nullopt,
+                                                       std::nullopt};
+  const auto& elementi = std::get<json::Value::Array>(lista->data);
+  ASSERT_EQ(elementi.size(), attesi.size());
+  for (std::size_t i = 0; i < attesi.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& membri = std::get<json::Value::Object>(elementi[i].data);
+    EXPECT_TRUE(std::ranges::is_sorted(membri, {}, &json::Member::key)) << json::to_json(*lista);
+    const auto non_letti = std::ranges::find(membri, std::string_view("non_letti"), &json::Member::key);
+    if (!attesi[i]) {
+      EXPECT_EQ(non_letti, membri.end()) << json::to_json(*lista);
+      continue;
+    }
+    ASSERT_NE(non_letti, membri.end()) << json::to_json(*lista);
+    EXPECT_EQ(json::to_json(non_letti->value), *attesi[i]);
   }
 }
 

@@ -120,8 +120,7 @@ namespace {
 
 // A sealed row handed back goes to the service on its own; on a passing failure it stays in the
 // outbox for the next flush, on a refusal it is dropped and its message is not sent.
-boost::asio::awaitable<void> send_sealed_row(std::shared_ptr<Engine> engine, std::int64_t riga) {
-  if (is_in_flight_direct(*engine, riga) || !check_may_sign(*engine)) co_return;
+boost::asio::awaitable<void> post_sealed_row(std::shared_ptr<Engine> engine, std::int64_t riga) {
   std::optional<Uscita::Sigillata> entry;
   {
     auto store = engine->store.lock();
@@ -154,6 +153,14 @@ boost::asio::awaitable<void> send_sealed_row(std::shared_ptr<Engine> engine, std
     }
   }
   (void)store::settle_queued_rows(*store);
+}
+
+// Taken as the service path takes its rows, so that no stream carries it while it is posted.
+boost::asio::awaitable<void> send_sealed_row(std::shared_ptr<Engine> engine, std::int64_t riga) {
+  AttesaDelServizio* servizio = engine->attesa_del_servizio.get();
+  if (!check_may_sign(*engine) || !servizio || !servizio->take_sealed_post(*engine, riga)) co_return;
+  co_await post_sealed_row(engine, riga);
+  servizio->release_sealed_post(*engine, riga);
 }
 
 }  // namespace
@@ -209,9 +216,11 @@ void pump_connection(Engine& engine, std::uint64_t conn) {
           voce = std::move(*read);
         }
         if (!voce || target_of(*voce) != chi) continue;
-        // What the service may still be answering holds back the later rows, so they keep their order.
-        if (al_servizio.appena_inviate.contains(riga.id)) break;
-        if (al_servizio.in_attesa.contains(riga.id)) continue;
+        // What the service may still be answering holds back the later rows, so they keep their
+        // order; a row held for the streams is theirs.
+        const bool tenuta = volo != c.tavola.in_volo.end();
+        if (!tenuta && al_servizio.appena_inviate.contains(riga.id)) break;
+        if (!tenuta && al_servizio.in_attesa.contains(riga.id)) continue;
         if (c.tentativi[riga.id] > kTentativiDiretti) continue;
         const std::uint64_t n = flusso.prossima_consegna++;
         if (write_direct_frame(flusso.invio, consegna_of(n, chi.dispositivo, *voce), now)) {

@@ -98,6 +98,15 @@ bool is_sealed_post_running(Engine& engine, std::int64_t riga) {
   return stato_di(engine.invio).sealed_posts_running.lock()->contains(riga);
 }
 
+std::set<std::int64_t> sealed_posts_running(Engine& engine) { return *stato_di(engine.invio).sealed_posts_running.lock(); }
+
+bool take_sealed_post(Engine& engine, std::int64_t riga) {
+  bool presa = false;
+  (void)record_unless_in_flight_direct(
+      engine, riga, [&] { presa = stato_di(engine.invio).sealed_posts_running.lock()->insert(riga).second; });
+  return presa;
+}
+
 boost::asio::awaitable<std::expected<bool, ClientError>> deliver_envelope(Engine& engine, ClientFrame frame,
                                                                          std::optional<std::string> uid,
                                                                          std::optional<std::int64_t> riga) {

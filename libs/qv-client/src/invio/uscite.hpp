@@ -37,8 +37,6 @@ struct Engine;
 // the commit that settles its message; where `send_sealed` would queue it, it stays for the
 // flushes.
 void hold_sealed_post(Engine& engine, std::int64_t riga);
-// The row left to the flushes, when this send will not post it.
-void release_sealed_post(Engine& engine, std::int64_t riga);
 [[nodiscard]] boost::asio::awaitable<std::expected<EsitoSigillato, ClientError>> send_kept_sealed(
     Engine& engine, std::int64_t riga, protocol::Uscita::Sigillata entry);
 // The row out of the outbox, then no longer held. Its commit does not wait for the disk: an

@@ -1,4 +1,5 @@
 #include "qv/client/engine.hpp"
+#include "qv/client/invio.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/client/sessione.hpp"
 #include "sessione/stato_dell_area.hpp"
@@ -23,8 +24,15 @@ class InAttesaDelServizio final : public AttesaDelServizio {
         }
       }
     }
+    // A sealed post is answered while it runs.
+    for (const std::int64_t riga : sealed_posts_running(engine)) {
+      righe.in_attesa.insert(riga);
+      righe.appena_inviate.insert(riga);
+    }
     return righe;
   }
+  bool take_sealed_post(Engine& engine, std::int64_t riga) override { return client::take_sealed_post(engine, riga); }
+  void release_sealed_post(Engine& engine, std::int64_t riga) override { client::release_sealed_post(engine, riga); }
 };
 
 }  // namespace

@@ -122,10 +122,26 @@ boost::asio::awaitable<Passo> send_socket_entry(Engine& engine, trasporto::Presa
   co_return Passo::Avanti;
 }
 
+// The row held from the streams and the other posts for as long as its post runs; let go once
+// it has left the outbox or stays there.
+class PostTenuto {
+ public:
+  PostTenuto(Engine& engine, std::int64_t id) : engine_(engine), id_(id) {}
+  PostTenuto(const PostTenuto&) = delete;
+  PostTenuto& operator=(const PostTenuto&) = delete;
+  ~PostTenuto() { release_sealed_post(engine_, id_); }
+
+ private:
+  Engine& engine_;
+  std::int64_t id_;
+};
+
 boost::asio::awaitable<Passo> send_sealed_entry(Engine& engine, std::int64_t id, Uscita::Sigillata& entry,
                                                 Corsa& corsa) {
   // A device that may not sign in the account's name keeps its sealed entries for later.
   if (!check_may_sign(engine)) co_return Passo::Fine;
+  if (!take_sealed_post(engine, id)) co_return Passo::Avanti;
+  const PostTenuto tenuto(engine, id);
   std::string chiave = new_idempotency_key();
   if (entry.idempotenza) chiave = *entry.idempotenza;
   auto posted = co_await trasporto::post_sealed(*engine.net, entry.richiesta, chiave);

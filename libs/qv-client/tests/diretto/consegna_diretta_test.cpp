@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/client/diretto/vettore.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
+#include "qv/servizio/controlli.hpp"
 #include "qv/store/account/elenchi_dispositivi.hpp"
 #include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -38,6 +40,7 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "sessione/stato_dell_area.hpp"
 #include "sessione/uscita.hpp"
+#include "invio/uscite.hpp"
 #include "qv/client/prova/motore.hpp"
 
 namespace qv::client::test {
@@ -430,6 +433,76 @@ TEST_F(ConsegnaDirettaABea, AnEntryBeingWrittenToTheServiceIsNotCarriedByAStream
     EXPECT_FALSE(is_in_flight_direct(engine(), *id));
     ASSERT_TRUE(store::outbox_delete(*engine().store.lock(), *id));
     stato_di(engine().sessione).in_volo.lock()->clear();
+  }
+}
+
+// The same for a sealed entry: a stream that pushes while the entry is posted to the service,
+// by the session's run, by the retry of sealed entries, by the send that kept it or after a
+// stream handed it back, carries no second copy.
+TEST_F(ConsegnaDirettaABea, ASealedEntryBeingPostedIsNotCarriedByAStreamThatPushesMeanwhile) {
+  const Dispositivo vera = bea_nota();
+  auto flusso = apri_flusso(vera);
+  ASSERT_TRUE(flusso);
+  const auto consegne = [&] {
+    return std::ranges::count_if(flusso->letti(engine()),
+                                 [](const FrameDiretto& f) { return std::holds_alternative<FrameDiretto::Consegna>(f.value); });
+  };
+  auto& controlli = s.servizio.stato().controlli();
+  std::atomic<unsigned> spinte = 0;
+  std::atomic<unsigned> risposte = 0;
+  ASSERT_EQ(consegne(), 0);
+  deliveries_of(*engine().diretto.lock()).tavola.ultima_spinta_ms = orologio->ms.load();
+  using Corsa = std::function<void(Engine&, std::int64_t, const protocol::Uscita&)>;
+  const std::pair<const char*, Corsa> casi[] = {
+      {"the session's run",
+       [this](Engine& e, std::int64_t, const protocol::Uscita&) {
+         PresaFinta presa;
+         (void)s.corri(flush_outbox(e, presa));
+       }},
+      {"the retry of sealed entries", [this](Engine& e, std::int64_t, const protocol::Uscita&) { (void)s.corri(retry_sealed_entries(e)); }},
+      {"the send that kept it",
+       [this](Engine& e, std::int64_t id, const protocol::Uscita& voce) {
+         hold_sealed_post(e, id);
+         (void)s.corri(send_kept_sealed(e, id, std::get<protocol::Uscita::Sigillata>(voce.value)));
+         release_sealed_post(e, id);
+       }},
+      {"a stream that handed it back",
+       [&](Engine& e, std::int64_t id, const protocol::Uscita& voce) {
+         // The entry goes to the service on the engine's runtime, while this thread turns the
+         // service until the post is over: refused, the entry has left the outbox.
+         send_via_service(e, id, voce);
+         ASSERT_TRUE(eventually([&] {
+           s.ctx.restart();
+           s.ctx.run_for(std::chrono::milliseconds(5));
+           return risposte.load() == 1 && !store::outbox_contains(*e.store.lock(), id).value_or(true) &&
+                  !is_sealed_post_running(e, id);
+         }));
+       }},
+  };
+  for (const auto& [nome, corsa] : casi) {
+    SCOPED_TRACE(nome);
+    protocol::Uscita voce{protocol::Uscita::Sigillata{
+        protocol::SealedSendRequest{bea.address, vera.chi.dispositivo, "00", {}, false, true}, std::string("u"), std::nullopt,
+        true, std::string("k")}};
+    auto id = store::outbox_insert(*engine().store.lock(), as_bytes(protocol::serialize_uscita(voce)), 1);
+    ASSERT_TRUE(id);
+    spinte = 0;
+    risposte = 0;
+    controlli.spia([&](const servizio::Richiesta& r, bool gestita) {
+      if (r.percorso != "/v1/sealed") return;
+      if (gestita) {
+        ++risposte;
+        return;
+      }
+      ++spinte;
+      pump_connection(engine(), flusso->conn);
+    });
+    corsa(engine(), *id, voce);
+    controlli.spia(nullptr);
+    EXPECT_EQ(spinte.load(), 1u);
+    EXPECT_EQ(consegne(), 0);
+    EXPECT_FALSE(is_in_flight_direct(engine(), *id));
+    (void)store::outbox_delete(*engine().store.lock(), *id);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -306,6 +307,13 @@ enum class EsitoSigillato : std::uint8_t { Accettato, InCoda };
 
 // Whether a send is posting the sealed entry of this outbox row now: a flush leaves it to it.
 bool is_sealed_post_running(Engine& engine, std::int64_t riga);
+// The rows whose sealed entries are being posted now.
+std::set<std::int64_t> sealed_posts_running(Engine& engine);
+// The row taken for a post of its sealed entry, in one step with the streams' look: false when a
+// stream or another post has it.
+bool take_sealed_post(Engine& engine, std::int64_t riga);
+// The row left to the flushes and the streams, when this post will not post it or has ended.
+void release_sealed_post(Engine& engine, std::int64_t riga);
 
 // True when the frame reached the live session; false when a direct channel took it or it
 // only waits in the outbox. A `send` frame is always in the outbox afterwards.

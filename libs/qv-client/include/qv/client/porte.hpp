@@ -86,8 +86,9 @@ class DintorniDelBlocco {
       store::Store& store, const protocol::IdentityAddress& peer, std::uint64_t at_ms) = 0;
 };
 
-// The outbox rows whose `send` left for the service and waits for its answer, for direct
-// delivery below the session: a stream must not carry a second copy of what is on its way.
+// The outbox rows whose `send` left for the service and waits for its answer, or whose sealed
+// entry is being posted, for direct delivery below the session: a stream must not carry a second
+// copy of what is on its way.
 struct RigheAlServizio {
   std::set<std::int64_t> in_attesa;
   // Those sent so recently that the answer may still come: no later row of theirs may overtake.
@@ -97,6 +98,11 @@ class AttesaDelServizio {
  public:
   virtual ~AttesaDelServizio() = default;
   virtual RigheAlServizio rows_awaiting_service(Engine& engine, std::uint64_t now_ms) = 0;
+  // The row taken for a post of its sealed entry, as the send path takes its own: false when a
+  // stream or another post has it. Let go once the post has ended, after a row that went has
+  // left the outbox.
+  virtual bool take_sealed_post(Engine& engine, std::int64_t riga) = 0;
+  virtual void release_sealed_post(Engine& engine, std::int64_t riga) = 0;
 };
 
 // A delivery that a direct stream brought, for direct delivery below the receiving side.
