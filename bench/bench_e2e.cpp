@@ -1,10 +1,16 @@
 // Two clients, each a process with its own store folder, talking through the test service's
 // program on loopback: the latency of one message, from the send call to the receiver's event;
-// the same after an idle time; the first message to a new contact (its key fetch, transparency
-// checks and the session's opening inside) against a later one, both back to back; and messages
-// per second one way, with the sends queued without waiting, sent as the client's line command
-// sends them and as the window does. The parts have benchmarks of their own (bench-invio,
-// bench-servizio, bench-ricezione, bench-message_store).
+// the same after an idle time; the first message to a new contact against a later one, both
+// back to back; and messages per second one way, with the sends queued without waiting, sent as
+// the client's line command sends them and as the window does. The parts have benchmarks of their
+// own (bench-invio, bench-servizio, bench-ricezione, bench-message_store).
+//
+// Inside the first message: at the sender, the bundles by name and then the log's consistency
+// with the tree they were served from, the reply's checks and the sessions opened beside that
+// request; at the receiver, the sender's log history and device list asked while the handshake is
+// opened, then the history's proofs, the account chain and the key checks, all decided before the
+// message is written. Both programs' own half of the safety number is worked out when their
+// session starts, so the new contact is told without waiting for it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -106,6 +106,20 @@ std::expected<Tentativo, ClientError> tenta(Engine& engine, RisoluzioneDaSalvare
       *store, [&] { return tenta_nella_transazione(*store, engine, r, chiave_cambiata); }, client_error_from_store);
 }
 
+struct ParteNostra {
+  protocol::IdentityAddress address;
+  protocol::IdentityPublic account;
+};
+
+// Our side of every contact's number: our address and our account key.
+std::optional<ParteNostra> own_party(Engine& engine) {
+  auto nostra = own_identity(engine);
+  if (!nostra) return std::nullopt;
+  auto account = resolve_own_account_key(engine, **nostra);
+  if (!account) return std::nullopt;
+  return ParteNostra{(*nostra)->address, std::move(*account)};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engine& engine,
@@ -135,17 +149,21 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
 }
 
 std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address) {
-  auto nostra = own_identity(engine);
+  auto nostra = own_party(engine);
   if (!nostra) return std::nullopt;
-  auto account = resolve_own_account_key(engine, **nostra);
-  if (!account) return std::nullopt;
   auto contatto = [&] {
     auto store = engine.store.lock();
     return store::get_contact(*store, address);
   }();
   if (!contatto || !*contatto) return std::nullopt;
   return protocol::group_by_five(
-      protocol::safety_number((*nostra)->address, *account, (*contatto)->address, (*contatto)->identity));
+      protocol::safety_number(nostra->address, nostra->account, (*contatto)->address, (*contatto)->identity));
+}
+
+void work_out_own_safety_number_half_ahead(Engine& engine) {
+  if (auto nostra = own_party(engine)) {
+    work_out_safety_number_half_ahead(std::move(nostra->address), std::move(nostra->account));
+  }
 }
 
 }  // namespace qv::client

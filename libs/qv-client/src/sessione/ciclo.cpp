@@ -9,6 +9,7 @@
 
 #include "sessione/stato_dell_area.hpp"
 #include "qv/client/allegati.hpp"
+#include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/su_richiesta.hpp"
@@ -491,6 +492,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   co_await after_first_flush(engine);
   sweep_half_done(engine, engine.orologio->unix_ms());
   resume_attachment_fetches(engine);
+  work_out_own_safety_number_half_ahead(engine);
 
   SessioneInCorso sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,
                     flushed.mark);

@@ -143,6 +143,9 @@ std::optional<std::string> contact_safety_number(Engine& engine, const protocol:
 // Starts a new contact's half of the number on threads of the area's own and returns: the
 // number asked for later gets it, or waits for it if it is under way.
 void work_out_safety_number_half_ahead(protocol::IdentityAddress address, protocol::IdentityPublic identity);
+// The same for our own half, against our account key as `contact_safety_number` takes it: the
+// session's start begins it, or a program's first new contact would work it out while it is told.
+void work_out_own_safety_number_half_ahead(Engine& engine);
 
 // A peer's account key chain as the client checks it.
 
