@@ -124,39 +124,52 @@ const registroCambiato = async () => {
 
 const kTestoDellaLinea = {connesso: testi.connesso, non_risponde: testi.servizioNonRisponde, non_connesso: testi.inAttesaDelServizio};
 
-const Chat = () => {
+// What the chats' view reads first, asked for as soon as the chats may be shown rather than once
+// their view is drawn. The listening goes before the list's request and the list is asked for
+// without waiting on it: the core takes the two in that order, so no event between them is lost.
+interface InizioChat {
+  ascoltato: Promise<unknown>;
+  elenco: Promise<unknown>;
+}
+const iniziaLeChat = (): InizioChat => {
+  const raccolta = new Raccolta(async (eventi) => {
+    for (const e of eventi) {
+      if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
+      if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
+      if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
+      if (e.type === "group_left" && e.rifiuto === true) aggiuntaRifiutata(String(e.group_id), String(e.who));
+      if (kEventiDiAllarme.has(e.type)) void errori.segnala(() => allarme.leggi());
+      if (e.type === "group_vote" && sondaggi.voti.has(String(e.message_uid))) {
+        void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));
+      }
+    }
+    await errori.segnala(async () => {
+      await negozio.eventi(eventi);
+      await segnaLetti();
+      await segnaLettiGruppo();
+    });
+  });
+  const ascoltato = ascolta((eventi) => raccolta.metti(eventi));
+  const elenco = errori.segnala(async () => {
+    await negozio.leggiElenco();
+    // The start's split in the bench: the list read, before it is drawn.
+    performance.mark("elenco-letto");
+    void spazza();
+    await negozio.leggiGruppi();
+  });
+  return {ascoltato, elenco};
+};
+
+const Chat = ({inizio}: {inizio: InizioChat}) => {
   usa(negozio, negozio.linea, registro);
   usaScrivania();
   const [indirizzo, mettiIndirizzo] = useState("");
   useEffect(() => {
     void (async () => {
-      const raccolta = new Raccolta(async (eventi) => {
-        for (const e of eventi) {
-          if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
-          if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
-          if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
-          if (e.type === "group_left" && e.rifiuto === true) aggiuntaRifiutata(String(e.group_id), String(e.who));
-          if (kEventiDiAllarme.has(e.type)) void errori.segnala(() => allarme.leggi());
-          if (e.type === "group_vote" && sondaggi.voti.has(String(e.message_uid))) {
-            void errori.segnala(() => sondaggi.leggi(String(e.group_id), String(e.message_uid)));
-          }
-        }
-        await errori.segnala(async () => {
-          await negozio.eventi(eventi);
-          await segnaLetti();
-          await segnaLettiGruppo();
-        });
-      });
-      await ascolta((eventi) => raccolta.metti(eventi));
+      await inizio.ascoltato;
       // The chat list first, what else the window shows beside it at the same time.
       await Promise.all([
-        errori.segnala(async () => {
-          await negozio.leggiElenco();
-          // The start's split in the bench: the list read, before it is drawn.
-          performance.mark("elenco-letto");
-          void spazza();
-          await negozio.leggiGruppi();
-        }),
+        inizio.elenco,
         (async () => mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? ""))(),
         impostazioni.leggiGuasti(),
         errori.segnala(() => registro.leggiPerse()),
@@ -231,6 +244,7 @@ const Finestra = () => {
   const [tappa, metti] = useState<Tappa>("attesa");
   const [perche, mettiPerche] = useState("");
   const [serve, mettiServe] = useState<"passphrase" | "collega" | null>(null);
+  const [inizio, mettiInizio] = useState<InizioChat | null>(null);
   const avanti = async (dopo: "passphrase" | "collega" | null) => {
     try {
       if (dopo === null && (await c.desktop_stato_della_passphrase<{serve: boolean}>()).serve) {
@@ -246,6 +260,7 @@ const Finestra = () => {
           return;
         }
       }
+      mettiInizio(iniziaLeChat());
       metti("chat");
     } catch (e) {
       mettiPerche(await spiega(e));
@@ -261,7 +276,7 @@ const Finestra = () => {
         tolto={() => void avanti("passphrase")} />
         : <section id="chiedi-passphrase" hidden />}
       {tappa === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
-      {tappa === "chat" ? <Chat /> : <section id="chat" hidden />}
+      {tappa === "chat" && inizio ? <Chat inizio={inizio} /> : <section id="chat" hidden />}
     </main>
   );
 };
