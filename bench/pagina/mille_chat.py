@@ -20,22 +20,30 @@ is (10,000), --avvii how many starts are timed (3). --base names another build o
 (an earlier one): its starts are timed on the same store, in turn with this one's. The figures are
 printed with the machine's load beside them and the start's goal, held to no limit.
 
-Where a start went on this 15-core machine, shared with other builds (load 8-10), medians of five
-starts, an earlier build (the base) in turn with this one on the same store, in ms:
+Where a start went on this 15-core machine, shared with other builds, medians of five starts, an
+earlier build (the base) in turn with this one on the same store, in ms; two steps, each a pair
+of runs (the second step's second run at a load of 18):
 
-    split                                   base   this build
-    the program to its web process started   250-260   140-150
-    the web process to the page asked        181-182   178-188
-    the page's script                         51-54     48-56
-    the chat list read                       159-171   160-178
-    the list drawn                            69-76     69-74
-    start to the shown list                  713-758   601-646
+                                            window made first,      list asked before
+                                            software GL kept out    the chats' view is drawn
+    split                                   base      this build    base      this build
+    the program to its web process started   250-260   140-150       140-180   140-180
+    the web process to the page asked        181-182   178-188       170-210   181-239
+    the page's script                         51-54     48-56         55-65     49-61
+    the chat list read                       159-171   160-178       180-232   129-161
+    the list drawn                            69-76     69-74         79-95     74-77
+    start to the shown list                  713-758   601-646       634-808   569-710
 
-The base made the window after the core had opened and let GDK and WebKit load Mesa's software
-rasterizer in the program's own process. The rest is WebKit's: the program enters `main` some
-85 ms after it starts, most of it the dynamic linker binding WebKit's libraries; a web process
-links for some 65 ms and opens an EGL display of its own (it stops without one) before it asks
-for the page.
+In the first step the base made the window after the core had opened and let GDK and WebKit load
+Mesa's software rasterizer in the program's own process. In the second the page asked for the
+passphrase's state and whether the account is registered, then drew the chats' view, whose effects
+wait for its first frame, then listened to the core's events and only once that was answered asked
+for the list; now the listening and the list are asked for together as soon as the chats may be
+shown. The list command itself is some 70 ms of the core's (the hidden chats' set opens every
+contact; each chat's summary reads its last row and counts), then some 20 ms to carry and parse
+its answer. The rest is WebKit's: the program enters `main` some 85 ms after it starts, most of
+it the dynamic linker binding WebKit's libraries; a web process links for some 65 ms and opens an
+EGL display of its own (it stops without one) before it asks for the page.
 """
 import json
 import os
