@@ -2,6 +2,12 @@
 // queries it is made of (the last shown message opened, the unread count and whether we
 // wrote, per contact) and against the bare SQL that finds the same rows without opening them:
 // the whole list runs under the store mutex, so its cost is what other work waits for.
+//
+// 1,000 chats of 100 messages, release build, machine load about 18 (other builds running),
+// median of 3 runs, base and head alternated: 30.1 ms a list before, 26.2 ms once an outgoing
+// last row answers "written to" and the contact already read gives its flag (the rows' check
+// read the oldest outgoing row of each chat, and the flag reopened the contact). The rest is
+// mostly the newest row of each chat and the 1,000 contacts, read from the file and opened.
 
 #include <benchmark/benchmark.h>
 
@@ -107,8 +113,9 @@ void BM_ConversationsAgainstBareSql(benchmark::State& state) {
                        [&] { bare_sql(f); });
 }
 
-// Contacts, messages each: a small store, and the full one of 1,000 contacts with 10,000 each.
-BENCHMARK(BM_ConversationsAgainstStoreQueries)->Args({100, 1'000})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationsAgainstBareSql)->Args({100, 1'000})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
+// Contacts, messages each: a small store, the program's start with 1,000 chats of 100 messages,
+// and the full one of 1,000 contacts with 10,000 each.
+BENCHMARK(BM_ConversationsAgainstStoreQueries)->Args({100, 1'000})->Args({1'000, 100})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationsAgainstBareSql)->Args({100, 1'000})->Args({1'000, 100})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -74,7 +74,12 @@ store::Result<ConversationSummary> summary_of(store::Store& store, const protoco
   s.blocked = c.blocked;
   s.pausa_fino_ms = c.pausa_fino_ms;
   s.sua_pausa_fino_ms = c.sua_pausa_fino_ms;
-  QV_TRY(s.gli_ho_scritto, store::has_written_to_peer(store, c.address));
+  // An outgoing last row answers without another look at the rows.
+  if (last && last->outgoing) {
+    s.gli_ho_scritto = true;
+  } else {
+    QV_TRY(s.gli_ho_scritto, store::has_written_to_peer(store, c));
+  }
   s.richiesta = c.richiesta;
   s.chat_bloccata = discreet;
   s.nascosta = hidden;

@@ -230,6 +230,55 @@ TEST_F(Conversazioni, HiddenOrLockedSummariesAreDiscreet) {
   }
 }
 
+// "Written to" holds for any outgoing row, shown or not, the last or older, in a locked chat as in
+// an open one, and once our rows are gone for the contact's own flag.
+TEST_F(Conversazioni, WrittenToFromAnyOutgoingRowOrTheContactsFlag) {
+  struct Riga {
+    std::uint64_t at_ms;
+    bool outgoing;
+    std::string state;
+  };
+  struct Caso {
+    std::string nome;
+    std::vector<Riga> righe;
+    bool flag;
+    bool locked;
+    bool written;
+  };
+  const std::vector<Caso> casi = {
+      {"vuota", {}, false, false, false},
+      {"entranti", {{1'000, false, "ricevuto"}, {2'000, false, "ricevuto"}}, false, false, false},
+      {"mia_e_ultima", {{1'000, false, "ricevuto"}, {2'000, true, "inviato"}}, false, false, true},
+      {"mia_e_prima", {{1'000, true, "inviato"}, {2'000, false, "ricevuto"}}, false, false, true},
+      {"mia_di_sistema", {{1'000, true, "di_sistema"}, {2'000, false, "ricevuto"}}, false, false, true},
+      {"bloccata_mia_e_ultima", {{1'000, false, "ricevuto"}, {2'000, true, "inviato"}}, false, true, true},
+      {"bloccata_entranti", {{1'000, false, "ricevuto"}}, false, true, false},
+      {"solo_il_segno", {}, true, false, true},
+      {"entranti_e_il_segno", {{1'000, false, "ricevuto"}}, true, true, true},
+  };
+  for (const auto& k : casi) {
+    auto c = contatto(k.nome);
+    c.gli_avevo_scritto = k.flag;
+    salva(c);
+    for (const auto& r : k.righe) messaggio(c, r.at_ms, "testo", r.outgoing, r.state);
+    if (k.locked) discrezione(c, false, true);
+  }
+  auto list = conversations(*client);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), casi.size());
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.nome);
+    const auto s = std::ranges::find(*list, k.nome, &ConversationSummary::chiave_invio);
+    ASSERT_NE(s, list->end());
+    EXPECT_EQ(s->gli_ho_scritto, k.written);
+    EXPECT_EQ(s->chat_bloccata, k.locked);
+    auto single = conversation(*client, s->peer);
+    ASSERT_TRUE(single);
+    ASSERT_TRUE(*single);
+    EXPECT_EQ((*single)->gli_ho_scritto, k.written);
+  }
+}
+
 ConversationSummary voce(std::string chiave, bool pinned, std::optional<std::uint64_t> ultimo, std::string peer = "") {
   ConversationSummary s;
   s.chiave_invio = std::move(chiave);

@@ -89,17 +89,20 @@ constexpr std::string_view kWrittenSql[2] = {
     "SELECT EXISTS(SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 1)",
 };
 
+Result<bool> has_rows(Store& store, const IndiceCieco& peer_idx, bool outgoing) {
+  QV_TRY(auto stmt, store.connection().prepare(kWrittenSql[outgoing ? 1 : 0]));
+  stmt.bind(1, peer_idx);
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto exists, stmt.i64(0));
+  return exists != 0;
+}
+
 // The contact's flag keeps the answer after the messages themselves were deleted.
 Result<bool> has_written(Store& store, const protocol::IdentityAddress& peer, bool outgoing) {
   QV_TRY(auto c, detail::conversation_of(store, peer));
   if (!c) return false;
-  {
-    QV_TRY(auto stmt, store.connection().prepare(kWrittenSql[outgoing ? 1 : 0]));
-    stmt.bind(1, c->peer_idx);
-    QV_TRY_VOID(stmt.require_row());
-    QV_TRY(auto exists, stmt.i64(0));
-    if (exists != 0) return true;
-  }
+  QV_TRY(bool rows, has_rows(store, c->peer_idx, outgoing));
+  if (rows) return true;
   QV_TRY(auto contact, get_contact(store, c->address));
   if (!contact) return false;
   return outgoing ? contact->gli_avevo_scritto : contact->mi_aveva_scritto;
@@ -491,5 +494,10 @@ Result<std::optional<std::int64_t>> erase_message_by_uid(Store& store, const pro
 
 Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer) { return has_written(store, peer, false); }
 Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer) { return has_written(store, peer, true); }
+
+Result<bool> has_written_to_peer(Store& store, const protocol::Contact& contact) {
+  QV_TRY(bool rows, has_rows(store, peer_idx_for(store, contact.address), true));
+  return rows || contact.gli_avevo_scritto;
+}
 
 }  // namespace qv::store

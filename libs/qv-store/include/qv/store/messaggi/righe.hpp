@@ -10,6 +10,7 @@
 
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/chiamate/fine_chiamata.hpp"
+#include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/protocol/messaggi/sealed_message.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
@@ -69,6 +70,8 @@ enum class Direzione : std::uint8_t { SoloUscenti, SoloEntranti, Entrambe };
 // From the rows, or once they are gone from the contact's flags; false without a key.
 [[nodiscard]] Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer);
 [[nodiscard]] Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer);
+// The same for a contact already read, whose key stands: its flag is not read again.
+[[nodiscard]] Result<bool> has_written_to_peer(Store& store, const protocol::Contact& contact);
 // Looks only at the 500 incoming rows written last.
 [[nodiscard]] Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
 
