@@ -497,7 +497,10 @@ Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& 
 
 Result<bool> has_written_to_peer(Store& store, const protocol::Contact& contact) {
   QV_TRY(bool rows, has_rows(store, peer_idx_for(store, contact.address), true));
-  return rows || contact.gli_avevo_scritto;
+  if (rows || !contact.gli_avevo_scritto) return rows;
+  // The flag answers only where the conversation has a key, as for the address.
+  QV_TRY(auto c, detail::conversation_of(store, contact.address));
+  return c.has_value();
 }
 
 }  // namespace qv::store

@@ -70,7 +70,7 @@ enum class Direzione : std::uint8_t { SoloUscenti, SoloEntranti, Entrambe };
 // From the rows, or once they are gone from the contact's flags; false without a key.
 [[nodiscard]] Result<bool> peer_has_written(Store& store, const protocol::IdentityAddress& peer);
 [[nodiscard]] Result<bool> has_written_to_peer(Store& store, const protocol::IdentityAddress& peer);
-// The same for a contact already read, whose key stands: its flag is not read again.
+// The same for a contact already read: its flag is not read again.
 [[nodiscard]] Result<bool> has_written_to_peer(Store& store, const protocol::Contact& contact);
 // Looks only at the 500 incoming rows written last.
 [[nodiscard]] Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddress& peer, std::string_view uid);
