@@ -7,10 +7,19 @@
 // After the test framework, whose names Xlib's macros would take.
 #include <gdk/gdkx.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <future>
 #include <mutex>
 #include <string>
@@ -66,6 +75,80 @@ TEST(GuscioWebKit, TheVariablesSetWhileTheShellStartsAreAsTheyWereOnceItIsMade) 
       EXPECT_EQ(dopo, nullptr) << c.nome << "=" << dopo;
     }
     unsetenv(c.nome);
+  }
+}
+
+// The processes of the given name (as the kernel cuts it) this process has started, by their ids.
+std::set<int> children_named(std::string_view comando) {
+  std::set<int> trovati;
+  for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
+    const auto nome = voce.path().filename().string();
+    if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(voce.path() / "stat");
+    std::string riga;
+    std::getline(stat, riga);
+    // "pid (comm) state ppid ...": the command's name may hold spaces, never a ')' after it.
+    const auto inizio = riga.find('(');
+    const auto fine = riga.rfind(')');
+    if (inizio == std::string::npos || fine == std::string::npos) continue;
+    if (std::string_view(riga).substr(inizio + 1, fine - inizio - 1) != comando) continue;
+    int genitore = 0;
+    char stato = 0;
+    if (std::sscanf(riga.c_str() + fine + 1, " %c %d", &stato, &genitore) == 2 && genitore == getpid()) {
+      trovati.insert(std::stoi(nome));
+    }
+  }
+  return trovati;
+}
+
+std::optional<std::string> variable_of(int processo, std::string_view nome) {
+  std::ifstream file("/proc/" + std::to_string(processo) + "/environ", std::ios::binary);
+  const std::string tutto((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string cercato = std::string(nome) + "=";
+  for (std::size_t inizio = 0; inizio < tutto.size();) {
+    const auto fine = std::min(tutto.find('\0', inizio), tutto.size());
+    const std::string_view voce(tutto.data() + inizio, fine - inizio);
+    if (voce.starts_with(cercato)) return std::string(voce.substr(cercato.size()));
+    inizio = fine + 1;
+  }
+  return std::nullopt;
+}
+
+// The network process the shell starts and the web process of its window start with WebKit's
+// speech voice preloaded, after the user's own preloads, which the program itself still has once
+// they are started.
+TEST(GuscioWebKit, WebKitsProcessesStartWithItsVoicePreloadedAfterTheUsersOwn) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  const std::string voce = "libflite_cmu_time_awb.so.1";
+  for (const char* prima : {static_cast<const char*>(nullptr), "libz.so.1"}) {
+    if (prima != nullptr) {
+      setenv("LD_PRELOAD", prima, 1);
+    } else {
+      unsetenv("LD_PRELOAD");
+    }
+    const auto rete_di_prima = children_named("WebKitNetworkPr");
+    const auto pagine_di_prima = children_named("WebKitWebProces");
+    auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
+    ASSERT_TRUE(shell) << shell.error();
+    ASSERT_TRUE((*shell)->crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)}, {}));
+    for (const auto& [comando, di_prima] : {std::pair{"WebKitNetworkPr", rete_di_prima}, std::pair{"WebKitWebProces", pagine_di_prima}}) {
+      std::vector<int> nuovi;
+      std::ranges::set_difference(children_named(comando), di_prima, std::back_inserter(nuovi));
+      ASSERT_EQ(nuovi.size(), 1u) << comando;
+      const auto precarico = variable_of(nuovi.front(), "LD_PRELOAD");
+      ASSERT_TRUE(precarico) << comando;
+      const std::string atteso_prima = prima != nullptr ? std::string(prima) + ":" : "";
+      EXPECT_TRUE(precarico->starts_with(atteso_prima + "/")) << comando << ": " << *precarico;
+      EXPECT_TRUE(precarico->ends_with("/" + voce)) << comando << ": " << *precarico;
+    }
+    const char* dopo = std::getenv("LD_PRELOAD");
+    if (prima != nullptr) {
+      ASSERT_NE(dopo, nullptr);
+      EXPECT_STREQ(dopo, prima);
+    } else {
+      EXPECT_EQ(dopo, nullptr) << dopo;
+    }
+    unsetenv("LD_PRELOAD");
   }
 }
 
