@@ -7,7 +7,7 @@ contacts the accounts the test service makes in one go (genuine accounts, each w
 device list and prekeys) and Bruno, an engine client of his own. The phone writes each chat's
 history straight into its store, Bruno's the longest, and sends the whole history to her window.
 Then: the window started again a few times on that store, each time from the program's start to
-the frame that shows the whole chat list, and where that time went; the memory of the program and
+the frame that shows the chat list holding every chat, and where that time went; the memory of the program and
 its WebKit processes (the PSS of each) once idle; Bruno's chat opened and Bruno writing a burst into it, from his first send
 to the frame that shows his last row at the bottom of the history; the memory again.
 
@@ -188,9 +188,11 @@ def report_memory(what, pid):
 
 
 def list_shown(a):
-    """The wall clock of the first frame that shows the whole chat list."""
+    """The wall clock of the first frame that shows the chat list holding every chat: its lines in
+    view drawn, the first telling the list's length (an earlier build drew every line)."""
     a.driver.set_script_timeout(300)
-    return painted(a, f"document.querySelectorAll('#elenco-chat li[data-peer]').length >= {chats}")
+    return painted(a, "(() => { const l = document.querySelectorAll('#elenco-chat li[data-peer]'); "
+                      f"return l.length >= {chats} || l[0]?.getAttribute('aria-setsize') === '{chats}'; }})()")
 
 
 def window_device(url, ca):
