@@ -207,10 +207,9 @@ def last_chat_reached(a, chats):
     """Scrolls the chats' column down a screen at a time, as a reader does, to its bottom: every chat
     comes into view once, at its place in the list, which holds them all though it draws only those
     near its view. The last is opened by a click on its line. Its address."""
-    held = wait_for("every chat in Anna's list", lambda: a.driver.execute_script(
+    wait_for("every chat in Anna's list", lambda: a.driver.execute_script(
         "return document.querySelector('#elenco-chat li[data-peer]')?.getAttribute('aria-setsize')") == str(chats))
-    assert held
-    seen, drawn_at_once = {}, 0
+    placed, seen, drawn_at_once = {}, set(), 0
     while True:
         lines, bottom = a.driver.execute_async_script("""
             const fatto = arguments[0], colonna = document.querySelector('#elenco-chat').closest('aside');
@@ -224,15 +223,17 @@ def last_chat_reached(a, chats):
         """)
         drawn_at_once = max(drawn_at_once, len(lines))
         for place, peer, in_view in lines:
-            assert seen.setdefault(place, peer) == peer, (place, seen[place], peer)
+            assert placed.setdefault(place, peer) == peer, (place, placed[place], peer)
+            if in_view:
+                seen.add(place)
         assert any(in_view for *_, in_view in lines), "no line drawn in the column's view"
         if bottom:
             break
         a.driver.execute_script("const c = document.querySelector('#elenco-chat').closest('aside'); "
                                 "c.scrollTop += c.clientHeight * 0.8")
-    assert sorted(seen) == list(range(1, chats + 1)) and len(set(seen.values())) == chats, sorted(seen)
+    assert seen == set(range(1, chats + 1)) and len(set(placed.values())) == chats, sorted(seen)
     assert drawn_at_once < chats, f"the list drew all {chats} chats at once"
-    last = seen[chats]
+    last = placed[chats]
     a.driver.find_element(By.CSS_SELECTOR, f'#elenco-chat li[data-peer="{last}"]').click()
     wait_for("the last chat open", lambda: a.driver.execute_script(
         "return document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`)?.classList.contains('aperta')"
