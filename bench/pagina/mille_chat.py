@@ -44,6 +44,13 @@ contact; each chat's summary reads its last row and counts), then some 20 ms to 
 its answer. The rest is WebKit's: the program enters `main` some 85 ms after it starts, most of
 it the dynamic linker binding WebKit's libraries; a web process links for some 65 ms and opens an
 EGL display of its own (it stops without one) before it asks for the page.
+
+A third step, one run at a load of 5: base 561, this build 461 ms (the page's script 47 -> 38, the
+list read 122 -> 91, the list drawn 72 -> 7). The chat list now draws only the lines near its view,
+each telling its place and the list's length, so the start styles, lays out and paints one screen
+of lines, not a thousand: the list counts as shown once its first line tells it holds every chat.
+The history's day and time formatters are made when first used: the first one made loaded the
+locale's data, some 10 ms of the page's script, for a start that shows no date.
 """
 import json
 import os
