@@ -7,7 +7,7 @@ contacts the accounts the test service makes in one go (genuine accounts, each w
 device list and prekeys) and Bruno, an engine client of his own. The phone writes each chat's
 history straight into its store, Bruno's the longest, and sends the whole history to her window.
 Then: the window started again a few times on that store, each time from the program's start to
-the frame that shows the whole chat list, and where that time went; the memory of the program and
+the frame that shows the chat list holding every chat, and where that time went; the memory of the program and
 its WebKit processes (the PSS of each) once idle; Bruno's chat opened and Bruno writing a burst into it, from his first send
 to the frame that shows his last row at the bottom of the history; the memory again.
 
@@ -44,6 +44,13 @@ contact; each chat's summary reads its last row and counts), then some 20 ms to 
 its answer. The rest is WebKit's: the program enters `main` some 85 ms after it starts, most of
 it the dynamic linker binding WebKit's libraries; a web process links for some 65 ms and opens an
 EGL display of its own (it stops without one) before it asks for the page.
+
+A third step, one run at a load of 5: base 561, this build 461 ms (the page's script 47 -> 38, the
+list read 122 -> 91, the list drawn 72 -> 7). The chat list now draws only the lines near its view,
+each telling its place and the list's length, so the start styles, lays out and paints one screen
+of lines, not a thousand: the list counts as shown once its first line tells it holds every chat.
+The history's day and time formatters are made when first used: the first one made loaded the
+locale's data, some 10 ms of the page's script, for a start that shows no date.
 """
 import json
 import os
@@ -188,9 +195,11 @@ def report_memory(what, pid):
 
 
 def list_shown(a):
-    """The wall clock of the first frame that shows the whole chat list."""
+    """The wall clock of the first frame that shows the chat list holding every chat: its lines in
+    view drawn, the first telling the list's length (an earlier build drew every line)."""
     a.driver.set_script_timeout(300)
-    return painted(a, f"document.querySelectorAll('#elenco-chat li[data-peer]').length >= {chats}")
+    return painted(a, "(() => { const l = document.querySelectorAll('#elenco-chat li[data-peer]'); "
+                      f"return l.length >= {chats} || l[0]?.getAttribute('aria-setsize') === '{chats}'; }})()")
 
 
 def window_device(url, ca):

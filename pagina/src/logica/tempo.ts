@@ -1,9 +1,15 @@
 // Days and times in the history, in this PC's time zone.
 import {testi} from "../testi";
 
-// Made once: a formatter costs far more to make than to use, and the history draws many rows.
-const kData = new Intl.DateTimeFormat("it-IT", {day: "numeric", month: "long", year: "numeric"});
-const kOra = new Intl.DateTimeFormat("it-IT", {hour: "2-digit", minute: "2-digit"});
+// Made once, when first asked for: a formatter costs far more to make than to use, and the history
+// draws many rows. The first one made also loads the locale's data, some 10 ms the start does not
+// wait on: the chat list shows no date.
+const unaVolta = <T>(fai: () => T) => {
+  let fatto: T | undefined;
+  return () => (fatto ??= fai());
+};
+const formatoData = unaVolta(() => new Intl.DateTimeFormat("it-IT", {day: "numeric", month: "long", year: "numeric"}));
+const formatoOra = unaVolta(() => new Intl.DateTimeFormat("it-IT", {hour: "2-digit", minute: "2-digit"}));
 
 const giorno = (ms: number) => {
   const d = new Date(ms);
@@ -18,10 +24,10 @@ export const nomeDelGiorno = (ms: number, adesso: number): string => {
   if (oggi - quel <= 26 * 3600 * 1000 && new Date(oggi - 12 * 3600 * 1000).getDate() === new Date(quel).getDate()) {
     return testi.ieri;
   }
-  return kData.format(ms);
+  return formatoData().format(ms);
 };
 
-export const ora = (ms: number): string => kOra.format(ms);
+export const ora = (ms: number): string => formatoOra().format(ms);
 
 /** When something happened, as a sentence goes on: "oggi alle 17:01", "l'8 marzo 2026 alle 9:05". */
 export const quando = (ms: number, adesso: number): string => {

@@ -1,9 +1,10 @@
 // The chat list (pinned first, archived apart, unread counts, muted and locked marks) and the groups.
-import {Component} from "preact";
-import {useState} from "preact/hooks";
+import {Component, type RefObject} from "preact";
+import {useLayoutEffect, useMemo, useReducer, useRef, useState} from "preact/hooks";
 import {azione, liste, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
+import {Altezze, copre, finestra, posizioni} from "../logica/finestra";
 import {nellaLista} from "../logica/liste";
-import type {Chat} from "../logica/negozio";
+import type {Aperta, Chat} from "../logica/negozio";
 import {riassuntoDellaChat} from "../logica/riassunto";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
@@ -17,15 +18,18 @@ export const ordina = (elenco: readonly Chat[]) =>
 interface DatiVoce {
   chat: Chat;
   aperta: boolean;
+  // Its place in the whole list, for those who hear it read: the list draws only the lines in view.
+  n: number;
+  di: number;
 }
 
-const Voce = ({chat, aperta}: DatiVoce) => {
+const Voce = ({chat, aperta, n, di}: DatiVoce) => {
   let sotto = riassuntoDellaChat(chat);
   if (chat.chat_bloccata) sotto = testi.bloccata;
   else if (chat.richiesta) sotto = `${testi.richiesta}: ${sotto}`;
   const classi = [aperta ? "aperta" : "", chat.richiesta ? "richiesta" : ""].filter(Boolean).join(" ");
   return (
-    <li class={classi} data-peer={chat.peer} onClick={azione(() => apriChat(chat.peer))}>
+    <li class={classi} data-peer={chat.peer} aria-posinset={n} aria-setsize={di} onClick={azione(() => apriChat(chat.peer))}>
       <span class="nome" dir="auto">{nomeDellaChat(chat)}</span>
       <span class="anteprima" dir="auto">{sotto}</span>
       <span class="segni">
@@ -41,12 +45,69 @@ const Voce = ({chat, aperta}: DatiVoce) => {
 // changed chat a new copy, and a list of a thousand chats redraws the few lines a batch moved.
 class VoceChat extends Component<DatiVoce> {
   override shouldComponentUpdate(p: DatiVoce) {
-    return p.chat !== this.props.chat || p.aperta !== this.props.aperta;
+    return p.chat !== this.props.chat || p.aperta !== this.props.aperta || p.n !== this.props.n || p.di !== this.props.di;
   }
   override render(p: DatiVoce) {
     return <Voce {...p} />;
   }
 }
+
+// A line's height with the margin between two lines, until one is measured.
+const kAltezzaDellaVoce = 79;
+// How far beyond the view, above and below, lines are drawn.
+const kMargine = 640;
+
+// The list draws only the lines within a margin of its view, which the chats' column scrolls; the
+// list's padding stands for the rest, as tall as they were measured. A thousand chats start with
+// their first screen, and scrolling draws the lines it brings near.
+const VociInVista = ({chat, aperta, colonna}: {chat: readonly Chat[]; aperta: Aperta; colonna: RefObject<HTMLElement>}) => {
+  const lista = useRef<HTMLUListElement>(null);
+  const altezze = useRef(new Altezze(kAltezzaDellaVoce)).current;
+  const [, ridisegna] = useReducer((n: number, _: void) => n + 1, 0);
+  const pos = posizioni(chat.map((x) => x.peer), altezze);
+  // The view's top in the list's own height: the column holds the search and the lists above it.
+  const cimaNellaLista = () => {
+    const el = colonna.current, ul = lista.current;
+    if (!el || !ul) return 0;
+    return el.scrollTop - (ul.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop);
+  };
+  const vista = () => colonna.current?.clientHeight || window.innerHeight;
+  const w = finestra(pos, cimaNellaLista(), vista(), kMargine);
+  const disegno = useRef({w, pos});
+  disegno.current = {w, pos};
+
+  useLayoutEffect(() => {
+    const ul = lista.current;
+    if (!ul) return;
+    for (const li of ul.children) {
+      const peer = (li as HTMLElement).dataset.peer;
+      if (peer) altezze.metti(peer, (li as HTMLElement).offsetHeight + parseFloat(getComputedStyle(li).marginBottom));
+    }
+  });
+  useLayoutEffect(() => {
+    const el = colonna.current;
+    if (!el) return;
+    const guarda = () => {
+      const d = disegno.current;
+      if (!copre(d.w, d.pos, cimaNellaLista(), vista(), kMargine / 2)) ridisegna();
+    };
+    el.addEventListener("scroll", guarda, {passive: true});
+    window.addEventListener("resize", guarda);
+    return () => {
+      el.removeEventListener("scroll", guarda);
+      window.removeEventListener("resize", guarda);
+    };
+  }, []);
+
+  const a = aperta?.tipo === "chat" ? aperta.peer : null;
+  return (
+    <ul id="elenco-chat" ref={lista} style={{paddingTop: `${w.sopra}px`, paddingBottom: `${w.sotto}px`}}>
+      {chat.slice(w.da, w.a).map((x, i) => (
+        <VoceChat key={x.peer} chat={x} aperta={a === x.peer} n={w.da + i + 1} di={chat.length} />
+      ))}
+    </ul>
+  );
+};
 
 // The lists: one chosen narrows the chat list; a new one is made by its name, the chosen one taken away.
 const SceltaLista = () => {
@@ -76,16 +137,18 @@ const SceltaLista = () => {
 export const Elenco = () => {
   usa(negozio, liste);
   const [archiviate, mostraArchiviate] = useState(false);
-  const tutte = ordina(nellaLista(negozio.elenco, liste.liste, liste.scelta));
-  const inVista = tutte.filter((x) => !x.archived);
-  const archivio = tutte.filter((x) => x.archived);
+  const colonna = useRef<HTMLElement>(null);
+  const {inVista, archivio} = useMemo(() => {
+    const tutte = ordina(nellaLista(negozio.elenco, liste.liste, liste.scelta));
+    return {inVista: tutte.filter((x) => !x.archived), archivio: tutte.filter((x) => x.archived)};
+  }, [negozio.elenco, liste.liste, liste.scelta]);
   const a = negozio.aperta;
   return (
-    <aside>
+    <aside ref={colonna}>
       <Ricerca />
       <h2>{testi.chat}</h2>
       <SceltaLista />
-      <ul id="elenco-chat">{(archiviate ? archivio : inVista).map((x) => <VoceChat key={x.peer} chat={x} aperta={a?.tipo === "chat" && a.peer === x.peer} />)}</ul>
+      <VociInVista chat={archiviate ? archivio : inVista} aperta={a} colonna={colonna} />
       {(archivio.length > 0 || archiviate) && (
         <button id="mostra-archiviate" type="button" aria-pressed={archiviate} onClick={() => mostraArchiviate(!archiviate)}>
           {archiviate ? testi.chat : `${testi.archiviate} (${archivio.length})`}</button>

@@ -10,7 +10,9 @@ chat's first message. The list draws only the rows near its view, each telling i
 history and the history's length: the rows drawn are read by their places, and the whole history,
 once paged back, by walking the list from its top to its bottom. With the view on older messages
 Bruno writes: the first row in view, and its distance from the top of the list, are the same
-before and after his row comes in.
+before and after his row comes in. The phone holds more chats besides Bruno's than the window's
+chat list draws at once: scrolled down as a reader scrolls its column, the list brings every chat
+into view at its place, and the last is opened by a click on its line.
 
     storia_lunga_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--messaggi N] [--tempi]
 
@@ -19,6 +21,7 @@ before and after his row comes in.
 frame that shows the new rows, cut into the wait for the history command, the command, the
 drawing of its rows and the paint. The figures are printed, never held to a limit.
 """
+import json
 import pathlib
 import statistics
 import sys
@@ -26,6 +29,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
 from banco import Desktop, EngineClient, describe, link, stage_shots, wait_for  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
@@ -36,11 +40,14 @@ banco.prepare(program, engine_program, output, "morvane-desktop-storia-lunga-")
 work, processes = banco.work, banco.processes
 # The page the window asks for as the reader scrolls up.
 PAGE = 50
+# The chats beside Bruno's, one message each: several screens of the chat list.
+OTHERS = 60
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("2-aperta", "the long chat opened on its newest rows")
 describe("3-inizio", "the long chat paged back to its first message")
 describe("4-fermo", "the view on older messages, left where it was by Bruno's new message")
+describe("5-ultima-chat", "the chat list scrolled to its bottom and its last chat opened")
 
 # What the page is timed and read by: the history command's round trips at the bridge, the last
 # change to the page's elements (once the page has drawn and placed them), and the frame that
@@ -123,6 +130,8 @@ def seeded_history(url, ca, a):
     phone.do(f"scrivi {bruno_address} ciao Bruno")
     bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
     assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    for invite in json.loads(control(url, ca, f"account-in-blocco?prefisso=amico&quanti={OTHERS}")):
+        assert phone.do(f"semina-chat {phone.do('accetta ' + invite)} 1") == "messaggi=1"
     phone.do("trasferisci", 300)
     received = wait_for("the history in Anna's window", lambda: a.driver.execute_script("return window.__cronologia[0]"),
                         300)
@@ -192,6 +201,44 @@ def page_to_the_first(a, uids, seeded):
     """)
     assert top == "Inizio della chat", top
     return steps
+
+
+def last_chat_reached(a, chats):
+    """Scrolls the chats' column down a screen at a time, as a reader does, to its bottom: every chat
+    comes into view once, at its place in the list, which holds them all though it draws only those
+    near its view. The last is opened by a click on its line. Its address."""
+    wait_for("every chat in Anna's list", lambda: a.driver.execute_script(
+        "return document.querySelector('#elenco-chat li[data-peer]')?.getAttribute('aria-setsize')") == str(chats))
+    placed, seen, drawn_at_once = {}, set(), 0
+    while True:
+        lines, bottom = a.driver.execute_async_script("""
+            const fatto = arguments[0], colonna = document.querySelector('#elenco-chat').closest('aside');
+            const vista = colonna.getBoundingClientRect();
+            const righe = () => [...document.querySelectorAll('#elenco-chat li[data-peer]')];
+            // The lines in the column's view, once a frame has drawn the scroll.
+            requestAnimationFrame(() => requestAnimationFrame(() => fatto([
+              righe().map((li) => [Number(li.getAttribute('aria-posinset')), li.dataset.peer,
+                li.getBoundingClientRect().bottom > vista.top && li.getBoundingClientRect().top < vista.bottom]),
+              colonna.scrollTop + colonna.clientHeight >= colonna.scrollHeight - 1])));
+        """)
+        drawn_at_once = max(drawn_at_once, len(lines))
+        for place, peer, in_view in lines:
+            assert placed.setdefault(place, peer) == peer, (place, placed[place], peer)
+            if in_view:
+                seen.add(place)
+        assert any(in_view for *_, in_view in lines), "no line drawn in the column's view"
+        if bottom:
+            break
+        a.driver.execute_script("const c = document.querySelector('#elenco-chat').closest('aside'); "
+                                "c.scrollTop += c.clientHeight * 0.8")
+    assert seen == set(range(1, chats + 1)) and len(set(placed.values())) == chats, sorted(seen)
+    assert drawn_at_once < chats, f"the list drew all {chats} chats at once"
+    last = placed[chats]
+    a.driver.find_element(By.CSS_SELECTOR, f'#elenco-chat li[data-peer="{last}"]').click()
+    wait_for("the last chat open", lambda: a.driver.execute_script(
+        "return document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`)?.classList.contains('aperta')"
+        " && !document.getElementById('conversazione').hidden", last))
+    return last
 
 
 def stays_put(a, bruno, anna_address):
@@ -282,6 +329,9 @@ def main():
         stage_shots("4-fermo", a)
         print(f"paged back {len(steps)} times to the first of {messages + len(live)} rows; the view stayed on {kept}",
               flush=True)
+        last = last_chat_reached(a, OTHERS + 1)
+        stage_shots("5-ultima-chat", a)
+        print(f"scrolled the list of {OTHERS + 1} chats to its last, {last}, and opened it", flush=True)
         if print_times:
             report(opening, steps, messages + len(live))
     except BaseException:
