@@ -8,8 +8,9 @@
 // the receive took before messages owed to the interface were marked. The mark is a sealed
 // column that the row's own insert writes and the next delivery's commit clears, with no write
 // of its own; what it still costs is its seal, its entry in the index of owed rows, and the
-// clear's rewrite of the previous row. Then the session's read and write in its stored form
-// against the JSON that sessions were stored as before.
+// clear's rewrite of the previous row. The figures are the medians of the eight batches, so that a
+// batch another process cut short does not move them. Then the session's read and write in its
+// stored form against the JSON that sessions were stored as before.
 
 #include <benchmark/benchmark.h>
 
@@ -154,7 +155,8 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
         auto store = test_engine(floor_client).store.lock();
         benchmark::DoNotOptimize(store::store_message(*store, m, {}, 0));
         floor_syncs += qv::bench::syncs_so_far() - before;
-      });
+      },
+      qv::bench::Riassunto::Mediana);
   if (!on_disk) state.SetLabel("goal: ratio <= 2.89");
   state.counters["syncs_per_msg"] = static_cast<double>(syncs) / static_cast<double>(next);
   state.counters["floor_syncs_per_msg"] = static_cast<double>(floor_syncs) / static_cast<double>(next_floor);

@@ -79,7 +79,11 @@ struct Scelta {
 std::expected<Scelta, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
   auto viva = std::exchange(*stato_di(engine.ricezione).sessione_viva.lock(), std::nullopt);
   auto store = engine.store.lock();
-  auto versione = store::store_version(*store);
+  // The intake's version serves as well as one read now: what is taken here is labelled with it,
+  // and any commit since the intake leaves the delivery's transaction another version, so that
+  // the transaction reads again.
+  auto versione = request.non_vista_a ? store::Result<store::VersioneDelMagazzino>(*request.non_vista_a)
+                                      : store::store_version(*store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device &&
       viva->own) {
@@ -189,7 +193,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
     if (callback) callback();
   }
 
-  DeliveryContext context{request.sender,    request.envelope, own.address, recipient_labels(request.envelope),
+  auto labels = recipient_labels(request.envelope);
+  DeliveryContext context{request.sender,    std::move(request.envelope), own.address, std::move(labels),
                           request.sender_device, corrected_at_ms, at_ms,     offset,
                           replaced,              request.via_diretta, std::move(request.impronta),
                           request.non_vista_a,

@@ -459,10 +459,22 @@ Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddre
   // Two index seeks: the newest incoming row with the uid, then at most one window of the
   // conversation's incoming rows from it on; it is recent when it is among the last kWindow.
   // The uid's index holds no conversation, to stay small: `+peer_idx` keeps the planner on it.
+  // A new uid, nearly every message's, ends at the first seek.
+  const auto peer_idx = peer_idx_for(store, peer);
+  std::int64_t newest = 0;
+  {
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT MAX(id) FROM messages WHERE uid_idx = ?1 AND outgoing = 0 AND +peer_idx = ?2"));
+    stmt.bind_all(*uid_idx, peer_idx);
+    QV_TRY_VOID(stmt.require_row());
+    QV_TRY(auto found, stmt.opt_i64(0));
+    if (!found) return false;
+    newest = *found;
+  }
   QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= "
-                        "(SELECT MAX(id) FROM messages WHERE uid_idx = ?2 AND outgoing = 0 AND +peer_idx = ?1) LIMIT ?3)"));
-  stmt.bind_all(peer_idx_for(store, peer), *uid_idx, kWindow + 1);
+                        "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= ?2 "
+                        "LIMIT ?3)"));
+  stmt.bind_all(peer_idx, newest, kWindow + 1);
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto count, stmt.i64(0));
   return count >= 1 && count <= kWindow;
