@@ -19,6 +19,11 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kUidRecente{
+    "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= "
+    "(SELECT MAX(id) FROM messages WHERE uid_idx = ?2 AND outgoing = 0 AND +peer_idx = ?1) LIMIT ?3)"};
+
 Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... args) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(args...);
@@ -459,9 +464,7 @@ Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddre
   // Two index seeks: the newest incoming row with the uid, then at most one window of the
   // conversation's incoming rows from it on; it is recent when it is among the last kWindow.
   // The uid's index holds no conversation, to stay small: `+peer_idx` keeps the planner on it.
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= "
-                        "(SELECT MAX(id) FROM messages WHERE uid_idx = ?2 AND outgoing = 0 AND +peer_idx = ?1) LIMIT ?3)"));
+  QV_TRY(auto stmt, store.connection().prepare(kUidRecente));
   stmt.bind_all(peer_idx_for(store, peer), *uid_idx, kWindow + 1);
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto count, stmt.i64(0));
