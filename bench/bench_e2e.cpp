@@ -9,8 +9,9 @@
 // with the tree they were served from, the reply's checks and the sessions opened beside that
 // request; at the receiver, the sender's log history and device list asked while the handshake is
 // opened, then the history's proofs, the account chain and the key checks, all decided before the
-// message is written. Both programs' own half of the safety number is worked out when their
-// session starts, so the new contact is told without waiting for it.
+// message is written. When their session starts, both programs work out their own half of the
+// safety number and prepare the store's statements a first delivery runs, so the new contact's
+// message neither waits for that half nor has its statements compiled on its way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

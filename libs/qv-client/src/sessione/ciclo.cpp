@@ -493,6 +493,7 @@ asio::awaitable<void> SessioneConIlServizio::session(std::shared_ptr<Engine> own
   sweep_half_done(engine, engine.orologio->unix_ms());
   resume_attachment_fetches(engine);
   work_out_own_safety_number_half_ahead(engine);
+  prepare_statements_ahead(engine);
 
   SessioneInCorso sessione(std::move(owner), generation, passi_, std::move(casella), std::move(presa), auth->generation,
                     flushed.mark);

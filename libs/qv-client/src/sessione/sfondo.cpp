@@ -42,6 +42,14 @@ void resume_attachment_fetches(Engine& engine) {
   for (const auto& [id, valore] : *listed) start_pickup_notice(engine, id);
 }
 
+void prepare_statements_ahead(Engine& engine) {
+  // Left to be prepared at first use, where the same failure is met and reported with its work.
+  if (auto prepared = engine.store.lock()->connection().prepare_ahead(); !prepared) {
+    sessione::annota.con_errore(esecuzione::Livello::Avviso, "istruzioni dell'archivio non preparate in anticipo",
+                                client_error_from_store(prepared.error()));
+  }
+}
+
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale) { return casuale % kAttesaVariabile + kAttesaMinima; }
 
 boost::asio::awaitable<void> primo_contatto_task(std::weak_ptr<Engine> debole, std::uint64_t generation) {

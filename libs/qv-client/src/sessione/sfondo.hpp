@@ -19,6 +19,10 @@ struct Engine;
 // The pickup notice of every attachment still marked as due, in key order.
 void resume_attachment_fetches(Engine& engine);
 
+// The store's statements that a new contact's first message runs, prepared now: a program's first
+// delivery from a new contact then waits no more on them than a later one does.
+void prepare_statements_ahead(Engine& engine);
+
 // From 50 minutes up to 70 minutes less one millisecond.
 std::uint64_t primo_contatto_wait_ms(std::uint64_t casuale);
 // Repeats the first-contact upkeep about once an hour while the session that started it is

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "sessione/stato_dell_area.hpp"
 #include "chiavi/prechiavi.hpp"
 #include "chiavi/stato_dell_area.hpp"
@@ -208,6 +210,21 @@ TEST_F(ConIlServizio, ASessionLooksAtTheOrphanQueueAsItStarts) {
   ASSERT_TRUE(store::orphan_queue_add(*engine().store.lock(), std::vector<std::string>{"orfano"}));
   connetti();
   EXPECT_TRUE(store::orphan_queue_read(*engine().store.lock())->empty());
+}
+
+// A program's first message from a new contact waits on none of the statements its write runs.
+TEST_F(ConIlServizio, ASessionPreparesTheStatementsOfADeliveryAsItStarts) {
+  const auto riga_preparata = [&] {
+    auto st = engine().store.lock();
+    sqlite3* db = st->connection().handle();
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+      if (std::string_view(sqlite3_sql(s)).starts_with("INSERT INTO messages (")) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(riga_preparata());
+  connetti();
+  EXPECT_TRUE(riga_preparata());
 }
 
 TEST_F(ConIlServizio, ConnectsAuthenticatesAndTakesTheBacklogInOrder) {

@@ -12,6 +12,13 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kChiaveDedicata{"SELECT dedicata FROM peer_access_keys WHERE peer_idx = ?1"};
+const SqlAnticipata kScriviLaChiaveDAccesso{
+    "INSERT OR REPLACE INTO peer_access_keys (peer_idx, sealed, at_ms, dedicata)\n"
+    "VALUES (?1, ?2, ?3, ?4)"};
+const SqlAnticipata kChiaveDalMessaggio{"INSERT OR IGNORE INTO peer_access_dal_messaggio (peer_idx) VALUES (?1)"};
+
 constexpr std::string_view kAccessKey = "access_key";
 constexpr std::string_view kAccessEpoch = "access_epoch";
 
@@ -108,7 +115,7 @@ Result<void> peer_access_key_put(Store& store, const protocol::IdentityAddress& 
   QV_TRY(auto conversation, scope_key_get_or_create(store, KeyScope::peer(protocol::address_to_text(peer))));
   auto peer_idx = peer_idx_for(store, peer);
   if (!dedicata) {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT dedicata FROM peer_access_keys WHERE peer_idx = ?1"));
+    QV_TRY(auto stmt, store.connection().prepare(kChiaveDedicata));
     stmt.bind(1, peer_idx);
     QV_TRY(bool row, stmt.step());
     if (row) {
@@ -118,14 +125,12 @@ Result<void> peer_access_key_put(Store& store, const protocol::IdentityAddress& 
   }
   {
     auto sealed = seal_blob(conversation.expose(), key, store.random());
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "INSERT OR REPLACE INTO peer_access_keys (peer_idx, sealed, at_ms, dedicata)\n"
-                          "VALUES (?1, ?2, ?3, ?4)"));
+    QV_TRY(auto stmt, store.connection().prepare(kScriviLaChiaveDAccesso));
     stmt.bind_all(peer_idx, sealed, at_ms, dedicata ? 1 : 0);
     QV_TRY_VOID(stmt.run());
   }
   if (from_message)
-    return run_for_peer(store, "INSERT OR IGNORE INTO peer_access_dal_messaggio (peer_idx) VALUES (?1)", peer_idx);
+    return run_for_peer(store, kChiaveDalMessaggio, peer_idx);
   return run_for_peer(store, "DELETE FROM peer_access_dal_messaggio WHERE peer_idx = ?1", peer_idx);
 }
 

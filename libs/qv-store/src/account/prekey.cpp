@@ -14,6 +14,10 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kLeggiLaPrechiave{"SELECT sealed FROM prekey_secrets WHERE kind = ?1 AND prekey_id = ?2"};
+const SqlAnticipata kUsaLaPrechiave{"DELETE FROM prekey_secrets WHERE kind = ?1 AND prekey_id = ?2"};
+
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 Result<std::optional<std::uint32_t>> meta_u32(Store& store, std::string_view key) {
@@ -81,7 +85,7 @@ Result<void> prekey_secret_put(Store& store, PrekeyKind kind, std::uint32_t id, 
 Result<std::optional<SecretBytes>> prekey_secret_get(Store& store, PrekeyKind kind, std::uint32_t id) {
   Bytes sealed;
   {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM prekey_secrets WHERE kind = ?1 AND prekey_id = ?2"));
+    QV_TRY(auto stmt, store.connection().prepare(kLeggiLaPrechiave));
     stmt.bind_all(prekey_kind_text(kind), id);
     QV_TRY(bool row, stmt.step());
     if (!row) return std::optional<SecretBytes>{};
@@ -92,7 +96,7 @@ Result<std::optional<SecretBytes>> prekey_secret_get(Store& store, PrekeyKind ki
 }
 
 Result<void> prekey_secret_delete(Store& store, PrekeyKind kind, std::uint32_t id) {
-  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM prekey_secrets WHERE kind = ?1 AND prekey_id = ?2"));
+  QV_TRY(auto stmt, store.connection().prepare(kUsaLaPrechiave));
   stmt.bind_all(prekey_kind_text(kind), id);
   return stmt.run();
 }

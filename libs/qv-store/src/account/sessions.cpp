@@ -10,6 +10,15 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kLeggiLaSessione{
+    "SELECT s.sealed, k.sealed FROM sessions s\n"
+    "LEFT JOIN session_kem_keys k ON k.peer_idx = s.peer_idx AND k.device_id = s.device_id\n"
+    "WHERE s.peer_idx = ?1 AND s.device_id = ?2"};
+const SqlAnticipata kScriviLeChiaviKem{
+    "INSERT INTO session_kem_keys (peer_idx, device_id, sealed) VALUES (?1, ?2, ?3)\n"
+    "ON CONFLICT (peer_idx, device_id) DO UPDATE SET sealed = excluded.sealed"};
+
 struct Pair {
   IndiceCieco peer_idx;
   std::string device_id;
@@ -76,9 +85,7 @@ Result<void> session_put_parts(Store& store, const protocol::IdentityAddress& pe
     s.count_session_or_contact_write();
     QV_TRY_VOID(head_put(s, pair, seal_blob(keys, head, s.random()), now_ms));
     if (kem_keys.empty()) return kem_keys_forget(s, pair.peer_idx, pair.device_id);
-    QV_TRY(auto stmt, s.connection().prepare(
-                          "INSERT INTO session_kem_keys (peer_idx, device_id, sealed) VALUES (?1, ?2, ?3)\n"
-                          "ON CONFLICT (peer_idx, device_id) DO UPDATE SET sealed = excluded.sealed"));
+    QV_TRY(auto stmt, s.connection().prepare(kScriviLeChiaviKem));
     stmt.bind_all(pair.peer_idx, pair.device_id, seal_blob(keys, kem_keys, s.random()));
     return stmt.run();
   });
@@ -106,10 +113,7 @@ Result<std::optional<SecretBytes>> session_get(Store& store, const protocol::Ide
   Bytes sealed;
   std::optional<Bytes> sealed_keys;
   {
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "SELECT s.sealed, k.sealed FROM sessions s\n"
-                          "LEFT JOIN session_kem_keys k ON k.peer_idx = s.peer_idx AND k.device_id = s.device_id\n"
-                          "WHERE s.peer_idx = ?1 AND s.device_id = ?2"));
+    QV_TRY(auto stmt, store.connection().prepare(kLeggiLaSessione));
     stmt.bind_all(pair.peer_idx, pair.device_id);
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};

@@ -7,6 +7,13 @@
 
 namespace qv::store {
 
+namespace {
+
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kTogliLaChiave{"DELETE FROM meta WHERE k = ?1"};
+
+}  // namespace
+
 Result<std::optional<Bytes>> meta_get_sealed(Store& store, std::string_view key) {
   QV_TRY(auto stmt, store.connection().prepare("SELECT v FROM meta WHERE k = ?1"));
   stmt.bind(1, key);
@@ -31,7 +38,7 @@ Result<void> meta_put(Store& store, std::string_view key, ByteView payload) {
 }
 
 Result<void> meta_delete(Store& store, std::string_view key) {
-  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM meta WHERE k = ?1"));
+  QV_TRY(auto stmt, store.connection().prepare(kTogliLaChiave));
   stmt.bind(1, key);
   return stmt.run();
 }

@@ -32,6 +32,18 @@ struct Connection::Impl {
   }
 };
 
+namespace {
+
+// Filled while the program's statics are made, before any thread runs; only read after.
+std::vector<std::string_view>& anticipate() {
+  static std::vector<std::string_view> texts;
+  return texts;
+}
+
+}  // namespace
+
+SqlAnticipata::SqlAnticipata(std::string_view sql) : sql_(sql) { anticipate().push_back(sql); }
+
 StoreError database_error(sqlite3* db) {
   return StoreError::database(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
@@ -194,6 +206,14 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   slot.stmt = stmt;
   slot.in_use = true;
   return Statement(impl_->db, stmt, &slot);
+}
+
+Result<void> Connection::prepare_ahead() {
+  // Each statement goes back to the cache as soon as it is made.
+  for (const std::string_view sql : anticipate()) {
+    if (auto prepared = prepare(sql); !prepared) return std::unexpected(std::move(prepared).error());
+  }
+  return {};
 }
 
 Result<void> Connection::exec(std::string_view batch) {

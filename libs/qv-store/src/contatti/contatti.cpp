@@ -15,6 +15,12 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kLeggiIlContatto{"SELECT sealed FROM contacts WHERE peer_idx = ?1"};
+const SqlAnticipata kScriviIlContatto{
+    "INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, ?3)\n"
+    "ON CONFLICT(peer_idx) DO UPDATE SET sealed = ?2"};
+
 using protocol::Contact;
 
 constexpr std::string_view kAccettataPrefix = "accettata:";
@@ -51,9 +57,7 @@ Result<void> put_contact(Store& store, const Contact& contact, std::int64_t adde
   auto text = protocol::address_to_text(contact.address);
   QV_TRY(auto key, scope_key_get_or_create(store, KeyScope::peer(text)));
   auto sealed = seal_blob(key.expose(), as_bytes(protocol::json::to_json(contact)), store.random());
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT INTO contacts (peer_idx, sealed, added_at_ms) VALUES (?1, ?2, ?3)\n"
-                        "             ON CONFLICT(peer_idx) DO UPDATE SET sealed = ?2"));
+  QV_TRY(auto stmt, store.connection().prepare(kScriviIlContatto));
   auto idx = peer_idx_of(store, text);
   stmt.bind_all(idx, sealed, added_at_ms);
   store.count_session_or_contact_write();
@@ -70,7 +74,7 @@ Result<std::optional<Contact>> get_contact(Store& store, std::string_view addres
   if (!key) return Out{};
   Bytes sealed;
   {
-    QV_TRY(auto stmt, store.connection().prepare("SELECT sealed FROM contacts WHERE peer_idx = ?1"));
+    QV_TRY(auto stmt, store.connection().prepare(kLeggiIlContatto));
     stmt.bind(1, idx);
     QV_TRY(bool row, stmt.step());
     if (!row) return Out{};

@@ -10,6 +10,9 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kTimerDellaConversazione{"SELECT seconds FROM conversation_timers WHERE peer_idx = ?1"};
+
 Result<Statement> for_peer(Store& store, std::string_view sql, const protocol::IdentityAddress& peer) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind(1, peer_idx_of(store, protocol::address_to_text(peer)));
@@ -19,7 +22,7 @@ Result<Statement> for_peer(Store& store, std::string_view sql, const protocol::I
 }  // namespace
 
 Result<std::uint32_t> conversation_timer_get(Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto stmt, for_peer(store, "SELECT seconds FROM conversation_timers WHERE peer_idx = ?1", peer));
+  QV_TRY(auto stmt, for_peer(store, kTimerDellaConversazione, peer));
   QV_TRY(bool row, stmt.step());
   if (!row) return 0u;
   QV_TRY(auto seconds, stmt.i64(0));

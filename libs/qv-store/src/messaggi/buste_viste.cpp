@@ -12,6 +12,13 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kBustaVista{"SELECT 1 FROM buste_viste WHERE impronta = ?1"};
+const SqlAnticipata kSegnaLaBusta{
+    "INSERT INTO buste_viste (impronta, at_ms) VALUES (?1, ?2)\n"
+    "ON CONFLICT(impronta) DO UPDATE SET at_ms = excluded.at_ms"};
+const SqlAnticipata kDimenticaLeBuste{"DELETE FROM buste_viste WHERE at_ms < ?1"};
+
 constexpr std::string_view kTentativiPrefix = "tentativi_in_chiaro:";
 constexpr std::string_view kPotatura = "potatura_tentativi_in_chiaro";
 
@@ -48,7 +55,7 @@ std::optional<Tentativi> tentativi_from_value(ByteView value) {
 }
 
 Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint) {
-  QV_TRY(auto stmt, store.connection().prepare("SELECT 1 FROM buste_viste WHERE impronta = ?1"));
+  QV_TRY(auto stmt, store.connection().prepare(kBustaVista));
   stmt.bind(1, impronta(store, fingerprint));
   return stmt.step();
 }
@@ -56,13 +63,12 @@ Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint) {
 Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,
                                 std::uint64_t now_ms) {
   {
-    QV_TRY(auto stmt, store.connection().prepare("INSERT INTO buste_viste (impronta, at_ms) VALUES (?1, ?2)\n"
-                                                 "ON CONFLICT(impronta) DO UPDATE SET at_ms = excluded.at_ms"));
+    QV_TRY(auto stmt, store.connection().prepare(kSegnaLaBusta));
     stmt.bind_all(impronta(store, fingerprint), capped(now_ms));
     QV_TRY_VOID(stmt.run());
   }
   auto cutoff = minus_or_zero(std::min(envelope_ms, now_ms), kRitenzioneMs);
-  QV_TRY(auto stmt, store.connection().prepare("DELETE FROM buste_viste WHERE at_ms < ?1"));
+  QV_TRY(auto stmt, store.connection().prepare(kDimenticaLeBuste));
   stmt.bind(1, capped(cutoff));
   return stmt.run();
 }

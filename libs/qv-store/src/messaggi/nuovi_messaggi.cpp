@@ -16,6 +16,11 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kNuovaRiga{
+    "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at, uid_idx, da_annunciare)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"};
+
 // Seven days and one hour: the longest a timed attachment is kept after its message.
 constexpr std::uint64_t kLongestTimed = 608'400'000;
 constexpr std::uint8_t kMostViews = 3;
@@ -80,9 +85,7 @@ Result<void> apply_pending_a_vista_views(Store& store, std::string_view address_
 Result<std::int64_t> insert_row(Store& store, const IndiceCieco& peer_idx, bool outgoing, ByteView sealed,
                                 std::int64_t at_ms, std::string_view state, std::optional<std::int64_t> expires_at,
                                 std::string_view uid, const std::optional<Bytes>& da_annunciare = std::nullopt) {
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state, expires_at, uid_idx, da_annunciare)\n"
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  QV_TRY(auto stmt, store.connection().prepare(kNuovaRiga));
   stmt.bind_all(peer_idx, outgoing ? 1 : 0, sealed, at_ms, state, expires_at, uid_idx_of(store, uid), da_annunciare);
   QV_TRY_VOID(stmt.run());
   return store.connection().last_insert_rowid();

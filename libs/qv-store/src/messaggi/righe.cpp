@@ -19,6 +19,12 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kUidPiuRecente{
+    "SELECT MAX(id) FROM messages WHERE uid_idx = ?1 AND outgoing = 0 AND +peer_idx = ?2"};
+const SqlAnticipata kUidNellaFinestra{
+    "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= ?2 LIMIT ?3)"};
+
 Result<std::int64_t> changed_by(Store& store, std::string_view sql, auto&&... args) {
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(args...);
@@ -463,17 +469,14 @@ Result<bool> has_recent_incoming_uid(Store& store, const protocol::IdentityAddre
   const auto peer_idx = peer_idx_for(store, peer);
   std::int64_t newest = 0;
   {
-    QV_TRY(auto stmt, store.connection().prepare(
-                          "SELECT MAX(id) FROM messages WHERE uid_idx = ?1 AND outgoing = 0 AND +peer_idx = ?2"));
+    QV_TRY(auto stmt, store.connection().prepare(kUidPiuRecente));
     stmt.bind_all(*uid_idx, peer_idx);
     QV_TRY_VOID(stmt.require_row());
     QV_TRY(auto found, stmt.opt_i64(0));
     if (!found) return false;
     newest = *found;
   }
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE peer_idx = ?1 AND outgoing = 0 AND id >= ?2 "
-                        "LIMIT ?3)"));
+  QV_TRY(auto stmt, store.connection().prepare(kUidNellaFinestra));
   stmt.bind_all(peer_idx, newest, kWindow + 1);
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto count, stmt.i64(0));

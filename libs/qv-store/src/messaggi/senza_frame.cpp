@@ -14,6 +14,12 @@ namespace qv::store {
 
 namespace {
 
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kInCodaPerIlPari{
+    "SELECT EXISTS(SELECT 1 FROM messages m\n"
+    "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
+    "WHERE m.peer_idx = ?1 AND m.outgoing = 1 AND m.state = ?2)"};
+
 constexpr std::array<std::string_view, 2> kDaCodaOInvio{kInCoda, kInInvio};
 constexpr std::array<std::string_view, 1> kDaCoda{kInCoda};
 // Outgoing rows that no device of the counterpart has taken yet, or that it could not open.
@@ -180,10 +186,7 @@ Result<std::vector<std::int64_t>> senza_frame_group_queued(Store& store, std::st
 }
 
 Result<bool> senza_frame_peer_has_queued(Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT EXISTS(SELECT 1 FROM messages m\n"
-                        "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
-                        "WHERE m.peer_idx = ?1 AND m.outgoing = 1 AND m.state = ?2)"));
+  QV_TRY(auto stmt, store.connection().prepare(kInCodaPerIlPari));
   stmt.bind_all(peer_idx_of(store, protocol::address_to_text(peer)), kInCoda);
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto exists, stmt.i64(0));

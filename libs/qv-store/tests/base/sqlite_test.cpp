@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "magazzino_di_prova.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
 
 namespace qv::store {
 namespace {
@@ -97,6 +98,29 @@ TEST_F(SqliteLayerTest, RowsAreCollectedWholeOrNotAtAll) {
   EXPECT_EQ(must(all.collect([](const Statement& row) { return row.i64(0); })), (std::vector<std::int64_t>{7, 8}));
   auto texts = must(c.prepare("SELECT s FROM t ORDER BY i"));
   EXPECT_EQ(texts.collect([](const Statement& row) { return row.text(0); }).error().kind, StoreError::Kind::Database);
+}
+
+// How many statements of this very text the connection holds prepared.
+std::size_t held(const Connection& c, std::string_view sql) {
+  std::size_t n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) {
+    if (std::string_view(sqlite3_sql(s)) == sql) ++n;
+  }
+  return n;
+}
+
+using PreparedAheadTest = test::OpenStoreTest;
+
+TEST_F(PreparedAheadTest, TheStoresStatementsPrepareAgainstItsSchemaAndTheirFirstUseTakesThem) {
+  // One of those a delivery runs first.
+  constexpr std::string_view kVista = "SELECT 1 FROM buste_viste WHERE impronta = ?1";
+  Connection& c = s().connection();
+  ASSERT_EQ(held(c, kVista), 0U);
+  must(c.prepare_ahead());
+  EXPECT_EQ(held(c, kVista), 1U);
+  EXPECT_FALSE(must(busta_vista_seen(s(), "impronta")));
+  must(c.prepare_ahead());
+  EXPECT_EQ(held(c, kVista), 1U) << "the use and a second pass take the statement prepared ahead";
 }
 
 }  // namespace

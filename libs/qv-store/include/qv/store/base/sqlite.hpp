@@ -121,6 +121,21 @@ class Statement {
   std::optional<StoreError> bind_error_;
 };
 
+// A statement's text that a connection prepares ahead of its first use (`prepare_ahead`). It is
+// declared at namespace scope beside the code that runs it, so the text stays in one place: for
+// the statements of a path whose first run in a program someone waits for, a new contact's first
+// message among them.
+class SqlAnticipata {
+ public:
+  explicit SqlAnticipata(std::string_view sql);
+  SqlAnticipata(const SqlAnticipata&) = delete;
+  SqlAnticipata& operator=(const SqlAnticipata&) = delete;
+  operator std::string_view() const { return sql_; }
+
+ private:
+  std::string_view sql_;
+};
+
 class Connection {
  public:
   // `flags` are SQLite's open flags; the path is handed over as UTF-8.
@@ -133,6 +148,9 @@ class Connection {
   // A statement from the cache, prepared on first use. A statement still in use elsewhere
   // (a nested lookup) gets a fresh one of its own.
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+  // Puts every `SqlAnticipata` of the program in the cache, prepared, as a first `prepare` of each
+  // would. The first one that fails to prepare ends it, and is reported.
+  [[nodiscard]] Result<void> prepare_ahead();
   // Runs a batch of statements without parameters.
   [[nodiscard]] Result<void> exec(std::string_view batch);
 
