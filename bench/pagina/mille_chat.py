@@ -51,6 +51,17 @@ each telling its place and the list's length, so the start styles, lays out and 
 of lines, not a thousand: the list counts as shown once its first line tells it holds every chat.
 The history's day and time formatters are made when first used: the first one made loaded the
 locale's data, some 10 ms of the page's script, for a start that shows no date.
+
+Bruno's burst goes out while the service holds the deliveries: his client's `scrivi` answers once
+the text is out, one message at a time (the driver hands it every command at once, so it never
+waits on the driver), each message sealed for both of Anna's devices, her window and her phone,
+which fetches nothing. It went at 71 a second and now goes at 163 (one run each, load 5-6):
+each sealed send, and the read of Anna's device list before each send, made the service write
+her whole account record again, every prekey of both devices, into its file. What is left is the
+client's: with the service keeping no file at all it goes no faster than some 210 a second, each
+message some 4 ms of the client's CPU (a third of it in its store: the row sealed and synced, the
+sessions, the outbox) besides its three requests. `bench-e2e`, to a contact with one device,
+sends at about 300.
 """
 import json
 import os

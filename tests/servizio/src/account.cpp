@@ -22,15 +22,22 @@ namespace {
 
 using protocol::IdentityAddress;
 
-// The account a GET names: by `aci` in the query, or by user name in `x-qv-utente`.
-AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
+// The account a GET names: by `aci` in the query, or by user name in `x-qv-utente`; for a
+// request that only reads it.
+const AccountServito* account_letto(const Dati& d, const Richiesta& r) {
   if (const auto aci = r.parametro("aci")) {
     const auto id = Uuid::parse(*aci);
     if (!id) return nullptr;
-    return d.trova_aci(*id);
+    return d.guarda_aci(*id);
   }
-  if (const auto nome = r.intestazione("x-qv-utente")) return d.trova_nome(*nome);
+  if (const auto nome = r.intestazione("x-qv-utente")) return d.guarda_nome(*nome);
   return nullptr;
+}
+
+// The same account, for a request that may change it.
+AccountServito* account_chiesto(Dati& d, const Richiesta& r) {
+  const AccountServito* account = account_letto(d, r);
+  return account ? d.trova(account->indirizzo) : nullptr;
 }
 
 bool prechiave_firmata(const protocol::IdentityPublic& identita, std::string_view specie, const IdentityAddress& a,
@@ -91,7 +98,7 @@ Risposta pubblica_elenco(Dati& d, const Richiesta& r, bool senza_capacita) {
 }
 
 Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato) {
-  const AccountServito* account = account_chiesto(d, r);
+  const AccountServito* account = account_letto(d, r);
   if (!account) return account_sconosciuto();
   if (!falsificato) return come_json(account->elenco);
   auto falso = account->elenco;
@@ -217,7 +224,8 @@ bool chiave_di_accesso_valida(const Dati& d, const AccountServito& account, std:
 Risposta invia_sigillata(Dati& d, const Richiesta& r, bool falsa) {
   auto corpo = leggi<protocol::SealedSendRequest>(r.corpo);
   if (!corpo) return corpo.error();
-  AccountServito* account = d.trova(corpo->to);
+  // Only the recipient's mailbox changes, and it is written at each change.
+  AccountServito* account = d.trova_per_la_casella(corpo->to);
   if (!account) return account_sconosciuto();
   if (!chiave_di_accesso_valida(d, *account, corpo->access_key)) return chiave_di_accesso_sbagliata();
   if (!dispositivo_attivo(*account, corpo->to_device)) {

@@ -244,6 +244,9 @@ struct Dati {
   AccountServito* trova_per_la_casella(const protocol::IdentityAddress& indirizzo);
   AccountServito* trova_nome(std::string_view nome);
   AccountServito* trova_aci(const Uuid& aci);
+  // The account for a request that only reads it: its record is not written again.
+  const AccountServito* guarda_nome(std::string_view nome) const;
+  const AccountServito* guarda_aci(const Uuid& aci) const;
   std::string nuovo_messaggio();
   // Queues the frame and hands it to the device's websocket when one is signed in.
   void consegna(AccountServito& destinatario, const Uuid& dispositivo, const std::string& id, std::string frame);

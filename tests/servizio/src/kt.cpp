@@ -48,7 +48,7 @@ Risposta storia_kt(Dati& d, const Richiesta& r, Vista vista, bool prova_sbagliat
   }
   out.prove = std::move(prove);
   if (const auto* aci = std::get_if<protocol::KtLabel::Aci>(&etichetta.value)) {
-    if (const AccountServito* account = d.trova_aci(aci->aci); account && !account->atti.empty()) out.atti = account->atti;
+    if (const AccountServito* account = d.guarda_aci(aci->aci); account && !account->atti.empty()) out.atti = account->atti;
   }
   return come_json(out);
 }

@@ -162,13 +162,23 @@ AccountServito* Dati::trova_per_la_casella(const protocol::IdentityAddress& indi
 }
 
 AccountServito* Dati::trova_nome(std::string_view nome) {
-  const auto it = per_nome.find(std::string(nome));
-  return it == per_nome.end() ? nullptr : trova(it->second);
+  const AccountServito* a = guarda_nome(nome);
+  return a ? trova(a->indirizzo) : nullptr;
 }
 
 AccountServito* Dati::trova_aci(const Uuid& aci) {
+  const AccountServito* a = guarda_aci(aci);
+  return a ? trova(a->indirizzo) : nullptr;
+}
+
+const AccountServito* Dati::guarda_nome(std::string_view nome) const {
+  const auto it = per_nome.find(std::string(nome));
+  return it == per_nome.end() ? nullptr : &account.at(it->second);
+}
+
+const AccountServito* Dati::guarda_aci(const Uuid& aci) const {
   for (const auto& [indirizzo, a] : account) {
-    if (indirizzo.aci == aci) return trova(indirizzo);
+    if (indirizzo.aci == aci) return &a;
   }
   return nullptr;
 }
@@ -453,7 +463,7 @@ std::uint64_t Stato::pong_mandati() const {
 
 std::optional<std::uint64_t> Stato::messaggi_presi(std::string_view nome_utente, const Uuid& dispositivo) const {
   std::lock_guard l(d_->m);
-  const AccountServito* account = d_->trova_nome(nome_utente);
+  const AccountServito* account = d_->guarda_nome(nome_utente);
   if (!account) return std::nullopt;
   const auto it = d_->messaggi_presi.find({account->indirizzo, dispositivo});
   return it == d_->messaggi_presi.end() ? 0 : it->second;

@@ -139,6 +139,44 @@ TEST_F(Raffica, EachMessageOfABurstCostsTheFileTheSameHoweverManyAreHeld) {
   EXPECT_EQ(record("invio"), static_cast<std::int64_t>(kMessaggi));
 }
 
+// A sender's requests leave the recipient's account as it was, and cost the file none of its
+// record: before, each sealed send and each read of the device list or key history wrote again
+// the whole record, with every prekey it holds.
+TEST_F(SulFile, ASenderDoesNotWriteTheRecipientsAccountAgain) {
+  Stato stato(sul_file());
+  alice.registra(stato);
+  bruno.registra(stato);
+  ASSERT_EQ(stato.gestisci({"POST", "/v1/keys", "", {}, carica_chiavi(alice, 1, 100)}).stato, 200u);
+  const Key32 chiave = crypto::sha256(as_bytes("chiave di accesso di alice"));
+  ASSERT_EQ(stato.gestisci({"POST", "/v1/access", "", {}, accesso(alice, chiave, 1)}).stato, 200u);
+  std::int64_t conto = 0;
+  {
+    auto c = store::Connection::open(file().string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c);
+    auto s = c->prepare("SELECT max(length(valore)) FROM record WHERE specie = 'account'");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->step().value_or(false));
+    conto = s->i64(0).value_or(0);
+  }
+  ASSERT_GT(conto, 5'000) << "alice's record holds her prekeys";
+
+  const protocol::SealedSendRequest sigillata{alice.indirizzo, alice.dispositivi[1].id, to_hex(chiave),
+                                              {Key32{1}, {9, 9, 9}}, false, true};
+  const std::string aci = "aci=" + alice.indirizzo.aci.text();
+  const std::pair<std::string, std::string> per_nome{"x-qv-utente", "alice"};
+  const std::pair<const char*, Richiesta> casi[] = {
+      {"sealed send", {"POST", "/v1/sealed", "", {}, json::to_json(sigillata)}},
+      {"device list by name", {"GET", "/v1/devices", "", {per_nome}, ""}},
+      {"device list by aci", {"GET", "/v1/devices", aci, {}, ""}},
+      {"key history by aci", {"GET", "/v1/kt/history", aci, {}, ""}},
+  };
+  for (const auto& [nome, richiesta] : casi) {
+    const std::uint64_t prima = stato.byte_salvati();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(stato.gestisci(richiesta).stato, 200u) << nome;
+    EXPECT_LT((stato.byte_salvati() - prima) / 10, static_cast<std::uint64_t>(conto) / 2) << nome;
+  }
+}
+
 TEST_F(SulFile, WhatABurstLeftComesBackAfterARestartInItsOrder) {
   const std::string altra_richiesta = carica_chiavi(bruno, 0, 2);
   std::vector<std::string> ids;
