@@ -8,9 +8,16 @@
 // last row answers "written to" and the contact already read gives its flag (the rows' check
 // read the oldest outgoing row of each chat, and the flag reopened the contact). The rest is
 // mostly the newest row of each chat and the 1,000 contacts, read from the file and opened.
+//
+// The first list of a client just opened, as at the program's start, costs more: about 31.5 ms
+// against 25 warm (load 8-11), the scope keys unwrapped and the file's pages read for the first
+// time. Four read connections taking a run of the contacts and their chats apiece brought it to
+// about 21 ms here, but not in the program: there the start's list took 32-55 ms with them and
+// 31-41 ms read through the store alone, so they were left out.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,15 +77,20 @@ void fill(store::Store& store, const protocol::Contact& c, int messages) {
   }));
 }
 
+void open_again(Fondo& f) {
+  f.client.reset();
+  client::ClientConfig config;
+  config.service_base_url = "https://127.0.0.1:9/";
+  config.database_path = f.folder.path / "magazzino.db";
+  f.client.emplace(ok(client::open_client(std::move(config), store::bench::bench_key())));
+}
+
 Fondo& fondo(int contacts, int messages) {
   static std::map<std::pair<int, int>, std::unique_ptr<Fondo>> made;
   auto& slot = made[{contacts, messages}];
   if (slot) return *slot;
   slot = std::make_unique<Fondo>();
-  client::ClientConfig config;
-  config.service_base_url = "https://127.0.0.1:9/";
-  config.database_path = slot->folder.path / "magazzino.db";
-  slot->client.emplace(ok(client::open_client(std::move(config), store::bench::bench_key())));
+  open_again(*slot);
   auto store = test_engine(*slot->client).store.lock();
   for (int i = 0; i < contacts; ++i) {
     protocol::Contact c;
@@ -113,9 +125,22 @@ void BM_ConversationsAgainstBareSql(benchmark::State& state) {
                        [&] { bare_sql(f); });
 }
 
+// The list as the program's start asks it: the first store work of a freshly opened client, with
+// no page of the file, scope key or blind index cached yet.
+void BM_ConversationsFirstAfterOpening(benchmark::State& state) {
+  auto& f = fondo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    open_again(f);
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ok(client::conversations(*f.client)));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
 // Contacts, messages each: a small store, the program's start with 1,000 chats of 100 messages,
 // and the full one of 1,000 contacts with 10,000 each.
 BENCHMARK(BM_ConversationsAgainstStoreQueries)->Args({100, 1'000})->Args({1'000, 100})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationsFirstAfterOpening)->Args({1'000, 100})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConversationsAgainstBareSql)->Args({100, 1'000})->Args({1'000, 100})->Args({1'000, 10'000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
