@@ -92,6 +92,18 @@ std::int64_t sqlite_steps_of(Connection& connection, Run&& run) {
   return steps;
 }
 
+// How many times the connection's cached statements were parsed again since each was made: a
+// statement whose plan hangs on a bound value, or that a change of the connection expired, is
+// parsed again at its next step.
+inline int statements_parsed_again(Connection& connection) {
+  int parsed = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(connection.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(connection.handle(), s)) {
+    parsed += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+  }
+  return parsed;
+}
+
 // The store's log events while it lives.
 struct LoggedEvents {
   LoggedEvents() : previous(log_sink_set([this](const LogEvent& e) { events.push_back(e); })) {}

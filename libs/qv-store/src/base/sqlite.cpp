@@ -1,6 +1,7 @@
 #include "qv/store/base/sqlite.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -25,6 +26,7 @@ struct SqlHash {
 struct Connection::Impl {
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Statement::Slot, SqlHash, std::equal_to<>> cache;
+  std::optional<std::int64_t> synchronous;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -217,9 +219,29 @@ Result<void> Connection::prepare_ahead() {
 }
 
 Result<void> Connection::exec(std::string_view batch) {
+  impl_->synchronous.reset();
   std::string owned(batch);
   if (sqlite3_exec(impl_->db, owned.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(database_error(impl_->db));
+  return {};
+}
+
+Result<std::int64_t> Connection::synchronous() {
+  if (impl_->synchronous) return *impl_->synchronous;
+  std::int64_t level = 0;
+  {
+    QV_TRY(auto stmt, prepare("PRAGMA synchronous"));
+    QV_TRY_VOID(stmt.require_row());
+    QV_TRY(level, stmt.i64(0));
+  }
+  impl_->synchronous = level;
+  return level;
+}
+
+Result<void> Connection::set_synchronous(std::int64_t level) {
+  QV_TRY_VOID(exec(fmt::format("PRAGMA synchronous={}", level)));
+  // Only the four levels read back as they were written.
+  if (level >= 0 && level <= 3) impl_->synchronous = level;
   return {};
 }
 

@@ -14,13 +14,9 @@ const BlobKeys& Store::blob_keys(const Key32& parent) {
 }
 
 Result<void> pragma_synchronous_set(Connection& connection, std::int64_t value) {
-  return connection.exec(fmt::format("PRAGMA synchronous={}", value));
+  return connection.set_synchronous(value);
 }
 
-Result<std::int64_t> pragma_synchronous_get(Connection& connection) {
-  QV_TRY(auto stmt, connection.prepare("PRAGMA synchronous"));
-  QV_TRY_VOID(stmt.require_row());
-  return stmt.i64(0);
-}
+Result<std::int64_t> pragma_synchronous_get(Connection& connection) { return connection.synchronous(); }
 
 }  // namespace qv::store

@@ -14,11 +14,46 @@ namespace qv::store {
 
 namespace {
 
-// On the path of a new contact's first message: prepared ahead when a session starts.
-const SqlAnticipata kInCodaPerIlPari{
+// The state is written into the text, so the plan reads the outgoing rows in that state from
+// their partial index as prepared: a state bound as a value would have the statement parsed
+// again at every step, the plan waiting on it.
+std::string outgoing_in(std::string_view state, std::string_view alias) {
+  return fmt::format("{0}outgoing = 1 AND {0}state = '{1}'", alias, state);
+}
+
+std::string being_sent(std::string_view alias = "") { return outgoing_in(kInInvio, alias); }
+
+// Built once: they are on the path of every send.
+const std::string kCodaDelPari = fmt::format(
     "SELECT EXISTS(SELECT 1 FROM messages m\n"
     "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
-    "WHERE m.peer_idx = ?1 AND m.outgoing = 1 AND m.state = ?2)"};
+    "WHERE m.peer_idx = ?1 AND {})",
+    outgoing_in(kInCoda, "m."));
+// On the path of a new contact's first message: prepared ahead when a session starts.
+const SqlAnticipata kInCodaPerIlPari{kCodaDelPari};
+const std::string kInCodaTutte = fmt::format(
+    "SELECT m.id, NULL, m.at_ms FROM messages m\n"
+    "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
+    "WHERE {}\n"
+    "UNION ALL\n"
+    "SELECT g.id, g.group_id, g.at_ms FROM group_messages g\n"
+    "JOIN senza_frame s ON s.gruppo = 1 AND s.riga = g.id\n"
+    "WHERE {}\n"
+    "ORDER BY 3 ASC, 1 ASC",
+    outgoing_in(kInCoda, "m."), outgoing_in(kInCoda, "g."));
+const std::string kInCodaPrima = fmt::format(
+    "SELECT m.id FROM messages m\n"
+    "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
+    "WHERE m.peer_idx = (SELECT peer_idx FROM messages WHERE id = ?1)\n"
+    "AND m.id < ?1 AND {}\n"
+    "ORDER BY m.id",
+    outgoing_in(kInCoda, "m."));
+const std::string kInCodaDelGruppo = fmt::format(
+    "SELECT g.id FROM group_messages g\n"
+    "JOIN senza_frame s ON s.gruppo = 1 AND s.riga = g.id\n"
+    "WHERE g.group_id = ?1 AND {}\n"
+    "ORDER BY g.id",
+    outgoing_in(kInCoda, "g."));
 
 constexpr std::array<std::string_view, 2> kDaCodaOInvio{kInCoda, kInInvio};
 constexpr std::array<std::string_view, 1> kDaCoda{kInCoda};
@@ -52,11 +87,6 @@ Result<std::vector<std::int64_t>> ids(Statement& stmt) {
   return stmt.collect([](const Statement& row) { return row.i64(0); });
 }
 
-// The state is written into the text, so the plan reads the rows being sent from their partial
-// index as prepared, without waiting on a bound value.
-std::string being_sent(std::string_view alias = "") {
-  return fmt::format("{0}outgoing = 1 AND {0}state = '{1}'", alias, kInInvio);
-}
 
 Result<std::int64_t> requeue_all(Store& store, int gruppo) {
   QV_TRY(auto stmt, store.connection().prepare(
@@ -146,16 +176,7 @@ Result<bool> row_queued_without_copy(Store& store, const OutgoingRowRef& ref) {
 }
 
 Result<std::vector<OutgoingRowRef>> senza_frame_queued_rows(Store& store) {
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT m.id, NULL, m.at_ms FROM messages m\n"
-                        "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
-                        "WHERE m.outgoing = 1 AND m.state = ?1\n"
-                        "UNION ALL\n"
-                        "SELECT g.id, g.group_id, g.at_ms FROM group_messages g\n"
-                        "JOIN senza_frame s ON s.gruppo = 1 AND s.riga = g.id\n"
-                        "WHERE g.outgoing = 1 AND g.state = ?1\n"
-                        "ORDER BY 3 ASC, 1 ASC"));
-  stmt.bind(1, kInCoda);
+  QV_TRY(auto stmt, store.connection().prepare(kInCodaTutte));
   return stmt.collect([](const Statement& row) -> Result<OutgoingRowRef> {
     OutgoingRowRef ref;
     QV_TRY(ref.riga, row.i64(0));
@@ -165,29 +186,20 @@ Result<std::vector<OutgoingRowRef>> senza_frame_queued_rows(Store& store) {
 }
 
 Result<std::vector<std::int64_t>> senza_frame_earlier_queued(Store& store, std::int64_t riga) {
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT m.id FROM messages m\n"
-                        "JOIN senza_frame s ON s.gruppo = 0 AND s.riga = m.id\n"
-                        "WHERE m.peer_idx = (SELECT peer_idx FROM messages WHERE id = ?1)\n"
-                        "AND m.id < ?1 AND m.outgoing = 1 AND m.state = ?2\n"
-                        "ORDER BY m.id"));
-  stmt.bind_all(riga, kInCoda);
+  QV_TRY(auto stmt, store.connection().prepare(kInCodaPrima));
+  stmt.bind(1, riga);
   return ids(stmt);
 }
 
 Result<std::vector<std::int64_t>> senza_frame_group_queued(Store& store, std::string_view group_id) {
-  QV_TRY(auto stmt, store.connection().prepare(
-                        "SELECT g.id FROM group_messages g\n"
-                        "JOIN senza_frame s ON s.gruppo = 1 AND s.riga = g.id\n"
-                        "WHERE g.group_id = ?1 AND g.outgoing = 1 AND g.state = ?2\n"
-                        "ORDER BY g.id"));
-  stmt.bind_all(group_id, kInCoda);
+  QV_TRY(auto stmt, store.connection().prepare(kInCodaDelGruppo));
+  stmt.bind(1, group_id);
   return ids(stmt);
 }
 
 Result<bool> senza_frame_peer_has_queued(Store& store, const protocol::IdentityAddress& peer) {
   QV_TRY(auto stmt, store.connection().prepare(kInCodaPerIlPari));
-  stmt.bind_all(peer_idx_of(store, protocol::address_to_text(peer)), kInCoda);
+  stmt.bind(1, peer_idx_of(store, protocol::address_to_text(peer)));
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto exists, stmt.i64(0));
   return exists != 0;

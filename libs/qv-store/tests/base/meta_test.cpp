@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
+#include <utility>
+
 #include "magazzino_di_prova.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/recupero.hpp"
@@ -90,6 +95,57 @@ TEST_F(MetaTest, AFailingBodyLeavesTheDatabaseAsBeforeAndTheCacheEmpty) {
   EXPECT_TRUE(store.key_cache().keys.empty());
   EXPECT_EQ(bytes_of(*must(meta_get(store, "a"))), to_bytes("prima"));
   EXPECT_EQ(query_i64(store.connection(), "SELECT COUNT(*) FROM key_slots"), 0);
+}
+
+// The level as SQLite holds it, read by a statement of its own rather than the connection's.
+std::int64_t synchronous_held(Connection& connection) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(connection.handle(), "PRAGMA synchronous", -1, &stmt, nullptr);
+  sqlite3_step(stmt);
+  const std::int64_t level = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return level;
+}
+
+// A send makes several commits that do not wait for the disk: none of them parses a statement
+// again, and each lowers the level for its commit only.
+TEST_F(MetaTest, ACommitThatDoesNotWaitForTheDiskParsesNoStatementAgain) {
+  auto store = open();
+  auto& connection = store.connection();
+  auto commit = [&] {
+    must(in_write_transaction_unsynced(store, [&](Store& s) -> Result<void> {
+      EXPECT_EQ(synchronous_held(connection), 1);
+      return meta_put(s, "a", to_bytes("x"));
+    }));
+  };
+  commit();
+  const int before = test::statements_parsed_again(connection);
+  for (int i = 0; i < 3; ++i) commit();
+  EXPECT_EQ(test::statements_parsed_again(connection), before);
+  EXPECT_EQ(synchronous_held(connection), 2);
+}
+
+// The level the connection answers is the one SQLite holds, however it was last set.
+TEST_F(MetaTest, TheSynchronousLevelIsTheOneHeld) {
+  auto store = open();
+  auto& connection = store.connection();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"set to NORMAL", [&] { must(pragma_synchronous_set(connection, 1)); }},
+      {"set to EXTRA", [&] { must(pragma_synchronous_set(connection, 3)); }},
+      {"set in a batch", [&] { must(connection.exec("PRAGMA synchronous = OFF; PRAGMA foreign_keys = ON;")); }},
+      {"set by name", [&] { must(connection.exec("PRAGMA synchronous = FULL")); }},
+      {"refused inside a transaction", [&] {
+         must(connection.exec("BEGIN"));
+         EXPECT_FALSE(pragma_synchronous_set(connection, 0));
+         must(connection.exec("COMMIT"));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    (void)must(pragma_synchronous_get(connection));
+    change();
+    EXPECT_EQ(must(pragma_synchronous_get(connection)), synchronous_held(connection));
+  }
 }
 
 // Every received message is one transaction: the keys it opened stay at hand for the next,

@@ -1,5 +1,8 @@
 #include "qv/store/messaggi/senza_frame.hpp"
 
+#include <functional>
+#include <utility>
+
 #include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/messaggi/outbox.hpp"
@@ -113,6 +116,30 @@ TEST_F(SenzaFrameTest, QueuedWithoutCopyNeedsTheMarkAndTheQueuedState) {
   EXPECT_TRUE(must(row_queued_without_copy(store, {std::nullopt, queued})));
   EXPECT_FALSE(must(row_queued_without_copy(store, {std::nullopt, unmarked})));
   EXPECT_FALSE(must(row_queued_without_copy(store, {std::nullopt, 4242})));
+}
+
+// Each send reads the queue: its statements are parsed once, whatever rows they find.
+TEST_F(SenzaFrameTest, TheListingsOfQueuedRowsAreNotParsedAgain) {
+  auto store = open();
+  auto a1 = insert_message(store, kAnna, {.at_ms = 10});
+  auto g1 = insert_group_message(store, "g1", {.at_ms = 20});
+  must(senza_frame_add(store, 0, a1));
+  must(senza_frame_add(store, 1, g1));
+  auto a2 = insert_message(store, kAnna, {.at_ms = 30});
+  const auto anna = address(kAnna);
+  const std::pair<const char*, std::function<void()>> listings[] = {
+      {"all queued rows", [&] { (void)must(senza_frame_queued_rows(store)); }},
+      {"earlier queued rows", [&] { (void)must(senza_frame_earlier_queued(store, a2)); }},
+      {"a group's queued rows", [&] { (void)must(senza_frame_group_queued(store, "g1")); }},
+      {"a peer has queued rows", [&] { (void)must(senza_frame_peer_has_queued(store, anna)); }},
+  };
+  for (const auto& [name, list] : listings) {
+    SCOPED_TRACE(name);
+    list();
+    const int before = statements_parsed_again(store.connection());
+    for (int i = 0; i < 3; ++i) list();
+    EXPECT_EQ(statements_parsed_again(store.connection()), before);
+  }
 }
 
 TEST_F(SenzaFrameTest, ListingsOfQueuedRows) {

@@ -153,6 +153,11 @@ class Connection {
   [[nodiscard]] Result<void> prepare_ahead();
   // Runs a batch of statements without parameters.
   [[nodiscard]] Result<void> exec(std::string_view batch);
+  // "PRAGMA synchronous": read from the database once, then known from what `set_synchronous`
+  // set, until a batch may have changed it. A read of the pragma is parsed again at every step,
+  // and a commit that does not wait for the disk reads it each time.
+  [[nodiscard]] Result<std::int64_t> synchronous();
+  [[nodiscard]] Result<void> set_synchronous(std::int64_t level);
 
   bool autocommit() const;
   // A write transaction is open: what it changed is not yet committed.
