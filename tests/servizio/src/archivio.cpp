@@ -49,9 +49,12 @@ store::Result<Istantanea> leggi(store::Connection& c) {
 store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& prima, const Istantanea& dopo,
                                      const Cambi& cambi) {
   QV_TRY_VOID(c.exec("BEGIN IMMEDIATE"));
-  // The connection caches its statements: preparing one per record costs a lookup.
+  // The connection caches its statements: preparing one per record costs a lookup. A record
+  // kept is changed where it stands: replaced, it moved to the table's end and its key was taken
+  // out of the key's index and put back, pages that each commit wrote out again.
   const auto scrivi = [&](const std::pair<std::string, std::string>& chiave, const std::string& valore) -> store::Result<void> {
-    QV_TRY(auto s, c.prepare("INSERT OR REPLACE INTO record (specie, chiave, valore) VALUES (?1, ?2, ?3)"));
+    QV_TRY(auto s, c.prepare("INSERT INTO record (specie, chiave, valore) VALUES (?1, ?2, ?3) "
+                             "ON CONFLICT (specie, chiave) DO UPDATE SET valore = excluded.valore"));
     return s.bind_all(chiave.first, chiave.second, valore).run();
   };
   const auto cancella = [&](const std::pair<std::string, std::string>& chiave) -> store::Result<void> {

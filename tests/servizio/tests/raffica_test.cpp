@@ -1,6 +1,8 @@
 // A burst on the service's file: each message costs the file the same however many came before
 // it, and what the burst left held, answered or uploaded comes back after a restart, in its order,
 // from files of the older form too.
+#include <functional>
+
 #include <sqlite3.h>
 
 #include "qv/servizio/sessione_ws.hpp"
@@ -174,6 +176,36 @@ TEST_F(SulFile, ASenderDoesNotWriteTheRecipientsAccountAgain) {
     const std::uint64_t prima = stato.byte_salvati();
     for (int i = 0; i < 10; ++i) ASSERT_EQ(stato.gestisci(richiesta).stato, 200u) << nome;
     EXPECT_LT((stato.byte_salvati() - prima) / 10, static_cast<std::uint64_t>(conto) / 2) << nome;
+  }
+}
+
+// A record written again is changed where it stands. Replaced, it moved to the table's end and its
+// key left the key's index and came back: pages that every sealed send, which moves the general
+// record's message counter, wrote out again.
+TEST_F(SulFile, ARecordWrittenAgainStaysWhereItStands) {
+  Stato stato(sul_file());
+  alice.registra(stato);
+  bruno.registra(stato);
+  Presa di_bruno(stato, bruno, 0);
+  di_bruno.prendi();
+  const auto righe = [&](const char* specie) {
+    auto c = store::Connection::open(file().string(), SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(c);
+    auto s = c->prepare("SELECT group_concat(rowid) FROM (SELECT rowid FROM record WHERE specie = ?1 ORDER BY chiave)");
+    EXPECT_TRUE(s);
+    s->bind_all(specie);
+    EXPECT_TRUE(s->step().value_or(false));
+    return s->text(0).value_or("");
+  };
+  const std::pair<const char*, std::function<void()>> casi[] = {
+      {"generale", [&] { manda(di_bruno, alice, 0, 3); }},
+      {"account", [&] { ASSERT_EQ(stato.gestisci({"POST", "/v1/keys", "", {}, carica_chiavi(alice, 1, 3)}).stato, 200u); }},
+  };
+  for (const auto& [specie, cambia] : casi) {
+    const std::string prima = righe(specie);
+    ASSERT_FALSE(prima.empty()) << specie;
+    cambia();
+    EXPECT_EQ(righe(specie), prima) << specie;
   }
 }
 
