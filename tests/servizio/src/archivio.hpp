@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ class Archivio {
   // Opens the file, or makes it when it is missing or empty. A file that is not one of ours,
   // or whose records cannot be read, is refused and left as it was.
   [[nodiscard]] static std::expected<Archivio, std::string> apri(const std::string& percorso);
+  Archivio(Archivio&&) noexcept;
+  Archivio& operator=(Archivio&&) noexcept;
+  ~Archivio();
 
   const Istantanea& letta() const { return letta_; }
   // Writes, in one transaction, the records that differ between the two states and the changed ones.
@@ -29,10 +33,14 @@ class Archivio {
                                                         const Cambi& cambi);
 
  private:
-  Archivio(store::Connection c, Istantanea letta) : c_(std::move(c)), letta_(std::move(letta)) {}
+  struct Ripulitore;
+  Archivio(store::Connection c, std::string percorso, Istantanea letta);
   store::Connection c_;
+  std::string percorso_;
   Istantanea letta_;
   bool scritto_ = false;
+  // Made at the first write; stopped before the connection closes.
+  std::unique_ptr<Ripulitore> ripulitore_;
 };
 
 }  // namespace qv::servizio
