@@ -147,7 +147,10 @@ Archivio::Archivio(store::Connection c, std::string percorso, Istantanea letta)
     : c_(std::move(c)), percorso_(std::move(percorso)), letta_(std::move(letta)) {}
 Archivio::Archivio(Archivio&&) noexcept = default;
 Archivio& Archivio::operator=(Archivio&&) noexcept = default;
-Archivio::~Archivio() = default;
+Archivio::~Archivio() {
+  // The hook names the thread's state, which goes first.
+  if (ripulitore_) sqlite3_wal_hook(c_.handle(), nullptr, nullptr);
+}
 
 std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const Istantanea& dopo,
                                                   const Cambi& cambi) {
