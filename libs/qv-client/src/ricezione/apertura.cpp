@@ -76,6 +76,8 @@ struct Scelta {
 // The last delivery's session and contact when nothing was written since and the same device
 // sends again, else the stored ones. The kept copy is taken out either way: a delivery that
 // fails or rolls back leaves none behind. What is to be done with the session is for the caller.
+// The session is built where it stays until the write step: a session moved is every key copied
+// and wiped, and each delivery carries one.
 std::expected<Scelta, ClientError> read_or_take_live(Engine& engine, const OpenRequest& request) {
   auto viva = std::exchange(*stato_di(engine.ricezione).sessione_viva.lock(), std::nullopt);
   auto store = engine.store.lock();
@@ -85,24 +87,31 @@ std::expected<Scelta, ClientError> read_or_take_live(Engine& engine, const OpenR
   auto versione = request.non_vista_a ? store::Result<store::VersioneDelMagazzino>(*request.non_vista_a)
                                       : store::store_version(*store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
+  std::expected<Scelta, ClientError> out(std::in_place);
+  SessioneGiaLetta& letta = out->letta;
+  letta.versione = *versione;
   if (viva && viva->versione == *versione && viva->peer == request.sender && viva->device == request.sender_device &&
       viva->own) {
-    return Scelta{false, false,
-                  SessioneGiaLetta{*versione, ricezione::SessioneLetta(std::move(viva->scritta.sessione)),
-                                   std::move(viva->scritta.contatto), true, viva->file_diretti_segnato},
-                  LettiPrima{std::move(viva->own), viva->clock_offset}};
+    letta.sessione.emplace(std::in_place, std::move(viva->scritta.sessione));
+    letta.contatto = std::move(viva->scritta.contatto);
+    letta.dalla_consegna_prima = true;
+    letta.file_diretti_segnato = viva->file_diretti_segnato;
+    out->letti_prima = LettiPrima{std::move(viva->own), viva->clock_offset};
+    return out;
   }
   auto stored = ricezione::read_session(*store, request.sender, request.sender_device);
   if (!stored) return std::unexpected(std::move(stored).error());
   auto contatto = store::get_contact(*store, request.sender);
   if (!contatto) return std::unexpected(client_error_from_store(contatto.error()));
-  return Scelta{false, false, SessioneGiaLetta{*versione, std::move(*stored), std::move(*contatto)}, std::nullopt};
+  letta.sessione = std::move(*stored);
+  letta.contatto = std::move(*contatto);
+  return out;
 }
 
 std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequest& request) {
   auto read = read_or_take_live(engine, request);
   if (!read) return read;
-  Scelta scelta = std::move(*read);
+  Scelta& scelta = *read;
   const auto& letta = scelta.letta.sessione;
   if (!letta) {
     scelta.needs_new_session = true;
@@ -110,7 +119,7 @@ std::expected<Scelta, ClientError> choose_session(Engine& engine, const OpenRequ
     scelta.needs_new_session = true;
     scelta.replaced = true;
   }
-  return scelta;
+  return read;
 }
 
 std::vector<std::string> recipient_labels(const protocol::Envelope& envelope) {
@@ -203,6 +212,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   // One commit for all the delivery needs, a new session's writes first; the service is told
   // only after it has reached the disk, with the others of a burst. A direct stream's peer is
   // told at once, so that commit waits for the disk itself.
+  std::optional<SessioneViva> viva;
   auto write = [&](store::Store& s) -> std::expected<OpenedContent, ClientError> {
     if (accepted && accepted->store_with_delivery) {
       auto adopted = accepted->store_with_delivery(s);
@@ -210,7 +220,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
       context.replaced = adopted->replaced;
       context.gia_aperta = std::move(adopted->aperta);
     }
-    auto content = busta_vista_step(engine, s, context);
+    auto content = busta_vista_step(engine, s, context, viva);
     if (!content) return content;
     guards.drop_marker_in(s);
     // A queue that does not read is checked after the commit, which reports it.
@@ -229,11 +239,11 @@ boost::asio::awaitable<std::expected<void, ClientError>> open_delivery(Engine& e
   if (written) guards.marker_gone_with_commit();
   guards.release();
   if (!written) co_return std::unexpected(std::move(written).error());
-  if (written->viva) {
-    written->viva->own = own_held;
-    written->viva->clock_offset = offset;
+  if (viva) {
+    viva->own = own_held;
+    viva->clock_offset = offset;
   }
-  *stato_di(engine.ricezione).sessione_viva.lock() = std::exchange(written->viva, std::nullopt);
+  stato_di(engine.ricezione).sessione_viva.lock()->swap(viva);
   if (accepted) announce_accepted_session(engine, *accepted);
   // The delivery brought the device's chain: copies parked for it may leave now.
   if (from_own) co_await drain_sibling_copies(engine, request.sender_device);

@@ -45,7 +45,7 @@ std::expected<protocol::OpenedEnvelope, ClientError> open_with(protocol::OneToOn
 std::expected<Aperto, ClientError> open_stored(const protocol::OneToOneSession& current, const DeliveryContext& c) {
   protocol::OneToOneSession session = current;
   auto first = open_with(session, c.envelope);
-  if (first) return Aperto{std::move(session), std::move(*first), false};
+  if (first) return std::expected<Aperto, ClientError>(std::in_place, std::move(session), std::move(*first), false);
   if (!current.perdente) return std::unexpected(std::move(first).error());
   auto previous = protocol::session_from_stored(*current.perdente);
   if (!previous || previous->peer != current.peer || previous->peer_identity != current.peer_identity) {
@@ -160,7 +160,7 @@ class ElaborazioneReale final : public ElaborazioneUnoAUno {
     auto mittente = read_sender_contact(store, c);
     if (!mittente) return std::unexpected(mittente.error());
     auto out = act_on_opened(engine, store, c, side, *aperto, *mittente, now);
-    if (out) side.scritta = SessioneScritta{std::move(aperto->to_save), std::move(mittente->contatto), saved_at};
+    if (out) side.scritta.emplace(std::move(aperto->to_save), std::move(mittente->contatto), saved_at);
     return out;
   }
 };

@@ -26,7 +26,8 @@ ImprontaDellaBusta envelope_digest(const protocol::RatchetMessage& message) {
 }
 
 std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                           DeliveryContext& context) {
+                                                           DeliveryContext& context,
+                                                           std::optional<SessioneViva>& viva) {
   auto versione = store::store_version(store);
   if (!versione) return std::unexpected(client_error_from_store(versione.error()));
   if (context.letta && !(context.letta->versione == *versione)) context.letta.reset();
@@ -68,8 +69,7 @@ std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store
     // transaction holds the write lock: this is the version the commit leaves, read at the
     // transaction's start but for this connection's own changes.
     const store::VersioneDelMagazzino dopo{versione->altrui, store.connection().total_changes()};
-    out.viva = SessioneViva{context.sender, context.sender_device, dopo, std::move(*side.scritta),
-                            side.file_diretti_segnato};
+    viva.emplace(context.sender, context.sender_device, dopo, std::move(*side.scritta), side.file_diretti_segnato);
   }
   return out;
 }

@@ -41,8 +41,6 @@ struct OpenedContent {
   std::shared_ptr<const FollowUpAction> follow_up;
   bool announce_own_name = false;
   std::optional<Uuid> passa_dal_server_reply;
-  // None when the processing could not tell what the transaction leaves.
-  std::optional<SessioneViva> viva;
   // The orphan queue held entries as the delivery committed: the check after it has work. Read
   // inside the transaction, where it costs a lookup and not a read transaction of its own.
   bool orfani_in_coda = false;
@@ -50,8 +48,11 @@ struct OpenedContent {
 
 // With the store mutex held, inside the caller's BEGIN IMMEDIATE transaction; the caller rolls
 // back on a failure. What the context read earlier is taken while the store is unchanged since,
-// and dropped otherwise.
+// and dropped otherwise. What the transaction leaves of the sending device's session and of the
+// contact goes to `viva`, unless the processing could not tell: it is kept out of the answer,
+// which each layer of the transaction moves and the work after the commit holds in its frame.
 [[nodiscard]] std::expected<OpenedContent, ClientError> busta_vista_step(Engine& engine, store::Store& store,
-                                                           DeliveryContext& context);
+                                                           DeliveryContext& context,
+                                                           std::optional<SessioneViva>& viva);
 
 }  // namespace qv::client

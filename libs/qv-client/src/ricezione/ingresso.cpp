@@ -12,7 +12,6 @@
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/base/versione.hpp"
 #include "qv/store/contatti/contatti.hpp"
-#include "qv/store/contatti/recisi.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
 #include "qv/store/messaggi/cronologia.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
@@ -62,12 +61,12 @@ store::Result<Nota> decide(store::Store& store, const protocol::IdentityAddress&
 VistaAllIngresso envelope_already_seen(Engine& engine, const std::string& digest, const protocol::IdentityAddress& sender) {
   auto store = engine.store.lock();
   auto versione = store::store_version(*store);
-  auto seen = store::busta_vista_seen(*store, digest);
-  if (seen && *seen) return {true, std::nullopt, false};
-  auto reciso = store::is_reciso(*store, sender);
-  const bool severed = reciso && *reciso;
-  // Both reads stand at this version only if both succeeded.
-  if (!seen || !versione || !reciso) return {false, std::nullopt, severed};
+  // One read for both answers: a statement out of a transaction is a read transaction of its own.
+  auto letto = store::busta_vista_seen_and_reciso(*store, digest, protocol::address_to_text(sender));
+  if (letto && letto->vista) return {true, std::nullopt, false};
+  const bool severed = letto && letto->reciso;
+  // The answers stand at this version only if both reads succeeded.
+  if (!letto || !versione) return {false, std::nullopt, severed};
   return {false, *versione, severed};
 }
 

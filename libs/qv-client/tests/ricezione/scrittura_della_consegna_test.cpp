@@ -19,7 +19,12 @@ std::expected<OpenedContent, ClientError> scrivi(Elaborante& t, DeliveryContext&
   stato_di(t.engine().ricezione).elaborazione = t.elaborazione;
   auto store = t.engine().store.lock();
   return ricezione::in_delivery_transaction(
-      *store, [&](store::Store& s) { return busta_vista_step(t.engine(), s, c); }, [](const auto&) { return true; });
+      *store,
+      [&](store::Store& s) {
+        std::optional<SessioneViva> viva;
+        return busta_vista_step(t.engine(), s, c, viva);
+      },
+      [](const auto&) { return true; });
 }
 
 store::VersioneDelMagazzino versione(Elaborante& t) {

@@ -1,6 +1,7 @@
 #include "qv/store/base/keys.hpp"
 
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/base/versione.hpp"
 
 namespace qv::store {
 
@@ -11,9 +12,7 @@ constexpr std::string_view kAciSeparator = "/aci:";
 constexpr std::size_t kMostScopeIndexes = 65536;
 
 Result<void> check_data_version(Store& store) {
-  QV_TRY(auto stmt, store.connection().prepare("PRAGMA data_version"));
-  QV_TRY_VOID(stmt.require_row());
-  QV_TRY(auto version, stmt.i64(0));
+  QV_TRY(auto version, data_version(store));
   auto& cache = store.key_cache();
   if (!cache.last_data_version || *cache.last_data_version != version) key_cache_clear(store);
   cache.last_data_version = version;

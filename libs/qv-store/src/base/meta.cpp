@@ -109,11 +109,16 @@ Result<void> run_prepared(Store& store, std::string_view sql) {
 
 }  // namespace
 
-Result<void> transaction_begin_immediate(Store& store) { return run_prepared(store, "BEGIN IMMEDIATE"); }
+Result<void> transaction_begin_immediate(Store& store) {
+  QV_TRY_VOID(run_prepared(store, "BEGIN IMMEDIATE"));
+  store.note_write_transaction(true);
+  return {};
+}
 
 Result<void> transaction_begin_read(Store& store) { return run_prepared(store, "BEGIN DEFERRED"); }
 
 Result<void> transaction_finish(Store& store, bool body_ok) {
+  store.note_write_transaction(false);
   Result<void> committed;
   if (body_ok) committed = run_prepared(store, "COMMIT");
   const bool still_open = !store.connection().autocommit();

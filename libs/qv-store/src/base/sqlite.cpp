@@ -27,6 +27,8 @@ struct Connection::Impl {
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Statement::Slot, SqlHash, std::equal_to<>> cache;
   std::optional<std::int64_t> synchronous;
+  // The main database's file never changes under a connection; every delivery asks.
+  mutable std::optional<bool> in_memory;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -248,8 +250,11 @@ Result<void> Connection::set_synchronous(std::int64_t level) {
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
 bool Connection::writing() const { return sqlite3_txn_state(impl_->db, nullptr) == SQLITE_TXN_WRITE; }
 bool Connection::in_memory() const {
-  const char* file = sqlite3_db_filename(impl_->db, "main");
-  return file == nullptr || *file == '\0';
+  if (!impl_->in_memory) {
+    const char* file = sqlite3_db_filename(impl_->db, "main");
+    impl_->in_memory = file == nullptr || *file == '\0';
+  }
+  return *impl_->in_memory;
 }
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
 

@@ -7,6 +7,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/recisi.hpp"
 
 namespace qv::store {
 
@@ -18,6 +19,9 @@ const SqlAnticipata kSegnaLaBusta{
     "INSERT INTO buste_viste (impronta, at_ms) VALUES (?1, ?2)\n"
     "ON CONFLICT(impronta) DO UPDATE SET at_ms = excluded.at_ms"};
 const SqlAnticipata kDimenticaLeBuste{"DELETE FROM buste_viste WHERE at_ms < ?1"};
+const SqlAnticipata kVistaERecisa{
+    "SELECT EXISTS(SELECT 1 FROM buste_viste WHERE impronta = ?1),\n"
+    "       EXISTS(SELECT 1 FROM recisi WHERE peer_idx = ?2 AND distrutto <> ?3)"};
 
 constexpr std::string_view kTentativiPrefix = "tentativi_in_chiaro:";
 constexpr std::string_view kPotatura = "potatura_tentativi_in_chiaro";
@@ -58,6 +62,16 @@ Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint) {
   QV_TRY(auto stmt, store.connection().prepare(kBustaVista));
   stmt.bind(1, impronta(store, fingerprint));
   return stmt.step();
+}
+
+Result<VistaEReciso> busta_vista_seen_and_reciso(Store& store, std::string_view fingerprint,
+                                                 std::string_view sender_text) {
+  QV_TRY(auto stmt, store.connection().prepare(kVistaERecisa));
+  stmt.bind_all(impronta(store, fingerprint), peer_idx_of(store, sender_text), kRecisoTolto);
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto vista, stmt.i64(0));
+  QV_TRY(auto reciso, stmt.i64(1));
+  return VistaEReciso{vista != 0, reciso != 0};
 }
 
 Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,

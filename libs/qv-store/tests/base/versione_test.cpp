@@ -41,5 +41,30 @@ TEST_F(VersioneDelMagazzino, SiMuoveAOgniScritturaDaQualunqueConnessione) {
   }
 }
 
+// A write transaction reads the version once; what another connection commits after it ends is
+// seen by the next one, whether the first committed or rolled back.
+TEST_F(VersioneDelMagazzino, UnaTransazioneDiScritturaLaLeggeUnaVoltaELaSuccessivaDiNuovo) {
+  Store nostro = open();
+  Store altro = open();
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    const auto prima = must(data_version(nostro));
+    auto letta = in_write_transaction(nostro, [&](Store& s) -> Result<std::int64_t> {
+      QV_TRY(auto una, data_version(s));
+      QV_TRY(auto due, data_version(s));
+      EXPECT_EQ(una, due);
+      if (!commit) return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
+      return una;
+    });
+    EXPECT_EQ(letta.has_value(), commit);
+    if (letta) {
+      EXPECT_EQ(*letta, prima);
+    }
+    must(meta_put(altro, "a", as_bytes(commit ? "1" : "2")));
+    auto dopo = in_write_transaction(nostro, [](Store& s) { return data_version(s); });
+    EXPECT_NE(must(std::move(dopo)), prima);
+  }
+}
+
 }  // namespace
 }  // namespace qv::store

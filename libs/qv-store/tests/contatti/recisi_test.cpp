@@ -7,6 +7,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/buste_viste.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/account/dispositivi.hpp"
@@ -407,6 +408,41 @@ TEST_F(RecisiTest, DestroyingErasesTheConversationAndWhatNamesIt) {
   EXPECT_EQ(row(1)->distrutto, kRecisoDistrutto);
   EXPECT_EQ(query_i64(s().connection(), "SELECT COUNT(*) FROM recisi WHERE prima IS NOT NULL"), 0);
   EXPECT_EQ(must(get_contact(s(), address_n(2)))->address, address_n(2));
+}
+
+// The intake's one read answers as its two questions asked apart do, in every state of the
+// sender's row and of the envelope.
+TEST_F(RecisiTest, TheIntakesReadAnswersAsTheSeenAndSeveredChecks) {
+  struct Case {
+    From from;
+    bool seen;
+    bool severed;
+  };
+  const Case cases[] = {
+      {From::NoRow, false, false}, {From::NoRow, true, false},    {From::Kept, false, true},
+      {From::Kept, true, true},    {From::Destroyed, false, true}, {From::Lifted, false, false},
+      {From::Lifted, true, false},
+  };
+  std::uint8_t n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    const auto a = address_n(n);
+    switch (c.from) {
+      case From::NoRow: break;
+      case From::Kept: ASSERT_TRUE(must(recisione_applica_tx(s(), a, kDal, kS))); break;
+      case From::Destroyed:
+        ASSERT_TRUE(must(recisione_applica_tx(s(), a, kDal, kS)));
+        must(reciso_distruggi_tx(s(), a, kS));
+        break;
+      case From::Lifted: must(reciso_ripristina_tx(s(), a, kS)); break;
+    }
+    const std::string impronta = "busta " + std::to_string(n);
+    if (c.seen) must(busta_vista_record(s(), impronta, 100, 200));
+    const auto letto = must(busta_vista_seen_and_reciso(s(), impronta, text(n)));
+    EXPECT_EQ(letto, (VistaEReciso{c.seen, c.severed})) << static_cast<int>(n);
+    EXPECT_EQ(letto.vista, must(busta_vista_seen(s(), impronta))) << static_cast<int>(n);
+    EXPECT_EQ(letto.reciso, must(reciso_exists(s(), text(n)))) << static_cast<int>(n);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ class Store {
   bool unsynced_commits() const { return unsynced_commits_; }
   void note_unsynced_commit() { unsynced_commits_ = true; }
   void note_log_synced() { unsynced_commits_ = false; }
+  // The data version as read inside the write transaction open now, which no other connection
+  // can commit across: a read there stands until the transaction ends.
+  std::optional<std::int64_t>& data_version_in_write() { return data_version_in_write_; }
+  bool write_transaction_open() const { return write_transaction_open_; }
+  void note_write_transaction(bool open) {
+    write_transaction_open_ = open;
+    data_version_in_write_.reset();
+  }
   // Closing this handle marks the file at `path` as cleanly closed.
   void mark_clean_close_at(std::string path) { clean_close_.arm(std::move(path)); }
 
@@ -115,6 +123,8 @@ class Store {
   std::int64_t session_and_contact_writes_ = 0;
   OpenedChatSettings opened_chat_settings_;
   bool unsynced_commits_ = false;
+  bool write_transaction_open_ = false;
+  std::optional<std::int64_t> data_version_in_write_;
 };
 
 // The file's name in the user's data folder.

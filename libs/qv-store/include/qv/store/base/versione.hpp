@@ -7,6 +7,9 @@
 
 namespace qv::store {
 
+// What other connections committed, as `PRAGMA data_version` counts it; read once in a write
+// transaction, which no other connection commits across.
+[[nodiscard]] Result<std::int64_t> data_version(Store& store);
 [[nodiscard]] Result<VersioneDelMagazzino> store_version(Store& store);
 
 }  // namespace qv::store

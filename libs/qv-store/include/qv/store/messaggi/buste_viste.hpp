@@ -16,6 +16,15 @@ inline constexpr std::uint64_t kRitenzioneMs = 3'024'000'000;
 inline constexpr std::uint64_t kPotaturaTentativiMs = 3'600'000;
 
 [[nodiscard]] Result<bool> busta_vista_seen(Store& store, std::string_view fingerprint);
+// What the intake of an envelope asks before opening it, in one read: whether it was handled
+// (as `busta_vista_seen`) and whether its sender is severed (as `reciso_exists`).
+struct VistaEReciso {
+  bool vista = false;
+  bool reciso = false;
+  bool operator==(const VistaEReciso&) const = default;
+};
+[[nodiscard]] Result<VistaEReciso> busta_vista_seen_and_reciso(Store& store, std::string_view fingerprint,
+                                                               std::string_view sender_text);
 [[nodiscard]] Result<void> busta_vista_record(Store& store, std::string_view fingerprint, std::uint64_t envelope_ms,
                                 std::uint64_t now_ms);
 // Whether the time lies before the moment the recording began.
