@@ -92,11 +92,17 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
     if (!expiry) return std::unexpected(expiry.error());
     if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
     m.archive_recipients.assign(row.archive_recipients.begin(), row.archive_recipients.end());
-    auto written = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<std::int64_t> {
+    const auto write = [&](store::Store& s) -> store::Result<std::int64_t> {
       QV_TRY(auto id, store::store_message(s, m, {}, now_ms));
       if (row.state == store::kInCoda) QV_TRY_VOID(store::senza_frame_add(s, 0, id));
       return id;
-    });
+    };
+    // A row being sent is the caller's to end: its seal's commit waits for the disk before
+    // anything leaves, and a failed send commits the row's end, which does too. Lost to a power
+    // cut before either, the message had not left, nor had its send been answered. A queued row
+    // waits for the worker, and for the disk now.
+    auto written = row.state == store::kInInvio ? store::in_write_transaction_unsynced(*store, write)
+                                                : store::in_write_transaction(*store, write);
     if (!written) return std::unexpected(client_error_from_store(written.error()));
     riga = *written;
     if (claim) claim->claim_row(riga);
