@@ -76,6 +76,21 @@ std::expected<void, ClientError> mark_initial_messages(store::Store& store, cons
   return {};
 }
 
+// Whether this send carries an opening: one made for a device in it, or one a live session
+// still sends again. Most sends carry none and need no commit for them.
+std::expected<bool, ClientError> initial_messages_due(store::Store& store, const protocol::IdentityAddress& peer,
+                                                      std::span<const Uuid> devices,
+                                                      const std::map<Uuid, protocol::InitialMessage>& initial,
+                                                      std::uint64_t now_ms) {
+  if (!initial.empty()) return true;
+  for (const auto& d : devices) {
+    auto loaded = load_live_session(store, peer, d);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (*loaded && next_send_carries_initial(**loaded, now_ms)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events,
@@ -204,6 +219,9 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms) {
   auto store = engine.store.lock();
+  auto due = initial_messages_due(*store, peer, devices, initial, now_ms);
+  if (!due) return std::unexpected(due.error());
+  if (!*due) return {};
   // Every device's opening and its sent mark in one commit, which does not wait for the disk: the
   // seal that follows waits for it before anything leaves, and these frames reach it first.
   return store::without_waiting_for_the_disk(

@@ -358,5 +358,23 @@ TEST_F(ConRiavvio, ACopyToOurOtherDeviceWaitsForTheDiskWithTheMessagesSeal) {
   EXPECT_EQ(std::get<B::Text>(std::get<B::Sync>(copie[0].body.value).inner->value).text, "ciao");
 }
 
+// A send that carries no opening, to the contact's devices or to ours, opens no transaction for
+// the openings: every commit of the send writes something.
+TEST_F(ConRiavvio, ASendWithNoOpeningDueCommitsNothingEmpty) {
+  auto& bea = pari("bea", 2);
+  chiave_di_accesso(bea);
+  fratello();
+  // The first sends still carry the openings: past them, a send carries none.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(scrivi(bea, "prima"));
+  std::optional<CommitOsservati> commit;
+  commit.emplace(engine().store.lock()->connection());
+  auto esito = scrivi(bea, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  auto store = engine().store.lock();
+  EXPECT_FALSE(commit->fatti.empty());
+  EXPECT_EQ(commit->vuoti(), 0U);
+  commit.reset();
+}
+
 }  // namespace
 }  // namespace qv::client::test
