@@ -84,12 +84,16 @@ BENCHMARK(BM_LatenzaDopoLaQuiete)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // Each round a new account with a linked client, outside the timing; Anna writes to it by name.
 // With `gia_in_uso` the new contact's program has already had a message from Bruno, as a program
 // in use has: the row then measures what a new contact costs, not a program's first delivery ever
-// (its statements prepared, its store's pages read, its code run for the first time).
+// (its statements prepared, its store's pages read, its code run for the first time); without it
+// the row holds that first delivery ever as well.
 //
-// The first message is set against a later message to Bruno sent just before it, back to back,
-// with no wake from idle in either: after the new program's start-up has settled, Anna writes to
-// Bruno and, in use, Bruno to the new contact once more, untimed; then the later message and the
-// first one are timed one after the other. "ratio" is the first over the later.
+// The first message is set against a later message to Bruno sent just before it, back to back.
+// Once the new program's start-up has settled, both receivers of the timed pair are woken from
+// that idle time, untimed, each as a program in use would have been: the new contact's program
+// writes to Bruno (a send: it takes no delivery and opens no session as a receiver) and Anna to
+// Bruno; in use, Bruno then writes to the new contact once more. The later message and the first
+// one are then timed one after the other, so that the wake from idle belongs to neither row.
+// "ratio" is the first over the later.
 void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
   using Orologio = std::chrono::steady_clock;
   auto& p = palco();
@@ -110,6 +114,7 @@ void BM_PrimoMessaggioAUnNuovoContatto(benchmark::State& state) {
     // Its start-up (prekeys made and sent, sessions with its own devices, the service's
     // handshakes) would otherwise run beside the message, on its threads and the service's.
     std::this_thread::sleep_for(kQuiete);
+    manda(nuovo, "bruno", p.b, "desta-" + std::to_string(p.numero));
     manda(p.a, "bruno", p.b, "sveglia-" + std::to_string(p.numero));
     if (gia_in_uso) manda(p.b, utente, nuovo, "ancora");
     const auto t0 = Orologio::now();

@@ -520,8 +520,7 @@ boost::asio::awaitable<Result<PassoDellInvio>> per_device_step(LavoroDiInvio& l)
       co_return PassoDellInvio::Fatto;
     }
   }
-  order_devices_for_send(engine, l.peer, devices);
-  QV_CO_TRY_VOID(prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()));
+  QV_CO_TRY_VOID(order_devices_and_prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()));
   if (l.genere.copia_ai_miei) {
     auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid, r.queued_send_marker);
     if (copie) {

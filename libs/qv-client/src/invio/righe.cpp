@@ -76,6 +76,42 @@ std::expected<void, ClientError> mark_initial_messages(store::Store& store, cons
   return {};
 }
 
+// What one read of a device's live session tells the send: whether it has no sending chain yet,
+// and whether it sends its opening again now.
+struct Apertura {
+  bool senza_catena = false;
+  bool dovuta = false;
+};
+
+std::expected<std::map<Uuid, Apertura>, ClientError> read_openings(store::Store& store,
+                                                                   const protocol::IdentityAddress& peer,
+                                                                   std::span<const Uuid> devices,
+                                                                   const std::map<Uuid, protocol::InitialMessage>& initial,
+                                                                   std::uint64_t now_ms) {
+  std::map<Uuid, Apertura> out;
+  for (const auto& d : devices) {
+    auto loaded = load_live_session(store, peer, d);
+    // A device opened in this send has its opening already, whatever its stored session.
+    if (!loaded && initial.contains(d)) continue;
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) continue;
+    out[d] = Apertura{!(*loaded)->ratchet.send_chain, !initial.contains(d) && next_send_carries_initial(**loaded, now_ms)};
+  }
+  return out;
+}
+
+// Every device's opening and its sent mark in one commit, which does not wait for the disk: the
+// seal that follows waits for it before anything leaves, and these frames reach it first. Most
+// sends carry no opening and need no commit for them.
+std::expected<void, ClientError> mark_due_openings(store::Store& store, const protocol::IdentityAddress& peer,
+                                                   std::span<const Uuid> devices,
+                                                   std::map<Uuid, protocol::InitialMessage>& initial,
+                                                   const std::map<Uuid, Apertura>& read, std::uint64_t now_ms) {
+  if (initial.empty() && std::ranges::none_of(read, [](const auto& r) { return r.second.dovuta; })) return {};
+  return store::without_waiting_for_the_disk(
+      store, [&] { return mark_initial_messages(store, peer, devices, initial, now_ms); }, client_error_from_store);
+}
+
 }  // namespace
 
 std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const RigaNuova& row, bool events,
@@ -92,11 +128,17 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
     if (!expiry) return std::unexpected(expiry.error());
     if (*expiry) m.expires_at = static_cast<std::int64_t>(**expiry);
     m.archive_recipients.assign(row.archive_recipients.begin(), row.archive_recipients.end());
-    auto written = store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<std::int64_t> {
+    const auto write = [&](store::Store& s) -> store::Result<std::int64_t> {
       QV_TRY(auto id, store::store_message(s, m, {}, now_ms));
       if (row.state == store::kInCoda) QV_TRY_VOID(store::senza_frame_add(s, 0, id));
       return id;
-    });
+    };
+    // A row being sent is the caller's to end: its seal's commit waits for the disk before
+    // anything leaves, and a failed send commits the row's end, which does too. Lost to a power
+    // cut before either, the message had not left, nor had its send been answered. A queued row
+    // waits for the worker, and for the disk now.
+    auto written = row.state == store::kInInvio ? store::in_write_transaction_unsynced(*store, write)
+                                                : store::in_write_transaction(*store, write);
     if (!written) return std::unexpected(client_error_from_store(written.error()));
     riga = *written;
     if (claim) claim->claim_row(riga);
@@ -180,17 +222,17 @@ bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga
   return !*row || (*row)->message.deleted;
 }
 
-void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices) {
-  if (devices.size() < 2) return;
-  std::map<Uuid, int> key;
-  {
-    auto store = engine.store.lock();
-    for (const auto& d : devices) {
-      auto session = load_live_session(*store, peer, d);
-      key[d] = (session && *session && !(*session)->ratchet.send_chain) ? 0 : 1;
-    }
-  }
-  std::ranges::stable_sort(devices, {}, [&](const Uuid& d) { return key[d]; });
+std::expected<void, ClientError> order_devices_and_prepare_initial_messages(
+    Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices,
+    std::map<Uuid, protocol::InitialMessage>& initial, std::uint64_t now_ms) {
+  auto store = engine.store.lock();
+  auto read = read_openings(*store, peer, devices, initial, now_ms);
+  if (!read) return std::unexpected(read.error());
+  std::ranges::stable_sort(devices, {}, [&](const Uuid& d) {
+    const auto it = read->find(d);
+    return it != read->end() && it->second.senza_catena ? 0 : 1;
+  });
+  return mark_due_openings(*store, peer, devices, initial, *read, now_ms);
 }
 
 std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
@@ -198,10 +240,9 @@ std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const 
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms) {
   auto store = engine.store.lock();
-  // Every device's opening and its sent mark in one commit, which does not wait for the disk: the
-  // seal that follows waits for it before anything leaves, and these frames reach it first.
-  return store::without_waiting_for_the_disk(
-      *store, [&] { return mark_initial_messages(*store, peer, devices, initial, now_ms); }, client_error_from_store);
+  auto read = read_openings(*store, peer, devices, initial, now_ms);
+  if (!read) return std::unexpected(read.error());
+  return mark_due_openings(*store, peer, devices, initial, *read, now_ms);
 }
 
 }  // namespace qv::client

@@ -63,12 +63,15 @@ bool row_deleted_during_send(Engine& engine, bool row_claimed, std::int64_t riga
 // Whether the attachment's upload runs in this process now.
 bool attachment_uploading(Engine& engine, std::string_view attachment_id);
 
-// Devices whose session has no sending chain yet come first; the order is kept otherwise.
-void order_devices_for_send(Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices);
 // The devices whose session still opens get its initial message again with this one.
 [[nodiscard]] std::expected<void, ClientError> prepare_initial_messages(Engine& engine, const protocol::IdentityAddress& peer,
                                                           std::span<const Uuid> devices,
                                                           std::map<Uuid, protocol::InitialMessage>& initial,
                                                           std::uint64_t now_ms);
+// The same, with the devices first put in sending order: those whose session has no sending chain
+// yet come first, the order kept otherwise. Each live session is read once for both.
+[[nodiscard]] std::expected<void, ClientError> order_devices_and_prepare_initial_messages(
+    Engine& engine, const protocol::IdentityAddress& peer, std::vector<Uuid>& devices,
+    std::map<Uuid, protocol::InitialMessage>& initial, std::uint64_t now_ms);
 
 }  // namespace qv::client

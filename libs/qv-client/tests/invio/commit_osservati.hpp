@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ struct CommitOsservati {
   struct Commit {
     bool attende_il_disco = false;
     std::set<std::pair<std::string, std::int64_t>> scritture;
+    // Whether it wrote a row of any table at all.
+    bool scritto = false;
   };
   explicit CommitOsservati(store::Connection& c) : connection(c) {
     livello = *store::pragma_synchronous_get(c);
@@ -39,6 +42,7 @@ struct CommitOsservati {
   CommitOsservati& operator=(const CommitOsservati&) = delete;
 
   static void scritta(void* self, int op, const char*, const char* tabella, sqlite3_int64 rowid) {
+    static_cast<CommitOsservati*>(self)->in_corso.scritto = true;
     const std::string_view t = tabella;
     if (t != "messages" && t != "outbox") return;
     const char* segno = op == SQLITE_INSERT ? "+" : op == SQLITE_DELETE ? "-" : "~";
@@ -74,6 +78,11 @@ struct CommitOsservati {
       out.push_back(std::move(riga_del_commit));
     }
     return out;
+  }
+
+  // The commits that wrote nothing: a write transaction opened for no change.
+  std::size_t vuoti() const {
+    return static_cast<std::size_t>(std::ranges::count(fatti, false, &Commit::scritto));
   }
 
   store::Connection& connection;

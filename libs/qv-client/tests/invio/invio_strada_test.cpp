@@ -300,39 +300,80 @@ TEST_F(ConRiavvio, ACopyTakenBeforeALostSettleGoesAgainUnderItsKeyAndArrivesOnce
 
 // A sealed copy the service took leaves the outbox in the commit that settles its row, and a copy
 // to our other device is sealed in the commit of the message's own seal, before it goes out.
-// With or without another device of ours, a send waits for the disk twice, for its row and for
-// its seals, and the settle does not wait: lost to a power cut, it is lost together with the
-// taken copy's going.
-const std::vector<std::string> kDueAttese{"disco: +messages", "disco: +outbox", "senza disco: -outbox ~messages"};
+// With or without another device of ours, a send waits for the disk once, for its seals, which
+// take its row along before anything leaves; a send that fails ends its row in a commit that
+// waits too. The row alone and the settle do not wait: lost to a power cut, the row had not left,
+// and the settle is lost together with the taken copy's going.
+const std::vector<std::string> kConsegnato{"senza disco: +messages", "disco: +outbox", "senza disco: -outbox ~messages"};
+const std::vector<std::string> kRifiutato{"senza disco: +messages", "disco: +outbox", "senza disco: -outbox",
+                                          "disco: ~messages"};
 
-// The commits of one text to the contact, which must be delivered.
-std::vector<std::string> commit_di_un_invio(ConRiavvio& t, const PariDiProva& p) {
+// The commits of one text to the contact, and the state its row ends in.
+std::pair<std::vector<std::string>, std::string> commit_di_un_invio(ConRiavvio& t, const PariDiProva& p) {
   std::optional<CommitOsservati> commit;
   commit.emplace(t.engine().store.lock()->connection());
-  auto esito = t.scrivi(p, "ciao");
-  EXPECT_TRUE(esito) << error_text(esito.error());
+  (void)t.scrivi(p, "ciao");
   const auto riga = riga_di(t);
-  EXPECT_EQ(t.stato_della_riga(riga), "consegnato");
+  const auto stato = t.stato_della_riga(riga);
   auto store = t.engine().store.lock();
   auto out = commit->di_riga(riga);
   commit.reset();
-  return out;
+  return {std::move(out), stato};
 }
 
-TEST_F(ConRiavvio, ASendFromAnAccountWithNoOtherDeviceWaitsForTheDiskForItsRowAndItsSeal) {
-  auto& bea = pari("bea", 1);
-  chiave_di_accesso(bea);
-  EXPECT_EQ(commit_di_un_invio(*this, bea), kDueAttese);
+TEST_F(ConRiavvio, ASendWaitsForTheDiskOnceBeforeItsCopiesLeaveAndOnceMoreOnlyToEndARefusal) {
+  struct Caso {
+    const char* nome;
+    bool rifiutato;
+    const std::vector<std::string>& commit;
+    const char* stato;
+  };
+  const Caso casi[] = {
+      {"bea", false, kConsegnato, "consegnato"},
+      {"carla", true, kRifiutato, "non_inviato"},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto& p = pari(caso.nome, 1);
+    if (caso.rifiutato) {
+      // Older than a week: refused, it is only marked so, and the send fails.
+      chiave_di_accesso(p, 8ULL * 86'400'000);
+      servizio.stato().controlli().imponi({"/v1/sealed", 403, "", "chiave rifiutata", 1});
+    } else {
+      chiave_di_accesso(p);
+    }
+    const auto [commit, stato] = commit_di_un_invio(*this, p);
+    EXPECT_EQ(commit, caso.commit);
+    EXPECT_EQ(stato, caso.stato);
+  }
 }
 
 TEST_F(ConRiavvio, ACopyToOurOtherDeviceWaitsForTheDiskWithTheMessagesSeal) {
   auto& bea = pari("bea", 1);
   chiave_di_accesso(bea);
   auto& telefono = fratello();
-  EXPECT_EQ(commit_di_un_invio(*this, bea), kDueAttese);
+  EXPECT_EQ(commit_di_un_invio(*this, bea).first, kConsegnato);
   const auto copie = apri_in_uscita(telefono);
   ASSERT_EQ(copie.size(), 1U);
   EXPECT_EQ(std::get<B::Text>(std::get<B::Sync>(copie[0].body.value).inner->value).text, "ciao");
+}
+
+// A send that carries no opening, to the contact's devices or to ours, opens no transaction for
+// the openings: every commit of the send writes something.
+TEST_F(ConRiavvio, ASendWithNoOpeningDueCommitsNothingEmpty) {
+  auto& bea = pari("bea", 2);
+  chiave_di_accesso(bea);
+  fratello();
+  // The first sends still carry the openings: past them, a send carries none.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(scrivi(bea, "prima"));
+  std::optional<CommitOsservati> commit;
+  commit.emplace(engine().store.lock()->connection());
+  auto esito = scrivi(bea, "ciao");
+  ASSERT_TRUE(esito) << error_text(esito.error());
+  auto store = engine().store.lock();
+  EXPECT_FALSE(commit->fatti.empty());
+  EXPECT_EQ(commit->vuoti(), 0U);
+  commit.reset();
 }
 
 }  // namespace
