@@ -173,7 +173,10 @@ AccountServito* Dati::trova_aci(const Uuid& aci) {
 
 const AccountServito* Dati::guarda_nome(std::string_view nome) const {
   const auto it = per_nome.find(std::string(nome));
-  return it == per_nome.end() ? nullptr : &account.at(it->second);
+  if (it == per_nome.end()) return nullptr;
+  // A name is looked up as `trova` does: one whose account is gone finds nothing.
+  const auto a = account.find(it->second);
+  return a == account.end() ? nullptr : &a->second;
 }
 
 const AccountServito* Dati::guarda_aci(const Uuid& aci) const {

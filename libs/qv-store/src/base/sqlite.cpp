@@ -27,8 +27,8 @@ struct Connection::Impl {
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Statement::Slot, SqlHash, std::equal_to<>> cache;
   std::optional<std::int64_t> synchronous;
-  // The main database's file never changes under a connection; every delivery asks.
-  mutable std::optional<bool> in_memory;
+  // The main database's file never changes under a connection, and every delivery asks.
+  bool in_memory = false;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -186,6 +186,8 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
     if (!impl->db) return std::unexpected(StoreError::database(rc, sqlite3_errstr(rc)));
     return std::unexpected(database_error(impl->db));
   }
+  const char* file = sqlite3_db_filename(impl->db, "main");
+  impl->in_memory = file == nullptr || *file == '\0';
   return Connection(std::move(impl));
 }
 
@@ -249,13 +251,7 @@ Result<void> Connection::set_synchronous(std::int64_t level) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
 bool Connection::writing() const { return sqlite3_txn_state(impl_->db, nullptr) == SQLITE_TXN_WRITE; }
-bool Connection::in_memory() const {
-  if (!impl_->in_memory) {
-    const char* file = sqlite3_db_filename(impl_->db, "main");
-    impl_->in_memory = file == nullptr || *file == '\0';
-  }
-  return *impl_->in_memory;
-}
+bool Connection::in_memory() const { return impl_->in_memory; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
 
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->db); }

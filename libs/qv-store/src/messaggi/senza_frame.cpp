@@ -87,7 +87,6 @@ Result<std::vector<std::int64_t>> ids(Statement& stmt) {
   return stmt.collect([](const Statement& row) { return row.i64(0); });
 }
 
-
 Result<std::int64_t> requeue_all(Store& store, int gruppo) {
   QV_TRY(auto stmt, store.connection().prepare(
                         fmt::format("UPDATE {} SET state = ?1 WHERE {}", table_of(gruppo), being_sent())));
