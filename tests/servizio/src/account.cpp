@@ -97,7 +97,7 @@ Risposta pubblica_elenco(Dati& d, const Richiesta& r, bool senza_capacita) {
   return vuoto();
 }
 
-Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato) {
+Risposta leggi_elenco(const Dati& d, const Richiesta& r, bool falsificato) {
   const AccountServito* account = account_letto(d, r);
   if (!account) return account_sconosciuto();
   if (!falsificato) return come_json(account->elenco);

@@ -97,8 +97,8 @@ store::Result<Istantanea> leggi(store::Connection& c) {
 
 store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& prima, const Istantanea& dopo,
                                      const Cambi& cambi) {
-  QV_TRY_VOID(c.exec("BEGIN IMMEDIATE"));
-  // The connection caches its statements: preparing one per record costs a lookup. A record
+  // The connection caches its statements, the transaction's own among them: preparing one per
+  // record, or parsing BEGIN and COMMIT again at each request, costs a lookup. A record
   // kept is changed where it stands: replaced, it moved to the table's end and its key was taken
   // out of the key's index and put back, pages that each commit wrote out again.
   const auto scrivi = [&](const std::pair<std::string, std::string>& chiave, const std::string& valore) -> store::Result<void> {
@@ -110,6 +110,11 @@ store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& pr
     QV_TRY(auto s, c.prepare("DELETE FROM record WHERE specie = ?1 AND chiave = ?2"));
     return s.bind_all(chiave.first, chiave.second).run();
   };
+  const auto esegui = [&](std::string_view sql) -> store::Result<void> {
+    QV_TRY(auto s, c.prepare(sql));
+    return s.run();
+  };
+  QV_TRY_VOID(esegui("BEGIN IMMEDIATE"));
   for (const auto& [chiave, valore] : dopo) {
     const auto it = prima.find(chiave);
     if (it != prima.end() && it->second == valore) continue;
@@ -119,7 +124,7 @@ store::Result<void> scrivi_differenze(store::Connection& c, const Istantanea& pr
     if (!dopo.contains(voce.first)) QV_TRY_VOID(cancella(voce.first));
   }
   for (const auto& [chiave, valore] : cambi) QV_TRY_VOID(valore ? scrivi(chiave, *valore) : cancella(chiave));
-  return c.exec("COMMIT");
+  return esegui("COMMIT");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool firmato_da_un_dispositivo(const AccountServito& account, ByteView testo, co
 // `senza_capacita`: the list is kept without its capability signature.
 Risposta pubblica_elenco(Dati& d, const Richiesta& r, bool senza_capacita);
 // `falsificato`: with a signature the account key never made.
-Risposta leggi_elenco(Dati& d, const Richiesta& r, bool falsificato);
+Risposta leggi_elenco(const Dati& d, const Richiesta& r, bool falsificato);
 Risposta carica_chiavi(Dati& d, const Richiesta& r);
 Risposta dai_chiavi(Dati& d, const Richiesta& r, Vista vista, const Controlli& c);
 Risposta pubblica_accesso(Dati& d, const Richiesta& r);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +17,47 @@ namespace {
 constexpr auto kAttesaMassima = std::chrono::seconds(60);
 constexpr std::size_t kCorpoMassimo = 64u << 20;
 
+// Closes the connection once kAttesaMassima passed since its last mark with no mark after: one
+// timer for the connection's life, set again only when it rings. A timeout on the stream itself
+// set a timer around each read and write, and cancelling it at each one's end woke the other I/O
+// thread to run the cancelled wait. The timer and the connection share its strand.
+class Veglia {
+ public:
+  explicit Veglia(beast::tcp_stream& flusso) : v_(std::make_shared<Sorvegliata>(flusso)) { arma(v_, kAttesaMassima); }
+  ~Veglia() { lascia(); }
+  Veglia(const Veglia&) = delete;
+  Veglia& operator=(const Veglia&) = delete;
+
+  // The connection's wait starts again from now.
+  void segna() { v_->segnata = std::chrono::steady_clock::now(); }
+  // The connection is no longer closed for waiting: held, taken over, or ended.
+  void lascia() {
+    if (!v_->flusso) return;
+    v_->flusso = nullptr;
+    v_->timer.cancel();
+  }
+
+ private:
+  struct Sorvegliata {
+    explicit Sorvegliata(beast::tcp_stream& f) : timer(f.get_executor()), flusso(&f) {}
+    asio::steady_timer timer;
+    beast::tcp_stream* flusso;
+    std::chrono::steady_clock::time_point segnata = std::chrono::steady_clock::now();
+  };
+
+  static void arma(const std::shared_ptr<Sorvegliata>& v, std::chrono::steady_clock::duration fra) {
+    v->timer.expires_after(fra);
+    v->timer.async_wait([v](boost::system::error_code e) {
+      if (e || !v->flusso) return;
+      const auto resta = v->segnata + kAttesaMassima - std::chrono::steady_clock::now();
+      if (resta > std::chrono::steady_clock::duration::zero()) return arma(v, resta);
+      v->flusso->close();
+    });
+  }
+
+  std::shared_ptr<Sorvegliata> v_;
+};
+
 Richiesta come_richiesta(const RichiestaHttp& http) {
   Richiesta out;
   out.metodo = std::string(http.method_string());
@@ -27,13 +69,13 @@ Richiesta come_richiesta(const RichiestaHttp& http) {
 
 asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
   auto tuple = asio::as_tuple(asio::use_awaitable);
-  beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
+  Veglia veglia(beast::get_lowest_layer(flusso));
   if (auto [e] = co_await flusso.async_handshake(asio::ssl::stream_base::server, tuple); e) co_return;
   beast::flat_buffer memoria;
   while (true) {
     http::request_parser<http::string_body> lettore;
     lettore.body_limit(kCorpoMassimo);
-    beast::get_lowest_layer(flusso).expires_after(kAttesaMassima);
+    veglia.segna();
     if (!co_await leggi_richiesta(flusso, memoria, lettore)) co_return;
     RichiestaHttp richiesta = lettore.release();
     const bool di_prova = richiesta.target().starts_with("/prova/");
@@ -48,14 +90,14 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
       }
     }
     if (beast::websocket::is_upgrade(richiesta) && richiesta.target() == "/v1/ws") {
-      beast::get_lowest_layer(flusso).expires_never();
+      veglia.lascia();
       servi_websocket(std::move(flusso), std::move(richiesta), stato);
       co_return;
     }
     const Richiesta r = come_richiesta(richiesta);
     if (!di_prova && stato.controlli().prendi_trattenuta(r.percorso)) {
       // Held: nothing is answered, and the connection is read only to see its client let go.
-      beast::get_lowest_layer(flusso).expires_never();
+      veglia.lascia();
       char scarto = 0;
       while (true) {
         auto [e, n] = co_await flusso.async_read_some(asio::buffer(&scarto, 1), tuple);

@@ -76,17 +76,25 @@ Risposta policy(const Dati& d, const Richiesta& r) {
   return {200, it->second};
 }
 
+// The routes that only read. Served under the state's lock alone, they skip the snapshot that a
+// change is found and written by: a sender reads the contact's device list before each message.
+std::optional<Risposta> instrada_in_lettura(const Dati& d, const Richiesta& r, const Controlli& c) {
+  if (r.metodo != "GET") return std::nullopt;
+  const std::string& p = r.percorso;
+  if (p == "/v1/health") return salute();
+  if (auto sito = servi_aggiornamenti(c, r)) return sito;
+  if (p == "/v1/identita/elenco") return elenco_dei_nomi(d, c.elenco_scaduto());
+  if (p == "/v1/policy") return policy(d, r);
+  if (p == "/v1/devices") return leggi_elenco(d, r, c.elenco_falsificato());
+  return std::nullopt;
+}
+
 Risposta instrada(Dati& d, const Richiesta& r, Vista vista, const Controlli& c) {
+  if (auto letta = instrada_in_lettura(d, r, c)) return *std::move(letta);
   const std::string& p = r.percorso;
   const bool get = r.metodo == "GET";
   const bool post = r.metodo == "POST";
-  if (get && p == "/v1/health") return salute();
-  if (get) {
-    if (auto sito = servi_aggiornamenti(c, r)) return *std::move(sito);
-  }
-  if (get && p == "/v1/identita/elenco") return elenco_dei_nomi(d, c.elenco_scaduto());
-  if (get && p == "/v1/policy") return policy(d, r);
-  if (p == "/v1/devices") return post ? pubblica_elenco(d, r, c.capacita_perse()) : get ? leggi_elenco(d, r, c.elenco_falsificato()) : rifiuto(405, "metodo", "metodo non ammesso");
+  if (p == "/v1/devices") return post ? pubblica_elenco(d, r, c.capacita_perse()) : rifiuto(405, "metodo", "metodo non ammesso");
   if (post && p == "/v1/keys") return carica_chiavi(d, r);
   if (get && (p == "/v1/keys" || segmento(p, "/v1/keys/", ""))) return dai_chiavi(d, r, vista, c);
   if (post && p == "/v1/access") return pubblica_accesso(d, r);
@@ -271,8 +279,12 @@ Risposta Stato::gestisci_dopo_la_spia(const Richiesta& r, Vista vista) {
   if (auto imposta = controlli_.prendi_stato(r.percorso)) return *imposta;
   // The maker's mailbox keeps nothing of the accounts' state.
   if (r.percorso == kPercorsoDeiGuastiServito) return guasti_.ricevi(r);
-  Modifica l(*d_);
   const auto chiave = r.intestazione("x-qv-idempotenza");
+  if (!chiave) {
+    std::lock_guard l(d_->m);
+    if (auto letta = instrada_in_lettura(*d_, r, controlli_)) return *std::move(letta);
+  }
+  Modifica l(*d_);
   if (!chiave) return instrada(*d_, r, vista, controlli_);
   const std::string firma = impronta(r);
   d_->sfronda_risposte();
