@@ -128,10 +128,12 @@ void BM_ReceiveAgainstFloor(benchmark::State& state) {
   std::uint64_t floor_syncs = 0;
   // A sync costs milliseconds: fewer messages per batch on disk. The batch is one task on the
   // runtime, as the session's deliveries are.
+  // Each delivered now, as the service delivers, so that its row follows the conversation's.
   auto receive = [&](std::size_t n) -> boost::asio::awaitable<void> {
     for (std::size_t i = 0; i < n; ++i) {
       const auto& b = buste[next++ % buste.size()];
-      benchmark::DoNotOptimize(co_await receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt, 2));
+      benchmark::DoNotOptimize(co_await receive_delivery(engine, anna.io.indirizzo, anna.io.id, b, std::nullopt,
+                                                         engine.orologio->unix_ms()));
       if (next % kConfermeInsieme == 0) store::bench::must(store::sync_unsynced_commits(*engine.store.lock()));
     }
   };
