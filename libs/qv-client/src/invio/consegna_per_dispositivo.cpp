@@ -16,6 +16,7 @@
 #include "qv/client/sospensione.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/crypto/hex.hpp"
+#include "qv/protocol/uno_a_uno/identity.hpp"
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/base/meta.hpp"
@@ -78,10 +79,11 @@ struct SigillataTenuta {
 };
 
 // The outbox entry of the sealed way for one device.
-Result<Uscita> sealed_entry(const LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
+Result<Uscita> sealed_entry(LavoroDiInvio& l, const Uuid& device, const ViaSigillata& via,
                             const protocol::Envelope& envelope, const std::optional<protocol::InitialMessage>& initial) {
-  auto sealed = seal_content_for_device({l.own->address, via.own_device, l.own->keys.verifying, l.own->keys.dh_secret},
-                                        envelope, initial, via.device_identity);
+  if (!l.own_public) l.own_public = protocol::identity_public_keys(l.own->keys);
+  auto sealed = seal_content_for_device({l.own->address, via.own_device, *l.own_public}, envelope, initial,
+                                        via.device_identity);
   if (!sealed) return std::unexpected(errore<Codice::protocollo>(sealed.error()));
   return Uscita{Uscita::Sigillata{protocol::SealedSendRequest{l.peer, device, to_hex(via.access_key), std::move(*sealed),
                                                               l.genere.urgente, l.genere.sveglia},

@@ -28,9 +28,7 @@ std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_sealed_con
 
 std::expected<protocol::SealedEnvelope, protocol::ProtocolError> seal_inner_for_device(
     const MittenteSigillato& sender, protocol::Sigillato inner, const protocol::IdentityPublic& recipient) {
-  const protocol::SealedContent content{
-      sender.address, sender.device, protocol::IdentityPublic{sender.verifying, crypto::x25519_public(sender.dh_secret)},
-      std::move(inner)};
+  const protocol::SealedContent content{sender.address, sender.device, sender.identity, std::move(inner)};
   return seal_sealed_content(content, recipient);
 }
 

@@ -75,6 +75,8 @@ struct LavoroDiInvio {
   std::optional<protocol::KtGossip> checkpoint{};
   // What every device's seal carries beside the body, read at the first.
   LatoDellInvio lato{};
+  // Our public identity keys, worked out at the first seal.
+  std::optional<protocol::IdentityPublic> own_public{};
   // The copies to our other devices, gathered before the message goes out.
   std::optional<CopieDelMessaggio> copie{};
   // The copies sealed with the message, their frames in the outbox: handed on once it has gone,

@@ -1,5 +1,7 @@
 #include "sessione/uscita.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sessione/stato_dell_area.hpp"
@@ -66,6 +68,15 @@ std::vector<store::OutboxEntry> entries_to_flush(Engine& engine) {
 bool still_queued(Engine& engine, std::int64_t id) {
   auto found = store::outbox_contains(*engine.store.lock(), id);
   return found && *found;
+}
+
+// Whether the entry still waits for its answer on the socket: once answered, it left the outbox
+// with the answer.
+bool awaits_answer(Engine& engine, std::int64_t id) {
+  const auto in_volo = stato_di(engine.sessione).in_volo.lock();
+  return std::ranges::any_of(*in_volo, [id](const auto& invii) {
+    return std::ranges::any_of(invii.second, [id](const InvioInVolo& invio) { return invio.outbox_id == id; });
+  });
 }
 
 // A send that never reached the socket waits for no answer.
@@ -233,8 +244,12 @@ boost::asio::awaitable<EsitoDelFlush> flush_outbox(Engine& engine, trasporto::Pr
 
 void TentativiInSospeso::conta(Engine& engine, bool attendi) {
   if (ids_.empty()) return;
-  const auto tutti = [this](store::Store& store) {
-    for (const auto id : std::exchange(ids_, {})) (void)store::outbox_tentativi_bump(store, id);
+  // Under the store, which an answer holds while its entry leaves: an entry answered already has
+  // no attempt left to count, and counting it would be a write transaction that writes nothing.
+  const auto tutti = [this, &engine](store::Store& store) {
+    for (const auto id : std::exchange(ids_, {})) {
+      if (awaits_answer(engine, id)) (void)store::outbox_tentativi_bump(store, id);
+    }
   };
   if (attendi) {
     tutti(*engine.store.lock());

@@ -81,7 +81,7 @@ struct Sigillo : ::testing::Test {
   SecretKey32 suo_dh = secret();
   protocol::IdentityPublic destinatario{Key32{1}, crypto::x25519_public(suo_dh)};
   MittenteSigillato mittente{protocol::IdentityAddress{protocol::RealmId::public_realm(), Uuid::random()}, Uuid::random(),
-                             crypto::ed25519_public_from_seed(seme), mio_dh};
+                             {crypto::ed25519_public_from_seed(seme), crypto::x25519_public(mio_dh)}};
 
   static SecretKey32 secret() {
     SecretKey32 s;
@@ -95,7 +95,7 @@ struct Sigillo : ::testing::Test {
     return e;
   }
   protocol::SealedContent expected(const protocol::Envelope& e) const {
-    return {mittente.address, mittente.device, {mittente.verifying, crypto::x25519_public(mio_dh)},
+    return {mittente.address, mittente.device, mittente.identity,
             protocol::Interno{std::nullopt, e}};
   }
 };

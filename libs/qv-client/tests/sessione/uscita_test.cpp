@@ -321,6 +321,39 @@ TEST(RisposteAgliInvii, AnAnswerChangesItsRowAndItsEntryInOneCommit) {
   }
 }
 
+// A frame its seal has just queued counts its attempt later: once the answer has taken its entry
+// from the outbox there is nothing left to count, and the count commits nothing.
+TEST_F(Uscite, AFrameAnsweredBeforeItsAttemptIsCountedLeavesTheCountNothingToCommit) {
+  struct Caso {
+    const char* nome;
+    bool risposta_prima;
+    int commit;
+  };
+  const Caso casi[] = {
+      {"the answer came first", true, 0},
+      {"still waiting for its answer", false, 1},
+  };
+  Engine& engine = test_engine(client);
+  store::Connection* connessione = &engine.store.lock()->connection();
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const std::string client_id = c.risposta_prima ? "risposta-prima" : "in-attesa";
+    const auto id = accoda(client_id);
+    VoceInUscita voce{id, {test::invio(client_id), std::nullopt, std::nullopt}, true};
+    TentativiInSospeso sospesi;
+    ASSERT_TRUE(esecuzione::block_on(client.runtime(), send_queued_entry(engine, presa, voce, 0, sospesi)));
+    if (c.risposta_prima) settle_in_flight_send(engine, client_id, true, std::nullopt);
+    {
+      CommitContati commit(*connessione);
+      sospesi.conta(engine, true);
+      EXPECT_EQ(commit.n, c.commit);
+    }
+    if (!c.risposta_prima) {
+      EXPECT_EQ(*store::outbox_tentativi_get(*engine.store.lock(), id), 1U);
+    }
+  }
+}
+
 TEST_F(Uscite, AFrameGoesBackToTheOutboxOnceAndOnlyASend) {
   EXPECT_FALSE(queue_frame_in_outbox(test_engine(client), {ClientFrame::Ping{}}));
   EXPECT_TRUE(queue_frame_in_outbox(test_engine(client), test::invio("rifiutato")));

@@ -252,8 +252,8 @@ UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destin
 struct MittenteSigillato {
   protocol::IdentityAddress address;
   Uuid device;
-  Key32 verifying{};
-  const SecretKey32& dh_secret;
+  // Worked out once per send, not once per device.
+  protocol::IdentityPublic identity{};
 };
 
 // A new ephemeral key per call: nothing is shared between devices or sends.
