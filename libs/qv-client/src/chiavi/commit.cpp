@@ -137,7 +137,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
   const std::string testo = protocol::address_to_text(resolution.address);
   if (chiave_cambiata) push_event(engine, eventi::SafetyNumberChanged{testo, peer_label(resolution.peer)});
   if (const auto* nome = resolution.peer.as_username(); resolution.save_as_contact && nome) {
-    auto numero = contact_safety_number(engine, resolution.address);
+    // The contact as this commit stored it.
+    auto numero = safety_number_with(engine, resolution.address, resolution.account_key);
     if (!numero) {
       const auto& parti = resolution.first_session_parties;
       numero = protocol::group_by_five(
@@ -149,15 +150,19 @@ boost::asio::awaitable<std::expected<void, ClientError>> commit_resolution(Engin
 }
 
 std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address) {
-  auto nostra = own_party(engine);
-  if (!nostra) return std::nullopt;
   auto contatto = [&] {
     auto store = engine.store.lock();
     return store::get_contact(*store, address);
   }();
   if (!contatto || !*contatto) return std::nullopt;
-  return protocol::group_by_five(
-      protocol::safety_number(nostra->address, nostra->account, (*contatto)->address, (*contatto)->identity));
+  return safety_number_with(engine, (*contatto)->address, (*contatto)->identity);
+}
+
+std::optional<std::string> safety_number_with(Engine& engine, const protocol::IdentityAddress& address,
+                                              const protocol::IdentityPublic& identity) {
+  auto nostra = own_party(engine);
+  if (!nostra) return std::nullopt;
+  return protocol::group_by_five(protocol::safety_number(nostra->address, nostra->account, address, identity));
 }
 
 void work_out_own_safety_number_half_ahead(Engine& engine) {

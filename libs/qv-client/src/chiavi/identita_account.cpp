@@ -14,20 +14,24 @@
 namespace qv::client {
 
 std::optional<protocol::IdentityPublic> resolve_own_account_key(Engine& engine, const store::Identity& own_identity) {
-  const Key32 chiave = load_account_key(engine, own_identity.keys.verifying);
-  if (own_identity.keys.verifying == chiave) return protocol::identity_public_keys(own_identity.keys);
-  auto store = engine.store.lock();
-  if (auto privata = store::load_account_private_key(*store); privata && *privata) {
-    auto di_nuovo = store::chiave_account_get(*store);
-    if (di_nuovo && *di_nuovo && (*privata)->verifying == **di_nuovo) {
-      return protocol::identity_public_keys(**privata);
+  // The account key is read once, under the same lock as what is checked against it: each read
+  // checks that the stored key is a valid point, which costs more than the read itself.
+  std::optional<protocol::IdentityKeyPair> tenuta;
+  {
+    auto store = engine.store.lock();
+    // A key that cannot be read stands as this device's own, as `load_account_key` takes it.
+    auto conservata = store::chiave_account_get(*store);
+    if (conservata && *conservata && **conservata != own_identity.keys.verifying) {
+      auto privata = store::load_account_private_key(*store);
+      if (!privata || !*privata || (*privata)->verifying != **conservata) {
+        auto registrata = store::identita_account_get(*store, **conservata);
+        if (!registrata || !*registrata) return std::nullopt;
+        return **registrata;
+      }
+      tenuta = std::move(*privata);
     }
   }
-  auto registrata = store::identita_account_get(*store);
-  auto conservata = store::chiave_account_get(*store);
-  if (!registrata || !*registrata || !conservata || !*conservata) return std::nullopt;
-  if ((*registrata)->verifying != **conservata) return std::nullopt;
-  return **registrata;
+  return protocol::identity_public_keys(tenuta ? *tenuta : own_identity.keys);
 }
 
 boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> own_account_identity(

@@ -24,7 +24,8 @@ std::expected<protocol::OneToOneSession, protocol::ProtocolError> initiator_sess
   s.peer = bundle.address;
   s.peer_identity = bundle.identity;
   s.self_address = own_address;
-  s.self_identity = protocol::identity_public_keys(own_identity.keys);
+  // Our public keys as the handshake worked them out: each costs a base multiplication.
+  s.self_identity = avvio.message.sender_identity;
   s.franking_key = protocol::franking_key_from_root(avvio.root);
   s.realm = own_address.realm;
   s.iniziale = std::move(avvio.message);

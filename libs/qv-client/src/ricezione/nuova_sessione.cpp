@@ -60,15 +60,24 @@ struct Transazione {
   SessioneAccettata out{};
   // Kept from the first run, which was rolled back: the same prekeys give the same session.
   std::optional<Costruita> costruita{};
+  // The first run uses up no prekeys and stores no adoption, which the delivery's write does: its
+  // rollback then has nothing to undo. Only a stored session it keeps is written there.
+  bool prekeys_used = false;
+
+  std::expected<void, ClientError> use_prekeys(store::Store& store) {
+    if (auto used = use_initial_prekeys(store, *request.initial); !used) return used;
+    prekeys_used = true;
+    return {};
+  }
 
   std::expected<const Costruita*, ClientError> build(store::Store& store) {
     const auto& initial = *request.initial;
     if (costruita) {
       if (!initial_prekeys_present(store, initial)) return std::unexpected(ricezione::protocollo(PK::PreKeyMismatch));
-      if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
+      if (auto used = use_prekeys(store); !used) return std::unexpected(std::move(used).error());
       return &*costruita;
     }
-    auto built = accept_initial_message(store, own.address, own, initial);
+    auto built = respond_to_initial_message(store, own.address, own, initial);
     if (!built) return std::unexpected(std::move(built).error());
     // Exactly what will be stored opens the delivery.
     auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
@@ -118,6 +127,9 @@ struct Transazione {
         // Whoever the peer, the session with the greater id is the one both sides end on: the peer
         // adopts ours, and what it sealed on its own before that opens through the losing slot.
         if (keep_old_session(older, old, fresh)) {
+          if (!prekeys_used) {
+            if (auto used = use_prekeys(store); !used) return used;
+          }
           protocol::OneToOneSession kept = old;
           kept.perdente = std::make_shared<const protocol::SessionSnapshot>(protocol::session_to_stored(fresh));
           kept.iniziale_mandato_ms = 0;
@@ -143,16 +155,15 @@ struct Transazione {
       if (!still) return std::unexpected(std::move(still).error());
       out.replaced = still->has_value();
     }
-    if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
-    auto written = ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate);
-    if (!written) return written;
     out.ends_of(fresh);
-    return {};
+    if (!prekeys_used) return {};
+    if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
+    return ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate);
   }
 };
 
 // Proves the delivery opens and names the sender's identity for the checks that follow. Only a
-// kept session commits here; an adopted one is rolled back, and stored by the delivery's write.
+// kept session commits here; an adopted one is written by the delivery's write alone.
 boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Engine& engine, Transazione& t) {
   auto store = engine.store.lock();
   co_return ricezione::in_delivery_transaction(

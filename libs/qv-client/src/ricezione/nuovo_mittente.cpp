@@ -166,8 +166,8 @@ std::expected<void, ClientError> save_new_sender(store::Store& store, const Mitt
 
 void announce_new_sender(Engine& engine, const MittenteNuovo& sender,
                          const std::function<std::string()>& session_safety_number) {
-  // Against the account key when it is known.
-  auto contatto = contact_safety_number(engine, sender.contact.address);
+  // Against the account key when it is known, and the contact as the delivery's write stored it.
+  auto contatto = safety_number_with(engine, sender.contact.address, sender.contact.identity);
   std::string numero = contatto ? std::move(*contatto) : session_safety_number();
   push_event(engine, eventi::ContactAdded{protocol::address_to_text(sender.contact.address), sender.sender_name,
                                           sender.name_verified, std::move(numero)});

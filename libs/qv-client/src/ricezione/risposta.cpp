@@ -29,10 +29,9 @@ SecretKey32 as_key32(const SecretBytes& bytes) { return SecretKey32(std::span<co
 
 }  // namespace
 
-std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
-                                                                             const protocol::IdentityAddress& own_address,
-                                                                             const store::Identity& own,
-                                                                             const protocol::InitialMessage& initial) {
+std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message(
+    store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
+    const protocol::InitialMessage& initial) {
   auto signed_bytes = named_secret(store, PrekeyKind::Signed, initial.signed_prekey_id, 32);
   if (!signed_bytes) return std::unexpected(std::move(signed_bytes).error());
   std::optional<SecretKey32> one_time;
@@ -59,6 +58,15 @@ std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(sto
   session.policy = protocol::public_policy_binding();
   session.capability_ceiling = protocol::FULL_CAPABILITY_MASK;
   session.ratchet = protocol::ratchet_init_responder(agreed->root, std::move(agreed->associated_data), signed_prekey);
+  return session;
+}
+
+std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
+                                                                             const protocol::IdentityAddress& own_address,
+                                                                             const store::Identity& own,
+                                                                             const protocol::InitialMessage& initial) {
+  auto session = respond_to_initial_message(store, own_address, own, initial);
+  if (!session) return session;
   if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
   return session;
 }

@@ -12,6 +12,11 @@
 
 namespace qv::client {
 
+// The session the message opens, its prekeys left in place.
+[[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message(
+    store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
+    const protocol::InitialMessage& initial);
+// The same, its prekeys then used up.
 [[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
                                                                              const protocol::IdentityAddress& own_address,
                                                                              const store::Identity& own,

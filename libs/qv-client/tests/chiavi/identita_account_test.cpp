@@ -1,9 +1,12 @@
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "prova_chiavi.hpp"
 #include "qv/client/chiavi.hpp"
 #include "qv/protocol/fiducia/safety_number.hpp"
+#include "qv/store/account/account.hpp"
 #include "qv/store/account/identita.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
@@ -71,6 +74,45 @@ TEST_F(IdentitaDellAccount, SulDispositivoDellaChiaveSenzaRichieste) {
   auto firmatario = load_device_signer(t.engine());
   ASSERT_TRUE(firmatario);
   EXPECT_FALSE(*firmatario);
+}
+
+// Each step leaves the store as a link, a re-entry or a rotation may, and the account's identity
+// is read back as the store then tells it.
+TEST_F(IdentitaDellAccount, LaChiaveDellAccountSecondoIlMagazzino) {
+  const auto account = *protocol::identity_keys_from_seeds(servizio::prova::seme_casuale().view(), servizio::prova::seme_casuale().view());
+  const auto altra = *protocol::identity_keys_from_seeds(servizio::prova::seme_casuale().view(), servizio::prova::seme_casuale().view());
+  const protocol::IdentityPublic nostra = protocol::identity_public_keys(identita.keys);
+  const protocol::IdentityPublic sua = protocol::identity_public_keys(account);
+  // Its verifying key with another DH key: told only where no private key of the account is held.
+  const protocol::IdentityPublic registrata{sua.verifying, protocol::identity_public_keys(altra).dh};
+  using Passo = std::function<void(store::Store&)>;
+  struct Caso {
+    std::string_view stato;
+    Passo passo;
+    std::optional<protocol::IdentityPublic> attesa;
+  };
+  const Caso casi[] = {
+      {"nessuna chiave", [](store::Store&) {}, nostra},
+      {"la nostra", [&](store::Store& s) { ASSERT_TRUE(store::chiave_account_put(s, nostra.verifying, std::nullopt)); },
+       nostra},
+      {"un'altra, nient'altro", [&](store::Store& s) { ASSERT_TRUE(store::chiave_account_put(s, sua.verifying, std::nullopt)); },
+       std::nullopt},
+      {"un'altra e la sua identita", [&](store::Store& s) { ASSERT_TRUE(store::identita_account_put(s, registrata)); },
+       registrata},
+      {"una privata di un'altra chiave", [&](store::Store& s) { ASSERT_TRUE(store::store_account_private_key(s, altra)); },
+       registrata},
+      {"la sua privata", [&](store::Store& s) { ASSERT_TRUE(store::store_account_private_key(s, account)); }, sua},
+      {"di nuovo la nostra", [&](store::Store& s) { ASSERT_TRUE(store::chiave_account_put(s, nostra.verifying, std::nullopt)); },
+       nostra},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.stato);
+    {
+      auto store = t.engine().store.lock();
+      c.passo(*store);
+    }
+    EXPECT_EQ(resolve_own_account_key(t.engine(), identita), c.attesa);
+  }
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ TEST_F(Corsa, SiTieneLaSessioneConLIdentificativoMaggiore) {
   ASSERT_TRUE(bruno.viva(anna.io));
   EXPECT_EQ(protocol::session_id_from_root(*anna.viva(bruno.io)), tenuta);
   EXPECT_EQ(protocol::session_id_from_root(*bruno.viva(anna.io)), tenuta);
+  // Whether it kept its own session or adopted the other's, each side used up the prekeys the
+  // first message it opened named.
+  for (auto* lato : {&anna, &bruno}) {
+    EXPECT_FALSE(lato->prekey(store::PrekeyKind::OneTime, test::kUnaVolta));
+    EXPECT_FALSE(lato->prekey(store::PrekeyKind::Kem, test::kKem));
+    EXPECT_TRUE(lato->prekey(store::PrekeyKind::Signed, test::kFirmata));
+  }
 }
 
 TEST_F(Corsa, UnAvvisoDiNonApertoSiAdottaComunque) {

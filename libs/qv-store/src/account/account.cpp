@@ -81,10 +81,14 @@ Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& 
 }
 
 Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store) {
-  QV_TRY(auto identity, meta_get_json<protocol::IdentityPublic>(store, "identita_account"));
-  if (!identity) return std::optional<protocol::IdentityPublic>{};
   QV_TRY(auto key, chiave_account_get(store));
-  if (!key || *key != identity->verifying) return std::optional<protocol::IdentityPublic>{};
+  if (!key) return std::optional<protocol::IdentityPublic>{};
+  return identita_account_get(store, *key);
+}
+
+Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store, const Key32& account_key) {
+  QV_TRY(auto identity, meta_get_json<protocol::IdentityPublic>(store, "identita_account"));
+  if (!identity || identity->verifying != account_key) return std::optional<protocol::IdentityPublic>{};
   return identity;
 }
 

@@ -140,6 +140,9 @@ struct DeviceSigner {
 
 // Grouped by five; none when our identity, our account key or the contact is missing.
 std::optional<std::string> contact_safety_number(Engine& engine, const protocol::IdentityAddress& address);
+// The same for a contact's address and key as a write has just stored them, which are not read back.
+std::optional<std::string> safety_number_with(Engine& engine, const protocol::IdentityAddress& address,
+                                              const protocol::IdentityPublic& identity);
 // Starts a new contact's half of the number on threads of the area's own and returns: the
 // number asked for later gets it, or waits for it if it is under way.
 void work_out_safety_number_half_ahead(protocol::IdentityAddress address, protocol::IdentityPublic identity);

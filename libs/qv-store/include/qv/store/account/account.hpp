@@ -36,6 +36,8 @@ inline constexpr std::string_view kCatenaPropria = "catena_account_propria";
 [[nodiscard]] Result<void> chiave_account_put(Store& store, const Key32& key, const std::optional<protocol::IdentityPublic>& identity);
 [[nodiscard]] Result<bool> identita_account_put(Store& store, const protocol::IdentityPublic& identity);
 [[nodiscard]] Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store);
+// The same against the account key the caller has just read, which is not read again.
+[[nodiscard]] Result<std::optional<protocol::IdentityPublic>> identita_account_get(Store& store, const Key32& account_key);
 
 // The private account identity, stored like the own identity and under its address and
 // username.
