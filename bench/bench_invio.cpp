@@ -211,6 +211,8 @@ boost::asio::awaitable<void> floor_of_one_send(Banco& banco, bool on_disk, const
   if (!served || !protocol::check_device_list_update(*served, banco.peer.front().pub().verifying, &banco.peer_list)) {
     std::abort();
   }
+  const MittenteSigillato me{banco.me->address, banco.me->device,
+                             {banco.me->keys.verifying, crypto::x25519_public(banco.me->keys.dh_secret)}};
   for (std::size_t i = 0; i < banco.peer.size(); ++i) {
     auto envelope = protocol::seal_envelope(banco.bare[i], body, "uid", std::nullopt, 1);
     if (!envelope) std::abort();
@@ -222,8 +224,7 @@ boost::asio::awaitable<void> floor_of_one_send(Banco& banco, bool on_disk, const
       });
       if (!saved) std::abort();
     }
-    auto sealed = seal_content_for_device({banco.me->address, banco.me->device, banco.me->keys.verifying, banco.me->keys.dh_secret},
-                                          *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
+    auto sealed = seal_content_for_device(me, *envelope, banco.bare[i].iniziale, banco.peer[i].pub());
     if (!sealed) std::abort();
     protocol::SealedSendRequest request{banco.peer[i].address, banco.peer[i].device, to_hex(banco.access_key),
                                         std::move(*sealed), false, true};
