@@ -54,14 +54,14 @@ locale's data, some 10 ms of the page's script, for a start that shows no date.
 
 Bruno's burst goes out while the service holds the deliveries: his client's `scrivi` answers once
 the text is out, one message at a time (the driver hands it every command at once, so it never
-waits on the driver), each message sealed for both of Anna's devices, her window and her phone,
-which fetches nothing. It went at 71 a second and now goes at 163 (one run each, load 5-6):
-each sealed send, and the read of Anna's device list before each send, made the service write
-her whole account record again, every prekey of both devices, into its file. What is left is the
-client's: with the service keeping no file at all it goes no faster than some 210 a second, each
-message some 4 ms of the client's CPU (a third of it in its store: the row sealed and synced, the
-sessions, the outbox) besides its three requests. `bench-e2e`, to a contact with one device,
-sends at about 300.
+waits on the driver). Each message reads Anna's device list, is sealed and posted for each of her
+three devices in turn (the primary device the service made for her account, her window, and her
+phone, which fetches nothing) and then goes as a copy to Bruno's own primary device. It went at 71
+a second while each of those requests made the service write her whole account record again,
+every prekey of every device, into its file; it now goes at about 240 (one run, load 4). What is
+left is mostly the client's: some 3.2 ms of its CPU a message (a quarter of it in its store: the
+row, the seals and their sessions synced, the outbox) in series with the service's 1.7 ms for the
+message's requests. `bench-e2e`, to a contact with one device, sends at about 450-500.
 """
 import json
 import os
