@@ -12,15 +12,11 @@
 
 namespace qv::client {
 
-// The session the message opens, its prekeys left in place.
+// The session the message opens, its prekeys left in place: the write that stores the session
+// uses them up (`use_initial_prekeys`).
 [[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message(
     store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
     const protocol::InitialMessage& initial);
-// The same, its prekeys then used up.
-[[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(store::Store& store,
-                                                                             const protocol::IdentityAddress& own_address,
-                                                                             const store::Identity& own,
-                                                                             const protocol::InitialMessage& initial);
 
 // The one-time and KEM prekeys the message names, deleted; a last-resort KEM prekey stays.
 [[nodiscard]] std::expected<void, ClientError> use_initial_prekeys(store::Store& store,
