@@ -1,58 +1,10 @@
 #include "archivio.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-
 #include <sqlite3.h>
 
 #include "qv/crypto/expected.hpp"
 
 namespace qv::servizio {
-
-// Copies the write-ahead log back into the file on a thread and a connection of its own, once
-// the log has grown by as many pages as SQLite would let it. Left to the commit that crossed that
-// size, the copy and its two syncs held up that request, and every other behind the state's lock,
-// for some 15 ms.
-struct Archivio::Ripulitore {
-  static constexpr int kPagine = 1000;
-
-  explicit Ripulitore(store::Connection connessione) : c(std::move(connessione)) {}
-
-  // Registered on the writing connection in place of SQLite's own checkpoint at commit.
-  static int dopo_il_commit(void* ripulitore, sqlite3*, const char*, int pagine) {
-    if (pagine >= kPagine) static_cast<Ripulitore*>(ripulitore)->sveglia();
-    return SQLITE_OK;
-  }
-
-  void sveglia() {
-    {
-      std::lock_guard l(m);
-      chiesto = true;
-    }
-    cv.notify_one();
-  }
-
-  void lavora(const std::stop_token& fermo) {
-    std::unique_lock l(m);
-    while (cv.wait(l, fermo, [this] { return chiesto; })) {
-      chiesto = false;
-      l.unlock();
-      // Passive: it never waits for the writer, which goes on appending to the log meanwhile. One
-      // that fails leaves the log longer, and the next request to copy tries again.
-      (void)c.exec("PRAGMA wal_checkpoint(PASSIVE)");
-      l.lock();
-    }
-  }
-
-  store::Connection c;
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool chiesto = false;
-  // Last, so that it stops before the rest goes.
-  std::jthread filo{[this](const std::stop_token& fermo) { lavora(fermo); }};
-};
 
 namespace {
 
@@ -151,11 +103,7 @@ std::expected<Archivio, std::string> Archivio::apri(const std::string& percorso)
 Archivio::Archivio(store::Connection c, std::string percorso, Istantanea letta)
     : c_(std::move(c)), percorso_(std::move(percorso)), letta_(std::move(letta)) {}
 Archivio::Archivio(Archivio&&) noexcept = default;
-Archivio& Archivio::operator=(Archivio&&) noexcept = default;
-Archivio::~Archivio() {
-  // The hook names the thread's state, which goes first.
-  if (ripulitore_) sqlite3_wal_hook(c_.handle(), nullptr, nullptr);
-}
+Archivio::~Archivio() = default;
 
 std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const Istantanea& dopo,
                                                   const Cambi& cambi) {
@@ -170,11 +118,9 @@ std::expected<void, std::string> Archivio::scrivi(const Istantanea& prima, const
     for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
       if (auto ok = c_.exec(pragma); !ok) return non_scritto(ok.error());
     }
-    auto sua = store::Connection::open(percorso_, SQLITE_OPEN_READWRITE);
-    if (!sua) return non_scritto(sua.error());
-    if (auto ok = sua->exec("PRAGMA synchronous = NORMAL"); !ok) return non_scritto(ok.error());
-    ripulitore_ = std::make_unique<Ripulitore>(std::move(*sua));
-    sqlite3_wal_hook(c_.handle(), &Ripulitore::dopo_il_commit, ripulitore_.get());
+    auto ripulitore = store::Ripulitore::avvia(c_, percorso_, SQLITE_OPEN_READWRITE);
+    if (!ripulitore) return non_scritto(ripulitore.error());
+    ripulitore_ = std::move(*ripulitore);
     scritto_ = true;
   }
   if (auto ok = scrivi_differenze(c_, prima, dopo, cambi); !ok) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "qv/store/base/ripulitore.hpp"
 #include "qv/store/base/sqlite.hpp"
 
 namespace qv::servizio {
@@ -24,7 +25,8 @@ class Archivio {
   // or whose records cannot be read, is refused and left as it was.
   [[nodiscard]] static std::expected<Archivio, std::string> apri(const std::string& percorso);
   Archivio(Archivio&&) noexcept;
-  Archivio& operator=(Archivio&&) noexcept;
+  // Assigned over, the thread's hook would still name the connection that goes.
+  Archivio& operator=(Archivio&&) = delete;
   ~Archivio();
 
   const Istantanea& letta() const { return letta_; }
@@ -33,14 +35,13 @@ class Archivio {
                                                         const Cambi& cambi);
 
  private:
-  struct Ripulitore;
   Archivio(store::Connection c, std::string percorso, Istantanea letta);
   store::Connection c_;
   std::string percorso_;
   Istantanea letta_;
   bool scritto_ = false;
   // Made at the first write; stopped before the connection closes.
-  std::unique_ptr<Ripulitore> ripulitore_;
+  std::unique_ptr<store::Ripulitore> ripulitore_;
 };
 
 }  // namespace qv::servizio

@@ -217,12 +217,12 @@ Stato::Stato(Impostazioni impostazioni) {
   if (impostazioni.archivio) {
     auto aperto = Archivio::apri(*impostazioni.archivio);
     if (!aperto) throw std::runtime_error(aperto.error());
-    archivio = std::move(*aperto);
+    archivio.emplace(std::move(*aperto));
   }
   d_ = std::make_unique<Dati>(std::move(impostazioni), ora);
   primi_ = std::make_unique<PrimiDiProva>(*this);
   if (!archivio) return;
-  d_->archivio = std::move(archivio);
+  d_->archivio.emplace(std::move(*archivio));
   const Istantanea& letta = d_->archivio->letta();
   if (auto ok = ripristina(*d_, letta); !ok) {
     throw std::runtime_error("archivio del servizio illeggibile: " + *d_->imp.archivio + ": " + ok.error());

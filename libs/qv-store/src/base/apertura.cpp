@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/store/base/chiusura.hpp"
+#include "qv/store/base/log.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/recupero.hpp"
 #include "qv/store/base/schema.hpp"
@@ -130,7 +131,15 @@ Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource&
     return std::unexpected(store.error());
   }
   QV_TRY_VOID(fold_journal_on_close(store->connection(), true));
-  if (!in_memory) store->mark_clean_close_at(std::string(path));
+  if (!in_memory) {
+    if (auto ripulitore = Ripulitore::avvia(store->connection(), path, kOpenFlags)) {
+      store->ripulisci_con(std::move(*ripulitore));
+    } else {
+      log_event({"warn", "qv_store::store::apertura", "il registro si ricopia nel file a ogni commit che lo allunga",
+                 ripulitore.error().text()});
+    }
+    store->mark_clean_close_at(std::string(path));
+  }
   return store;
 }
 

@@ -63,6 +63,8 @@ Result<void> store_maintenance_run(Store& store) {
     QV_TRY_VOID(stmt.run());
   }
   {
+    std::unique_lock<std::mutex> copia;
+    if (store.ripulitore() != nullptr) copia = store.ripulitore()->ferma();
     QV_TRY(auto stmt, conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
     QV_TRY_VOID(stmt.require_row());
     QV_TRY(auto busy, stmt.i64(0));

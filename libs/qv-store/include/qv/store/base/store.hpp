@@ -15,6 +15,7 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/indice_cieco.hpp"
+#include "qv/store/base/ripulitore.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/sqlite.hpp"
 
@@ -106,6 +107,9 @@ class Store {
   }
   // Closing this handle marks the file at `path` as cleanly closed.
   void mark_clean_close_at(std::string path) { clean_close_.arm(std::move(path)); }
+  // The thread that copies the log back into a file store; none for a store in memory.
+  Ripulitore* ripulitore() { return ripulitore_.get(); }
+  void ripulisci_con(std::unique_ptr<Ripulitore> ripulitore) { ripulitore_ = std::move(ripulitore); }
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
@@ -125,6 +129,8 @@ class Store {
   bool unsynced_commits_ = false;
   bool write_transaction_open_ = false;
   std::optional<std::int64_t> data_version_in_write_;
+  // After the connection, so that it stops before the connection closes.
+  std::unique_ptr<Ripulitore> ripulitore_;
 };
 
 // The file's name in the user's data folder.
