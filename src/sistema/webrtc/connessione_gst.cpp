@@ -243,6 +243,10 @@ struct Interno {
   bool suono_del_sistema = false;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
+  // webrtcbin's ICE agent, held, and our handler of its gatherings' end; none when webrtcbin gives
+  // no agent.
+  GObject* agente = nullptr;
+  gulong fine_della_raccolta = 0;
   GstWebRTCDataChannel* canale = nullptr;
   VegliaDelPari veglia;
   Consegna consegna;
@@ -266,7 +270,6 @@ struct Interno {
   bool motore_acceso = true;             // under m
   std::optional<double> livello_in_db;   // under m
   bool guasto_detto = false;             // under m
-  unsigned candidati_locali = 0;         // under m
 
   // Whether the peer holds the certificate its description names. Until it is proved nothing of
   // ours goes out and of what it sends only DTLS comes in; once refused, nothing either way.
@@ -491,10 +494,6 @@ void on_ice_candidate(GstElement* webrtc, guint indice, gchar* testo, gpointer d
   const std::string_view sdp = testo ? testo : "";
   if (!sdp.starts_with("candidate:")) return;
   Candidato candidato{indice, local_mid(webrtc, indice), std::string(sdp)};
-  {
-    std::lock_guard l(interno->m);
-    ++interno->candidati_locali;
-  }
   interno->posta([interno, candidato = std::move(candidato)]() mutable {
     if (interno->ascoltatore.candidato_locale) interno->ascoltatore.candidato_locale(std::move(candidato));
   });
@@ -569,16 +568,19 @@ void watch_ice_sources(Interno* interno) {
 
 // A gathering that found nothing, as with relays only and a credential the TURN server refuses,
 // leaves no pair to check: ICE has failed, though the agent would wait for candidates forever.
-void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer d) {
-  auto* interno = static_cast<Interno*>(d);
-  GstWebRTCICEGatheringState stato{};
-  g_object_get(webrtc, "ice-gathering-state", &stato, nullptr);
-  if (stato != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
-  {
-    std::lock_guard l(interno->m);
-    if (interno->candidati_locali > 0) return;
+// What it found is asked of the agent itself: a candidate it found may reach webrtcbin, and us,
+// only after webrtcbin has called the gathering complete.
+void on_gathering_done(NiceAgent* agente, guint stream, gpointer d) {
+  Interno& interno = **static_cast<Condiviso*>(d);
+  gboolean solo_relay = FALSE;
+  g_object_get(agente, "force-relay", &solo_relay, nullptr);
+  GSList* trovati = nice_agent_get_local_candidates(agente, stream, NICE_COMPONENT_TYPE_RTP);
+  bool qualcuno = false;
+  for (GSList* c = trovati; c != nullptr; c = c->next) {
+    qualcuno = qualcuno || !solo_relay || static_cast<NiceCandidate*>(c->data)->type == NICE_CANDIDATE_TYPE_RELAYED;
   }
-  interno->veglia.dall_agente(StatoIce::Fallita, adesso_ms());
+  g_slist_free_full(trovati, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+  if (!qualcuno) interno.veglia.dall_agente(StatoIce::Fallita, adesso_ms());
 }
 
 void report_fault(Interno* interno) {
@@ -945,6 +947,10 @@ class ConnessioneGst final : public Connessione {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     g_signal_handlers_disconnect_by_data(interno_->webrtc, interno_.get());
+    if (interno_->agente != nullptr) {
+      if (interno_->fine_della_raccolta != 0) g_signal_handler_disconnect(interno_->agente, interno_->fine_della_raccolta);
+      g_object_unref(interno_->agente);
+    }
     {
       std::lock_guard l(interno_->m);
       for (GstWebRTCDTLSTransport* trasporto : std::exchange(interno_->trasporti, {})) {
@@ -1104,28 +1110,28 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   GstWebRTCICE* ice = nullptr;
   g_object_get(w, "ice-agent", &ice, nullptr);
   if (ice != nullptr) {
-    GObject* agente = nullptr;
-    g_object_get(ice, "agent", &agente, nullptr);
-    if (agente != nullptr) {
-      g_object_set(agente, "keepalive-conncheck", TRUE, nullptr);
-      for (const std::string& ip : opzioni.indirizzi_locali) {
-        NiceAddress indirizzo;
-        nice_address_init(&indirizzo);
-        if (!nice_address_set_from_string(&indirizzo, ip.c_str()) ||
-            !nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo)) {
-          g_object_unref(agente);
-          gst_object_unref(ice);
-          return std::unexpected(ErroreWebrtc{"indirizzo locale non valido"});
-        }
-      }
-      g_object_unref(agente);
-    }
+    g_object_get(ice, "agent", &interno->agente, nullptr);
     gst_object_unref(ice);
+  }
+  if (GObject* agente = interno->agente) {
+    g_object_set(agente, "keepalive-conncheck", TRUE, nullptr);
+    for (const std::string& ip : opzioni.indirizzi_locali) {
+      NiceAddress indirizzo;
+      nice_address_init(&indirizzo);
+      if (!nice_address_set_from_string(&indirizzo, ip.c_str()) ||
+          !nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo)) {
+        return std::unexpected(ErroreWebrtc{"indirizzo locale non valido"});
+      }
+    }
+    // The agent reports on a thread of its own, which the pipeline's end does not stop: the handler
+    // holds what it reports to.
+    interno->fine_della_raccolta = g_signal_connect_data(
+        agente, "candidate-gathering-done", G_CALLBACK(on_gathering_done), new Condiviso(interno),
+        [](gpointer d, GClosure*) { delete static_cast<Condiviso*>(d); }, GConnectFlags{});
   }
   add_servers(w, opzioni.server);
   g_signal_connect(w, "on-ice-candidate", G_CALLBACK(on_ice_candidate), interno.get());
   g_signal_connect(w, "notify::ice-connection-state", G_CALLBACK(on_ice_state), interno.get());
-  g_signal_connect(w, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state), interno.get());
   g_signal_connect(w, "pad-added", G_CALLBACK(on_pad_added), interno.get());
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_sync_handler(bus, on_bus_message, interno.get(), nullptr);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -269,6 +270,18 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     ASSERT_EQ(http.chiedi("POST", percorso).stato, 200u) << percorso;
   }
 
+  // On a failure, what each side gathered and what the TURN server made of it.
+  void TearDown() override {
+    if (HasFailure() && ada) {
+      for (Desktop* d : {ada.get(), bruno.get()}) {
+        std::string righe;
+        for (const auto& c : d->diario->vale([&] { return d->diario->candidati; })) righe += "  " + c + "\n";
+        std::cout << d->nome << ", i candidati raccolti:\n" << righe;
+      }
+    }
+    tell_the_turn_log_if_failed(servizio);
+  }
+
   ~ChiamataTraDueDesktop() override { ferma_i_desktop(); }
 
   void ferma_i_desktop() {
@@ -299,6 +312,16 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     }
     return false;
   }
+
+  // As fino_a, but a call that has ended on either side leaves nothing more to wait for: whether
+  // the condition holds.
+  bool in_chiamata_fino_a(const std::function<bool()>& condizione) {
+    const auto finita = [](Desktop& d) {
+      return d.diario->vale([&] { return d.diario->vista.fase == "libera" && d.diario->vista.ultima_fine.has_value(); });
+    };
+    fino_a([&] { return condizione() || finita(*ada) || finita(*bruno); });
+    return condizione();
+  }
 };
 
 bool sound_both_ways(Diario& d, std::uint64_t pacchetti) {
@@ -314,11 +337,11 @@ TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothW
   chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
-    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return x.vista.avanzamento == "connessa"; }); })) << d->nome << "\n" << x.testo() << "\n" << (d == ada.get() ? b : a).testo();
+    ASSERT_TRUE(in_chiamata_fino_a([&] { return x.vale([&] { return x.vista.avanzamento == "connessa"; }); })) << d->nome << "\n" << x.testo() << "\n" << (d == ada.get() ? b : a).testo();
     EXPECT_TRUE(d->guscio.esiste("chiamata-1"));
   }
   for (Desktop* d : {ada.get(), bruno.get()}) {
-    EXPECT_TRUE(fino_a([&] { return sound_both_ways(*d->diario, 25); })) << d->nome << "\n" << d->diario->testo();
+    EXPECT_TRUE(in_chiamata_fino_a([&] { return sound_both_ways(*d->diario, 25); })) << d->nome << "\n" << d->diario->testo();
   }
   chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Riattacca{});
   for (Desktop* d : {ada.get(), bruno.get()}) {
@@ -341,7 +364,7 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallAnsweredWithTheCameraCarriesEachCameraTo
   chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
-    EXPECT_TRUE(fino_a([&] {
+    EXPECT_TRUE(in_chiamata_fino_a([&] {
       return x.vale([&] { return x.misure && x.misure->fotogrammi_in > 0 && x.misure->decodificati > 0 && x.misure->fotogrammi_out > 0; });
     })) << d->nome << "\n" << x.testo();
     const auto righe = x.vale([&] { return x.log; });
@@ -439,7 +462,7 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
     chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
     for (Desktop* d : {ada.get(), bruno.get()}) {
       Diario& x = *d->diario;
-      ASSERT_TRUE(fino_a([&] { return !lines_starting(x, "chiamata media=coppia ").empty(); })) << d->nome << "\n" << x.testo();
+      ASSERT_TRUE(in_chiamata_fino_a([&] { return !lines_starting(x, "chiamata media=coppia ").empty(); })) << d->nome << "\n" << x.testo();
       for (const auto& riga : lines_starting(x, "chiamata media=coppia ")) {
         EXPECT_TRUE(riga.ends_with(" locale=relay remoto=relay")) << d->nome << ": " << riga;
       }
@@ -450,8 +473,8 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
       ASSERT_FALSE(x.candidati.empty());
       for (const auto& c : x.candidati) EXPECT_NE(c.find(" typ relay"), std::string::npos) << c;
     }
-    EXPECT_TRUE(fino_a([&] { return sound_both_ways(*con_il_server.diario, 25); })) << con_il_server.diario->testo();
-    EXPECT_TRUE(fino_a([&] { return relay_bound_for(servizio.turn()->testo_del_registro(), inizio_del_registro, utente); }))
+    EXPECT_TRUE(in_chiamata_fino_a([&] { return sound_both_ways(*con_il_server.diario, 25); })) << con_il_server.diario->testo();
+    EXPECT_TRUE(in_chiamata_fino_a([&] { return relay_bound_for(servizio.turn()->testo_del_registro(), inizio_del_registro, utente); }))
         << utente << "\n" << servizio.turn()->testo_del_registro().substr(inizio_del_registro);
     chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Riattacca{});
     for (Desktop* d : {ada.get(), bruno.get()}) {

@@ -704,6 +704,7 @@ struct ConTurn : ::testing::Test {
   servizio::prova::AccountDiProva ada{"ada"};
 
   ConTurn() { ada.registra(servizio.stato()); }
+  void TearDown() override { tell_the_turn_log_if_failed(servizio); }
 
   void controllo(const std::string& percorso) {
     servizio::prova::Cliente http(servizio.ca_pem(), servizio.porta());

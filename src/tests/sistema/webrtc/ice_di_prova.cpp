@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,21 @@ servizio::OpzioniServizio servizio_con_turn() {
   servizio::OpzioniServizio o;
   o.turn = true;
   return o;
+}
+
+void tell_the_turn_log_if_failed(const servizio::Servizio& servizio) {
+  // Enough for the relays of one call, from its first allocation to its end.
+  constexpr std::size_t kCoda = 64 * 1024;
+  const auto* turn = servizio.turn();
+  if (!::testing::Test::HasFailure() || turn == nullptr) return;
+  const std::string registro = turn->testo_del_registro();
+  std::string_view coda = registro;
+  const bool intero = coda.size() <= kCoda;
+  if (!intero) {
+    coda.remove_prefix(coda.size() - kCoda);
+    coda.remove_prefix(coda.find('\n') + 1);
+  }
+  std::cout << fmt::format("Il registro del server TURN, {}:\n{}\n", intero ? "intero" : "nella sua ultima parte", coda);
 }
 
 protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const servizio::prova::AccountDiProva& account) {

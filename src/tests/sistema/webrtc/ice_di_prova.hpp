@@ -1,6 +1,7 @@
 #pragma once
 // The test service with its TURN server, and the ICE servers it issues to a registered device,
-// fetched as a client fetches them; a description as one who sits on the media path would want it.
+// fetched as a client fetches them; a description as one who sits on the media path would want it;
+// what the TURN server logged, for a test that failed.
 
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/servizio/account_di_prova.hpp"
@@ -10,6 +11,11 @@
 namespace qv::desktop::test {
 
 servizio::OpzioniServizio servizio_con_turn();
+
+// For a test that has failed so far, the end of the TURN server's log into its output: the
+// allocations, permissions and channel binds there tell how far each relay got, and the log goes
+// with the server. Nothing for a test that passed.
+void tell_the_turn_log_if_failed(const servizio::Servizio& servizio);
 
 // Empty, after a failed expectation, when the service does not answer.
 protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const servizio::prova::AccountDiProva& account);
