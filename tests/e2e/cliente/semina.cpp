@@ -30,6 +30,7 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/recupero.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -227,7 +228,8 @@ Esito semina(client::Client& client, std::string) {
 
 // "semina-chat <address> <count>": a long chat with a contact the client holds, written in one
 // transaction: texts both ways a second apart, long before anything sent live, the oldest first.
-// Their uids are seme-0 up to seme-<count - 1>.
+// Their uids are seme-0 up to seme-<count - 1>. The history is then in the file, as in a store
+// long in use, and not still being copied there from the log while what follows is timed.
 Esito semina_chat(client::Client& client, std::string argomenti) {
   const auto peer = protocol::parse_address(parola(argomenti));
   if (!peer) return std::unexpected(client::client_error_from_store(store::StoreError::serialization("indirizzo")));
@@ -249,6 +251,9 @@ Esito semina_chat(client::Client& client, std::string argomenti) {
     return {};
   });
   if (!fatto) return std::unexpected(client::client_error_from_store(fatto.error()));
+  auto copiata = store::log_copy_whole(*store);
+  if (copiata && !*copiata) copiata = std::unexpected(store::StoreError::io("la storia seminata resta nel registro"));
+  if (!copiata) return std::unexpected(client::client_error_from_store(copiata.error()));
   return fmt::format("messaggi={}", quanti);
 }
 

@@ -35,6 +35,15 @@ constexpr std::array<std::string_view, 32> kWipedTables = {
 
 }  // namespace
 
+Result<bool> log_copy_whole(Store& store) {
+  std::unique_lock<std::mutex> copia;
+  if (store.ripulitore() != nullptr) copia = store.ripulitore()->ferma();
+  QV_TRY(auto stmt, store.connection().prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto busy, stmt.i64(0));
+  return busy == 0;
+}
+
 Result<void> maintenance_token_renew(Store& store) {
   auto token = Uuid::random(store.random()).text();
   QV_TRY(auto stmt, store.connection().prepare(
@@ -62,14 +71,8 @@ Result<void> store_maintenance_run(Store& store) {
     stmt.bind(1, token);
     QV_TRY_VOID(stmt.run());
   }
-  {
-    std::unique_lock<std::mutex> copia;
-    if (store.ripulitore() != nullptr) copia = store.ripulitore()->ferma();
-    QV_TRY(auto stmt, conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
-    QV_TRY_VOID(stmt.require_row());
-    QV_TRY(auto busy, stmt.i64(0));
-    if (busy != 0) return std::unexpected(StoreError::database(SQLITE_BUSY, std::string(kWalInAttesa)));
-  }
+  QV_TRY(bool whole, log_copy_whole(store));
+  if (!whole) return std::unexpected(StoreError::database(SQLITE_BUSY, std::string(kWalInAttesa)));
   QV_TRY(auto stmt, conn.prepare("DELETE FROM store_maintenance WHERE id = 1 AND token = ?1"));
   stmt.bind(1, token);
   return stmt.run();

@@ -34,13 +34,18 @@ Ripulitore::~Ripulitore() {
 }
 
 int Ripulitore::dopo_il_commit(void* ripulitore, sqlite3*, const char*, int pagine) {
-  if (pagine >= kPagine) static_cast<Ripulitore*>(ripulitore)->dopo_un_commit_lungo();
+  static_cast<Ripulitore*>(ripulitore)->dopo_un_commit(pagine);
   return SQLITE_OK;
 }
 
-void Ripulitore::dopo_un_commit_lungo() {
+void Ripulitore::dopo_un_commit(int pagine) {
   {
     std::lock_guard l(m_);
+    // The log has started over since the thread's copy: nothing is left for this commit to copy after it.
+    if (pagine < kPagine) {
+      copiato_ = false;
+      return;
+    }
     if (!copiato_) {
       if (!chiesto_) {
         chiesto_ = true;

@@ -9,6 +9,9 @@ namespace qv::store {
 inline constexpr std::string_view kWalInAttesa =
     "cancellazione locale eseguita; pulizia del WAL in attesa delle altre letture";
 
+// Copies the whole write-ahead log into the file and empties it: false when a reader of an older
+// state held part of it back.
+[[nodiscard]] Result<bool> log_copy_whole(Store& store);
 [[nodiscard]] Result<void> maintenance_token_renew(Store& store);
 [[nodiscard]] Result<void> store_maintenance_run(Store& store);
 // Runs the cleanup; a failure is only logged.

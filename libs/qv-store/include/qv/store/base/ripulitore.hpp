@@ -24,7 +24,8 @@ class Ripulitore {
  public:
   // Opens its own connection to the file at `path` with SQLite's open `flags`, and takes the copy
   // over from `scrivente`, the connection that writes the file, which must outlive it.
-  [[nodiscard]] static Result<std::unique_ptr<Ripulitore>> avvia(Connection& scrivente, std::string_view path, int flags);
+  [[nodiscard]] static Result<std::unique_ptr<Ripulitore>> avvia(Connection& scrivente, std::string_view path,
+                                                                 int flags);
   Ripulitore(const Ripulitore&) = delete;
   Ripulitore& operator=(const Ripulitore&) = delete;
   // Hands the copy back to SQLite's own at commit, then stops the thread.
@@ -37,7 +38,7 @@ class Ripulitore {
  private:
   Ripulitore(sqlite3* scrivente, Connection propria);
   static int dopo_il_commit(void* ripulitore, sqlite3* scrivente, const char*, int pagine);
-  void dopo_un_commit_lungo();
+  void dopo_un_commit(int pagine);
   void lavora(const std::stop_token& fermo);
 
   sqlite3* scrivente_;
