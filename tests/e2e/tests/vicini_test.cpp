@@ -128,9 +128,14 @@ TEST_F(Vicini, TheServiceTakesNoFrameOfAMessageOverTheStreamAndOneOfAMessageThro
 
 TEST_F(Vicini, ASenderKilledBeforeItRecordsTheReceiptSendsAgainThroughTheServiceAndTheMessageShowsOnce) {
   // The stream stays open after this one, so the next message is written on it within its send.
+  // Its own confirmation is awaited: the one of the message before it may come later still, and
+  // its copy for the service must have left the outbox before the count is read.
   const std::size_t da_a = a1.processo().righe();
+  const std::size_t al_flusso = b1.processo().righe();
   a1.fai("scrivi " + bruno + " apre il flusso");
-  ASSERT_TRUE(a1.evento("consegnato_diretto", {"peer=" + bruno}, da_a));
+  const auto flusso = b1.evento("ricevuto", {"corpo=apre il flusso"}, al_flusso);
+  ASSERT_TRUE(flusso);
+  ASSERT_TRUE(a1.evento("consegnato_diretto", {"peer=" + bruno, "uid=" + campo(*flusso, "uid")}, da_a));
   const auto presi = [&] { return servizio.messaggi_presi("bruno", b1.dispositivo()); };
   const std::uint64_t prima = presi();
   const std::size_t da_b = b1.processo().righe();
