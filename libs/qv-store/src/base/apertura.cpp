@@ -8,6 +8,7 @@
 #include "qv/store/base/log.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/recupero.hpp"
+#include "qv/store/base/ripulitore.hpp"
 #include "qv/store/base/schema.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/messaggi/non_letti.hpp"

@@ -8,6 +8,7 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/log.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/ripulitore.hpp"
 #include "base/verifica.hpp"
 
 namespace qv::store {

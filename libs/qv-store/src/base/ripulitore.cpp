@@ -41,7 +41,8 @@ int Ripulitore::dopo_il_commit(void* ripulitore, sqlite3*, const char*, int pagi
 void Ripulitore::dopo_un_commit(int pagine) {
   {
     std::lock_guard l(m_);
-    // The log has started over since the thread's copy: nothing is left for this commit to copy after it.
+    // The log has started over since the thread's copy: nothing is left for this commit to copy
+    // after it.
     if (pagine < kPagine) {
       copiato_ = false;
       return;

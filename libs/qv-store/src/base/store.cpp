@@ -1,9 +1,16 @@
 #include "qv/store/base/store.hpp"
 
+#include "qv/store/base/ripulitore.hpp"
+
 namespace qv::store {
 
 Store::Store(SecretKey32 root_key, Connection connection, RandomSource& rng)
     : root_key_(std::move(root_key)), connection_(std::move(connection)), rng_(&rng) {}
+// Here, where the thread that copies the log is a whole type.
+Store::Store(Store&&) noexcept = default;
+Store::~Store() = default;
+
+void Store::ripulisci_con(std::unique_ptr<Ripulitore> ripulitore) { ripulitore_ = std::move(ripulitore); }
 
 const BlobKeys& Store::blob_keys(const Key32& parent) {
   if (!blob_keys_ || !equal_ct(blob_parent_.expose(), parent)) {

@@ -15,11 +15,12 @@
 #include "qv/crypto/secret.hpp"
 #include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/indice_cieco.hpp"
-#include "qv/store/base/ripulitore.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "qv/store/base/sqlite.hpp"
 
 namespace qv::store {
+
+class Ripulitore;
 
 // Unwrapped scope keys by scope_idx; every key is wiped when it leaves the map.
 struct KeyCache {
@@ -75,7 +76,8 @@ struct OpenedChatSettings {
 class Store {
  public:
   Store(SecretKey32 root_key, Connection connection, RandomSource& rng);
-  Store(Store&&) noexcept = default;
+  Store(Store&&) noexcept;
+  ~Store();
   Store& operator=(Store&&) = delete;
 
   const Key32& root_key() const { return root_key_.expose(); }
@@ -109,7 +111,7 @@ class Store {
   void mark_clean_close_at(std::string path) { clean_close_.arm(std::move(path)); }
   // The thread that copies the log back into a file store; none for a store in memory.
   Ripulitore* ripulitore() { return ripulitore_.get(); }
-  void ripulisci_con(std::unique_ptr<Ripulitore> ripulitore) { ripulitore_ = std::move(ripulitore); }
+  void ripulisci_con(std::unique_ptr<Ripulitore> ripulitore);
 
  private:
   // Declared so that the connection closes first, then the keys are wiped.
