@@ -1,7 +1,8 @@
 #pragma once
 // A target's seeds, made by the project's own writers so that fuzzing starts from inputs that
 // read. `QV_FUZZ_SEEDS=<dir> fuzz-<name> -runs=0` writes them into <dir>, one file each, and
-// stops. Include this header in the target's one source file and define seeds() there.
+// stops. Include this header in the target's one source file and define seeds() there: each
+// target's own, since the replay program links every target into one.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 namespace qv::fuzz {
 
-std::vector<Bytes> seeds();
+static std::vector<Bytes> seeds();
 
 // A seed for the targets whose first byte chooses what the rest is.
 inline Bytes seed_with(std::uint8_t choice, ByteView rest) {
