@@ -18,7 +18,12 @@ if not failed.exists():
     sys.exit(0)
 # "number:name"; the number tells apart the suites of two test programs that share a name.
 failures = [line.split(":", 1) for line in failed.read_text().splitlines() if ":" in line]
-log = (temporary / "LastTest.log").read_text(errors="replace")
+try:
+    log = (temporary / "LastTest.log").read_text(errors="replace")
+except OSError as why:
+    # A disk that ran out under the suite can leave the list of failures without the log.
+    print(f"ctest's log of the run cannot be read ({why.strerror}): the failures' last lines are not kept")
+    sys.exit(0)
 for number, name in failures:
     # Each test's output sits between its "Output:" rule and "<end of output>".
     found = re.search(rf'^{re.escape(number)}/\d+ Test: {re.escape(name)}\n.*?^Output:\n-+\n(.*?)^<end of output>',
