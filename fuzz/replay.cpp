@@ -44,8 +44,10 @@ std::mt19937_64& generator() {
 
 std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(generator()); }
 
-// The input being run, for the handlers that keep it when the run dies.
+// The target the program was run as.
 const qv::fuzz::Target* g_target = nullptr;
+
+// The input being run, for the handlers that keep it when the run dies.
 const std::uint8_t* g_current = nullptr;
 std::size_t g_current_size = 0;
 std::string g_crash_path = "crash";
