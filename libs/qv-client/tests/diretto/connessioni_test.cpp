@@ -196,6 +196,27 @@ TEST(Connessioni, ACloseAtDeadlineAndAClosedStreamAreAnnouncedOnceEach) {
   EXPECT_TRUE(t.connessioni.empty());
 }
 
+// A tick reads the clock before it takes the streams' lock: what was opened or heard from in
+// between carries a later time than the tick's, and is not taken for long silent.
+TEST(Connessioni, ATickThatReadTheClockBeforeAStreamsLatestTimeLeavesItAlone) {
+  auto t = table_at_start();
+  const std::uint64_t later = kStart + 5;
+  auto busy = stream(4, FaseDiretta::Aperta);
+  busy.in_arrivo = 1;
+  auto greeting = stream(5, FaseDiretta::Ciao);
+  greeting.remota = IdentitaDiretta{};
+  for (auto* c : {&busy, &greeting}) c->creata_ms = c->ultima_ricevuta_ms = c->ultima_consegna_ms = c->invio.ultimo_frame_ms = later;
+  t.connessioni.emplace(4, std::move(busy));
+  t.connessioni.emplace(5, std::move(greeting));
+  t.ultima_spinta_ms = t.ultimo_controllo_chiave_ms = later;
+  const auto giro = upkeep_tick(t, kStart + 1, true, false);
+  EXPECT_TRUE(giro.da_chiudere.empty());
+  EXPECT_TRUE(giro.da_scrivere.empty()) << "no heartbeat is due";
+  EXPECT_TRUE(giro.da_spingere.empty()) << "the last push is not a second old";
+  EXPECT_FALSE(giro.controlla_la_chiave);
+  for (const std::uint64_t conn : {4u, 5u}) EXPECT_FALSE(t.connessioni.at(conn).invio.chiusa) << conn;
+}
+
 TEST(Connessioni, CadencesOfPushingAnnouncingAndTheKeyAge) {
   auto t = table_at_start();
   auto busy = stream(8, FaseDiretta::Aperta);
