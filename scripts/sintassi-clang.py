@@ -5,6 +5,7 @@ and clang refuses fails here, though nothing else in CI builds with clang. No ob
 the folder holds only the configuration.
 
 Usage: sintassi-clang.py [jobs]   (default: the cores)
+SIGUSR1 lets it take every core from then on: what ran beside it has ended.
 Prints each refused unit with clang's messages, then the count of units and the CPU time of the
 compilers; exits 1 when a unit was refused."""
 
@@ -14,8 +15,10 @@ import os
 import pathlib
 import resource
 import shlex
+import signal
 import subprocess
 import sys
+import threading
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "sintassi-clang"
@@ -45,18 +48,30 @@ def syntax_only(entry):
     return args
 
 
-def check(entry):
-    done = subprocess.run(syntax_only(entry), cwd=entry["directory"], capture_output=True, text=True)
+def check(entry, turns):
+    with turns:
+        done = subprocess.run(syntax_only(entry), cwd=entry["directory"], capture_output=True, text=True)
     return entry["file"], done.returncode, done.stdout + done.stderr
 
 
 def main():
-    jobs = int(sys.argv[1]) if len(sys.argv) > 1 else os.cpu_count()
+    cores = len(os.sched_getaffinity(0))
+    jobs = min(int(sys.argv[1]) if len(sys.argv) > 1 else cores, cores)
+    # A worker for every core, `jobs` of them compiling at once until SIGUSR1 frees the others.
+    turns = threading.Semaphore(jobs)
+    freed = threading.Event()
+
+    def take_every_core(*_):
+        if not freed.is_set() and cores > jobs:
+            freed.set()
+            turns.release(cores - jobs)
+
+    signal.signal(signal.SIGUSR1, take_every_core)
     configure()
     entries = [e for e in json.loads((BUILD / "compile_commands.json").read_text()) if checked(e)]
     refused = 0
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for file, status, text in pool.map(check, entries):
+    with concurrent.futures.ThreadPoolExecutor(cores) as pool:
+        for file, status, text in pool.map(lambda entry: check(entry, turns), entries):
             if status != 0:
                 refused += 1
                 print(f"clang refuses {os.path.relpath(file, ROOT)}:\n{text}", flush=True)

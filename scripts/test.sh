@@ -52,6 +52,7 @@ test_jobs=$(scripts/build-jobs.sh 1300 2)
 # fuzz targets (scripts/sintassi-clang.py): nothing else here compiles with clang, and the fuzz
 # preset builds with it. A job for every other core (three at least), of a few hundred MB each,
 # below the tests' priority: with fewer, the pass outlasted the suite and the smoke by minutes.
+# Once the suite has ended it takes every core (SIGUSR1): on eight it had still some 80 s to go.
 clang_log=build/$preset/sintassi-clang.log
 clang_jobs=$(( $(nproc) / 2 ))
 (( clang_jobs >= 3 )) || clang_jobs=3
@@ -59,6 +60,7 @@ nice -n 10 scripts/sintassi-clang.py "$clang_jobs" >"$clang_log" 2>&1 &
 clang_pass=$!
 # A failure's own last lines are said again after the summary, where a log read from its end shows them.
 ctest --preset "$preset" -j "$test_jobs" || { status=$?; scripts/ultime-righe-dei-falliti.py "build/$preset"; exit "$status"; }
+kill -USR1 "$clang_pass" 2>/dev/null || true
 scripts/fuzz-smoke.sh "build/$preset"
 wait "$clang_pass" || { status=$?; clang_pass=; cat "$clang_log"; exit "$status"; }
 clang_pass=
