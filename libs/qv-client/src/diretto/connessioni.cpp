@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "qv/client/satura.hpp"
+
 namespace qv::client {
 namespace {
 
 using protocol::FrameDiretto;
 using protocol::PercheBasta;
-
-// The time from `since` to a tick's `now`; none when `since` is later. A tick reads the clock
-// before it takes the streams' lock, and a stream opened or heard from in between carries a later
-// time: counted as a difference of unsigned times, that stream would look long silent.
-std::uint64_t elapsed(std::uint64_t now_ms, std::uint64_t since_ms) { return now_ms > since_ms ? now_ms - since_ms : 0; }
 
 // Once: a second deadline on a stream already closed does not announce it again.
 void close_stream(ConnessioneDiretta& c, GiroDiretto& giro) {
@@ -39,14 +36,16 @@ void fall_due_deliveries(TavolaDiretta& tavola, std::uint64_t now_ms, GiroDirett
   }
 }
 
-// One stream's timers; true when it is to be forgotten.
+// One stream's timers; true when it is to be forgotten. A tick reads the clock before it takes
+// the streams' lock, and a stream opened or heard from in between carries a later time: its spans
+// stop at zero, or it would look long silent.
 bool watch_stream(ConnessioneDiretta& c, std::uint64_t now_ms, bool spinta, bool in_primo_piano, GiroDiretto& giro) {
   if (c.invio.chiusa) {
     if (!c.chiusura_notata_ms) {
       c.chiusura_notata_ms = now_ms;
       return false;
     }
-    return elapsed(now_ms, *c.chiusura_notata_ms) >= kOblioDiretto;
+    return saturating_sub(now_ms, *c.chiusura_notata_ms) >= kOblioDiretto;
   }
   if (c.chiudi_entro_ms && now_ms >= *c.chiudi_entro_ms) {
     close_stream(c, giro);
@@ -54,19 +53,19 @@ bool watch_stream(ConnessioneDiretta& c, std::uint64_t now_ms, bool spinta, bool
   }
   if (c.fase != FaseDiretta::Aperta) {
     const std::uint64_t limit = !c.remota && !c.stretta_lunga ? kStrettaBreve : kStrettaLunga;
-    if (elapsed(now_ms, c.creata_ms) > limit) close_stream(c, giro);
+    if (saturating_sub(now_ms, c.creata_ms) > limit) close_stream(c, giro);
     return false;
   }
   if (spinta && c.in_attesa.size() < kConsegneInAttesa) giro.da_spingere.push_back(c.conn);
-  if (elapsed(now_ms, c.ultima_ricevuta_ms) > kSilenzioDiretto) {
+  if (saturating_sub(now_ms, c.ultima_ricevuta_ms) > kSilenzioDiretto) {
     close_stream(c, giro);
   } else if (c.in_attesa.empty() && c.in_arrivo == 0 && !in_primo_piano) {
     say_basta(c, PercheBasta::Fondo, now_ms);
     close_stream(c, giro);
-  } else if (c.in_attesa.empty() && c.in_arrivo == 0 && elapsed(now_ms, c.ultima_consegna_ms) > kQuieteDiretta) {
+  } else if (c.in_attesa.empty() && c.in_arrivo == 0 && saturating_sub(now_ms, c.ultima_consegna_ms) > kQuieteDiretta) {
     say_basta(c, PercheBasta::Quiete, now_ms);
     close_stream(c, giro);
-  } else if (elapsed(now_ms, c.invio.ultimo_frame_ms) > kBattitoDiretto &&
+  } else if (saturating_sub(now_ms, c.invio.ultimo_frame_ms) > kBattitoDiretto &&
              !write_direct_frame(c.invio, {FrameDiretto::Battito{}}, now_ms)) {
     giro.da_scrivere.push_back(c.conn);
   }
@@ -88,7 +87,7 @@ void forget_stream(TavolaDiretta& tavola, std::uint64_t conn, GiroDiretto& giro)
 GiroDiretto upkeep_tick(TavolaDiretta& tavola, std::uint64_t now_ms, bool in_primo_piano, bool annunci) {
   GiroDiretto giro;
   fall_due_deliveries(tavola, now_ms, giro);
-  const bool spinta = elapsed(now_ms, tavola.ultima_spinta_ms) > 999;
+  const bool spinta = saturating_sub(now_ms, tavola.ultima_spinta_ms) > 999;
   if (spinta) tavola.ultima_spinta_ms = now_ms;
   std::vector<std::uint64_t> da_dimenticare;
   for (auto& [conn, c] : tavola.connessioni) {
@@ -100,7 +99,7 @@ GiroDiretto upkeep_tick(TavolaDiretta& tavola, std::uint64_t now_ms, bool in_pri
     tavola.ultimo_periodo = periodo;
     giro.annuncia = true;
   }
-  if (elapsed(now_ms, tavola.ultimo_controllo_chiave_ms) >= kControlloDellaChiave) {
+  if (saturating_sub(now_ms, tavola.ultimo_controllo_chiave_ms) >= kControlloDellaChiave) {
     tavola.ultimo_controllo_chiave_ms = now_ms;
     giro.controlla_la_chiave = true;
   }
