@@ -61,7 +61,8 @@ a second while each of those requests made the service write her whole account r
 every prekey of every device, into its file; it now goes at about 240 (one run, load 4). What is
 left is mostly the client's: some 3.2 ms of its CPU a message (a quarter of it in its store: the
 row, the seals and their sessions synced, the outbox) in series with the service's 1.7 ms for the
-message's requests. `bench-e2e`, to a contact with one device, sends at about 450-500.
+message's requests. `bench-e2e`, to a contact with one device, sends at about 450-500. A later
+machine, on which `bench-e2e` sends at 810-820, runs the burst at 346-361 a second (two runs).
 """
 import json
 import os
