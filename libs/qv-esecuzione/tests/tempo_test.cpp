@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -160,6 +161,37 @@ TEST(TempoSuDueThread, TheFirstSideRunsWhileTheSecondHoldsTheTasksStrand) {
   };
   auto [uno, visto] = block_on(runtime, both(primo(), secondo()));
   EXPECT_EQ(uno, 1);
+  EXPECT_TRUE(visto);
+}
+
+// The first side's request leaves before the second side's work begins, from the calling
+// thread; what follows its wait runs beside that work, on the runtime's other thread.
+TEST(TempoSuDueThread, TheFirstSideSendsFromTheCallingThreadBeforeTheSecondBegins) {
+  Runtime runtime("prova-both-prima", 2, orologio_di_sistema());
+  std::promise<void> ripreso;
+  std::thread::id chiamante;
+  std::thread::id partito;
+  bool secondo_iniziato = false;
+  bool partito_prima = false;
+  auto tutto = [&]() -> asio::awaitable<std::pair<int, bool>> {
+    chiamante = std::this_thread::get_id();
+    auto primo = [&]() -> asio::awaitable<int> {
+      partito = std::this_thread::get_id();
+      partito_prima = !secondo_iniziato;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      ripreso.set_value();
+      co_return 1;
+    };
+    auto secondo = [&]() -> asio::awaitable<bool> {
+      secondo_iniziato = true;
+      co_return ripreso.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    co_return co_await both_sending_first(primo(), secondo());
+  };
+  auto [uno, visto] = block_on(runtime, tutto());
+  EXPECT_EQ(uno, 1);
+  EXPECT_TRUE(partito_prima);
+  EXPECT_EQ(partito, chiamante);
   EXPECT_TRUE(visto);
 }
 

@@ -148,9 +148,7 @@ trasporto::BesideTheChecks open_sessions_beside(Engine& engine, std::optional<Se
     auto esistenti = devices_with_session(engine, reply.device_list.address);
     // Opened after the checks instead, where the read's failure is told.
     if (!esistenti) co_return;
-    auto aperte = co_await esecuzione::run_blocking(first_contact_pool(), [&] {
-      return open_sessions(reply.bundles, *esistenti, excluded_device, own_address, own_identity);
-    });
+    auto aperte = co_await open_sessions_on_pool(reply.bundles, *esistenti, excluded_device, own_address, own_identity);
     anticipo.emplace(SessioniInAnticipo{std::move(*esistenti), std::move(aperte)});
   };
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "qv/client/errore/client_error.hpp"
 #include "qv/crypto/uuid.hpp"
 #include "qv/protocol/uno_a_uno/prekeys.hpp"
@@ -35,5 +37,10 @@ struct SessioniAperte {
                                                          const std::optional<Uuid>& excluded,
                                                          const protocol::IdentityAddress& own_address,
                                                          const store::Identity& own_identity);
+// The same from a coroutine, which waits with its thread free: every device's session is handed
+// to the pool at once, without one thread's wake before the next.
+[[nodiscard]] boost::asio::awaitable<std::expected<SessioniAperte, ClientError>> open_sessions_on_pool(
+    std::span<const protocol::PreKeyBundle> bundles, std::span<const Uuid> existing, std::optional<Uuid> excluded,
+    const protocol::IdentityAddress& own_address, const store::Identity& own_identity);
 
 }  // namespace qv::client

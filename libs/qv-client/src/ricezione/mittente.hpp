@@ -59,27 +59,16 @@ struct MittenteNuovo {
   protocol::Contact contact;
 };
 
-// What the service serves of a new sender's account: its key's history in the log and its
-// device list, and the same for the username its handshake claims (normalised), asked for while
-// its first delivery is opened. Nothing in them counts before `check_new_sender` has checked it.
-struct RisposteSulNome {
-  std::string username;
-  std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
-  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
-};
-struct RisposteSulMittente {
-  std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
-  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
-  std::optional<RisposteSulNome> nome{};
-};
-[[nodiscard]] boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(
-    Engine& engine, protocol::IdentityAddress sender, const std::optional<std::string>& username_hint);
-
-// For a new session with someone else, over the service's answers about it: the name to show,
-// the device checks and the contact record to store. A refusal deletes a session stored for the
-// pair.
-[[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(
-    Engine& engine, OpenRequest request, protocol::IdentityPublic identity, RisposteSulMittente answers);
+// For a new session with someone else: what the service serves of its account, asked for while
+// its first delivery is opened (the key's history in the log, the device list, and the same for
+// the username its handshake claims), then checked. The answer is the name to show and the
+// contact record to store, or the refusal. It writes no session, so that it may run beside the
+// opening; a refusal is for `refuse_new_sender` once that is done.
+[[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_new_sender(
+    Engine& engine, OpenRequest request, protocol::IdentityPublic identity);
+// The refusal to tell, once the opening is over: a session stored for the pair, kept there or
+// from before, is deleted with it.
+[[nodiscard]] ClientError refuse_new_sender(Engine& engine, const OpenRequest& request, ClientError refusal);
 // Inside the delivery's write transaction.
 [[nodiscard]] std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender,
                                                                std::uint64_t now_ms);

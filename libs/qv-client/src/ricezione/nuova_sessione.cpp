@@ -52,16 +52,47 @@ struct Costruita {
   bool notice = false;
 };
 
+// The agreement and the opening need no store: only the prekeys' secrets are read from it.
+std::expected<Costruita, ClientError> construct(const SegretiIniziali& secrets, const OpenRequest& request,
+                                                const store::Identity& own) {
+  auto built = respond_to_initial_message(secrets, own.address, own, *request.initial);
+  if (!built) return std::unexpected(std::move(built).error());
+  // Exactly what will be stored opens the delivery.
+  auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
+  if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
+  auto opened = ricezione::open_on_copy(*fresh, request.envelope);
+  if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
+  const bool notice = ricezione::is_non_si_apre(opened->aperta);
+  return Costruita{std::move(*fresh), std::move(*opened), notice};
+}
+
+// Worked out before the opening's transaction, which then holds the store only for its reads
+// and checks; the store is taken here only to read the prekeys. None on a failure, which the
+// transaction meets again and tells, after the checks that come first.
+std::optional<Costruita> built_outside_the_store(Engine& engine, const OpenRequest& request, const store::Identity& own) {
+  auto secrets = [&] {
+    auto store = engine.store.lock();
+    return read_initial_prekeys(*store, *request.initial);
+  }();
+  if (!secrets) return std::nullopt;
+  auto made = construct(*secrets, request, own);
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
 struct Transazione {
   Engine& engine;
   const OpenRequest& request;
   const store::Identity& own;
   bool replaced;
   SessioneAccettata out{};
-  // Kept from the first run, which was rolled back: the same prekeys give the same session.
+  // Built before the run from the same prekeys, or kept from a first run rolled back: the same
+  // prekeys give the same session.
   std::optional<Costruita> costruita{};
-  // The first run uses up no prekeys and stores no adoption, which the delivery's write does: its
-  // rollback then has nothing to undo. Only a stored session it keeps is written there.
+  // The delivery's write, which uses the prekeys up and stores the adoption. The first run uses
+  // up no prekeys and stores no adoption: its rollback then has nothing to undo. Only a stored
+  // session it keeps is written there.
+  bool delivery_write = false;
   bool prekeys_used = false;
 
   std::expected<void, ClientError> use_prekeys(store::Store& store) {
@@ -74,18 +105,16 @@ struct Transazione {
     const auto& initial = *request.initial;
     if (costruita) {
       if (!initial_prekeys_present(store, initial)) return std::unexpected(ricezione::protocollo(PK::PreKeyMismatch));
-      if (auto used = use_prekeys(store); !used) return std::unexpected(std::move(used).error());
+      if (delivery_write) {
+        if (auto used = use_prekeys(store); !used) return std::unexpected(std::move(used).error());
+      }
       return &*costruita;
     }
-    auto built = respond_to_initial_message(store, own.address, own, initial);
-    if (!built) return std::unexpected(std::move(built).error());
-    // Exactly what will be stored opens the delivery.
-    auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
-    if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
-    auto opened = ricezione::open_on_copy(*fresh, request.envelope);
-    if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
-    const bool notice = ricezione::is_non_si_apre(opened->aperta);
-    costruita = Costruita{std::move(*fresh), std::move(*opened), notice};
+    auto secrets = read_initial_prekeys(store, initial);
+    if (!secrets) return std::unexpected(std::move(secrets).error());
+    auto made = construct(*secrets, request, own);
+    if (!made) return std::unexpected(std::move(made).error());
+    costruita = std::move(*made);
     return &*costruita;
   }
 
@@ -162,20 +191,21 @@ struct Transazione {
   }
 };
 
-// Proves the delivery opens and names the sender's identity for the checks that follow. Only a
-// kept session commits here; an adopted one is written by the delivery's write alone.
-boost::asio::awaitable<std::expected<void, ClientError>> open_in_transaction(Engine& engine, Transazione& t) {
+// Proves the delivery opens on the session built before it, or builds it here. Only a kept
+// session commits here; an adopted one is written by the delivery's write alone.
+std::expected<void, ClientError> open_in_transaction(Engine& engine, Transazione& t) {
   auto store = engine.store.lock();
-  co_return ricezione::in_delivery_transaction(
+  return ricezione::in_delivery_transaction(
       *store, [&](store::Store& s) { return t.run(s); }, [&](const auto&) { return t.out.old_session_kept; });
 }
 
-// Asked beside the opening, which holds the delivery's strand; nothing is asked when the sender
-// is one of our own devices.
-boost::asio::awaitable<std::optional<RisposteSulMittente>> ask_beside(Engine& engine, const OpenRequest& request,
-                                                                     bool asked) {
+// Asked and checked beside the opening, which holds the delivery's strand; nothing is asked when
+// the sender is one of our own devices. The identity checked is the handshake's, which any
+// session the opening keeps or adopts for the pair has too.
+boost::asio::awaitable<std::optional<std::expected<MittenteNuovo, ClientError>>> check_beside(
+    Engine& engine, const OpenRequest& request, bool asked) {
   if (!asked) co_return std::nullopt;
-  co_return co_await ask_about_new_sender(engine, request.sender, request.initial->sender_username_hint);
+  co_return co_await ask_and_check_new_sender(engine, request, request.initial->sender_identity);
 }
 
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {
@@ -197,7 +227,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> guard_and_open(Engine& 
   // Taken before the store mutex, which it may never be nested in: sends to the pair wait from
   // here until the delivery is written.
   guards.guard_session_replacement(request.sender, request.sender_device);
-  co_return co_await open_in_transaction(engine, t);
+  t.costruita = built_outside_the_store(engine, request, t.own);
+  co_return open_in_transaction(engine, t);
 }
 
 }  // namespace
@@ -263,11 +294,11 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
                     protocol::address_to_text(initial.sender))));
   }
   Transazione t{engine, request, own, replaced};
-  // A new sender's account is asked about from the start, while the delivery is guarded and
-  // opened; the answers are read only once it opened.
+  // A new sender's account is asked about and checked from the start, while the delivery is
+  // guarded and opened; the verdict counts only once it opened.
   const bool from_others = !(request.sender == own.address);
-  auto [answers, done] = co_await esecuzione::both(ask_beside(engine, request, from_others),
-                                                   guard_and_open(engine, request, guards, t));
+  auto [checked, done] = co_await esecuzione::both_sending_first(check_beside(engine, request, from_others),
+                                                                 guard_and_open(engine, request, guards, t));
   if (!done) co_return std::unexpected(std::move(done).error());
   if (t.out.old_session_kept && request.sender == own.address) {
     // The kept session is stored and nothing of the pair is replaced: the nudge seals to that
@@ -276,10 +307,9 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     protocol::MessageBody nudge{protocol::MessageBody::Typing{false}};
     (void)co_await engine.own_devices->send_to_own_devices(engine, std::move(nudge), std::nullopt);
   }
-  if (answers) {
-    auto checked = co_await check_new_sender(engine, request, t.out.peer_identity, std::move(*answers));
-    if (!checked) co_return std::unexpected(std::move(checked).error());
-    t.out.sender = std::move(*checked);
+  if (checked) {
+    if (!*checked) co_return std::unexpected(refuse_new_sender(engine, request, std::move(*checked).error()));
+    t.out.sender = std::move(**checked);
   }
   if (!t.out.old_session_kept) {
     // The session, the prekeys it used, the handshake's mark and the sender's contact commit with
@@ -287,7 +317,7 @@ boost::asio::awaitable<std::expected<SessioneAccettata, ClientError>> accept_new
     // the service hands again.
     t.out.store_with_delivery = [&engine, &request, &own, replaced, sender = t.out.sender,
                                  costruita = t.costruita](store::Store& s) -> std::expected<AdozioneScritta, ClientError> {
-      Transazione again{engine, request, own, replaced, {}, costruita};
+      Transazione again{engine, request, own, replaced, {}, costruita, true};
       if (auto ok = again.run(s); !ok) return std::unexpected(std::move(ok).error());
       if (sender) {
         if (auto ok = save_new_sender(s, *sender, engine.orologio->unix_ms()); !ok) return std::unexpected(std::move(ok).error());

@@ -6,6 +6,7 @@
 #include "ricezione/mittente.hpp"
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/esecuzione/tempo.hpp"
 #include "qv/store/account/sessions.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/dispositivi.hpp"
@@ -14,6 +15,14 @@
 namespace qv::client {
 
 namespace {
+
+// What the service serves for the username a handshake claims (normalised): its key's history in
+// the log and its device list. Nothing in them counts before the checks have read them.
+struct RisposteSulNome {
+  std::string username;
+  std::expected<protocol::KtHistoryResponse, trasporto::ErroreApi> history;
+  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
+};
 
 struct Nome {
   std::string name;
@@ -64,28 +73,27 @@ struct EsameDellaChiave {
   std::optional<protocol::IdentityPublic> account{};
 };
 
-boost::asio::awaitable<EsameDellaChiave> account_key_problem(Engine& engine, const OpenRequest& request,
-                                                             const protocol::IdentityPublic& identity,
-                                                             const std::string& name, RisposteSulMittente& answers) {
-  const auto verdict = co_await check_account_key_in_served_log(engine, request.sender, std::move(answers.history));
+// The log's verdict on the account key, then the list served for the account against it.
+EsameDellaChiave account_key_problem(const OpenRequest& request, const protocol::IdentityPublic& identity,
+                                     const std::string& name, const KeyVerdict& verdict,
+                                     std::expected<protocol::SignedDeviceList, trasporto::ErroreApi>& list) {
   if (verdict.tipo == KeyVerdict::Tipo::Rifiutata) {
-    co_return EsameDellaChiave{fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason)};
+    return EsameDellaChiave{fmt::format("la chiave d'account di «{}» non si prova nel registro: {}", name, verdict.reason)};
   }
-  if (verdict.tipo != KeyVerdict::Tipo::Provata) co_return EsameDellaChiave{};
-  const auto& list = answers.device_list;
-  if (!list) co_return EsameDellaChiave{};
+  if (verdict.tipo != KeyVerdict::Tipo::Provata) return EsameDellaChiave{};
+  if (!list) return EsameDellaChiave{};
   if (!protocol::verify_device_list(*list, verdict.key)) {
-    co_return EsameDellaChiave{
+    return EsameDellaChiave{
         fmt::format("l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account", name)};
   }
   if (!(list->address == request.sender)) {
-    co_return EsameDellaChiave{fmt::format("l'elenco dei dispositivi servito per «{}» e di un altro indirizzo", name)};
+    return EsameDellaChiave{fmt::format("l'elenco dei dispositivi servito per «{}» e di un altro indirizzo", name)};
   }
   if (!lists_device_with(*list, request.sender_device, identity)) {
-    co_return EsameDellaChiave{fmt::format("«{}» ha scritto da un dispositivo revocato", name)};
+    return EsameDellaChiave{fmt::format("«{}» ha scritto da un dispositivo revocato", name)};
   }
   auto account = protocol::identity_with_key(*list, verdict.key);
-  co_return EsameDellaChiave{std::nullopt, std::move(*list), std::move(account)};
+  return EsameDellaChiave{std::nullopt, std::move(*list), std::move(account)};
 }
 
 // The key a contact is kept under is its account's, as a send resolves it: a sender writing
@@ -113,32 +121,35 @@ boost::asio::awaitable<std::optional<RisposteSulNome>> ask_about_claimed_name(En
   co_return RisposteSulNome{std::move(*normalised), std::move(history), std::move(list)};
 }
 
-}  // namespace
+// What is asked after the account's history: its device list, then the claimed name's answers.
+struct AltreRisposte {
+  std::expected<protocol::SignedDeviceList, trasporto::ErroreApi> device_list;
+  std::optional<RisposteSulNome> nome;
+};
 
-boost::asio::awaitable<RisposteSulMittente> ask_about_new_sender(Engine& engine, protocol::IdentityAddress sender,
-                                                                 const std::optional<std::string>& username_hint) {
-  // One after another, on the connection the program holds: a second request at once would
-  // wait on a connection of its own, whose handshake costs more than the round trip saved.
-  auto history = co_await trasporto::fetch_kt_history(*engine.net, sender.aci.text());
+boost::asio::awaitable<AltreRisposte> ask_list_and_name(Engine& engine, protocol::IdentityAddress sender,
+                                                        std::optional<std::string> username_hint) {
   auto list = co_await trasporto::fetch_device_list_of(*engine.net, sender.aci.text());
   auto nome = co_await ask_about_claimed_name(engine, username_hint);
-  co_return RisposteSulMittente{std::move(history), std::move(list), std::move(nome)};
+  co_return AltreRisposte{std::move(list), std::move(nome)};
 }
 
-boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_sender(Engine& engine, OpenRequest request,
-                                                                                  protocol::IdentityPublic identity,
-                                                                                  RisposteSulMittente answers) {
+}  // namespace
+
+boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_new_sender(
+    Engine& engine, OpenRequest request, protocol::IdentityPublic identity) {
+  // One request after another, on the connection the program holds: a second request at once
+  // would wait on a connection of its own, whose handshake costs more than the round trip saved.
+  auto history = co_await trasporto::fetch_kt_history(*engine.net, request.sender.aci.text());
+  // The log's verdict on the account key is worked out while the rest is asked for.
+  auto [answers, verdict] = co_await esecuzione::both_sending_first(
+      ask_list_and_name(engine, request.sender, request.initial->sender_username_hint),
+      check_account_key_in_served_log(engine, request.sender, std::move(history)));
   const Nome nome = co_await settle_name(engine, request, std::move(answers.nome));
   EsameDellaChiave esame;
   if (nome.verified) esame.problem = device_problem_by_name(request, identity, nome);
-  if (!esame.problem) esame = co_await account_key_problem(engine, request, identity, nome.name, answers);
-  if (esame.problem) {
-    auto store = engine.store.lock();
-    if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
-      co_return std::unexpected(client_error_from_store(gone.error()));
-    }
-    co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
-  }
+  if (!esame.problem) esame = account_key_problem(request, identity, nome.name, verdict, answers.device_list);
+  if (esame.problem) co_return std::unexpected(errore<Codice::elenco_dispositivi>(*esame.problem));
   // The list the key check read serves here too; the one served is read alone where the log gave
   // no verdict.
   if (!esame.list && answers.device_list) esame.list = std::move(*answers.device_list);
@@ -155,6 +166,14 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> check_new_send
   out.contact.username = nome.name;
   out.contact.identity = account;
   co_return out;
+}
+
+ClientError refuse_new_sender(Engine& engine, const OpenRequest& request, ClientError refusal) {
+  auto store = engine.store.lock();
+  if (auto gone = store::session_delete(*store, request.sender, request.sender_device); !gone) {
+    return client_error_from_store(gone.error());
+  }
+  return refusal;
 }
 
 std::expected<void, ClientError> save_new_sender(store::Store& store, const MittenteNuovo& sender, std::uint64_t now_ms) {

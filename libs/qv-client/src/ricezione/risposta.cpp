@@ -29,9 +29,8 @@ SecretKey32 as_key32(const SecretBytes& bytes) { return SecretKey32(std::span<co
 
 }  // namespace
 
-std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message(
-    store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
-    const protocol::InitialMessage& initial) {
+std::expected<SegretiIniziali, ClientError> read_initial_prekeys(store::Store& store,
+                                                               const protocol::InitialMessage& initial) {
   auto signed_bytes = named_secret(store, PrekeyKind::Signed, initial.signed_prekey_id, 32);
   if (!signed_bytes) return std::unexpected(std::move(signed_bytes).error());
   std::optional<SecretKey32> one_time;
@@ -42,10 +41,16 @@ std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message
   }
   auto kem = named_secret(store, PrekeyKind::Kem, initial.kem_prekey_id, crypto::mlkem::kSecretKeySize);
   if (!kem) return std::unexpected(std::move(kem).error());
+  return SegretiIniziali{as_key32(*signed_bytes), std::move(one_time), std::move(*kem)};
+}
 
-  const SecretKey32 signed_prekey = as_key32(*signed_bytes);
-  const protocol::OwnPreKeySecrets secrets{signed_prekey, ByteView(*kem), one_time ? &*one_time : nullptr};
-  auto agreed = protocol::pqxdh_respond(own_address, own.keys, secrets, initial);
+std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message(
+    const SegretiIniziali& secrets, const protocol::IdentityAddress& own_address, const store::Identity& own,
+    const protocol::InitialMessage& initial) {
+  const SecretKey32& signed_prekey = secrets.signed_prekey;
+  const protocol::OwnPreKeySecrets named{signed_prekey, ByteView(secrets.kem_prekey),
+                                         secrets.one_time_prekey ? &*secrets.one_time_prekey : nullptr};
+  auto agreed = protocol::pqxdh_respond(own_address, own.keys, named, initial);
   if (!agreed) return std::unexpected(client_error_from_protocol(agreed.error()));
 
   protocol::OneToOneSession session;
@@ -78,11 +83,7 @@ std::expected<void, ClientError> use_initial_prekeys(store::Store& store, const 
 }
 
 bool initial_prekeys_present(store::Store& store, const protocol::InitialMessage& initial) {
-  if (!named_secret(store, PrekeyKind::Signed, initial.signed_prekey_id, 32)) return false;
-  if (initial.one_time_prekey_id && !named_secret(store, PrekeyKind::OneTime, *initial.one_time_prekey_id, 32)) {
-    return false;
-  }
-  return named_secret(store, PrekeyKind::Kem, initial.kem_prekey_id, crypto::mlkem::kSecretKeySize).has_value();
+  return read_initial_prekeys(store, initial).has_value();
 }
 
 }  // namespace qv::client

@@ -56,7 +56,9 @@ std::optional<protocol::OneToOneSession> Ricevente::viva(const Dispositivo& di) 
 
 std::expected<protocol::OneToOneSession, ClientError> accetta_iniziale(store::Store& store, const store::Identity& own,
                                                                      const protocol::InitialMessage& initial) {
-  auto session = respond_to_initial_message(store, own.address, own, initial);
+  auto secrets = read_initial_prekeys(store, initial);
+  if (!secrets) return std::unexpected(std::move(secrets).error());
+  auto session = respond_to_initial_message(*secrets, own.address, own, initial);
   if (!session) return session;
   if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
   return session;

@@ -79,17 +79,21 @@ template <class A, class B>
   co_return Esito(std::in_place_index<1>, std::move(*esito_b));
 }
 
-// Runs both sides at once and goes on when both have ended: a request's round trip and work
-// that does not wait on it, side by side. The first side runs on a strand of its own, started
-// from the thread's queue, so that it and the second side's work run on two threads at once.
-// What a side threw is thrown here once both have ended, the first side's before the second's.
-template <class A, class B>
-[[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both(boost::asio::awaitable<A> a,
-                                                                          boost::asio::awaitable<B> b) {
+namespace detail {
+
+template <bool kFirstPosted, class A, class B>
+[[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both_sides(boost::asio::awaitable<A> a,
+                                                                                boost::asio::awaitable<B> b) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
-  auto primo = detail::held(run_on(strand_beside(ex), detail::posted(std::move(a))));
-  auto secondo = detail::held(std::move(b));
+  auto primo = [&] {
+    if constexpr (kFirstPosted) {
+      return held(run_on(strand_beside(ex), posted(std::move(a))));
+    } else {
+      return held(run_on(strand_beside(ex), std::move(a)));
+    }
+  }();
+  auto secondo = held(std::move(b));
   auto [ordine, fallito_a, esito_a, fallito_b, esito_b] =
       co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(primo), asio::deferred),
                                                        asio::co_spawn(ex, std::move(secondo), asio::deferred))
@@ -98,6 +102,27 @@ template <class A, class B>
   if (fallito_a) std::rethrow_exception(fallito_a);
   if (fallito_b) std::rethrow_exception(fallito_b);
   co_return std::pair<Tenuto<A>, Tenuto<B>>(std::move(*esito_a), std::move(*esito_b));
+}
+
+}  // namespace detail
+
+// Runs both sides at once and goes on when both have ended: a request's round trip and work
+// that does not wait on it, side by side. The first side runs on a strand of its own, started
+// from the thread's queue, so that it and the second side's work run on two threads at once.
+// What a side threw is thrown here once both have ended, the first side's before the second's.
+template <class A, class B>
+[[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both(boost::asio::awaitable<A> a,
+                                                                          boost::asio::awaitable<B> b) {
+  return detail::both_sides<true>(std::move(a), std::move(b));
+}
+
+// As `both`, but the first side starts on this thread and runs up to its first wait before the
+// second side begins: the request it sends leaves at once, not after another thread's wake, and
+// what follows its answer runs on its own strand beside the second side's work.
+template <class A, class B>
+[[nodiscard]] boost::asio::awaitable<std::pair<Tenuto<A>, Tenuto<B>>> both_sending_first(boost::asio::awaitable<A> a,
+                                                                                        boost::asio::awaitable<B> b) {
+  return detail::both_sides<false>(std::move(a), std::move(b));
 }
 
 namespace detail {
