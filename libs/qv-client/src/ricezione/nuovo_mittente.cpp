@@ -145,6 +145,14 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_
   auto [answers, verdict] = co_await esecuzione::both_sending_first(
       ask_list_and_name(engine, request.sender, request.initial->sender_username_hint),
       check_account_key_in_served_log(engine, request.sender, std::move(history)));
+  // The number's half for the key the log proved, worked out while the rest is checked: it takes
+  // as long as the checks and the delivery's write together. Should the checks refuse the sender,
+  // or name another key, it is only never used.
+  std::optional<protocol::IdentityPublic> logged;
+  if (verdict.tipo == KeyVerdict::Tipo::Provata && answers.device_list) {
+    logged = protocol::identity_with_key(*answers.device_list, verdict.key);
+    if (logged) work_out_safety_number_half_ahead(request.sender, *logged);
+  }
   const Nome nome = co_await settle_name(engine, request, std::move(answers.nome));
   EsameDellaChiave esame;
   if (nome.verified) esame.problem = device_problem_by_name(request, identity, nome);
@@ -159,8 +167,9 @@ boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_
   } else {
     account = co_await account_identity_of(engine, request, identity, std::move(esame.list));
   }
-  // The new contact's number, told once the message is in, is worked out meanwhile.
-  work_out_safety_number_half_ahead(request.sender, account);
+  // The new contact's number, told once the message is in, is worked out meanwhile, unless it is
+  // the one already under way.
+  if (!(logged == account)) work_out_safety_number_half_ahead(request.sender, account);
   MittenteNuovo out{nome.name, nome.verified, {}};
   out.contact.address = request.sender;
   out.contact.username = nome.name;
