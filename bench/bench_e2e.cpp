@@ -7,11 +7,13 @@
 //
 // Inside the first message: at the sender, the bundles by name and then the log's consistency
 // with the tree they were served from, the reply's checks and the sessions opened beside that
-// request; at the receiver, the sender's log history and device list asked while the handshake is
-// opened, then the history's proofs, the account chain and the key checks, all decided before the
-// message is written. When their session starts, both programs work out their own half of the
-// safety number and prepare the store's statements a first delivery runs, so the new contact's
-// message neither waits for that half nor has its statements compiled on its way.
+// request, each device's on a thread of its own; at the receiver, the handshake's agreement worked
+// out outside the store while the sender's log history and device list are asked for and checked
+// beside it (the history's proofs and the account chain while the list is on its way, then the key
+// checks), all decided before the message is written. When their session starts, both programs
+// work out their own half of the safety number and prepare the store's statements a first delivery
+// runs, so the new contact's message neither waits for our half nor has its statements compiled on
+// its way; the new contact's half starts once the log has proved its key.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
