@@ -104,6 +104,9 @@ TEST_F(ArchivioTraDispositivi, ARestoredDeviceIsLetBackIntoItsGroup) {
   a2.fai("orologio-avanti " + std::to_string(kOltreLaSettimanaMs));
   a2.avvia();
   ASSERT_TRUE(a2.evento("gruppo_entrato", {"gruppo=" + id}));
+  // Bruno writes once his device has taken the restored one's change: a message sealed in the
+  // epoch before is not for a device that entered after it.
+  ASSERT_TRUE(b1.evento("gruppo_cambiato", {"gruppo=" + id}));
   b1.fai("gruppo-scrivi " + id + " bentornata nel gruppo");
   EXPECT_TRUE(a2.evento("gruppo_ricevuto", {"gruppo=" + id, "corpo=bentornata nel gruppo"}));
   a2.fai("gruppo-scrivi " + id + " eccomi");
