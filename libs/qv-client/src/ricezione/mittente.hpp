@@ -61,11 +61,12 @@ struct MittenteNuovo {
 
 // For a new session with someone else: what the service serves of its account, asked for while
 // its first delivery is opened (the key's history in the log, the device list, and the same for
-// the username its handshake claims), then checked. The answer is the name to show and the
-// contact record to store, or the refusal. It writes no session, so that it may run beside the
-// opening; a refusal is for `refuse_new_sender` once that is done.
+// the username its handshake claims), then checked against the handshake's identity, which any
+// session the opening keeps or adopts for the pair has too. The answer is the name to show and
+// the contact record to store, or the refusal. It writes no session, so that it may run beside
+// the opening; a refusal is for `refuse_new_sender` once that is done.
 [[nodiscard]] boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_new_sender(
-    Engine& engine, OpenRequest request, protocol::IdentityPublic identity);
+    Engine& engine, OpenRequest request);
 // The refusal to tell, once the opening is over: a session stored for the pair, kept there or
 // from before, is deleted with it.
 [[nodiscard]] ClientError refuse_new_sender(Engine& engine, const OpenRequest& request, ClientError refusal);

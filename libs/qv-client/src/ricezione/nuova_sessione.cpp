@@ -200,12 +200,11 @@ std::expected<void, ClientError> open_in_transaction(Engine& engine, Transazione
 }
 
 // Asked and checked beside the opening, which holds the delivery's strand; nothing is asked when
-// the sender is one of our own devices. The identity checked is the handshake's, which any
-// session the opening keeps or adopts for the pair has too.
+// the sender is one of our own devices.
 boost::asio::awaitable<std::optional<std::expected<MittenteNuovo, ClientError>>> check_beside(
     Engine& engine, const OpenRequest& request, bool asked) {
   if (!asked) co_return std::nullopt;
-  co_return co_await ask_and_check_new_sender(engine, request, request.initial->sender_identity);
+  co_return co_await ask_and_check_new_sender(engine, request);
 }
 
 std::optional<protocol::Contact> contact_of_sender(Engine& engine, const protocol::IdentityAddress& sender) {

@@ -136,8 +136,9 @@ boost::asio::awaitable<AltreRisposte> ask_list_and_name(Engine& engine, protocol
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_new_sender(
-    Engine& engine, OpenRequest request, protocol::IdentityPublic identity) {
+boost::asio::awaitable<std::expected<MittenteNuovo, ClientError>> ask_and_check_new_sender(Engine& engine,
+                                                                                          OpenRequest request) {
+  const protocol::IdentityPublic& identity = request.initial->sender_identity;
   // One request after another, on the connection the program holds: a second request at once
   // would wait on a connection of its own, whose handshake costs more than the round trip saved.
   auto history = co_await trasporto::fetch_kt_history(*engine.net, request.sender.aci.text());
