@@ -20,5 +20,7 @@ bool open_external_link(std::string_view indirizzo);
 
 inline constexpr std::string_view kDomandaLink = "Aprire questo indirizzo nel browser?";
 inline constexpr std::string_view kAvvisoLink = "L'ha scritto qualcun altro: aprilo solo se sai dove porta.";
+inline constexpr std::string_view kRispostaSi = "Si'";
+inline constexpr std::string_view kRispostaNo = "No";
 
 }  // namespace qv::desktop
