@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
+import {ErroreComando} from "../src/ponte";
 import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
 import {pezziDelTesto} from "../src/logica/collegamenti";
 import {testoDellaProtezione} from "../src/logica/protezione";
@@ -98,7 +99,7 @@ describe("rows put together", () => {
 
 describe("the errors' place", () => {
   it("shows a failure until the next action succeeds", async () => {
-    const e = new Errori(async (x) => `spiegato: ${(x as Error).message}`);
+    const e = new Errori(async (x) => `spiegato: ${(x as Error).message}`, async () => undefined);
     let volte = 0;
     e.ascolta(() => volte++);
     assert.equal(await e.azione(async () => { throw new Error("no"); }), undefined);
@@ -109,12 +110,24 @@ describe("the errors' place", () => {
     assert.equal(volte, 2, "a success with nothing shown changes nothing");
   });
   it("what no person asked for shows its failure and clears nothing", async () => {
-    const e = new Errori(async (x) => (x as Error).message);
+    const e = new Errori(async (x) => (x as Error).message, async () => undefined);
     await e.azione(async () => { throw new Error("rifiutato"); });
     await e.segnala(async () => 1);
     assert.equal(e.testo, "rifiutato");
     await e.segnala(async () => { throw new Error("evento"); });
     assert.equal(e.testo, "evento");
+  });
+  it("what fails in the background goes to the log by its code, never its text, and shows nothing", async () => {
+    const diario: string[] = [];
+    const e = new Errori(async (x) => (x as Error).message, async (riga) => { diario.push(riga); });
+    const rifiuto = new ErroreComando("«sconosciuto.9f6a86…» non e' un indirizzo", "indirizzo_non_valido", ["Bruno"]);
+    assert.equal(await e.sottofondo("bozza", async () => { throw rifiuto; }, false), false);
+    assert.equal(await e.sottofondo("lettura", async () => { throw new Error("bozza per Bruno"); }, "riserva"), "riserva");
+    assert.equal(await e.sottofondo("bozza", async () => true, false), true);
+    assert.deepEqual(diario, ["bozza non riuscito: indirizzo_non_valido", "lettura non riuscito: senza_codice"]);
+    assert.equal(e.testo, null);
+    const senzaDiario = new Errori(async () => "", async () => { throw new Error("disco pieno"); });
+    assert.equal(await senzaDiario.sottofondo("bozza", async () => { throw rifiuto; }, 0), 0);
   });
 });
 

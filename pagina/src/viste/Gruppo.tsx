@@ -59,7 +59,8 @@ export const apriGruppo = async (id: string) => {
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(`group:${id}`));
-  storia.reazioniLette(await c.qv_client_group_reactions<Reazione[]>({group_id: id}).catch(() => []));
+  storia.reazioniLette(await errori.sottofondo("lettura delle reazioni del gruppo",
+    () => c.qv_client_group_reactions<Reazione[]>({group_id: id}), []));
   await segnaLettiGruppo();
 };
 
@@ -388,7 +389,7 @@ export const Gruppo = () => {
           // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
           <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
             bozza={bozza?.id === id ? bozza.testo : undefined}
-            scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
+            scrive={(testo) => void errori.sottofondo("bozza del gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;
