@@ -64,6 +64,7 @@ export const testi = {
   modificaDel: "Modifica del messaggio",
   annulla: "Annulla",
   scriviUnMessaggio: "Scrivi un messaggio",
+  staScrivendo: "sta scrivendo…",
   scriviAlGruppo: "Scrivi al gruppo",
   invia: "Invia",
   file: "File…",

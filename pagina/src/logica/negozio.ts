@@ -76,7 +76,10 @@ const kDiMessaggio = new Set(["message_received", "message_queued", "message_acc
 const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "group_message_deleted"]);
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
-const kSoloStato = new Set(["typing", "group_typing", "archivio_avanzamento"]);
+const kSoloStato = new Set(["group_typing", "archivio_avanzamento"]);
+// A typing notice holds this long unless another renews it: the other person's program tells again
+// every few seconds while they type, and one that stops telling has stopped typing.
+export const kScritturaDura = 8_000;
 // An archive brought in chats, groups and history at once.
 const kDiArchivio = new Set(["archivio_importato", "cronologia_ricevuta"]);
 
@@ -90,6 +93,8 @@ export class Negozio extends Osservabile {
   // Counts the changes of the open chat's message timer the core told of, by this user or the
   // other person: the timer's strip asks again at each.
   timerCambiati = 0;
+  // Who is typing in a one-to-one chat, by address, with the end of the notice's time.
+  private scrittura = new Map<string, ReturnType<typeof setTimeout>>();
 
   constructor(private readonly c: Comandi, readonly limite = 50, readonly linea = new Linea()) {
     super();
@@ -97,6 +102,23 @@ export class Negozio extends Osservabile {
 
   get connesso() {
     return this.linea.connesso;
+  }
+
+  /** Whether the other person of this chat is typing: until they stop, send, or go quiet. */
+  staScrivendo(peer: string) {
+    return this.scrittura.has(peer);
+  }
+
+  // Whether what is shown changed.
+  private scrive(peer: string, attivo: boolean) {
+    const prima = this.scrittura.get(peer);
+    if (prima !== undefined) clearTimeout(prima);
+    if (!attivo) return this.scrittura.delete(peer);
+    this.scrittura.set(peer, setTimeout(() => {
+      this.scrittura.delete(peer);
+      this.cambiato();
+    }, kScritturaDura));
+    return prima === undefined;
   }
 
   // Each chat by its address and by its user name in lower case, for the list it was made of.
@@ -282,8 +304,12 @@ export class Negozio extends Osservabile {
         inStoria();
         // The queue emptied: its rows turned sent with no event of their own.
         if (this.conRigheInCoda()) storia = true;
+      } else if (e.type === "typing") {
+        if (this.scrive(testo(e, "peer"), e.active === true)) cambiato = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
+        // What they were typing came.
+        if (e.type === "message_received" && this.scrive(peer, false)) cambiato = true;
         const linea = voce !== undefined && this.voceNellElenco(voce, mosse);
         if (linea) cambiato = true;
         if (riga) {
