@@ -4,7 +4,7 @@ import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
 import {ErroreComando} from "../src/ponte";
 import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
-import {pezziDelTesto} from "../src/logica/collegamenti";
+import {percheNonSiApre, pezziDelTesto} from "../src/logica/collegamenti";
 import {testoDellaProtezione} from "../src/logica/protezione";
 import {riassuntoDellaChat} from "../src/logica/riassunto";
 import type {Chat} from "../src/logica/negozio";
@@ -170,6 +170,13 @@ describe("the web addresses in a text", () => {
   for (const [nome, testo, attesi] of casi) {
     it(nome, () => assert.deepEqual(pezziDelTesto(testo), attesi));
   }
+  it("a link the program does not open is told why, whatever reason it gives", () => {
+    assert.match(percheNonSiApre("con_utente"), /nome utente o una password/);
+    assert.match(percheNonSiApre("nascosti"), /caratteri nascosti/);
+    assert.equal(percheNonSiApre("senza_host"), percheNonSiApre("non_https"));
+    assert.match(percheNonSiApre("domanda_aperta"), /domanda sul link/);
+    for (const altro of ["senza_domanda", "toString", undefined, 3]) assert.equal(percheNonSiApre(altro), "Questo link non si apre ora.");
+  });
 });
 
 describe("what protects the store's key", () => {

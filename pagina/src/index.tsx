@@ -4,6 +4,7 @@ import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
+import {percheNonSiApre} from "./logica/collegamenti";
 import {Raccolta} from "./logica/raccolta";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -150,6 +151,8 @@ const iniziaLeChat = (): InizioChat => {
     });
   });
   const ascoltato = ascolta((eventi) => raccolta.metti(eventi));
+  // A link the program refused to open: the window says why, where it shows what went wrong.
+  void window.morvane.ascolta("link-rifiutato", (dati) => errori.mostra(percheNonSiApre((dati as unknown as {motivo?: unknown}).motivo)));
   const elenco = errori.segnala(async () => {
     await negozio.leggiElenco();
     // The start's split in the bench: the list read, before it is drawn.

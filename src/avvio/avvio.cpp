@@ -297,9 +297,15 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   guscio::GestoriFinestra gestori{
       .link_esterno =
           [&programma](std::string_view indirizzo) {
-            const bool chiesto = open_external_link(indirizzo);
+            const auto chiesto = open_external_link(indirizzo);
             if (auto* nucleo = programma.stati.trova<Nucleo>()) {
-              nucleo->log(chiesto ? "link esterno: si chiede se aprirlo nel browser" : "link esterno: rifiutato senza domanda");
+              nucleo->log(chiesto ? std::string("link esterno: si chiede se aprirlo nel browser")
+                                  : "link esterno: rifiutato senza domanda motivo=" + std::string(chiesto.error()));
+            }
+            // The window says why nothing opens.
+            if (!chiesto) {
+              programma.finestre.emetti(guscio::kFinestraPrincipale, kLinkRifiutato,
+                                        R"({"motivo":")" + std::string(chiesto.error()) + R"("})");
             }
           },
       .chiusura =
