@@ -129,7 +129,7 @@ describe("events applied in place", () => {
     assert.equal(n.chatDi("anna")!.non_letti, 0, "the open chat counts nothing unread");
   });
 
-  it("the other person's typing shows until they stop, send, or go quiet, with no command issued", async () => {
+  it("the other person's typing, and a group member's, shows until they stop, send, or go quiet, with no command issued", async () => {
     mock.timers.enable({apis: ["setTimeout"]});
     try {
       const {n, chiamate} = await aperta();
@@ -152,6 +152,14 @@ describe("events applied in place", () => {
       mock.timers.tick(1);
       assert.deepEqual(scrivono(), []);
       assert.equal(disegni, prima + 1, "its end is drawn");
+      // In a group each member's notice holds apart, and none reads the group list again.
+      await n.eventi([{type: "group_typing", group_id: "g1", who: "bea", active: true},
+        {type: "group_typing", group_id: "g1", who: "ugo", active: true}]);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), ["bea", "ugo"]);
+      await n.eventi([{type: "group_typing", group_id: "g1", who: "bea", active: false}]);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), ["ugo"]);
+      mock.timers.tick(kScritturaDura);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), []);
       // The content-free notices the engine sends as nudges change nothing shown.
       const ancora = disegni;
       await n.eventi([{type: "typing", peer: "bruno", active: false}]);

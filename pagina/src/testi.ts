@@ -65,6 +65,7 @@ export const testi = {
   annulla: "Annulla",
   scriviUnMessaggio: "Scrivi un messaggio",
   staScrivendo: "sta scrivendo…",
+  stannoScrivendo: "stanno scrivendo…",
   linkConUtente: "Questo link non si apre: prima del sito ha un nome utente o una password, che possono far credere di andare altrove.",
   linkNascosti: "Questo link non si apre: ha caratteri nascosti o di direzione, che possono far leggere un indirizzo per un altro.",
   linkNonHttps: "Questo link non si apre: non e' l'indirizzo https di un sito.",

@@ -75,6 +75,16 @@ class Scelte extends Osservabile {
 }
 const scelte = new Scelte();
 
+// Who of the group is typing now, by the names the group shows them with.
+const ScrivonoNelGruppo = ({g}: {g: DatiGruppo | undefined}) => {
+  const chi = g ? negozio.scrivonoNelGruppo(g.id).map((etichetta) => nomeDelMembro(g, etichetta)) : [];
+  return (
+    <span id="scrivono-nel-gruppo" class="segno" role="status" dir="auto">
+      {chi.length ? `${chi.join(", ")} ${chi.length > 1 ? testi.stannoScrivendo : testi.staScrivendo}` : ""}
+    </span>
+  );
+};
+
 const AzioniDiGruppo = ({id, r}: {id: string; r: Riga}) => (
   <>
     <button type="button" onClick={() => scelte.metti({risposta: r})}>{testi.rispondi}</button>
@@ -302,6 +312,7 @@ export const Gruppo = () => {
       <header>
         {g && !invito && <Immagine g={g} />}
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        <ScrivonoNelGruppo g={g} />
         {g && !invito && <Fascia chi={id} gruppo={true} pannelloSuo="gruppo" />}
         {g?.link_ritirato && (
           <p id="link-ritirato" role="status">{testi.linkDelGruppoRitirato}
