@@ -139,9 +139,12 @@ const Azioni = ({r}: {r: Riga}) => (
       onClick={azione(() => reagisci(r))}>{testi.reagisci}</button>
     {!r.deleted && <button type="button" onClick={() => statoChat.metti({inoltra: r})}>{testi.inoltra}</button>}
     <button type="button" onClick={azione(async () => {
+      // The row leaves the history held as it leaves the store: reading the newest page again
+      // would keep it.
       const a = negozio.aperta;
-      if (a?.tipo === "chat") await c.qv_client_delete_for_me({peer: a.peer, message_id: r.id});
-      await negozio.storia?.nuove();
+      if (a?.tipo === "chat" && await c.qv_client_delete_for_me<boolean>({peer: a.peer, message_id: r.id})) {
+        negozio.storia?.togli([r.id]);
+      }
     })}>{testi.eliminaPerMe}</button>
     {r.outgoing && <>
       <button type="button" onClick={() => statoChat.metti({modifica: r, risposta: null})}>{testi.modifica}</button>

@@ -2,7 +2,8 @@
 """What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
 kept whole across another chat opened and a restart; the other person's typing shows in the chat
 while it lasts and goes when they stop; a link the program refuses to open says why in the window,
-and the question before a link it does open answers with the program's own Italian buttons.
+and the question before a link it does open answers with the program's own Italian buttons; a
+message deleted for oneself leaves the chat.
 
 Anna and Bruno are two programs made contacts by invite; Cleo, an engine client, comes through
 Anna's invite so that Anna has a second chat to open.
@@ -24,6 +25,7 @@ program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys
 banco.prepare(program, engine_program, output, "morvane-desktop-scrittura-")
 work, processes = banco.work, banco.processes
 DRAFT = "bozza per Bruno, scritta di corsa"
+REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
 
 
 def field(p):
@@ -90,7 +92,7 @@ def link_stage(a, b):
         a.message_back(lambda m: m["uid"] == row["uid"], "the link's row in view")
         a.driver.find_element(By.CSS_SELECTOR, f'#storia li[data-uid="{row["uid"]}"] a.link').click()
 
-    refused = "guarda https://utente:segreto@esempio.it/pagina"
+    refused = REFUSED
     b.send(refused)
     before = windows()
     click_link(refused)
@@ -109,6 +111,15 @@ def link_stage(a, b):
     wait_for("the question's box closed", lambda: not (windows() - before))
 
 
+def delete_for_me_stage(a):
+    """A message deleted for Anna alone leaves her window: the chat is named by its address."""
+    row = a.message(lambda m: m["corpo"] == REFUSED, "the refused link's message")
+    a.message_button(row["uid"], "Elimina per me")
+    wait_for("the row gone from Anna's window", lambda: all(m["uid"] != row["uid"] for m in a.history()), 30)
+    assert not a.text_of("errore"), a.text_of("errore")
+    stage_shots("6-eliminato-per-me", a)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -120,12 +131,14 @@ def main():
     describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
     describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")
     describe("5-domanda-del-link", "the question before a link opens, its buttons 'No' and \"Si'\"")
+    describe("6-eliminato-per-me", "the refused link's message deleted for Anna alone, gone from her chat")
     try:
         two_contacts(a, b, url, ca, "2-primo-contatto")
         second_chat(a, url, ca)
         draft_stage(a)
         typing_stage(a, b)
         link_stage(a, b)
+        delete_for_me_stage(a)
     except BaseException:
         banco.tell_broken_off((a, b))
         raise
