@@ -284,8 +284,8 @@ export const Gruppo = () => {
   const storia = negozio.storia;
   useEffect(() => {
     if (!id) return;
-    void c.qv_client_drafts<{kind: string; id: string; text: string}[]>().then(
-      (bozze) => mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}), () => undefined);
+    void errori.sottofondo("lettura delle bozze", () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), null)
+      .then((bozze) => bozze && mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}));
   }, [id]);
   const invito = Boolean(g?.richiesta);
   const invia = async (testo: string) => {
