@@ -31,7 +31,9 @@
 #include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/varco/oggetto.hpp"
 #include "sistema/avvio_automatico.hpp"
 #include "sistema/custodia_del_pc.hpp"
 #include "sistema/vocali_gst.hpp"
@@ -304,8 +306,10 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
             }
             // The window says why nothing opens.
             if (!chiesto) {
-              programma.finestre.emetti(guscio::kFinestraPrincipale, kLinkRifiutato,
-                                        R"({"motivo":")" + std::string(chiesto.error()) + R"("})");
+              protocol::json::Value motivo;
+              motivo.data.emplace<protocol::json::Value::Object>().push_back(
+                  protocol::json::Member{"motivo", varco::text_value(std::string(chiesto.error()))});
+              programma.finestre.emetti(guscio::kFinestraPrincipale, kLinkRifiutato, protocol::json::to_json(motivo));
             }
           },
       .chiusura =
