@@ -123,8 +123,10 @@ describe("the errors' place", () => {
     const rifiuto = new ErroreComando("«sconosciuto.9f6a86…» non e' un indirizzo", "indirizzo_non_valido", ["Bruno"]);
     assert.equal(await e.sottofondo("bozza", async () => { throw rifiuto; }, false), false);
     assert.equal(await e.sottofondo("lettura", async () => { throw new Error("bozza per Bruno"); }, "riserva"), "riserva");
+    assert.equal(await e.sottofondo("bozza", async () => { throw new ErroreComando("x", "non è\nqui", []); }, 0), 0);
     assert.equal(await e.sottofondo("bozza", async () => true, false), true);
-    assert.deepEqual(diario, ["bozza non riuscito: indirizzo_non_valido", "lettura non riuscito: senza_codice"]);
+    assert.deepEqual(diario, ["sottofondo=bozza codice=indirizzo_non_valido", "sottofondo=lettura codice=nessuno",
+      "sottofondo=bozza codice=non___qui"]);
     assert.equal(e.testo, null);
     const senzaDiario = new Errori(async () => "", async () => { throw new Error("disco pieno"); });
     assert.equal(await senzaDiario.sottofondo("bozza", async () => { throw rifiuto; }, 0), 0);

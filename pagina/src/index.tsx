@@ -64,7 +64,7 @@ const Collega = ({collegato}: {collegato: () => void}) => {
       const k = await c.qv_client_prepare_device_link<string>();
       mettiCodice(k);
       mettiImpronta(await c.qv_device_link_fingerprint<string>({code: k}));
-      mettiQuadretto(await errori.sottofondo("quadretto del collegamento", () => c.desktop_quadretto_del_collegamento<DatiQuadretto>({codice: k}), null));
+      mettiQuadretto(await errori.sottofondo("quadretto_del_collegamento", () => c.desktop_quadretto_del_collegamento<DatiQuadretto>({codice: k}), null));
     };
     void (async () => {
       await nuovo();
@@ -173,7 +173,7 @@ const Chat = ({inizio}: {inizio: InizioChat}) => {
       // The chat list first, what else the window shows beside it at the same time.
       await Promise.all([
         inizio.elenco,
-        (async () => mettiIndirizzo((await errori.sottofondo("lettura del mio nome", () => c.qv_client_me<{username?: string}>(), {})).username ?? ""))(),
+        (async () => mettiIndirizzo((await errori.sottofondo("mio_nome", () => c.qv_client_me<{username?: string}>(), {})).username ?? ""))(),
         impostazioni.leggiGuasti(),
         errori.segnala(() => registro.leggiPerse()),
         errori.segnala(() => allarme.leggi()),

@@ -6,10 +6,12 @@ export type Spiega = (e: unknown) => Promise<string>;
 // Writes one line into the application log.
 export type Diario = (riga: string) => Promise<unknown>;
 
-// The log takes the error's code, never its text, which may name a person or hold what they wrote.
+// The log takes what failed and the error's code, never its text, which may name a person or hold
+// what they wrote.
 const rigaDelDiario = (cosa: string, e: unknown): string => {
-  const codice = typeof e === "object" && e !== null && "code" in e && typeof e.code === "string" && e.code ? e.code : "senza_codice";
-  return `${cosa} non riuscito: ${codice}`.replace(/[^\x20-\x7e]/g, "?").slice(0, 200);
+  const codice = typeof e === "object" && e !== null && "code" in e && typeof e.code === "string" && e.code ? e.code : "nessuno";
+  const parola = (t: string) => t.replace(/[^\x21-\x7e]/g, "_").slice(0, 80);
+  return `sottofondo=${parola(cosa)} codice=${parola(codice)}`;
 };
 
 export class Errori extends Osservabile {
@@ -37,7 +39,7 @@ export class Errori extends Osservabile {
   }
   /**
    * Runs what goes on in the background (a draft kept, a typing notice, a reading the window can
-   * do without): a failure gives `riserva` and is logged as `cosa` with the error's code.
+   * do without): a failure gives `riserva` and is logged under `cosa` (one word) with the error's code.
    */
   async sottofondo<T>(cosa: string, fatto: () => Promise<T>, riserva: T): Promise<T> {
     try {

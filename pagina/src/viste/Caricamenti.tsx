@@ -36,7 +36,7 @@ export const Caricamenti = ({attivo}: {attivo: boolean}) => {
     let via = false;
     const leggi = async () => {
       while (!via) {
-        metti(await errori.sottofondo("lettura dei caricamenti", () => c.qv_client_caricamenti_in_corso<Caricamento[]>(), []));
+        metti(await errori.sottofondo("caricamenti", () => c.qv_client_caricamenti_in_corso<Caricamento[]>(), []));
         await new Promise((fatto) => setTimeout(fatto, 250));
       }
     };

@@ -28,7 +28,7 @@ export const apriRegistro = async () => {
  * Before a call starts, the engine asks the service for an answer: a line that died with nothing
  * sent is told within seconds, not at the heartbeat's end.
  */
-export const sondaPrimaDellaChiamata = () => errori.sottofondo("sonda prima della chiamata", () => c.qv_client_sonda(), undefined);
+export const sondaPrimaDellaChiamata = () => errori.sottofondo("sonda", () => c.qv_client_sonda(), undefined);
 
 /** Starts a call from this window; the call window shows it from here on. */
 export const chiama = async (peer: string, video: boolean) => {

@@ -60,11 +60,11 @@ const destinatario = () => {
 
 const carica = async (peer: string) => {
   try {
-    const [storia] = await Promise.all([negozio.apri({tipo: "chat", peer}), errori.sottofondo("lettura del mio nome", nomeMio, "")]);
+    const [storia] = await Promise.all([negozio.apri({tipo: "chat", peer}), errori.sottofondo("mio_nome", nomeMio, "")]);
     statoChat.metti({chiusa: false});
     const [reazioni, letti] = await Promise.all([
-      errori.sottofondo("lettura delle reazioni", () => c.qv_client_reactions<Reazione[]>({peer}), []),
-      errori.sottofondo("lettura dei letti", () => c.qv_client_read_marks<string[]>({peer}), []),
+      errori.sottofondo("reazioni", () => c.qv_client_reactions<Reazione[]>({peer}), []),
+      errori.sottofondo("letti", () => c.qv_client_read_marks<string[]>({peer}), []),
     ]);
     storia.reazioniLette(reazioni);
     storia.segnaLetti(letti);
@@ -86,7 +86,7 @@ export const apriChat = async (peer: string) => {
   await carica(peer);
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(peer));
-  const bozze = await errori.sottofondo("lettura delle bozze",
+  const bozze = await errori.sottofondo("bozze",
     () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), []);
   statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && b.id === peer)?.text ?? ""});
   await segnaLetti();
@@ -302,7 +302,7 @@ export const Conversazione = () => {
   const scrive = (testo: string, attivo: boolean) => {
     if (!peer) return;
     void errori.sottofondo("bozza", () => c.qv_client_set_draft({peer, text: testo}), false);
-    void errori.sottofondo("avviso di scrittura", () => c.qv_client_send_typing({peer: nomeDiInvio(peer), active: attivo}), false);
+    void errori.sottofondo("avviso_di_scrittura", () => c.qv_client_send_typing({peer: nomeDiInvio(peer), active: attivo}), false);
   };
   const allega = azione(async () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();

@@ -19,7 +19,7 @@ interface EsitoAllegato {
 
 // How the fetch of the file from the sender's PC stands: without an answer the row shows none.
 const direttoDi = (id: string) =>
-  errori.sottofondo("lettura dello scaricamento diretto", () => c.desktop_scaricamento_diretto<Diretto | null>({id}), null);
+  errori.sottofondo("scaricamento_diretto", () => c.desktop_scaricamento_diretto<Diretto | null>({id}), null);
 
 export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => void}) => {
   const [chiedi, mettiChiedi] = useState<EsitoAllegato | null>(null);

@@ -59,7 +59,7 @@ export const apriGruppo = async (id: string) => {
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(`group:${id}`));
-  storia.reazioniLette(await errori.sottofondo("lettura delle reazioni del gruppo",
+  storia.reazioniLette(await errori.sottofondo("reazioni_del_gruppo",
     () => c.qv_client_group_reactions<Reazione[]>({group_id: id}), []));
   await segnaLettiGruppo();
 };
@@ -284,7 +284,7 @@ export const Gruppo = () => {
   const storia = negozio.storia;
   useEffect(() => {
     if (!id) return;
-    void errori.sottofondo("lettura delle bozze", () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), null)
+    void errori.sottofondo("bozze", () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), null)
       .then((bozze) => bozze && mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}));
   }, [id]);
   const invito = Boolean(g?.richiesta);
@@ -400,7 +400,7 @@ export const Gruppo = () => {
           // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
           <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
             bozza={bozza?.id === id ? bozza.testo : undefined}
-            scrive={(testo) => void errori.sottofondo("bozza del gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
+            scrive={(testo) => void errori.sottofondo("bozza_del_gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;

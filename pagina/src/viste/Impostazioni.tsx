@@ -27,11 +27,11 @@ class Impostazioni extends Osservabile {
     this.cambiato();
   }
   async leggiGuasti() {
-    this.metti({guasti: await errori.sottofondo("lettura dei rapporti dei guasti", () => c.qv_guasti_stato<StatoGuasti>(), null)});
+    this.metti({guasti: await errori.sottofondo("rapporti_dei_guasti", () => c.qv_guasti_stato<StatoGuasti>(), null)});
   }
   // The name the engine holds, unless the user has typed into the field since the settings opened.
   async leggiNome() {
-    const nome = (await errori.sottofondo("lettura del mio nome mostrato", () => c.qv_client_mio_nome_mostrato<string | null>(), null)) ?? "";
+    const nome = (await errori.sottofondo("mio_nome_mostrato", () => c.qv_client_mio_nome_mostrato<string | null>(), null)) ?? "";
     if (!this.nomeToccato) this.metti({nome});
   }
   async leggiPassphrase() {

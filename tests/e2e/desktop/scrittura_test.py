@@ -60,7 +60,7 @@ def draft_stage(a):
     a.open_chat(lambda text: "Bruno" in text)
     wait_for("the draft back after the restart", lambda: field(a) == DRAFT, 30)
     stage_shots("3-bozza-dopo-il-riavvio", a)
-    assert "bozza non riuscito" not in a.log(), "a draft's save failed"
+    assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
 
 
 def typing_stage(a, b):
