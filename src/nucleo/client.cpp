@@ -13,7 +13,6 @@
 #include "qv/client/facciata/eventi.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 #include "qv/client/facciata/gruppi.hpp"
-#include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/recisi.hpp"
@@ -38,7 +37,6 @@ std::unexpected<Guaio> without_groups() { return std::unexpected(guaio_from_text
 std::expected<std::optional<std::uint64_t>, Guaio> Client::read_staccato() { return without_client(); }
 std::expected<std::uint64_t, Guaio> Client::discrezione_new_code_epoch() { return without_client(); }
 std::expected<bool, Guaio> Client::chat_hidden_or_locked(std::string_view) { return without_client(); }
-bool Client::typing_indicators_on() { return true; }
 std::expected<std::vector<GruppoInElenco>, Guaio> Client::groups_list() { return without_groups(); }
 std::expected<std::vector<MessaggioDiGruppo>, Guaio> Client::group_messages_page(std::string_view,
                                                                                  std::optional<CursoreDiGruppo>,
@@ -108,8 +106,6 @@ class ClientDellaFacciata final : public Client {
     if (!discrezione) return std::unexpected(guaio_from_client_error(discrezione.error()));
     return discrezione->nascosta || discrezione->chat_bloccata;
   }
-
-  bool typing_indicators_on() override { return qv::client::typing_indicator_enabled(client_); }
 
   std::expected<std::vector<GruppoInElenco>, Guaio> groups_list() override {
     auto gruppi = qv::client::groups(client_);

@@ -110,9 +110,6 @@ class Client {
   [[nodiscard]] virtual std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch();
   // Whether the chat with the peer (an address text) is hidden or locked.
   [[nodiscard]] virtual std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer);
-  // Whether this account shows typing, its own to others and theirs in the window: on unless the
-  // user switched it off, an unreadable setting (or no client) counting as on.
-  [[nodiscard]] virtual bool typing_indicators_on();
   // The engine's whole group list, in its order, links stripped.
   [[nodiscard]] virtual std::expected<std::vector<GruppoInElenco>, Guaio> groups_list();
   // At most `limite` messages older than the cursor (the newest without one), oldest first.

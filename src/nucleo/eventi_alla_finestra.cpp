@@ -17,7 +17,6 @@ namespace json = protocol::json;
 namespace {
 
 constexpr std::array<std::string_view, 3> kSoloPerLeChiamate = {"call_signal", "chiamata_altrove", "group_call_signal"};
-constexpr std::array<std::string_view, 2> kDiScrittura = {"group_typing", "typing"};
 constexpr std::array<std::string_view, 4> kNomiDiGruppo = {"group_indietro", "group_join_accepted", "group_renamed",
                                                           "group_rientro_rifiutato"};
 
@@ -46,15 +45,6 @@ void put_text(json::Value& oggetto, std::string_view chiave, std::string testo) 
                              [](const json::Member& m, std::string_view k) { return m.key < k; });
   if (it == membri->end() || it->key != chiave) it = membri->insert(it, json::Member{std::string(chiave), {}});
   it->value = varco::text_value(std::move(testo));
-}
-
-// Someone else's typing is shown only by an account that shows its own.
-bool typing_shown(const Nucleo& nucleo, DiscrezioneDelLotto& lotto) {
-  if (!lotto.scrittura_mostrata) {
-    auto client = nucleo.nucleo_client();
-    lotto.scrittura_mostrata = !client || (*client)->typing_indicators_on();
-  }
-  return *lotto.scrittura_mostrata;
 }
 
 }  // namespace
@@ -190,13 +180,6 @@ bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer, Discrez
 
 void forward_nucleo_eventi(json::Value valore, const Nucleo* nucleo, DiscrezioneDelLotto& lotto, Finestre& finestre) {
   auto* elementi = std::get_if<json::Value::Array>(&valore.data);
-  if (nucleo && elementi && !typing_shown(*nucleo, lotto)) {
-    std::erase_if(*elementi, [](json::Value& oggetto) {
-      const auto* tipo = text_member(oggetto, "type");
-      return tipo && std::find(kDiScrittura.begin(), kDiScrittura.end(), *tipo) != kDiScrittura.end();
-    });
-    if (elementi->empty()) return;
-  }
   if (nucleo && elementi) {
     for (auto& oggetto : *elementi) {
       const auto* tipo = text_member(oggetto, "type");

@@ -49,9 +49,8 @@ bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer);
 // The same, read once for the batch and then taken from `lotto`.
 bool chat_under_discrezione(const Nucleo& nucleo, std::string_view peer, DiscrezioneDelLotto& lotto);
 
-// Blanks what the table says in the events of locked or hidden chats and leaves out the typing
-// notices of an account that shows no typing (when the core state is registered), then emits the
-// array to the main window, unless nothing is left of it.
+// Blanks what the table says in the events of locked or hidden chats (when the core state is
+// registered) and emits the array to the main window.
 void forward_nucleo_eventi(protocol::json::Value valore, const Nucleo* nucleo, DiscrezioneDelLotto& lotto,
                            Finestre& finestre);
 

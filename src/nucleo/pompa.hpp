@@ -41,8 +41,6 @@ std::optional<std::vector<std::string>> known_chat_digests(Client& client);
 // handed to all its hooks, so a setting changed meanwhile holds from the next batch on.
 struct DiscrezioneDelLotto {
   std::map<std::string, bool, std::less<>> lette;
-  // Whether the account shows typing, read once for the batch.
-  std::optional<bool> scrittura_mostrata{};
 };
 
 using GancioGrezzo = std::function<void(std::span<const client::ClientEvent>, DiscrezioneDelLotto&)>;

@@ -28,13 +28,7 @@ struct FinestreDiProva final : Finestre {
 class ClientDiscreto final : public Client {
  public:
   std::map<std::string, std::expected<bool, Guaio>, std::less<>> chat;
-  bool scrittura = true;
-  int letture_della_scrittura = 0;
   std::expected<std::optional<std::uint64_t>, Guaio> read_staccato() override { return std::nullopt; }
-  bool typing_indicators_on() override {
-    ++letture_della_scrittura;
-    return scrittura;
-  }
   std::expected<std::uint64_t, Guaio> discrezione_new_code_epoch() override { return 1; }
   std::expected<bool, Guaio> chat_hidden_or_locked(std::string_view peer) override {
     auto it = chat.find(peer);
@@ -94,25 +88,6 @@ TEST_F(ConChat, ContentOfLockedHiddenOrUnreadableChatsIsBlanked) {
                   R"({"active":true,"peer":")" + p + R"(","type":"typing"}])")
         << peer;
   }
-}
-
-// With typing indicators switched off, nobody's typing reaches the window; the rest of the batch
-// does, and a batch of typing alone sends nothing. The setting is read once a batch.
-TEST_F(ConChat, TypingGoesToTheWindowOnlyWhileTheAccountShowsTyping) {
-  const std::vector<ClientEvent> batch = {eventi::Typing{"aperta", true}, eventi::MessageSynced{"aperta", "ciao", 1},
-                                          eventi::GroupTyping{"g", "bea", true}};
-  EXPECT_EQ(emesso_dopo(batch, nucleo.get()),
-            R"([{"active":true,"peer":"aperta","type":"typing"},{"at_ms":1,"body":"ciao","peer":"aperta","type":"message_synced"},)"
-            R"({"active":true,"group_id":"g","type":"group_typing","who":"bea"}])");
-  client->scrittura = false;
-  client->letture_della_scrittura = 0;
-  EXPECT_EQ(emesso_dopo(batch, nucleo.get()), R"([{"at_ms":1,"body":"ciao","peer":"aperta","type":"message_synced"}])");
-  EXPECT_EQ(client->letture_della_scrittura, 1);
-  FinestreDiProva finestre;
-  DiscrezioneDelLotto lotto;
-  forward_nucleo_eventi(*events_to_json({eventi::Typing{"aperta", false}, eventi::GroupTyping{"g", "bea", false}}, {}),
-                        nucleo.get(), lotto, finestre);
-  EXPECT_TRUE(finestre.emessi.empty());
 }
 
 TEST_F(ConChat, AClosedCoreCountsAsLockedAndAMissingCoreStateBlanksNothing) {
