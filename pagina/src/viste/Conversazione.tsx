@@ -199,7 +199,9 @@ const Testata = () => {
   return (
     <header class="testata-chat">
       <h2 id="titolo-chat" dir="auto">{chat ? nomeDellaChat(chat) : peer}</h2>
-      <span id="sta-scrivendo" class="segno" role="status">{peer && negozio.staScrivendo(peer) ? testi.staScrivendo : ""}</span>
+      {/* A chat closed behind its passphrase tells nothing of what goes on in it. */}
+      <span id="sta-scrivendo" class="segno" role="status">
+        {peer && !statoChat.chiusa && negozio.staScrivendo(peer) ? testi.staScrivendo : ""}</span>
       <Fascia chi={peer} gruppo={false} pannelloSuo="conversazione" />
       {chat?.blocked && <span class="segno">{testi.personaBloccata}</span>}
       <button id="accetta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
