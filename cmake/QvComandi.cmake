@@ -6,7 +6,7 @@
 # the configuration when a line does not read or the counts of the table do not hold.
 # Sets QV_COMANDI_SOURCES and QV_NOMI_DEI_COMANDI in the caller's scope.
 
-set(QV_COMANDI_COUNTS desktop=52 others=5 qv_client=160 principale=210 both=3 chiamata=6)
+set(QV_COMANDI_COUNTS desktop=53 others=5 qv_client=160 principale=211 both=3 chiamata=6)
 
 function(qv_comandi_fail line message)
   message(FATAL_ERROR "comandi.def: ${message}\n  ${line}")
@@ -222,8 +222,8 @@ function(qv_comandi def_file handler_dir out_dir)
     endif()
   endforeach()
   list(LENGTH commands total)
-  if(NOT total EQUAL 217)
-    message(FATAL_ERROR "comandi.def: ${total} commands, not 217")
+  if(NOT total EQUAL 218)
+    message(FATAL_ERROR "comandi.def: ${total} commands, not 218")
   endif()
 
   foreach(area IN LISTS area_names)
@@ -250,8 +250,8 @@ function(qv_comandi def_file handler_dir out_dir)
     string(APPEND perm_entries "    {\"${key}\", ${principale}, ${chiamata}},\n")
     math(EXPR perm_count "${perm_count} + 1")
   endforeach()
-  if(NOT perm_count EQUAL 220)
-    message(FATAL_ERROR "comandi.def: ${perm_count} keys in the permission table, not 220")
+  if(NOT perm_count EQUAL 221)
+    message(FATAL_ERROR "comandi.def: ${perm_count} keys in the permission table, not 221")
   endif()
 
   set(note "// Generated from src/comandi/comandi.def by cmake/QvComandi.cmake: edit the table, not this file.")

@@ -1,8 +1,8 @@
 // The window's state over a fake bridge: paging back, events applied in place, what is read again.
 import assert from "node:assert/strict";
-import {describe, it} from "node:test";
+import {describe, it, mock} from "node:test";
 import {comandiSu, type Evento} from "../src/ponte";
-import {Negozio, type Chat} from "../src/logica/negozio";
+import {kScritturaDura, Negozio, type Chat} from "../src/logica/negozio";
 import {Raccolta} from "../src/logica/raccolta";
 import {Ricevute} from "../src/logica/ricevute";
 import {Storia} from "../src/logica/storia";
@@ -127,6 +127,47 @@ describe("events applied in place", () => {
     const bruno = n.chatDi("bruno")!;
     assert.deepEqual([bruno.anteprima, bruno.non_letti], ["testo 4", 1], "the other chat's line moves, unread counted");
     assert.equal(n.chatDi("anna")!.non_letti, 0, "the open chat counts nothing unread");
+  });
+
+  it("the other person's typing, and a group member's, shows until they stop, send, or go quiet, with no command issued", async () => {
+    mock.timers.enable({apis: ["setTimeout"]});
+    try {
+      const {n, chiamate} = await aperta();
+      let disegni = 0;
+      n.ascolta(() => disegni++);
+      const scrivono = () => ["anna", "bruno"].filter((p) => n.staScrivendo(p));
+      await n.eventi([{type: "typing", peer: "anna", active: true}, {type: "typing", peer: "bruno", active: true}]);
+      assert.deepEqual(scrivono(), ["anna", "bruno"]);
+      await n.eventi([{type: "typing", peer: "bruno", active: false}]);
+      assert.deepEqual(scrivono(), ["anna"], "a stop ends it");
+      await n.eventi([{type: "message_received", peer: "anna", riga: {...riga(3)}}]);
+      assert.deepEqual(scrivono(), [], "what was being typed came");
+      // A notice renewed before its time keeps it; one not renewed ends at its time.
+      await n.eventi([{type: "typing", peer: "anna", active: true}]);
+      mock.timers.tick(kScritturaDura - 1);
+      await n.eventi([{type: "typing", peer: "anna", active: true}]);
+      mock.timers.tick(kScritturaDura - 1);
+      assert.deepEqual(scrivono(), ["anna"]);
+      const prima = disegni;
+      mock.timers.tick(1);
+      assert.deepEqual(scrivono(), []);
+      assert.equal(disegni, prima + 1, "its end is drawn");
+      // In a group each member's notice holds apart, and none reads the group list again.
+      await n.eventi([{type: "group_typing", group_id: "g1", who: "bea", active: true},
+        {type: "group_typing", group_id: "g1", who: "ugo", active: true}]);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), ["bea", "ugo"]);
+      await n.eventi([{type: "group_typing", group_id: "g1", who: "bea", active: false}]);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), ["ugo"]);
+      mock.timers.tick(kScritturaDura);
+      assert.deepEqual(n.scrivonoNelGruppo("g1"), []);
+      // The content-free notices the engine sends as nudges change nothing shown.
+      const ancora = disegni;
+      await n.eventi([{type: "typing", peer: "bruno", active: false}]);
+      assert.equal(disegni, ancora);
+      assert.equal(chiamate.length, 0, chiamate.map((x) => x.nome).join(", "));
+    } finally {
+      mock.timers.reset();
+    }
   });
 
   it("a message taken over a direct channel shows delivered with no command issued", async () => {

@@ -2,8 +2,9 @@
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
 import {Errori} from "../src/logica/errori";
+import {ErroreComando} from "../src/ponte";
 import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, unisci, type Riga, type Sistema} from "../src/logica/righe";
-import {pezziDelTesto} from "../src/logica/collegamenti";
+import {percheNonSiApre, pezziDelTesto} from "../src/logica/collegamenti";
 import {testoDellaProtezione} from "../src/logica/protezione";
 import {riassuntoDellaChat} from "../src/logica/riassunto";
 import type {Chat} from "../src/logica/negozio";
@@ -98,7 +99,7 @@ describe("rows put together", () => {
 
 describe("the errors' place", () => {
   it("shows a failure until the next action succeeds", async () => {
-    const e = new Errori(async (x) => `spiegato: ${(x as Error).message}`);
+    const e = new Errori(async (x) => `spiegato: ${(x as Error).message}`, async () => undefined);
     let volte = 0;
     e.ascolta(() => volte++);
     assert.equal(await e.azione(async () => { throw new Error("no"); }), undefined);
@@ -109,12 +110,26 @@ describe("the errors' place", () => {
     assert.equal(volte, 2, "a success with nothing shown changes nothing");
   });
   it("what no person asked for shows its failure and clears nothing", async () => {
-    const e = new Errori(async (x) => (x as Error).message);
+    const e = new Errori(async (x) => (x as Error).message, async () => undefined);
     await e.azione(async () => { throw new Error("rifiutato"); });
     await e.segnala(async () => 1);
     assert.equal(e.testo, "rifiutato");
     await e.segnala(async () => { throw new Error("evento"); });
     assert.equal(e.testo, "evento");
+  });
+  it("what fails in the background goes to the log by its code, never its text, and shows nothing", async () => {
+    const diario: string[] = [];
+    const e = new Errori(async (x) => (x as Error).message, async (riga) => { diario.push(riga); });
+    const rifiuto = new ErroreComando("«sconosciuto.9f6a86…» non e' un indirizzo", "indirizzo_non_valido", ["Bruno"]);
+    assert.equal(await e.sottofondo("bozza", async () => { throw rifiuto; }, false), false);
+    assert.equal(await e.sottofondo("lettura", async () => { throw new Error("bozza per Bruno"); }, "riserva"), "riserva");
+    assert.equal(await e.sottofondo("bozza", async () => { throw new ErroreComando("x", "non è\nqui", []); }, 0), 0);
+    assert.equal(await e.sottofondo("bozza", async () => true, false), true);
+    assert.deepEqual(diario, ["sottofondo=bozza codice=indirizzo_non_valido", "sottofondo=lettura codice=nessuno",
+      "sottofondo=bozza codice=non___qui"]);
+    assert.equal(e.testo, null);
+    const senzaDiario = new Errori(async () => "", async () => { throw new Error("disco pieno"); });
+    assert.equal(await senzaDiario.sottofondo("bozza", async () => { throw rifiuto; }, 0), 0);
   });
 });
 
@@ -157,6 +172,13 @@ describe("the web addresses in a text", () => {
   for (const [nome, testo, attesi] of casi) {
     it(nome, () => assert.deepEqual(pezziDelTesto(testo), attesi));
   }
+  it("a link the program does not open is told why, whatever reason it gives", () => {
+    assert.match(percheNonSiApre("con_utente"), /nome utente o una password/);
+    assert.match(percheNonSiApre("nascosti"), /caratteri nascosti/);
+    assert.equal(percheNonSiApre("senza_host"), percheNonSiApre("non_https"));
+    assert.match(percheNonSiApre("domanda_aperta"), /domanda sul link/);
+    for (const altro of ["senza_domanda", "toString", undefined, 3]) assert.equal(percheNonSiApre(altro), "Questo link non si apre ora.");
+  });
 });
 
 describe("what protects the store's key", () => {

@@ -23,7 +23,7 @@ export const spiega = async (e: unknown): Promise<string> => {
   }
 };
 
-export const errori = new Errori(spiega);
+export const errori = new Errori(spiega, (riga) => c.desktop_diario({riga}));
 export const negozio = new Negozio(c);
 export const liste = new Liste(c);
 

@@ -4,6 +4,7 @@ import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
+import {percheNonSiApre} from "./logica/collegamenti";
 import {Raccolta} from "./logica/raccolta";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -63,7 +64,7 @@ const Collega = ({collegato}: {collegato: () => void}) => {
       const k = await c.qv_client_prepare_device_link<string>();
       mettiCodice(k);
       mettiImpronta(await c.qv_device_link_fingerprint<string>({code: k}));
-      mettiQuadretto(await c.desktop_quadretto_del_collegamento<DatiQuadretto>({codice: k}).catch(() => null));
+      mettiQuadretto(await errori.sottofondo("quadretto_del_collegamento", () => c.desktop_quadretto_del_collegamento<DatiQuadretto>({codice: k}), null));
     };
     void (async () => {
       await nuovo();
@@ -150,6 +151,8 @@ const iniziaLeChat = (): InizioChat => {
     });
   });
   const ascoltato = ascolta((eventi) => raccolta.metti(eventi));
+  // A link the program refused to open: the window says why, where it shows what went wrong.
+  void window.morvane.ascolta("link-rifiutato", (dati) => errori.mostra(percheNonSiApre((dati as unknown as {motivo?: unknown}).motivo)));
   const elenco = errori.segnala(async () => {
     await negozio.leggiElenco();
     // The start's split in the bench: the list read, before it is drawn.
@@ -170,7 +173,7 @@ const Chat = ({inizio}: {inizio: InizioChat}) => {
       // The chat list first, what else the window shows beside it at the same time.
       await Promise.all([
         inizio.elenco,
-        (async () => mettiIndirizzo((await c.qv_client_me<{username?: string}>().catch(() => ({username: ""}))).username ?? ""))(),
+        (async () => mettiIndirizzo((await errori.sottofondo("mio_nome", () => c.qv_client_me<{username?: string}>(), {})).username ?? ""))(),
         impostazioni.leggiGuasti(),
         errori.segnala(() => registro.leggiPerse()),
         errori.segnala(() => allarme.leggi()),

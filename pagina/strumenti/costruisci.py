@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Builds the main window's page: writes the command client from the command table, checks that
-every command is called by a view or listed with why in strumenti/non-chiamati.txt, checks every
+every command of the table is sent by a window (a view of the page or a call window's page in ui/)
+or listed with why in strumenti/non-chiamati.txt, checks every
 file with tsc (a misspelt command or argument stops here), and bundles (impacchetta.mjs) the page
 into OUT/assets/pagina.js and pagina.css for the embedder, and the node tests into OUT/prove/.
 
@@ -19,9 +20,11 @@ def main():
     generati = out / "generati"
     subprocess.run([sys.executable, str(pagina / "strumenti" / "genera-comandi.py"), str(comandi),
                     str(generati / "comandi.ts")], check=True)
-    # Every command the window may call is called by some view, or listed with why not.
+    # Every command of the table is sent by some window, the main page or a call window's page in
+    # ui/ beside it, or listed with why not.
     subprocess.run([sys.executable, str(pagina / "strumenti" / "genera-comandi.py"), "--controlla", str(comandi),
-                    str(pagina / "src"), str(pagina / "strumenti" / "non-chiamati.txt")], check=True)
+                    str(pagina / "src"), str(pagina.parent / "ui"), str(pagina / "strumenti" / "non-chiamati.txt")],
+                   check=True)
     # The generated client is reached as "@comandi" from the sources.
     tsconfig = out / "tsconfig.json"
     tsconfig.write_text(json.dumps({

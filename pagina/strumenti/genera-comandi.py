@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes the page's command client from the command table: one typed function per command the
 main window may call, with its argument names and types, so that tsc refuses a misspelt command
-or argument. With --non-chiamati it lists instead the commands no file of the page calls; with
---controlla it stops when those differ from the list of commands left out on purpose (LISTA, one
+or argument. With --non-chiamati it lists instead the commands of the table that no window sends
+(neither a file of the main page, SRC_DIR, nor the call windows' pages, UI_DIR); with --controlla
+it stops when those differ from the list of commands left out on purpose (LISTA, one
 "name | why" a line).
 
     genera-comandi.py COMANDI_DEF OUT_TS
-    genera-comandi.py --non-chiamati COMANDI_DEF SRC_DIR
-    genera-comandi.py --controlla COMANDI_DEF SRC_DIR LISTA
+    genera-comandi.py --non-chiamati COMANDI_DEF SRC_DIR UI_DIR
+    genera-comandi.py --controlla COMANDI_DEF SRC_DIR UI_DIR LISTA
 """
 import pathlib
 import re
@@ -19,8 +20,8 @@ TIPI = {
 }
 
 
-def comandi(def_file):
-    """(name, [(key, type, optional)]) for each command the main window may call."""
+def righe_dei_comandi(def_file):
+    """(name, arguments, windows) for each command of the table."""
     trovati = []
     for riga in pathlib.Path(def_file).read_text(encoding="utf-8").splitlines():
         if not riga.strip() or riga.startswith("#"):
@@ -29,7 +30,15 @@ def comandi(def_file):
         if len(campi) != 5 or campi[0] in ("stato", "area", "evento"):
             continue
         nome, _, argomenti, finestre, _ = campi
-        if "principale" not in finestre.split():
+        trovati.append((nome, argomenti, finestre.split()))
+    return trovati
+
+
+def comandi(def_file):
+    """(name, [(key, type, optional)]) for each command the main window may call."""
+    trovati = []
+    for nome, argomenti, finestre in righe_dei_comandi(def_file):
+        if "principale" not in finestre:
             continue
         lista = []
         for a in ([] if argomenti == "-" else argomenti.split()):
@@ -63,13 +72,17 @@ def scrivi(def_file, out):
     pathlib.Path(out).write_text("\n".join(righe), encoding="utf-8")
 
 
-def non_chiamati(def_file, src):
-    testo = "\n".join(p.read_text(encoding="utf-8") for p in sorted(pathlib.Path(src).rglob("*.ts*")))
-    chiamati = set(re.findall(r"\bc\.([a-z_]+)\s*(?:<[^>]*>)?\(", testo))
-    return [nome for nome, _ in comandi(def_file) if nome not in chiamati]
+def non_chiamati(def_file, src, ui):
+    """The commands of the table that no window sends: the main page calls them through its client,
+    the call windows' pages through the bridge by name."""
+    def testo(cartella, forme):
+        return "\n".join(p.read_text(encoding="utf-8") for forma in forme for p in sorted(pathlib.Path(cartella).rglob(forma)))
+    chiamati = set(re.findall(r"\bc\.([a-z_]+)\s*(?:<[^>]*>)?\(", testo(src, ["*.ts", "*.tsx"])))
+    chiamati |= set(re.findall(r"\binvoca\(\s*[\"']([a-z_]+)[\"']", testo(ui, ["*.js", "*.html"])))
+    return sorted(nome for nome, _, _ in righe_dei_comandi(def_file) if nome not in chiamati)
 
 
-def controlla(def_file, src, lista):
+def controlla(def_file, src, ui, lista):
     lasciati = {}
     for riga in pathlib.Path(lista).read_text(encoding="utf-8").splitlines():
         if not riga.strip() or riga.startswith("#"):
@@ -78,16 +91,17 @@ def controlla(def_file, src, lista):
         if not perche:
             sys.exit(f"{lista}: {nome}: no reason given")
         lasciati[nome] = perche
-    mancano = sorted(set(non_chiamati(def_file, src)) - set(lasciati))
-    chiamati = sorted(set(lasciati) - set(non_chiamati(def_file, src)))
+    mai = set(non_chiamati(def_file, src, ui))
+    mancano = sorted(mai - set(lasciati))
+    chiamati = sorted(set(lasciati) - mai)
     if mancano or chiamati:
-        sys.exit(f"{lista}: no view calls {', '.join(mancano) or '-'} and it is not listed; "
+        sys.exit(f"{lista}: no window sends {', '.join(mancano) or '-'} and it is not listed; "
                  f"listed but called or gone: {', '.join(chiamati) or '-'}")
 
 
 if sys.argv[1] == "--non-chiamati":
-    print("\n".join(non_chiamati(sys.argv[2], sys.argv[3])))
+    print("\n".join(non_chiamati(sys.argv[2], sys.argv[3], sys.argv[4])))
 elif sys.argv[1] == "--controlla":
-    controlla(sys.argv[2], sys.argv[3], sys.argv[4])
+    controlla(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
 else:
     scrivi(sys.argv[1], sys.argv[2])

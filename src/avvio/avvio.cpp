@@ -31,7 +31,9 @@
 #include "nucleo/accumulo.hpp"
 #include "nucleo/cartella.hpp"
 #include "nucleo/impostazioni_pc.hpp"
+#include "qv/protocol/json.hpp"
 #include "qv/trasporto/nativo/cliente.hpp"
+#include "qv/varco/oggetto.hpp"
 #include "sistema/avvio_automatico.hpp"
 #include "sistema/custodia_del_pc.hpp"
 #include "sistema/vocali_gst.hpp"
@@ -297,9 +299,17 @@ Fatto setup_app(Programma& programma, const Opzioni& opzioni) {
   guscio::GestoriFinestra gestori{
       .link_esterno =
           [&programma](std::string_view indirizzo) {
-            const bool chiesto = open_external_link(indirizzo);
+            const auto chiesto = open_external_link(indirizzo);
             if (auto* nucleo = programma.stati.trova<Nucleo>()) {
-              nucleo->log(chiesto ? "link esterno: si chiede se aprirlo nel browser" : "link esterno: rifiutato senza domanda");
+              nucleo->log(chiesto ? std::string("link esterno: si chiede se aprirlo nel browser")
+                                  : "link esterno: rifiutato senza domanda motivo=" + std::string(chiesto.error()));
+            }
+            // The window says why nothing opens.
+            if (!chiesto) {
+              protocol::json::Value motivo;
+              motivo.data.emplace<protocol::json::Value::Object>().push_back(
+                  protocol::json::Member{"motivo", varco::text_value(std::string(chiesto.error()))});
+              programma.finestre.emetti(guscio::kFinestraPrincipale, kLinkRifiutato, protocol::json::to_json(motivo));
             }
           },
       .chiusura =

@@ -46,7 +46,7 @@ class Applicazione {
   ServiziDelPc pc;
 };
 
-inline constexpr std::size_t kComandi = 217;
+inline constexpr std::size_t kComandi = 218;
 
 struct VoceComando {
   std::string_view nome;

@@ -18,7 +18,7 @@ struct VocePermessi {
   bool chiamata;    // the pattern "chiamata-*"
 };
 
-inline constexpr std::size_t kChiaviDeiPermessi = 220;
+inline constexpr std::size_t kChiaviDeiPermessi = 221;
 extern const std::array<VocePermessi, kChiaviDeiPermessi> kTabellaDeiPermessi;
 
 // A glob over the whole label: "*" matches any run of characters, the rest itself.

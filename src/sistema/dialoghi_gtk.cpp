@@ -26,7 +26,9 @@ std::filesystem::path chosen_path(GtkFileChooser* scelta, const std::string& pro
 gboolean run_dialog(gpointer dati) {
   auto* domanda = static_cast<Domanda*>(dati);
   const bool salva = domanda->azione == GTK_FILE_CHOOSER_ACTION_SAVE;
-  auto* dialogo = gtk_file_chooser_native_new(salva ? "Salva" : "Scegli un file", nullptr, domanda->azione, nullptr, nullptr);
+  // The buttons in the program's words, not in the system's language.
+  auto* dialogo = gtk_file_chooser_native_new(salva ? "Salva" : "Scegli un file", nullptr, domanda->azione,
+                                              salva ? "_Salva" : "_Apri", "_Annulla");
   auto* scelta = GTK_FILE_CHOOSER(dialogo);
   gtk_file_chooser_set_local_only(scelta, TRUE);
   gtk_file_chooser_set_select_multiple(scelta, FALSE);

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "sistema/guscio/indirizzi.hpp"
-
 namespace qv::desktop {
 namespace {
 
@@ -19,19 +17,19 @@ void set_link_question(DomandaLink domanda) {
   domanda_installata = std::move(domanda);
 }
 
-bool open_external_link(std::string_view indirizzo) {
+std::expected<void, guscio::MotivoDelLink> open_external_link(std::string_view indirizzo) {
   auto testo = guscio::https_link_text(indirizzo);
-  if (!testo) return false;
+  if (!testo) return std::unexpected(testo.error());
   DomandaLink domanda;
   {
     std::lock_guard lock(domanda_mutex);
     domanda = domanda_installata;
   }
-  if (!domanda) return false;
+  if (!domanda) return std::unexpected("senza_domanda");
   bool atteso = false;
-  if (!domanda_aperta.compare_exchange_strong(atteso, true)) return false;
+  if (!domanda_aperta.compare_exchange_strong(atteso, true)) return std::unexpected("domanda_aperta");
   domanda(std::move(*testo), [] { domanda_aperta.store(false); });
-  return true;
+  return {};
 }
 
 }  // namespace qv::desktop

@@ -1,5 +1,6 @@
 // The web addresses in a message's text, cut out so that each can be drawn as a link. Only https
-// addresses: the program opens nothing else in the browser.
+// addresses: the program opens nothing else in the browser, and says why when it opens none.
+import {testi} from "../testi";
 
 export type Pezzo = {testo: string} | {indirizzo: string};
 
@@ -21,3 +22,14 @@ export const pezziDelTesto = (testo: string): Pezzo[] => {
   if (da < testo.length) pezzi.push({testo: testo.slice(da)});
   return pezzi;
 };
+
+// The program's reason for a link it did not open, as the sentence the window shows.
+const kPercheNonSiApre: Record<string, string> = {
+  con_utente: testi.linkConUtente,
+  nascosti: testi.linkNascosti,
+  non_https: testi.linkNonHttps,
+  senza_host: testi.linkNonHttps,
+  domanda_aperta: testi.linkDomandaAperta,
+};
+export const percheNonSiApre = (motivo: unknown): string =>
+  (typeof motivo === "string" && Object.hasOwn(kPercheNonSiApre, motivo) ? kPercheNonSiApre[motivo] : undefined) ?? testi.linkNonOra;

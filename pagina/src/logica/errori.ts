@@ -1,11 +1,22 @@
-// The one place for errors: an action's failure is shown there until the next action succeeds.
+// The one place for errors: an action's failure is shown there until the next action succeeds;
+// what fails in the background, where nobody waits for it, goes to the application log.
 import {Osservabile} from "./osservabile";
 
 export type Spiega = (e: unknown) => Promise<string>;
+// Writes one line into the application log.
+export type Diario = (riga: string) => Promise<unknown>;
+
+// The log takes what failed and the error's code, never its text, which may name a person or hold
+// what they wrote.
+const rigaDelDiario = (cosa: string, e: unknown): string => {
+  const codice = typeof e === "object" && e !== null && "code" in e && typeof e.code === "string" && e.code ? e.code : "nessuno";
+  const parola = (t: string) => t.replace(/[^\x21-\x7e]/g, "_").slice(0, 80);
+  return `sottofondo=${parola(cosa)} codice=${parola(codice)}`;
+};
 
 export class Errori extends Osservabile {
   testo: string | null = null;
-  constructor(private readonly spiega: Spiega) {
+  constructor(private readonly spiega: Spiega, private readonly diario: Diario) {
     super();
   }
   mostra(testo: string) {
@@ -24,6 +35,19 @@ export class Errori extends Osservabile {
     } catch (e) {
       this.mostra(await this.spiega(e));
       return undefined;
+    }
+  }
+  /**
+   * Runs what goes on in the background (a draft kept, a typing notice, a reading the window can
+   * do without): a failure gives `riserva` and is logged under `cosa` (one word) with the error's code.
+   */
+  async sottofondo<T>(cosa: string, fatto: () => Promise<T>, riserva: T): Promise<T> {
+    try {
+      return await fatto();
+    } catch (e) {
+      // A log that cannot be written has nowhere further to go.
+      await this.diario(rigaDelDiario(cosa, e)).catch(() => undefined);
+      return riserva;
     }
   }
   /** Runs a person's action: its failure is shown, its success clears what an earlier one showed. */

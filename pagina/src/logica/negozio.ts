@@ -76,7 +76,10 @@ const kDiMessaggio = new Set(["message_received", "message_queued", "message_acc
 const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "group_message_deleted"]);
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
-const kSoloStato = new Set(["typing", "group_typing", "archivio_avanzamento"]);
+const kSoloStato = new Set(["archivio_avanzamento"]);
+// A typing notice holds this long unless another renews it: the other person's program tells again
+// every few seconds while they type, and one that stops telling has stopped typing.
+export const kScritturaDura = 8_000;
 // An archive brought in chats, groups and history at once.
 const kDiArchivio = new Set(["archivio_importato", "cronologia_ricevuta"]);
 
@@ -90,6 +93,9 @@ export class Negozio extends Osservabile {
   // Counts the changes of the open chat's message timer the core told of, by this user or the
   // other person: the timer's strip asks again at each.
   timerCambiati = 0;
+  // Who is typing where, with the end of each notice's time: a chat's other person under the
+  // chat's address, a group's members, by label, under the group's id.
+  private scrittura = new Map<string, Map<string, ReturnType<typeof setTimeout>>>();
 
   constructor(private readonly c: Comandi, readonly limite = 50, readonly linea = new Linea()) {
     super();
@@ -97,6 +103,37 @@ export class Negozio extends Osservabile {
 
   get connesso() {
     return this.linea.connesso;
+  }
+
+  /** Whether the other person of this chat is typing: until they stop, send, or go quiet. */
+  staScrivendo(peer: string) {
+    return this.scrittura.has(`chat ${peer}`);
+  }
+
+  /** The labels of the group's members typing in it, in the order they began. */
+  scrivonoNelGruppo(id: string) {
+    return [...(this.scrittura.get(`gruppo ${id}`)?.keys() ?? [])];
+  }
+
+  // Whether what is shown changed.
+  private scrive(dove: string, chi: string, attivo: boolean) {
+    const qui = this.scrittura.get(dove) ?? new Map<string, ReturnType<typeof setTimeout>>();
+    const prima = qui.get(chi);
+    if (prima !== undefined) clearTimeout(prima);
+    const finisce = () => {
+      qui.delete(chi);
+      if (!qui.size) this.scrittura.delete(dove);
+    };
+    if (!attivo) {
+      finisce();
+      return prima !== undefined;
+    }
+    qui.set(chi, setTimeout(() => {
+      finisce();
+      this.cambiato();
+    }, kScritturaDura));
+    this.scrittura.set(dove, qui);
+    return prima === undefined;
   }
 
   // Each chat by its address and by its user name in lower case, for the list it was made of.
@@ -282,8 +319,14 @@ export class Negozio extends Osservabile {
         inStoria();
         // The queue emptied: its rows turned sent with no event of their own.
         if (this.conRigheInCoda()) storia = true;
+      } else if (e.type === "typing") {
+        if (this.scrive(`chat ${testo(e, "peer")}`, "", e.active === true)) cambiato = true;
+      } else if (e.type === "group_typing") {
+        if (this.scrive(`gruppo ${testo(e, "group_id")}`, testo(e, "who"), e.active === true)) cambiato = true;
       } else if (kDiMessaggio.has(e.type)) {
         const peer = riga?.peer ?? testo(e, "peer");
+        // What they were typing came.
+        if (e.type === "message_received" && this.scrive(`chat ${peer}`, "", false)) cambiato = true;
         const linea = voce !== undefined && this.voceNellElenco(voce, mosse);
         if (linea) cambiato = true;
         if (riga) {

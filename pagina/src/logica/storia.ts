@@ -129,7 +129,7 @@ export class Storia extends Osservabile {
     this.cambiato();
   }
 
-  /** Rows whose time ran out: the sweep names them by id. */
+  /** Rows gone from the store: those whose time ran out, as the sweep names them, or deleted here. */
   togli(ids: readonly number[]) {
     if (!ids.length) return;
     const via = new Set(ids);

@@ -58,7 +58,7 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
     mettiPrimoContatto(await c.qv_client_primo_contatto_attivo<boolean>());
     mettiPorta(await c.qv_client_porta_dei_gruppi<boolean>());
     // The code is the account's, read from the service when need be: without it the line is left out.
-    mettiCodice(await c.qv_client_codice_del_mio_gruppo<string>().catch(() => ""));
+    mettiCodice(await errori.sottofondo("codice_del_mio_gruppo", () => c.qv_client_codice_del_mio_gruppo<string>(), ""));
   });
   const salva = (fatto: () => Promise<unknown>) => azione(async () => {
     await fatto();

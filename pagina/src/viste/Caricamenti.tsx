@@ -1,6 +1,6 @@
 // Files on their way: each with its progress and a cancel, read while a sending is under way.
 import {useEffect, useState} from "preact/hooks";
-import {azione, usa} from "../app";
+import {azione, errori, usa} from "../app";
 import {statoDellInvio, type FileMandato} from "../logica/file_mandato";
 import type {Riga} from "../logica/righe";
 import type {Storia} from "../logica/storia";
@@ -36,7 +36,7 @@ export const Caricamenti = ({attivo}: {attivo: boolean}) => {
     let via = false;
     const leggi = async () => {
       while (!via) {
-        metti(await c.qv_client_caricamenti_in_corso<Caricamento[]>().catch(() => []));
+        metti(await errori.sottofondo("caricamenti", () => c.qv_client_caricamenti_in_corso<Caricamento[]>(), []));
         await new Promise((fatto) => setTimeout(fatto, 250));
       }
     };

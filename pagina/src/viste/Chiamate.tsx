@@ -1,7 +1,7 @@
 // The call log: calls newest first with who, when, how they ended and how long they lasted,
 // calling back, removing one call or all of them (after a question), and older pages.
 import {useState} from "preact/hooks";
-import {azione, pannello, usa} from "../app";
+import {azione, errori, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {nomeDellaVoce, Registro, type VoceDiRegistro} from "../logica/registro";
 import {nomeDelGiorno, ora} from "../logica/tempo";
@@ -28,7 +28,7 @@ export const apriRegistro = async () => {
  * Before a call starts, the engine asks the service for an answer: a line that died with nothing
  * sent is told within seconds, not at the heartbeat's end.
  */
-export const sondaPrimaDellaChiamata = () => c.qv_client_sonda().catch(() => undefined);
+export const sondaPrimaDellaChiamata = () => errori.sottofondo("sonda", () => c.qv_client_sonda(), undefined);
 
 /** Starts a call from this window; the call window shows it from here on. */
 export const chiama = async (peer: string, video: boolean) => {

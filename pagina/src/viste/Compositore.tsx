@@ -12,7 +12,7 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   iniziale?: string | undefined;
   // A saved draft, read after the chat opened: it fills the field only if nothing was typed meanwhile.
   bozza?: string | undefined;
-  // Told, at most once a second and once when the field empties, what is being typed.
+  // Told what is being typed: at most once a second, its last text always, and at once when the field empties.
   scrive?: (testo: string, attivo: boolean) => void;
   // Told every change of the text, the field emptied by a send included.
   cambia?: (testo: string) => void;
@@ -34,16 +34,31 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   useEffect(() => {
     if (bozza && campo.current && campo.current.value === "") campo.current.value = bozza;
   }, [bozza]);
+  // What is typed is told at most once a second: the last text of a burst at the burst's end, and
+  // a text still waiting at once when the field goes away (another chat opened), so that the
+  // draft kept is the whole text.
   const ultimo = useRef(0);
+  const attesa = useRef<{timer: ReturnType<typeof setTimeout>; testo: string} | null>(null);
+  const diScrive = useRef(scrive);
+  diScrive.current = scrive;
+  const dici = (testo: string) => {
+    if (attesa.current) clearTimeout(attesa.current.timer);
+    attesa.current = null;
+    ultimo.current = Date.now();
+    diScrive.current?.(testo, testo !== "");
+  };
+  useEffect(() => () => {
+    if (attesa.current) dici(attesa.current.testo);
+  }, []);
   const digita = () => {
     const t = campo.current;
     if (t) cambia?.(t.value);
     if (!t || !scrive) return;
-    const adesso = Date.now();
-    if (t.value === "" || adesso - ultimo.current > 1000) {
-      ultimo.current = adesso;
-      scrive(t.value, t.value !== "");
-    }
+    const resta = 1000 - (Date.now() - ultimo.current);
+    if (t.value === "" || resta < 0) return dici(t.value);
+    if (attesa.current) clearTimeout(attesa.current.timer);
+    const testo = t.value;
+    attesa.current = {timer: setTimeout(() => dici(testo), resta), testo};
   };
   // The field empties at once, so that a send the service keeps waiting does not hold it; a send
   // that fails gives its text back unless something new was typed meanwhile.
@@ -53,10 +68,12 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
     const testo = t.value;
     t.value = "";
     cambia?.("");
-    scrive?.("", false);
+    if (scrive) dici("");
     if (!(await invia(testo)) && t.value === "") {
       t.value = testo;
       cambia?.(testo);
+      // The text given back is the chat's draft again.
+      if (scrive) dici(testo);
     }
   };
   return (

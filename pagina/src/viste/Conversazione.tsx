@@ -51,20 +51,20 @@ const anteprima = new Anteprima(c);
 // A telling at an interval's end that fails is shown as any reading's failure is.
 const ricevute = new Ricevute(c, (e) => void errori.segnala(() => Promise.reject(e)));
 
-// What is read goes by the chat's address; what is sent, by the name it is sent to.
+// What is read and kept goes by the chat's address; what is sent, by the name it is sent to.
+const nomeDiInvio = (peer: string) => negozio.chatDi(peer)?.chiave_invio ?? peer;
 const destinatario = () => {
   const a = negozio.aperta;
-  if (a?.tipo !== "chat") return "";
-  return negozio.chatDi(a.peer)?.chiave_invio ?? a.peer;
+  return a?.tipo === "chat" ? nomeDiInvio(a.peer) : "";
 };
 
 const carica = async (peer: string) => {
   try {
-    const [storia] = await Promise.all([negozio.apri({tipo: "chat", peer}), nomeMio().catch(() => "")]);
+    const [storia] = await Promise.all([negozio.apri({tipo: "chat", peer}), errori.sottofondo("mio_nome", nomeMio, "")]);
     statoChat.metti({chiusa: false});
     const [reazioni, letti] = await Promise.all([
-      c.qv_client_reactions<Reazione[]>({peer}).catch(() => []),
-      c.qv_client_read_marks<string[]>({peer}).catch(() => []),
+      errori.sottofondo("reazioni", () => c.qv_client_reactions<Reazione[]>({peer}), []),
+      errori.sottofondo("letti", () => c.qv_client_read_marks<string[]>({peer}), []),
     ]);
     storia.reazioniLette(reazioni);
     storia.segnaLetti(letti);
@@ -86,9 +86,9 @@ export const apriChat = async (peer: string) => {
   await carica(peer);
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(peer));
-  const bozze = await c.qv_client_drafts<{kind: string; id: string; text: string}[]>().catch(() => []);
-  const chat = negozio.chatDi(peer);
-  statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && (b.id === peer || b.id === chat?.chiave_invio))?.text ?? ""});
+  const bozze = await errori.sottofondo("bozze",
+    () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), []);
+  statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && b.id === peer)?.text ?? ""});
   await segnaLetti();
 };
 
@@ -139,8 +139,12 @@ const Azioni = ({r}: {r: Riga}) => (
       onClick={azione(() => reagisci(r))}>{testi.reagisci}</button>
     {!r.deleted && <button type="button" onClick={() => statoChat.metti({inoltra: r})}>{testi.inoltra}</button>}
     <button type="button" onClick={azione(async () => {
-      await c.qv_client_delete_for_me({peer: destinatario(), message_id: r.id});
-      await negozio.storia?.nuove();
+      // The row leaves the history held as it leaves the store: reading the newest page again
+      // would keep it.
+      const a = negozio.aperta;
+      if (a?.tipo === "chat" && await c.qv_client_delete_for_me<boolean>({peer: a.peer, message_id: r.id})) {
+        negozio.storia?.togli([r.id]);
+      }
     })}>{testi.eliminaPerMe}</button>
     {r.outgoing && <>
       <button type="button" onClick={() => statoChat.metti({modifica: r, risposta: null})}>{testi.modifica}</button>
@@ -195,6 +199,9 @@ const Testata = () => {
   return (
     <header class="testata-chat">
       <h2 id="titolo-chat" dir="auto">{chat ? nomeDellaChat(chat) : peer}</h2>
+      {/* A chat closed behind its passphrase tells nothing of what goes on in it. */}
+      <span id="sta-scrivendo" class="segno" role="status">
+        {peer && !statoChat.chiusa && negozio.staScrivendo(peer) ? testi.staScrivendo : ""}</span>
       <Fascia chi={peer} gruppo={false} pannelloSuo="conversazione" />
       {chat?.blocked && <span class="segno">{testi.personaBloccata}</span>}
       <button id="accetta-richiesta" type="button" hidden={!chat?.richiesta} onClick={azione(async () => {
@@ -291,12 +298,13 @@ export const Conversazione = () => {
     await errori.azione(() => negozio.storia?.nuove() ?? Promise.resolve());
     return true;
   };
-  // What is typed is kept as the chat's draft, and the other person is told while it is typed.
+  // What is typed is kept as this chat's draft, by its address, and the other person is told while
+  // it is typed. The chat is the one this field was drawn for, even when its last text is told as
+  // another chat opens.
   const scrive = (testo: string, attivo: boolean) => {
-    const dest = destinatario();
-    if (!dest) return;
-    void c.qv_client_set_draft({peer: dest, text: testo}).catch(() => undefined);
-    void c.qv_client_send_typing({peer: dest, active: attivo}).catch(() => undefined);
+    if (!peer) return;
+    void errori.sottofondo("bozza", () => c.qv_client_set_draft({peer, text: testo}), false);
+    void errori.sottofondo("avviso_di_scrittura", () => c.qv_client_send_typing({peer: nomeDiInvio(peer), active: attivo}), false);
   };
   const allega = azione(async () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();

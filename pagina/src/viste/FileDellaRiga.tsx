@@ -2,7 +2,7 @@
 // While a save runs, and after it, the row shows how far the fetch straight from the sender's PC
 // got, and how it ended. Before it opens, a kind of file the rules want asked about is asked about.
 import {useEffect, useState} from "preact/hooks";
-import {azione} from "../app";
+import {azione, errori} from "../app";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {motivoDelNonSalvato, testoDelDiretto, type Diretto} from "../logica/diretto";
@@ -17,6 +17,10 @@ interface EsitoAllegato {
   motivo?: string | null;
 }
 
+// How the fetch of the file from the sender's PC stands: without an answer the row shows none.
+const direttoDi = (id: string) =>
+  errori.sottofondo("scaricamento_diretto", () => c.desktop_scaricamento_diretto<Diretto | null>({id}), null);
+
 export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => void}) => {
   const [chiedi, mettiChiedi] = useState<EsitoAllegato | null>(null);
   const id = r.allegato?.allegato_id;
@@ -27,7 +31,7 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
     let via = false;
     const leggi = async () => {
       while (!via) {
-        const letto = await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null);
+        const letto = await direttoDi(id);
         if (!via) mettiDiretto(letto);
         await new Promise((fatto) => setTimeout(fatto, 250));
       }
@@ -50,13 +54,13 @@ export const FileDellaRiga = ({r, esito}: {r: Riga; esito: (testo: string) => vo
           if (s) esito(`${testi.salvato} ${s.nome}`);
         } catch (e) {
           // A save that failed with the fetch from the sender's PC says what that fetch met, not the service.
-          d = await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null);
+          d = await direttoDi(id);
           const perche = d && motivoDelNonSalvato(d);
           throw perche ? new Error(perche) : e;
         } finally {
           mettiSalvando(false);
           // How the fetch from the sender's PC ended, read once the save is over.
-          mettiDiretto(d ?? await c.desktop_scaricamento_diretto<Diretto | null>({id}).catch(() => null));
+          mettiDiretto(d ?? await direttoDi(id));
         }
       })}>{testi.salva}</button>
       <button type="button" class="apri-con" onClick={azione(async () => {

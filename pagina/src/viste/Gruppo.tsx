@@ -59,7 +59,8 @@ export const apriGruppo = async (id: string) => {
   const storia = await negozio.apri({tipo: "gruppo", id});
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(`group:${id}`));
-  storia.reazioniLette(await c.qv_client_group_reactions<Reazione[]>({group_id: id}).catch(() => []));
+  storia.reazioniLette(await errori.sottofondo("reazioni_del_gruppo",
+    () => c.qv_client_group_reactions<Reazione[]>({group_id: id}), []));
   await segnaLettiGruppo();
 };
 
@@ -73,6 +74,16 @@ class Scelte extends Osservabile {
   }
 }
 const scelte = new Scelte();
+
+// Who of the group is typing now, by the names the group shows them with.
+const ScrivonoNelGruppo = ({g}: {g: DatiGruppo | undefined}) => {
+  const chi = g ? negozio.scrivonoNelGruppo(g.id).map((etichetta) => nomeDelMembro(g, etichetta)) : [];
+  return (
+    <span id="scrivono-nel-gruppo" class="segno" role="status" dir="auto">
+      {chi.length ? `${chi.join(", ")} ${chi.length > 1 ? testi.stannoScrivendo : testi.staScrivendo}` : ""}
+    </span>
+  );
+};
 
 const AzioniDiGruppo = ({id, r}: {id: string; r: Riga}) => (
   <>
@@ -273,8 +284,8 @@ export const Gruppo = () => {
   const storia = negozio.storia;
   useEffect(() => {
     if (!id) return;
-    void c.qv_client_drafts<{kind: string; id: string; text: string}[]>().then(
-      (bozze) => mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}), () => undefined);
+    void errori.sottofondo("bozze", () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), null)
+      .then((bozze) => bozze && mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}));
   }, [id]);
   const invito = Boolean(g?.richiesta);
   const invia = async (testo: string) => {
@@ -301,6 +312,7 @@ export const Gruppo = () => {
       <header>
         {g && !invito && <Immagine g={g} />}
         <h2 id="titolo-gruppo" dir="auto">{g ? nomeDelGruppo(g) : ""}</h2>
+        <ScrivonoNelGruppo g={g} />
         {g && !invito && <Fascia chi={id} gruppo={true} pannelloSuo="gruppo" />}
         {g?.link_ritirato && (
           <p id="link-ritirato" role="status">{testi.linkDelGruppoRitirato}
@@ -388,7 +400,7 @@ export const Gruppo = () => {
           // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
           <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
             bozza={bozza?.id === id ? bozza.testo : undefined}
-            scrive={(testo) => void c.qv_client_set_group_draft({group_id: id, text: testo}).catch(() => undefined)}>
+            scrive={(testo) => void errori.sottofondo("bozza_del_gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;

@@ -1,7 +1,7 @@
 // The settings: the name others see, this PC's passphrase, the account's archives with their
 // progress, and the fault-report switch; the fault-report notice until it is answered.
 import {useState} from "preact/hooks";
-import {azione, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
+import {azione, errori, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
 import {Archivio} from "../logica/archivio";
 import {Osservabile} from "../logica/osservabile";
@@ -27,20 +27,11 @@ class Impostazioni extends Osservabile {
     this.cambiato();
   }
   async leggiGuasti() {
-    try {
-      this.metti({guasti: await c.qv_guasti_stato<StatoGuasti>()});
-    } catch (_) {
-      this.metti({guasti: null});
-    }
+    this.metti({guasti: await errori.sottofondo("rapporti_dei_guasti", () => c.qv_guasti_stato<StatoGuasti>(), null)});
   }
   // The name the engine holds, unless the user has typed into the field since the settings opened.
   async leggiNome() {
-    let nome = "";
-    try {
-      nome = (await c.qv_client_mio_nome_mostrato<string | null>()) ?? "";
-    } catch (_) {
-      nome = "";
-    }
+    const nome = (await errori.sottofondo("mio_nome_mostrato", () => c.qv_client_mio_nome_mostrato<string | null>(), null)) ?? "";
     if (!this.nomeToccato) this.metti({nome});
   }
   async leggiPassphrase() {

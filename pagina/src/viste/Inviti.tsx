@@ -180,7 +180,7 @@ const CifreDettate = () => {
         }
         await accetta();
       } catch (e) {
-        mettiRimasti(await c.qv_client_tentativi_dettati_rimasti<number | null>().catch(() => null));
+        mettiRimasti(await errori.sottofondo("tentativi_rimasti", () => c.qv_client_tentativi_dettati_rimasti<number | null>(), null));
         throw e;
       }
     })}>

@@ -21,7 +21,7 @@ export const Vocale = ({invia}: {invia: (vocale: number) => Promise<unknown>}) =
   // A composer that goes away (another chat opened) takes its recording with it: none is left
   // running in the core with nothing on screen to stop it.
   useEffect(() => () => {
-    if (registra.current) void c.desktop_vocale_annulla().catch(() => undefined);
+    if (registra.current) void errori.sottofondo("vocale_annullato", () => c.desktop_vocale_annulla(), undefined);
   }, []);
   useEffect(() => {
     if (!punto) return;

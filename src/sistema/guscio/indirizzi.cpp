@@ -36,19 +36,21 @@ bool solo_pagina_propria(std::string_view indirizzo, std::string_view pagina) {
   return resto.substr(0, resto.find_first_of("?#")) == pagina;
 }
 
-std::optional<std::string> https_link_text(std::string_view indirizzo) {
+std::expected<std::string, MotivoDelLink> https_link_text(std::string_view indirizzo) {
   constexpr std::string_view schema = "https://";
-  if (!indirizzo.starts_with(schema)) return std::nullopt;
+  if (!indirizzo.starts_with(schema)) return std::unexpected("non_https");
   const auto autorita = indirizzo.substr(schema.size(), indirizzo.find_first_of("/?#", schema.size()) - schema.size());
-  if (autorita.find('@') != std::string_view::npos) return std::nullopt;
+  if (autorita.find('@') != std::string_view::npos) return std::unexpected("con_utente");
   const auto host = autorita.substr(0, autorita.rfind(':') == std::string_view::npos || autorita.ends_with(']')
                                            ? autorita.size()
                                            : autorita.rfind(':'));
-  if (host.empty()) return std::nullopt;
+  if (host.empty()) return std::unexpected("senza_host");
   for (const unsigned char c : indirizzo) {
-    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+    if (c <= 0x20 || c == 0x7f) return std::unexpected("non_https");
   }
-  if (has_hidden_characters(indirizzo) || has_hidden_characters(protocol::percent_decode_loose(indirizzo))) return std::nullopt;
+  if (has_hidden_characters(indirizzo) || has_hidden_characters(protocol::percent_decode_loose(indirizzo))) {
+    return std::unexpected("nascosti");
+  }
   return std::string(indirizzo);
 }
 

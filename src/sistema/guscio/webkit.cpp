@@ -957,8 +957,11 @@ bool open_display_without_gl() {
 DomandaLink gtk_link_question() {
   return [](std::string indirizzo, std::function<void()> chiusa) {
     run_on_ui([indirizzo = std::move(indirizzo), chiusa = std::move(chiusa)] {
+      // The answers in the program's words: GTK's own buttons would be in the system's language.
       auto* scatola = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
-                                             GTK_BUTTONS_YES_NO, "%s", std::string(kDomandaLink).c_str());
+                                             GTK_BUTTONS_NONE, "%s", std::string(kDomandaLink).c_str());
+      gtk_dialog_add_buttons(GTK_DIALOG(scatola), std::string(kRispostaNo).c_str(), GTK_RESPONSE_NO,
+                             std::string(kRispostaSi).c_str(), GTK_RESPONSE_YES, nullptr);
       const auto spiegazione = indirizzo + "\n\n" + std::string(kAvvisoLink);
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(scatola), "%s", spiegazione.c_str());
       gtk_window_set_title(GTK_WINDOW(scatola), "Morvane");

@@ -2,10 +2,12 @@
 // the calls over the desktop host on recorded ties: a call placed to a contact and to someone
 // with no conversation, the user's actions, the view a hidden chat's peer is masked in, the
 // window commands refused to every window but the current call window, the window's signals
-// with their checks, the pull of its actions, its counters and its diary lines.
+// with their checks, the pull of its actions, its counters and its diary lines, beside the main
+// page's.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -284,14 +286,28 @@ TEST_F(ComandiDellaChiamata, TheWindowPullsItsQueuedActionsOnceEachWithItsMember
   EXPECT_EQ(dalla_finestra("desktop_azioni_chiamata", "{}"), R"(ok {"ok":[]})");
 }
 
-TEST_F(ComandiDellaChiamata, TheDiaryTakesOnlyShortPrintableLines) {
+// The call window's diary and the main page's take the same lines, each under its own mark.
+TEST_F(ComandiDellaChiamata, TheDiariesTakeOnlyShortPrintableLines) {
   finestra_corrente(std::string(kFinestra));
-  const std::string duecento(200, 'a');
-  EXPECT_EQ(dalla_finestra("desktop_diario_chiamata", fmt::format(R"({{"riga":"{}"}})", duecento)), R"(ok {"ok":true})");
-  EXPECT_TRUE(contiene(leggi_registro(), "chiamata webview " + duecento));
-  for (const auto& riga : {duecento + "a", std::string(""), std::string("a\\tb"), std::string("caff\u00e8")}) {
-    SCOPED_TRACE(riga);
-    EXPECT_EQ(dalla_finestra("desktop_diario_chiamata", fmt::format(R"({{"riga":"{}"}})", riga)), R"(ok {"ok":false})");
+  struct Diario {
+    std::string comando;
+    std::string_view segno;
+    std::function<std::string(std::string, std::string_view)> manda;
+  };
+  const std::vector<Diario> diari = {
+      {"desktop_diario_chiamata", "chiamata webview ",
+       [this](std::string c, std::string_view corpo) { return dalla_finestra(std::move(c), corpo); }},
+      {"desktop_diario", "pagina ", [this](std::string c, std::string_view corpo) { return chiama(std::move(c), corpo); }},
+  };
+  for (const auto& d : diari) {
+    SCOPED_TRACE(d.comando);
+    const std::string duecento = std::string(199, 'a') + d.segno.front();
+    EXPECT_EQ(d.manda(d.comando, fmt::format(R"({{"riga":"{}"}})", duecento)), R"(ok {"ok":true})");
+    EXPECT_TRUE(contiene(leggi_registro(), std::string(d.segno) + duecento));
+    for (const auto& riga : {duecento + "a", std::string(""), std::string("a\\tb"), std::string("caff\u00e8")}) {
+      SCOPED_TRACE(riga);
+      EXPECT_EQ(d.manda(d.comando, fmt::format(R"({{"riga":"{}"}})", riga)), R"(ok {"ok":false})");
+    }
   }
   EXPECT_TRUE(dalla_finestra("desktop_misura_chiamata",
                              R"({"conn":1,"rtp_in":-1,"rtp_out":1,"fotogrammi_in":0,"decodificati":0,"fotogrammi_out":0})")

@@ -153,6 +153,8 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
       {"desktop_segnale_chiamata", "chiamata-", true, true},
       {"desktop_segnale_chiamata", "chiamata-abc", true, true},
       {"desktop_segnale_chiamata", "chiamata", true, false},
+      {"desktop_diario", "principale", true, true},
+      {"desktop_diario", "chiamata-1", true, false},
       {"desktop_azione_chiamata", "principale", true, true},
       {"desktop_azione_chiamata", "chiamata-9", true, true},
       {"desktop_lingua_forzata", "chiamata-9", true, true},
@@ -172,7 +174,7 @@ TEST(Permessi, EachWindowCallsOnlyItsCommands) {
   for (const auto& voce : kTabellaDeiPermessi) {
     (voce.principale && voce.chiamata ? entrambe : voce.principale ? solo_principale : solo_chiamata)++;
   }
-  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(210u, 3u, 7u));
+  EXPECT_EQ(std::tuple(solo_principale, entrambe, solo_chiamata), std::tuple(211u, 3u, 7u));
 }
 
 TEST(Permessi, PatternsMatchTheWholeLabel) {

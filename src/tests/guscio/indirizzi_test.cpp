@@ -7,28 +7,32 @@
 namespace qv::desktop::guscio {
 namespace {
 
+// Each refused link says why, for the window to tell.
 TEST(Indirizzi, OnlyHttpsLinksWithAHostAndNoHiddenTextQualify) {
   struct Caso {
     std::string_view indirizzo;
-    bool apre;
+    std::string_view motivo;  // empty: it opens
   };
   const Caso casi[] = {
-      {"https://example.com/", true},
-      {"https://example.com:8443/a?b#c", true},
-      {"http://example.com/", false},
-      {"mailto:chi@example.com", false},
-      {"file:///etc/passwd", false},
-      {"https://", false},
-      {"https:///percorso", false},
-      {"https://utente@example.com/", false},
-      {"https://utente:segreto@example.com/", false},
-      {"https://example.com/\u202egnp.exe", false},
-      {"https://example.com/%E2%80%AEgnp.exe", false},
-      {"https://exa\u200bmple.com/", false},
-      {"https://example.com/a b", false},
-      {"HTTPS://example.com/", false},
+      {"https://example.com/", ""},
+      {"https://example.com:8443/a?b#c", ""},
+      {"http://example.com/", "non_https"},
+      {"mailto:chi@example.com", "non_https"},
+      {"file:///etc/passwd", "non_https"},
+      {"https://", "senza_host"},
+      {"https:///percorso", "senza_host"},
+      {"https://utente@example.com/", "con_utente"},
+      {"https://utente:segreto@example.com/", "con_utente"},
+      {"https://example.com/\u202egnp.exe", "nascosti"},
+      {"https://example.com/%E2%80%AEgnp.exe", "nascosti"},
+      {"https://exa\u200bmple.com/", "nascosti"},
+      {"https://example.com/a b", "non_https"},
+      {"HTTPS://example.com/", "non_https"},
   };
-  for (const auto& c : casi) EXPECT_EQ(https_link_text(c.indirizzo).has_value(), c.apre) << c.indirizzo;
+  for (const auto& c : casi) {
+    const auto testo = https_link_text(c.indirizzo);
+    EXPECT_EQ(testo ? std::string_view() : testo.error(), c.motivo) << c.indirizzo;
+  }
 }
 
 TEST(Indirizzi, TheOwnOriginIsExactlyMorvaneLocalhost) {
@@ -59,17 +63,22 @@ TEST(Indirizzi, AWindowOfOnePageMayShowThatPathOfOursAlone) {
 }
 
 TEST(LinkEsterni, OneQuestionAtATime) {
+  const auto motivo = [](std::string_view indirizzo) {
+    const auto chiesto = open_external_link(indirizzo);
+    return chiesto ? std::string_view() : chiesto.error();
+  };
+  EXPECT_EQ(motivo("https://example.com/0"), "senza_domanda");
   std::vector<std::string> chieste;
   std::function<void()> chiudi;
   set_link_question([&](std::string indirizzo, std::function<void()> chiusa) {
     chieste.push_back(std::move(indirizzo));
     chiudi = std::move(chiusa);
   });
-  EXPECT_FALSE(open_external_link("http://example.com/"));
-  EXPECT_TRUE(open_external_link("https://example.com/1"));
-  EXPECT_FALSE(open_external_link("https://example.com/2"));
+  EXPECT_EQ(motivo("http://example.com/"), "non_https");
+  EXPECT_EQ(motivo("https://example.com/1"), "");
+  EXPECT_EQ(motivo("https://example.com/2"), "domanda_aperta");
   chiudi();
-  EXPECT_TRUE(open_external_link("https://example.com/3"));
+  EXPECT_EQ(motivo("https://example.com/3"), "");
   chiudi();
   set_link_question({});
   EXPECT_EQ(chieste, (std::vector<std::string>{"https://example.com/1", "https://example.com/3"}));

@@ -6,6 +6,7 @@
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
 
 namespace qv::client::gruppi {
 
@@ -17,6 +18,8 @@ std::expected<std::optional<eventi::GroupTyping>, ClientError> typing_notice_rec
   if (sender.role == protocol::MemberRole::Archive) return Out{};
   // An unreadable identity only means no notice is recognised as our own.
   if (auto own = store::identity_load(store); own && own->address == sender.address) return Out{};
+  // An account that shows nobody its own typing sees nobody's (an unreadable setting counts as on).
+  if (!store::get_mostra_quando_scrivo(store).value_or(true)) return Out{};
   auto group = load_group_info(store, group_id, now);
   if (!group) return std::unexpected(group.error());
   if (group->richiesta_da) return Out{};

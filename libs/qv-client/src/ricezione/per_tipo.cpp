@@ -20,6 +20,7 @@
 #include "qv/protocol/fiducia/dispositivo.hpp"
 #include "qv/protocol/uno_a_uno/fallback.hpp"
 #include "qv/store/account/dispositivi.hpp"
+#include "qv/store/account/passa_dal_server.hpp"
 #include "qv/store/account/notifiche.hpp"
 #include "qv/store/account/scarto.hpp"
 #include "qv/store/contatti/aggiornamenti_contatti.hpp"
@@ -238,11 +239,13 @@ class PerTipo {
     return r_.with_event(eventi::MessagesRead{peer_, b.read});
   }
 
-  // A conversation still waiting for the user's answer shows nothing of the sender.
+  // A conversation still waiting for the user's answer shows nothing of the sender, and an account
+  // that shows nobody its own typing sees nobody's (an unreadable setting counts as on).
   std::expected<ProcessOutcome, ClientError> operator()(const B::Typing& b) {
     auto contact = client_result(store::get_contact(r_.store, r_.context.sender));
     if (!contact) return fail(contact);
     if (*contact && (*contact)->richiesta) return r_.dropped();
+    if (!store::get_mostra_quando_scrivo(r_.store).value_or(true)) return r_.dropped();
     return r_.with_event(eventi::Typing{peer_, b.active});
   }
 

@@ -7,6 +7,7 @@
 #include "gruppi/scheda_del_gruppo.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
 #include "qv/client/prova/motore.hpp"
+#include "qv/store/base/meta.hpp"
 
 namespace qv::client::gruppi {
 namespace {
@@ -68,6 +69,16 @@ TEST_F(Scrittura, AGroupStillToAcceptHearsNoTyping) {
   record->richiesta_da = "realm:PUBLIC/aci:x";
   ASSERT_TRUE(save_group_info_locked(test_engine(*p), *record));
   EXPECT_EQ(avviso(altro, orologio->ms.load(), true), std::nullopt);
+}
+
+TEST_F(Scrittura, AnAccountThatShowsNoTypingHearsNone) {
+  {
+    auto store = test_engine(*p).store.lock();
+    ASSERT_TRUE(store::meta_put(*store, "mostra_quando_scrivo", Bytes{0}));
+  }
+  EXPECT_EQ(avviso(altro, orologio->ms.load(), true), std::nullopt);
+  EXPECT_TRUE(test_engine(*p).gruppi.typing.lock()->empty());
+  EXPECT_EQ(typing_ended_by_message(test_engine(*p), g, "carla"), std::nullopt);
 }
 
 TEST_F(Scrittura, AMessageEndsTypingAloudOnlyWithinTheWindow) {

@@ -172,6 +172,26 @@ TEST(ElaborazionePerTipo, OgniCorpoDaOgniMittente) {
   }
 }
 
+// An account whose typing is hidden from others sees nobody's: the notice is taken in and tells
+// nothing, whether typing began or stopped.
+TEST(ElaborazionePerTipo, ChiNonMostraQuandoScriveNonVedeChiScrive) {
+  for (const bool attivo : {true, false}) {
+    SCOPED_TRACE(attivo);
+    Elaborante t;
+    Scrivente da = t.mittente();
+    t.contatto(da, "anna");
+    {
+      auto store = t.engine().store.lock();
+      prova::must(store::meta_put(*store, "mostra_quando_scrivo", Bytes{0}));
+    }
+    const auto busta = t.busta(da, B{B::Typing{attivo}}, "0b5e0c2a-6d1f-4f0e-9a57-3c1d2e4f5a6b");
+    auto esito = t.apri(da, busta);
+    ASSERT_TRUE(esito) << error_text(esito.error());
+    EXPECT_TRUE(esito->events.empty());
+    EXPECT_TRUE(t.noi.vista(busta));
+  }
+}
+
 // A body this version cannot show arrives as the text its sender wrote for it, and nothing else
 // of its payload is taken in.
 TEST(ElaborazioneRipiego, UnCorpoCheQuiNonSiMostraArrivaSoloComeIlSuoTesto) {

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
+kept whole across another chat opened and a restart; the other person's typing shows in the chat
+while it lasts and goes when they stop; a link the program refuses to open says why in the window,
+and the question before a link it does open answers with the program's own Italian buttons; a
+message deleted for oneself leaves the chat.
+
+Anna and Bruno are two programs made contacts by invite; Cleo, an engine client, comes through
+Anna's invite so that Anna has a second chat to open.
+
+    scrittura_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
+"""
+import pathlib
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import banco  # noqa: E402
+from banco import Desktop, EngineClient, describe, stage_shots, two_contacts, wait_for  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from servizio_di_prova import control, start_service  # noqa: E402
+
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+banco.prepare(program, engine_program, output, "morvane-desktop-scrittura-")
+work, processes = banco.work, banco.processes
+DRAFT = "bozza per Bruno, scritta di corsa"
+REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
+
+
+def field(p):
+    return p.el(By.ID, "testo").get_attribute("value")
+
+
+def second_chat(a, url, ca):
+    """Cleo comes through Anna's invite and writes: Anna's list holds a chat besides Bruno's."""
+    control(url, ca, "account?utente=cleo")
+    cleo = EngineClient("cleo", url, ca)
+    cleo.link(url, ca, "cleo")
+    a.click("apri-invito")
+    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    anna = cleo.do(f"accetta {invite}")
+    cleo.do(f"scrivi {anna} ciao Anna, sono Cleo")
+    a.open_chat(lambda text: "ciao Anna, sono Cleo" in text)
+
+
+def draft_stage(a):
+    """Typed in one go, faster than the composer tells a text, the whole draft comes back after
+    another chat was opened and after the program started again."""
+    a.open_chat(lambda text: "Bruno" in text)
+    a.el(By.ID, "testo").send_keys(DRAFT)
+    a.open_chat(lambda text: "Cleo" in text)
+    wait_for("Cleo's chat open with an empty field", lambda: field(a) == "")
+    a.open_chat(lambda text: "Bruno" in text)
+    wait_for("the draft back in Bruno's chat", lambda: field(a) == DRAFT, 30)
+    stage_shots("3-bozza-tornata", a)
+    a.stop()
+    a.start()
+    a.shown(By.ID, "chat", 60)
+    a.open_chat(lambda text: "Bruno" in text)
+    wait_for("the draft back after the restart", lambda: field(a) == DRAFT, 30)
+    stage_shots("3-bozza-dopo-il-riavvio", a)
+    assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
+
+
+def typing_stage(a, b):
+    """Anna writes in Bruno's chat: his window says she is typing, and stops saying it once her
+    field is empty."""
+    b.open_chat(lambda text: "Anna" in text)
+    typing = lambda: b.el(By.ID, "sta-scrivendo").text  # noqa: E731
+    # The notice of the draft typed before ends by itself: no new one renews it.
+    wait_for("the draft's typing notice over in Bruno's window", lambda: typing() == "", 30)
+    a.el(By.ID, "testo").send_keys(" e ancora")
+    wait_for("Bruno's window telling that Anna types", lambda: typing() == "sta scrivendo…", 30)
+    stage_shots("4-sta-scrivendo", a, b)
+    a.el(By.ID, "testo").send_keys(Keys.CONTROL, "a")
+    a.el(By.ID, "testo").send_keys(Keys.BACKSPACE)
+    wait_for("Anna's field empty", lambda: field(a) == "")
+    wait_for("Bruno's window no longer telling it", lambda: typing() == "", 30)
+    stage_shots("4-non-scrive-piu", a, b)
+
+
+def link_stage(a, b):
+    """A link with a user and a password before its host is refused with a sentence in the window;
+    a plain one asks, in a box whose buttons are the program's Italian ones."""
+    def windows():
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(a.pid())], capture_output=True,
+                                  text=True).stdout.split())
+
+    def click_link(text):
+        row = a.message(lambda m: m["corpo"] == text, f"the message {text!r}")
+        a.message_back(lambda m: m["uid"] == row["uid"], "the link's row in view")
+        a.driver.find_element(By.CSS_SELECTOR, f'#storia li[data-uid="{row["uid"]}"] a.link').click()
+
+    refused = REFUSED
+    b.send(refused)
+    before = windows()
+    click_link(refused)
+    wait_for("why the link does not open", lambda: "nome utente o una password" in a.text_of("errore"), 30)
+    assert "rifiutato senza domanda motivo=con_utente" in a.log()
+    assert windows() == before, "a box opened for a refused link"
+    stage_shots("5-link-rifiutato", a)
+
+    asked = "guarda https://esempio.it/pagina"
+    b.send(asked)
+    click_link(asked)
+    box = wait_for("the question's box", lambda: (windows() - before) or None)
+    stage_shots("5-domanda-del-link", a)
+    subprocess.run(["xdotool", "windowfocus", "--sync", *box], check=True)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    wait_for("the question's box closed", lambda: not (windows() - before))
+
+
+def delete_for_me_stage(a):
+    """A message deleted for Anna alone leaves her window: the chat is named by its address."""
+    row = a.message(lambda m: m["corpo"] == REFUSED, "the refused link's message")
+    a.message_button(row["uid"], "Elimina per me")
+    wait_for("the row gone from Anna's window", lambda: all(m["uid"] != row["uid"] for m in a.history()), 30)
+    assert not a.text_of("errore"), a.text_of("errore")
+    stage_shots("6-eliminato-per-me", a)
+
+
+def main():
+    url, ca = start_service(service_program, work, processes)
+    control(url, ca, "account?utente=anna")
+    control(url, ca, "account?utente=bruno")
+    a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
+    describe("3-bozza-tornata", "the draft typed in Bruno's chat, back whole after Cleo's chat was opened")
+    describe("3-bozza-dopo-il-riavvio", "the same draft, whole, after the program started again")
+    describe("4-sta-scrivendo", "Bruno's chat header says 'sta scrivendo…' while Anna types")
+    describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
+    describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")
+    describe("5-domanda-del-link", "the question before a link opens, its buttons 'No' and \"Si'\"")
+    describe("6-eliminato-per-me", "the refused link's message deleted for Anna alone, gone from her chat")
+    try:
+        two_contacts(a, b, url, ca, "2-primo-contatto")
+        second_chat(a, url, ca)
+        draft_stage(a)
+        typing_stage(a, b)
+        link_stage(a, b)
+        delete_for_me_stage(a)
+    except BaseException:
+        banco.tell_broken_off((a, b))
+        raise
+    finally:
+        for p in (a, b):
+            p.end_run()
+    # Nothing typed went to the logs.
+    for p in (a, b):
+        for shown in ["bozza per Bruno", "e ancora", "segreto", "esempio.it"]:
+            assert shown not in p.log(), f"{p.name}'s log holds {shown!r}"
+
+
+banco.run_stage(main)
