@@ -73,7 +73,10 @@ fs::path sibling_of(const fs::path& path) { return fs::path(path).replace_extens
 
 Fatto write_file_atomically(const fs::path& path, ByteView bytes) {
   auto fratello = sibling_of(path);
-  int fd = ::open(fratello.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // What lies under the sibling's name, a link planted there included, goes as itself; the new
+  // file is made afresh, never opened through a link.
+  if (::unlink(fratello.c_str()) != 0 && errno != ENOENT) return guasto(fratello, errno);
+  int fd = ::open(fratello.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return guasto(fratello, errno);
   if (int numero = write_flush_close(fd, bytes); numero != 0) return guasto(fratello, numero);
   if (::rename(fratello.c_str(), path.c_str()) != 0) return guasto(path, errno);
@@ -100,8 +103,16 @@ Fatto recreate_folder(const fs::path& path) {
   return {};
 }
 
+bool is_real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
 Fatto empty_folder(const fs::path& path) {
   std::error_code ec;
+  // A link where the folder belongs goes as a link: what it points to is not ours to empty.
+  if (fs::is_symlink(fs::symlink_status(path, ec))) return remove_file_if_present(path);
+  ec.clear();
   fs::directory_iterator voci(path, ec);
   if (ec == std::errc::no_such_file_or_directory) return {};
   if (ec) return std::unexpected(path_error_text(path, ec));

@@ -95,6 +95,7 @@ bool remove_partial_file(const fs::path& path) {
   std::error_code e;
   fs::remove(path, e);
   const auto cartella = path.parent_path();
+  if (!is_real_folder(cartella)) return !exists_no_follow(path);
   for (fs::directory_iterator it(cartella, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
     if (it->is_directory(t)) continue;
@@ -346,7 +347,7 @@ bool RegistroAperti::sweep_locked() {
 }
 
 void RegistroAperti::prune_locked() {
-  if (!cartella_) return;
+  if (!cartella_ || !is_real_folder(*cartella_)) return;
   std::error_code e;
   for (fs::directory_iterator it(*cartella_, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
@@ -378,6 +379,10 @@ void wipe_aperti_folder(const fs::path& cartella, const fs::path& file) {
   std::error_code e;
   fs::remove(file, e);
   fs::remove(sibling_of(file), e);
+  if (!is_real_folder(cartella)) {
+    fs::remove(cartella, e);
+    return;
+  }
   for (fs::directory_iterator it(cartella, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
     if (!it->is_directory(t)) fs::remove(it->path(), t);
