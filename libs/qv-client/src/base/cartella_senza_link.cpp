@@ -157,13 +157,17 @@ std::error_code CartellaSenzaLink::remove(std::string_view nome) const {
   if (errno != EISDIR && errno != EPERM) return last_error_senza_link();
   auto dentro = open_sub(nome);
   if (!dentro) return dentro.error();
-  dentro->empty();
+  (void)dentro->empty();
   if (::unlinkat(fd_, testo.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return last_error_senza_link();
   return {};
 }
 
-void CartellaSenzaLink::empty() const {
-  for (const auto& nome : names()) (void)remove(nome);
+std::error_code CartellaSenzaLink::empty() const {
+  std::error_code primo;
+  for (const auto& nome : names()) {
+    if (auto errore = remove(nome); errore && !primo) primo = errore;
+  }
+  return primo;
 }
 
 CartellaSenzaLink::CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}

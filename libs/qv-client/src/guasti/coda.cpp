@@ -38,7 +38,7 @@ std::optional<std::string> choice_of(const fs::path& cartella) {
 }
 
 void empty_subfolder(const fs::path& cartella, std::string_view nome) {
-  if (auto sotto = reports_subfolder(cartella, nome)) sotto->empty();
+  if (auto sotto = reports_subfolder(cartella, nome)) (void)sotto->empty();
 }
 
 bool is_hex_name(std::string_view firma) {

@@ -38,7 +38,8 @@ class CartellaSenzaLink {
   // A link or a file is unlinked; a folder is emptied through its own descriptor, then removed.
   // A missing entry is no failure.
   std::error_code remove(std::string_view nome) const;
-  void empty() const;
+  // Removes every entry as `remove` does: the first failure, the other entries removed still.
+  std::error_code empty() const;
 
   CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept;
   CartellaSenzaLink& operator=(CartellaSenzaLink&& altra) noexcept;
