@@ -791,15 +791,16 @@ TEST_F(ConsegnaDiretta, AListVerifiedWhileTheClockRanAheadIsNoVerification) {
     s.servizio.stato().imponi_elenco(*revocato);
 
     EXPECT_FALSE(open_stream_from(engine(), orologio->ms.load(), {carla.indirizzo, seconda.id}, crypto::SigningSeed(seconda.firma)));
-    ASSERT_TRUE(eventually([&] {
-      auto elenco = stored_device_list(*engine().store.lock(), carla.indirizzo);
+    // The fetch stores the list, then notes when it verified it.
+    EXPECT_TRUE(eventually([&] {
+      auto store = engine().store.lock();
+      auto elenco = stored_device_list(*store, carla.indirizzo);
+      const auto voci = dei_contatti_get(*store).per;
+      const auto voce = voci.find(protocol::address_to_text(carla.indirizzo));
       return elenco && *elenco && std::ranges::any_of((*elenco)->devices, [&](const protocol::DeviceEntry& e) {
                return e.id == seconda.id && !e.active();
-             });
+             }) && voce != voci.end() && voce->second.elenco_letto_ms == orologio->ms.load();
     }));
-    const auto voce = dei_contatti_get(*engine().store.lock()).per.at(protocol::address_to_text(carla.indirizzo));
-    ASSERT_TRUE(voce.elenco_letto_ms);
-    EXPECT_LE(*voce.elenco_letto_ms, orologio->ms.load());
     *engine().linea.sender.lock() = nullptr;
   }
 }
