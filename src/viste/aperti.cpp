@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "custodia/file_di_custodia.hpp"
+#include "qv/client/base/cartella_senza_link.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"
@@ -162,7 +163,12 @@ Fatto RegistroAperti::prepare_aperti_folder() {
     pronta_ = false;
   }
   std::error_code e;
-  fs::create_directories(cartella, e);
+  fs::create_directories(cartella.parent_path(), e);
+  // A link where the folder belongs goes as a link and a real folder is made: the copies, the
+  // rights and the marker are never put behind it.
+  if (!e) {
+    if (auto fatta = client::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
+  }
   if (e) return std::unexpected("cartella dei file aperti " + cartella.string() + ": " + e.message());
   if (auto r = restrict_folder_to_user(cartella); !r) return r;
   std::lock_guard lock(mutex_);
