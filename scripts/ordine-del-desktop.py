@@ -4,7 +4,7 @@ other than through its front door.
 
 The folders are src/'s own, bottom up in ORDER; folders on one tier do not include each other.
 Of qv-client a src/ file may include only the client handle and the facade with the types it
-speaks in (DOOR): no area face, no engine, no core, and not the tests' door to the engine behind
+speaks in, and the engine's stateless base (DOOR): no area face, no engine, no core, and not the tests' door to the engine behind
 a client handle (TEST_DOOR), which stays for the end-to-end driver, the benchmarks and tests; nor
 may it call that door's functions, declared by hand. The tests (src/tests) sit above everything
 and are not checked. Usage:
@@ -31,9 +31,9 @@ ORDER = [
     ["avvio"],
     ["programma"],
 ]
-# What of qv-client a src/ file may include: the client handle, its facade, and the errors and
-# events the facade answers with.
-DOOR = ("qv/client/client.hpp", "qv/client/facciata/", "qv/client/errore/", "qv/client/eventi/")
+# What of qv-client a src/ file may include: the client handle, its facade, the errors and
+# events the facade answers with, and the engine's base, which holds no state of the engine's.
+DOOR = ("qv/client/client.hpp", "qv/client/facciata/", "qv/client/errore/", "qv/client/eventi/", "qv/client/base/")
 TEST_DOOR = "qv/client/prova/"
 UNCHECKED = {"tests"}
 

@@ -1,6 +1,7 @@
 #include "custodia/file_di_custodia.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "custodia/involucro.hpp"
+#include "qv/client/base/cartella_senza_link.hpp"
 #include "sistema/file_privato.hpp"
 
 namespace qv::desktop {
@@ -73,7 +75,10 @@ fs::path sibling_of(const fs::path& path) { return fs::path(path).replace_extens
 
 Fatto write_file_atomically(const fs::path& path, ByteView bytes) {
   auto fratello = sibling_of(path);
-  int fd = ::open(fratello.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // What lies under the sibling's name, a link planted there included, goes as itself; the new
+  // file is made afresh, never opened through a link.
+  if (::unlink(fratello.c_str()) != 0 && errno != ENOENT) return guasto(fratello, errno);
+  int fd = ::open(fratello.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return guasto(fratello, errno);
   if (int numero = write_flush_close(fd, bytes); numero != 0) return guasto(fratello, numero);
   if (::rename(fratello.c_str(), path.c_str()) != 0) return guasto(path, errno);
@@ -100,17 +105,30 @@ Fatto recreate_folder(const fs::path& path) {
   return {};
 }
 
-Fatto empty_folder(const fs::path& path) {
+bool is_real_folder(const fs::path& path) {
   std::error_code ec;
-  fs::directory_iterator voci(path, ec);
-  if (ec == std::errc::no_such_file_or_directory) return {};
-  if (ec) return std::unexpected(path_error_text(path, ec));
-  for (const auto& voce : voci) {
-    // A link is removed as a link: what it points to is not this folder's.
-    auto stato = voce.symlink_status(ec);
-    bool cartella_vera = !ec && fs::is_directory(stato);
-    auto fatto = cartella_vera ? recreate_folder(voce.path()) : remove_file_if_present(voce.path());
-    if (!fatto) return fatto;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+Fatto empty_folder(const fs::path& path) {
+  auto cartella = client::CartellaSenzaLink::open(path);
+  if (!cartella) {
+    if (cartella.error() == std::errc::no_such_file_or_directory) return {};
+    // A link where the folder belongs goes as a link: what it points to is not ours to empty.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) return remove_file_if_present(path);
+    return std::unexpected(path_error_text(path, cartella.error()));
+  }
+  for (const auto& nome : cartella->names()) {
+    const auto stato = cartella->status_of(nome);
+    std::error_code errore;
+    if (stato && S_ISDIR(stato->st_mode)) {
+      auto sotto = cartella->open_sub(nome);
+      errore = sotto ? sotto->empty() : sotto.error();
+    } else {
+      errore = cartella->remove(nome);
+    }
+    if (errore) return std::unexpected(path_error_text(path / nome, errore));
   }
   return {};
 }

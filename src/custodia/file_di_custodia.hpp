@@ -23,7 +23,10 @@ std::filesystem::path sibling_of(const std::filesystem::path& path);
 Fatto write_file_atomically(const std::filesystem::path& path, ByteView bytes);
 Fatto remove_file_if_present(const std::filesystem::path& path);
 Fatto recreate_folder(const std::filesystem::path& path);
+// A link where the folder belongs is removed as a link, its target left alone.
 Fatto empty_folder(const std::filesystem::path& path);
+// A folder itself, not a link to one: the only kind whose entries are ours to delete.
+bool is_real_folder(const std::filesystem::path& path);
 // The whole file; none when missing.
 [[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& path);
 

@@ -48,13 +48,16 @@ Fatto ImpostazioniPc::imposta(const CambioPc& cambio) {
 Fatto ImpostazioniPc::write_settings_file(const std::string& testo) const {
   auto nuovo = percorso;
   nuovo.replace_extension("json.nuovo");
+  // Whatever lies under the sibling's name goes as itself first: a link planted there is never
+  // written through.
+  std::error_code ec;
+  std::filesystem::remove(nuovo, ec);
   {
     std::ofstream out(nuovo, std::ios::binary | std::ios::trunc);
     out << testo;
     out.flush();
     if (!out) return std::unexpected("impostazioni: " + std::string(std::strerror(errno)));
   }
-  std::error_code ec;
   std::filesystem::rename(nuovo, percorso, ec);
   if (ec) return std::unexpected("impostazioni: " + ec.message());
   return {};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "custodia/file_di_custodia.hpp"
+#include "qv/client/base/cartella_senza_link.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"
@@ -95,6 +96,7 @@ bool remove_partial_file(const fs::path& path) {
   std::error_code e;
   fs::remove(path, e);
   const auto cartella = path.parent_path();
+  if (!is_real_folder(cartella)) return !exists_no_follow(path);
   for (fs::directory_iterator it(cartella, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
     if (it->is_directory(t)) continue;
@@ -161,7 +163,12 @@ Fatto RegistroAperti::prepare_aperti_folder() {
     pronta_ = false;
   }
   std::error_code e;
-  fs::create_directories(cartella, e);
+  fs::create_directories(cartella.parent_path(), e);
+  // A link where the folder belongs goes as a link and a real folder is made: the copies, the
+  // rights and the marker are never put behind it.
+  if (!e) {
+    if (auto fatta = client::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
+  }
   if (e) return std::unexpected("cartella dei file aperti " + cartella.string() + ": " + e.message());
   if (auto r = restrict_folder_to_user(cartella); !r) return r;
   std::lock_guard lock(mutex_);
@@ -346,7 +353,7 @@ bool RegistroAperti::sweep_locked() {
 }
 
 void RegistroAperti::prune_locked() {
-  if (!cartella_) return;
+  if (!cartella_ || !is_real_folder(*cartella_)) return;
   std::error_code e;
   for (fs::directory_iterator it(*cartella_, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
@@ -378,6 +385,10 @@ void wipe_aperti_folder(const fs::path& cartella, const fs::path& file) {
   std::error_code e;
   fs::remove(file, e);
   fs::remove(sibling_of(file), e);
+  if (!is_real_folder(cartella)) {
+    fs::remove(cartella, e);
+    return;
+  }
   for (fs::directory_iterator it(cartella, e), fine; !e && it != fine; it.increment(e)) {
     std::error_code t;
     if (!it->is_directory(t)) fs::remove(it->path(), t);

@@ -95,6 +95,25 @@ TEST_F(FileDiCustodia, EmptyFolderKeepsFoldersAndLeavesLinkTargets) {
   EXPECT_TRUE(fs::is_empty(dentro));
 }
 
+// A sync or restore tool that keeps links may leave one under a sibling's name or where the
+// reports folder belongs: the write and the emptying go through neither.
+TEST_F(FileDiCustodia, APlantedLinkIsNeverWrittenOrEmptiedThrough) {
+  auto fuori = cartella.path() / "fuori";
+  fs::create_directories(fuori / "sotto");
+  test::write_file(fuori / "chiave-altrui", as_bytes("di qualcun altro"));
+  test::write_file(fuori / "sotto" / "resta.txt", as_bytes("x"));
+  fs::create_symlink(fuori / "chiave-altrui", sibling_of(percorsi.chiave_avvolta));
+  ASSERT_TRUE(write_file_atomically(percorsi.chiave_avvolta, as_bytes("nostra")));
+  EXPECT_EQ(test::read_text(percorsi.chiave_avvolta), "nostra");
+  EXPECT_EQ(test::read_text(fuori / "chiave-altrui"), "di qualcun altro");
+
+  fs::create_directory_symlink(fuori, percorsi.guasti);
+  ASSERT_TRUE(empty_folder(percorsi.guasti));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(percorsi.guasti)));
+  EXPECT_EQ(test::read_text(fuori / "chiave-altrui"), "di qualcun altro");
+  EXPECT_EQ(test::read_text(fuori / "sotto" / "resta.txt"), "x");
+}
+
 TEST_F(FileDiCustodia, PassphraseIsSetOnlyByAWholeVersion4Envelope) {
   EXPECT_FALSE(store_key_has_passphrase(percorsi));
   test::write_file(percorsi.chiave_avvolta, as_bytes("un blob di DPAPI"));

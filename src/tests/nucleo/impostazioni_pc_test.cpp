@@ -45,5 +45,17 @@ TEST(ImpostazioniPc, AChangeIsWrittenWholeInItsOrder) {
   EXPECT_EQ(load_impostazioni_pc(cartella.path())->valori(), (ValoriPc{2, false, true, false}));
 }
 
+// A link left under the write's sibling name is never written through.
+TEST(ImpostazioniPc, ALinkUnderTheSiblingsNameIsNotWrittenThrough) {
+  test::Cartella cartella;
+  const auto fuori = cartella.path() / "fuori.txt";
+  write_text(fuori, "di qualcun altro");
+  std::filesystem::create_symlink(fuori, cartella.path() / "impostazioni-pc.json.nuovo");
+  auto impostazioni = load_impostazioni_pc(cartella.path());
+  ASSERT_TRUE(impostazioni->imposta({.anteprima = 1, .avvio = {}, .vassoio = {}, .comprimi = {}}));
+  EXPECT_EQ(test::read_text(fuori), "di qualcun altro");
+  EXPECT_EQ(load_impostazioni_pc(cartella.path())->valori().anteprima, 1);
+}
+
 }  // namespace
 }  // namespace qv::desktop

@@ -261,6 +261,27 @@ TEST_F(RegistroApertiTest, WipeRemovesTheFileItsSiblingAndEveryCopy) {
   EXPECT_TRUE(fs::exists(cartella / "sotto"));
 }
 
+// A sync or restore tool that keeps links may leave one where the folder belongs: the start puts
+// a real folder in its place and the wipe removes the link, and what it points to stays as it was.
+TEST_F(RegistroApertiTest, AFolderThatIsALinkLeavesItsTargetUntouched) {
+  const auto fuori = dati.path() / "fuori";
+  fs::create_directories(fuori);
+  std::ofstream(fuori / "vecchio.pdf") << "di qualcun altro";
+  fs::permissions(fuori, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const auto permessi = fs::status(fuori).permissions();
+  fs::create_directory_symlink(fuori, cartella);
+  auto r = start();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(cartella)));
+  r.reset();
+  fs::remove_all(cartella);
+  fs::create_directory_symlink(fuori, cartella);
+  wipe_aperti_folder(cartella, file);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cartella)));
+  EXPECT_EQ(test::read_text(fuori / "vecchio.pdf"), "di qualcun altro");
+  EXPECT_FALSE(fs::exists(fuori / ".trackerignore"));
+  EXPECT_EQ(fs::status(fuori).permissions(), permessi);
+}
+
 TEST(ApertiEntries, ObjectAndArrayFormsDefaultsAndFailures) {
   auto letti = read_aperti_entries(R"([{"file":"a","conversazione":"c","gruppo":true,"messaggio":-5},["b","d",false,2,9,true,true]])");
   ASSERT_TRUE(letti) << letti.error().text();

@@ -9,6 +9,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/comune.hpp"
+#include "qv/client/satura.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "qv/protocol/uno_a_uno/pqxdh.hpp"
@@ -84,8 +85,8 @@ std::expected<std::optional<Rotazione>, ClientError> rotation_if_due(Engine& eng
   const std::uint64_t adesso = engine.orologio->unix_ms();
   auto ultima = client_result(store::prekey_rinnovate_get(*store));
   if (!ultima) return std::unexpected(std::move(ultima).error());
-  const std::uint64_t passato = adesso > *ultima ? adesso - *ultima : 0;
-  if (passato < kRotazionePrechiaviMs && !da_ripubblicare) return std::optional<Rotazione>{};
+  const auto passato = age_since(adesso, *ultima);
+  if (passato && *passato < kRotazionePrechiaviMs && !da_ripubblicare) return std::optional<Rotazione>{};
   auto fatta = client_result(store::in_write_transaction(
       *store, [&](store::Store& s) { return rotate(s, identity, device, adesso); }));
   if (!fatta) return std::unexpected(std::move(fatta).error());
@@ -140,8 +141,8 @@ bool prekey_renewal_due(store::Store& store, std::uint64_t now_ms) {
   if (auto pending = store::corredo_da_ripubblicare_present(store); pending && *pending) return true;
   auto ultima = store::prekey_rinnovate_get(store);
   if (!ultima) return false;
-  const std::uint64_t passato = now_ms > *ultima ? now_ms - *ultima : 0;
-  return passato >= kRotazionePrechiaviMs;
+  const auto passato = age_since(now_ms, *ultima);
+  return !passato || *passato >= kRotazionePrechiaviMs;
 }
 
 void prekey_upkeep(Engine& engine, bool force) {

@@ -18,6 +18,7 @@
 #include "diretto/pezzi.hpp"
 #include "diretto/riflesso.hpp"
 #include "diretto/strada.hpp"
+#include "qv/client/satura.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/diretto/consegna_diretta.hpp"
 #include "qv/client/diretto/impostazioni.hpp"
@@ -56,8 +57,8 @@ std::optional<protocol::AttachmentRef> offered_attachment(Engine& engine, const 
   auto sent = store::sent_attachment_to_peer(*store, sender, allegato);
   if (!sent || !*sent) return std::nullopt;
   auto& [ref, at_ms] = **sent;
-  const std::uint64_t eta = now > at_ms ? now - at_ms : 0;
-  if (eta > kEtaMassimaMs || ref.size <= kMinimoPerIlDiretto) return std::nullopt;
+  const auto eta = age_since(now, at_ms);
+  if (!eta || *eta > kEtaMassimaMs || ref.size <= kMinimoPerIlDiretto) return std::nullopt;
   if (ref.scade_alle_ms && now >= *ref.scade_alle_ms) return std::nullopt;
   if (!ref.pezzo || !local_copy_complete(engine.media, ref)) return std::nullopt;
   return std::move(ref);

@@ -11,6 +11,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
+#include "qv/client/satura.hpp"
 #include "qv/client/sospensione.hpp"
 #include "qv/client/stato_della_sessione.hpp"
 #include "qv/esecuzione/runtime.hpp"
@@ -109,14 +110,20 @@ std::optional<protocol::SignedDeviceList> listed_device_list(const protocol::Dei
   return device_list_from_text(found->second.elenco);
 }
 
-// The later of this run's note and the stored one; 0 when neither is had.
-std::uint64_t list_verified_at(Engine& engine, const protocol::DeiContatti& contatti, const std::string& address) {
+// The later of this run's note and the stored one; 0 when neither is had. A time ahead of `now`
+// is no verification: noted while the clock ran ahead, it would keep a list fresh that nobody
+// has read since.
+std::uint64_t list_verified_at(Engine& engine, const protocol::DeiContatti& contatti, const std::string& address,
+                               std::uint64_t now) {
   std::uint64_t at = 0;
+  const auto take = [&](std::uint64_t t) {
+    if (age_since(now, t)) at = std::max(at, t);
+  };
   if (const auto found = contatti.per.find(address); found != contatti.per.end()) {
-    at = found->second.elenco_letto_ms.value_or(0);
+    take(found->second.elenco_letto_ms.value_or(0));
   }
   auto times = engine.viste_dirette.elenchi_verificati.lock();
-  if (const auto found = times->find(address); found != times->end()) at = std::max(at, found->second);
+  if (const auto found = times->find(address); found != times->end()) take(found->second);
   return at;
 }
 
@@ -159,7 +166,7 @@ VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protoco
     const bool own = peer == identity->address;
     if (!own && mia.esclusi.contains(text)) return VerdettoDiretto::Escluso;
     const protocol::DeiContatti contatti = dei_contatti_get(*store);
-    verificato_ms = list_verified_at(engine, contatti, text);
+    verificato_ms = list_verified_at(engine, contatti, text, now);
     if (!own) {
       if (auto refused = contact_refusal(*store, peer, device, now)) return *refused;
     } else {
@@ -171,8 +178,7 @@ VerdettoDiretto direct_peer_verdict(Engine& engine, bool sbarrato, const protoco
     if (verificato_ms == 0) return VerdettoDiretto::Elenco;
   }
   const bool sessione = *engine.linea.sender.lock() != nullptr;
-  const std::uint64_t eta = now > verificato_ms ? now - verificato_ms : 0;
-  if (eta > (sessione ? kElencoFrescoConSessione : kElencoFrescoSenzaSessione)) return VerdettoDiretto::Elenco;
+  if (now - verificato_ms > (sessione ? kElencoFrescoConSessione : kElencoFrescoSenzaSessione)) return VerdettoDiretto::Elenco;
   if (!acceso) return VerdettoDiretto::Spento;
   if (sbarrato || engine.net->passaggio()) return VerdettoDiretto::Sbarrato;
   if (engine.sospensione.lock()->sospeso) return VerdettoDiretto::Sospeso;
@@ -207,9 +213,10 @@ void note_verified_device_list(Engine& engine, const protocol::IdentityAddress& 
     if (cambiato) voce.elenco = std::move(testo);
   }
   (*engine.viste_dirette.elenchi_verificati.lock())[text] = now;
-  // The stored time is what a restart goes by: written again at most once an hour for the same list.
-  const std::uint64_t letto = voce.elenco_letto_ms.value_or(0);
-  if (cambiato || !voce.elenco_letto_ms || (now > letto ? now - letto : 0) > kRiscritturaDellElenco) {
+  // The stored time is what a restart goes by: written again at most once an hour for the same
+  // list, and at once over a time ahead of the clock.
+  const auto eta = age_since(now, voce.elenco_letto_ms.value_or(0));
+  if (cambiato || !voce.elenco_letto_ms || !eta || *eta > kRiscritturaDellElenco) {
     voce.elenco_letto_ms = now;
     (void)dei_contatti_put(*store, contatti);
   }

@@ -1,15 +1,12 @@
 #include "qv/client/guasti/coda.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "qv/client/guasti/filtro.hpp"
 
@@ -17,54 +14,31 @@ namespace qv::client::guasti {
 namespace fs = std::filesystem;
 namespace {
 
-// At most `limite` bytes of the open file, when it is a regular one.
-std::optional<std::string> read_regular(int fd, std::size_t limite) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string testo(limite, '\0');
-  std::size_t letti = 0;
-  while (letti < limite) {
-    const auto n = ::read(fd, testo.data() + letti, limite - letti);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    letti += static_cast<std::size_t>(n);
-  }
-  testo.resize(letti);
-  return testo;
+std::optional<CartellaSenzaLink> reports_folder(const fs::path& cartella) {
+  auto aperta = CartellaSenzaLink::open(cartella);
+  if (!aperta) return std::nullopt;
+  return std::move(*aperta);
 }
 
-// None when the file cannot be read. A link is never followed: what it points at is no file of
-// this program's.
-std::optional<std::string> read_at_most(const fs::path& path, std::size_t limite) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto testo = read_regular(fd, limite);
-  ::close(fd);
-  return testo;
+// `coda` or `segnalazioni`, reached through the reports folder's own descriptor.
+std::optional<CartellaSenzaLink> reports_subfolder(const fs::path& cartella, std::string_view nome) {
+  auto sopra = reports_folder(cartella);
+  if (!sopra) return std::nullopt;
+  auto aperta = sopra->open_sub(nome);
+  if (!aperta) return std::nullopt;
+  return std::move(*aperta);
 }
 
 std::optional<std::string> choice_of(const fs::path& cartella) {
-  auto scelta = read_at_most(cartella / kScelta, kConsentito.size() + 1);
+  auto sopra = reports_folder(cartella);
+  if (!sopra) return std::nullopt;
+  auto scelta = sopra->read_file(kScelta, kConsentito.size() + 1);
   if (scelta && (*scelta == kConsentito || *scelta == kRifiutato)) return scelta;
   return std::nullopt;
 }
 
-void delete_entry(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-void empty_folder(const fs::path& cartella) {
-  std::error_code ec;
-  fs::directory_iterator it(cartella, ec);
-  if (ec) return;
-  std::vector<fs::path> voci;
-  for (const fs::directory_iterator fine; it != fine; it.increment(ec)) {
-    if (ec) break;
-    voci.push_back(it->path());
-  }
-  for (const auto& voce : voci) delete_entry(voce);
+void empty_subfolder(const fs::path& cartella, std::string_view nome) {
+  if (auto sotto = reports_subfolder(cartella, nome)) (void)sotto->empty();
 }
 
 bool is_hex_name(std::string_view firma) {
@@ -73,20 +47,40 @@ bool is_hex_name(std::string_view firma) {
          });
 }
 
-fs::path queue_file(const fs::path& cartella, std::string_view firma) {
-  return cartella / kCoda / (std::string(firma) + ".json");
-}
+std::string queue_file_name(std::string_view firma) { return std::string(firma) + ".json"; }
 
 std::string io_text(std::string_view cosa, const std::error_code& ec) {
   return std::string(cosa) + ": " + ec.message();
 }
 
+struct FileInCoda {
+  std::string nome;
+  std::tuple<std::int64_t, std::int64_t> modificato;
+};
+
+// Oldest first, equal times by name, links by their own time, so that their reader refuses them
+// and they go.
+std::vector<FileInCoda> list_queue_files(const CartellaSenzaLink& coda) {
+  std::vector<FileInCoda> elenco;
+  for (auto& nome : coda.names()) {
+    const auto punto = nome.rfind('.');
+    if (punto == std::string::npos || punto == 0) continue;
+    if (std::string_view(nome).substr(punto + 1) != "json") continue;
+    const auto info = coda.status_of(nome);
+    if (!info) continue;
+    elenco.push_back({std::move(nome), {info->st_mtim.tv_sec, info->st_mtim.tv_nsec}});
+  }
+  std::sort(elenco.begin(), elenco.end(), [](const FileInCoda& a, const FileInCoda& b) {
+    return a.modificato != b.modificato ? a.modificato < b.modificato : a.nome < b.nome;
+  });
+  return elenco;
+}
+
 }  // namespace
 
 bool reporting_switched_on(const fs::path& cartella) {
-  std::error_code ec;
-  const auto stato = fs::symlink_status(cartella / kSpento, ec);
-  return ec || !fs::exists(stato);
+  auto sopra = reports_folder(cartella);
+  return !sopra || !sopra->status_of(kSpento);
 }
 
 bool notice_pending(const fs::path& cartella) { return !choice_of(cartella).has_value(); }
@@ -95,69 +89,29 @@ bool reports_allowed(const fs::path& cartella) {
   return reporting_switched_on(cartella) && choice_of(cartella) == kConsentito;
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
-  auto temporaneo = path;
-  temporaneo.replace_extension("tmp" + std::to_string(::getpid()));
-  const int fd = ::open(temporaneo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(io_text(temporaneo.string(), std::error_code(errno, std::system_category())));
-  std::size_t scritti = 0;
-  while (scritti < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + scritti, bytes.size() - scritti);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::error_code ec(errno, std::system_category());
-      ::close(fd);
-      delete_entry(temporaneo);
-      return std::unexpected(io_text(temporaneo.string(), ec));
-    }
-    scritti += static_cast<std::size_t>(n);
-  }
-  // The rename must not land before the bytes: a crash between them would leave an empty file.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::error_code ec(errno, std::system_category());
-    delete_entry(temporaneo);
-    return std::unexpected(io_text(temporaneo.string(), ec));
-  }
-  std::error_code ec;
-  fs::rename(temporaneo, path, ec);
-  if (ec) {
-    std::error_code ignorato;
-    fs::remove(temporaneo, ignorato);
-    return std::unexpected(io_text(path.string(), ec));
-  }
+std::expected<void, std::string> write_in_report_folder(const fs::path& cartella, std::string_view nome,
+                                                        std::string_view bytes) {
+  auto sopra = CartellaSenzaLink::open(cartella);
+  if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
+  if (auto ec = sopra->write_file_atomically(nome, bytes)) return std::unexpected(io_text((cartella / nome).string(), ec));
   return {};
 }
 
-std::vector<FileElencato> list_files_by_extension(const fs::path& cartella, std::string_view estensione) {
-  std::vector<FileElencato> elenco;
-  std::error_code ec;
-  fs::directory_iterator it(cartella, ec);
-  if (ec) return elenco;
-  for (const fs::directory_iterator fine; it != fine; it.increment(ec)) {
-    if (ec) break;
-    const auto nome = it->path().filename().string();
-    const auto punto = nome.rfind('.');
-    if (punto == std::string::npos || punto == 0 || nome == "..") continue;
-    if (std::string_view(nome).substr(punto + 1) != estensione) continue;
-    // The entry's own time: a link is listed, so that its reader refuses it and it goes.
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;
-    const auto quando = std::chrono::file_clock::from_sys(
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec))));
-    elenco.push_back({it->path(), quando});
-  }
-  std::sort(elenco.begin(), elenco.end(), [](const FileElencato& a, const FileElencato& b) {
-    return a.modificato != b.modificato ? a.modificato < b.modificato : a.path < b.path;
-  });
-  return elenco;
+std::expected<void, std::string> remove_from_report_folder(const fs::path& cartella, std::string_view nome) {
+  auto sopra = CartellaSenzaLink::open(cartella);
+  if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
+  if (auto ec = sopra->remove(nome)) return std::unexpected(io_text((cartella / nome).string(), ec));
+  return {};
 }
 
 std::expected<void, std::string> create_report_folders(const fs::path& cartella) {
+  std::error_code ec;
+  fs::create_directories(cartella.parent_path(), ec);
+  if (ec) return std::unexpected(io_text(cartella.parent_path().string(), ec));
+  auto sopra = CartellaSenzaLink::open_or_make(cartella);
+  if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
   for (auto nome : {kCoda, kSegnalazioni}) {
-    std::error_code ec;
-    fs::create_directories(cartella / nome, ec);
-    if (ec) return std::unexpected(io_text((cartella / nome).string(), ec));
+    if (auto sotto = sopra->open_or_make_sub(nome); !sotto) return std::unexpected(io_text((cartella / nome).string(), sotto.error()));
   }
   if (!reports_allowed(cartella)) clear_queue(cartella);
   remove_stray_envelopes(cartella);
@@ -165,16 +119,18 @@ std::expected<void, std::string> create_report_folders(const fs::path& cartella)
 }
 
 void clear_queue(const fs::path& cartella) {
-  empty_folder(cartella / kCoda);
+  empty_subfolder(cartella, kCoda);
   remove_stray_envelopes(cartella);
 }
 
 std::expected<bool, std::string> enqueue_report(const fs::path& cartella, const protocol::Rapporto& rapporto) {
   if (!reports_allowed(cartella)) return false;
   if (!is_clean_report(rapporto)) return false;
-  const auto destinazione = queue_file(cartella, rapporto.firma);
+  auto coda = reports_subfolder(cartella, kCoda);
+  if (!coda) return std::unexpected(io_text((cartella / kCoda).string(), std::make_error_code(std::errc::not_a_directory)));
+  const auto nome = queue_file_name(rapporto.firma);
   auto da_scrivere = rapporto;
-  if (auto salvato = read_report_file(destinazione)) {
+  if (auto salvato = read_report_file(*coda, nome)) {
     const std::uint64_t somma = std::uint64_t{salvato->volte} + std::max<std::uint32_t>(rapporto.volte, 1);
     salvato->volte = static_cast<std::uint32_t>(std::min<std::uint64_t>(somma, std::numeric_limits<std::uint32_t>::max()));
     da_scrivere = std::move(*salvato);
@@ -182,30 +138,32 @@ std::expected<bool, std::string> enqueue_report(const fs::path& cartella, const 
   auto json = protocol::serialize_rapporto_checked(da_scrivere);
   if (!json) return std::unexpected("rapporto non scritto: " + json.error().text());
   if (json->size() > kRapportoMassimo) return false;
-  if (auto scritto = write_file_atomically(destinazione, *json); !scritto) return std::unexpected(scritto.error());
-  auto elenco = list_files_by_extension(cartella / kCoda, "json");
-  for (std::size_t i = 0; i + kRapportiInCoda < elenco.size(); ++i) delete_entry(elenco[i].path);
+  if (auto ec = coda->write_file_atomically(nome, *json)) return std::unexpected(io_text((cartella / kCoda / nome).string(), ec));
+  auto elenco = list_queue_files(*coda);
+  for (std::size_t i = 0; i + kRapportiInCoda < elenco.size(); ++i) (void)coda->remove(elenco[i].nome);
   return true;
 }
 
-std::optional<protocol::Rapporto> read_report_file(const fs::path& path) {
-  auto testo = read_at_most(path, kRapportoMassimo + 1);
+std::optional<protocol::Rapporto> read_report_file(const CartellaSenzaLink& coda, std::string_view nome) {
+  auto testo = coda.read_file(nome, kRapportoMassimo + 1);
   if (!testo || testo->size() > kRapportoMassimo) return std::nullopt;
   auto rapporto = protocol::read_rapporto(*testo);
   if (!rapporto || !is_clean_report(*rapporto)) return std::nullopt;
   // Removal goes by the fingerprint's file name: a report under any other name would never leave.
-  if (path.filename() != rapporto->firma + ".json") return std::nullopt;
+  if (nome != queue_file_name(rapporto->firma)) return std::nullopt;
   return std::move(*rapporto);
 }
 
 std::vector<protocol::Rapporto> list_queued_reports(const fs::path& cartella) {
   std::vector<protocol::Rapporto> rapporti;
   if (!reports_allowed(cartella)) return rapporti;
-  for (const auto& file : list_files_by_extension(cartella / kCoda, "json")) {
-    if (auto r = read_report_file(file.path)) {
+  auto coda = reports_subfolder(cartella, kCoda);
+  if (!coda) return rapporti;
+  for (const auto& file : list_queue_files(*coda)) {
+    if (auto r = read_report_file(*coda, file.nome)) {
       rapporti.push_back(std::move(*r));
     } else {
-      delete_entry(file.path);
+      (void)coda->remove(file.nome);
     }
   }
   return rapporti;
@@ -213,10 +171,11 @@ std::vector<protocol::Rapporto> list_queued_reports(const fs::path& cartella) {
 
 void remove_queued_report(const fs::path& cartella, std::string_view firma) {
   if (!is_hex_name(firma)) return;
-  std::error_code ec;
-  fs::remove(queue_file(cartella, firma), ec);
+  auto coda = reports_subfolder(cartella, kCoda);
+  if (!coda) return;
+  (void)coda->remove(queue_file_name(firma));
 }
 
-void remove_stray_envelopes(const fs::path& cartella) { empty_folder(cartella / kSegnalazioni); }
+void remove_stray_envelopes(const fs::path& cartella) { empty_subfolder(cartella, kSegnalazioni); }
 
 }  // namespace qv::client::guasti

@@ -274,15 +274,13 @@ std::expected<void, std::string> set_fault_reports(bool acceso) {
     const bool avviso = notice_pending(cartella);
     bool scritto = true;
     if (acceso) {
-      std::error_code ec;
-      fs::remove_all(cartella / kSpento, ec);
-      scritto = !ec;
+      scritto = remove_from_report_folder(cartella, kSpento).has_value();
     } else {
-      scritto = write_file_atomically(cartella / kSpento, "").has_value();
+      scritto = write_in_report_folder(cartella, kSpento, "").has_value();
       if (scritto) clear_queue(cartella);
     }
     if (scritto && !avviso) {
-      scritto = write_file_atomically(cartella / kScelta, reporting_switched_on(cartella) ? kConsentito : kRifiutato)
+      scritto = write_in_report_folder(cartella, kScelta, reporting_switched_on(cartella) ? kConsentito : kRifiutato)
                     .has_value();
     }
     if (!scritto) return std::unexpected("interruttore dei guasti non scritto");
@@ -294,7 +292,7 @@ std::expected<void, std::string> set_fault_reports(bool acceso) {
 std::expected<void, std::string> mark_notice_seen() {
   return with_state([](StatoDeiGuasti& stato) -> std::expected<void, std::string> {
     const auto scelta = reporting_switched_on(stato.cartella) ? kConsentito : kRifiutato;
-    if (!write_file_atomically(stato.cartella / kScelta, scelta)) return std::unexpected("avviso dei guasti non segnato");
+    if (!write_in_report_folder(stato.cartella, kScelta, scelta)) return std::unexpected("avviso dei guasti non segnato");
     start_sending_thread(servizio_dei_guasti(), stato);
     return {};
   });

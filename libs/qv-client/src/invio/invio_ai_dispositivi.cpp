@@ -442,7 +442,7 @@ boost::asio::awaitable<Result<PassoDellInvio>> row_step(LavoroDiInvio& l) {
                                               hold_for_offline_or_upload(*engine, r.attachment)
                                         : attachment_waits_for_upload(*engine, r.attachment);
     if (waits) {
-      QV_CO_TRY(auto handed, hand_row_to_worker(engine, l.claimed.riga));
+      QV_CO_TRY(auto handed, hand_row_to_worker(engine, l.claimed.riga, l.claims));
       if (handed) {
         l.answer = l.uid;
         co_return PassoDellInvio::Fatto;

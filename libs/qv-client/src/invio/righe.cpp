@@ -151,13 +151,14 @@ std::expected<std::int64_t, ClientError> write_sending_row(Engine& engine, const
 }
 
 std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
-                                                                        std::int64_t riga) {
+                                                                        std::int64_t riga, ClaimedRows& claims) {
   {
     auto store = engine->store.lock();
     auto moved = store::row_requeue(*store, 0, riga);
     if (!moved) return std::unexpected(client_error_from_store(moved.error()));
     if (!*moved) return std::optional<std::string>{};
   }
+  claims.release_claimed_rows();
   start_send_worker_unless_offline(engine);
   return std::optional<std::string>(fresh_uuid_text());
 }

@@ -46,8 +46,10 @@ class ClaimedRows;
                                                                        ClaimedRows* claim = nullptr);
 
 // Back to "in_coda" for the send worker: a fresh id when the row moved, none when it did not.
+// The send lets go of its claims before the worker starts, which would otherwise find the row
+// held and leave it to its first retry.
 [[nodiscard]] std::expected<std::optional<std::string>, ClientError> hand_row_to_worker(const std::shared_ptr<Engine>& engine,
-                                                                        std::int64_t riga);
+                                                                        std::int64_t riga, ClaimedRows& claims);
 
 // Once per send; the row leaves senza_frame only when one is claimed.
 void mark_first_copy_out(Engine& engine, bool row_claimed, std::int64_t riga, bool& done);

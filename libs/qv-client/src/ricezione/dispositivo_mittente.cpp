@@ -2,6 +2,7 @@
 
 #include "qv/client/chiavi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/satura.hpp"
 #include "ricezione/mittente.hpp"
 #include "ricezione/stato_dell_area.hpp"
 
@@ -26,8 +27,7 @@ bool refresh_due(Engine& engine, const protocol::IdentityAddress& sender) {
   auto times = stato_di(engine.ricezione).device_list_refresh_times.lock();
   const std::string key = protocol::address_to_text(sender);
   if (auto it = times->find(key); it != times->end()) {
-    const std::uint64_t passed = now > it->second ? now - it->second : 0;
-    if (passed < interval) return false;
+    if (const auto passed = age_since(now, it->second); passed && *passed < interval) return false;
   }
   (*times)[key] = now;
   return true;

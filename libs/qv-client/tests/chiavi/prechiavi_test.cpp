@@ -90,7 +90,8 @@ TEST_F(CuraDellePrechiavi, TheRulesThatCallForARenewal) {
       {"sette giorni esatti", 20, false, 7 * kGiorno, true},
       {"un millisecondo prima dei sette giorni", 20, false, 7 * kGiorno - 1, false},
       {"mai ruotate", 20, false, std::nullopt, true},
-      {"orologio indietro rispetto alla rotazione", 20, false, -kGiorno, false},
+      // Rotated while the clock ran ahead: that rotation is no record, or the keys would wait for it.
+      {"orologio indietro rispetto alla rotazione", 20, false, -kGiorno, true},
   };
   for (const auto& caso : casi) {
     store::Store s = *store::store_open_in_memory(test::chiave_di_prova());

@@ -134,7 +134,8 @@ TEST_F(ChiHaMotore, AnOfferIsTakenOnlyForARecentLargeWholeCopyInAChatNobodyPause
       {.nome = "a byte more than a mebibyte", .size = 1'048'577},
       {.nome = "sent just under three days ago", .eta = static_cast<std::int64_t>(kTreGiorniDiServizio) - 1},
       {.nome = "sent three days ago", .eta = static_cast<std::int64_t>(kTreGiorniDiServizio), .presa = false},
-      {.nome = "dated in the future", .eta = -3'600'000},
+      // Sent while the clock ran ahead: its age is unknown, so it is not taken for recent.
+      {.nome = "dated in the future", .eta = -3'600'000, .presa = false},
       {.nome = "a local copy a byte short", .manca = 1, .presa = false},
       {.nome = "paused by us until later",
        .contatto = [t](protocol::Contact& c) { c.pausa_fino_ms = t + 1; },

@@ -763,6 +763,48 @@ TEST_F(ConsegnaDiretta, ARevokedDeviceIsServedDirectlyNoLongerThanItsListIsFresh
   }
 }
 
+// Carla's list verified while the clock ran a year ahead, the clock then set right and one of
+// her devices revoked: that verification counts as none, so the device's greeting is refused at
+// once, her list is fetched again and the time ahead is not kept.
+TEST_F(ConsegnaDiretta, AListVerifiedWhileTheClockRanAheadIsNoVerification) {
+  constexpr std::uint64_t kUnAnno = 365ULL * 24 * 3'600'000;
+  for (const bool sessione : {true, false}) {
+    SCOPED_TRACE(sessione ? "with a session" : "without a session");
+    servizio::prova::AccountDiProva carla(sessione ? "carla" : "dora", 2);
+    carla.registra(s.servizio.stato());
+    protocol::Contact contatto;
+    contatto.address = carla.indirizzo;
+    contatto.username = carla.nome_utente;
+    contatto.identity = carla.dispositivi.front().identita;
+    ASSERT_TRUE(store::put_contact(*engine().store.lock(), contatto, 1));
+    converse(engine(), carla.indirizzo);
+    auto casella = sessione ? std::make_shared<CasellaDellaSessione>() : nullptr;
+    *engine().linea.sender.lock() = casella;
+    const std::uint64_t t0 = orologio->ms.load();
+    ASSERT_TRUE(store::put_device_list(*engine().store.lock(), carla.indirizzo, as_bytes(protocol::json::to_json(carla.elenco))));
+    orologio->ms = t0 + kUnAnno;
+    note_verified_device_list(engine(), carla.indirizzo, carla.elenco);
+    orologio->ms = t0;
+    const auto& seconda = carla.dispositivi[1];
+    auto revocato = protocol::revoke_device(carla.elenco, seconda.id, t0, carla.dispositivi.front().firma);
+    ASSERT_TRUE(revocato);
+    s.servizio.stato().imponi_elenco(*revocato);
+
+    EXPECT_FALSE(open_stream_from(engine(), orologio->ms.load(), {carla.indirizzo, seconda.id}, crypto::SigningSeed(seconda.firma)));
+    // The fetch stores the list, then notes when it verified it.
+    EXPECT_TRUE(eventually([&] {
+      auto store = engine().store.lock();
+      auto elenco = stored_device_list(*store, carla.indirizzo);
+      const auto voci = dei_contatti_get(*store).per;
+      const auto voce = voci.find(protocol::address_to_text(carla.indirizzo));
+      return elenco && *elenco && std::ranges::any_of((*elenco)->devices, [&](const protocol::DeviceEntry& e) {
+               return e.id == seconda.id && !e.active();
+             }) && voce != voci.end() && voce->second.elenco_letto_ms == orologio->ms.load();
+    }));
+    *engine().linea.sender.lock() = nullptr;
+  }
+}
+
 Digest32 impronta(std::uint32_t i) {
   Digest32 d{};
   d[0] = static_cast<std::uint8_t>(i);

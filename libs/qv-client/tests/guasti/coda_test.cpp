@@ -95,7 +95,7 @@ TEST_F(CodaDeiGuasti, AnEleventhFaultDropsTheOldestByModificationTime) {
     age(coda() / (rapporti[static_cast<std::size_t>(i)].firma + ".json"), std::chrono::seconds(i == 2 ? 900 : 100 - i));
   }
   ASSERT_EQ(enqueue_report(cartella, rapporti[10]), true);
-  EXPECT_EQ(list_files_by_extension(coda(), "json").size(), 10u);
+  EXPECT_EQ(prova::json_files_in(coda()), 10u);
   EXPECT_FALSE(fs::exists(coda() / (rapporti[2].firma + ".json")));
   EXPECT_TRUE(fs::exists(coda() / (rapporti[10].firma + ".json")));
 }
@@ -116,7 +116,7 @@ TEST_F(CodaDeiGuasti, NothingIsQueuedWithoutConsentOrWhenUnclean) {
   EXPECT_EQ(enqueue_report(cartella, sporco), false);
   write(cartella / kScelta, kRifiutato);
   EXPECT_EQ(enqueue_report(cartella, report_at(1)), false);
-  EXPECT_TRUE(list_files_by_extension(coda(), "json").empty());
+  EXPECT_EQ(prova::json_files_in(coda()), 0u);
 }
 
 TEST_F(CodaDeiGuasti, BadQueueFilesAreDeletedWhenListedAndTheGoodOneStays) {
@@ -149,10 +149,10 @@ TEST_F(CodaDeiGuasti, BadQueueFilesAreDeletedWhenListedAndTheGoodOneStays) {
   // the program wrote neither, and each goes without its target.
   const fs::path fuori = tmp.path / (firma2 + ".json");
   write(fuori, json);
-  ASSERT_TRUE(read_report_file(fuori));
+  ASSERT_TRUE(read_report_file(*CartellaSenzaLink::open(tmp.path), firma2 + ".json"));
   fs::create_symlink(fuori, coda() / (firma2 + ".json"));
   fs::create_symlink(tmp.path / "nessuno", coda() / (report_at(4).firma + ".json"));
-  EXPECT_FALSE(read_report_file(coda() / (firma2 + ".json")));
+  EXPECT_FALSE(read_report_file(*CartellaSenzaLink::open(coda()), firma2 + ".json"));
   const auto letti = list_queued_reports(cartella);
   ASSERT_EQ(letti.size(), 1u);
   EXPECT_EQ(letti[0], buono);
@@ -193,17 +193,17 @@ TEST_F(CodaDeiGuasti, WhateverLiesInTheEnvelopeFolderIsRemovedAndNoLinkIsFollowe
 }
 
 TEST_F(CodaDeiGuasti, AtomicWritesLeaveNoSiblingAndListingSkipsDotNames) {
-  ASSERT_TRUE(write_file_atomically(cartella / "x.json", "{}"));
-  ASSERT_TRUE(write_file_atomically(cartella / "senza", "1"));
+  ASSERT_TRUE(write_in_report_folder(cartella, "x.json", "{}"));
+  ASSERT_TRUE(write_in_report_folder(cartella, "senza", "1"));
   EXPECT_EQ(read(cartella / "x.json"), "{}");
   write(coda() / ".json", "");
   write(coda() / "a.JSON", "");
   std::size_t file = 0;
   for (const auto& e : fs::directory_iterator(cartella)) file += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(file, 3u);  // x.json, senza and the choice
-  EXPECT_TRUE(list_files_by_extension(coda(), "json").empty());
-  EXPECT_TRUE(list_files_by_extension(tmp.path / "nessuna", "json").empty());
-  EXPECT_FALSE(write_file_atomically(tmp.path / "nessuna" / "x", "1"));
+  EXPECT_TRUE(list_queued_reports(cartella).empty());
+  EXPECT_TRUE(fs::exists(coda() / ".json") && fs::exists(coda() / "a.JSON"));
+  EXPECT_FALSE(write_in_report_folder(tmp.path / "nessuna", "x", "1"));
 }
 
 TEST_F(CodaDeiGuasti, FoldersAreMadeAndWithoutConsentTheQueueAndEnvelopesGo) {

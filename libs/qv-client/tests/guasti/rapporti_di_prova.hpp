@@ -49,4 +49,15 @@ inline std::string read(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The entries of a folder whose names end in ".json", dot names aside.
+inline std::size_t json_files_in(const std::filesystem::path& cartella) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(cartella, ec)) {
+    const auto nome = e.path().filename().string();
+    n += nome.size() > 5 && nome.ends_with(".json") ? 1 : 0;
+  }
+  return n;
+}
+
 }  // namespace qv::client::guasti::prova

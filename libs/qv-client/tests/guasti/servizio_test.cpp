@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <future>
+#include <map>
 
 #include "guasti/blocco_del_servizio.hpp"
 #include "guasti/panico_di_prova.hpp"
@@ -55,7 +58,7 @@ struct ServizioDeiGuasti : ::testing::Test {
     EXPECT_TRUE(avvio) << avvio.error();
     return avvio.value_or(AvvioDeiGuasti{});
   }
-  std::size_t queued() const { return list_files_by_extension(cartella / kCoda, "json").size(); }
+  std::size_t queued() const { return prova::json_files_in(cartella / kCoda); }
 };
 
 TEST_F(ServizioDeiGuasti, TheStartAnswersFromTheFolderAndTheRecipient) {
@@ -121,6 +124,73 @@ TEST_F(ServizioDeiGuasti, TheSwitchAndTheNoticeMoveTheFilesAsTheTableSays) {
   EXPECT_EQ(read(cartella / kScelta), kRifiutato);
   write(cartella / kScelta, "consentito\n");
   EXPECT_EQ(fault_reports_status()->avviso, true);
+}
+
+// Every file of a folder and its sub-folders, by its path inside, links as their targets' names.
+std::map<std::string, std::string> contents_of(const fs::path& cartella) {
+  std::map<std::string, std::string> tutto;
+  for (const auto& e : fs::recursive_directory_iterator(cartella)) {
+    const auto nome = fs::relative(e.path(), cartella).string();
+    tutto[nome] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : e.is_directory() ? "/" : read(e.path());
+  }
+  return tutto;
+}
+
+// A sync or restore tool that keeps links can leave one where a report folder belongs: the
+// starts, the switch, a panic and a pass leave what it points at as it was.
+TEST_F(ServizioDeiGuasti, AReportFolderThatIsALinkLeavesItsTargetUntouched) {
+  const struct {
+    const char* link;
+    bool consenso;
+  } casi[] = {{"", false}, {"", true}, {"coda", false}, {"coda", true}, {"segnalazioni", false}, {"segnalazioni", true}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(std::string(c.link) + (c.consenso ? ", con consenso" : ", senza consenso"));
+    const fs::path fuori = tmp.path / "fuori";
+    fs::remove_all(fuori);
+    fs::remove_all(cartella);
+    fs::create_directories(fuori / "sotto");
+    write(fuori / (prova::report_at(1).firma + ".json"), protocol::serialize_rapporto(prova::report_at(1)));
+    write(fuori / "foto.jpg", std::string(4096, 'f'));
+    write(fuori / "sotto" / "b.json", "{}");
+    if (c.consenso) write(fuori / kScelta, kConsentito);
+    const fs::path collegata = std::string_view(c.link).empty() ? cartella : cartella / c.link;
+    fs::create_directories(collegata.parent_path());
+    if (c.consenso && collegata != cartella) write(cartella / kScelta, kConsentito);
+    fs::create_directory_symlink(fuori, collegata);
+    const auto prima = contents_of(fuori);
+
+    start();
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(collegata)));
+    // Planted again, on a folder that is already there.
+    fs::remove_all(collegata);
+    fs::create_directory_symlink(fuori, collegata);
+    start();
+    fault_panic_hook(Panico{"piantato", std::source_location::current()});
+    (void)run_sending_pass();
+    ASSERT_TRUE(set_fault_reports(false));
+    ASSERT_TRUE(set_fault_reports(true));
+    EXPECT_EQ(contents_of(fuori), prima);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(collegata)));
+  }
+}
+
+// The atomic write's sibling has a name nobody can guess: a link under the name it once had
+// (the file's own with the process id) is never written through.
+TEST_F(ServizioDeiGuasti, ALinkUnderAWritesSiblingNameIsNotWrittenThrough) {
+  start();
+  const fs::path fuori = tmp.path / "fuori.txt";
+  write(fuori, "di qualcun altro");
+  const auto pid = std::to_string(::getpid());
+  const auto firma = prova::report_at(1).firma;
+  fs::create_symlink(fuori, cartella / kCoda / (firma + ".tmp" + pid));
+  fs::create_symlink(fuori, cartella / (std::string(kScelta) + ".tmp" + pid));
+  fs::create_symlink(fuori, cartella / (std::string(kSpento) + ".tmp" + pid));
+  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_EQ(enqueue_report(cartella, prova::report_at(1)), true);
+  ASSERT_TRUE(set_fault_reports(false));
+  EXPECT_EQ(read(fuori), "di qualcun altro");
+  EXPECT_EQ(read(cartella / kScelta), kRifiutato);
+  EXPECT_TRUE(fs::exists(cartella / kSpento));
 }
 
 TEST_F(ServizioDeiGuasti, APanicQueuesOnlyWithConsentAndNeverUnderTheLock) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "allegati/pronti.hpp"
 #include "allegati/stato_dell_area.hpp"
 #include "allegati/prova_media.hpp"
 #include "qv/client/allegati.hpp"
 #include "invio/lavoratore.hpp"
+#include "invio/stato_dell_area.hpp"
 #include "qv/client/stato_della_sessione.hpp"
+#include "qv/servizio/controlli.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -110,6 +115,39 @@ TEST_F(MediaColServizio, AFileKeptHereWithoutTheLineGoesUpBeforeItsMessageLeaves
   auto salvato = lei.corri(save_attachment_file(lei.ctx, allegato_di(aperto.body), destinazione));
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(leggi(destinazione), originale);
+}
+
+// A file chosen in the window waits here for its message: the message's row is handed to the
+// send worker, whose first upload request leaves at once, without the clock moving. A failed one
+// is tried again only after the worker's first delay.
+TEST_F(MediaColServizio, AQueuedFilesUploadStartsAtOnceAndWaitsOnlyAfterAFailure) {
+  auto& bea = pari("bea", 1);
+  connetti();
+  std::atomic<int> caricamenti{0};
+  servizio.stato().controlli().spia([&](const servizio::Richiesta& r, bool) {
+    if (r.percorso.starts_with("/v1/blobs")) ++caricamenti;
+  });
+  servizio.stato().controlli().imponi({"/v1/blobs", 503, "", "non ora", 1});
+  auto up = corri(upload_chosen_file(condiviso(), FileScelto{file("nota.txt", 8), "text/plain", "bea", false, true}));
+  ASSERT_TRUE(up) << error_text(up.error());
+  ASSERT_TRUE(up->in_attesa);
+  ASSERT_TRUE(corri(send_uploaded_attachment(condiviso(), "bea", "", up->numero, std::nullopt)));
+  EXPECT_TRUE(aspetta([&] { return caricamenti.load() >= 1; }));
+  // The failed upload has let its row go, and the worker's delayed run is set.
+  ASSERT_TRUE(aspetta([&] {
+    auto& invio = stato_di(engine().invio);
+    return invio.retry_scheduled && !invio.worker_running && !invio.attachment_row_slot.lock()->has_value();
+  }));
+  const int al_guasto = caricamenti.load();
+  orologio->avanza(std::chrono::milliseconds(1999));
+  EXPECT_EQ(caricamenti.load(), al_guasto);
+  raccogli_consegne(bea);
+  EXPECT_TRUE(bea.aperti.empty());
+  orologio->avanza(std::chrono::milliseconds(1));
+  const auto aperto = arrivato(bea, 1);
+  EXPECT_EQ(allegato_di(aperto.body).filename, "nota.txt");
+  EXPECT_GT(caricamenti.load(), al_guasto);
+  servizio.stato().controlli().spia({});
 }
 
 TEST(NomeDelCaricamento, ThePathsLastPartOrAllegato) {

@@ -3,8 +3,10 @@
 // `coda` of scrubbed reports (one file per fault, named after its fingerprint, at most ten) and
 // `segnalazioni`, where the program seals no envelope: a file found there came from elsewhere
 // and is removed unsent, since consent covers the scrubbed reports the program queued, not
-// opaque files. A link is never followed. No lock is taken here: the service says which of its
-// locks is held around each call.
+// opaque files. Each folder is opened without following a link and its entries reached through
+// it: a link where a folder belongs is removed at the start and a real folder made, a link where
+// a file belongs is removed unread. No lock is taken here: the service says which of its locks is
+// held around each call.
 
 #include <cstdint>
 #include <expected>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/client/base/cartella_senza_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/servizio/rapporto.hpp"
 
@@ -31,17 +34,11 @@ bool reporting_switched_on(const std::filesystem::path& cartella);
 bool notice_pending(const std::filesystem::path& cartella);
 bool reports_allowed(const std::filesystem::path& cartella);
 
-// Written to a sibling named with the process id, flushed to the disk, then renamed over `path`.
-[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                                     std::string_view bytes);
-
-struct FileElencato {
-  std::filesystem::path path;
-  std::filesystem::file_time_type modificato;
-};
-// Oldest first, equal times by path, links by their own time; a folder that cannot be read lists
-// as empty.
-std::vector<FileElencato> list_files_by_extension(const std::filesystem::path& cartella, std::string_view estensione);
+// The off marker and the choice, `nome` in the reports folder: written whole, or removed.
+[[nodiscard]] std::expected<void, std::string> write_in_report_folder(const std::filesystem::path& cartella,
+                                                                      std::string_view nome, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> remove_from_report_folder(const std::filesystem::path& cartella,
+                                                                         std::string_view nome);
 
 [[nodiscard]] std::expected<void, std::string> create_report_folders(const std::filesystem::path& cartella);
 // Empties `coda` and `segnalazioni`.
@@ -49,8 +46,9 @@ void clear_queue(const std::filesystem::path& cartella);
 // False when reports are not allowed, the report is not clean or its JSON is too large.
 [[nodiscard]] std::expected<bool, std::string> enqueue_report(const std::filesystem::path& cartella,
                                                               const protocol::Rapporto& rapporto);
-// None unless the file holds a clean report of at most 31,744 bytes named after its fingerprint.
-std::optional<protocol::Rapporto> read_report_file(const std::filesystem::path& path);
+// None unless the file `nome` holds a clean report of at most 31,744 bytes named after its
+// fingerprint.
+std::optional<protocol::Rapporto> read_report_file(const CartellaSenzaLink& coda, std::string_view nome);
 // Oldest first; the files that do not read back are deleted on the way. Empty unless allowed.
 std::vector<protocol::Rapporto> list_queued_reports(const std::filesystem::path& cartella);
 void remove_queued_report(const std::filesystem::path& cartella, std::string_view firma);

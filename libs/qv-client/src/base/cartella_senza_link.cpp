@@ -1,0 +1,187 @@
+#include "qv/client/base/cartella_senza_link.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "qv/crypto/hex.hpp"
+#include "qv/crypto/random.hpp"
+
+namespace qv::client {
+namespace {
+
+constexpr int kAperturaDellaCartella = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::error_code last_error_senza_link() { return {errno, std::system_category()}; }
+
+bool is_entry_name(std::string_view nome) {
+  return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
+}
+
+std::expected<int, std::error_code> open_folder_in(int sopra, std::string_view nome, bool crea) {
+  if (!is_entry_name(nome)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  const std::string testo(nome);
+  // A few rounds: another process may make or replace the entry between the steps.
+  for (int giro = 0; giro < 4; ++giro) {
+    const int fd = ::openat(sopra, testo.c_str(), kAperturaDellaCartella);
+    if (fd >= 0) return fd;
+    const int errore = errno;
+    if (!crea) return std::unexpected(std::error_code(errore, std::system_category()));
+    if (errore == ENOENT) {
+      if (::mkdirat(sopra, testo.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error_senza_link());
+      continue;
+    }
+    struct stat info {};
+    const bool link = (errore == ELOOP || errore == ENOTDIR) &&
+                      ::fstatat(sopra, testo.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    if (!link) return std::unexpected(std::error_code(errore, std::system_category()));
+    if (::unlinkat(sopra, testo.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error_senza_link());
+  }
+  return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+std::expected<int, std::error_code> open_folder_at_path(const std::filesystem::path& path, bool crea) {
+  const auto sopra_path = path.parent_path();
+  const int sopra = ::open(sopra_path.empty() ? "." : sopra_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (sopra < 0) return std::unexpected(last_error_senza_link());
+  auto cartella = open_folder_in(sopra, path.filename().string(), crea);
+  ::close(sopra);
+  return cartella;
+}
+
+}  // namespace
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::held(std::expected<int, std::error_code> fd) {
+  if (!fd) return std::unexpected(fd.error());
+  return CartellaSenzaLink(*fd);
+}
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open(const std::filesystem::path& path) {
+  return held(open_folder_at_path(path, false));
+}
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_or_make(const std::filesystem::path& path) {
+  return held(open_folder_at_path(path, true));
+}
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_sub(std::string_view nome) const {
+  return held(open_folder_in(fd_, nome, false));
+}
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_or_make_sub(std::string_view nome) const {
+  return held(open_folder_in(fd_, nome, true));
+}
+
+std::vector<std::string> CartellaSenzaLink::names() const {
+  std::vector<std::string> nomi;
+  // A descriptor of its own: the listing moves its offset.
+  const int fd = ::openat(fd_, ".", kAperturaDellaCartella);
+  if (fd < 0) return nomi;
+  DIR* elenco = ::fdopendir(fd);
+  if (!elenco) {
+    ::close(fd);
+    return nomi;
+  }
+  while (const dirent* voce = ::readdir(elenco)) {
+    const std::string_view nome(voce->d_name);
+    if (nome != "." && nome != "..") nomi.emplace_back(nome);
+  }
+  ::closedir(elenco);
+  return nomi;
+}
+
+std::optional<struct stat> CartellaSenzaLink::status_of(std::string_view nome) const {
+  if (!is_entry_name(nome)) return std::nullopt;
+  struct stat info {};
+  if (::fstatat(fd_, std::string(nome).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, std::size_t limite) const {
+  if (!is_entry_name(nome)) return std::nullopt;
+  const int fd = ::openat(fd_, std::string(nome).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> testo;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    testo.emplace(limite, '\0');
+    std::size_t letti = 0;
+    while (letti < limite) {
+      const auto n = ::read(fd, testo->data() + letti, limite - letti);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        testo.reset();
+        break;
+      }
+      if (n == 0) break;
+      letti += static_cast<std::size_t>(n);
+    }
+    if (testo) testo->resize(letti);
+  }
+  ::close(fd);
+  return testo;
+}
+
+std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, std::string_view bytes) const {
+  if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
+  const std::string finale(nome);
+  const std::string temporaneo = "." + finale + "." + to_hex(system_random().array<16>()) + ".tmp";
+  const int fd = ::openat(fd_, temporaneo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error_senza_link();
+  std::error_code errore;
+  std::size_t scritti = 0;
+  while (!errore && scritti < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + scritti, bytes.size() - scritti);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errore = n < 0 ? last_error_senza_link() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    scritti += static_cast<std::size_t>(n);
+  }
+  // The rename must not land before the bytes: a crash between them would leave an empty file.
+  if (!errore && ::fsync(fd) != 0) errore = last_error_senza_link();
+  if (::close(fd) != 0 && !errore) errore = last_error_senza_link();
+  if (!errore && ::renameat(fd_, temporaneo.c_str(), fd_, finale.c_str()) != 0) errore = last_error_senza_link();
+  if (errore) ::unlinkat(fd_, temporaneo.c_str(), 0);
+  return errore;
+}
+
+std::error_code CartellaSenzaLink::remove(std::string_view nome) const {
+  if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
+  const std::string testo(nome);
+  if (::unlinkat(fd_, testo.c_str(), 0) == 0 || errno == ENOENT) return {};
+  if (errno != EISDIR && errno != EPERM) return last_error_senza_link();
+  auto dentro = open_sub(nome);
+  if (!dentro) return dentro.error();
+  (void)dentro->empty();
+  if (::unlinkat(fd_, testo.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return last_error_senza_link();
+  return {};
+}
+
+std::error_code CartellaSenzaLink::empty() const {
+  std::error_code primo;
+  for (const auto& nome : names()) {
+    if (auto errore = remove(nome); errore && !primo) primo = errore;
+  }
+  return primo;
+}
+
+CartellaSenzaLink::CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}
+
+CartellaSenzaLink& CartellaSenzaLink::operator=(CartellaSenzaLink&& altra) noexcept {
+  if (this != &altra) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(altra.fd_, -1);
+  }
+  return *this;
+}
+
+CartellaSenzaLink::~CartellaSenzaLink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace qv::client
