@@ -1,7 +1,7 @@
 // The settings' other sections: privacy, the account's devices, this PC, the invites given, the
 // removed contacts and the profile photo.
 import {useLayoutEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelDispositivo, nomeDellaChat, pannello, usa} from "../app";
 import {Letture} from "../logica/letture";
 import {c} from "../ponte";
 import {nomeDelGiorno, ora, quando} from "../logica/tempo";
@@ -97,6 +97,7 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
 interface Dispositivo {
   id: string;
   nome: string;
+  nome_come: string;
   aggiunto_ms: number;
   revocato_ms?: number | null;
   questo: boolean;
@@ -135,8 +136,7 @@ export const Dispositivi = () => {
       <ul id="elenco-dispositivi">
         {elenco.map((d) => (
           <li key={d.id} data-dispositivo={d.id} class={d.revocato_ms ? "revocato" : ""}>
-            <span class="nome" dir="auto">{d.nome || d.id}</span>
-            {d.questo && <span> ({testi.questoDispositivo})</span>}
+            <span class="nome" dir="auto">{nomeDelDispositivo(d)}</span>
             <span class="piede">{testi.aggiunto} {quando(d.aggiunto_ms, Date.now())}
               {d.revocato_ms ? ` · ${testi.revocato}` : ""}</span>
           </li>
@@ -282,7 +282,7 @@ export const ContattiEliminati = ({esito}: {esito: (t: string) => void}) => {
       <ul id="elenco-eliminati">
         {elenco.map((r) => (
           <li key={r.peer} data-peer={r.peer}>
-            <span class="nome" dir="auto">{r.soprannome || r.nome_mostrato || r.impronta}</span>
+            <span class="nome" dir="auto">{nomeDellaChat(r)}</span>
             <span class="piede">{`${testi.siRipristinaPer} ${r.giorni_rimasti} ${r.giorni_rimasti === 1 ? testi.giorno : testi.giorni}`}</span>
             <button type="button" class="ripristina" onClick={poi(() => c.qv_client_ripristina_reciso({peer: r.peer}),
               testi.contattoRipristinato)}>{testi.ripristina}</button>

@@ -1,7 +1,7 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, pannello, usa} from "../app";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -25,16 +25,10 @@ import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
-// The name the chat with them has chosen, what the engine knows of a member, the chat's other
-// names, then the short tag of their fingerprint. A member's name comes from the same contact as
-// the chat's, which alone says whether it was cut.
-const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
+// A member as the window names any person, by her label.
+export const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
   const m = g?.membri.find((x) => x.label === etichetta);
-  const chat = negozio.chatDi(etichetta);
-  if (chat && nomeScelto(chat)) return nomeScelto(chat);
-  if (m?.nome_mostrato) return m.nome_mostrato;
-  if (chat) return nomeDellaChat(chat);
-  return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
+  return nomeDellaPersona(negozio.chatDi(etichetta), {chiave: etichetta, nome_mostrato: m?.nome_mostrato, impronta: m?.impronta});
 };
 
 // The rows of the open group already marked read in this run.
