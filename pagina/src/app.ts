@@ -1,6 +1,7 @@
 // The window's single state: the store over the real bridge, the errors' place, the open panel.
 import {useEffect, useReducer} from "preact/hooks";
 import {c, ErroreComando} from "./ponte";
+import {Archivio} from "./logica/archivio";
 import {Errori, fraseDellErrore, type Pezzi} from "./logica/errori";
 import {Liste} from "./logica/liste";
 import {Negozio} from "./logica/negozio";
@@ -28,6 +29,7 @@ export const spiega = async (e: unknown): Promise<string> => {
 export const errori = new Errori(spiega);
 export const negozio = new Negozio(c);
 export const liste = new Liste(c);
+export const archivio = new Archivio(c);
 
 export type NomePannello = "" | "pannello-invito" | "pannello-incolla" | "pannello-impostazioni" | "conversazione" |
   "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto" | "pannello-chiamate";

@@ -1,7 +1,7 @@
 // The settings' other sections: privacy, the account's devices, this PC, the invites given, the
 // removed contacts and the profile photo.
 import {useLayoutEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDelDispositivo, nomeDellaChat, pannello, usa} from "../app";
+import {archivio, azione, errori, negozio, nomeDelDispositivo, nomeDellaChat, pannello, usa} from "../app";
 import {Letture} from "../logica/letture";
 import {c} from "../ponte";
 import {nomeDelGiorno, ora, quando} from "../logica/tempo";
@@ -15,14 +15,15 @@ const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", tes
 // The settings' readings as they open.
 export const inLettura = new Letture();
 
-/** Reads what a section shows each time the settings open. Started as the opening is drawn, not
+/** Reads what a section shows each time the settings open, and again once an import has brought
+ * what it may show (the photo, the privacy choices, the devices). Started as the opening is drawn, not
  * after the next frame: the panel's own readings may end sooner, and it would say it is settled. */
 const alApri = (leggi: () => Promise<void>) => {
-  usa(pannello);
+  usa(pannello, archivio);
   const aperto = pannello.aperto === "pannello-impostazioni";
   useLayoutEffect(() => {
     if (aperto) void inLettura.durante(() => errori.segnala(leggi));
-  }, [aperto]);
+  }, [aperto, archivio.importati]);
 };
 
 const Scelta = ({id, etichetta, valore, cambia}: {id: string; etichetta: string; valore: string; cambia: (v: string) => void}) => (
