@@ -10,6 +10,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
+#include "nome_mostrato.hpp"
 
 namespace qv::varco {
 
@@ -35,13 +36,6 @@ std::optional<std::string> country_code(const std::optional<std::string>& paese)
 
 std::optional<std::string> cleaned(const std::optional<std::string>& testo) {
   return testo ? regole::clean_visible_text(*testo) : std::nullopt;
-}
-
-// A name as the interface shows it: its display form, marked with "…" where that cut it short.
-std::optional<std::string> shown_name_form(std::string_view nome) {
-  auto forma = regole::clean_visible_text(nome);
-  if (forma && regole::display_form_cuts(nome)) *forma += "…";
-  return forma;
 }
 
 }  // namespace
