@@ -112,6 +112,7 @@ def devices_named(a):
     # This window, the account's first device and the phone.
     assert len(names) == 3 and not {"scelto", "questo", "primo"} & set(names), names
     assert sum(n.endswith("(questo PC)") or n == "Questo PC" for n in names) == 1, names
+    a.driver.execute_script("document.getElementById('chi-legge').scrollIntoView()")
     stage_shots("4-chi-legge", a)
     a.click("torna-alla-chat")
 
