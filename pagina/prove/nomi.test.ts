@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
+import {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -76,4 +76,15 @@ describe("a device's name", () => {
     [{id: "d3", nome: "", nome_come: "scelto", questo: false}, "d3"],
   ];
   for (const [d, atteso] of casi) it(JSON.stringify(d), () => assert.equal(nomeDelDispositivo(d), atteso));
+});
+
+describe("the one an error is about", () => {
+  const segnaposto = "sconosciuto.9f6a86e152719790f5c8";
+  const casi: [string, string, Parameters<typeof nomeDiChi>[1], string | null][] = [
+    ["her chat's name", segnaposto, {nome_mostrato: "Bruno", chiave_invio: segnaposto, impronta: "9f6a86"}, "Bruno"],
+    ["a chat without a name goes by its tag", segnaposto, {chiave_invio: segnaposto, impronta: "9f6a86"}, "9f6a86"],
+    ["no chat, a placeholder: the tag the list would show", segnaposto, undefined, "9f6a86"],
+    ["no chat, a name the core found: the core's", "Bruno", undefined, null],
+  ];
+  for (const [come, detto, chat, atteso] of casi) it(come, () => assert.equal(nomeDiChi(detto, chat), atteso));
 });

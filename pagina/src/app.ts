@@ -5,7 +5,7 @@ import {Archivio} from "./logica/archivio";
 import {Errori, fraseDellErrore, type Pezzi} from "./logica/errori";
 import {Liste} from "./logica/liste";
 import {Negozio} from "./logica/negozio";
-import {nomeDellaChat} from "./logica/nomi";
+import {nomeDiChi} from "./logica/nomi";
 import {Osservabile} from "./logica/osservabile";
 import {testi} from "./testi";
 
@@ -17,9 +17,9 @@ export const spiega = async (e: unknown): Promise<string> => {
   const detto = e instanceof Error ? e.message : String(e);
   if (!(e instanceof ErroreComando) || !e.code) return detto;
   try {
-    const di = e.dettagli[0] ? negozio.chatDi(e.dettagli[0]) : undefined;
+    const chi = e.dettagli[0] ? nomeDiChi(e.dettagli[0], negozio.chatDi(e.dettagli[0])) : null;
     const frase = await c.desktop_frase_dell_errore<Pezzi | null>(
-      {code: e.code, dettagli: e.dettagli, chi: di ? nomeDellaChat(di) : null, sconosciuto: testi.sconosciuto});
+      {code: e.code, dettagli: e.dettagli, chi, sconosciuto: testi.sconosciuto});
     return frase ? fraseDellErrore(e.code, detto, frase, testi.frasiDegliErrori, testi.attenzione) : detto;
   } catch (_) {
     return detto;

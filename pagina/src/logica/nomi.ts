@@ -47,6 +47,14 @@ export const nomeDellaPersona = (chat: DaNominare | undefined,
 };
 
 /**
+ * The name of the one an error is about, from what the error gives (her address, her user name or
+ * its placeholder): her chat's name, or the tag a chat without a name goes by; none when the
+ * window cannot tell, and the core's piece stands.
+ */
+export const nomeDiChi = (detto: string, chat: DaNominare | undefined) =>
+  chat ? nomeDellaChat(chat) : improntaDellEtichetta(detto) || null;
+
+/**
  * A device's name as the account's lists show it, this PC marked: the name it was given; a device
  * still carrying the words "questo dispositivo" is this PC on this PC, and on any other device the
  * account's first one, which is where those words are the default.
