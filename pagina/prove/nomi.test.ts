@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
+import {chiEDove, nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -87,4 +87,21 @@ describe("the one an error is about", () => {
     ["no chat, a name the core found: the core's", "Bruno", undefined, null],
   ];
   for (const [come, detto, chat, atteso] of casi) it(come, () => assert.equal(nomeDiChi(detto, chat), atteso));
+});
+
+describe("who wrote a search hit, and where", () => {
+  const bruno = {nome_mostrato: "Bruno Bianchi della Valle di Sopra e Sot", nome_tagliato: true, chiave_invio: "bruno", impronta: "ab12cd"};
+  const gita = {name: "Gita", nome_intero: "Gita", membri: [{label: "bruno", nome_mostrato: "Bruno"}, {label: "sconosciuto.9f6a86e152719790f5c8"}]};
+  const casi: [string, Parameters<typeof chiEDove>, {chi: string; dove: string}][] = [
+    ["his row in his chat: his name, the chat said by it", [{outgoing: false, peer: "bruno"}, bruno, undefined],
+      {chi: "Bruno Bianchi della Valle di Sopra e Sot…", dove: ""}],
+    ["my row in his chat: me, in his chat", [{outgoing: true, peer: "bruno"}, bruno, undefined],
+      {chi: "Io", dove: "Bruno Bianchi della Valle di Sopra e Sot…"}],
+    ["his row in a group: named as his chat is, in the group", [{outgoing: false, peer: "bruno", group_id: "g"}, bruno, gita],
+      {chi: "Bruno Bianchi della Valle di Sopra e Sot…", dove: "Gita"}],
+    ["a member without a chat: her tag, in the group",
+      [{outgoing: false, peer: "sconosciuto.9f6a86e152719790f5c8", group_id: "g"}, undefined, gita], {chi: "9f6a86", dove: "Gita"}],
+    ["my row in a group", [{outgoing: true, peer: "io", group_id: "g"}, undefined, gita], {chi: "Io", dove: "Gita"}],
+  ];
+  for (const [come, argomenti, atteso] of casi) it(come, () => assert.deepEqual(chiEDove(...argomenti), atteso));
 });

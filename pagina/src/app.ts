@@ -60,7 +60,7 @@ export const azione = (fatto: () => Promise<unknown>) => (ev?: Event) => {
   void errori.azione(fatto);
 };
 
-export {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeScelto, nomeUtenteDaMostrare} from "./logica/nomi";
+export {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeUtenteDaMostrare} from "./logica/nomi";
 
 export interface EsitoPassphrase {
   esito: string;

@@ -46,6 +46,26 @@ export const nomeDellaPersona = (chat: DaNominare | undefined,
   return nomeDellaChat({chiave_invio: suo.chiave, impronta: suo.impronta || improntaDellEtichetta(suo.chiave) || suo.chiave});
 };
 
+type GruppoDaNominare = {name?: string | null; nome_intero?: string | null;
+  membri: {label: string; nome_mostrato?: string | null; impronta?: string | null}[]};
+
+/** A group's member by her label, `chat` being her chat with this account when there is one. */
+export const nomeDelMembro = (g: GruppoDaNominare | undefined, etichetta: string, chat: DaNominare | undefined) => {
+  const m = g?.membri.find((x) => x.label === etichetta);
+  return nomeDellaPersona(chat, {chiave: etichetta, nome_mostrato: m?.nome_mostrato, impronta: m?.impronta});
+};
+
+/**
+ * Who wrote a row a search found, and the chat or group it is in where the writer's name does not
+ * already say so; `chat` is the chat of the row's peer, its writer in a group.
+ */
+export const chiEDove = (r: {outgoing: boolean; peer: string; group_id?: string | null}, chat: DaNominare | undefined,
+  g: GruppoDaNominare | undefined): {chi: string; dove: string} => {
+  if (r.group_id) return {chi: r.outgoing ? testi.io : nomeDelMembro(g, r.peer, chat), dove: g ? nomeDelGruppo(g) : ""};
+  const nome = chat ? nomeDellaChat(chat) : r.peer;
+  return r.outgoing ? {chi: testi.io, dove: nome} : {chi: nome, dove: ""};
+};
+
 /**
  * The name of the one an error is about, from what the error gives (her address, her user name or
  * its placeholder): her chat's name, or the tag a chat without a name goes by; none when the

@@ -1,7 +1,8 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
+import {nomeDelMembro} from "../logica/nomi";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -26,10 +27,7 @@ import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
 // A member as the window names any person, by her label.
-export const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
-  const m = g?.membri.find((x) => x.label === etichetta);
-  return nomeDellaPersona(negozio.chatDi(etichetta), {chiave: etichetta, nome_mostrato: m?.nome_mostrato, impronta: m?.impronta});
-};
+const nomeDiMembro = (g: DatiGruppo | undefined, etichetta: string) => nomeDelMembro(g, etichetta, negozio.chatDi(etichetta));
 
 // The rows of the open group already marked read in this run.
 const lette = new Set<string>();
@@ -171,7 +169,7 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
       <ul id="membri-da-togliere">
         {g.membri.filter((m) => m.rimuovi && !m.io).map((m) => (
           <li key={m.label} data-membro={m.label}>
-            <span class="nome" dir="auto">{nomeDelMembro(g, m.label)}</span>
+            <span class="nome" dir="auto">{nomeDiMembro(g, m.label)}</span>
             <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
             <button type="button" class="rimetti-dentro" onClick={azione(async () => {
               await c.qv_client_rimetti_dentro({group_id: g.id, etichetta: m.label});
@@ -289,7 +287,7 @@ export const Gruppo = () => {
     fine();
     return true;
   };
-  const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
+  const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDiMembro(g, m.label))) : [];
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
       <header>
@@ -361,7 +359,7 @@ export const Gruppo = () => {
         {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
         {/* The open history is the group's only while a group is open. */}
         {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
-          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDiMembro(g, r.peer)} letti={storia.letti}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
             file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}

@@ -1,27 +1,17 @@
 // Search through every chat's messages, or only the open chat's or group's; a hit opens its chat
 // at its row, marked.
 import {useState} from "preact/hooks";
-import {azione, negozio, nomeDelGruppo, nomeDellaChat, usa} from "../app";
+import {azione, negozio, usa} from "../app";
+import {chiEDove} from "../logica/nomi";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
-import {apriGruppo, nomeDelMembro} from "./Gruppo";
+import {apriGruppo} from "./Gruppo";
 import {CercaNascoste} from "./Nascoste";
 
 type Dove = "ovunque" | "aperta";
-
-// Who wrote a hit, and the chat or group it is in when that is not already said by the writer's name.
-const chiEDove = (r: Riga): {chi: string; dove: string} => {
-  if (r.group_id) {
-    const g = negozio.gruppoDi(r.group_id);
-    return {chi: r.outgoing ? testi.io : nomeDelMembro(g, r.peer), dove: g ? nomeDelGruppo(g) : ""};
-  }
-  const chat = negozio.chatDi(r.peer);
-  const nome = chat ? nomeDellaChat(chat) : r.peer;
-  return r.outgoing ? {chi: testi.io, dove: nome} : {chi: nome, dove: ""};
-};
 
 const apriAllaRiga = async (r: Riga) => {
   await (r.group_id ? apriGruppo(r.group_id) : apriChat(r.peer));
@@ -73,7 +63,7 @@ export const Ricerca = () => {
         <ul id="risultati">
           {trovati.length === 0 && <li class="vuota">{testi.nessunRisultato}</li>}
           {trovati.map((r) => {
-            const {chi, dove} = chiEDove(r);
+            const {chi, dove} = chiEDove(r, negozio.chatDi(r.peer), r.group_id ? negozio.gruppoDi(r.group_id) : undefined);
             return (
               <li key={r.uid} data-uid={r.uid} onClick={azione(() => apriAllaRiga(r))}>
                 <span class="testa">
