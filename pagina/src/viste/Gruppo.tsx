@@ -336,7 +336,7 @@ export const Gruppo = () => {
       {/* Below the header, which stays in view: a person at the bottom of the page still finds the call. */}
       <div id="contenuto-gruppo">
         <div id="invito-al-gruppo" hidden={!invito}>
-          <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
+          <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita ? nomeDiMembro(g, g.chi_invita) : testi.sconosciuto}</strong>.</p>
           <button id="accetta-gruppo" type="button" onClick={azione(async () => {
             await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
             await negozio.leggiGruppi();
