@@ -7,14 +7,16 @@ import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
-import {apriChat} from "./Conversazione";
+import {apriChat, statoChat} from "./Conversazione";
 import {apriGruppo} from "./Gruppo";
 import {CercaNascoste} from "./Nascoste";
 
 type Dove = "ovunque" | "aperta";
 
+// A chat closed with the passphrase shows its lock instead: nothing of its history is read.
 const apriAllaRiga = async (r: Riga) => {
   await (r.group_id ? apriGruppo(r.group_id) : apriChat(r.peer));
+  if (!r.group_id && statoChat.chiusa) return;
   await negozio.storia?.vaiA(r.uid);
 };
 
