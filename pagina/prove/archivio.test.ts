@@ -102,3 +102,20 @@ describe("the values the bar was given", () => {
     assert.deepEqual(archivio.valori, ["0/1", "3/9"]);
   });
 });
+
+describe("the imports counted for what the settings read again", () => {
+  const casi: [string, unknown, number][] = [
+    ["an import done", {ok: {contatti: 1, messaggi: 0, gruppi: 0, messaggi_di_gruppo: 0, allegati: 0}}, 1],
+    ["a dialog closed without a file", {ok: null}, 0],
+    ["an import refused", {error: "la passphrase non apre l'archivio", code: "backup_passphrase_non_apre"}, 0],
+  ];
+  for (const [come, risposta, importati] of casi) {
+    it(come, async () => {
+      const {archivio, chiamate} = banco();
+      const fatto = archivio.importa("segreta").catch(() => null);
+      chiamate[0].rispondi(risposta);
+      await fatto;
+      assert.equal(archivio.importati, importati);
+    });
+  }
+});

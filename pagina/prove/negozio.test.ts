@@ -97,6 +97,44 @@ describe("paging back through the history", () => {
   });
 });
 
+describe("a history brought to a row a search found", () => {
+  const lunga = () => Array.from({length: 2000}, (_, i) => riga(i + 1));
+  const casi: [string, number, number, boolean][] = [
+    // The row, the rows then held, whether the first row is in.
+    ["a row on the newest page is read by no further page", 1990, 50, false],
+    ["a row far back is reached in long pages, held down to the newest row", 500, 1550, false],
+    ["the chat's first row", 1, 2000, true],
+  ];
+  for (const [come, id, tenute, finita] of casi) {
+    it(come, async () => {
+      const {c} = banco(lunga());
+      const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+      let detti = 0;
+      s.ascolta(() => detti++);
+      await s.vaiA(`u${id}`);
+      assert.deepEqual([s.righe.length, s.finita, s.mira, s.giroDellaMira], [tenute, finita, `u${id}`, 1]);
+      assert.deepEqual(s.righe.map((r) => r.id), Array.from({length: tenute}, (_, i) => 2001 - tenute + i), "one run to the newest");
+      assert.ok(detti > 0);
+    });
+  }
+
+  it("a reader at the bottom lets nothing go while the history goes back to the row", async () => {
+    const {c} = banco(lunga());
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    // The view stays at the bottom, holding only the newest rows, until it is brought to the row.
+    s.ascolta(() => s.mira || s.tieniLeUltime(200));
+    await s.vaiA("u100");
+    assert.ok(s.righe.some((r) => r.uid === "u100"), `${s.righe.length} rows held, from ${s.righe[0]!.id}`);
+  });
+
+  it("a row no page holds leaves the history at its start, the row still aimed at", async () => {
+    const {c} = banco(lunga());
+    const s = await new Negozio(c, 50).apri({tipo: "chat", peer: "anna"});
+    await s.vaiA("andata");
+    assert.deepEqual([s.righe.length, s.finita, s.mira], [2000, true, "andata"]);
+  });
+});
+
 describe("events applied in place", () => {
   const aperta = async () => {
     const b = banco([riga(1), riga(2)]);

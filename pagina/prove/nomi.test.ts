@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {nomeDelGruppo, nomeDellaChat, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
+import {chiEDove, nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -49,4 +49,59 @@ describe("a group's name, marked when the engine's short form cut it", () => {
     ["no name at all", {}, "Gruppo senza nome"],
   ];
   for (const [caso, g, atteso] of casi) it(caso, () => assert.equal(nomeDelGruppo(g), atteso));
+});
+
+describe("a person named where her chat is not what is drawn", () => {
+  const segnaposto = "sconosciuto.9f6a86e152719790f5c8";
+  const lungo = "Anna Maria Beatrice Carolina De Santis Ro";
+  const casi: [string, Parameters<typeof nomeDellaChat>[0] | undefined, Parameters<typeof nomeDellaPersona>[1], string][] = [
+    ["her chat's nickname over what the view says", {soprannome: "Zia", chiave_invio: "anna", impronta: "12 34"},
+      {chiave: "anna", nome_mostrato: "Anna"}, "Zia"],
+    ["her chat says the name was cut", {nome_mostrato: lungo, nome_tagliato: true, chiave_invio: segnaposto, impronta: "9f6a86"},
+      {chiave: segnaposto, nome_mostrato: lungo}, `${lungo}…`],
+    ["no chat: what the view says", undefined, {chiave: segnaposto, nome_mostrato: " Anna "}, "Anna"],
+    ["a chat without a name: its user name", {chiave_invio: "anna", impronta: "12 34"}, {chiave: "anna"}, "anna"],
+    ["no chat, no name: the tag of her placeholder", undefined, {chiave: segnaposto}, "9f6a86"],
+    ["no chat, no name: the tag the view gives", undefined, {chiave: segnaposto, impronta: "aa bb"}, "aa bb"],
+  ];
+  for (const [come, chat, suo, atteso] of casi) it(come, () => assert.equal(nomeDellaPersona(chat, suo), atteso));
+});
+
+describe("a device's name", () => {
+  const casi: [Parameters<typeof nomeDelDispositivo>[0], string][] = [
+    [{id: "d1", nome: "Portatile di Anna", nome_come: "scelto", questo: false}, "Portatile di Anna"],
+    [{id: "d1", nome: "Portatile di Anna", nome_come: "scelto", questo: true}, "Portatile di Anna (questo PC)"],
+    [{id: "d1", nome: "questo dispositivo", nome_come: "questo", questo: true}, "Questo PC"],
+    [{id: "d2", nome: "Questo Dispositivo", nome_come: "primo", questo: false}, "Il primo dispositivo dell'account"],
+    [{id: "d3", nome: "", nome_come: "scelto", questo: false}, "d3"],
+  ];
+  for (const [d, atteso] of casi) it(JSON.stringify(d), () => assert.equal(nomeDelDispositivo(d), atteso));
+});
+
+describe("the one an error is about", () => {
+  const segnaposto = "sconosciuto.9f6a86e152719790f5c8";
+  const casi: [string, string, Parameters<typeof nomeDiChi>[1], string | null][] = [
+    ["her chat's name", segnaposto, {nome_mostrato: "Bruno", chiave_invio: segnaposto, impronta: "9f6a86"}, "Bruno"],
+    ["a chat without a name goes by its tag", segnaposto, {chiave_invio: segnaposto, impronta: "9f6a86"}, "9f6a86"],
+    ["no chat, a placeholder: the tag the list would show", segnaposto, undefined, "9f6a86"],
+    ["no chat, a name the core found: the core's", "Bruno", undefined, null],
+  ];
+  for (const [come, detto, chat, atteso] of casi) it(come, () => assert.equal(nomeDiChi(detto, chat), atteso));
+});
+
+describe("who wrote a search hit, and where", () => {
+  const bruno = {nome_mostrato: "Bruno Bianchi della Valle di Sopra e Sot", nome_tagliato: true, chiave_invio: "bruno", impronta: "ab12cd"};
+  const gita = {name: "Gita", nome_intero: "Gita", membri: [{label: "bruno", nome_mostrato: "Bruno"}, {label: "sconosciuto.9f6a86e152719790f5c8"}]};
+  const casi: [string, Parameters<typeof chiEDove>, {chi: string; dove: string}][] = [
+    ["his row in his chat: his name, the chat said by it", [{outgoing: false, peer: "bruno"}, bruno, undefined],
+      {chi: "Bruno Bianchi della Valle di Sopra e Sot…", dove: ""}],
+    ["my row in his chat: me, in his chat", [{outgoing: true, peer: "bruno"}, bruno, undefined],
+      {chi: "Io", dove: "Bruno Bianchi della Valle di Sopra e Sot…"}],
+    ["his row in a group: named as his chat is, in the group", [{outgoing: false, peer: "bruno", group_id: "g"}, bruno, gita],
+      {chi: "Bruno Bianchi della Valle di Sopra e Sot…", dove: "Gita"}],
+    ["a member without a chat: her tag, in the group",
+      [{outgoing: false, peer: "sconosciuto.9f6a86e152719790f5c8", group_id: "g"}, undefined, gita], {chi: "9f6a86", dove: "Gita"}],
+    ["my row in a group", [{outgoing: true, peer: "io", group_id: "g"}, undefined, gita], {chi: "Io", dove: "Gita"}],
+  ];
+  for (const [come, argomenti, atteso] of casi) it(come, () => assert.deepEqual(chiEDove(...argomenti), atteso));
 });

@@ -82,6 +82,8 @@ describe("who a call was with", () => {
         "Anna Maria Beatrice Carolina De Santis Ro…"],
       [{}, "anna.01"],
       [{chiave_invio: null}, "ab"],
+      // A placeholder user name tells no more than the fingerprint's tag the list shows.
+      [{chiave_invio: "sconosciuto.9f6a86e152719790f5c8"}, "ab"],
       [{group_id: "g1", nome_gruppo: "Gita"}, "Gita"],
       [{group_id: "g1", nome_gruppo: null}, "senza nome"],
     ];

@@ -1,23 +1,26 @@
 // The window's single state: the store over the real bridge, the errors' place, the open panel.
 import {useEffect, useReducer} from "preact/hooks";
 import {c, ErroreComando} from "./ponte";
-import {Errori} from "./logica/errori";
+import {Archivio} from "./logica/archivio";
+import {Errori, fraseDellErrore, type Pezzi} from "./logica/errori";
 import {Liste} from "./logica/liste";
 import {Negozio} from "./logica/negozio";
+import {nomeDiChi} from "./logica/nomi";
 import {Osservabile} from "./logica/osservabile";
 import {testi} from "./testi";
 
-/** The core's sentence for an error, with the pieces its code may show; those kept for the log stay out. */
+/**
+ * The sentence for an error, with the pieces its code may show; those kept for the log stay out.
+ * The person an error is about is named as her chat is, when the window has her chat.
+ */
 export const spiega = async (e: unknown): Promise<string> => {
   const detto = e instanceof Error ? e.message : String(e);
   if (!(e instanceof ErroreComando) || !e.code) return detto;
   try {
-    const frase = await c.desktop_frase_dell_errore<{pezzi: string[]; al_diario: boolean; allarme: boolean} | null>(
-      {code: e.code, dettagli: e.dettagli, chi: null, sconosciuto: testi.sconosciuto});
-    if (!frase) return detto;
-    const pezzi = frase.al_diario ? [] : frase.pezzi.filter((p) => p !== "");
-    const tutto = pezzi.length ? `${detto} (${pezzi.join(", ")})` : detto;
-    return frase.allarme ? `${testi.attenzione} ${tutto}` : tutto;
+    const chi = e.dettagli[0] ? nomeDiChi(e.dettagli[0], negozio.chatDi(e.dettagli[0])) : null;
+    const frase = await c.desktop_frase_dell_errore<Pezzi | null>(
+      {code: e.code, dettagli: e.dettagli, chi, sconosciuto: testi.sconosciuto});
+    return frase ? fraseDellErrore(e.code, detto, frase, testi.frasiDegliErrori, testi.attenzione) : detto;
   } catch (_) {
     return detto;
   }
@@ -26,6 +29,7 @@ export const spiega = async (e: unknown): Promise<string> => {
 export const errori = new Errori(spiega, (riga) => c.desktop_diario({riga}));
 export const negozio = new Negozio(c);
 export const liste = new Liste(c);
+export const archivio = new Archivio(c);
 
 export type NomePannello = "" | "pannello-invito" | "pannello-incolla" | "pannello-impostazioni" | "conversazione" |
   "pannello-nuovo-gruppo" | "gruppo" | "pannello-contatto" | "pannello-chiamate";
@@ -56,7 +60,7 @@ export const azione = (fatto: () => Promise<unknown>) => (ev?: Event) => {
   void errori.azione(fatto);
 };
 
-export {nomeDelGruppo, nomeDellaChat, nomeScelto, nomeUtenteDaMostrare} from "./logica/nomi";
+export {nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeUtenteDaMostrare} from "./logica/nomi";
 
 export interface EsitoPassphrase {
   esito: string;

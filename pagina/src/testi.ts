@@ -18,6 +18,15 @@ export const testi = {
   io: "Io",
   sconosciuto: "qualcuno",
   attenzione: "Attenzione:",
+  // The sentences of the errors about a person, "{}" where she is named.
+  frasiDegliErrori: {
+    bloccato: "«{}» e' bloccata: sbloccala per scriverle",
+    contatto_reciso: "hai reciso «{}»: ripristinala o riapri il contatto prima",
+    pausa_mia: "hai messo la conversazione con «{}» in pausa: riprendila per scrivere",
+    pausa_sua: "«{}» ha messo la conversazione in pausa: potrai scrivere alla ripresa",
+    richiesta_da_accettare: "«{}» ti ha scritto per primo: accetta la richiesta per rispondere",
+    contatto_sconosciuto: "contatto sconosciuto: {}",
+  } as Readonly<Record<string, string>>,
   ilMioInvito: "Il mio invito",
   incollaUnInvito: "Incolla un invito",
   impostazioni: "Impostazioni",
@@ -329,6 +338,7 @@ export const testi = {
   privacySalvata: "Privacy salvata.",
   dispositivi: "Dispositivi collegati",
   questoDispositivo: "questo PC",
+  primoDispositivo: "Il primo dispositivo dell'account",
   nomeDelPc: "Il nome di questo PC per gli altri tuoi dispositivi",
   nomeDelPcSalvato: "Nome di questo PC salvato:",
   aggiunto: "aggiunto",

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/nomi.hpp"
 #include "qv/client/errore/client_error.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
@@ -74,9 +75,7 @@ std::expected<void, varco::Guaio> check_not_richieste(const std::vector<qv::clie
       return (q.per_peer ? c.peer : c.chiave_invio) == q.testo;
     });
     if (it == chat.end() || !it->richiesta) continue;
-    return std::unexpected(richiesta_da_accettare(it->soprannome     ? *it->soprannome
-                                                  : it->nome_mostrato ? *it->nome_mostrato
-                                                                      : it->chiave_invio));
+    return std::unexpected(richiesta_da_accettare(shown_name(*it)));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "lib/nomi.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/gruppi_in_richiesta.hpp"
 #include "nucleo/nucleo.hpp"
@@ -29,22 +30,6 @@ std::optional<GruppoInElenco> group_of(const Nucleo& nucleo, std::string_view gr
   auto it = std::ranges::find(*gruppi, group_id, &GruppoInElenco::group_id);
   if (it == gruppi->end()) return std::nullopt;
   return std::move(*it);
-}
-
-// The name the person chose for the chat, or the one the contact shows of itself; blanks are none.
-std::string chosen_name(const qv::client::ConversationSummary& c) {
-  for (const auto* scelto : {&c.soprannome, &c.nome_mostrato}) {
-    if (*scelto && !regole::trim_white_space(**scelto).empty()) return std::string(regole::trim_white_space(**scelto));
-  }
-  return {};
-}
-
-// The name the window gives the chat: a person is never nameless in one place and named in
-// another. A placeholder user name tells no more than the fingerprint.
-std::string shown_name(const qv::client::ConversationSummary& c) {
-  if (auto scelto = chosen_name(c); !scelto.empty()) return scelto;
-  if (!c.chiave_invio.empty() && !regole::placeholder_tag_of_username(c.chiave_invio)) return c.chiave_invio;
-  return c.impronta;
 }
 
 bool muted_now(const std::optional<std::uint64_t>& fino, std::uint64_t adesso_ms) { return fino && *fino > adesso_ms; }
@@ -208,7 +193,8 @@ GroupCallRoster group_call_roster(const Nucleo& nucleo, std::string_view group_i
           return voce.peer == m.address || voce.chiave_invio == m.address;
         });
         c != conversazioni.end()) {
-      nome = cleaned_text(chosen_name(*c));
+      // Made of display forms already: cleaned again, a cut name would lose its mark.
+      nome = chosen_name(*c);
     }
     if (nome.empty()) nome = cleaned_text(m.nome);
     auto etichetta = regole::placeholder_tag_of_username(m.address).value_or(std::string());

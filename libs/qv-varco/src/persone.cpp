@@ -10,6 +10,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
+#include "nome_mostrato.hpp"
 
 namespace qv::varco {
 
@@ -47,7 +48,7 @@ std::vector<DeviceView> device_views_for_readers(const std::vector<client::Reade
     if (v.posizione) posizione = PosizioneView{cleaned(v.posizione->citta), cleaned(v.posizione->regione),
                                                country_code(v.posizione->paese)};
     viste.push_back(DeviceView{v.id,
-                               regole::clean_visible_text(v.nome).value_or(std::string()),
+                               shown_name_form(v.nome).value_or(std::string()),
                                name_kind(v.nome, v.questo),
                                v.tipo ? std::optional(protocol::device_kind_from_text(*v.tipo)) : std::nullopt,
                                cleaned(v.modello),
@@ -71,7 +72,7 @@ ChiLeggeView chi_legge_view(const client::ReadersCard& scheda) {
 DeviceItem device_item_view(const protocol::DeviceEntry& d, const Uuid& questo) {
   const bool e_questo = d.id == questo;
   return DeviceItem{d.id.text(),
-                    regole::clean_visible_text(d.name).value_or(std::string()),
+                    shown_name_form(d.name).value_or(std::string()),
                     name_kind(d.name, e_questo),
                     d.added_at_ms,
                     d.revoked_at_ms,
@@ -82,7 +83,7 @@ DeviceItem device_item_view(const protocol::DeviceEntry& d, const Uuid& questo) 
 
 InvitePreview invite_preview_view(const protocol::Invite& invito) {
   InvitePreview p;
-  auto nome = regole::clean_visible_text(invito.display_name);
+  auto nome = shown_name_form(invito.display_name);
   if (protocol::is_reserved_username(invito.display_name)) {
     p.nome_istituzionale = std::move(nome);
   } else {

@@ -19,7 +19,19 @@ constexpr std::array<std::string_view, 3> kEtichette = {"by", "sender", "who"};
 
 bool among(std::string_view key, const auto& keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
-void clean_name(std::string& testo) { testo = regole::clean_visible_text(testo).value_or(std::string()); }
+// The mark of a name the program cut short: it follows the name's display form, which cleaning
+// the name again must not cut off.
+constexpr std::string_view kNomeTagliato = "…";
+
+void clean_name(std::string& testo) {
+  if (testo.ends_with(kNomeTagliato)) {
+    if (auto nome = regole::clean_visible_text(std::string_view(testo).substr(0, testo.size() - kNomeTagliato.size()))) {
+      testo = std::move(*nome) + std::string(kNomeTagliato);
+      return;
+    }
+  }
+  testo = regole::clean_visible_text(testo).value_or(std::string());
+}
 
 void clean_members(json::Value::Object& membri) {
   const bool ha_mime = std::any_of(membri.begin(), membri.end(), [](const json::Member& m) { return m.key == "mime"; });

@@ -57,6 +57,8 @@ TEST(GroupView, MembersFoldedIntoPeople) {
                membro(3, 4, "sconosciuto.abcdef"), membro(4, 5, "sconosciuto.abcde"),
                membro(1, 6, "archivio", protocol::MemberRole::Archive)};
   g.members[2].display = "Bea";
+  // A name longer than its display form is shown cut and marked.
+  g.members[3].display = "Cleopatra Filopatore Tolomeo di Alessandria";
   g.mia_foglia = 0;
   g.richiesta_da = protocol::address_to_text(membro(9, 9, "").address);
   const auto v = group_view(g);
@@ -67,6 +69,7 @@ TEST(GroupView, MembersFoldedIntoPeople) {
   EXPECT_EQ(v.membri[0], (MembroView{"io", std::nullopt, std::nullopt, false, true, false, false, 1}));
   EXPECT_EQ(v.membri[1], (MembroView{"bea", "Bea", std::nullopt, false, false, true, true, 2}));
   EXPECT_EQ(v.membri[2].impronta, "abcdef");
+  EXPECT_EQ(v.membri[2].nome_mostrato, "Cleopatra Filopatore Tolomeo di Alessand…");
   EXPECT_EQ(v.membri[3].impronta, std::nullopt);
   EXPECT_TRUE(v.membri[4].archivio);
   EXPECT_EQ(v.mia_etichetta, "io");

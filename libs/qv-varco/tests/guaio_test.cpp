@@ -1,5 +1,6 @@
 // Replies and the error object as the interface reads them, and the cleaning of display texts.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qv/client/errore/client_error.hpp"
@@ -53,6 +54,17 @@ TEST(Risposte, TheNotReadyErrorPassesThroughAsStored) {
 TEST(Pulizia, FileNamesAreCleanedOnlyBesideAMime) {
   EXPECT_EQ(testo(pulito(R"({"filename":"a\u202eb.txt"})")), "{\"filename\":\"a\u202eb.txt\"}");
   EXPECT_EQ(testo(pulito(R"({"anteprima_allegato":"\u0000"})")), R"({"anteprima_allegato":"allegato"})");
+}
+
+TEST(Pulizia, ANameCutShortKeepsItsMarkAfterItsFortyCharacters) {
+  const std::string quaranta = "Bruno Bianchi della Valle di Sopra e Sot";
+  const auto nome = [](std::string_view n) { return testo(pulito(fmt::format(R"({{"nome":"{}"}})", n))); };
+  EXPECT_EQ(nome(quaranta + "…"), fmt::format(R"({{"nome":"{}…"}})", quaranta));
+  EXPECT_EQ(nome(quaranta + "to…"), fmt::format(R"({{"nome":"{}…"}})", quaranta));
+  EXPECT_EQ(nome(quaranta + "to"), fmt::format(R"({{"nome":"{}"}})", quaranta));
+  EXPECT_EQ(nome("Bea\u200b…"), R"({"nome":"Bea…"})");
+  EXPECT_EQ(nome("\u200b…"), R"({"nome":"…"})");
+  EXPECT_EQ(nome("…"), R"({"nome":"…"})");
 }
 
 TEST(Pulizia, NamesPeopleChoseAreCleanedAtAnyDepthAndAddressesNever) {

@@ -35,6 +35,24 @@ TEST(DeviceItemView, NamesAsTheInterfaceShowsThem) {
   EXPECT_EQ(vuoto.id, d.id.text());
 }
 
+// A name longer than its display form is shown cut and marked; one of exactly that length whole.
+TEST(NomiTagliati, DevicesReadersAndInvitersAreMarkedWhereTheirNamesWereCut) {
+  const std::string quaranta = "Portatile di Anna in ufficio al terzo pi";
+  ASSERT_EQ(quaranta.size(), 40u);
+  for (const auto& [nome, atteso] : std::vector<std::pair<std::string, std::string>>{
+           {quaranta + "ano", quaranta + "…"}, {quaranta, quaranta}, {" Ada ", "Ada"}}) {
+    protocol::DeviceEntry d;
+    d.name = nome;
+    EXPECT_EQ(device_item_view(d, d.id).nome, atteso) << nome;
+    const client::ReadersCard scheda{{client::ReaderEntry{"a", nome, std::nullopt, std::nullopt, false, false, 1,
+                                                          std::nullopt, false, std::nullopt}}, std::nullopt, false, false, false};
+    EXPECT_EQ(chi_legge_view(scheda).miei.at(0).nome, atteso) << nome;
+    protocol::Invite invito;
+    invito.display_name = nome;
+    EXPECT_EQ(invite_preview_view(invito).nome, atteso) << nome;
+  }
+}
+
 TEST(ChiLeggeViewTest, EachReaderAsTheCardShowsIt) {
   client::ReaderEntry questo{"a", "  questo dispositivo ", std::string("iPhone"), std::string("15\u202E"),
                              true, true, 10, 20, true, protocol::PosizioneStimata{"Roma", std::nullopt, " it "}};

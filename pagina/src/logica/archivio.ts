@@ -24,6 +24,9 @@ export class Archivio extends Osservabile {
   avanzamento: Avanzamento | null = null;
   // "fatti/totale" as the bar was given them during the last command, each change once.
   valori: string[] = [];
+  // The imports done: what the settings show of the account (its photo, its privacy, its
+  // devices) may have come with one, and is read again.
+  importati = 0;
   constructor(private readonly c: Comandi) {
     super();
   }
@@ -37,7 +40,11 @@ export class Archivio extends Osservabile {
     return this.conLaBarra(() => this.c.desktop_esporta_archivio<ArchivioScritto | null>({scopo, passphrase: passphrase || null}));
   }
   importa(passphrase: string): Promise<ArchivioImportato | null> {
-    return this.conLaBarra(() => this.c.desktop_importa_archivio<ArchivioImportato | null>({passphrase: passphrase || null}));
+    return this.conLaBarra(async () => {
+      const fatto = await this.c.desktop_importa_archivio<ArchivioImportato | null>({passphrase: passphrase || null});
+      if (fatto) this.importati++;
+      return fatto;
+    });
   }
   private async conLaBarra<T>(lavoro: () => Promise<T | null>): Promise<T | null> {
     if (this.avanzamento) return null;

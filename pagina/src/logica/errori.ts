@@ -14,6 +14,27 @@ const rigaDelDiario = (cosa: string, e: unknown): string => {
   return `sottofondo=${parola(cosa)} codice=${parola(codice)}`;
 };
 
+/** What the core gives for an error's sentence: its pieces and the two flags. */
+export interface Pezzi {
+  pezzi: string[];
+  al_diario: boolean;
+  allarme: boolean;
+}
+
+/**
+ * An error's sentence: for a code about a person, the window's own, with the person as the window
+ * names her (the core's piece, which the window's name replaced); for any other, the core's text
+ * with the pieces it may show.
+ */
+export const fraseDellErrore = (code: string, detto: string, p: Pezzi, frasi: Readonly<Record<string, string>>,
+  attenzione: string) => {
+  const pezzi = p.al_diario ? [] : p.pezzi.filter((x) => x !== "");
+  const propria = frasi[code];
+  const tutto = propria && pezzi.length ? propria.replace("{}", pezzi[0]!)
+    : pezzi.length ? `${detto} (${pezzi.join(", ")})` : detto;
+  return p.allarme ? `${attenzione} ${tutto}` : tutto;
+};
+
 export class Errori extends Osservabile {
   testo: string | null = null;
   constructor(private readonly spiega: Spiega, private readonly diario: Diario) {

@@ -1,6 +1,9 @@
 // The names the window gives a chat: what the engine knows before any placeholder.
 import {testi} from "../testi";
 
+/** The one place a name the engine cut short is marked as cut. */
+export const conPuntini = (nome: string, tagliato: boolean | undefined) => (nome && tagliato ? `${nome}…` : nome);
+
 /**
  * The name a person chose for a chat, or the name it shows of itself, with "…" when the engine
  * kept it cut short: blanks are no name.
@@ -8,8 +11,7 @@ import {testi} from "../testi";
 export const nomeScelto = (x: {soprannome?: string | null; nome_mostrato?: string | null; nome_tagliato?: boolean}) => {
   const soprannome = (x.soprannome ?? "").trim();
   if (soprannome) return soprannome;
-  const suo = (x.nome_mostrato ?? "").trim();
-  return suo && x.nome_tagliato ? `${suo}…` : suo;
+  return conPuntini((x.nome_mostrato ?? "").trim(), x.nome_tagliato);
 };
 
 // A placeholder user name tells no more than the fingerprint.
@@ -24,9 +26,64 @@ export const improntaDellEtichetta = (etichetta: string) => (segnaposto.test(eti
 /** A user name worth showing beside a person's name: a placeholder is none. */
 export const nomeUtenteDaMostrare = (chiave: string) => (segnaposto.test(chiave) ? "" : chiave);
 
-export const nomeDellaChat = (chat: {soprannome?: string | null; nome_mostrato?: string | null; nome_tagliato?: boolean;
-  chiave_invio?: string; impronta?: string}) =>
+type DaNominare = {soprannome?: string | null; nome_mostrato?: string | null; nome_tagliato?: boolean;
+  chiave_invio?: string; impronta?: string};
+
+export const nomeDellaChat = (chat: DaNominare) =>
   nomeScelto(chat) || (chat.chiave_invio && !segnaposto.test(chat.chiave_invio) ? chat.chiave_invio : chat.impronta ?? "");
+
+/**
+ * A person's name wherever the window names her (a group's member, a search hit's sender, the one
+ * an error is about): the name her chat has chosen, what the view at hand says of her, the chat's
+ * other names, then the tag of her address. Her chat's contact alone says whether a name was cut.
+ */
+export const nomeDellaPersona = (chat: DaNominare | undefined,
+  suo: {chiave: string; nome_mostrato?: string | null; impronta?: string | null}) => {
+  if (chat && nomeScelto(chat)) return nomeScelto(chat);
+  const detto = (suo.nome_mostrato ?? "").trim();
+  if (detto) return detto;
+  if (chat) return nomeDellaChat(chat);
+  return nomeDellaChat({chiave_invio: suo.chiave, impronta: suo.impronta || improntaDellEtichetta(suo.chiave) || suo.chiave});
+};
+
+type GruppoDaNominare = {name?: string | null; nome_intero?: string | null;
+  membri: {label: string; nome_mostrato?: string | null; impronta?: string | null}[]};
+
+/** A group's member by her label, `chat` being her chat with this account when there is one. */
+export const nomeDelMembro = (g: GruppoDaNominare | undefined, etichetta: string, chat: DaNominare | undefined) => {
+  const m = g?.membri.find((x) => x.label === etichetta);
+  return nomeDellaPersona(chat, {chiave: etichetta, nome_mostrato: m?.nome_mostrato, impronta: m?.impronta});
+};
+
+/**
+ * Who wrote a row a search found, and the chat or group it is in where the writer's name does not
+ * already say so; `chat` is the chat of the row's peer, its writer in a group.
+ */
+export const chiEDove = (r: {outgoing: boolean; peer: string; group_id?: string | null}, chat: DaNominare | undefined,
+  g: GruppoDaNominare | undefined): {chi: string; dove: string} => {
+  if (r.group_id) return {chi: r.outgoing ? testi.io : nomeDelMembro(g, r.peer, chat), dove: g ? nomeDelGruppo(g) : ""};
+  const nome = chat ? nomeDellaChat(chat) : r.peer;
+  return r.outgoing ? {chi: testi.io, dove: nome} : {chi: nome, dove: ""};
+};
+
+/**
+ * The name of the one an error is about, from what the error gives (her address, her user name or
+ * its placeholder): her chat's name, or the tag a chat without a name goes by; none when the
+ * window cannot tell, and the core's piece stands.
+ */
+export const nomeDiChi = (detto: string, chat: DaNominare | undefined) =>
+  chat ? nomeDellaChat(chat) : improntaDellEtichetta(detto) || null;
+
+/**
+ * A device's name as the account's lists show it, this PC marked: the name it was given; a device
+ * still carrying the words "questo dispositivo" is this PC on this PC, and on any other device the
+ * account's first one, which is where those words are the default.
+ */
+export const nomeDelDispositivo = (d: {id: string; nome: string; nome_come?: string; questo: boolean}) => {
+  if (d.nome_come === "questo") return testi.questoPc;
+  const nome = d.nome_come === "primo" ? testi.primoDispositivo : d.nome || d.id;
+  return d.questo ? `${nome} (${testi.questoDispositivo})` : nome;
+};
 
 // The short form drops the joiners the whole form keeps inside emoji; nothing else tells them apart.
 const senzaGiunture = (testo: string) => testo.replace(/[\u200c\u200d]/g, "");
@@ -37,5 +94,5 @@ const senzaGiunture = (testo: string) => testo.replace(/[\u200c\u200d]/g, "");
  */
 export const nomeDelGruppo = (g: {name?: string | null; nome_intero?: string | null}) => {
   if (!g.name) return g.nome_intero || testi.gruppoSenzaNome;
-  return g.nome_intero && senzaGiunture(g.nome_intero) !== g.name ? `${g.name}…` : g.name;
+  return conPuntini(g.name, Boolean(g.nome_intero) && senzaGiunture(g.nome_intero!) !== g.name);
 };

@@ -1,7 +1,7 @@
 // The call log as the window shows it: pages of calls, newest first, the count of missed calls
 // not yet seen, and what removing, clearing and seeing them change.
 import type {Comandi} from "../ponte";
-import {nomeScelto} from "./nomi";
+import {nomeDellaChat} from "./nomi";
 import {Osservabile} from "./osservabile";
 
 export interface VoceDiRegistro {
@@ -23,9 +23,9 @@ export interface VoceDiRegistro {
   non_vista: boolean;
 }
 
-/** Who a call was with, as the list of chats names people: nickname, then their name, then the address. */
+/** Who a call was with, as the list of chats names people. */
 export const nomeDellaVoce = (v: VoceDiRegistro, senzaNome: string) =>
-  v.group_id ? (v.nome_gruppo || senzaNome) : (nomeScelto(v) || v.chiave_invio || v.impronta);
+  v.group_id ? (v.nome_gruppo || senzaNome) : nomeDellaChat({...v, chiave_invio: v.chiave_invio ?? undefined});
 
 export class Registro extends Osservabile {
   voci: VoceDiRegistro[] = [];

@@ -13,6 +13,9 @@ export interface Reazione {
   emoji: string;
 }
 
+// The pages read while going back to a row a search found: its chat may hold thousands before it.
+const kPaginaVersoLaRiga = 500;
+
 interface Attesa {
   n: number;
   body: string;
@@ -25,6 +28,12 @@ export class Storia extends Osservabile {
   letti = new Set<string>();
   // Emoji by message uid, then by who reacted.
   reazioni = new Map<string, Map<string, string>>();
+  // The row a search hit opened the history at, drawn marked; `giroDellaMira` counts each time
+  // the view is to be brought to it.
+  mira: string | null = null;
+  giroDellaMira = 0;
+  // While going back to that row the view is still at the bottom, and must not drop what it read.
+  private versoLaRiga = false;
   private inCorso: Promise<void> | null = null;
   // Each row put in by an event, with the count of such rows when it came: a page read while it
   // came was read before it, and its older copy of that row must not replace it.
@@ -50,14 +59,14 @@ export class Storia extends Osservabile {
   }
 
   /** The page before the oldest row held; one reading at a time, none once the first row is in. */
-  piuVecchie(): Promise<void> {
+  piuVecchie(quante = this.limite): Promise<void> {
     if (this.finita) return Promise.resolve();
     if (this.inCorso) return this.inCorso;
     this.inCorso = (async () => {
       try {
         const inizio = this.eventiApplicati;
-        const p = await this.fonte.pagina(cursore(this.righe), this.limite);
-        this.finita = p.length < this.limite;
+        const p = await this.fonte.pagina(cursore(this.righe), quante);
+        this.finita = p.length < quante;
         this.righe = unisci(this.righe, this.senzaIPassati(p, inizio));
         this.cambiato();
       } finally {
@@ -67,10 +76,27 @@ export class Storia extends Osservabile {
     return this.inCorso;
   }
 
+  /**
+   * The history brought to a row a search found: paged back from what is held until the row is in,
+   * so that what is held stays one run down to the newest row, and the row marked for the view to
+   * bring to it. A row no page holds (gone since, or never shown) leaves the history at its start.
+   */
+  async vaiA(uid: string) {
+    this.versoLaRiga = true;
+    try {
+      while (!this.righe.some((r) => r.uid === uid) && !this.finita) await this.piuVecchie(kPaginaVersoLaRiga);
+    } finally {
+      this.versoLaRiga = false;
+    }
+    this.mira = uid;
+    this.giroDellaMira++;
+    this.cambiato();
+  }
+
   /** For a reader at the bottom: only the newest `quante` rows are held, the older ones paged in again
    * as the reader scrolls up, so that a chat that keeps receiving holds what is near the view. */
   tieniLeUltime(quante: number) {
-    if (this.righe.length <= quante || this.inCorso) return;
+    if (this.righe.length <= quante || this.inCorso || this.versoLaRiga) return;
     const via = this.righe.length - quante;
     for (let i = 0; i < via; i++) this.daEventi.delete(this.righe[i]!.uid);
     this.righe = this.righe.slice(via);

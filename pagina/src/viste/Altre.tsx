@@ -1,7 +1,7 @@
 // The settings' other sections: privacy, the account's devices, this PC, the invites given, the
 // removed contacts and the profile photo.
 import {useLayoutEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, pannello, usa} from "../app";
+import {archivio, azione, errori, negozio, nomeDelDispositivo, nomeDellaChat, pannello, usa} from "../app";
 import {Letture} from "../logica/letture";
 import {c} from "../ponte";
 import {nomeDelGiorno, ora, quando} from "../logica/tempo";
@@ -15,14 +15,15 @@ const kChi: [string, string][] = [["nessuno", testi.nessuno], ["conosciuti", tes
 // The settings' readings as they open.
 export const inLettura = new Letture();
 
-/** Reads what a section shows each time the settings open. Started as the opening is drawn, not
+/** Reads what a section shows each time the settings open, and again once an import has brought
+ * what it may show (the photo, the privacy choices, the devices). Started as the opening is drawn, not
  * after the next frame: the panel's own readings may end sooner, and it would say it is settled. */
 const alApri = (leggi: () => Promise<void>) => {
-  usa(pannello);
+  usa(pannello, archivio);
   const aperto = pannello.aperto === "pannello-impostazioni";
   useLayoutEffect(() => {
     if (aperto) void inLettura.durante(() => errori.segnala(leggi));
-  }, [aperto]);
+  }, [aperto, archivio.importati]);
 };
 
 const Scelta = ({id, etichetta, valore, cambia}: {id: string; etichetta: string; valore: string; cambia: (v: string) => void}) => (
@@ -97,6 +98,7 @@ export const Privacy = ({esito}: {esito: (t: string) => void}) => {
 interface Dispositivo {
   id: string;
   nome: string;
+  nome_come: string;
   aggiunto_ms: number;
   revocato_ms?: number | null;
   questo: boolean;
@@ -135,8 +137,7 @@ export const Dispositivi = () => {
       <ul id="elenco-dispositivi">
         {elenco.map((d) => (
           <li key={d.id} data-dispositivo={d.id} class={d.revocato_ms ? "revocato" : ""}>
-            <span class="nome" dir="auto">{d.nome || d.id}</span>
-            {d.questo && <span> ({testi.questoDispositivo})</span>}
+            <span class="nome" dir="auto">{nomeDelDispositivo(d)}</span>
             <span class="piede">{testi.aggiunto} {quando(d.aggiunto_ms, Date.now())}
               {d.revocato_ms ? ` · ${testi.revocato}` : ""}</span>
           </li>
@@ -282,7 +283,7 @@ export const ContattiEliminati = ({esito}: {esito: (t: string) => void}) => {
       <ul id="elenco-eliminati">
         {elenco.map((r) => (
           <li key={r.peer} data-peer={r.peer}>
-            <span class="nome" dir="auto">{r.soprannome || r.nome_mostrato || r.impronta}</span>
+            <span class="nome" dir="auto">{nomeDellaChat(r)}</span>
             <span class="piede">{`${testi.siRipristinaPer} ${r.giorni_rimasti} ${r.giorni_rimasti === 1 ? testi.giorno : testi.giorni}`}</span>
             <button type="button" class="ripristina" onClick={poi(() => c.qv_client_ripristina_reciso({peer: r.peer}),
               testi.contattoRipristinato)}>{testi.ripristina}</button>

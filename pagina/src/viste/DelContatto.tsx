@@ -1,7 +1,7 @@
 // The contact page's lower part: a name change to acknowledge, how the chat is delivered and who
 // reads it, its discretion settings, blocking the person and reporting them (which blocks them too).
 import {useLayoutEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, pannello} from "../app";
+import {azione, errori, negozio, nomeDelDispositivo, pannello} from "../app";
 import {c} from "../ponte";
 import {Letture} from "../logica/letture";
 import {BottoneBlocco} from "./Blocco";
@@ -10,7 +10,7 @@ import {testi} from "../testi";
 import {Domanda} from "./Domanda";
 
 interface ChiLegge {
-  miei: {id: string; nome_come: string; questo: boolean}[];
+  miei: {id: string; nome: string; nome_come: string; questo: boolean}[];
   suoi?: {attivi: number; tipi: string[]} | null;
   senza_rete: boolean;
 }
@@ -58,7 +58,7 @@ export const DelContatto = ({chat, esito}: {chat: Chat; esito: (t: string) => vo
       {chiLegge && (
         <div id="chi-legge">
           <h3>{testi.chiLegge}</h3>
-          <ul>{chiLegge.miei.map((d) => <li key={d.id} dir="auto">{d.nome_come}{d.questo ? ` (${testi.questoDispositivo})` : ""}</li>)}</ul>
+          <ul>{chiLegge.miei.map((d) => <li key={d.id} dir="auto">{nomeDelDispositivo(d)}</li>)}</ul>
           <p id="suoi-dispositivi">{chiLegge.suoi ? `${testi.suoiDispositivi} ${chiLegge.suoi.attivi}` : testi.suoiDispositiviIgnoti}</p>
         </div>
       )}

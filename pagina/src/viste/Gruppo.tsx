@@ -1,7 +1,8 @@
 // The open group: its name and members, the invitation still pending, the history with the
 // notices of people leaving, the composer, adding people, and leaving after a question.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, nomeScelto, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDelGruppo, nomeDellaChat, pannello, usa} from "../app";
+import {nomeDelMembro} from "../logica/nomi";
 import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
@@ -25,17 +26,8 @@ import {Sala} from "./Sala";
 import {SceltaSfondo, sfondi} from "./Sfondo";
 import {ListaStoria} from "./Storia";
 
-// The name the chat with them has chosen, what the engine knows of a member, the chat's other
-// names, then the short tag of their fingerprint. A member's name comes from the same contact as
-// the chat's, which alone says whether it was cut.
-const nomeDelMembro = (g: DatiGruppo | undefined, etichetta: string) => {
-  const m = g?.membri.find((x) => x.label === etichetta);
-  const chat = negozio.chatDi(etichetta);
-  if (chat && nomeScelto(chat)) return nomeScelto(chat);
-  if (m?.nome_mostrato) return m.nome_mostrato;
-  if (chat) return nomeDellaChat(chat);
-  return nomeDellaChat({chiave_invio: etichetta, impronta: m?.impronta ?? etichetta});
-};
+// A member as the window names any person, by her label.
+const nomeDiMembro = (g: DatiGruppo | undefined, etichetta: string) => nomeDelMembro(g, etichetta, negozio.chatDi(etichetta));
 
 // The rows of the open group already marked read in this run.
 const lette = new Set<string>();
@@ -188,7 +180,7 @@ const Amministra = ({g}: {g: DatiGruppo}) => {
       <ul id="membri-da-togliere">
         {g.membri.filter((m) => m.rimuovi && !m.io).map((m) => (
           <li key={m.label} data-membro={m.label}>
-            <span class="nome" dir="auto">{nomeDelMembro(g, m.label)}</span>
+            <span class="nome" dir="auto">{nomeDiMembro(g, m.label)}</span>
             <button type="button" onClick={() => mettiChi(m)}>{testi.togliDalGruppo}</button>
             <button type="button" class="rimetti-dentro" onClick={azione(async () => {
               await c.qv_client_rimetti_dentro({group_id: g.id, etichetta: m.label});
@@ -306,7 +298,7 @@ export const Gruppo = () => {
     fine();
     return true;
   };
-  const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDelMembro(g, m.label))) : [];
+  const membri = g ? g.membri.map((m) => (m.io ? testi.io : nomeDiMembro(g, m.label))) : [];
   return (
     <section id="gruppo" hidden={pannello.aperto !== "gruppo"}>
       <header>
@@ -356,7 +348,7 @@ export const Gruppo = () => {
       {/* Below the header, which stays in view: a person at the bottom of the page still finds the call. */}
       <div id="contenuto-gruppo">
         <div id="invito-al-gruppo" hidden={!invito}>
-          <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita || testi.sconosciuto}</strong>.</p>
+          <p>{testi.tiHaInvitato} <strong id="chi-invita" dir="auto">{g?.chi_invita ? nomeDiMembro(g, g.chi_invita) : testi.sconosciuto}</strong>.</p>
           <button id="accetta-gruppo" type="button" onClick={azione(async () => {
             await c.qv_client_accetta_gruppo_in_richiesta({group_id: id});
             await negozio.leggiGruppi();
@@ -379,7 +371,7 @@ export const Gruppo = () => {
         {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
         {/* The open history is the group's only while a group is open. */}
         {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
-          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDelMembro(g, r.peer)} letti={storia.letti}
+          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDiMembro(g, r.peer)} letti={storia.letti}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
             file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}

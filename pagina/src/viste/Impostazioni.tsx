@@ -1,9 +1,8 @@
 // The settings: the name others see, this PC's passphrase, the account's archives with their
 // progress, and the fault-report switch; the fault-report notice until it is answered.
 import {useState} from "preact/hooks";
-import {azione, errori, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
+import {archivio, azione, errori, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
-import {Archivio} from "../logica/archivio";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {ContattiEliminati, Dispositivi, inLettura, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
@@ -39,7 +38,6 @@ class Impostazioni extends Osservabile {
   }
 }
 export const impostazioni = new Impostazioni();
-const archivio = new Archivio(c);
 
 export const apriImpostazioni = () => inLettura.durante(async () => {
   impostazioni.metti({esito: "", nomeToccato: false});

@@ -1,7 +1,7 @@
 // First contact: the invite this account shows (its link and QR), an invite pasted here and
 // looked at before it is accepted, and a new group.
 import {useEffect, useState} from "preact/hooks";
-import {azione, errori, negozio, pannello, usa} from "../app";
+import {azione, errori, negozio, nomeDellaChat, pannello, usa} from "../app";
 import {c} from "../ponte";
 import {testoDopoGliAppunti} from "../logica/incolla";
 import {Osservabile} from "../logica/osservabile";
@@ -136,7 +136,7 @@ interface RecisoDellInvito {
 /** An invite or digits of someone removed from the contacts: they may be restored instead, or the invite forgotten. */
 export const Reciso = ({r, avanti, chiudi}: {r: RecisoDellInvito; avanti: () => Promise<void>; chiudi: () => void}) => (
   <div id="invito-di-reciso" role="alertdialog">
-    <p>{testi.invitoDiReciso} <strong dir="auto">{r.contatto?.soprannome || r.contatto?.nome_mostrato || r.contatto?.impronta || r.peer}</strong></p>
+    <p>{testi.invitoDiReciso} <strong dir="auto">{(r.contatto && nomeDellaChat(r.contatto)) || r.peer}</strong></p>
     {r.recuperabile && <button id="ripristina-reciso" type="button" onClick={azione(async () => {
       await c.qv_client_ripristina_reciso({peer: r.peer});
       if (r.da_parte) await c.desktop_dimentica_invito_messo_da_parte();

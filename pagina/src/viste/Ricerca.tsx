@@ -1,15 +1,24 @@
-// Search through every chat's messages, or only the open chat's or group's; a hit opens its chat.
+// Search through every chat's messages, or only the open chat's or group's; a hit opens its chat
+// at its row, marked.
 import {useState} from "preact/hooks";
-import {azione, negozio, nomeDellaChat, usa} from "../app";
+import {azione, negozio, usa} from "../app";
+import {chiEDove} from "../logica/nomi";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {ora, nomeDelGiorno} from "../logica/tempo";
 import {testi} from "../testi";
-import {apriChat} from "./Conversazione";
+import {apriChat, statoChat} from "./Conversazione";
 import {apriGruppo} from "./Gruppo";
 import {CercaNascoste} from "./Nascoste";
 
 type Dove = "ovunque" | "aperta";
+
+// A chat closed with the passphrase shows its lock instead: nothing of its history is read.
+const apriAllaRiga = async (r: Riga) => {
+  await (r.group_id ? apriGruppo(r.group_id) : apriChat(r.peer));
+  if (!r.group_id && statoChat.chiusa) return;
+  await negozio.storia?.vaiA(r.uid);
+};
 
 export const Ricerca = () => {
   usa(negozio);
@@ -56,13 +65,15 @@ export const Ricerca = () => {
         <ul id="risultati">
           {trovati.length === 0 && <li class="vuota">{testi.nessunRisultato}</li>}
           {trovati.map((r) => {
-            const chat = negozio.chatDi(r.peer);
-            const dove = r.group_id ? negozio.gruppoDi(r.group_id)?.name ?? "" : chat ? nomeDellaChat(chat) : r.peer;
+            const {chi, dove} = chiEDove(r, negozio.chatDi(r.peer), r.group_id ? negozio.gruppoDi(r.group_id) : undefined);
             return (
-              <li key={r.uid} data-uid={r.uid} onClick={azione(() => (r.group_id ? apriGruppo(r.group_id) : apriChat(r.peer)))}>
-                <span class="nome" dir="auto">{dove}</span>
+              <li key={r.uid} data-uid={r.uid} onClick={azione(() => apriAllaRiga(r))}>
+                <span class="testa">
+                  <span class="nome" dir="auto">{chi}</span>
+                  {dove && <span class="dove" dir="auto">{dove}</span>}
+                </span>
                 <span class="corpo" dir="auto">{r.body}</span>
-                <span class="piede">{nomeDelGiorno(r.at_ms, Date.now())} {ora(r.at_ms)}</span>
+                <span class="piede">{`${nomeDelGiorno(r.at_ms, Date.now())}, ${ora(r.at_ms)}`}</span>
               </li>
             );
           })}

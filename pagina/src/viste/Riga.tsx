@@ -32,6 +32,8 @@ const Corpo = ({testo}: {testo: string}) => (
 export interface PostoNellaStoria {
   n: number;
   di: number;
+  // The row a search hit opened the history at.
+  trovata?: boolean;
 }
 
 export const VoceDiStoria = ({r, posto, chi, citato, reazioni, letti, azioni, file, dentro, reinvia}: {
@@ -52,12 +54,12 @@ export const VoceDiStoria = ({r, posto, chi, citato, reazioni, letti, azioni, fi
   if (r.sistema) {
     const s = r.sistema;
     const testo = testoDiSistema(s, chi, r.outgoing);
-    return <li key={r.uid} class="sistema" data-uid={r.uid} aria-posinset={posto.n} aria-setsize={posto.di} dir="auto">{testo}</li>;
+    return <li key={r.uid} class={posto.trovata ? "sistema trovata" : "sistema"} data-uid={r.uid} aria-posinset={posto.n} aria-setsize={posto.di} dir="auto">{testo}</li>;
   }
   const m = marca(r, letti, avviatoAlle);
   const emoji = reazioni ? [...reazioni.values()].join("") : "";
   return (
-    <li key={r.uid} class={`${r.outgoing ? "mio" : "suo"}${menu ? " menu-aperto" : ""}`} data-uid={r.uid}
+    <li key={r.uid} class={`${r.outgoing ? "mio" : "suo"}${menu ? " menu-aperto" : ""}${posto.trovata ? " trovata" : ""}`} data-uid={r.uid}
       tabIndex={azioni ? 0 : undefined} onContextMenu={azioni ? (e) => {
         e.preventDefault();
         mettiMenu(!menu);

@@ -83,13 +83,20 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   }, [storia]);
   // The key of the last entry drawn; none before the first drawing of a history.
   const ultimaVista = useRef<string | null>(null);
+  // The view brought to the row a search hit opened the history at, a third of the way down.
+  const mirata = useRef(0);
   if (di.current !== storia) {
     di.current = storia;
     posto.current = {alFondo: true};
     disegno.current = null;
     ultimaVista.current = null;
+    mirata.current = 0;
   }
   if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
+  if (storia.mira && storia.giroDellaMira !== mirata.current) {
+    mirata.current = storia.giroDellaMira;
+    posto.current = {alFondo: false, chiave: storia.mira, scarto: Math.round((lista.current?.clientHeight ?? 0) / 3)};
+  }
 
   // The entries change only with the rows: a drawing for the reader's scrolling reuses them.
   const mostrate = storia.mostrate;
@@ -181,7 +188,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   const adesso = Date.now();
   const disegnate = voci.slice(w.da, w.a).map((v) => "giorno" in v
     ? <li class="giorno" key={v.chiave} role="separator">{nomeDelGiorno(v.giorno, adesso)}</li>
-    : riga(v.riga, perUid, {n: v.n, di: ordinate.length}));
+    : riga(v.riga, perUid, {n: v.n, di: ordinate.length, trovata: v.riga.uid === storia.mira}));
   return (
     <ul id={id} class="storia" ref={lista} onScroll={scorri} onLoadCapture={caricata} aria-live="polite" {...attributiDelloSfondo(sfondo ?? null)}>
       {storia.finita && storia.righe.length > 0 && <li class="inizio">{testi.inizioDellaChat}</li>}

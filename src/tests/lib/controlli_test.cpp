@@ -60,11 +60,17 @@ TEST(Richieste, ChatsThatAreRequestsRefuseUnderTheirName) {
       {.peer = "p-ugo", .chiave_invio = "ugo", .nome_mostrato = "Ugo", .richiesta = true},
       {.peer = "p-eva", .chiave_invio = "eva", .nome_mostrato = "Eva", .soprannome = "Evina", .richiesta = true},
       {.peer = "p-leo", .chiave_invio = "leo"},
+      {.peer = "p-ada", .chiave_invio = "sconosciuto.e152719790f5c8e60074", .impronta = "e15271", .richiesta = true},
+      {.peer = "p-gio", .chiave_invio = "gio", .nome_mostrato = "Giovanni Battista Maria della Rovere e d", .nome_tagliato = true,
+       .richiesta = true},
   };
   auto nome = [&](std::expected<void, varco::Guaio> e) { return e ? std::string("passa") : e.error().dettagli.at(0); };
   EXPECT_EQ(nome(check_not_richieste(chat, {{false, "bea"}})), "bea");
   EXPECT_EQ(nome(check_not_richieste(chat, {{false, "leo"}, {true, "p-ugo"}})), "Ugo");
   EXPECT_EQ(nome(check_not_richieste(chat, {{false, "eva"}})), "Evina");
+  // Named as the list names the chat: by its fingerprint's tag for a placeholder, marked when cut.
+  EXPECT_EQ(nome(check_not_richieste(chat, {{true, "p-ada"}})), "e15271");
+  EXPECT_EQ(nome(check_not_richieste(chat, {{false, "gio"}})), "Giovanni Battista Maria della Rovere e d…");
   EXPECT_EQ(nome(check_not_richieste(chat, {{false, "nessuno"}})), "passa");
   EXPECT_EQ(nome(check_peer_not_richiesta(chat, " LEO ")), "passa");
   EXPECT_EQ(nome(check_peer_not_richiesta(chat, "Nessuno")), "nessuno");

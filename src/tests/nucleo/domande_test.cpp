@@ -134,6 +134,10 @@ TEST_F(Domande, NoticeFactsOfAKnownChatAndOfOneWithoutAConversation) {
   client->conversazioni.push_back({.peer = "ugo", .chiave_invio = "sconosciuto.e152719790f5c8e60074", .impronta = "e15271"});
   EXPECT_EQ(notification_sender_name(*nucleo, "elio"), "elio");
   EXPECT_EQ(notification_sender_name(*nucleo, "ugo"), "e15271");
+  // A name the engine cut short is marked so, as in the window's list.
+  client->conversazioni.push_back({.peer = "gio", .chiave_invio = "gio", .nome_mostrato = "Giovanni Battista Maria della Rovere e d",
+                                   .nome_tagliato = true});
+  EXPECT_EQ(notification_sender_name(*nucleo, "gio"), "Giovanni Battista Maria della Rovere e d…");
   EXPECT_EQ(message_notice_facts(*nucleo, "ugo", 2, 1000, 60)->nome, "e15271");
   client->nascoste.insert("bea");
   EXPECT_EQ(notification_sender_name(*nucleo, "bea"), "");
@@ -204,11 +208,13 @@ TEST_F(Domande, TheRosterListsEachMemberOnceWithItsShownName) {
                      .nome = "Amici",
                      .membri = {{"k-bea", "bea nel gruppo"}, {"k-bea", "di nuovo"}, {"k-ugo", "Ugo"},
                                 {segnaposto, ""}, {"", "senza indirizzo"}, {"k-zeta", ""},
-                                {"carlo", "carlo nel gruppo"}}}};
+                                {"carlo", "carlo nel gruppo"}, {"gio", "gio nel gruppo"}}}};
+  client->conversazioni.push_back({.peer = "gio", .chiave_invio = "gio", .nome_mostrato = "Giovanni Battista Maria della Rovere e d",
+                                   .nome_tagliato = true});
   const auto roster = group_call_roster(*nucleo, "g");
   EXPECT_EQ(roster.nome, "Amici");
-  EXPECT_EQ(roster.distinti, 5u);
-  ASSERT_EQ(roster.membri.size(), 5u);
+  EXPECT_EQ(roster.distinti, 6u);
+  ASSERT_EQ(roster.membri.size(), 6u);
   EXPECT_EQ(roster.membri[0], (MembroInChiamata{"k-bea", "Bea", ""}));
   EXPECT_EQ(roster.membri[1], (MembroInChiamata{"k-ugo", "Ugo", ""}));
   EXPECT_EQ(roster.membri[2].nome, "");
@@ -216,6 +222,8 @@ TEST_F(Domande, TheRosterListsEachMemberOnceWithItsShownName) {
   EXPECT_EQ(roster.membri[3], (MembroInChiamata{"k-zeta", "k-zeta", ""}));
   // A member known by the chat's peer, not its sending key, is named by that chat too.
   EXPECT_EQ(roster.membri[4], (MembroInChiamata{"carlo", "Carlo", ""}));
+  // A name the engine cut short is marked so, as in the window's list.
+  EXPECT_EQ(roster.membri[5], (MembroInChiamata{"gio", "Giovanni Battista Maria della Rovere e d…", ""}));
   EXPECT_EQ(group_call_roster(*nucleo, "altro"), GroupCallRoster{});
 }
 

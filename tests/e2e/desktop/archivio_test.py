@@ -2,11 +2,12 @@
 """A backup with a passphrase and its restore on a new data folder, through the windows only.
 
 Anna and Bruno are linked from the codes their windows show and made contacts by invite; they
-write, Anna makes a group with Bruno and Bruno sends her a file, which she saves. Anna writes a
-backup with a passphrase from her settings, its bar moving; then a new data folder is linked to
-her account and its window imports the backup, its bar taking a value strictly inside its range.
-The new window then shows the name Anna gave herself, the chat with its history, the group with
-its messages and Bruno among the contacts; the restored file saves equal to the one sent, and a
+write, Anna makes a group with Bruno and Bruno sends her a file, which she saves, and she picks a
+profile photo. Anna writes a backup with a passphrase from her settings, its bar moving; then a new
+data folder is linked to her account and its window imports the backup, its bar taking a value
+strictly inside its range. The new window then shows the name Anna gave herself and her photo in
+the settings still open, the chat with its history, the group with its messages and Bruno among
+the contacts; the restored file saves equal to the one sent, and a
 search finds an old message. A fresh engine client linked to her account imports the same backup
 and holds the contact, the history and the group; another imports the backup the restored window
 writes in turn, and holds the same rows.
@@ -17,6 +18,7 @@ Screenshots of the windows and the whole screen are kept at each step and listed
 import os
 import pathlib
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -37,6 +39,7 @@ describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
 describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
 describe("3-storia", "the chat, the group and the file that the backup is to hold")
+describe("4-foto", "Anna's settings with the profile photo she picked")
 describe("4-backup", "Anna's settings after the backup was written, with its passphrase")
 describe("5-ripristino", "the new data folder's settings after the backup was imported")
 describe("5-ripristinato", "the new data folder's window: the chat's history and the saved file, as restored")
@@ -115,6 +118,23 @@ def archive_command(p, button, file, scope=None):
     return done
 
 
+# What the settings say of the profile photo once there is one.
+PHOTO_SHOWN = "Gli altri vedono la tua foto."
+
+
+def photo_stage(a):
+    """Anna picks a profile photo from her settings, a JPEG made for the run."""
+    photo = work / "foto-di-anna.jpg"
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!", "video/x-raw,width=96,height=96", "!",
+                    "jpegenc", "!", "filesink", f"location={photo}"], check=True)
+    a.click("apri-impostazioni")
+    a.script.write_text(f"{photo}\n")
+    a.click("scegli-foto")
+    wait_for("Anna's photo set", lambda: a.status("stato-foto") == PHOTO_SHOWN)
+    a.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
+    stage_shots("4-foto", a)
+
+
 def backup_stage(a):
     backup = work / "backup-di-anna.qvx"
     done = archive_command(a, "esporta-archivio", backup, "backup")
@@ -136,6 +156,9 @@ def restore_stage(url, ca, backup, sent):
         values = assert_moved(n, "restore")
         # The name she gave herself came with the backup, and the open settings show it.
         wait_for("the restored name in the settings", lambda: n.el(By.ID, "mio-nome").get_attribute("value") == "Anna")
+        # So is her photo, which the settings open since before the import show.
+        wait_for("the restored photo in the settings", lambda: n.text_of("stato-foto") == PHOTO_SHOWN, 10)
+        n.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
         stage_shots("5-ripristino", n)
 
         # Bruno is among the contacts again, under the name he gave.
@@ -205,6 +228,7 @@ def main():
     try:
         two_contacts(a, b, url, ca, "2-contatto")
         sent = history_to_keep(a, b)
+        photo_stage(a)
         backup, written = backup_stage(a)
         # Anna's first program ends: only the backup carries her history to the new folder.
         a.stop()

@@ -16,6 +16,7 @@
 #include "qv/store/account/access_keys.hpp"
 #include "qv/store/account/account.hpp"
 #include "qv/store/account/sessions.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/recisi.hpp"
 #include "errore/esiti.hpp"
@@ -289,7 +290,9 @@ std::string display_name_for_address(store::Store& store, const protocol::Identi
   };
   if (auto contact = store::get_contact(store, address); contact && *contact) {
     if (const auto nick = shown((*contact)->soprannome); !nick.empty()) return std::string(nick);
-    if (const auto name = shown((*contact)->nome_mostrato); !name.empty()) return std::string(name);
+    // A name cut short is marked so, as every list of the window marks it.
+    if (const auto name = shown((*contact)->nome_mostrato); !name.empty())
+      return store::contact_name_cut(**contact) ? std::string(name) + "…" : std::string(name);
   }
   return protocol::placeholder_username_for_address(address);
 }

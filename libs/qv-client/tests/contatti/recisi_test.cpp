@@ -165,11 +165,16 @@ TEST_F(RecisiTest, TheShownNameSkipsBlankNamesAndIsTrimmed) {
   c.nome_mostrato = " Bottega\n";
   auto d = contatto("carla", 10);
   d.soprannome = "\tCarla di sotto ";
+  auto e = contatto("elena", 11);
   auto store = engine().store.lock();
   ASSERT_TRUE(store::put_contact(*store, c, 1));
   EXPECT_EQ(display_name_for_address(*store, c.address), "Bottega");
   ASSERT_TRUE(store::put_contact(*store, d, 2));
   EXPECT_EQ(display_name_for_address(*store, d.address), "Carla di sotto");
+  e.nome_mostrato = "Elena Beatrice Cristina Dolores Esposito ";
+  e.nome_tagliato = true;
+  ASSERT_TRUE(store::put_contact(*store, e, 3));
+  EXPECT_EQ(display_name_for_address(*store, e.address), "Elena Beatrice Cristina Dolores Esposito…");
   const protocol::IdentityAddress altro{protocol::RealmId::public_realm(), Uuid::random()};
   EXPECT_EQ(display_name_for_address(*store, altro), protocol::placeholder_username_for_address(altro));
 }

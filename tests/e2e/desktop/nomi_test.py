@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Names and search in the window: one name for one person everywhere, and a search hit opened at
+its row.
+
+Anna's window is linked to her account; her phone, an engine client on the same account, becomes
+Bruno's contact through his invite, whose display name is longer than a name is shown, writes a
+long chat with him straight into its store and sends the whole history to her other devices. In
+Anna's window Bruno's name ends in "…" in the chat list and the chat's title, and a search hit he
+wrote carries that name, apart from its text and its time; clicked, the hit opens the long chat with
+its row in view and marked, though it lies far above the newest page. The contact page's list of
+the devices that read the chat names each device. Blocked from the chat's menu, Bruno is named the
+same way in the error a text to him meets.
+
+    nomi_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--messaggi N]
+"""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import banco  # noqa: E402
+from banco import Desktop, EngineClient, describe, link, stage_shots, wait_for  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from servizio_di_prova import control, start_service  # noqa: E402
+
+program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
+options = sys.argv[5:]
+messages = int(options[options.index("--messaggi") + 1]) if "--messaggi" in options else 2000
+banco.prepare(program, engine_program, output, "morvane-desktop-nomi-")
+work, processes = banco.work, banco.processes
+# Longer than the 40 characters a name is shown with; its 40th is not a blank.
+LONG_NAME = "Bruno Bianchi della Valle di Sopra e Sotto Monte"
+SHOWN_NAME = LONG_NAME[:40] + "…"
+# A seeded row far above the newest page, and the word that finds it alone.
+HIT = 137
+
+describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
+describe("1-nome-lungo", "Bruno's long name, cut with its ellipsis, in the chat list and the chat's title")
+describe("2-ricerca", "a search hit: who wrote it, its text and its time, each apart")
+describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
+describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
+describe("5-bloccato", "the error a text to blocked Bruno meets, naming him as the list does")
+
+
+def seeded_history(url, ca, a):
+    """Bruno, named at length, and Anna's phone made contacts, the long chat written into the
+    phone's store and sent to her devices. Bruno's address."""
+    control(url, ca, "account?utente=bruno")
+    bruno = EngineClient("bruno", url, ca)
+    bruno_address = bruno.link(url, ca, "bruno")
+    phone = EngineClient("anna-telefono", url, ca)
+    phone.link(url, ca, "anna")
+    assert phone.do("accetta " + bruno.do(f"invito {LONG_NAME}")) == bruno_address
+    assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    phone.do("trasferisci", 300)
+    wait_for("the history in Anna's window", lambda: a.driver.execute_script("return window.__cronologia[0]"), 300)
+    return bruno_address
+
+
+def long_name_shown(a, peer):
+    """The list and the title cut Bruno's name where the engine did, and say so."""
+    line = f'#elenco-chat li[data-peer="{peer}"] .nome'
+    wait_for("Bruno in Anna's list", lambda: a.driver.execute_script(
+        "return document.querySelector(arguments[0])?.textContent", line) == SHOWN_NAME)
+    a.driver.find_element(By.CSS_SELECTOR, f'#elenco-chat li[data-peer="{peer}"]').click()
+    wait_for("the chat's title", lambda: a.text_of("titolo-chat") == SHOWN_NAME)
+    stage_shots("1-nome-lungo", a)
+
+
+def search_hit(a):
+    """A search for the seeded row's text: its hit names Bruno as the list does and lays its parts
+    out apart, the text below the name and the time below the text."""
+    a.type_into("cerca", f"seme {HIT}", enter=True)
+    hit = f'#risultati li[data-uid="seme-{HIT}"]'
+    wait_for("the search's hit", lambda: a.driver.execute_script("return !!document.querySelector(arguments[0])", hit))
+    parts = a.driver.execute_script("""
+        const li = document.querySelector(arguments[0]);
+        const box = (s) => { const e = li.querySelector(s); const r = e.getBoundingClientRect();
+          return {testo: e.textContent, cima: r.top, fondo: r.bottom}; };
+        return {nome: box('.nome'), corpo: box('.corpo'), piede: box('.piede'), dove: li.querySelector('.dove')?.textContent ?? null};
+    """, hit)
+    assert parts["nome"]["testo"] == SHOWN_NAME and parts["dove"] is None, parts
+    assert parts["corpo"]["testo"] == f"seme {HIT}", parts
+    assert parts["nome"]["fondo"] <= parts["corpo"]["cima"] and parts["corpo"]["fondo"] <= parts["piede"]["cima"], parts
+    assert ", " in parts["piede"]["testo"], parts
+    stage_shots("2-ricerca", a)
+    return hit
+
+
+def opened_at_hit(a, hit):
+    """The hit, clicked, opens the chat with its row in the history's view and marked."""
+    a.driver.find_element(By.CSS_SELECTOR, hit).click()
+    row = f'#storia li[data-uid="seme-{HIT}"]'
+    place = wait_for("the hit's row in view", lambda: a.driver.execute_script("""
+        const li = document.querySelector(arguments[0]), s = document.getElementById('storia');
+        if (!li) return null;
+        const r = li.getBoundingClientRect(), v = s.getBoundingClientRect();
+        return r.top >= v.top && r.bottom <= v.bottom && {segnata: li.classList.contains('trovata'),
+          posto: Number(li.getAttribute('aria-posinset')), di: Number(li.getAttribute('aria-setsize')),
+          segnate: document.querySelectorAll('#storia li.trovata').length};
+    """, row), 60)
+    assert place["segnata"] and place["segnate"] == 1, place
+    # The history holds every row from the hit's down to the newest, the hit's far above the newest page.
+    assert place["di"] - place["posto"] >= messages - HIT - 1 > 50, place
+    stage_shots("3-alla-riga", a)
+
+
+def devices_named(a):
+    """The devices that read the chat are named by their names, never by how the engine tags one."""
+    a.click("apri-contatto")
+    names = wait_for("the devices that read the chat", lambda: a.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#chi-legge li')).map((li) => li.textContent)") or None)
+    # This window, the account's first device and the phone.
+    assert len(names) == 3 and not {"scelto", "questo", "primo"} & set(names), names
+    assert sum(n.endswith("(questo PC)") or n == "Questo PC" for n in names) == 1, names
+    a.driver.execute_script("document.getElementById('chi-legge').scrollIntoView()")
+    stage_shots("4-chi-legge", a)
+    a.click("torna-alla-chat")
+
+
+def blocked_named(a):
+    """A text to Bruno once he is blocked meets an error that names him as the list does."""
+    a.click("blocca-chat")
+    wait_for("Bruno blocked", lambda: a.text_of("blocca-chat") == "Sblocca questa persona")
+    a.type_into("testo", "ci sei?", enter=True)
+    said = wait_for("the refusal", lambda: a.text_of("errore") or None)
+    assert said == f"«{SHOWN_NAME}» e' bloccata: sbloccala per scriverle", said
+    stage_shots("5-bloccato", a)
+
+
+def main():
+    url, ca = start_service(service_program, work, processes)
+    control(url, ca, "account?utente=anna")
+    a = Desktop("anna", url, ca)
+    try:
+        a.start()
+        link(a, url, ca, "anna")
+        a.driver.set_window_size(1024, 700)
+        a.driver.execute_script("""
+            window.__cronologia = [];
+            window.morvane.ascolta('nucleo-eventi', (eventi) => {
+              for (const e of eventi) if (e.type === 'cronologia_ricevuta') window.__cronologia.push(e);
+            });
+        """)
+        peer = seeded_history(url, ca, a)
+        long_name_shown(a, peer)
+        opened_at_hit(a, search_hit(a))
+        devices_named(a)
+        blocked_named(a)
+    except BaseException:
+        banco.tell_broken_off((a,))
+        raise
+    finally:
+        a.end_run()
+
+
+banco.run_stage(main)
