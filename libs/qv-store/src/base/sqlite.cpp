@@ -1,5 +1,6 @@
 #include "qv/store/base/sqlite.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -281,7 +282,9 @@ Result<void> Connection::prepare_ahead() {
 
 Result<void> Connection::exec(std::string_view batch) {
   impl_->synchronous.reset();
-  while (!batch.empty()) {
+  // Each statement's text starts at its first word, as SQLite's own exec hands it to a trace.
+  const auto skip_space = [&] { batch.remove_prefix(std::min(batch.find_first_not_of(" \t\n\r\f\v"), batch.size())); };
+  for (skip_space(); !batch.empty(); skip_space()) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(impl_->db, batch.data(), static_cast<int>(batch.size()), &stmt, &tail) != SQLITE_OK)
