@@ -4,6 +4,7 @@ import {render} from "preact";
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
+import {kMagazzinoGuasto, magazzinoGuasto} from "./logica/guasto";
 import {Raccolta} from "./logica/raccolta";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -109,7 +110,7 @@ const connetti = async () => {
       await c.qv_client_connect();
       return;
     } catch (_) {
-      if (negozio.connesso) return;
+      if (negozio.connesso || magazzinoGuasto.errore) return;
       await pausa(5000);
     }
   }
@@ -134,6 +135,9 @@ interface InizioChat {
 const iniziaLeChat = (): InizioChat => {
   const raccolta = new Raccolta(async (eventi) => {
     for (const e of eventi) {
+      if (e.type === "error" && e.codice === kMagazzinoGuasto) {
+        magazzinoGuasto.segna(new ErroreComando(String(e.detail), kMagazzinoGuasto, (e.pezzi as string[] | undefined) ?? []));
+      }
       if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
       if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
       if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
@@ -268,6 +272,11 @@ const Finestra = () => {
     }
   };
   useEffect(() => void avanti(null), []);
+  // Damage met while the window runs ends every other view, as a damaged store at the open does.
+  useEffect(() => magazzinoGuasto.ascolta(() => void (async () => {
+    mettiPerche(await spiega(magazzinoGuasto.errore));
+    metti("non-pronto");
+  })()), []);
   return (
     <main>
       <p id="attesa" hidden={tappa !== "attesa"}>{testi.attesa}</p>

@@ -329,7 +329,7 @@ TEST_F(DueAccount, AStoreDamagedWhileRunningAcknowledgesNothingMore) {
   const std::string guasto = "il magazzino locale magazzino.db e' guasto (SQLite: database disk image is malformed)";
   EXPECT_TRUE(storia.starts_with("errore storia ")) << storia;
   EXPECT_NE(storia.find(guasto), std::string::npos) << storia;
-  ASSERT_TRUE(a1.evento("errore", {"codice=magazzino_guasto", guasto}));
+  EXPECT_TRUE(a1.evento("errore", {"codice=magazzino_guasto", guasto}));
   const std::string avvio = a1.chiedi("avvia");
   EXPECT_NE(avvio.find(guasto), std::string::npos) << avvio;
 
