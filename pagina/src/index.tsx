@@ -249,6 +249,7 @@ const Finestra = () => {
   const [perche, mettiPerche] = useState("");
   const [serve, mettiServe] = useState<"passphrase" | "collega" | null>(null);
   const [inizio, mettiInizio] = useState<InizioChat | null>(null);
+  const [guasto, mettiGuasto] = useState<string | null>(null);
   const avanti = async (dopo: "passphrase" | "collega" | null) => {
     try {
       if (dopo === null && (await c.desktop_stato_della_passphrase<{serve: boolean}>()).serve) {
@@ -264,6 +265,9 @@ const Finestra = () => {
           return;
         }
       }
+      // Damage a step before the chats met was shown by that step; the chats start on a store that opened.
+      magazzinoGuasto.dimentica();
+      mettiGuasto(null);
       mettiInizio(iniziaLeChat());
       metti("chat");
     } catch (e) {
@@ -272,20 +276,20 @@ const Finestra = () => {
     }
   };
   useEffect(() => void avanti(null), []);
-  // Damage met while the window runs ends every other view, as a damaged store at the open does.
-  useEffect(() => magazzinoGuasto.ascolta(() => void (async () => {
-    mettiPerche(await spiega(magazzinoGuasto.errore));
-    metti("non-pronto");
-  })()), []);
+  useEffect(() => magazzinoGuasto.ascolta(() => void (async () => mettiGuasto(await spiega(magazzinoGuasto.errore)))()), []);
+  // Damage met once the chats are shown ends them, as a damaged store at the open does; before
+  // them, the step that met it shows it, with what that step offers.
+  const vista: Tappa = tappa === "chat" && guasto !== null ? "non-pronto" : tappa;
   return (
     <main>
-      <p id="attesa" hidden={tappa !== "attesa"}>{testi.attesa}</p>
-      <section id="non-pronto" hidden={tappa !== "non-pronto"}><h1>{testi.nonSiApre}</h1><p id="non-pronto-testo">{perche}</p></section>
-      {tappa === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")}
+      <p id="attesa" hidden={vista !== "attesa"}>{testi.attesa}</p>
+      <section id="non-pronto" hidden={vista !== "non-pronto"}><h1>{testi.nonSiApre}</h1>
+        <p id="non-pronto-testo">{vista === tappa ? perche : guasto}</p></section>
+      {vista === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")}
         tolto={() => void avanti("passphrase")} />
         : <section id="chiedi-passphrase" hidden />}
-      {tappa === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
-      {tappa === "chat" && inizio ? <Chat inizio={inizio} /> : <section id="chat" hidden />}
+      {vista === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
+      {vista === "chat" && inizio ? <Chat inizio={inizio} /> : <section id="chat" hidden />}
     </main>
   );
 };

@@ -1,5 +1,5 @@
-// The store found damaged while the window runs, by a command's answer or the core's event: from
-// then on the window shows what the open shows for a damaged store, and asks nothing more of it.
+// The store found damaged, by a command's answer or the core's event: once the chats are shown,
+// the window shows from then on what the open shows for a damaged store, and asks for no session.
 import {Osservabile} from "./osservabile";
 
 export const kMagazzinoGuasto = "magazzino_guasto";
@@ -11,6 +11,10 @@ export class MagazzinoGuasto extends Osservabile {
     if (this.errore) return;
     this.errore = errore;
     this.cambiato();
+  }
+  /** For a store that opened since: what a step before it met belonged to the store it replaced. */
+  dimentica() {
+    this.errore = null;
   }
 }
 
