@@ -5,6 +5,7 @@ import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {percheNonSiApre} from "./logica/collegamenti";
+import {kMagazzinoGuasto, magazzinoGuasto} from "./logica/guasto";
 import {Raccolta} from "./logica/raccolta";
 import {testi} from "./testi";
 import {allarme, AvvisoKt, AvvisoStaccato, kEventiDiAllarme, StrisciaChiave} from "./viste/Avvisi";
@@ -110,7 +111,7 @@ const connetti = async () => {
       await c.qv_client_connect();
       return;
     } catch (_) {
-      if (negozio.connesso) return;
+      if (negozio.connesso || magazzinoGuasto.errore) return;
       await pausa(5000);
     }
   }
@@ -135,6 +136,9 @@ interface InizioChat {
 const iniziaLeChat = (): InizioChat => {
   const raccolta = new Raccolta(async (eventi) => {
     for (const e of eventi) {
+      if (e.type === "error" && e.codice === kMagazzinoGuasto) {
+        magazzinoGuasto.segna(new ErroreComando(String(e.detail), kMagazzinoGuasto, (e.pezzi as string[] | undefined) ?? []));
+      }
       if (e.type === "disconnected") setTimeout(() => void connetti(), 2000);
       if (e.type === "archivio_avanzamento") avanzamentoArchivio(Number(e.fatti), Number(e.totale));
       if (e.type === "registro_chiamate_cambiato") void errori.segnala(registroCambiato);
@@ -248,6 +252,7 @@ const Finestra = () => {
   const [perche, mettiPerche] = useState("");
   const [serve, mettiServe] = useState<"passphrase" | "collega" | null>(null);
   const [inizio, mettiInizio] = useState<InizioChat | null>(null);
+  const [guasto, mettiGuasto] = useState<string | null>(null);
   const avanti = async (dopo: "passphrase" | "collega" | null) => {
     try {
       if (dopo === null && (await c.desktop_stato_della_passphrase<{serve: boolean}>()).serve) {
@@ -263,6 +268,9 @@ const Finestra = () => {
           return;
         }
       }
+      // Damage a step before the chats met was shown by that step; the chats start on a store that opened.
+      magazzinoGuasto.dimentica();
+      mettiGuasto(null);
       mettiInizio(iniziaLeChat());
       metti("chat");
     } catch (e) {
@@ -271,15 +279,20 @@ const Finestra = () => {
     }
   };
   useEffect(() => void avanti(null), []);
+  useEffect(() => magazzinoGuasto.ascolta(() => void (async () => mettiGuasto(await spiega(magazzinoGuasto.errore)))()), []);
+  // Damage met once the chats are shown ends them, as a damaged store at the open does; before
+  // them, the step that met it shows it, with what that step offers.
+  const vista: Tappa = tappa === "chat" && guasto !== null ? "non-pronto" : tappa;
   return (
     <main>
-      <p id="attesa" hidden={tappa !== "attesa"}>{testi.attesa}</p>
-      <section id="non-pronto" hidden={tappa !== "non-pronto"}><h1>{testi.nonSiApre}</h1><p id="non-pronto-testo">{perche}</p></section>
-      {tappa === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")}
+      <p id="attesa" hidden={vista !== "attesa"}>{testi.attesa}</p>
+      <section id="non-pronto" hidden={vista !== "non-pronto"}><h1>{testi.nonSiApre}</h1>
+        <p id="non-pronto-testo">{vista === tappa ? perche : guasto}</p></section>
+      {vista === "chiedi-passphrase" && serve === "passphrase" ? <ChiediPassphrase aperto={() => void avanti("passphrase")}
         tolto={() => void avanti("passphrase")} />
         : <section id="chiedi-passphrase" hidden />}
-      {tappa === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
-      {tappa === "chat" && inizio ? <Chat inizio={inizio} /> : <section id="chat" hidden />}
+      {vista === "collega" ? <Collega collegato={() => void avanti("collega")} /> : <section id="collega" hidden />}
+      {vista === "chat" && inizio ? <Chat inizio={inizio} /> : <section id="chat" hidden />}
     </main>
   );
 };

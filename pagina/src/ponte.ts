@@ -1,6 +1,8 @@
 // The bridge the shell puts on the window, and the command client over it: every command answers
-// {"ok": value} or an error object, which becomes an ErroreComando.
+// {"ok": value} or an error object, which becomes an ErroreComando; one that found the store
+// damaged marks it so for the whole window.
 import {creaComandi, type Comandi} from "@comandi";
+import {kMagazzinoGuasto, magazzinoGuasto} from "./logica/guasto";
 
 interface Ponte {
   invoca(nome: string, argomenti: object): Promise<unknown>;
@@ -23,7 +25,9 @@ export class ErroreComando extends Error {
 export const risposta = (r: unknown): unknown => {
   if (r !== null && typeof r === "object" && "ok" in r) return (r as {ok: unknown}).ok;
   const e = (r ?? {}) as {error?: string; code?: string; dettagli?: string[]};
-  throw new ErroreComando(e.error ?? String(r), e.code ?? "", e.dettagli ?? []);
+  const errore = new ErroreComando(e.error ?? String(r), e.code ?? "", e.dettagli ?? []);
+  if (errore.code === kMagazzinoGuasto) magazzinoGuasto.segna(errore);
+  throw errore;
 };
 
 export type {Comandi};

@@ -327,6 +327,9 @@ std::expected<Client, ClientError> open_client(ClientConfig config, SecretKey32 
     engine->net->set_passaggio(passaggio->in_corso());
   }
   *engine->runtime.lock() = runtime->executor();
+  // The hook lives in the engine's own store; damage the open's reads met calls it at once.
+  engine->store.lock()->connection().on_damage(
+      [raw = engine.get()](const store::StoreError& danno) { stop_for_damaged_store(*raw, danno); });
   drop_stale_rientro_in_attesa(*engine->store.lock(), engine->orologio->unix_ms());
   return Client(std::move(engine), std::move(runtime));
 }
@@ -349,8 +352,9 @@ Client::~Client() {
 }
 
 std::expected<void, ClientError> start_session(Client& client) {
-  if (auto identity = load_own_identity(client); !identity) return std::unexpected(identity.error());
   Engine& engine = engine_of(client);
+  if (auto danno = engine.store.lock()->damage()) return std::unexpected(client_error_from_store(*danno));
+  if (auto identity = load_own_identity(client); !identity) return std::unexpected(identity.error());
   if (!connect_allowed(engine)) {
     push_event(engine, disconnected_event(errore<Codice::account_sospeso>()));
     return {};

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -71,6 +75,26 @@ void ognuno_una_volta(const std::vector<std::string>& arrivati, const std::vecto
   for (const auto& a : arrivati) ++volte[a];
   for (const auto& [testo, n] : volte) EXPECT_EQ(n, 1) << testo << " arrived " << n << " times";
   for (const auto& m : mandati) EXPECT_TRUE(volte.contains(m)) << m << " never arrived";
+}
+
+// Overwrites one leaf page of the messages in the client's store, as damage below the file system
+// would, while the client has it open and has not read that page since it started.
+void damage_a_message_page(const std::filesystem::path& magazzino) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(magazzino.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* pagina = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT pageno, pgsize FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' "
+                                   "ORDER BY path DESC LIMIT 1 OFFSET 2", -1, &pagina, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(pagina), SQLITE_ROW);
+  const auto numero = sqlite3_column_int64(pagina, 0);
+  const auto misura = sqlite3_column_int64(pagina, 1);
+  sqlite3_finalize(pagina);
+  sqlite3_close(db);
+  std::fstream file(magazzino, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>((numero - 1) * misura));
+  const std::string guasti(static_cast<std::size_t>(misura), '\x5A');
+  file.write(guasti.data(), static_cast<std::streamsize>(guasti.size()));
+  ASSERT_TRUE(file.good());
 }
 
 TEST_F(DueAccount, AClientThatWasAwayReceivesEveryMessageOnceInOrder) {
@@ -277,6 +301,51 @@ TEST_F(DueAccountSulFile, BusyServiceAndDroppedConnectionsEndWithEveryMessageOnc
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=ultimo"}));
   EXPECT_GE(a1.conta("ricevuto", "corpo=occupato-", mandati.size()), mandati.size());
   ognuno_una_volta(ricevuti(a1, bruno, "occupato-"), mandati);
+}
+
+// Damage the fast open does not read, under a clean-close mark that still matches the file: the
+// history that meets it says the store is damaged, the session ends and starts no more, and a
+// text written after it stays at the service, which hands it to a sound copy of the store. The
+// close leaves no mark of a clean close.
+TEST_F(DueAccount, AStoreDamagedWhileRunningAcknowledgesNothingMore) {
+  const std::string riempitivo(1500, 'x');
+  for (std::size_t i = 0; i < 12; ++i) b1.fai("scrivi " + anna + " " + numerato("prima-", i) + " " + riempitivo);
+  ASSERT_EQ(a1.conta("ricevuto", "corpo=prima-", 12), 12u);
+  const auto cartella_a1 = cartella.path / "a1";
+  const auto magazzino = cartella_a1 / "magazzino.db";
+  const auto segno = cartella_a1 / "magazzino.db-chiuso";
+  const auto sano = cartella.path / "sano.db";
+  a1.chiudi();
+  std::filesystem::copy_file(magazzino, sano);
+
+  a1.riapri();
+  damage_a_message_page(magazzino);
+  a1.chiudi();
+  ASSERT_TRUE(std::filesystem::exists(segno));
+
+  a1.riapri();
+  a1.avvia();
+  const std::string storia = a1.chiedi("storia " + bruno);
+  const std::string guasto = "il magazzino locale magazzino.db e' guasto (SQLite: database disk image is malformed)";
+  EXPECT_TRUE(storia.starts_with("errore storia ")) << storia;
+  EXPECT_NE(storia.find(guasto), std::string::npos) << storia;
+  EXPECT_TRUE(a1.evento("errore", {"codice=magazzino_guasto", guasto}));
+  const std::string avvio = a1.chiedi("avvia");
+  EXPECT_NE(avvio.find(guasto), std::string::npos) << avvio;
+
+  const std::size_t da = b1.processo().righe();
+  b1.fai("scrivi " + anna + " dopo il guasto");
+  ASSERT_TRUE(b1.evento("accettato", {}, da));
+  EXPECT_EQ(servizio.in_casella("anna", a1.dispositivo()), 1u);
+  for (const auto& r : a1.processo().tutte()) EXPECT_EQ(r.find("corpo=dopo il guasto"), std::string::npos) << r;
+  a1.chiudi();
+  EXPECT_FALSE(std::filesystem::exists(segno));
+
+  for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(magazzino.string() + suffix);
+  std::filesystem::copy_file(sano, magazzino);
+  a1.riapri();
+  a1.avvia();
+  ASSERT_TRUE(a1.evento("ricevuto", {"peer=" + bruno, "corpo=dopo il guasto"}));
 }
 
 // The receiving store stops writing, as on a full disk, while messages keep coming: none is

@@ -83,6 +83,10 @@ std::uint64_t ServizioAvviato::messaggi_presi(const std::string& utente, const s
   return std::stoull(controllo("/prova/messaggi-presi?utente=" + utente + "&dispositivo=" + dispositivo));
 }
 
+std::uint64_t ServizioAvviato::in_casella(const std::string& utente, const std::string& dispositivo) {
+  return std::stoull(controllo("/prova/in-casella?utente=" + utente + "&dispositivo=" + dispositivo));
+}
+
 std::string ServizioAvviato::crea_account(const std::string& utente) {
   const std::string testo = controllo("/prova/account?utente=" + utente);
   // A JSON text of plain characters.

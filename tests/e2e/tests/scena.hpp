@@ -50,6 +50,8 @@ class ServizioAvviato {
   std::uint64_t dimensione_registro();
   // How many message frames senders have handed in for that device of the user's account.
   std::uint64_t messaggi_presi(const std::string& utente, const std::string& dispositivo);
+  // How many frames wait at the service for the ack of that device of the user's account.
+  std::uint64_t in_casella(const std::string& utente, const std::string& dispositivo);
   // SIGTERM, then the end.
   void ferma();
   // SIGSTOP: every connection stays open and nothing answers, as a service frozen dead; SIGCONT

@@ -51,6 +51,15 @@ Risposta messages_taken(const Stato& stato, const Richiesta& r) {
   return come_json(*presi);
 }
 
+// How many frames wait for the ack of that device of the user's account.
+Risposta waiting_for_ack(const Stato& stato, const Richiesta& r) {
+  const auto dispositivo = Uuid::parse(r.parametro("dispositivo").value_or(""));
+  if (!dispositivo) return rifiuto(400, "richiesta_illeggibile", "serve il dispositivo");
+  const auto in_attesa = stato.in_casella(r.parametro("utente").value_or(""), *dispositivo);
+  if (!in_attesa) return rifiuto(404, "sconosciuto", "nessun account con questo nome utente");
+  return come_json(*in_attesa);
+}
+
 // The declared sizes of every blob this run took, in the order of their ids.
 Risposta blobs_ever_held(const Stato& stato) {
   std::vector<std::uint64_t> byte;
@@ -275,6 +284,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return requests_seen(c, r.parametro("prefisso").value_or(""));
   } else if (p == "/prova/messaggi-presi") {
     return messages_taken(stato, r);
+  } else if (p == "/prova/in-casella") {
+    return waiting_for_ack(stato, r);
   } else if (p == "/prova/blob-mai-tenuti") {
     return blobs_ever_held(stato);
   } else if (p == "/prova/trattieni") {

@@ -471,6 +471,14 @@ std::vector<std::string> Stato::casella_di(const protocol::IdentityAddress& indi
   return out;
 }
 
+std::optional<std::uint64_t> Stato::in_casella(std::string_view nome_utente, const Uuid& dispositivo) const {
+  std::lock_guard l(d_->m);
+  const AccountServito* account = d_->guarda_nome(nome_utente);
+  if (!account) return std::nullopt;
+  const auto it = account->dispositivi.find(dispositivo);
+  return it == account->dispositivi.end() ? 0 : it->second.casella.size();
+}
+
 std::uint64_t Stato::pong_mandati() const {
   std::lock_guard l(d_->m);
   return d_->pong_mandati;

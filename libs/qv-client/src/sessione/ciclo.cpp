@@ -363,9 +363,18 @@ asio::awaitable<bool> SessioneInCorso::on_socket(MessaggioDellaPresa messaggio, 
 asio::awaitable<bool> SessioneInCorso::write_acks() {
   auto acks = std::exchange(acks_, {});
   store::Result<void> synced;
+  std::optional<store::StoreError> danno;
   {
     auto store = engine_.store.lock();
-    synced = store::sync_unsynced_commits(*store);
+    danno = store->damage();
+    if (!danno) synced = store::sync_unsynced_commits(*store);
+  }
+  if (danno) {
+    // What was written into a damaged file is not there for sure: the service keeps it for a
+    // sound store, and this session ends.
+    sessione::annota(Livello::Avviso, "il magazzino e' guasto: le consegne non si confermano",
+                     {{"errore", danno->text()}});
+    co_return false;
   }
   if (!synced) {
     // Not told: the service hands them again, and they are found already taken.

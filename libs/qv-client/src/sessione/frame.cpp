@@ -157,7 +157,8 @@ boost::asio::awaitable<Trattenuta> on_sealed_deliver(Engine& engine, PassiDellaS
 bool is_store_write_failure(const ClientError& failure) {
   if (failure.codice() == Codice::disco_pieno) return true;
   const auto* store = failure.store_error();
-  return store && (store->kind == store::StoreError::Kind::Io || store->kind == store::StoreError::Kind::Database);
+  using K = store::StoreError::Kind;
+  return store && (store->kind == K::Io || store->kind == K::Database || store->kind == K::Damaged);
 }
 
 ClientError client_error_from_service(std::string_view message, const std::optional<std::string>& codice) {
@@ -264,6 +265,11 @@ void end_running_session(Engine& engine) {
   engine.session_generation.fetch_add(1);
   auto sender = engine.linea.sender.lock();
   if (*sender) (*sender)->metti(posta::Stop{});
+}
+
+void stop_for_damaged_store(Engine& engine, const store::StoreError& danno) {
+  push_event(engine, error_event(client_error_from_store(danno)));
+  end_running_session(engine);
 }
 
 boost::asio::awaitable<std::optional<ClientError>> handle_server_frame(Engine& engine, PassiDellaSessione& passi,

@@ -40,10 +40,6 @@ Result<void> connection_settings(Connection& connection) {
   }
 }
 
-constexpr std::string_view kNonSiScrive = "Morvane non lo apre e non vi scrive niente";
-
-std::string store_file_name(std::string_view path) { return std::filesystem::path(path).filename().string(); }
-
 // A store file that has lost its content is not a new store: the data it held is gone, and
 // starting over on it would hide that. A file another process has just created is empty too,
 // until that process switches it to WAL a moment later: an empty file counts as emptied only
@@ -57,35 +53,18 @@ Result<void> refuse_emptied_file(std::string_view path) {
     if (waited >= kBusyTimeoutMs) break;
     sqlite3_sleep(kBusyPauseMs);
   }
-  return std::unexpected(StoreError::damaged(fmt::format(
-      "{} e' vuoto (0 byte): i dati che teneva non ci sono piu', e non se ne fa uno nuovo sopra; {}", store_file_name(path),
-      kNonSiScrive)));
-}
-
-bool is_sqlite_damage(const StoreError& e) {
-  auto primary = e.sqlite_code & 0xff;
-  return e.kind == StoreError::Kind::Database && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
-}
-
-std::unexpected<StoreError> refuse_as_damaged(std::string_view path, std::string_view found) {
-  return std::unexpected(
-      StoreError::damaged(fmt::format("{} e' guasto (SQLite: {}); {}", store_file_name(path), found, kNonSiScrive)));
+  return std::unexpected(StoreError::emptied_file(path));
 }
 
 // SQLite's quick check reads every page before anything is written: a damaged store is
 // refused whole instead of being written into.
 Result<void> quick_check(Connection& connection, std::string_view path) {
-  auto refused = [&](const StoreError& e) {
-    return is_sqlite_damage(e) ? refuse_as_damaged(path, e.detail) : std::unexpected(e);
-  };
   sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
-  auto stmt = connection.prepare("PRAGMA quick_check(1)");
-  if (!stmt) return refused(stmt.error());
-  auto row = stmt->step();
-  if (!row) return refused(row.error());
-  if (!*row) return refuse_as_damaged(path, "nessuna risposta al controllo");
-  QV_TRY(auto verdict, stmt->text(0));
-  if (verdict != "ok") return refuse_as_damaged(path, verdict);
+  QV_TRY(auto stmt, connection.prepare("PRAGMA quick_check(1)"));
+  QV_TRY(bool row, stmt.step());
+  if (!row) return std::unexpected(StoreError::damaged_file(path, "nessuna risposta al controllo"));
+  QV_TRY(auto verdict, stmt.text(0));
+  if (verdict != "ok") return std::unexpected(StoreError::damaged_file(path, verdict));
   return {};
 }
 
@@ -109,37 +88,28 @@ Result<Store> open_checked(Connection connection, SecretKey32 root_key, RandomSo
   return store;
 }
 
-// Closing a connection folds its journal into the file: until the open has found the file whole
-// and done, a refused store keeps its journal as it found it.
-Result<void> fold_journal_on_close(Connection& connection, bool fold) {
-  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr) != SQLITE_OK)
-    return std::unexpected(database_error(connection.handle()));
-  return {};
-}
-
 // A file left as a clean close left it needs no quick check, whose cost grows with the store;
-// damage SQLite meets on the pages the open reads is still a damaged store.
+// damage SQLite meets on the pages the open reads is still a damaged store, and damage met on
+// any page later in the run leaves the next open to check them all. Until the open has found the
+// file whole and done, a refused store keeps its journal as it found it.
 Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
   const bool in_memory = path == ":memory:";
   QV_TRY_VOID(refuse_emptied_file(path));
   const bool clean_start = !in_memory && closed_cleanly(path);
   QV_TRY(auto connection, Connection::open(path, kOpenFlags));
-  QV_TRY_VOID(fold_journal_on_close(connection, false));
+  if (!in_memory) connection.on_damage([store_path = std::string(path)](const StoreError&) { forget_clean_close(store_path); });
+  QV_TRY_VOID(connection.fold_journal_on_close(false));
   if (!clean_start) QV_TRY_VOID(quick_check(connection, path));
-  auto store = open_checked(std::move(connection), std::move(root_key), rng);
-  if (!store) {
-    if (is_sqlite_damage(store.error())) return refuse_as_damaged(path, store.error().detail);
-    return std::unexpected(store.error());
-  }
-  QV_TRY_VOID(fold_journal_on_close(store->connection(), true));
+  QV_TRY(auto store, open_checked(std::move(connection), std::move(root_key), rng));
+  QV_TRY_VOID(store.connection().fold_journal_on_close(true));
   if (!in_memory) {
-    if (auto ripulitore = Ripulitore::avvia(store->connection(), path, kOpenFlags)) {
-      store->ripulisci_con(std::move(*ripulitore));
+    if (auto ripulitore = Ripulitore::avvia(store.connection(), path, kOpenFlags)) {
+      store.ripulisci_con(std::move(*ripulitore));
     } else {
       log_event({"warn", "qv_store::store::apertura", "il registro si ricopia nel file a ogni commit che lo allunga",
                  ripulitore.error().text()});
     }
-    store->mark_clean_close_at(std::string(path));
+    store.mark_clean_close_at(std::string(path));
   }
   return store;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -60,6 +61,11 @@ bool closed_cleanly(std::string_view store_path) {
   if (journal_beside(path)) return false;
   auto st = stat_of(path);
   return st && file_fingerprint(*st) == written;
+}
+
+void forget_clean_close(std::string_view store_path) {
+  std::error_code ec;
+  std::filesystem::remove(clean_close_mark_path(store_path), ec);
 }
 
 // The close itself changed the file a moment ago: the mark is written once the clock has left

@@ -1,6 +1,16 @@
 #include "qv/store/base/error.hpp"
 
+#include <filesystem>
+
 namespace qv::store {
+
+namespace {
+
+constexpr std::string_view kNonSiScrive = "Morvane non lo apre e non vi scrive niente";
+
+std::string store_file_name(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
 
 StoreError StoreError::io(std::string detail) {
   StoreError e(Kind::Io);
@@ -46,6 +56,15 @@ StoreError StoreError::damaged(std::string detail) {
   StoreError e(Kind::Damaged);
   e.detail = std::move(detail);
   return e;
+}
+
+StoreError StoreError::damaged_file(std::string_view path, std::string_view found) {
+  return damaged(fmt::format("{} e' guasto (SQLite: {}); {}", store_file_name(path), found, kNonSiScrive));
+}
+
+StoreError StoreError::emptied_file(std::string_view path) {
+  return damaged(fmt::format("{} e' vuoto (0 byte): i dati che teneva non ci sono piu', e non se ne fa uno nuovo sopra; {}",
+                             store_file_name(path), kNonSiScrive));
 }
 
 StoreError StoreError::value_too_large(std::uint64_t count) {

@@ -13,6 +13,7 @@ constexpr int kPagine = 1000;
 
 Result<std::unique_ptr<Ripulitore>> Ripulitore::avvia(Connection& scrivente, std::string_view path, int flags) {
   QV_TRY(auto propria, Connection::open(path, flags));
+  propria.share_damage_of(scrivente);
   // A checkpoint syncs the log before the copy and the file after it at this level as at FULL;
   // the level only tells what a commit waits for, and this connection commits nothing.
   QV_TRY_VOID(propria.exec("PRAGMA synchronous = NORMAL"));

@@ -1,15 +1,62 @@
 #include "qv/store/base/sqlite.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::store {
+
+class DannoDelFile {
+ public:
+  explicit DannoDelFile(std::string path) : path_(std::move(path)) {}
+
+  // Read at every step once a statement would write: a load, and no lock, while nothing is met.
+  bool met() const { return met_.load(std::memory_order_acquire); }
+  std::optional<StoreError> first() const {
+    std::lock_guard l(m_);
+    return first_;
+  }
+  // Records what SQLite found; the error of the first damage met, which every later one reports.
+  StoreError note(std::string_view found) {
+    std::vector<std::function<void(const StoreError&)>> hooks;
+    {
+      std::lock_guard l(m_);
+      if (first_) return *first_;
+      first_ = StoreError::damaged_file(path_, found);
+      met_.store(true, std::memory_order_release);
+      hooks.swap(hooks_);
+    }
+    for (auto& hook : hooks) hook(*first_);
+    return *first_;
+  }
+  void on_damage(std::function<void(const StoreError&)> hook) {
+    {
+      std::lock_guard l(m_);
+      if (!first_) {
+        hooks_.push_back(std::move(hook));
+        return;
+      }
+    }
+    hook(*first_);
+  }
+
+ private:
+  const std::string path_;
+  std::atomic<bool> met_{false};
+  mutable std::mutex m_;
+  // Set once, under m_; never changed after.
+  std::optional<StoreError> first_;
+  std::vector<std::function<void(const StoreError&)>> hooks_;
+};
 
 struct Statement::Slot {
   sqlite3_stmt* stmt = nullptr;
@@ -29,6 +76,7 @@ struct Connection::Impl {
   std::optional<std::int64_t> synchronous;
   // The main database's file never changes under a connection, and every delivery asks.
   bool in_memory = false;
+  std::shared_ptr<DannoDelFile> danno;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -54,6 +102,13 @@ StoreError database_error(sqlite3* db) {
 
 namespace {
 
+// The connection's current error; damage SQLite reports is the file's, for the rest of the run.
+StoreError sqlite_failure(sqlite3* db, DannoDelFile& danno) {
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return database_error(db);
+  return danno.note(sqlite3_errmsg(db));
+}
+
 StoreError column_error(int column, std::string_view wanted) {
   return StoreError::database(SQLITE_MISMATCH,
                               fmt::format("colonna {}: attesa {} di altro tipo", column, wanted));
@@ -62,7 +117,7 @@ StoreError column_error(int column, std::string_view wanted) {
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), slot_(other.slot_), bind_error_(std::move(other.bind_error_)) {
+    : db_(other.db_), stmt_(other.stmt_), slot_(other.slot_), danno_(other.danno_), bind_error_(std::move(other.bind_error_)) {
   other.stmt_ = nullptr;
   other.slot_ = nullptr;
 }
@@ -106,10 +161,12 @@ Statement& Statement::bind(int index, Null) {
 
 Result<bool> Statement::step() {
   if (bind_error_) return std::unexpected(*bind_error_);
+  // Ending a transaction reads as not writing, and a rollback must still run.
+  if (danno_->met() && !sqlite3_stmt_readonly(stmt_)) return std::unexpected(*danno_->first());
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(database_error(db_));
+  return std::unexpected(sqlite_failure(db_, *danno_));
 }
 
 Result<void> Statement::run() {
@@ -188,6 +245,7 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
   }
   const char* file = sqlite3_db_filename(impl->db, "main");
   impl->in_memory = file == nullptr || *file == '\0';
+  impl->danno = std::make_shared<DannoDelFile>(std::move(owned));
   return Connection(std::move(impl));
 }
 
@@ -198,20 +256,20 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   Statement::Slot& slot = it->second;
   if (!slot.in_use && slot.stmt) {
     slot.in_use = true;
-    return Statement(impl_->db, slot.stmt, &slot);
+    return Statement(impl_->db, slot.stmt, &slot, impl_->danno.get());
   }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(impl_->db, sql.data(), static_cast<int>(sql.size()),
                               slot.in_use ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
-    auto error = database_error(impl_->db);
+    auto error = sqlite_failure(impl_->db, *impl_->danno);
     if (inserted) impl_->cache.erase(it);
     return std::unexpected(error);
   }
-  if (slot.in_use) return Statement(impl_->db, stmt, nullptr);
+  if (slot.in_use) return Statement(impl_->db, stmt, nullptr, impl_->danno.get());
   slot.stmt = stmt;
   slot.in_use = true;
-  return Statement(impl_->db, stmt, &slot);
+  return Statement(impl_->db, stmt, &slot, impl_->danno.get());
 }
 
 Result<void> Connection::prepare_ahead() {
@@ -224,11 +282,30 @@ Result<void> Connection::prepare_ahead() {
 
 Result<void> Connection::exec(std::string_view batch) {
   impl_->synchronous.reset();
-  std::string owned(batch);
-  if (sqlite3_exec(impl_->db, owned.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(database_error(impl_->db));
+  // Each statement's text starts at its first word, as SQLite's own exec hands it to a trace.
+  const auto skip_space = [&] { batch.remove_prefix(std::min(batch.find_first_not_of(" \t\n\r\f\v"), batch.size())); };
+  for (skip_space(); !batch.empty(); skip_space()) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(impl_->db, batch.data(), static_cast<int>(batch.size()), &stmt, &tail) != SQLITE_OK)
+      return std::unexpected(sqlite_failure(impl_->db, *impl_->danno));
+    batch.remove_prefix(static_cast<std::size_t>(tail - batch.data()));
+    // White space or a comment prepares to nothing.
+    if (!stmt) continue;
+    Statement own(impl_->db, stmt, nullptr, impl_->danno.get());
+    QV_TRY_VOID(own.run());
+  }
   return {};
 }
+
+std::optional<StoreError> Connection::damage() const {
+  if (!impl_ || !impl_->danno->met()) return std::nullopt;
+  return impl_->danno->first();
+}
+
+void Connection::on_damage(std::function<void(const StoreError&)> hook) { impl_->danno->on_damage(std::move(hook)); }
+
+void Connection::share_damage_of(const Connection& other) { impl_->danno = other.impl_->danno; }
 
 Result<std::int64_t> Connection::synchronous() {
   if (impl_->synchronous) return *impl_->synchronous;
@@ -246,6 +323,12 @@ Result<void> Connection::set_synchronous(std::int64_t level) {
   QV_TRY_VOID(exec(fmt::format("PRAGMA synchronous={}", level)));
   // Only the four levels read back as they were written.
   if (level >= 0 && level <= 3) impl_->synchronous = level;
+  return {};
+}
+
+Result<void> Connection::fold_journal_on_close(bool fold) {
+  if (sqlite3_db_config(impl_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr) != SQLITE_OK)
+    return std::unexpected(database_error(impl_->db));
   return {};
 }
 

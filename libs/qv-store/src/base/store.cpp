@@ -8,7 +8,13 @@ Store::Store(SecretKey32 root_key, Connection connection, RandomSource& rng)
     : root_key_(std::move(root_key)), connection_(std::move(connection)), rng_(&rng) {}
 // Here, where the thread that copies the log is a whole type.
 Store::Store(Store&&) noexcept = default;
-Store::~Store() = default;
+// Damage met in the run leaves no mark of a clean close, so that the next open checks every page,
+// and the log as it is, so that the close writes nothing more into the file.
+Store::~Store() {
+  if (!connection_.damage()) return;
+  clean_close_.disarm();
+  (void)connection_.fold_journal_on_close(false);
+}
 
 void Store::ripulisci_con(std::unique_ptr<Ripulitore> ripulitore) { ripulitore_ = std::move(ripulitore); }
 

@@ -223,6 +223,86 @@ TEST_F(OpenTest, DamageAfterACleanOrAnInterruptedCloseIsRefusedUntouched) {
   }
 }
 
+// Damage the open does not read, under a clean-close mark that still matches the file: it came
+// below the file system, or during the last run, which then closed cleanly. The first statement
+// that meets it, however it is run, makes the store damaged for the rest of the run: it and every
+// later write fail with the damaged-store text, nothing more goes into the file, the close leaves
+// no mark, and the next open checks every page and refuses the store.
+TEST_F(OpenTest, DamageMetAfterTheFastOpenHoldsForTheRunAndRefusesTheNextOpen) {
+  constexpr std::size_t kPagina = 4096;
+  const auto nome = db_path().filename().string();
+  struct Incontro {
+    const char* come;
+    Result<void> (*incontra)(Store&);
+  };
+  const std::vector<Incontro> incontri{
+      {"una lettura",
+       [](Store& s) -> Result<void> {
+         QV_TRY(auto stmt, s.connection().prepare("SELECT sum(length(sealed_body)) FROM messages"));
+         return stmt.run();
+       }},
+      {"un lotto che scrive", [](Store& s) { return s.connection().exec("UPDATE messages SET state = 'letto'"); }},
+  };
+  for (const auto& incontro : incontri) {
+    SCOPED_TRACE(incontro.come);
+    for (auto suffix : {"", "-wal", "-shm", "-chiuso"}) std::filesystem::remove(db_path().string() + suffix);
+    {
+      auto store = open();
+      must(in_write_transaction(store, [](Store& s) -> Result<void> {
+        for (int i = 0; i < 2000; ++i) {
+          QV_TRY(auto stmt, s.connection().prepare("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) "
+                                                   "VALUES (?1, 0, ?2, ?3, 'ricevuto')"));
+          stmt.bind_all(Bytes(16, static_cast<std::uint8_t>(i % 7)), Bytes(200, static_cast<std::uint8_t>(i)), i);
+          QV_TRY_VOID(stmt.run());
+        }
+        return {};
+      }));
+    }
+    {
+      // The page goes bad while a run has the store open, after that run last read it.
+      auto store = open();
+      const auto pagina = query_i64(store.connection(),
+                                    "SELECT pageno FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' "
+                                    "ORDER BY pageno LIMIT 1 OFFSET 20");
+      std::fstream file(db_path(), std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>((pagina - 1) * static_cast<std::int64_t>(kPagina)));
+      const Bytes bytes(kPagina, 0x5A);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_TRUE(closed_cleanly(db_path().string()));
+
+    const std::string guasto = "il magazzino locale " + nome + " e' guasto (SQLite: database disk image is malformed); "
+                               "Morvane non lo apre e non vi scrive niente";
+    Bytes prima;
+    {
+      auto store = open();
+      prima = test::read_file(db_path());
+      EXPECT_FALSE(store.damage());
+      auto incontrato = incontro.incontra(store);
+      ASSERT_FALSE(incontrato);
+      EXPECT_EQ(incontrato.error().kind, StoreError::Kind::Damaged);
+      EXPECT_EQ(incontrato.error().text(), guasto);
+      ASSERT_TRUE(store.damage());
+      EXPECT_EQ(store.damage()->text(), guasto);
+      EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+      // What the damage spares still reads; nothing writes.
+      EXPECT_TRUE(meta_get(store, "verifica_radice"));
+      auto scritto = meta_put(store, "dopo il guasto", Bytes(3, 1));
+      ASSERT_FALSE(scritto);
+      EXPECT_EQ(scritto.error().text(), guasto);
+      auto lotto = store.connection().exec("DELETE FROM meta WHERE k = 'kt_alarm'");
+      ASSERT_FALSE(lotto);
+      EXPECT_EQ(lotto.error().text(), guasto);
+    }
+    EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+    EXPECT_EQ(test::read_file(db_path()), prima);
+    auto r = store_open(db_path().string(), test::root_key(1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
+    EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (SQLite: ")) << r.error().text();
+  }
+}
+
 TEST_F(OpenTest, InMemoryStoreIsMigratedAndEmpty) {
   auto store = must(store_open_in_memory(test::root_key(1)));
   EXPECT_EQ(query_i64(store.connection(), "PRAGMA user_version"), kSchemaVersion);

@@ -12,6 +12,8 @@
 // our own device list, which a seal's side data reads, and the sending area's rows in flight
 // and kept copies (each rule stands beside it, in the area's state), and one taken under the
 // registry of the exchanges being served: the direct-delivery lock (diretto/in_servizio.hpp).
+// The store's damage hook, once in a run, takes the event ring's and the session sender's under
+// the store mutex: both are only ever held for a push.
 
 #include <atomic>
 #include <chrono>

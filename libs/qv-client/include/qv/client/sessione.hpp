@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "qv/store/base/error.hpp"
 #include "qv/trasporto/nativo/presa.hpp"
 
 namespace qv::client {
@@ -63,6 +64,11 @@ std::shared_ptr<AttesaDelServizio> rows_awaiting_service_path();
 
 // Raises the generation, so that the running session ends, and wakes it.
 void end_running_session(Engine& engine);
+
+// Once the store has met damage in its file (store::Connection::damage): the interface is told
+// with the damaged-store error and the running session ends; no session starts again in this run,
+// and none acknowledges anything more, so that what arrives stays at the service for a sound store.
+void stop_for_damaged_store(Engine& engine, const store::StoreError& danno);
 
 // Asks the running session whether the service still answers: a frame must come within 6 s,
 // or the session ends. No session, or a probe already waiting, asks nothing.

@@ -156,6 +156,9 @@ class Stato {
   std::optional<std::uint64_t> messaggi_presi(std::string_view nome_utente, const Uuid& dispositivo) const;
   // The frames waiting for that device's ack, oldest first.
   std::vector<std::string> casella_di(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) const;
+  // How many frames wait for the ack of that device of the user's account; none for an account it
+  // does not know.
+  std::optional<std::uint64_t> in_casella(std::string_view nome_utente, const Uuid& dispositivo) const;
 
   // What the service keeps of itself under a name (its test CA, TLS key, name-list key), so that a
   // restart on the same file is trusted as before; none without a file or before it was kept.

@@ -17,6 +17,9 @@ std::string clean_close_mark_path(std::string_view store_path);
 // stays: any write after it leaves a journal beside the file or moves the file's change time.
 [[nodiscard]] bool closed_cleanly(std::string_view store_path);
 
+// Removes the mark: the file is no longer known to be as a clean close left it.
+void forget_clean_close(std::string_view store_path);
+
 // Held by an open store: once the store's connection has closed, writes the mark if the file has
 // no journal beside it, that is when the close folded every commit into the file.
 class ChiusuraPulita {
@@ -27,6 +30,7 @@ class ChiusuraPulita {
   ~ChiusuraPulita();
 
   void arm(std::string store_path) { store_path_ = std::move(store_path); }
+  void disarm() { store_path_.reset(); }
 
  private:
   std::optional<std::string> store_path_;

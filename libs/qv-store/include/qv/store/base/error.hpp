@@ -58,6 +58,9 @@ struct StoreError {
   static StoreError schema_too_new(std::int64_t found, std::int64_t known);
   static StoreError value_too_large(std::uint64_t count);
   static StoreError damaged(std::string detail);
+  // The store file at `path` as SQLite found it damaged (`found`, SQLite's own words), or emptied.
+  static StoreError damaged_file(std::string_view path, std::string_view found);
+  static StoreError emptied_file(std::string_view path);
 
   // The display text.
   std::string text() const;

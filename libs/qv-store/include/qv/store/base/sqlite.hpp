@@ -1,9 +1,11 @@
 #pragma once
 // Our thin layer over SQLite: one connection with a cache of prepared statements, numbered
-// parameters, and typed column reads that turn every mismatch into a Database error.
+// parameters, and typed column reads that turn every mismatch into a Database error. Damage
+// SQLite meets in the file is kept by the connection for the rest of its life (`damage`).
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ using Result = std::expected<T, StoreError>;
 
 // A NULL parameter.
 struct Null {};
+
+// The damage met in one store file, shared by the connections that read and write it.
+class DannoDelFile;
 
 class Statement {
  public:
@@ -111,13 +116,16 @@ class Statement {
  private:
   friend class Connection;
   struct Slot;
-  Statement(sqlite3* db, sqlite3_stmt* stmt, Slot* slot) : db_(db), stmt_(stmt), slot_(slot) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, Slot* slot, DannoDelFile* danno)
+      : db_(db), stmt_(stmt), slot_(slot), danno_(danno) {}
   bool is_null(int column) const;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   // The cache entry that lends the statement; none for a statement of its own.
   Slot* slot_;
+  // The connection's, which outlives its statements.
+  DannoDelFile* danno_;
   std::optional<StoreError> bind_error_;
 };
 
@@ -151,13 +159,28 @@ class Connection {
   // Puts every `SqlAnticipata` of the program in the cache, prepared, as a first `prepare` of each
   // would. The first one that fails to prepare ends it, and is reported.
   [[nodiscard]] Result<void> prepare_ahead();
-  // Runs a batch of statements without parameters.
+  // Runs a batch of statements without parameters, one after the other, each as `prepare` and a
+  // step to its end would.
   [[nodiscard]] Result<void> exec(std::string_view batch);
+  // The first damage met in the file: SQLITE_CORRUPT or SQLITE_NOTADB from any statement of this
+  // connection or of one that shares its record, as a Damaged error naming the file. Once met it
+  // holds for the rest of the connection's life: every failure SQLite reports as damage gives that
+  // error, and every statement that would write is refused with it before it runs, so that
+  // nothing more goes into a file known to be damaged.
+  [[nodiscard]] std::optional<StoreError> damage() const;
+  // Called once, on the thread that meets the damage, or at once when it was met already.
+  void on_damage(std::function<void(const StoreError&)> hook);
+  // From now on damage met through this connection is met by `other` too, and the reverse.
+  void share_damage_of(const Connection& other);
   // "PRAGMA synchronous": read from the database once, then known from what `set_synchronous`
   // set, until a batch may have changed it. A read of the pragma is parsed again at every step,
   // and a commit that does not wait for the disk reads it each time.
   [[nodiscard]] Result<std::int64_t> synchronous();
   [[nodiscard]] Result<void> set_synchronous(std::int64_t level);
+
+  // Whether closing the connection copies its write-ahead log into the file, as SQLite does by
+  // default.
+  [[nodiscard]] Result<void> fold_journal_on_close(bool fold);
 
   bool autocommit() const;
   // A write transaction is open: what it changed is not yet committed.

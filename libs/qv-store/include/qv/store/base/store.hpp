@@ -107,8 +107,10 @@ class Store {
     write_transaction_open_ = open;
     data_version_in_write_.reset();
   }
-  // Closing this handle marks the file at `path` as cleanly closed.
+  // Closing this handle marks the file at `path` as cleanly closed, unless damage was met.
   void mark_clean_close_at(std::string path) { clean_close_.arm(std::move(path)); }
+  // The damage met in the file in this run (see Connection::damage).
+  std::optional<StoreError> damage() const { return connection_.damage(); }
   // The thread that copies the log back into a file store; none for a store in memory.
   Ripulitore* ripulitore() { return ripulitore_.get(); }
   void ripulisci_con(std::unique_ptr<Ripulitore> ripulitore);
