@@ -157,6 +157,9 @@ class Connessione {
   // capture go). Without a transceiver, nothing.
   virtual void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) = 0;
   virtual void togli_schermo() = 0;
+  // Our offer not yet answered, or still being made, is withdrawn: the descriptions are the last
+  // agreed again, so that the peer's offer applies, and our screen sends nothing.
+  virtual void ritira_offerta() = 0;
   // The peer's screen drawn in the native window `dentro` (a window of its own when 0) at its
   // place among the screens shown there, or no more.
   virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;

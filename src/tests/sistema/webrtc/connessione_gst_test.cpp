@@ -350,12 +350,20 @@ std::optional<OffertaDelloSchermo> offer_the_screen(Lato& l, std::shared_ptr<Cat
   });
 }
 
-// The peer applies the screen's offer and answers it; we apply the answer.
-void answer_the_screen(Coppia& coppia, const std::string& sdp) {
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_offerta(sdp, std::move(f)); }), true);
-  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_risposta(std::move(f)); });
+
+// The camera of a call window, on the test picture.
+std::shared_ptr<CatturaDelloSchermo> telecamera_della_finestra() {
+  auto avviata = avvia_telecamera({.di_prova = true}, [] {});
+  if (!avviata) throw std::runtime_error("telecamera non avviata: " + avviata.error().dettaglio);
+  return avviata->cattura;
+}
+
+// The description `da` offers, `a` applies and answers, and `da` applies the answer.
+void renegotiate(Lato& da, Lato& a, const std::string& offerta) {
+  ASSERT_EQ(attendi<bool>([&](auto f) { a.c->applica_offerta(offerta, std::move(f)); }), true);
+  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { a.c->crea_risposta(std::move(f)); });
   ASSERT_TRUE(risposta && *risposta);
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_risposta(**risposta, std::move(f)); }), true);
+  ASSERT_EQ(attendi<bool>([&](auto f) { da.c->applica_risposta(**risposta, std::move(f)); }), true);
 }
 
 TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndStopsWhenTakenOff) {
@@ -376,7 +384,7 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
   EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
   EXPECT_NE(sdp->find("a=mid:" + *mid + "\r\n"), std::string::npos) << *sdp;
-  answer_the_screen(coppia, *sdp);
+  renegotiate(coppia.a, coppia.b, *sdp);
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
@@ -416,27 +424,94 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   std::filesystem::remove_all(cartella);
 }
 
-// A screen offer withdrawn before the peer saw it stays our local description, since webrtcbin
-// cannot roll back: a later share on the same connection offers again, and its screen reaches
-// the peer.
+// A screen offer withdrawn before the peer saw it, once made or while it is being made, leaves the
+// connection as it was agreed: a later share on it offers again, and its screen reaches the peer.
 TEST(ConnessioneGst, AShareAfterAWithdrawnScreenOfferReachesThePeer) {
-  Coppia coppia{OpzioniConnessione{}};
-  coppia.negozia();
-  coppia.aspetta_ice_connessa();
-  auto schermo = std::make_shared<SchermoDiProva>();
-  const auto ritirata = offer_the_screen(coppia.a, schermo);
-  ASSERT_TRUE(ritirata && ritirata->first);
-  coppia.a.c->togli_schermo();
+  for (const bool fatta : {true, false}) {
+    SCOPED_TRACE(fatta ? "withdrawn once made" : "withdrawn while being made");
+    Coppia coppia{OpzioniConnessione{}};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    auto schermo = std::make_shared<SchermoDiProva>();
+    if (fatta) {
+      const auto ritirata = offer_the_screen(coppia.a, schermo);
+      ASSERT_TRUE(ritirata && ritirata->first);
+      coppia.a.c->ritira_offerta();
+    } else {
+      // Whether it came before the withdrawal or not, it is not what the connection goes on from.
+      ASSERT_TRUE(attendi<bool>([&](auto fatto) {
+        coppia.a.c->aggiungi_schermo(schermo, [fatto](auto, auto) { fatto(true); });
+        coppia.a.c->ritira_offerta();
+      }));
+    }
 
-  const auto offerta = offer_the_screen(coppia.a, schermo);
-  ASSERT_TRUE(offerta && offerta->first && offerta->second) << (offerta ? offerta->first.value_or("no offer") : "no answer");
-  EXPECT_EQ(chiamata::controlla_sdp(*offerta->first), std::nullopt) << *offerta->first;
-  answer_the_screen(coppia, *offerta->first);
-  if (HasFatalFailure()) return;
-  coppia.a.c->manda_schermo(schermo);
-  ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
-  std::lock_guard g(coppia.b.m);
-  EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*offerta->second});
+    const auto offerta = offer_the_screen(coppia.a, schermo);
+    ASSERT_TRUE(offerta && offerta->first && offerta->second) << (offerta ? offerta->first.value_or("no offer") : "no answer");
+    EXPECT_EQ(chiamata::controlla_sdp(*offerta->first), std::nullopt) << *offerta->first;
+    renegotiate(coppia.a, coppia.b, *offerta->first);
+    if (HasFatalFailure()) return;
+    coppia.a.c->manda_schermo(schermo);
+    ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
+    std::lock_guard g(coppia.b.m);
+    EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*offerta->second});
+  }
+}
+
+// Both ends offer their screens at once and one yields: its offer withdrawn, the other's applies
+// and its screen arrives; a restart each way then goes through on the same connection, and the end
+// that yielded shares its screen after, on a section of its own.
+TEST(ConnessioneGst, AScreenOfferWithdrawnInAGlareLetsThePeersApplyAndLaterRenegotiationsGoThrough) {
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video call" : "voice call");
+    OpzioniConnessione opzioni;
+    opzioni.video = video;
+    Coppia coppia{opzioni};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    // Each stream of ours on the way as the screens are offered: the camera's too.
+    if (video) {
+      for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_TRUE(l->c->accendi_telecamera(telecamera_della_finestra()));
+    }
+    auto schermo_di_a = std::make_shared<SchermoDiProva>();
+    auto schermo_di_b = std::make_shared<SchermoDiProva>();
+    const auto di_a = offer_the_screen(coppia.a, schermo_di_a);
+    const auto di_b = offer_the_screen(coppia.b, schermo_di_b);
+    ASSERT_TRUE(di_a && di_a->first && di_a->second && di_b && di_b->first);
+    coppia.b.c->ritira_offerta();
+    renegotiate(coppia.a, coppia.b, *di_a->first);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
+    {
+      std::lock_guard g(coppia.b.m);
+      EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*di_a->second});
+    }
+    // A restart from either end: fresh offers on the connection the glare left.
+    for (auto [da, a] : {std::pair{&coppia.a, &coppia.b}, std::pair{&coppia.b, &coppia.a}}) {
+      const auto offerta = attendi<std::optional<std::string>>([&](auto f) { da->c->crea_offerta(std::move(f)); });
+      ASSERT_TRUE(offerta && *offerta) << (da == &coppia.a ? "a" : "b");
+      renegotiate(*da, *a, **offerta);
+      if (HasFatalFailure()) return;
+    }
+    const Misure b0 = coppia.b.misure();
+    const Misure b1 = aspetta_rtp(coppia.b, b0, 25);
+    EXPECT_GE(b1.rtp_in, b0.rtp_in + 25);
+    const auto decodificati = b1.decodificati;
+    const auto ancora = Orologio::now() + kAttesa;
+    while (coppia.b.misure().decodificati < decodificati + 3 && Orologio::now() < ancora) std::this_thread::sleep_for(100ms);
+    EXPECT_GE(coppia.b.misure().decodificati, decodificati + 3);
+    // The end that yielded shares its screen now.
+    const auto dopo = offer_the_screen(coppia.b, schermo_di_b);
+    ASSERT_TRUE(dopo && dopo->first && dopo->second) << (dopo ? dopo->first.value_or("no offer") : "no answer");
+    renegotiate(coppia.b, coppia.a, *dopo->first);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(coppia.a.aspetta([&] { return !coppia.a.schermi.empty(); }));
+    {
+      std::lock_guard g(coppia.a.m);
+      EXPECT_EQ(coppia.a.schermi, std::vector<std::string>{*dopo->second});
+    }
+    coppia.b.chiudi();
+    coppia.a.chiudi();
+  }
 }
 
 // The offer's video sections, before any renegotiation.
@@ -444,13 +519,6 @@ std::size_t video_sections(const std::string& sdp) {
   std::size_t n = 0;
   for (auto at = sdp.find("m=video"); at != std::string::npos; at = sdp.find("m=video", at + 1)) ++n;
   return n;
-}
-
-// The camera of a call window, the test picture where the machine has no camera.
-std::shared_ptr<CatturaDelloSchermo> telecamera_della_finestra() {
-  auto avviata = avvia_telecamera([] {});
-  if (!avviata) throw std::runtime_error("telecamera non avviata: " + avviata.error().dettaglio);
-  return avviata->cattura;
 }
 
 TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
@@ -518,10 +586,8 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
     ASSERT_TRUE(offerta && offerta->first && offerta->second);
     const auto& [sdp, mid] = *offerta;
     EXPECT_EQ(video_sections(*sdp), 2U) << *sdp;
-    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_offerta(*sdp, std::move(f)); }), true);
-    const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->crea_risposta(std::move(f)); });
-    ASSERT_TRUE(risposta && *risposta);
-    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_risposta(**risposta, std::move(f)); }), true);
+    renegotiate(coppia.b, coppia.a, *sdp);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(coppia.a.aspetta([&] { return !coppia.a.schermi.empty(); }));
     {
       std::lock_guard g(coppia.a.m);
