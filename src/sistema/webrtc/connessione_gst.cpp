@@ -430,6 +430,42 @@ bool succeeded(bool risposto, const GstStructure* reply) {
   return risposto && (reply == nullptr || !gst_structure_has_field(reply, "error"));
 }
 
+// A transceiver without a preference of ours, as webrtcbin makes for a section the peer added when
+// it answers, prefers what the peer described there. Without one webrtcbin asks the section's
+// receiving pad, whose depayloader takes any payload, and cannot describe the section in our next
+// offer. On the delivery thread, before what follows a description set.
+void prefer_what_the_peer_offered(Interno& in) {
+  GstWebRTCSessionDescription* remota = nullptr;
+  g_object_get(in.webrtc, "remote-description", &remota, nullptr);
+  if (remota == nullptr) return;
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(in.webrtc, "get-transceivers", &transceivers);
+  for (guint i = 0; transceivers != nullptr && i < transceivers->len; ++i) {
+    auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+    GstCaps* preferiti = nullptr;
+    guint sezione = 0;
+    g_object_get(transceiver, "codec-preferences", &preferiti, "mlineindex", &sezione, nullptr);
+    if (preferiti != nullptr) {
+      gst_caps_unref(preferiti);
+      continue;
+    }
+    if (sezione >= gst_sdp_message_medias_len(remota->sdp)) continue;
+    const GstSDPMedia* media = gst_sdp_message_get_media(remota->sdp, sezione);
+    const char* formato = gst_sdp_media_formats_len(media) > 0 ? gst_sdp_media_get_format(media, 0) : nullptr;
+    int pt = 0;
+    if (formato == nullptr || std::sscanf(formato, "%d", &pt) != 1) continue;
+    GstCaps* offerti = gst_sdp_media_get_caps_from_media(media, pt);
+    if (offerti == nullptr) continue;
+    GstStructure* s = gst_caps_get_structure(offerti, 0);
+    gst_structure_set_name(s, "application/x-rtp");
+    gst_structure_set(s, "media", G_TYPE_STRING, gst_sdp_media_get_media(media), nullptr);
+    g_object_set(transceiver, "codec-preferences", offerti, nullptr);
+    gst_caps_unref(offerti);
+  }
+  if (transceivers != nullptr) g_array_unref(transceivers);
+  gst_webrtc_session_description_free(remota);
+}
+
 void describe_locally(const Condiviso& interno, const char* quale,
                       std::function<void(std::optional<std::string>)> fatto) {
   auto dopo_la_creazione = [quale, fatto = std::move(fatto), interno](Interno& in, bool risposto,
@@ -449,7 +485,10 @@ void describe_locally(const Condiviso& interno, const char* quale,
           std::optional<std::string> esito;
           if (succeeded(r, rr)) {
             esito = std::move(sdp);
-            i.posta([&i] { watch_the_transports(&i); });
+            i.posta([&i] {
+              prefer_what_the_peer_offered(i);
+              watch_the_transports(&i);
+            });
           }
           i.posta([esito = std::move(esito), fatto = std::move(fatto)]() mutable { fatto(std::move(esito)); });
         });
@@ -461,42 +500,6 @@ void describe_locally(const Condiviso& interno, const char* quale,
   g_signal_emit_by_name(interno->webrtc, std::string_view(quale) == "offer" ? "create-offer" : "create-answer",
                         nullptr, creata);
   gst_promise_unref(creata);
-}
-
-// The transceivers webrtcbin made for the peer's sections, which only receive, prefer what the
-// peer offered there.
-// Without a preference webrtcbin asks the section's receiving pad, whose depayloader takes any
-// payload, and cannot describe the section in our next offer. On the delivery thread, before what
-// follows the description applied.
-void prefer_what_the_peer_offered(Interno& in) {
-  GstWebRTCSessionDescription* remota = nullptr;
-  g_object_get(in.webrtc, "remote-description", &remota, nullptr);
-  if (remota == nullptr) return;
-  GArray* transceivers = nullptr;
-  g_signal_emit_by_name(in.webrtc, "get-transceivers", &transceivers);
-  for (guint i = 0; transceivers != nullptr && i < transceivers->len; ++i) {
-    auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
-    GstCaps* preferiti = nullptr;
-    guint sezione = 0;
-    GstWebRTCRTPTransceiverDirection verso{};
-    g_object_get(transceiver, "codec-preferences", &preferiti, "mlineindex", &sezione, "direction", &verso, nullptr);
-    if (preferiti != nullptr) gst_caps_unref(preferiti);
-    if (preferiti != nullptr || verso != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY) continue;
-    if (sezione >= gst_sdp_message_medias_len(remota->sdp)) continue;
-    const GstSDPMedia* media = gst_sdp_message_get_media(remota->sdp, sezione);
-    const char* formato = gst_sdp_media_formats_len(media) > 0 ? gst_sdp_media_get_format(media, 0) : nullptr;
-    int pt = 0;
-    if (formato == nullptr || std::sscanf(formato, "%d", &pt) != 1) continue;
-    GstCaps* offerti = gst_sdp_media_get_caps_from_media(media, pt);
-    if (offerti == nullptr) continue;
-    GstStructure* s = gst_caps_get_structure(offerti, 0);
-    gst_structure_set_name(s, "application/x-rtp");
-    gst_structure_set(s, "media", G_TYPE_STRING, gst_sdp_media_get_media(media), nullptr);
-    g_object_set(transceiver, "codec-preferences", offerti, nullptr);
-    gst_caps_unref(offerti);
-  }
-  if (transceivers != nullptr) g_array_unref(transceivers);
-  gst_webrtc_session_description_free(remota);
 }
 
 void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const std::string& sdp,
@@ -1023,15 +1026,22 @@ GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizi
   return transceiver;
 }
 
-// Our screen's branch and its transceiver, sending only; false when they could not be made.
+// Our screen's branch and its transceiver; false when they could not be made. The transceiver also
+// receives: after a glare the peer's screen may come on the section ours was made for, and ours go
+// out on it later. Built without our lock: webrtcbin's, which asking for a pad takes, is held by its
+// own thread while it tells us of the data channel, which takes ours.
 bool add_our_screen(Interno& in) {
-  std::lock_guard l(in.m);
-  if (in.schermo.in != nullptr) return true;
+  {
+    std::lock_guard l(in.m);
+    if (in.schermo.in != nullptr) return true;
+  }
   GstElement* ramo = nullptr;
-  in.transceiver_schermo = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
-                                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
-  if (in.transceiver_schermo == nullptr) return false;
+  GstWebRTCRTPTransceiver* transceiver = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
+                                                        GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
+  if (transceiver == nullptr) return false;
   gst_element_sync_state_with_parent(ramo);
+  std::lock_guard l(in.m);
+  in.transceiver_schermo = transceiver;
   in.schermo.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
   return in.schermo.in != nullptr;
 }

@@ -457,9 +457,32 @@ TEST(ConnessioneGst, AShareAfterAWithdrawnScreenOfferReachesThePeer) {
   }
 }
 
+// A restart from either end in turn: a fresh offer each, on the connection as it stands; after
+// them sound and pictures still arrive at `l`.
+void restart_each_way(Coppia& coppia, Lato& l) {
+  for (auto [da, a] : {std::pair{&coppia.a, &coppia.b}, std::pair{&coppia.b, &coppia.a}}) {
+    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { da->c->crea_offerta(std::move(f)); });
+    ASSERT_TRUE(offerta && *offerta) << (da == &coppia.a ? "from a" : "from b");
+    renegotiate(*da, *a, **offerta);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const Misure prima = l.misure();
+  EXPECT_GE(aspetta_rtp(l, prima, 25).rtp_in, prima.rtp_in + 25);
+  const auto ancora = Orologio::now() + kAttesa;
+  while (l.misure().decodificati < prima.decodificati + 3 && Orologio::now() < ancora) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(l.misure().decodificati, prima.decodificati + 3);
+}
+
+// The peer's screen arrived at `l` on the section `mid`, the only one it arrived on.
+void screen_arrived(Lato& l, const std::string& mid) {
+  ASSERT_TRUE(l.aspetta([&] { return !l.schermi.empty(); }));
+  std::lock_guard g(l.m);
+  EXPECT_EQ(l.schermi, std::vector<std::string>{mid});
+}
+
 // Both ends offer their screens at once and one yields: its offer withdrawn, the other's applies
 // and its screen arrives; a restart each way then goes through on the same connection, and the end
-// that yielded shares its screen after, on a section of its own.
+// that yielded shares its screen after, on the screen's section the first share made.
 TEST(ConnessioneGst, AScreenOfferWithdrawnInAGlareLetsThePeersApplyAndLaterRenegotiationsGoThrough) {
   for (const bool video : {false, true}) {
     SCOPED_TRACE(video ? "video call" : "voice call");
@@ -480,37 +503,72 @@ TEST(ConnessioneGst, AScreenOfferWithdrawnInAGlareLetsThePeersApplyAndLaterReneg
     coppia.b.c->ritira_offerta();
     renegotiate(coppia.a, coppia.b, *di_a->first);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
-    {
-      std::lock_guard g(coppia.b.m);
-      EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*di_a->second});
-    }
-    // A restart from either end: fresh offers on the connection the glare left.
-    for (auto [da, a] : {std::pair{&coppia.a, &coppia.b}, std::pair{&coppia.b, &coppia.a}}) {
-      const auto offerta = attendi<std::optional<std::string>>([&](auto f) { da->c->crea_offerta(std::move(f)); });
-      ASSERT_TRUE(offerta && *offerta) << (da == &coppia.a ? "a" : "b");
-      renegotiate(*da, *a, **offerta);
-      if (HasFatalFailure()) return;
-    }
-    const Misure b0 = coppia.b.misure();
-    const Misure b1 = aspetta_rtp(coppia.b, b0, 25);
-    EXPECT_GE(b1.rtp_in, b0.rtp_in + 25);
-    const auto decodificati = b1.decodificati;
-    const auto ancora = Orologio::now() + kAttesa;
-    while (coppia.b.misure().decodificati < decodificati + 3 && Orologio::now() < ancora) std::this_thread::sleep_for(100ms);
-    EXPECT_GE(coppia.b.misure().decodificati, decodificati + 3);
-    // The end that yielded shares its screen now.
+    screen_arrived(coppia.b, *di_a->second);
+    restart_each_way(coppia, coppia.b);
+    if (HasFatalFailure()) return;
     const auto dopo = offer_the_screen(coppia.b, schermo_di_b);
     ASSERT_TRUE(dopo && dopo->first && dopo->second) << (dopo ? dopo->first.value_or("no offer") : "no answer");
     renegotiate(coppia.b, coppia.a, *dopo->first);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(coppia.a.aspetta([&] { return !coppia.a.schermi.empty(); }));
-    {
-      std::lock_guard g(coppia.a.m);
-      EXPECT_EQ(coppia.a.schermi, std::vector<std::string>{*dopo->second});
-    }
+    screen_arrived(coppia.a, *dopo->second);
     coppia.b.chiudi();
     coppia.a.chiudi();
+  }
+}
+
+// A group of three, a connection for each pair: Ada and Bruno share at once, each offering to both
+// of their pairs, and on theirs Bruno yields, sharing with Ada once her share is through. Every
+// screen reaches every other member, and a restart on each pair then goes through.
+TEST(ConnessioneGst, InAGroupOfThreeAGlareOnOnePairLetsEveryScreenArriveAndRestartsGoThrough) {
+  Coppia ada_bruno{OpzioniConnessione{}};
+  Coppia ada_carla{OpzioniConnessione{}};
+  Coppia bruno_carla{OpzioniConnessione{}};
+  const std::array<Coppia*, 3> coppie{&ada_bruno, &ada_carla, &bruno_carla};
+  for (Coppia* c : coppie) {
+    c->negozia();
+    c->aspetta_ice_connessa();
+  }
+  auto di_ada = std::make_shared<SchermoDiProva>();
+  auto di_bruno = std::make_shared<SchermoDiProva>();
+  const auto ada_a_bruno = offer_the_screen(ada_bruno.a, di_ada);
+  const auto ada_a_carla = offer_the_screen(ada_carla.a, di_ada);
+  const auto bruno_ad_ada = offer_the_screen(ada_bruno.b, di_bruno);
+  const auto bruno_a_carla = offer_the_screen(bruno_carla.a, di_bruno);
+  for (const auto* offerta : {&ada_a_bruno, &ada_a_carla, &bruno_ad_ada, &bruno_a_carla}) {
+    ASSERT_TRUE(*offerta && (*offerta)->first && (*offerta)->second);
+  }
+  ada_bruno.b.c->ritira_offerta();
+  renegotiate(ada_bruno.a, ada_bruno.b, *ada_a_bruno->first);
+  renegotiate(ada_carla.a, ada_carla.b, *ada_a_carla->first);
+  renegotiate(bruno_carla.a, bruno_carla.b, *bruno_a_carla->first);
+  if (HasFatalFailure()) return;
+  const auto bruno_dopo = offer_the_screen(ada_bruno.b, di_bruno);
+  ASSERT_TRUE(bruno_dopo && bruno_dopo->first && bruno_dopo->second);
+  renegotiate(ada_bruno.b, ada_bruno.a, *bruno_dopo->first);
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("Ada's screen at Bruno's");
+    screen_arrived(ada_bruno.b, *ada_a_bruno->second);
+  }
+  {
+    SCOPED_TRACE("Ada's screen at Carla's");
+    screen_arrived(ada_carla.b, *ada_a_carla->second);
+  }
+  {
+    SCOPED_TRACE("Bruno's screen at Carla's");
+    screen_arrived(bruno_carla.b, *bruno_a_carla->second);
+  }
+  {
+    SCOPED_TRACE("Bruno's screen at Ada's");
+    screen_arrived(ada_bruno.a, *bruno_dopo->second);
+  }
+  for (Coppia* c : coppie) {
+    restart_each_way(*c, c->b);
+    if (HasFatalFailure()) return;
+  }
+  for (Coppia* c : coppie) {
+    c->b.chiudi();
+    c->a.chiudi();
   }
 }
 
