@@ -4,7 +4,8 @@
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
 // a credential the TURN server refuses, the call never connects and ends as failed; so does a call
 // whose answer names another certificate than the one its peer's connection shows. A side whose
-// account has "passa dal server" on keeps to the relay with a live contact.
+// account has "passa dal server" on keeps to the relay with a live contact. A video call answered
+// from a PC without a camera carries no picture of it, and its window says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>

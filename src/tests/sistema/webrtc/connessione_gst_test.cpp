@@ -1,7 +1,9 @@
 // Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
 // answer and candidates directly: Opus flows both ways, the data channel carries text, the
 // microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
-// the peer's picture, in a video call each camera reaches the other, apart from any screen, and one
+// the peer's picture, a screen offer withdrawn as both ends share at once (one pair, or a group of
+// three) lets the peer's apply and every renegotiation after it, restarts included, go through,
+// in a video call each camera reaches the other, apart from any screen, and one
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
