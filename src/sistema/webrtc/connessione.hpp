@@ -149,8 +149,8 @@ class Connessione {
   virtual void motore_audio(bool acceso) = 0;
   virtual void misura(std::function<void(Misure)> fatto) = 0;
   // A video transceiver sending the capture's frames, once (a later call sends the same one), and
-  // the offer that renegotiates it, already set as the local description, with the
-  // transceiver's media section id; none of either when they could not be made.
+  // the offer that renegotiates it, with the transceiver's media section id; none of either when
+  // they could not be made. The offer becomes the local description as its answer is applied.
   virtual void aggiungi_schermo(std::shared_ptr<CatturaDelloSchermo> cattura,
                                 std::function<void(std::optional<std::string> sdp, std::optional<std::string> mid)> fatto) = 0;
   // The screen transceiver, once added, sends that capture's frames, or nothing (and lets the
