@@ -52,6 +52,13 @@ webrtc::Suono sound_of_the_calls() {
   return tono != nullptr && std::string_view(tono) == "1" ? webrtc::Suono::Tono : webrtc::Suono::DelSistema;
 }
 
+// Test runs only: calls whose camera must show moving pictures where the PC has none send the test
+// picture; no call ever sends it otherwise.
+OrigineDellaTelecamera camera_of_the_calls() {
+  const char* prova = std::getenv("MORVANE_PROVA_TELECAMERA");
+  return OrigineDellaTelecamera{.di_prova = prova != nullptr && std::string_view(prova) == "1"};
+}
+
 // The program's clock, which the calls' time and every wait of theirs follow: their timers, the
 // ICE cache's retries, the call windows' steps and the notification's delay. Read while the
 // program stands.
@@ -291,7 +298,9 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
                                         [maschera](std::function<void()> finita) {
                                           return avvia_cattura_x11(maschera, std::move(finita));
                                         },
-                                        avvia_telecamera};
+                                        [origine = camera_of_the_calls()](std::function<void()> finita) {
+                                          return avvia_telecamera(origine, std::move(finita));
+                                        }};
       // The peer's screen goes in the current call window.
       rapporti.finestra = [&finestre, corrente]() -> ManigliaNativa {
         const auto etichetta = corrente();

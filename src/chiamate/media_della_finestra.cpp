@@ -502,9 +502,10 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     c.aggiungi_schermo(cattura_, std::move(fatto));
   } else if (cosa == "manda-schermo") {
     c.manda_schermo(cattura_);
-  } else if (cosa == "togli-schermo" || cosa == "annulla-offerta") {
-    // Without a rollback the offer stays the local description; what it would have sent stops.
+  } else if (cosa == "togli-schermo") {
     c.togli_schermo();
+  } else if (cosa == "annulla-offerta") {
+    c.ritira_offerta();
   } else if (cosa == "mostra-schermo-remoto") {
     mosaico_->nella_finestra(rapporti_->finestra ? rapporti_->finestra() : 0);
     mosaico_->metti(lato, false);

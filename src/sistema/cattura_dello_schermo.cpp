@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -223,18 +225,41 @@ class CatturaX11 final : public CatturaGst {
 
 }  // namespace
 
-std::expected<Telecamera, ErroreCattura> avvia_telecamera(std::function<void()> finita) {
+std::optional<SorgenteDellaTelecamera> scegli_la_telecamera(const OrigineDellaTelecamera& origine) {
+  if (origine.di_prova) return SorgenteDellaTelecamera{"videotestsrc", "videotestsrc is-live=true pattern=ball"};
   init_gstreamer();
-  const bool vera = risponde("v4l2src");
+  // video0 before video10: the devices in the order the system numbered them.
+  std::map<unsigned long, std::filesystem::path> dispositivi;
+  std::error_code errore;
+  for (const auto& voce : std::filesystem::directory_iterator(origine.dispositivi, errore)) {
+    const std::string nome = voce.path().filename().string();
+    if (!nome.starts_with("video")) continue;
+    unsigned long numero = 0;
+    const char* fine = nome.data() + nome.size();
+    const auto [dove, esito] = std::from_chars(nome.data() + 5, fine, numero);
+    if (esito == std::errc{} && dove == fine) dispositivi.emplace(numero, voce.path());
+  }
+  for (const auto& [_, percorso] : dispositivi) {
+    if (risponde("v4l2src", percorso.c_str())) {
+      return SorgenteDellaTelecamera{"v4l2src", fmt::format("v4l2src device=\"{}\" ! decodebin", percorso.string())};
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<Telecamera, ErroreCattura> avvia_telecamera(const OrigineDellaTelecamera& origine,
+                                                         std::function<void()> finita) {
+  const auto sorgente = scegli_la_telecamera(origine);
+  if (!sorgente) return std::unexpected(ErroreCattura{"nessuna telecamera"});
+  init_gstreamer();
   auto cattura = std::make_shared<CatturaGst>(std::move(finita));
   const auto avviata = cattura->avvia_pipeline(fmt::format(
       "{} ! videoconvert ! videoscale ! videorate"
       " ! video/x-raw,format=BGRx,width={},height={},framerate={}/1,pixel-aspect-ratio=1/1"
       " ! appsink name=uscita sync=false max-buffers=1 drop=true",
-      vera ? "v4l2src ! decodebin" : "videotestsrc is-live=true pattern=ball", kLarghezzaDellaTelecamera,
-      kAltezzaDellaTelecamera, kFotogrammiDellaTelecamera));
+      sorgente->descrizione, kLarghezzaDellaTelecamera, kAltezzaDellaTelecamera, kFotogrammiDellaTelecamera));
   if (!avviata) return std::unexpected(avviata.error());
-  return Telecamera{std::move(cattura), vera ? "v4l2src" : "videotestsrc"};
+  return Telecamera{std::move(cattura), sorgente->nome};
 }
 
 std::expected<std::shared_ptr<CatturaDelloSchermo>, ErroreCattura> avvia_cattura_x11(

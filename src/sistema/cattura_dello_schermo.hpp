@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,8 +96,27 @@ struct Telecamera {
 
 using AvviaTelecamera = std::function<std::expected<Telecamera, ErroreCattura>(std::function<void()> finita)>;
 
-// v4l2src when it opens a camera, else videotestsrc, frames of 320 x 240 at 15 a second; `finita`
-// as for the screen's, when the camera fails or goes.
-[[nodiscard]] std::expected<Telecamera, ErroreCattura> avvia_telecamera(std::function<void()> finita);
+// Where a call's camera is looked for: the video devices under `dispositivi`. Only test runs that
+// need moving pictures ask for the test picture (`di_prova`): it never stands in for a camera.
+struct OrigineDellaTelecamera {
+  bool di_prova = false;
+  std::filesystem::path dispositivi = "/dev";
+};
+
+// The camera's source as GStreamer builds it, and its name for the log.
+struct SorgenteDellaTelecamera {
+  std::string nome;
+  std::string descrizione;
+  bool operator==(const SorgenteDellaTelecamera&) const = default;
+};
+
+// The first video device that opens (video0, video1, …), or the test picture when asked; none on a
+// PC without a camera.
+[[nodiscard]] std::optional<SorgenteDellaTelecamera> scegli_la_telecamera(const OrigineDellaTelecamera& origine);
+
+// The chosen source's frames, 320 x 240 at 15 a second; the error "nessuna telecamera" where there
+// is none. `finita` as for the screen's, when the camera fails or goes.
+[[nodiscard]] std::expected<Telecamera, ErroreCattura> avvia_telecamera(const OrigineDellaTelecamera& origine,
+                                                                      std::function<void()> finita);
 
 }  // namespace qv::desktop

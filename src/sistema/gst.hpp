@@ -12,10 +12,11 @@ inline void init_gstreamer() {
   std::call_once(fatto, [] { gst_init(nullptr, nullptr); });
 }
 
-// Whether the element opens its device: the sound server, the camera.
-inline bool risponde(const char* fabbrica) {
+// Whether the element opens its device, its own or the one named: the sound server, a camera.
+inline bool risponde(const char* fabbrica, const char* dispositivo = nullptr) {
   GstElement* prova = gst_element_factory_make(fabbrica, nullptr);
   if (prova == nullptr) return false;
+  if (dispositivo != nullptr) g_object_set(prova, "device", dispositivo, nullptr);
   const bool pronto = gst_element_set_state(prova, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
   gst_element_set_state(prova, GST_STATE_NULL);
   gst_object_unref(prova);

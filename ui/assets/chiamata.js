@@ -52,6 +52,8 @@
     $("arrivo").hidden = !arriva;
     $("comandi").hidden = libera || arriva;
     premuto("muto", vista.muto);
+    // Only a video call has a camera to switch.
+    $("video").hidden = !vista.con_video;
     premuto("video", vista.con_video && !vista.video_spento);
     premuto("altoparlante", vista.altoparlante);
     const schermi = vista.schermi || [];

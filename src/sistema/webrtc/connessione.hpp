@@ -149,14 +149,17 @@ class Connessione {
   virtual void motore_audio(bool acceso) = 0;
   virtual void misura(std::function<void(Misure)> fatto) = 0;
   // A video transceiver sending the capture's frames, once (a later call sends the same one), and
-  // the offer that renegotiates it, already set as the local description, with the
-  // transceiver's media section id; none of either when they could not be made.
+  // the offer that renegotiates it, with the transceiver's media section id; none of either when
+  // they could not be made. The offer becomes the local description as its answer is applied.
   virtual void aggiungi_schermo(std::shared_ptr<CatturaDelloSchermo> cattura,
                                 std::function<void(std::optional<std::string> sdp, std::optional<std::string> mid)> fatto) = 0;
   // The screen transceiver, once added, sends that capture's frames, or nothing (and lets the
   // capture go). Without a transceiver, nothing.
   virtual void manda_schermo(std::shared_ptr<CatturaDelloSchermo> cattura) = 0;
   virtual void togli_schermo() = 0;
+  // Our offer not yet answered, or still being made, is withdrawn: the descriptions are the last
+  // agreed again, so that the peer's offer applies, and our screen sends nothing.
+  virtual void ritira_offerta() = 0;
   // The peer's screen drawn in the native window `dentro` (a window of its own when 0) at its
   // place among the screens shown there, or no more.
   virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;

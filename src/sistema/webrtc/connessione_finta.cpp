@@ -108,6 +108,11 @@ class ConnessioneFinta final : public Connessione {
     note("togli-schermo");
     stato_->registro_.cattura_mandata.reset();
   }
+  void ritira_offerta() override {
+    std::lock_guard l(stato_->m_);
+    note("ritira-offerta");
+    stato_->registro_.cattura_mandata.reset();
+  }
   void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     std::lock_guard l(stato_->m_);
     note("mostra-schermo-remoto");

@@ -20,8 +20,9 @@ struct RegistroFinto {
   OpzioniConnessione opzioni;
   // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
   // "aggiungi-candidato", "aggiungi-server-ice", "solo-relay", "microfono", "motore-audio", "misura",
-  // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "mostra-schermo-remoto",
-  // "nascondi-schermo-remoto", "accendi-telecamera", "spegni-telecamera", "mostra-telecamera-remota".
+  // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "ritira-offerta",
+  // "mostra-schermo-remoto", "nascondi-schermo-remoto", "accendi-telecamera", "spegni-telecamera",
+  // "mostra-telecamera-remota".
   std::vector<std::string> chiamate;
   std::vector<std::string> descrizioni_remote;
   std::vector<Candidato> candidati_remoti;

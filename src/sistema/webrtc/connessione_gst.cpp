@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,10 +36,26 @@
 namespace qv::desktop::webrtc {
 namespace {
 
+// A source id for each stream we send, named in our descriptions: only then does the peer's
+// webrtcbin hand each stream on its own section's pad. Without it every stream comes on a pad of
+// the first section's, and whichever arrives first there, a picture as well as the sound, spoils
+// that section for every offer after.
+std::uint32_t new_ssrc() {
+  static std::mutex lock;
+  static std::mt19937 casuale{std::random_device{}()};
+  std::lock_guard l(lock);
+  return static_cast<std::uint32_t>(casuale());
+}
+
 // Opus at its usual dynamic payload type; both sides build the same.
-constexpr std::string_view kInvio =
-    " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111"
-    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2 ! w.";
+std::string sound_to_the_peer() {
+  const auto ssrc = new_ssrc();
+  return fmt::format(
+      " ! audioconvert ! audioresample ! volume name=microfono ! opusenc ! rtpopuspay pt=111 ssrc={}"
+      " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2,"
+      "ssrc=(uint){} ! w.",
+      ssrc, ssrc);
+}
 constexpr std::string_view kTono = "audiotestsrc is-live=true wave=sine freq=440 volume=0.3";
 constexpr std::string_view kSilenzio = "audiotestsrc is-live=true wave=silence";
 
@@ -53,10 +70,11 @@ std::string caps_vp8(int pt) {
 // Raw frames to VP8 for the peer, a key frame every two seconds so that a picture lost mends itself
 // soon.
 std::string vp8_to_the_peer(int pt, int al_secondo) {
+  const auto ssrc = new_ssrc();
   return fmt::format(
       " ! videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist={} target-bitrate=600000"
-      " ! rtpvp8pay pt={} ! capsfilter caps=\"{}\"",
-      2 * al_secondo, pt, caps_vp8(pt));
+      " ! rtpvp8pay pt={} ssrc={} ! capsfilter caps=\"{},ssrc=(uint){}\"",
+      2 * al_secondo, pt, ssrc, caps_vp8(pt), ssrc);
 }
 
 // A capture's frames, our screen's or our camera's, pushed into the appsrc "in"; while the
@@ -281,6 +299,14 @@ struct Interno {
   bool canale_trattenuto = false;                    // under m
   std::vector<std::string> messaggi_trattenuti;      // under m
 
+  // Our screen's offer, made and not yet answered: it becomes the local description only with its
+  // answer, so that an offer withdrawn leaves the descriptions as they were agreed and the peer's
+  // offer still applies (webrtcbin here refuses to roll an offer back). An offer still being made
+  // when its share is withdrawn is dropped as it comes.
+  std::mutex m_offerta;
+  GstWebRTCSessionDescription* offerta_in_attesa = nullptr;  // under m_offerta
+  std::uint64_t offerte_ritirate = 0;                         // under m_offerta
+
   template <class F>
   void posta(F f) {
     consegna.posta(std::move(f));
@@ -404,6 +430,42 @@ bool succeeded(bool risposto, const GstStructure* reply) {
   return risposto && (reply == nullptr || !gst_structure_has_field(reply, "error"));
 }
 
+// A transceiver without a preference of ours, as webrtcbin makes for a section the peer added when
+// it answers, prefers what the peer described there. Without one webrtcbin asks the section's
+// receiving pad, whose depayloader takes any payload, and cannot describe the section in our next
+// offer. On the delivery thread, before what follows a description set.
+void prefer_what_the_peer_offered(Interno& in) {
+  GstWebRTCSessionDescription* remota = nullptr;
+  g_object_get(in.webrtc, "remote-description", &remota, nullptr);
+  if (remota == nullptr) return;
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(in.webrtc, "get-transceivers", &transceivers);
+  for (guint i = 0; transceivers != nullptr && i < transceivers->len; ++i) {
+    auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+    GstCaps* preferiti = nullptr;
+    guint sezione = 0;
+    g_object_get(transceiver, "codec-preferences", &preferiti, "mlineindex", &sezione, nullptr);
+    if (preferiti != nullptr) {
+      gst_caps_unref(preferiti);
+      continue;
+    }
+    if (sezione >= gst_sdp_message_medias_len(remota->sdp)) continue;
+    const GstSDPMedia* media = gst_sdp_message_get_media(remota->sdp, sezione);
+    const char* formato = gst_sdp_media_formats_len(media) > 0 ? gst_sdp_media_get_format(media, 0) : nullptr;
+    int pt = 0;
+    if (formato == nullptr || std::sscanf(formato, "%d", &pt) != 1) continue;
+    GstCaps* offerti = gst_sdp_media_get_caps_from_media(media, pt);
+    if (offerti == nullptr) continue;
+    GstStructure* s = gst_caps_get_structure(offerti, 0);
+    gst_structure_set_name(s, "application/x-rtp");
+    gst_structure_set(s, "media", G_TYPE_STRING, gst_sdp_media_get_media(media), nullptr);
+    g_object_set(transceiver, "codec-preferences", offerti, nullptr);
+    gst_caps_unref(offerti);
+  }
+  if (transceivers != nullptr) g_array_unref(transceivers);
+  gst_webrtc_session_description_free(remota);
+}
+
 void describe_locally(const Condiviso& interno, const char* quale,
                       std::function<void(std::optional<std::string>)> fatto) {
   auto dopo_la_creazione = [quale, fatto = std::move(fatto), interno](Interno& in, bool risposto,
@@ -423,7 +485,10 @@ void describe_locally(const Condiviso& interno, const char* quale,
           std::optional<std::string> esito;
           if (succeeded(r, rr)) {
             esito = std::move(sdp);
-            i.posta([&i] { watch_the_transports(&i); });
+            i.posta([&i] {
+              prefer_what_the_peer_offered(i);
+              watch_the_transports(&i);
+            });
           }
           i.posta([esito = std::move(esito), fatto = std::move(fatto)]() mutable { fatto(std::move(esito)); });
         });
@@ -462,7 +527,10 @@ void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const st
                                                     Interno& in, bool risposto, const GstStructure* reply) mutable {
     const bool ok = succeeded(risposto, reply);
     if (ok) {
-      in.posta([&in] { watch_the_transports(&in); });
+      in.posta([&in] {
+        prefer_what_the_peer_offered(in);
+        watch_the_transports(&in);
+      });
     } else {
       std::lock_guard l(in.m);
       in.impronte_remote = std::move(prima);
@@ -472,6 +540,58 @@ void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const st
   g_signal_emit_by_name(interno->webrtc, "set-remote-description", descrizione, applicata);
   gst_promise_unref(applicata);
   gst_webrtc_session_description_free(descrizione);
+}
+
+// The offer that adds our screen, kept for its answer rather than set; none when it could not be
+// made, or its share was withdrawn while it was.
+void offer_the_screen(const Condiviso& interno, std::function<void(std::optional<std::string>)> fatto) {
+  const std::uint64_t ritirate = [&] {
+    std::lock_guard l(interno->m_offerta);
+    return interno->offerte_ritirate;
+  }();
+  GstPromise* creata = promise_then(interno, [ritirate, fatto = std::move(fatto)](Interno& in, bool risposto,
+                                                                                 const GstStructure* reply) mutable {
+    GstWebRTCSessionDescription* descrizione = nullptr;
+    std::optional<std::string> sdp;
+    if (succeeded(risposto, reply) && reply != nullptr &&
+        gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &descrizione, nullptr) &&
+        descrizione != nullptr) {
+      std::lock_guard l(in.m_offerta);
+      if (in.offerte_ritirate == ritirate) {
+        gchar* testo = gst_sdp_message_as_text(descrizione->sdp);
+        sdp = testo ? testo : "";
+        g_free(testo);
+        if (in.offerta_in_attesa != nullptr) gst_webrtc_session_description_free(in.offerta_in_attesa);
+        in.offerta_in_attesa = std::exchange(descrizione, nullptr);
+      }
+    }
+    if (descrizione != nullptr) gst_webrtc_session_description_free(descrizione);
+    in.posta([sdp = std::move(sdp), fatto = std::move(fatto)]() mutable { fatto(std::move(sdp)); });
+  });
+  g_signal_emit_by_name(interno->webrtc, "create-offer", nullptr, creata);
+  gst_promise_unref(creata);
+}
+
+// The screen's offer waiting for its answer is dropped, and so is one still being made.
+void withdraw_the_screens_offer(Interno& in) {
+  std::lock_guard l(in.m_offerta);
+  ++in.offerte_ritirate;
+  if (in.offerta_in_attesa != nullptr) gst_webrtc_session_description_free(std::exchange(in.offerta_in_attesa, nullptr));
+}
+
+// The screen's offer, if one waits, becomes the local description ahead of its answer: webrtcbin
+// takes descriptions in the order they are given.
+void set_the_screens_offer(Interno& in) {
+  GstWebRTCSessionDescription* offerta = nullptr;
+  {
+    std::lock_guard l(in.m_offerta);
+    offerta = std::exchange(in.offerta_in_attesa, nullptr);
+  }
+  if (offerta == nullptr) return;
+  GstPromise* impostata = gst_promise_new();
+  g_signal_emit_by_name(in.webrtc, "set-local-description", offerta, impostata);
+  gst_promise_unref(impostata);
+  gst_webrtc_session_description_free(offerta);
 }
 
 // The id of the media section at that index in the local description.
@@ -906,15 +1026,22 @@ GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizi
   return transceiver;
 }
 
-// Our screen's branch and its transceiver, sending only; false when they could not be made.
+// Our screen's branch and its transceiver; false when they could not be made. The transceiver also
+// receives: after a glare the peer's screen may come on the section ours was made for, and ours go
+// out on it later. Built without our lock: webrtcbin's, which asking for a pad takes, is held by its
+// own thread while it tells us of the data channel, which takes ours.
 bool add_our_screen(Interno& in) {
-  std::lock_guard l(in.m);
-  if (in.schermo.in != nullptr) return true;
+  {
+    std::lock_guard l(in.m);
+    if (in.schermo.in != nullptr) return true;
+  }
   GstElement* ramo = nullptr;
-  in.transceiver_schermo = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
-                                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
-  if (in.transceiver_schermo == nullptr) return false;
+  GstWebRTCRTPTransceiver* transceiver = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
+                                                        GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
+  if (transceiver == nullptr) return false;
   gst_element_sync_state_with_parent(ramo);
+  std::lock_guard l(in.m);
+  in.transceiver_schermo = transceiver;
   in.schermo.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
   return in.schermo.in != nullptr;
 }
@@ -972,11 +1099,14 @@ class ConnessioneGst final : public Connessione {
       if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
       interno_->transceiver_schermo = nullptr;
     }
+    withdraw_the_screens_offer(*interno_);
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
   }
 
+  // A fresh offer carries the screen too: one waiting for its answer is superseded.
   void crea_offerta(std::function<void(std::optional<std::string>)> fatto) override {
+    withdraw_the_screens_offer(*interno_);
     describe_locally(interno_, "offer", std::move(fatto));
   }
   void crea_risposta(std::function<void(std::optional<std::string>)> fatto) override {
@@ -986,6 +1116,7 @@ class ConnessioneGst final : public Connessione {
     describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(fatto));
   }
   void applica_risposta(std::string sdp, std::function<void(bool)> fatto) override {
+    set_the_screens_offer(*interno_);
     describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_ANSWER, sdp, std::move(fatto));
   }
   void aggiungi_candidato(const Candidato& candidato) override {
@@ -1034,7 +1165,7 @@ class ConnessioneGst final : public Connessione {
       return;
     }
     send_from(*interno_, interno_->schermo, std::move(cattura));
-    describe_locally(interno_, "offer", [fatto = std::move(fatto)](std::optional<std::string> sdp) {
+    offer_the_screen(interno_, [fatto = std::move(fatto)](std::optional<std::string> sdp) {
       auto mid = sdp ? mid_of_the_video(*sdp) : std::nullopt;
       fatto(std::move(sdp), std::move(mid));
     });
@@ -1043,6 +1174,10 @@ class ConnessioneGst final : public Connessione {
     send_from(*interno_, interno_->schermo, std::move(cattura));
   }
   void togli_schermo() override { send_from(*interno_, interno_->schermo, nullptr); }
+  void ritira_offerta() override {
+    send_from(*interno_, interno_->schermo, nullptr);
+    withdraw_the_screens_offer(*interno_);
+  }
   void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     interno_->schermo_remoto.mostra(dentro, posto);
   }
@@ -1083,7 +1218,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   }
   const std::string_view sorgente =
       interno->suono_del_sistema ? "pulsesrc" : opzioni.suono == Suono::Tono ? kTono : kSilenzio;
-  const std::string descrizione = fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", sorgente, kInvio);
+  const std::string descrizione = fmt::format("webrtcbin name=w bundle-policy=max-bundle {}{}", sorgente, sound_to_the_peer());
   GError* errore = nullptr;
   GstElement* pipeline = gst_parse_launch(descrizione.c_str(), &errore);
   if (pipeline == nullptr || errore != nullptr) {

@@ -4,13 +4,15 @@
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
 // a credential the TURN server refuses, the call never connects and ends as failed; so does a call
 // whose answer names another certificate than the one its peer's connection shows. A side whose
-// account has "passa dal server" on keeps to the relay with a live contact.
+// account has "passa dal server" on keeps to the relay with a live contact. A video call answered
+// from a PC without a camera carries no picture of it, and its window says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -139,7 +141,8 @@ struct Desktop {
   std::thread finestre;
   std::thread segnali;
 
-  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server, std::shared_ptr<Nucleo> il_conto)
+  Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server, std::shared_ptr<Nucleo> il_conto,
+          OrigineDellaTelecamera telecamera)
       : nome(std::move(n)), tempo(std::move(t)), conto(std::move(il_conto)) {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     auto& c = desktop->collegamenti;
@@ -186,7 +189,10 @@ struct Desktop {
       instrada(std::move(x));
     };
     media = std::make_unique<chiamate::MediaDellaFinestra>(
-        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, avvia_telecamera},
+        chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, webrtc::Suono::Tono, {"127.0.0.1"}, {}, {},
+                                  [telecamera](std::function<void()> finita) {
+                                    return avvia_telecamera(telecamera, std::move(finita));
+                                  }},
         std::move(rapporti));
   }
 
@@ -237,6 +243,8 @@ struct Avvio {
   std::string bruno = "bruno";
   std::shared_ptr<Nucleo> nucleo_di_ada;
   std::shared_ptr<Nucleo> nucleo_di_bruno;
+  // Where each looks for its camera: the test picture, unless a test says otherwise.
+  OrigineDellaTelecamera telecamera_di_bruno{.di_prova = true};
 };
 
 struct ChiamataTraDueDesktop : ::testing::Test {
@@ -259,8 +267,10 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     tempo = std::make_shared<Tempo>();
     ice_di_ada = ice_del_servizio(servizio, ada_account);
     ice_di_bruno = ice_del_servizio(servizio, bruno_account);
-    ada = std::make_unique<Desktop>(avvio.ada, tempo, ice_di_ada, std::move(avvio.nucleo_di_ada));
-    bruno = std::make_unique<Desktop>(avvio.bruno, tempo, ice_di_bruno, std::move(avvio.nucleo_di_bruno));
+    ada = std::make_unique<Desktop>(avvio.ada, tempo, ice_di_ada, std::move(avvio.nucleo_di_ada),
+                                    OrigineDellaTelecamera{.di_prova = true});
+    bruno = std::make_unique<Desktop>(avvio.bruno, tempo, ice_di_bruno, std::move(avvio.nucleo_di_bruno),
+                                      std::move(avvio.telecamera_di_bruno));
     ada->avvia(*bruno);
     bruno->avvia(*ada);
   }
@@ -372,6 +382,45 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallAnsweredWithTheCameraCarriesEachCameraTo
     ASSERT_NE(telecamera, righe.end()) << d->nome << "\n" << x.testo();
     EXPECT_EQ(telecamera->find("sorgente=nessuna"), std::string::npos) << *telecamera;
   }
+}
+
+// Bruno's PC has no camera: he answers a video call with video, and the call goes on with sound
+// both ways and Ada's camera reaching him, while nothing of a picture of his reaches her, neither
+// a track nor a frame; his window says he has no camera.
+TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraSendsNoPictureAndItsWindowSaysSo) {
+  Avvio avvio;
+  avvio.telecamera_di_bruno = {.di_prova = false, .dispositivi = std::filesystem::temp_directory_path() / "nessun-dispositivo"};
+  avvia(std::move(avvio));
+  for (Desktop* d : {ada.get(), bruno.get()}) chiamate::instrada_alla_chiamata(*d->chiamate, chiamata::evento::DietroDavanti{true});
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, true});
+  Diario& a = *ada->diario;
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
+  // Ada's camera decoded at his end, and some seconds of sound each way, his silence of pictures
+  // with them.
+  ASSERT_TRUE(in_chiamata_fino_a([&] {
+    return b.vale([&] { return b.misure && b.misure->fotogrammi_in > 0 && b.misure->decodificati > 0; });
+  })) << b.testo();
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    EXPECT_TRUE(in_chiamata_fino_a([&] { return sound_both_ways(*d->diario, 150); })) << d->nome << "\n" << d->diario->testo();
+  }
+  a.vale([&] {
+    ASSERT_TRUE(a.misure);
+    EXPECT_EQ(a.misure->fotogrammi_in, 0u);
+    EXPECT_EQ(a.misure->decodificati, 0u);
+    EXPECT_EQ(a.vista.avanzamento, "connessa");
+  });
+  const auto il_suo = a.testo();
+  EXPECT_EQ(il_suo.find("video-remoto"), std::string::npos) << il_suo;
+  const auto il_mio = b.testo();
+  EXPECT_NE(il_mio.find("sorgente=nessuna"), std::string::npos) << il_mio;
+  EXPECT_EQ(il_mio.find("sorgente=videotestsrc"), std::string::npos) << il_mio;
+  // His window is told, at its next wake, that his PC has no camera.
+  ASSERT_TRUE(fino_a([&] {
+    const auto valutati = bruno->guscio.valutati("chiamata-1");
+    return std::ranges::any_of(valutati, [](const std::string& v) { return v.find("telecamera: true") != std::string::npos; });
+  }));
 }
 
 // Through a TURN server that refuses the credential a relays-only connection gathers nothing: the

@@ -655,7 +655,7 @@ TEST_F(MediaDellaFinestra, OurScreenGoesOutOnItsConnectionUntilItIsTakenOffAndTh
   EXPECT_EQ(stato->registro().cattura_mandata, nullptr);
   EXPECT_EQ(cattura.use_count(), 1);
   EXPECT_EQ(stato->registro().chiamate,
-            (std::vector<std::string>{"aggiungi-schermo", "togli-schermo", "manda-schermo", "togli-schermo", "manda-schermo",
+            (std::vector<std::string>{"aggiungi-schermo", "togli-schermo", "manda-schermo", "ritira-offerta", "manda-schermo",
                                       "togli-schermo"}));
 
   // A renegotiation after the capture stopped fails as an offer that could not be made.

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -74,6 +76,61 @@ TEST(MascheraSulFotogramma, AnEmptyMaskOrAScreenOfNoSizeLeavesTheFrameAlone) {
   una.annerisci(1);
   annerisci_la_maschera(f, una, ovunque, 0, 0);
   EXPECT_EQ(f.pixel, pieno);
+}
+
+// A folder of devices the test makes: files named as video devices that open no camera.
+class CartellaDeiDispositivi {
+ public:
+  explicit CartellaDeiDispositivi(std::initializer_list<const char*> nomi)
+      : percorso_(std::filesystem::temp_directory_path() / fmt::format("dispositivi-{}-{}", ::getpid(), ++quante_)) {
+    std::filesystem::create_directories(percorso_);
+    for (const char* nome : nomi) std::ofstream(percorso_ / nome) << "non una telecamera";
+  }
+  ~CartellaDeiDispositivi() { std::filesystem::remove_all(percorso_); }
+  CartellaDeiDispositivi(const CartellaDeiDispositivi&) = delete;
+  CartellaDeiDispositivi& operator=(const CartellaDeiDispositivi&) = delete;
+  const std::filesystem::path& percorso() const { return percorso_; }
+
+ private:
+  static inline int quante_ = 0;
+  std::filesystem::path percorso_;
+};
+
+// Only a camera that opens is ever the source: where there is none the choice is none and the
+// camera does not start, whatever the test picture could show; the test picture only when asked.
+TEST(SceltaDellaTelecamera, APcWithoutACameraHasNoSourceAndOnlyTestRunsAskingForItGetTheTestPicture) {
+  const CartellaDeiDispositivi vuota{};
+  const CartellaDeiDispositivi finte{"video0", "video1", "videoX", "video"};
+  struct Caso {
+    const char* nome;
+    OrigineDellaTelecamera origine;
+    std::optional<std::string> sorgente;
+  };
+  std::vector<Caso> casi{
+      {"no device", {false, vuota.percorso()}, std::nullopt},
+      {"files named as devices that open nothing", {false, finte.percorso()}, std::nullopt},
+      {"a folder that is not there", {false, vuota.percorso() / "manca"}, std::nullopt},
+      {"the test picture asked for", {true, vuota.percorso()}, "videotestsrc"},
+  };
+  // This machine's own devices, when it has no camera.
+  std::error_code errore;
+  const bool con_telecamera = std::ranges::any_of(std::filesystem::directory_iterator("/dev", errore), [](const auto& voce) {
+    return voce.path().filename().string().starts_with("video");
+  });
+  if (!con_telecamera) casi.push_back({"this machine, which has no /dev/video*", {}, std::nullopt});
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const auto scelta = scegli_la_telecamera(caso.origine);
+    EXPECT_EQ(scelta ? std::optional(scelta->nome) : std::nullopt, caso.sorgente);
+    auto avviata = avvia_telecamera(caso.origine, [] {});
+    if (caso.sorgente) {
+      ASSERT_TRUE(avviata) << avviata.error().dettaglio;
+      EXPECT_EQ(avviata->sorgente, *caso.sorgente);
+    } else {
+      ASSERT_FALSE(avviata);
+      EXPECT_EQ(avviata.error().dettaglio, "nessuna telecamera");
+    }
+  }
 }
 
 TEST(CatturaDelloSchermo, AFrameReachesEachReceiverStillSubscribed) {

@@ -186,6 +186,13 @@ def answered_from_the_notification(b, bus, caller):
     return shown["id"]
 
 
+def switch_looks(p, button):
+    """How the call window draws that button: its background, text colour, border and shadow."""
+    return p.driver.execute_script(
+        "const s = getComputedStyle(document.getElementById(arguments[0]));"
+        " return [s.backgroundColor, s.color, s.borderColor, s.boxShadow];", button)
+
+
 def call_stage(a, b, bus_b):
     """Anna calls Bruno from the chat's button; he answers from the notification; sound flows both
     ways; his microphone off silences him at Anna's side; Anna hangs up; both logs show the call.
@@ -226,6 +233,10 @@ def call_stage(a, b, bus_b):
     ringing.show()
     b.click("muto")
     wait_for("Bruno's microphone shown off", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "true", 10)
+    # Pressed, the switch looks it, unlike the speaker's beside it, which is off; a voice call
+    # shows no camera switch.
+    assert switch_looks(b, "muto") != switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
+    assert not b.el(By.ID, "video").is_displayed()
     muted = {p.name: len(p.log()) for p in (a, b)}
     wait_for("Anna hearing silence from Bruno", lambda: hears(a, muted["anna"], lambda db: db < SILENT_DB), 30)
     before = counters(a, muted["anna"])[-1]
@@ -234,6 +245,8 @@ def call_stage(a, b, bus_b):
     call_shots("5-muto", a, b, (calling, ringing))
     ringing.show()
     b.click("muto")
+    wait_for("Bruno's microphone shown on", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "false", 10)
+    assert switch_looks(b, "muto") == switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
     unmuted = len(a.log())
     wait_for("Anna hearing Bruno again", lambda: hears(a, unmuted, lambda db: db > LOUD_DB), 30)
 

@@ -1,7 +1,9 @@
 // Two webrtcbin connections in one process, on 127.0.0.1 only, hand each other their offer,
 // answer and candidates directly: Opus flows both ways, the data channel carries text, the
 // microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
-// the peer's picture, in a video call each camera reaches the other, apart from any screen, and one
+// the peer's picture, a screen offer withdrawn as both ends share at once (one pair, or a group of
+// three) lets the peer's apply and every renegotiation after it, restarts included, go through,
+// in a video call each camera reaches the other, apart from any screen, and one
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
@@ -350,12 +352,20 @@ std::optional<OffertaDelloSchermo> offer_the_screen(Lato& l, std::shared_ptr<Cat
   });
 }
 
-// The peer applies the screen's offer and answers it; we apply the answer.
-void answer_the_screen(Coppia& coppia, const std::string& sdp) {
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_offerta(sdp, std::move(f)); }), true);
-  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_risposta(std::move(f)); });
+
+// The camera of a call window, on the test picture.
+std::shared_ptr<CatturaDelloSchermo> telecamera_della_finestra() {
+  auto avviata = avvia_telecamera({.di_prova = true}, [] {});
+  if (!avviata) throw std::runtime_error("telecamera non avviata: " + avviata.error().dettaglio);
+  return avviata->cattura;
+}
+
+// The description `da` offers, `a` applies and answers, and `da` applies the answer.
+void renegotiate(Lato& da, Lato& a, const std::string& offerta) {
+  ASSERT_EQ(attendi<bool>([&](auto f) { a.c->applica_offerta(offerta, std::move(f)); }), true);
+  const auto risposta = attendi<std::optional<std::string>>([&](auto f) { a.c->crea_risposta(std::move(f)); });
   ASSERT_TRUE(risposta && *risposta);
-  ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_risposta(**risposta, std::move(f)); }), true);
+  ASSERT_EQ(attendi<bool>([&](auto f) { da.c->applica_risposta(**risposta, std::move(f)); }), true);
 }
 
 TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndStopsWhenTakenOff) {
@@ -376,7 +386,7 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
   EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
   EXPECT_NE(sdp->find("a=mid:" + *mid + "\r\n"), std::string::npos) << *sdp;
-  answer_the_screen(coppia, *sdp);
+  renegotiate(coppia.a, coppia.b, *sdp);
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
@@ -416,27 +426,152 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   std::filesystem::remove_all(cartella);
 }
 
-// A screen offer withdrawn before the peer saw it stays our local description, since webrtcbin
-// cannot roll back: a later share on the same connection offers again, and its screen reaches
-// the peer.
+// A screen offer withdrawn before the peer saw it, once made or while it is being made, leaves the
+// connection as it was agreed: a later share on it offers again, and its screen reaches the peer.
 TEST(ConnessioneGst, AShareAfterAWithdrawnScreenOfferReachesThePeer) {
-  Coppia coppia{OpzioniConnessione{}};
-  coppia.negozia();
-  coppia.aspetta_ice_connessa();
-  auto schermo = std::make_shared<SchermoDiProva>();
-  const auto ritirata = offer_the_screen(coppia.a, schermo);
-  ASSERT_TRUE(ritirata && ritirata->first);
-  coppia.a.c->togli_schermo();
+  for (const bool fatta : {true, false}) {
+    SCOPED_TRACE(fatta ? "withdrawn once made" : "withdrawn while being made");
+    Coppia coppia{OpzioniConnessione{}};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    auto schermo = std::make_shared<SchermoDiProva>();
+    if (fatta) {
+      const auto ritirata = offer_the_screen(coppia.a, schermo);
+      ASSERT_TRUE(ritirata && ritirata->first);
+      coppia.a.c->ritira_offerta();
+    } else {
+      // Whether it came before the withdrawal or not, it is not what the connection goes on from.
+      ASSERT_TRUE(attendi<bool>([&](auto fatto) {
+        coppia.a.c->aggiungi_schermo(schermo, [fatto](auto, auto) { fatto(true); });
+        coppia.a.c->ritira_offerta();
+      }));
+    }
 
-  const auto offerta = offer_the_screen(coppia.a, schermo);
-  ASSERT_TRUE(offerta && offerta->first && offerta->second) << (offerta ? offerta->first.value_or("no offer") : "no answer");
-  EXPECT_EQ(chiamata::controlla_sdp(*offerta->first), std::nullopt) << *offerta->first;
-  answer_the_screen(coppia, *offerta->first);
+    const auto offerta = offer_the_screen(coppia.a, schermo);
+    ASSERT_TRUE(offerta && offerta->first && offerta->second) << (offerta ? offerta->first.value_or("no offer") : "no answer");
+    EXPECT_EQ(chiamata::controlla_sdp(*offerta->first), std::nullopt) << *offerta->first;
+    renegotiate(coppia.a, coppia.b, *offerta->first);
+    if (HasFatalFailure()) return;
+    coppia.a.c->manda_schermo(schermo);
+    ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
+    std::lock_guard g(coppia.b.m);
+    EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*offerta->second});
+  }
+}
+
+// A restart from either end in turn: a fresh offer each, on the connection as it stands; after
+// them sound and pictures still arrive at `l`.
+void restart_each_way(Coppia& coppia, Lato& l) {
+  for (auto [da, a] : {std::pair{&coppia.a, &coppia.b}, std::pair{&coppia.b, &coppia.a}}) {
+    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { da->c->crea_offerta(std::move(f)); });
+    ASSERT_TRUE(offerta && *offerta) << (da == &coppia.a ? "from a" : "from b");
+    renegotiate(*da, *a, **offerta);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const Misure prima = l.misure();
+  EXPECT_GE(aspetta_rtp(l, prima, 25).rtp_in, prima.rtp_in + 25);
+  const auto ancora = Orologio::now() + kAttesa;
+  while (l.misure().decodificati < prima.decodificati + 3 && Orologio::now() < ancora) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(l.misure().decodificati, prima.decodificati + 3);
+}
+
+// The peer's screen arrived at `l` on the section `mid`, the only one it arrived on.
+void screen_arrived(Lato& l, const std::string& mid) {
+  ASSERT_TRUE(l.aspetta([&] { return !l.schermi.empty(); }));
+  std::lock_guard g(l.m);
+  EXPECT_EQ(l.schermi, std::vector<std::string>{mid});
+}
+
+// Both ends offer their screens at once and one yields: its offer withdrawn, the other's applies
+// and its screen arrives; a restart each way then goes through on the same connection, and the end
+// that yielded shares its screen after, on the screen's section the first share made.
+TEST(ConnessioneGst, AScreenOfferWithdrawnInAGlareLetsThePeersApplyAndLaterRenegotiationsGoThrough) {
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video call" : "voice call");
+    OpzioniConnessione opzioni;
+    opzioni.video = video;
+    Coppia coppia{opzioni};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    // Each stream of ours on the way as the screens are offered: the camera's too.
+    if (video) {
+      for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_TRUE(l->c->accendi_telecamera(telecamera_della_finestra()));
+    }
+    auto schermo_di_a = std::make_shared<SchermoDiProva>();
+    auto schermo_di_b = std::make_shared<SchermoDiProva>();
+    const auto di_a = offer_the_screen(coppia.a, schermo_di_a);
+    const auto di_b = offer_the_screen(coppia.b, schermo_di_b);
+    ASSERT_TRUE(di_a && di_a->first && di_a->second && di_b && di_b->first);
+    coppia.b.c->ritira_offerta();
+    renegotiate(coppia.a, coppia.b, *di_a->first);
+    if (HasFatalFailure()) return;
+    screen_arrived(coppia.b, *di_a->second);
+    restart_each_way(coppia, coppia.b);
+    if (HasFatalFailure()) return;
+    const auto dopo = offer_the_screen(coppia.b, schermo_di_b);
+    ASSERT_TRUE(dopo && dopo->first && dopo->second) << (dopo ? dopo->first.value_or("no offer") : "no answer");
+    renegotiate(coppia.b, coppia.a, *dopo->first);
+    if (HasFatalFailure()) return;
+    screen_arrived(coppia.a, *dopo->second);
+    coppia.b.chiudi();
+    coppia.a.chiudi();
+  }
+}
+
+// A group of three, a connection for each pair: Ada and Bruno share at once, each offering to both
+// of their pairs, and on theirs Bruno yields, sharing with Ada once her share is through. Every
+// screen reaches every other member, and a restart on each pair then goes through.
+TEST(ConnessioneGst, InAGroupOfThreeAGlareOnOnePairLetsEveryScreenArriveAndRestartsGoThrough) {
+  Coppia ada_bruno{OpzioniConnessione{}};
+  Coppia ada_carla{OpzioniConnessione{}};
+  Coppia bruno_carla{OpzioniConnessione{}};
+  const std::array<Coppia*, 3> coppie{&ada_bruno, &ada_carla, &bruno_carla};
+  for (Coppia* c : coppie) {
+    c->negozia();
+    c->aspetta_ice_connessa();
+  }
+  auto di_ada = std::make_shared<SchermoDiProva>();
+  auto di_bruno = std::make_shared<SchermoDiProva>();
+  const auto ada_a_bruno = offer_the_screen(ada_bruno.a, di_ada);
+  const auto ada_a_carla = offer_the_screen(ada_carla.a, di_ada);
+  const auto bruno_ad_ada = offer_the_screen(ada_bruno.b, di_bruno);
+  const auto bruno_a_carla = offer_the_screen(bruno_carla.a, di_bruno);
+  for (const auto* offerta : {&ada_a_bruno, &ada_a_carla, &bruno_ad_ada, &bruno_a_carla}) {
+    ASSERT_TRUE(*offerta && (*offerta)->first && (*offerta)->second);
+  }
+  ada_bruno.b.c->ritira_offerta();
+  renegotiate(ada_bruno.a, ada_bruno.b, *ada_a_bruno->first);
+  renegotiate(ada_carla.a, ada_carla.b, *ada_a_carla->first);
+  renegotiate(bruno_carla.a, bruno_carla.b, *bruno_a_carla->first);
   if (HasFatalFailure()) return;
-  coppia.a.c->manda_schermo(schermo);
-  ASSERT_TRUE(coppia.b.aspetta([&] { return coppia.b.primo_fotogramma; }));
-  std::lock_guard g(coppia.b.m);
-  EXPECT_EQ(coppia.b.schermi, std::vector<std::string>{*offerta->second});
+  const auto bruno_dopo = offer_the_screen(ada_bruno.b, di_bruno);
+  ASSERT_TRUE(bruno_dopo && bruno_dopo->first && bruno_dopo->second);
+  renegotiate(ada_bruno.b, ada_bruno.a, *bruno_dopo->first);
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("Ada's screen at Bruno's");
+    screen_arrived(ada_bruno.b, *ada_a_bruno->second);
+  }
+  {
+    SCOPED_TRACE("Ada's screen at Carla's");
+    screen_arrived(ada_carla.b, *ada_a_carla->second);
+  }
+  {
+    SCOPED_TRACE("Bruno's screen at Carla's");
+    screen_arrived(bruno_carla.b, *bruno_a_carla->second);
+  }
+  {
+    SCOPED_TRACE("Bruno's screen at Ada's");
+    screen_arrived(ada_bruno.a, *bruno_dopo->second);
+  }
+  for (Coppia* c : coppie) {
+    restart_each_way(*c, c->b);
+    if (HasFatalFailure()) return;
+  }
+  for (Coppia* c : coppie) {
+    c->b.chiudi();
+    c->a.chiudi();
+  }
 }
 
 // The offer's video sections, before any renegotiation.
@@ -444,13 +579,6 @@ std::size_t video_sections(const std::string& sdp) {
   std::size_t n = 0;
   for (auto at = sdp.find("m=video"); at != std::string::npos; at = sdp.find("m=video", at + 1)) ++n;
   return n;
-}
-
-// The camera of a call window, the test picture where the machine has no camera.
-std::shared_ptr<CatturaDelloSchermo> telecamera_della_finestra() {
-  auto avviata = avvia_telecamera([] {});
-  if (!avviata) throw std::runtime_error("telecamera non avviata: " + avviata.error().dettaglio);
-  return avviata->cattura;
 }
 
 TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
@@ -518,10 +646,8 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
     ASSERT_TRUE(offerta && offerta->first && offerta->second);
     const auto& [sdp, mid] = *offerta;
     EXPECT_EQ(video_sections(*sdp), 2U) << *sdp;
-    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.a.c->applica_offerta(*sdp, std::move(f)); }), true);
-    const auto risposta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->crea_risposta(std::move(f)); });
-    ASSERT_TRUE(risposta && *risposta);
-    ASSERT_EQ(attendi<bool>([&](auto f) { coppia.b.c->applica_risposta(**risposta, std::move(f)); }), true);
+    renegotiate(coppia.b, coppia.a, *sdp);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(coppia.a.aspetta([&] { return !coppia.a.schermi.empty(); }));
     {
       std::lock_guard g(coppia.a.m);
