@@ -255,6 +255,8 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          std::string uid = parola(a);
          return come_testo(client::react_blocking(c, peer, std::move(uid), a));
        }},
+      // "<row id>": the window's "Invia di nuovo" on a row not sent.
+      {"rimanda", [](client::Client& c, std::string a) { return client::resend(c, std::stoll(a)); }},
       {"cancella", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          return come_testo(client::delete_for_everyone(c, peer, a));
