@@ -504,5 +504,55 @@ TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWh
   EXPECT_EQ(b1.conta("gruppo_ricevuto", "corpo=il file", 2, 0, std::chrono::seconds(0)), 1u);
 }
 
+// The sealed copy of a chosen file, while it is being written into the media folder: the
+// first file there of fewer bytes than the file.
+bool sigillo_a_meta(const std::filesystem::path& media, std::uintmax_t byte_del_file) {
+  std::error_code e;
+  for (const auto& voce : std::filesystem::directory_iterator(media, e)) {
+    const auto n = voce.is_regular_file(e) ? voce.file_size(e) : 0;
+    if (voce.path().extension().empty() && n > 0 && n < byte_del_file) return true;
+  }
+  return false;
+}
+
+// Killed while it seals the file it was given, before the row exists, the sender shows after the
+// restart the file's row as not sent; "Invia di nuovo" sends it, whole.
+TEST_F(DueAccount, AFileWhoseSenderIsKilledDuringItsSealShowsNotSentAndIsSentAgain) {
+  const auto originale = cartella.path / "grande.bin";
+  std::vector<char> dati(96 * 1024 * 1024);
+  std::mt19937 caso(11);
+  for (auto& c : dati) c = static_cast<char>(caso());
+  std::ofstream(originale, std::ios::binary).write(dati.data(), static_cast<std::streamsize>(dati.size()));
+  b1.processo().scrivi("allega " + anna + " " + originale.string() + " ");
+  bool a_meta = false;
+  for (int giro = 0; giro < 180'000 && !a_meta; ++giro) {
+    a_meta = sigillo_a_meta(cartella.path / "b1" / "media", dati.size());
+    if (!a_meta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(a_meta) << "the seal was never seen under way";
+  b1.uccidi();
+  b1.riapri();
+  b1.avvia();
+  std::optional<std::string> riga;
+  for (int giro = 0; giro < 1800 && !riga; ++giro) {
+    for (const auto& r : righe_della_storia(b1.fai("storia " + anna))) {
+      if (campo(r, "allegato") == "1") riga = r;
+    }
+    if (!riga) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(riga) << "no row of the file after the restart";
+  EXPECT_EQ(campo(*riga, "stato"), "non_inviato");
+  const std::size_t da = a1.processo().righe();
+  b1.fai("rimanda " + campo(*riga, "id"));
+  const auto arrivato = a1.evento("ricevuto", {"peer=" + bruno}, da);
+  ASSERT_TRUE(arrivato);
+  const auto salvato = cartella.path / "salvato.bin";
+  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  b1.fai("scrivi " + anna + " dopo il file");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}, da));
+  EXPECT_EQ(a1.conta("ricevuto", "peer=" + bruno, 3, da, std::chrono::seconds(0)), 2u);
+}
+
 }  // namespace
 }  // namespace qv::e2e

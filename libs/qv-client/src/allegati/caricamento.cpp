@@ -18,6 +18,7 @@
 #include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
 
@@ -56,6 +57,39 @@ asio::awaitable<void> give_up_upload(ContestoAllegati& ctx, const std::string& i
                                                                 : store::abandon_caricamento(*store, id);
   if (!fatto) registra_caricamento(esecuzione::Livello::Avviso, "caricamento lasciato non annotato", {{"errore", fatto.error().text()}});
 }
+
+// The note of a chosen file's seal: it stays once the upload is ready, for the send that writes
+// its row to take away; an upload that fails takes it away itself, its failure told to the user.
+class NotaDelSigillo {
+ public:
+  NotaDelSigillo(ContestoAllegati& ctx, std::string id) : ctx_(ctx), id_(std::move(id)) {}
+  NotaDelSigillo(const NotaDelSigillo&) = delete;
+  NotaDelSigillo& operator=(const NotaDelSigillo&) = delete;
+  ~NotaDelSigillo() {
+    if (!annotata_ || tenuta_) return;
+    if (auto tolta = store::file_in_sigillo_delete(*ctx_.store.lock(), id_); !tolta) {
+      registra_caricamento(esecuzione::Livello::Avviso, "nota del file in sigillo non tolta", {{"errore", tolta.error().text()}});
+    }
+  }
+
+  Result<void> annota(const UploadRequest& richiesta) {
+    const auto* percorso = std::get_if<std::filesystem::path>(&richiesta.source);
+    if (!percorso || richiesta.destinazione.tipo != TipoDestinazione::peer) return {};
+    protocol::FileInSigillo file{richiesta.destinazione.testo, percorso->string(), richiesta.mime};
+    if (auto scritta = store::file_in_sigillo_put(*ctx_.store.lock(), id_, file); !scritta) {
+      return std::unexpected(client_error_from_store(scritta.error()));
+    }
+    annotata_ = true;
+    return {};
+  }
+  void tieni() { tenuta_ = true; }
+
+ private:
+  ContestoAllegati& ctx_;
+  std::string id_;
+  bool annotata_ = false;
+  bool tenuta_ = false;
+};
 
 struct Caricamento {
   ContestoAllegati& ctx;
@@ -216,6 +250,8 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
       registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
+  NotaDelSigillo nota{ctx, id};
+  if (richiesta.note_before_seal) QV_CO_TRY_VOID(nota.annota(richiesta));
   Caricamento c{ctx, richiesta, id, chiave, size, totale, *handle, std::nullopt, {}};
 
   std::optional<Digest32> digest;
@@ -328,6 +364,7 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
       registra_caricamento(esecuzione::Livello::Avviso, "caricamento chiuso non tolto dal magazzino", {{"errore", r.error().text()}});
     }
   }
+  nota.tieni();
   co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};
 }
 

@@ -38,6 +38,8 @@ struct Invio::Stato {
   // device has answered its session, so that ours can send on it.
   esecuzione::Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
 
+  // The files an earlier run left cut in their seal are taken up once, at the first session.
+  std::atomic<bool> files_cut_restored{false};
   std::atomic<bool> worker_running{false};
   std::atomic<bool> worker_rerun{false};
   std::atomic<bool> retry_scheduled{false};
