@@ -5,6 +5,7 @@
 #include "chiamate.hpp"
 #include "gruppi.hpp"
 #include "orologio_spostabile.hpp"
+#include "reazioni.hpp"
 #include "storie.hpp"
 
 #include <algorithm>
@@ -57,6 +58,15 @@ std::uint64_t adesso_ms() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
+}
+
+std::string destinatario(client::Client& client, std::string& argomenti) {
+  std::string peer = parola(argomenti);
+  if (!protocol::parse_address(peer)) return peer;
+  auto elenco = client::conversations(client);
+  if (!elenco) return peer;
+  const auto it = std::ranges::find(*elenco, peer, &client::ConversationSummary::peer);
+  return it == elenco->end() ? peer : it->chiave_invio;
 }
 
 namespace {
@@ -133,17 +143,6 @@ Esito salva(client::Client& client, std::string argomenti) {
   return std::to_string(salvato->salvato.consegnati);
 }
 
-// The next word, the contact a command goes to: a user name as it stands; an address as the
-// conversation list names that contact, as the interface sends to a contact that an invite
-// without a user name made. An address the list lacks stays as it is, for the command to refuse.
-std::string destinatario(client::Client& client, std::string& argomenti) {
-  std::string peer = parola(argomenti);
-  if (!protocol::parse_address(peer)) return peer;
-  auto elenco = client::conversations(client);
-  if (!elenco) return peer;
-  const auto it = std::ranges::find(*elenco, peer, &client::ConversationSummary::peer);
-  return it == elenco->end() ? peer : it->chiave_invio;
-}
 
 Esito allega(client::Client& client, std::string argomenti) {
   const std::string peer = destinatario(client, argomenti);
@@ -256,6 +255,8 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          std::string uid = parola(a);
          return come_testo(client::react_blocking(c, peer, std::move(uid), a));
        }},
+      // "<row id>": the window's "Invia di nuovo" on a row not sent.
+      {"rimanda", [](client::Client& c, std::string a) { return client::resend(c, std::stoll(a)); }},
       {"cancella", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          return come_testo(client::delete_for_everyone(c, peer, a));
@@ -298,6 +299,7 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
     add_stories_commands(t);
     add_call_log_commands(t);
     add_group_commands(t);
+    add_reaction_commands(t);
     add_archive_commands(t);
     add_seed_commands(t);
     add_sheet_commands(t);

@@ -30,6 +30,10 @@ std::string parola(std::string& argomenti);
 std::string esegui(client::Client& client, const Comando& comando);
 std::string riga_dell_evento(const client::ClientEvent& evento);
 std::string testo_dell_errore(const client::ClientError& e);
+// The next word, the contact a command goes to: a user name as it stands; an address as the
+// conversation list names that contact, as the interface sends to a contact that an invite
+// without a user name made. An address the list lacks stays as it is, for the command to refuse.
+std::string destinatario(client::Client& client, std::string& argomenti);
 // The wall clock in milliseconds since the epoch, as the commands give it to the engine.
 std::uint64_t adesso_ms();
 

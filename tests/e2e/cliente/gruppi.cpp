@@ -12,9 +12,11 @@
 #include "qv/client/engine.hpp"
 #include "gruppi/consegna.hpp"
 #include "gruppi/stato_dei_gruppi.hpp"
+#include "qv/client/facciata/allegati.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/client/facciata/impostazioni_account.hpp"
 #include "qv/client/facciata/link_di_gruppo.hpp"
+#include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/richieste_di_gruppo.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -147,6 +149,26 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
   t.emplace("gruppo-scrivi", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);
     return vuoto(client::send_to_group_blocking(c, id, resto));
+  });
+  // "<id> <path> <caption>": the file as the window sends it, waiting in the media folder for its row.
+  t.emplace("gruppo-allega", [](client::Client& c, std::string a) {
+    auto [id, resto] = id_e_resto(a);
+    auto [percorso, didascalia] = id_e_resto(resto);
+    auto pronto = client::upload_file_blocking(c, percorso, "application/octet-stream", id, true);
+    if (!pronto) return Esito(std::unexpected(pronto.error()));
+    return vuoto(client::invia_caricato_al_gruppo(c, id, didascalia, *pronto));
+  });
+  // "<id> <uid> <path>": the attachment of the group's row with that uid, saved at the path.
+  t.emplace("gruppo-salva", [](client::Client& c, std::string a) -> Esito {
+    auto [id, resto] = id_e_resto(a);
+    auto [uid, percorso] = id_e_resto(resto);
+    auto righe = client::group_messages_page(c, id, std::nullopt, 500);
+    if (!righe) return std::unexpected(righe.error());
+    const auto it = std::ranges::find_if(*righe, [&](const auto& r) { return r.record.uid == uid; });
+    if (it == righe->end()) return "nessun_messaggio";
+    auto salvato = client::save_group_attachment(c, id, it->row.id, percorso);
+    if (!salvato) return std::unexpected(salvato.error());
+    return std::to_string(salvato->consegnati);
   });
   t.emplace("gruppo-reagisci", [](client::Client& c, std::string a) {
     auto [id, resto] = id_e_resto(a);

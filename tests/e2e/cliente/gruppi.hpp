@@ -1,7 +1,7 @@
 #pragma once
 // The driver's group commands: this device's KeyPackages published, a group made, people added,
-// a text, a reaction, a poll or a vote sent, a member removed, the groups listed with their
-// members and epoch, a group's rows, and leaving it.
+// a text, a file, a reaction, a poll or a vote sent, a file saved, a member removed, the groups
+// listed with their members and epoch, a group's rows, and leaving it.
 
 #include <functional>
 #include <map>

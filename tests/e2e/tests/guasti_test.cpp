@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -461,6 +462,163 @@ TEST(SessioniInCorsa, BothBurstsOpenAndBothSidesEndOnTheGreaterSession) {
     EXPECT_EQ(a1.fai("sessione " + bruno + " " + b1.dispositivo()), maggiore);
     EXPECT_EQ(b1.fai("sessione " + anna + " " + a1.dispositivo()), maggiore);
   }
+}
+
+// A file of some pieces, of bytes no two runs share.
+std::vector<char> scrivi_file(const std::filesystem::path& percorso) {
+  std::vector<char> dati(3 * 1024 * 1024 + 77);
+  std::mt19937 caso(std::random_device{}());
+  for (auto& c : dati) c = static_cast<char>(caso());
+  std::ofstream(percorso, std::ios::binary).write(dati.data(), static_cast<std::streamsize>(dati.size()));
+  return dati;
+}
+
+std::vector<char> letto(const std::filesystem::path& percorso) {
+  std::ifstream f(percorso, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The sender runs the command that sends a file and is killed once the service has closed the
+// file's blob, before its answer reaches the sender and so before the message leaves; then it
+// starts again, after the test control given, if any.
+void uccidi_a_blob_chiuso(ServizioAvviato& servizio, Guidato& g, const std::string& comando,
+                          const std::string& prima_di_riaprire = "") {
+  servizio.controllo("/prova/trattieni-risposte?suffisso=/fine");
+  g.processo().scrivi(comando);
+  bool chiuso = false;
+  for (int giro = 0; giro < 1800 && !chiuso; ++giro) {
+    chiuso = servizio.controllo("/prova/trattenute") != "0";
+    if (!chiuso) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(chiuso) << "no blob was closed";
+  g.uccidi();
+  servizio.controllo("/prova/trattieni-risposte");
+  if (!prima_di_riaprire.empty()) servizio.controllo(prima_di_riaprire);
+  g.riapri();
+  g.avvia();
+}
+
+// The row of ours with this body, once it no longer waits to be sent.
+std::optional<std::string> riga_partita(Guidato& g, const std::string& comando, const std::string& testo) {
+  for (int giro = 0; giro < 1800; ++giro) {
+    const auto r = riga_con(g.chiedi(comando), testo);
+    if (r && campo(*r, "stato") != "in_coda" && campo(*r, "stato") != "in_invio") return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+TEST_F(DueAccount, AFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
+  const auto originale = cartella.path / "file.bin";
+  const auto dati = scrivi_file(originale);
+  uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file");
+  const auto riga = riga_partita(b1, "storia " + anna, "il file");
+  ASSERT_TRUE(riga);
+  EXPECT_NE(campo(*riga, "stato"), "non_inviato");
+  const auto arrivato = a1.evento("ricevuto", {"corpo=il file"});
+  ASSERT_TRUE(arrivato);
+  const auto salvato = cartella.path / "salvato.bin";
+  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  b1.fai("scrivi " + anna + " dopo il file");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}));
+  ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
+}
+
+// The resume after the restart is refused once: the row is not sent, and the window's "Invia di
+// nuovo" finds the blob already at the service and sends the message.
+TEST_F(DueAccount, AFileNotSentWhoseBlobTheServiceHoldsIsSentAgainOnce) {
+  const auto originale = cartella.path / "file.bin";
+  const auto dati = scrivi_file(originale);
+  uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file",
+                       "/prova/imponi?prefisso=/v1/blobs/apertura&stato=400&codice=rifiutato&testo=no&volte=1");
+  const auto riga = riga_partita(b1, "storia " + anna, "il file");
+  ASSERT_TRUE(riga);
+  ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
+  b1.fai("rimanda " + campo(*riga, "id"));
+  const auto arrivato = a1.evento("ricevuto", {"corpo=il file"});
+  ASSERT_TRUE(arrivato);
+  const auto salvato = cartella.path / "salvato.bin";
+  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  EXPECT_NE(campo(*riga_partita(b1, "storia " + anna, "il file"), "stato"), "non_inviato");
+  b1.fai("scrivi " + anna + " dopo il file");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}));
+  ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
+}
+
+TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
+  ASSERT_NE(b1.fai("pacchetti 5"), "0");
+  const std::string fatto = a1.fai("gruppo-nuovo gita");
+  const std::string id = fatto.substr(0, fatto.find(' '));
+  ASSERT_FALSE(id.empty());
+  a1.fai("gruppo-aggiungi " + id + " bruno");
+  ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
+  const auto originale = cartella.path / "file.bin";
+  const auto dati = scrivi_file(originale);
+  uccidi_a_blob_chiuso(servizio, a1, "gruppo-allega " + id + " " + originale.string() + " il file");
+  const auto riga = riga_partita(a1, "gruppo-storia " + id, "il file");
+  ASSERT_TRUE(riga);
+  EXPECT_NE(campo(*riga, "stato"), "non_inviato");
+  ASSERT_TRUE(b1.evento("gruppo_ricevuto", {"gruppo=" + id, "corpo=il file"}));
+  const auto ricevuta = riga_con(b1.chiedi("gruppo-storia " + id), "il file");
+  ASSERT_TRUE(ricevuta);
+  const auto salvato = cartella.path / "salvato.bin";
+  b1.fai("gruppo-salva " + id + " " + campo(*ricevuta, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  a1.fai("gruppo-scrivi " + id + " dopo il file");
+  ASSERT_TRUE(b1.evento("gruppo_ricevuto", {"corpo=dopo il file"}));
+  EXPECT_EQ(b1.conta("gruppo_ricevuto", "corpo=il file", 2, 0, std::chrono::seconds(0)), 1u);
+}
+
+// The sealed copy of a chosen file, while it is being written into the media folder: the
+// first file there of fewer bytes than the file.
+bool sigillo_a_meta(const std::filesystem::path& media, std::uintmax_t byte_del_file) {
+  std::error_code e;
+  for (const auto& voce : std::filesystem::directory_iterator(media, e)) {
+    const auto n = voce.is_regular_file(e) ? voce.file_size(e) : 0;
+    if (voce.path().extension().empty() && n > 0 && n < byte_del_file) return true;
+  }
+  return false;
+}
+
+// Killed while it seals the file it was given, before the row exists, the sender shows after the
+// restart the file's row as not sent; "Invia di nuovo" sends it, whole.
+TEST_F(DueAccount, AFileWhoseSenderIsKilledDuringItsSealShowsNotSentAndIsSentAgain) {
+  const auto originale = cartella.path / "grande.bin";
+  std::vector<char> dati(96 * 1024 * 1024);
+  std::mt19937 caso(11);
+  for (auto& c : dati) c = static_cast<char>(caso());
+  std::ofstream(originale, std::ios::binary).write(dati.data(), static_cast<std::streamsize>(dati.size()));
+  b1.processo().scrivi("allega " + anna + " " + originale.string() + " ");
+  bool a_meta = false;
+  for (int giro = 0; giro < 180'000 && !a_meta; ++giro) {
+    a_meta = sigillo_a_meta(cartella.path / "b1" / "media", dati.size());
+    if (!a_meta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(a_meta) << "the seal was never seen under way";
+  b1.uccidi();
+  b1.riapri();
+  b1.avvia();
+  std::optional<std::string> riga;
+  for (int giro = 0; giro < 1800 && !riga; ++giro) {
+    for (const auto& r : righe_della_storia(b1.fai("storia " + anna))) {
+      if (campo(r, "allegato") == "1") riga = r;
+    }
+    if (!riga) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(riga) << "no row of the file after the restart";
+  EXPECT_EQ(campo(*riga, "stato"), "non_inviato");
+  const std::size_t da = a1.processo().righe();
+  b1.fai("rimanda " + campo(*riga, "id"));
+  const auto arrivato = a1.evento("ricevuto", {"peer=" + bruno}, da);
+  ASSERT_TRUE(arrivato);
+  const auto salvato = cartella.path / "salvato.bin";
+  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  b1.fai("scrivi " + anna + " dopo il file");
+  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}, da));
+  EXPECT_EQ(a1.conta("ricevuto", "peer=" + bruno, 3, da, std::chrono::seconds(0)), 2u);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // the service never sees it, and the sender is told it was opened; a message whose receipt never
 // comes goes through the service, as does every message while the sender is in the background or
 // relays its direct traffic through the service; a sender that dies before it records the
-// receipt sends the message again through the service, and it shows once.
+// receipt sends the message again through the service, and it shows once; a reaction toggled
+// twice at once ends alike on both sides.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "due_account.hpp"
@@ -171,6 +174,43 @@ TEST_F(Vicini, ASenderKilledBeforeItRecordsTheReceiptSendsAgainThroughTheService
                                   [](const std::string& r) { return corpo(r) == "prima di morire"; }),
             1)
       << storia;
+}
+
+// The reactions to the message that the store holds, as "who emoji".
+std::set<std::string> reazioni_a(Guidato& g, const std::string& peer, const std::string& uid) {
+  std::set<std::string> out;
+  std::istringstream righe(g.fai("reazioni " + peer));
+  for (std::string r; std::getline(righe, r);) {
+    if (r.starts_with("reazione ") && campo(r, "uid") == uid) out.insert(campo(r, "chi") + " " + campo(r, "emoji"));
+  }
+  return out;
+}
+
+// A double click on the reaction button hands the engine the reaction and its removal at one
+// instant, and they go over the stream: whichever order the engine takes them in, both stores
+// end with the same reactions, and keep them across a restart.
+TEST_F(Vicini, AReactionToggledTwiceAtOnceEndsAlikeOnBothSides) {
+  const auto ricevuto = riga_con(a1.chiedi("storia " + bruno), "ciao Anna");
+  ASSERT_TRUE(ricevuto);
+  const std::string uid = campo(*ricevuto, "uid");
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE("double click " + std::to_string(i));
+    const std::size_t da = b1.processo().righe();
+    EXPECT_EQ(a1.fai("reagisci-due-volte " + bruno + " " + uid + " 👍"), "messa=ok tolta=ok");
+    // What left before this text has reached Bruno once it has.
+    const std::string dopo = "dopo il clic " + std::to_string(i);
+    a1.fai("scrivi " + bruno + " " + dopo);
+    ASSERT_TRUE(b1.evento("ricevuto", {"corpo=" + dopo}, da));
+    EXPECT_EQ(reazioni_a(a1, bruno, uid), reazioni_a(b1, anna, uid));
+  }
+  const auto di_anna = reazioni_a(a1, bruno, uid);
+  for (Guidato* g : {&a1, &b1}) {
+    g->chiudi();
+    g->riapri();
+    g->avvia();
+  }
+  EXPECT_EQ(reazioni_a(a1, bruno, uid), di_anna);
+  EXPECT_EQ(reazioni_a(b1, anna, uid), di_anna);
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ void Controlli::azzera() {
   muto_ = elenco_falsificato_ = capacita_perse_ = false;
   da_ritardare_ = ws_da_ritardare_ = da_chiudere_ = ws_da_rifiutare_ = risposte_da_perdere_ = 0;
   trattenute_prefisso_.clear();
+  risposte_trattenute_suffisso_.clear();
   trattenute_ = lasciate_ = 0;
   esito_commit_.reset();
   esito_token_.reset();
@@ -255,6 +256,11 @@ void Controlli::trattieni(std::string prefisso) {
   trattenute_prefisso_ = std::move(prefisso);
 }
 
+void Controlli::trattieni_risposte(std::string suffisso) {
+  std::lock_guard l(m_);
+  risposte_trattenute_suffisso_ = std::move(suffisso);
+}
+
 unsigned Controlli::trattenute() const {
   std::lock_guard l(m_);
   return trattenute_;
@@ -268,6 +274,13 @@ unsigned Controlli::lasciate() const {
 bool Controlli::prendi_trattenuta(std::string_view percorso) {
   std::lock_guard l(m_);
   if (trattenute_prefisso_.empty() || !percorso.starts_with(trattenute_prefisso_)) return false;
+  ++trattenute_;
+  return true;
+}
+
+bool Controlli::prendi_risposta_trattenuta(std::string_view percorso) {
+  std::lock_guard l(m_);
+  if (risposte_trattenute_suffisso_.empty() || !percorso.ends_with(risposte_trattenute_suffisso_)) return false;
   ++trattenute_;
   return true;
 }

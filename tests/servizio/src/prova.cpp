@@ -290,6 +290,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return blobs_ever_held(stato);
   } else if (p == "/prova/trattieni") {
     c.trattieni(r.parametro("prefisso").value_or(""));
+  } else if (p == "/prova/trattieni-risposte") {
+    c.trattieni_risposte(r.parametro("suffisso").value_or(""));
   } else if (p == "/prova/trattenute") {
     return {200, std::to_string(c.trattenute())};
   } else if (p == "/prova/azzera") {

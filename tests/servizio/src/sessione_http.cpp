@@ -67,6 +67,17 @@ Richiesta come_richiesta(const RichiestaHttp& http) {
   return out;
 }
 
+// Held: nothing is answered, and the connection is read only to see its client let go.
+asio::awaitable<void> trattieni_fino_al_rilascio(Flusso& flusso, Veglia& veglia, Stato& stato) {
+  veglia.lascia();
+  char scarto = 0;
+  while (true) {
+    auto [e, n] = co_await flusso.async_read_some(asio::buffer(&scarto, 1), asio::as_tuple(asio::use_awaitable));
+    if (e) break;
+  }
+  stato.controlli().lasciata();
+}
+
 asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
   auto tuple = asio::as_tuple(asio::use_awaitable);
   Veglia veglia(beast::get_lowest_layer(flusso));
@@ -96,17 +107,14 @@ asio::awaitable<void> servi(Flusso flusso, Stato& stato, Vista vista) {
     }
     const Richiesta r = come_richiesta(richiesta);
     if (!di_prova && stato.controlli().prendi_trattenuta(r.percorso)) {
-      // Held: nothing is answered, and the connection is read only to see its client let go.
-      veglia.lascia();
-      char scarto = 0;
-      while (true) {
-        auto [e, n] = co_await flusso.async_read_some(asio::buffer(&scarto, 1), tuple);
-        if (e) break;
-      }
-      stato.controlli().lasciata();
+      co_await trattieni_fino_al_rilascio(flusso, veglia, stato);
       co_return;
     }
     Risposta risposta = di_prova ? gestisci_prova(stato, r) : stato.gestisci(r, vista);
+    if (!di_prova && stato.controlli().prendi_risposta_trattenuta(r.percorso)) {
+      co_await trattieni_fino_al_rilascio(flusso, veglia, stato);
+      co_return;
+    }
     if (!di_prova && stato.controlli().prendi_risposta_persa(r.percorso)) {
       beast::get_lowest_layer(flusso).socket().close();
       co_return;

@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include "allegati/gia_tenuto.hpp"
 #include "allegati/pezzi.hpp"
 #include "allegati/stato_dell_area.hpp"
 #include "allegati/sigillatura.hpp"
@@ -17,6 +18,7 @@
 #include "annotatore.hpp"
 #include "qv/esecuzione/tempo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
 
@@ -55,6 +57,39 @@ asio::awaitable<void> give_up_upload(ContestoAllegati& ctx, const std::string& i
                                                                 : store::abandon_caricamento(*store, id);
   if (!fatto) registra_caricamento(esecuzione::Livello::Avviso, "caricamento lasciato non annotato", {{"errore", fatto.error().text()}});
 }
+
+// The note of a chosen file's seal: it stays once the upload is ready, for the send that writes
+// its row to take away; an upload that fails takes it away itself, its failure told to the user.
+class NotaDelSigillo {
+ public:
+  NotaDelSigillo(ContestoAllegati& ctx, std::string id) : ctx_(ctx), id_(std::move(id)) {}
+  NotaDelSigillo(const NotaDelSigillo&) = delete;
+  NotaDelSigillo& operator=(const NotaDelSigillo&) = delete;
+  ~NotaDelSigillo() {
+    if (!annotata_ || tenuta_) return;
+    if (auto tolta = store::file_in_sigillo_delete(*ctx_.store.lock(), id_); !tolta) {
+      registra_caricamento(esecuzione::Livello::Avviso, "nota del file in sigillo non tolta", {{"errore", tolta.error().text()}});
+    }
+  }
+
+  Result<void> annota(const UploadRequest& richiesta) {
+    const auto* percorso = std::get_if<std::filesystem::path>(&richiesta.source);
+    if (!percorso || richiesta.destinazione.tipo != TipoDestinazione::peer) return {};
+    protocol::FileInSigillo file{richiesta.destinazione.testo, percorso->string(), richiesta.mime};
+    if (auto scritta = store::file_in_sigillo_put(*ctx_.store.lock(), id_, file); !scritta) {
+      return std::unexpected(client_error_from_store(scritta.error()));
+    }
+    annotata_ = true;
+    return {};
+  }
+  void tieni() { tenuta_ = true; }
+
+ private:
+  ContestoAllegati& ctx_;
+  std::string id_;
+  bool annotata_ = false;
+  bool tenuta_ = false;
+};
 
 struct Caricamento {
   ContestoAllegati& ctx;
@@ -126,26 +161,36 @@ bool leave_to_direct(ContestoAllegati& ctx, const UploadRequest& richiesta, std:
   return ctx.motore->caricamento_su_richiesta->may_leave_upload_to_direct(*ctx.motore, richiesta.destinazione.testo, size);
 }
 
-// One attempt: open when no token is held, then seal again from the start, keeping the local
-// copy and sending only what lies beyond the service's count.
-asio::awaitable<Result<Digest32>> tentativo(Caricamento& c) {
-  std::uint64_t ricevuto = 0;
-  if (!c.gettone) {
-    const std::optional<protocol::DurataBlob> durata =
-        c.richiesta.destinazione.tipo == TipoDestinazione::storia ? std::optional(protocol::DurataBlob::UnGiorno)
-                                                                  : std::nullopt;
-    QV_CO_TRY(auto aperto, dall_api(co_await trasporto::request_blob_opening(c.ctx.net, c.id, c.ctx.indirizzo, c.totale,
-                                                                             durata, c.ctx.firma)));
-    c.gettone = aperto.gettone;
-    ricevuto = aperto.ricevuto;
-    {
-      auto store = c.ctx.store.lock();
-      if (auto r = store::caricamento_begin(*store, c.id, c.gettone, c.totale); !r) {
-        registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
-      }
-    }
-    report_upload_progress(c.handle, ricevuto);
+// Opens the upload when no token is held; the service's count to resume from. An earlier
+// attempt's closing that reached the service with its answer lost leaves the blob closed: once it
+// is confirmed whole, all of it counts as held and no token is taken.
+asio::awaitable<Result<std::uint64_t>> open_attempt(Caricamento& c) {
+  if (c.gettone) co_return 0;
+  const std::optional<protocol::DurataBlob> durata =
+      c.richiesta.destinazione.tipo == TipoDestinazione::storia ? std::optional(protocol::DurataBlob::UnGiorno)
+                                                                : std::nullopt;
+  auto apertura = dall_api(co_await trasporto::request_blob_opening(c.ctx.net, c.id, c.ctx.indirizzo, c.totale, durata,
+                                                                    c.ctx.firma));
+  if (!apertura && http_status(apertura.error()) == 409) {
+    QV_CO_TRY_VOID(co_await confirm_blob_already_held(c.ctx, &c.handle, c.id, c.totale));
+    co_return c.totale;
   }
+  QV_CO_TRY(auto aperto, std::move(apertura));
+  c.gettone = aperto.gettone;
+  {
+    auto store = c.ctx.store.lock();
+    if (auto r = store::caricamento_begin(*store, c.id, c.gettone, c.totale); !r) {
+      registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
+    }
+  }
+  report_upload_progress(c.handle, aperto.ricevuto);
+  co_return aperto.ricevuto;
+}
+
+// One attempt: open, then seal again from the start, keeping the local copy and sending only
+// what lies beyond the service's count.
+asio::awaitable<Result<Digest32>> tentativo(Caricamento& c) {
+  QV_CO_TRY(std::uint64_t ricevuto, co_await open_attempt(c));
   QV_CO_TRY(auto sorgente,
             SorgenteSigillata::apri(c.richiesta.source, c.chiave, c.id, c.richiesta.filename, c.richiesta.mime, c.size));
   std::uint64_t offset = 0;
@@ -166,7 +211,7 @@ asio::awaitable<Result<Digest32>> tentativo(Caricamento& c) {
     report_upload_progress(c.handle, ricevuto);
   }
   if (c.handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-  QV_CO_TRY_VOID(dall_api(co_await trasporto::finish_blob_upload(c.ctx.net, c.id, *c.gettone)));
+  if (c.gettone) QV_CO_TRY_VOID(dall_api(co_await trasporto::finish_blob_upload(c.ctx.net, c.id, *c.gettone)));
   co_return sorgente.digest();
 }
 
@@ -205,6 +250,8 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
       registra_caricamento(esecuzione::Livello::Avviso, "caricamento aperto non ricordato nel magazzino", {{"errore", r.error().text()}});
     }
   }
+  NotaDelSigillo nota{ctx, id};
+  if (richiesta.note_before_seal) QV_CO_TRY_VOID(nota.annota(richiesta));
   Caricamento c{ctx, richiesta, id, chiave, size, totale, *handle, std::nullopt, {}};
 
   std::optional<Digest32> digest;
@@ -317,6 +364,7 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
       registra_caricamento(esecuzione::Livello::Avviso, "caricamento chiuso non tolto dal magazzino", {{"errore", r.error().text()}});
     }
   }
+  nota.tieni();
   co_return AllegatoCaricato{std::move(ref), handle->numero(), in_attesa};
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "allegati/caricamenti.hpp"
+#include "allegati/gia_tenuto.hpp"
 #include "allegati/pezzi.hpp"
 #include "allegati/stato_dell_area.hpp"
 #include "qv/client/allegati.hpp"
@@ -15,27 +16,20 @@
 
 namespace qv::client {
 
-namespace {
-
-ClientError copia_assente() {
-  return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
-}
-
-}  // namespace
-
 boost::asio::awaitable<Result<void>> upload_local_copy(ContestoAllegati& ctx, std::string id, std::uint64_t dichiarato) {
   auto condiviso = ctx.blocco.acquire_shared();
   if (!condiviso) co_return from_store(condiviso.error());
   const auto tenuto = hold_attachment_id(stato_di(ctx.allegati).caricamenti, id);
   // A copy of another length is not what the message announced: nothing may leave.
-  if (dichiarato == 0 || media_file_len(ctx.media, id) != dichiarato) co_return std::unexpected(copia_assente());
-  QV_CO_TRY(auto aperto, dall_api(co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, dichiarato,
-                                                                      std::nullopt, ctx.firma)));
+  if (dichiarato == 0 || media_file_len(ctx.media, id) != dichiarato) co_return std::unexpected(local_copy_missing());
+  auto apertura = dall_api(co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, dichiarato, std::nullopt, ctx.firma));
+  if (!apertura && http_status(apertura.error()) == 409) co_return co_await confirm_blob_already_held(ctx, nullptr, id, dichiarato);
+  QV_CO_TRY(auto aperto, std::move(apertura));
   std::uint64_t ricevuto = aperto.ricevuto;
   while (ricevuto < dichiarato) {
     const std::uint64_t p = std::min(dichiarato - ricevuto, kPezzoDellaCopia);
     auto pezzo = read_media_at(ctx.media, id, ricevuto, p);
-    if (!pezzo || pezzo->size() != p) co_return std::unexpected(copia_assente());
+    if (!pezzo || pezzo->size() != p) co_return std::unexpected(local_copy_missing());
     QV_CO_TRY(auto tenuti, dall_api(co_await trasporto::upload_blob_piece(ctx.net, id, aperto.gettone, ricevuto,
                                                                          std::move(*pezzo))));
     if (tenuti != ricevuto + p) {

@@ -7,6 +7,7 @@
 #include "allegati/pezzi.hpp"
 #include "allegati/stato_dell_area.hpp"
 #include "allegati/caricamento.hpp"
+#include "allegati/gia_tenuto.hpp"
 #include "qv/client/blocco_solitario.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/crypto/expected.hpp"
@@ -24,10 +25,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr Annotatore kAnnotaInAttesa{"qv_client::allegati_in_attesa"};
-
-ClientError cifrato_assente() {
-  return errore<Codice::backup>("il cifrato dell'allegato non e piu sul telefono: non si puo caricare");
-}
 
 // Releases the reservation; the record keeps a token the service did not take back.
 asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& id) {
@@ -56,10 +53,14 @@ asio::awaitable<ClientError> annulla(ContestoAllegati& ctx, const std::string& i
 
 asio::awaitable<Result<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
   const std::string& id = rec.id;
-  if (rec.dichiarato == 0 || media_file_len(ctx.media, id) != rec.dichiarato) co_return std::unexpected(cifrato_assente());
+  if (rec.dichiarato == 0 || media_file_len(ctx.media, id) != rec.dichiarato) co_return std::unexpected(local_copy_missing());
   if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
-  QV_CO_TRY(auto aperto, dall_api(co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, rec.dichiarato,
-                                                                       std::nullopt, ctx.firma)));
+  auto apertura = dall_api(co_await trasporto::open_blob_upload(ctx.net, id, ctx.indirizzo, rec.dichiarato, std::nullopt, ctx.firma));
+  // Closed by an earlier run that did not live to take note of it.
+  if (!apertura && http_status(apertura.error()) == 409) {
+    co_return co_await confirm_blob_already_held(ctx, &handle, id, rec.dichiarato);
+  }
+  QV_CO_TRY(auto aperto, std::move(apertura));
   {
     auto store = ctx.store.lock();
     if (auto r = store::caricamento_put(*store, {id, aperto.gettone, rec.dichiarato, false}); !r) {
@@ -72,7 +73,7 @@ asio::awaitable<Result<void>> in_pezzi(ContestoAllegati& ctx, CaricamentoInCorso
     if (handle.annullato()) co_return std::unexpected(errore<Codice::annullato>());
     const std::uint64_t quanti = std::min(rec.dichiarato - tenuti, kPezzoDellaCopia);
     auto pezzo = read_media_at(ctx.media, id, tenuti, quanti);
-    if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(cifrato_assente());
+    if (!pezzo || pezzo->size() != quanti) co_return std::unexpected(local_copy_missing());
     QV_CO_TRY(auto nuovi, co_await send_piece(ctx, handle, id, aperto.gettone, tenuti, std::move(*pezzo)));
     tenuti = nuovi;
     report_upload_progress(handle, tenuti);
@@ -128,12 +129,16 @@ asio::awaitable<Result<std::optional<BloccoSolitario>>> blocca_tra_processi(Cont
   }
 }
 
-// The blob in one request from the local copy; a blob the service already holds counts as sent.
+// The blob in one request from the local copy; a blob the service already holds counts as sent
+// when it is this one.
 asio::awaitable<Result<void>> in_un_colpo(ContestoAllegati& ctx, CaricamentoInCorso& handle, const store::Caricamento& rec) {
   auto cifrato = read_media_at(ctx.media, rec.id, 0, rec.dichiarato);
-  if (!cifrato || cifrato->size() != rec.dichiarato) co_return std::unexpected(cifrato_assente());
+  if (!cifrato || cifrato->size() != rec.dichiarato) co_return std::unexpected(local_copy_missing());
   auto mandato = dall_api(co_await trasporto::upload_blob(ctx.net, rec.id, ctx.indirizzo, ctx.firma, std::move(*cifrato)));
-  if (!mandato && http_status(mandato.error()) != 409) co_return std::unexpected(std::move(mandato).error());
+  if (!mandato && http_status(mandato.error()) == 409) {
+    co_return co_await confirm_blob_already_held(ctx, &handle, rec.id, rec.dichiarato);
+  }
+  if (!mandato) co_return std::unexpected(std::move(mandato).error());
   report_upload_progress(handle, rec.dichiarato);
   co_return Result<void>{};
 }

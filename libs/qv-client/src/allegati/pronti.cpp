@@ -11,6 +11,7 @@
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/regole/testo/caratteri.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/trasporto/api/blob.hpp"
 #include "errore/esiti.hpp"
@@ -24,6 +25,12 @@ void avvisa_pronti(std::string messaggio, const store::StoreError& e) {
 }
 
 }  // namespace
+
+void forget_file_in_sigillo(Engine& engine, std::string_view id) {
+  if (auto tolta = store::file_in_sigillo_delete(*engine.store.lock(), id); !tolta) {
+    avvisa_pronti("nota del file in sigillo non tolta", tolta.error());
+  }
+}
 
 bool upload_holds_token(Engine& engine, std::string_view id) {
   auto store = engine.store.lock();
@@ -77,6 +84,7 @@ UploadRequest chosen_file_upload(FileScelto file) {
                        file.mime,
                        false,
                        true,
+                       file.park_now,
                        file.park_now};
 }
 
@@ -114,6 +122,7 @@ Result<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero
 }
 
 void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta) {
+  forget_file_in_sigillo(engine, caricato.allegato.id);
   if (sta) {
     stato_di(engine.allegati).caricamenti.lock()->pronti.erase(numero);
     return;
@@ -162,6 +171,7 @@ boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> en
   bool liberato = c.gettone.empty();
   if (!liberato) liberato = static_cast<bool>(co_await trasporto::cancel_blob_upload(*engine->net, c.allegato.id, c.gettone));
   remove_media_file(engine->media, c.allegato.id);
+  forget_file_in_sigillo(*engine, c.allegato.id);
   auto store = engine->store.lock();
   auto fatto = liberato ? store::delete_caricamento(*store, c.allegato.id) : store::abandon_caricamento(*store, c.allegato.id);
   if (!fatto) avvisa_pronti("caricamento non aggiornato nel magazzino", fatto.error());

@@ -74,6 +74,8 @@ bool annulla_caricamento(Client& client, std::uint64_t chiave) {
     }
   }
   const auto esito = engine.allegati.cancel_upload(chiave);
+  // A chosen file given up before its row was written gets none at the next start either.
+  if (const auto* pronto = std::get_if<ProntoTolto>(&esito)) forget_file_in_sigillo(engine, pronto->caricato.allegato.id);
   std::optional<std::string> id;
   if (const auto* a = std::get_if<Annullato>(&esito)) id = a->attachment_id;
   if (const auto* a = std::get_if<AttesaAnnullata>(&esito)) id = a->attachment_id;

@@ -6,6 +6,13 @@
 #include "qv/client/diretto/su_richiesta.hpp"
 #include "qv/client/engine.hpp"
 #include "invio/ingresso.hpp"
+#include "invio/operazioni.hpp"
+#include "invio/righe.hpp"
+#include "invio/stato_dell_area.hpp"
+#include "annotatore.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
+#include "qv/store/messaggi/righe.hpp"
 #include "qv/crypto/expected.hpp"
 #include "errore/esiti.hpp"
 
@@ -15,7 +22,44 @@ namespace {
 
 using B = protocol::MessageBody;
 
+// The file sealed again, and its row written as not sent; the new upload's own note goes with
+// the row's writing.
+boost::asio::awaitable<Result<void>> write_unsent_file_row(std::shared_ptr<Engine> engine,
+                                                          const protocol::FileInSigillo& file) {
+  QV_CO_TRY(auto contact, contact_by_username(*engine, file.destinazione));
+  FileScelto scelto{file.percorso, file.mime, file.destinazione, false, true};
+  QV_CO_TRY(auto pronto, co_await upload_chosen_file(engine, std::move(scelto)));
+  QV_CO_TRY(auto caricato, claim_for_send(*engine, pronto.numero, file.destinazione, 0));
+  const std::optional<protocol::AttachmentRef> ref = caricato.allegato;
+  const B body{B::Attachment{std::string(), *ref, std::nullopt}};
+  const std::string uid = fresh_uuid_text();
+  auto riga = write_sending_row(*engine, {contact.address, body, uid, ref, store::kNonInviato}, true);
+  settle_after_send(*engine, pronto.numero, caricato, riga.has_value(), false);
+  if (!riga) co_return std::unexpected(std::move(riga).error());
+  co_return Result<void>{};
+}
+
 }  // namespace
+
+boost::asio::awaitable<void> restore_files_cut_in_seal(std::shared_ptr<Engine> engine) {
+  if (stato_di(engine->invio).files_cut_restored.exchange(true)) co_return;
+  auto lette = store::files_in_sigillo(*engine->store.lock());
+  if (!lette) {
+    invio::annota(esecuzione::Livello::Avviso, "file scelti interrotti non letti", {{"errore", lette.error().text()}});
+    co_return;
+  }
+  for (const auto& [id, file] : *lette) {
+    // This run's own choice, on its way.
+    if (engine->allegati.upload_in_progress(id)) continue;
+    const auto scritta = store::attachment_awaits_send(*engine->store.lock(), id);
+    if (scritta && !*scritta) {
+      if (auto fatta = co_await write_unsent_file_row(engine, file); !fatta) {
+        invio::annota(esecuzione::Livello::Avviso, "file scelto interrotto non ripreso", {{"errore", error_text(fatta.error())}});
+      }
+    }
+    forget_file_in_sigillo(*engine, id);
+  }
+}
 
 UploadRequest voice_note_upload(NotaVocale& nota, Destinazione destinazione) {
   return UploadRequest{std::move(nota.registrazione), std::move(destinazione), "vocale", nota.mime, false, true, false};

@@ -213,6 +213,7 @@ boost::asio::awaitable<Result<void>> react_to_message(Engine& engine, std::strin
   QV_CO_TRY(auto own, own_identity(engine));
   QV_CO_TRY(auto contact, contact_by_username(engine, peer));
   QV_CO_TRY_VOID(refuse_if_request(contact));
+  const auto turno = co_await stato_di(engine.invio).turno_delle_reazioni.prendi();
   {
     auto store = engine.store.lock();
     auto call_row = store::find_call_end_by_uid(*store, contact.address, message_uid);

@@ -1,7 +1,8 @@
 #pragma once
 // What the sending area keeps of one engine in memory, for the area's own sources only.
 //
-// Lock order: each member has its own lock, held only for a copy or a small update. The store
+// Lock order: each member has its own lock, held only for a copy or a small update, but for
+// `turno_delle_reazioni`, which is taken with no other lock held and kept across its send. The store
 // mutex may be held while `in_flight_rows` or `kept_copies` is taken, never the reverse, and
 // none of them across an await. `sibling_copy_queue` is taken with no other lock held.
 
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "qv/esecuzione/custodito.hpp"
+#include "qv/esecuzione/turno.hpp"
 #include "qv/client/invio.hpp"
 #include "invio/stato.hpp"
 #include "qv/client/porte.hpp"
@@ -36,6 +38,8 @@ struct Invio::Stato {
   // device has answered its session, so that ours can send on it.
   esecuzione::Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;
 
+  // The files an earlier run left cut in their seal are taken up once, at the first session.
+  std::atomic<bool> files_cut_restored{false};
   std::atomic<bool> worker_running{false};
   std::atomic<bool> worker_rerun{false};
   std::atomic<bool> retry_scheduled{false};
@@ -44,6 +48,9 @@ struct Invio::Stato {
   esecuzione::Custodito<std::optional<RigaDellAllegato>> attachment_row_slot;
   // The attachment ids whose pickup notice task runs now.
   esecuzione::Custodito<std::set<std::string>> pickup_notices_in_flight;
+  // One reaction at a time, from its write here to the end of its send: two toggles handled at
+  // once leave in the order they were written, so the peer ends where this store does.
+  esecuzione::Turno turno_delle_reazioni;
   // The groups' side of sending a queued group row again.
   const std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo;
 };

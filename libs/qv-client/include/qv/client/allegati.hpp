@@ -182,6 +182,9 @@ struct UploadRequest {
   bool generated = false;
   bool may_park = false;
   bool park_now = false;
+  // A file the user chose for a contact: noted in the store before its seal, until its row is
+  // written, so that a run killed meanwhile leaves the row of a file not sent.
+  bool note_before_seal = false;
 };
 
 struct AllegatoCaricato {
@@ -284,6 +287,8 @@ void settle_after_send(Engine& engine, std::uint64_t numero, const Caricato& car
 
 // The attachment is no upload of this run any more.
 void forget_upload(Engine& engine, std::string_view attachment_id);
+// The note of a chosen file's seal goes: its row is written, or it will have none.
+void forget_file_in_sigillo(Engine& engine, std::string_view attachment_id);
 // A ready upload given up by its caller: its number goes, and what it holds at the service.
 // False when no unclaimed ready upload had that number.
 [[nodiscard]] boost::asio::awaitable<bool> settle_attachment_upload(std::shared_ptr<Engine> engine,

@@ -226,6 +226,9 @@ UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destin
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
     std::shared_ptr<Engine> engine, std::string username, std::string didascalia, std::uint64_t numero,
     std::optional<std::string> reply_to);
+// Files chosen for a contact in an earlier run that was killed before their rows were written:
+// each is sealed again from where it lies and gets its row, not sent, for the user to send again.
+[[nodiscard]] boost::asio::awaitable<void> restore_files_cut_in_seal(std::shared_ptr<Engine> engine);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_voice_note(
     std::shared_ptr<Engine> engine, std::string username, NotaVocale nota);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_sticker(

@@ -84,7 +84,10 @@ class Controlli {
   // From now on each request whose path begins with `prefisso` gets no answer: the service
   // holds it until its client lets go of the connection. Empty for none.
   void trattieni(std::string prefisso);
-  // The requests held so far, and of them those whose client has let go since.
+  // From now on each request whose path ends with `suffisso` is handled, and its answer held
+  // until its client lets go, as a client killed before its answer came. Empty for none.
+  void trattieni_risposte(std::string suffisso);
+  // The requests, or answers, held so far, and of them those whose client has let go since.
   unsigned trattenute() const;
   unsigned lasciate() const;
   // The answer of the group comparisons ("commit" or "token"), whatever is registered; none for
@@ -108,6 +111,7 @@ class Controlli {
   bool prendi_risposta_persa(std::string_view percorso);
   // Counts the request held when it is to be.
   bool prendi_trattenuta(std::string_view percorso);
+  bool prendi_risposta_trattenuta(std::string_view percorso);
   void lasciata();
   std::optional<std::string> esito_del_confronto(std::string_view confronto) const;
   std::optional<Risposta> prendi_stato(std::string_view percorso);
@@ -142,6 +146,7 @@ class Controlli {
   std::string risposte_perse_prefisso_;
   unsigned risposte_da_perdere_ = 0;
   std::string trattenute_prefisso_;
+  std::string risposte_trattenute_suffisso_;
   unsigned trattenute_ = 0;
   unsigned lasciate_ = 0;
   std::optional<std::string> esito_commit_;
