@@ -763,40 +763,59 @@ TEST_F(ConsegnaDiretta, ARevokedDeviceIsServedDirectlyNoLongerThanItsListIsFresh
   }
 }
 
-// Carla's list verified while the clock ran a year ahead, the clock then set right and one of
-// her devices revoked: that verification counts as none, so the device's greeting is refused at
-// once, her list is fetched again and the time ahead is not kept.
+// Carla's and dora's lists verified while the clock ran a year ahead, the clock then set right
+// and a device of each revoked: that verification counts as none, so the device's greeting is
+// refused at once, with a session or without, the list is fetched again and the time ahead is
+// not kept.
 TEST_F(ConsegnaDiretta, AListVerifiedWhileTheClockRanAheadIsNoVerification) {
   constexpr std::uint64_t kUnAnno = 365ULL * 24 * 3'600'000;
-  for (const bool sessione : {true, false}) {
-    SCOPED_TRACE(sessione ? "with a session" : "without a session");
-    servizio::prova::AccountDiProva carla(sessione ? "carla" : "dora", 2);
-    carla.registra(s.servizio.stato());
+  struct Caso {
+    const char* nome;
+    bool sessione;
+    const servizio::prova::AccountDiProva& account;
+  };
+  const servizio::prova::AccountDiProva carla("carla", 2);
+  const servizio::prova::AccountDiProva dora("dora", 2);
+  const std::initializer_list<Caso> casi{{"with a session", true, carla}, {"without a session", false, dora}};
+  const std::uint64_t t0 = orologio->ms.load();
+  for (const Caso& c : casi) {
+    c.account.registra(s.servizio.stato());
     protocol::Contact contatto;
-    contatto.address = carla.indirizzo;
-    contatto.username = carla.nome_utente;
-    contatto.identity = carla.dispositivi.front().identita;
+    contatto.address = c.account.indirizzo;
+    contatto.username = c.account.nome_utente;
+    contatto.identity = c.account.dispositivi.front().identita;
     ASSERT_TRUE(store::put_contact(*engine().store.lock(), contatto, 1));
-    converse(engine(), carla.indirizzo);
-    auto casella = sessione ? std::make_shared<CasellaDellaSessione>() : nullptr;
+    converse(engine(), c.account.indirizzo);
+    ASSERT_TRUE(store::put_device_list(*engine().store.lock(), c.account.indirizzo,
+                                       as_bytes(protocol::json::to_json(c.account.elenco))));
+  }
+  // The streams' upkeep reads the clock on its own: seeing the year ahead it would rotate our key,
+  // and could do so under a greeting, which then opens nothing. It is let stop first, so that only
+  // the notes see that time.
+  set_carrier_state(engine(), {false, true, true, 1});
+  ASSERT_TRUE(eventually([&] { return !deliveries_of(*engine().diretto.lock()).giro_in_corso; }));
+  orologio->ms = t0 + kUnAnno;
+  for (const Caso& c : casi) note_verified_device_list(engine(), c.account.indirizzo, c.account.elenco);
+  orologio->ms = t0;
+  set_carrier_state(engine(), {true, true, true, 1});
+
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto casella = c.sessione ? std::make_shared<CasellaDellaSessione>() : nullptr;
     *engine().linea.sender.lock() = casella;
-    const std::uint64_t t0 = orologio->ms.load();
-    ASSERT_TRUE(store::put_device_list(*engine().store.lock(), carla.indirizzo, as_bytes(protocol::json::to_json(carla.elenco))));
-    orologio->ms = t0 + kUnAnno;
-    note_verified_device_list(engine(), carla.indirizzo, carla.elenco);
-    orologio->ms = t0;
-    const auto& seconda = carla.dispositivi[1];
-    auto revocato = protocol::revoke_device(carla.elenco, seconda.id, t0, carla.dispositivi.front().firma);
+    const auto& seconda = c.account.dispositivi[1];
+    auto revocato = protocol::revoke_device(c.account.elenco, seconda.id, t0, c.account.dispositivi.front().firma);
     ASSERT_TRUE(revocato);
     s.servizio.stato().imponi_elenco(*revocato);
 
-    EXPECT_FALSE(open_stream_from(engine(), orologio->ms.load(), {carla.indirizzo, seconda.id}, crypto::SigningSeed(seconda.firma)));
+    EXPECT_FALSE(open_stream_from(engine(), orologio->ms.load(), {c.account.indirizzo, seconda.id},
+                                  crypto::SigningSeed(seconda.firma)));
     // The fetch stores the list, then notes when it verified it.
     EXPECT_TRUE(eventually([&] {
       auto store = engine().store.lock();
-      auto elenco = stored_device_list(*store, carla.indirizzo);
+      auto elenco = stored_device_list(*store, c.account.indirizzo);
       const auto voci = dei_contatti_get(*store).per;
-      const auto voce = voci.find(protocol::address_to_text(carla.indirizzo));
+      const auto voce = voci.find(protocol::address_to_text(c.account.indirizzo));
       return elenco && *elenco && std::ranges::any_of((*elenco)->devices, [&](const protocol::DeviceEntry& e) {
                return e.id == seconda.id && !e.active();
              }) && voce != voci.end() && voce->second.elenco_letto_ms == orologio->ms.load();
