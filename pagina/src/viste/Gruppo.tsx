@@ -69,7 +69,7 @@ const scelte = new Scelte();
 
 // Who of the group is typing now, by the names the group shows them with.
 const ScrivonoNelGruppo = ({g}: {g: DatiGruppo | undefined}) => {
-  const chi = g ? negozio.scrivonoNelGruppo(g.id).map((etichetta) => nomeDelMembro(g, etichetta)) : [];
+  const chi = g ? negozio.scrivonoNelGruppo(g.id).map((etichetta) => nomeDiMembro(g, etichetta)) : [];
   return (
     <span id="scrivono-nel-gruppo" class="segno" role="status" dir="auto">
       {chi.length ? `${chi.join(", ")} ${chi.length > 1 ? testi.stannoScrivendo : testi.staScrivendo}` : ""}
