@@ -28,6 +28,8 @@ describe("a chat's name", () => {
   it("a cut name is marked wherever the chat is named", () => {
     assert.equal(nomeDellaChat({nome_mostrato: "Bruno Bianchi", nome_tagliato: true, chiave_invio: "bruno", impronta: "12 34"}),
       "Bruno Bianchi…");
+    // A removed contact, in the list or behind its invite, comes without a user name.
+    assert.equal(nomeDellaChat({nome_mostrato: "Bruno Bianchi", nome_tagliato: true, impronta: "12 34"}), "Bruno Bianchi…");
   });
 });
 

@@ -6,7 +6,8 @@ import {kMagazzinoGuasto, magazzinoGuasto} from "./logica/guasto";
 
 interface Ponte {
   invoca(nome: string, argomenti: object): Promise<unknown>;
-  ascolta(evento: string, fatto: (dati: Evento[]) => void): Promise<unknown>;
+  // The shell waits for what a listener of the window's farewell returns.
+  ascolta(evento: string, fatto: (dati: Evento[]) => unknown): Promise<unknown>;
 }
 declare global {
   interface Window {
@@ -36,3 +37,17 @@ export const comandiSu = (invoca: (nome: string, a: object) => Promise<unknown>)
 
 export const c: Comandi = comandiSu((nome, a) => window.morvane.invoca(nome, a));
 export const ascolta = (fatto: (eventi: Evento[]) => void) => window.morvane.ascolta("nucleo-eventi", fatto);
+
+// What must reach the engine before the program closes; the window waits for all of it, within a bound.
+const primaDellaChiusura = new Set<() => Promise<unknown>>();
+let congedoAscoltato = false;
+
+/** `fatto` runs as the window closes, which waits for its promise; gives the way to take it back. */
+export const primaDiChiudere = (fatto: () => Promise<unknown>) => {
+  if (!congedoAscoltato) {
+    congedoAscoltato = true;
+    void window.morvane.ascolta("congedo", () => Promise.allSettled([...primaDellaChiusura].map((f) => f())));
+  }
+  primaDellaChiusura.add(fatto);
+  return () => void primaDellaChiusura.delete(fatto);
+};

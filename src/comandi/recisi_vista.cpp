@@ -1,7 +1,7 @@
 #include "comandi/recisi_vista.hpp"
 
 #include "qv/regole/testo/testo_visibile.hpp"
-#include "qv/varco/oggetto.hpp"
+#include "qv/varco/viste_persone.hpp"
 
 namespace qv::desktop {
 namespace {
@@ -13,16 +13,9 @@ std::optional<std::string> cleaned_optional(const std::optional<std::string>& te
 }  // namespace
 
 protocol::json::Value severed_contact_item(const qv::client::SeveredContact& reciso) {
-  varco::Oggetto voce;
-  voce.text("peer", reciso.peer)
-      .text_or_null("nome_mostrato", cleaned_optional(reciso.nome_mostrato))
-      .text_or_null("soprannome", cleaned_optional(reciso.soprannome))
-      .text("impronta", reciso.impronta)
-      .u64("dal_ms", reciso.dal_ms)
-      .u64("scade_ms", reciso.scade_ms)
-      .u64("giorni_rimasti", reciso.giorni_rimasti);
-  // Every text above is cleaned_optional or an address and so valid UTF-8.
-  return *std::move(voce).take();
+  return varco::severed_contact_item_json({reciso.peer, cleaned_optional(reciso.nome_mostrato), reciso.nome_tagliato,
+                                           cleaned_optional(reciso.soprannome), reciso.impronta, reciso.dal_ms,
+                                           reciso.scade_ms, reciso.giorni_rimasti});
 }
 
 }  // namespace qv::desktop

@@ -6,7 +6,7 @@
 
 namespace qv::desktop {
 
-// {"dal_ms", "giorni_rimasti", "impronta", "nome_mostrato", "peer", "scade_ms", "soprannome"}.
+// The interface's view of it, its names cleaned for showing.
 protocol::json::Value severed_contact_item(const qv::client::SeveredContact& reciso);
 
 }  // namespace qv::desktop

@@ -158,6 +158,7 @@ json::Value severed_contact_item_json(const SeveredContactItem& s) {
   Oggetto o;
   o.text("peer", s.peer)
       .text_or_null("nome_mostrato", s.nome_mostrato)
+      .flag("nome_tagliato", s.nome_tagliato)
       .text_or_null("soprannome", s.soprannome)
       .text("impronta", s.impronta)
       .u64("dal_ms", s.dal_ms)

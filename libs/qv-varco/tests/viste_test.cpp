@@ -52,7 +52,7 @@ MessageView message(bool p) {
           S(p, AnteprimaView{T("titolo"), T("descrizione"), T("dominio"), T("immagine")})};
 }
 SeveredContactItem reciso(bool p) {
-  return {T("peer"), ST(p, "nome_mostrato"), ST(p, "soprannome"), T("impronta"), kU64, kU64, kU32};
+  return {T("peer"), ST(p, "nome_mostrato"), p, ST(p, "soprannome"), T("impronta"), kU64, kU64, kU32};
 }
 ChatListItem chat(bool p) {
   ChatListItem c{T("peer"), T("chiave_invio"), ST(p, "nome_mostrato"), p, ST(p, "soprannome"), T("impronta"),

@@ -260,6 +260,7 @@ export const InvitiDati = ({esito}: {esito: (t: string) => void}) => {
 interface Reciso {
   peer: string;
   nome_mostrato?: string | null;
+  nome_tagliato?: boolean;
   soprannome?: string | null;
   impronta: string;
   giorni_rimasti: number;

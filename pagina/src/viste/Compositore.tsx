@@ -1,5 +1,6 @@
 // A multi-line composer: Enter sends, Shift+Enter breaks the line.
 import {useEffect, useRef} from "preact/hooks";
+import {primaDiChiudere} from "../ponte";
 import {testi} from "../testi";
 
 export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza, scrive, cambia, children}: {
@@ -12,8 +13,9 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   iniziale?: string | undefined;
   // A saved draft, read after the chat opened: it fills the field only if nothing was typed meanwhile.
   bozza?: string | undefined;
-  // Told what is being typed: at most once a second, its last text always, and at once when the field empties.
-  scrive?: (testo: string, attivo: boolean) => void;
+  // Told what is being typed: at most once a second, its last text always, and at once when the field empties;
+  // what it gives is waited for when the program closes.
+  scrive?: (testo: string, attivo: boolean) => Promise<unknown> | void;
   // Told every change of the text, the field emptied by a send included.
   cambia?: (testo: string) => void;
   children?: preact.ComponentChildren;
@@ -35,20 +37,27 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
     if (bozza && campo.current && campo.current.value === "") campo.current.value = bozza;
   }, [bozza]);
   // What is typed is told at most once a second: the last text of a burst at the burst's end, and
-  // a text still waiting at once when the field goes away (another chat opened), so that the
-  // draft kept is the whole text.
+  // a text still waiting at once when the field goes away (another chat opened) or the program
+  // closes, so that the draft kept is the whole text.
   const ultimo = useRef(0);
   const attesa = useRef<{timer: ReturnType<typeof setTimeout>; testo: string} | null>(null);
   const diScrive = useRef(scrive);
   diScrive.current = scrive;
+  // The last text told, on its way to the engine: the close waits for it as for one still waiting.
+  const detto = useRef<Promise<unknown> | void>(undefined);
   const dici = (testo: string) => {
     if (attesa.current) clearTimeout(attesa.current.timer);
     attesa.current = null;
     ultimo.current = Date.now();
-    diScrive.current?.(testo, testo !== "");
+    return (detto.current = diScrive.current?.(testo, testo !== ""));
   };
-  useEffect(() => () => {
-    if (attesa.current) dici(attesa.current.testo);
+  const diQuelloInAttesa = () => (attesa.current ? dici(attesa.current.testo) : detto.current);
+  useEffect(() => {
+    const togli = primaDiChiudere(async () => diQuelloInAttesa());
+    return () => {
+      togli();
+      void diQuelloInAttesa();
+    };
   }, []);
   const digita = () => {
     const t = campo.current;

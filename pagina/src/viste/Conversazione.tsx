@@ -303,8 +303,8 @@ export const Conversazione = () => {
   // another chat opens.
   const scrive = (testo: string, attivo: boolean) => {
     if (!peer) return;
-    void errori.sottofondo("bozza", () => c.qv_client_set_draft({peer, text: testo}), false);
     void errori.sottofondo("avviso_di_scrittura", () => c.qv_client_send_typing({peer: nomeDiInvio(peer), active: attivo}), false);
+    return errori.sottofondo("bozza", () => c.qv_client_set_draft({peer, text: testo}), false);
   };
   const allega = azione(async () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();

@@ -392,7 +392,7 @@ export const Gruppo = () => {
           // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
           <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
             bozza={bozza?.id === id ? bozza.testo : undefined}
-            scrive={(testo) => void errori.sottofondo("bozza_del_gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
+            scrive={(testo) => errori.sottofondo("bozza_del_gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;

@@ -128,7 +128,7 @@ interface Vista {
 interface RecisoDellInvito {
   peer: string;
   recuperabile: boolean;
-  contatto?: {nome_mostrato?: string | null; soprannome?: string | null; impronta: string} | null;
+  contatto?: {nome_mostrato?: string | null; nome_tagliato?: boolean; soprannome?: string | null; impronta: string} | null;
   // The invite the digits opened, held aside until it is accepted or forgotten.
   da_parte: boolean;
 }

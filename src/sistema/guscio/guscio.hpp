@@ -118,7 +118,8 @@ enum class Catture : std::uint8_t { Escluse, Consentite, NonDisponibile };
 struct GestoriFinestra {
   // The address the page is about to leave for another origin; the navigation is refused.
   std::function<void(std::string_view indirizzo)> link_esterno{};
-  // Close requested: true keeps the window open.
+  // Close requested: true keeps the window open; otherwise it goes once its page has answered the
+  // "congedo" event it listens to, within a bound.
   std::function<bool()> chiusura{};
   std::function<void(bool a_fuoco)> fuoco{};
   // The window came into view or left it: shown or hidden, restored or minimised.
@@ -192,6 +193,7 @@ class Guscio {
   [[nodiscard]] virtual bool nel_filo_della_finestra() const = 0;
   // Runs the loop until `esci`; gives the exit code.
   virtual int esegui() = 0;
+  // Ends the loop once the main window's page has answered its "congedo", within a bound.
   virtual void esci(int codice) = 0;
 };
 

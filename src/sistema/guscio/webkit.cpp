@@ -43,6 +43,12 @@ constexpr const char* kCongela = "Object.freeze(Object.prototype);";
 // message the shell gets comes from the top frame, whose origin is the view's address.
 constexpr const char* kMondoDelPonte = "morvane-ponte";
 
+// A window that closes first lets its page hand over what it still holds (the last second of a
+// draft): the page's listeners of this event run, and the window waits for all of them to have
+// answered, never longer than the bound, a hung page included.
+constexpr std::string_view kEventoCongedo = "congedo";
+constexpr guint kAttesaDelCongedoMs = 2000;
+
 // In that world: each request the top frame's page dispatches on its document is posted to the
 // shell, and its answer dispatched back as "callback or error id, a new line, the JSON value".
 // A frame of another origin cannot reach the top frame's document to dispatch one.
@@ -90,7 +96,7 @@ constexpr const char* kPonte = R"JS((() => {
     return invoca("plugin:event|listen", {event: evento});
   };
   Object.defineProperty(window, "__morvaneEvento", {
-    value: (evento, valore) => { for (const r of ascolti.get(evento) ?? []) r(valore); },
+    value: (evento, valore) => Promise.allSettled((ascolti.get(evento) ?? []).map(async (r) => r(valore))),
     writable: false, configurable: false, enumerable: false,
   });
   Object.defineProperty(window, "morvane", {
@@ -360,8 +366,13 @@ class GuscioWebKit final : public Guscio {
       gtk_window_set_geometry_hints(gtk_finestra, nullptr, &minimo, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(finestra.finestra), GTK_WIDGET(vista));
+    // Destroyed by hand once its page has answered the farewell.
     g_signal_connect(finestra.finestra, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
-                       return f->gestori.chiusura && f->gestori.chiusura() ? TRUE : FALSE;
+                       if (f->gestori.chiusura && f->gestori.chiusura()) return TRUE;
+                       f->guscio->after_farewell(*f, [f] {
+                         if (f->finestra != nullptr) gtk_widget_destroy(f->finestra);
+                       });
+                       return TRUE;
                      }),
                      &finestra);
     g_signal_connect(finestra.finestra, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Finestra* f) -> gboolean {
@@ -679,10 +690,13 @@ class GuscioWebKit final : public Guscio {
     return codice_;
   }
 
+  // The main window's page has its farewell first; without that window the loop ends at once.
   void esci(int codice) override {
     run_on_ui([this, codice] {
       codice_ = codice;
-      gtk_main_quit();
+      auto* f = trova(kFinestraPrincipale);
+      if (f == nullptr) return gtk_main_quit();
+      after_farewell(*f, [] { gtk_main_quit(); });
     });
   }
 
@@ -727,6 +741,8 @@ class GuscioWebKit final : public Guscio {
     WebKitWebView* vista = nullptr;
     bool mappata = false;
     std::optional<bool> vista_detta;
+    // Closing: its page's farewell is under way, and what follows it is set.
+    bool in_congedo = false;
 
     // Tells the handler whether the window is in view, only when that changed.
     void tell_view(GtkWidget* w) {
@@ -738,6 +754,60 @@ class GuscioWebKit final : public Guscio {
       if (gestori.vista) gestori.vista(in_vista);
     }
   };
+
+  // What waits for a page's farewell: run once, at its answer or at the bound, whichever comes
+  // first; the state goes when both the call and the timer are done with it.
+  struct Congedo {
+    std::function<void()> poi;
+    GCancellable* annulla = g_cancellable_new();
+    guint timer = 0;
+    int tenuto = 2;
+    void run_once() {
+      if (!poi) return;
+      auto dopo = std::move(poi);
+      poi = nullptr;
+      dopo();
+    }
+    void let_go() {
+      if (--tenuto > 0) return;
+      g_object_unref(annulla);
+      delete this;
+    }
+  };
+
+  // On the UI thread. A page that listens to no farewell (a call window, a page still loading)
+  // is closed at once; a window closing already goes its way.
+  void after_farewell(Finestra& f, std::function<void()> poi) {
+    if (f.in_congedo) return;
+    if (f.vista == nullptr || !canale_.listens(f.etichetta, kEventoCongedo)) return poi();
+    f.in_congedo = true;
+    auto* congedo = new Congedo{std::move(poi)};
+    congedo->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kAttesaDelCongedoMs,
+        [](gpointer dati) -> gboolean {
+          auto* c = static_cast<Congedo*>(dati);
+          c->timer = 0;
+          g_cancellable_cancel(c->annulla);
+          c->run_once();
+          return G_SOURCE_REMOVE;
+        },
+        congedo, [](gpointer dati) { static_cast<Congedo*>(dati)->let_go(); });
+    const auto codice = "return await window.__morvaneEvento(" + json_string_literal(kEventoCongedo) + ", null);";
+    webkit_web_view_call_async_javascript_function(
+        f.vista, codice.c_str(), -1, nullptr, nullptr, nullptr, congedo->annulla,
+        [](GObject* vista, GAsyncResult* esito, gpointer dati) {
+          auto* c = static_cast<Congedo*>(dati);
+          GError* errore = nullptr;
+          if (auto* valore = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vista), esito, &errore)) {
+            g_object_unref(valore);
+          }
+          if (errore != nullptr) g_error_free(errore);
+          if (c->timer != 0) g_source_remove(c->timer);
+          c->run_once();
+          c->let_go();
+        },
+        congedo);
+  }
 
   Finestra* trova(std::string_view etichetta) {
     auto trovata = finestre_.find(etichetta);

@@ -631,6 +631,30 @@ TEST_F(Recisi, ThePersonSeveredBehindAnInviteIsNamedWithTheirRecord) {
   EXPECT_TRUE(membro(distrutto, "contatto").get_if<std::nullptr_t>());
 }
 
+// A name kept cut short says so in the list of removed contacts and behind their invite, as
+// the chat list says it, for the window to mark it.
+TEST_F(Recisi, ARemovedContactsNameCutShortIsToldSoInTheListAndBehindTheInvite) {
+  manage_message_states(guscio.stati, nucleo);
+  const std::string quaranta = "Beatrice Anna Maria Carolina De Santis R";
+  ASSERT_EQ(quaranta.size(), 40u);
+  for (const auto& [nome, tagliato] : std::vector<std::pair<std::string, bool>>{{quaranta, true}, {"Bea", false}}) {
+    auto contatto = bea(nome);
+    contatto.nome_tagliato = tagliato;
+    ASSERT_TRUE(store::put_contact(*test_engine(client()).store.lock(), contatto, 2));
+    const auto peer = protocol::address_to_text(contatto.address);
+    ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + peer + "\"}"), R"(ok {"ok":true})");
+    const auto elenco = ok("qv_client_contatti_recisi");
+    ASSERT_EQ(elenco.get_if<json::Value::Array>()->size(), 1u);
+    const auto& voce = elenco.get_if<json::Value::Array>()->front();
+    EXPECT_EQ(*membro(voce, "nome_mostrato").get_if<std::string>(), nome);
+    EXPECT_EQ(*membro(voce, "nome_tagliato").get_if<bool>(), tagliato) << nome;
+    const auto invito = protocol::invite_to_text({contatto.address, contatto.identity, nome, "", 0, std::nullopt});
+    const auto dell_invito = ok("qv_client_reciso_dell_invito", R"({"testo":)" + json_text(invito) + "}");
+    EXPECT_EQ(*membro(membro(dell_invito, "contatto"), "nome_tagliato").get_if<bool>(), tagliato) << nome;
+    ASSERT_EQ(chiama("qv_client_elimina_reciso_ora", R"({"peer":")" + peer + "\"}"), R"(ok {"ok":true})");
+  }
+}
+
 TEST_F(Recisi, WhetherANameIsAHiddenChatsIsToldAlikeForAnyName) {
   const auto contatto = bea();
   protocol::Discrezione nascosta;

@@ -257,6 +257,68 @@ TEST(GuscioWebKit, WhatAnotherThreadAsksOfAWindowIsDoneOnTheUiThread) {
   EXPECT_FALSE(std::async(std::launch::async, [&] { return guscio.esiste("principale"); }).get());
 }
 
+// The names of the commands a page sent, waited for from another thread.
+struct Mandati {
+  std::mutex mutex;
+  std::condition_variable arrivato;
+  std::vector<std::string> nomi;
+  void record(std::string nome) {
+    {
+      std::lock_guard lock(mutex);
+      nomi.push_back(std::move(nome));
+    }
+    arrivato.notify_all();
+  }
+  bool wait_for(std::string_view nome) {
+    std::unique_lock lock(mutex);
+    return arrivato.wait_for(lock, std::chrono::seconds(30), [&] { return std::ranges::count(nomi, nome) > 0; });
+  }
+  bool has(std::string_view nome) {
+    std::lock_guard lock(mutex);
+    return std::ranges::count(nomi, nome) > 0;
+  }
+};
+
+// The quit first gives the main window's page its farewell: what the page hands over then reaches
+// the program before the loop ends, and a page that never answers holds the quit only for the
+// farewell's bound.
+TEST(GuscioWebKit, TheQuitWaitsForThePagesFarewellWithinItsBound) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  for (const bool risponde : {true, false}) {
+    Mandati mandati;
+    auto shell = new_webkit_shell(
+        {},
+        [&mandati](RichiestaDellaPagina r) {
+          mandati.record(r.nome);
+          r.risposta.ok("null");
+        },
+        [](std::string_view, std::string_view, bool) { return true; });
+    ASSERT_TRUE(shell) << shell.error();
+    auto& guscio = **shell;
+    std::promise<void> caricata;
+    ASSERT_TRUE(guscio.crea_finestra({.etichetta = "principale", .pagina = "/index.html", .titolo = std::string(kTitolo)},
+                                     {.caricata = [&caricata, detta = false]() mutable {
+                                       if (!detta) caricata.set_value();
+                                       detta = true;
+                                     }}));
+    const std::string congedo = risponde ? "() => window.morvane.invoca('consegnato', {})" : "() => new Promise(() => {})";
+    bool in_ascolto = false;
+    std::thread lavoratore([&] {
+      (void)guscio.mostra("principale");
+      if (caricata.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        guscio.valuta("principale", "window.morvane.ascolta('congedo', " + congedo +
+                                        ").then(() => window.morvane.invoca('in_ascolto', {}));");
+        in_ascolto = mandati.wait_for("in_ascolto");
+      }
+      guscio.esci(0);
+    });
+    EXPECT_EQ(guscio.esegui(), 0);
+    lavoratore.join();
+    ASSERT_TRUE(in_ascolto) << risponde;
+    EXPECT_EQ(mandati.has("consegnato"), risponde);
+  }
+}
+
 // What the window told of its view, waited for from another thread.
 struct Viste {
   std::mutex mutex;

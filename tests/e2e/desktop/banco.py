@@ -17,7 +17,7 @@ import traceback
 import urllib.parse
 
 import dbus
-from schermo import geometry, grab, grab_driver_window, keep_windows_apart, window_of
+from schermo import ask_to_close, geometry, grab, grab_driver_window, keep_windows_apart, window_of
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -271,15 +271,24 @@ class Desktop:
         self.driver.quit()
         wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
 
+    def close(self):
+        """Closed as a person closes it, by the main window's close button: the program ends by itself."""
+        ask_to_close(window_of(self.pid()))
+        wait_for(f"{self.name}'s program to end", lambda: self.pid() is None, 30)
+        self.forget_driver()
+
     def kill(self):
         os.kill(self.pid(), signal.SIGKILL)
         wait_for(f"{self.name}'s program to die", lambda: self.pid() is None, 30)
+        self.forget_driver()
+
+    def forget_driver(self):
+        """The session of a program that ended by itself: nothing is left for the run's end to quit."""
         try:
             self.driver.quit()
         except WebDriverException:
             pass
         self.driver.service.stop()
-        # Nothing is left for the run's end to quit.
         self.driver = None
 
     def end_run(self):

@@ -9,7 +9,8 @@ Anna's window Bruno's name ends in "…" in the chat list and the chat's title, 
 wrote carries that name, apart from its text and its time; clicked, the hit opens the long chat with
 its row in view and marked, though it lies far above the newest page. The contact page's list of
 the devices that read the chat names each device. Blocked from the chat's menu, Bruno is named the
-same way in the error a text to him meets.
+same way in the error a text to him meets. Removed from the contacts, he is named so in the
+settings' list of removed contacts and in the question his invite meets when pasted again.
 
     nomi_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR [--messaggi N]
 """
@@ -39,21 +40,24 @@ describe("2-ricerca", "a search hit: who wrote it, its text and its time, each a
 describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
 describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
 describe("5-bloccato", "the error a text to blocked Bruno meets, naming him as the list does")
+describe("6-eliminato", "the settings' list of removed contacts, naming Bruno as the chat list did")
+describe("6-invito-di-eliminato", "the question Bruno's invite meets once he is removed, naming him the same way")
 
 
 def seeded_history(url, ca, a):
     """Bruno, named at length, and Anna's phone made contacts, the long chat written into the
-    phone's store and sent to her devices. Bruno's address."""
+    phone's store and sent to her devices. Bruno's address and invite."""
     control(url, ca, "account?utente=bruno")
     bruno = EngineClient("bruno", url, ca)
     bruno_address = bruno.link(url, ca, "bruno")
     phone = EngineClient("anna-telefono", url, ca)
     phone.link(url, ca, "anna")
-    assert phone.do("accetta " + bruno.do(f"invito {LONG_NAME}")) == bruno_address
+    invite = bruno.do(f"invito {LONG_NAME}")
+    assert phone.do("accetta " + invite) == bruno_address
     assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
     phone.do("trasferisci", 300)
     wait_for("the history in Anna's window", lambda: a.driver.execute_script("return window.__cronologia[0]"), 300)
-    return bruno_address
+    return bruno_address, invite
 
 
 def long_name_shown(a, peer):
@@ -127,6 +131,26 @@ def blocked_named(a):
     stage_shots("5-bloccato", a)
 
 
+def removed_named(a, invite):
+    """Removed from his contact page, Bruno is named as the list named him in the settings' list of
+    removed contacts, and in the question his invite meets when pasted again."""
+    a.click("apri-contatto")
+    a.click("elimina-contatto")
+    a.answer_question("Eliminare questo contatto? Per qualche giorno lo potrai ripristinare dalle impostazioni.")
+    a.click("apri-impostazioni")
+    wait_for("Bruno among the removed contacts", lambda: a.driver.execute_script(
+        "return document.querySelector('#elenco-eliminati li .nome')?.textContent") == SHOWN_NAME)
+    a.driver.execute_script("document.getElementById('contatti-eliminati').scrollIntoView()")
+    stage_shots("6-eliminato", a)
+    a.click("apri-incolla")
+    a.type_into("link-incollato", invite)
+    a.click("anteprima-invito")
+    a.click("accetta-invito")
+    wait_for("the question of a removed contact's invite", lambda: a.driver.execute_script(
+        "return document.querySelector('#invito-di-reciso strong')?.textContent") == SHOWN_NAME)
+    stage_shots("6-invito-di-eliminato", a)
+
+
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -141,11 +165,12 @@ def main():
               for (const e of eventi) if (e.type === 'cronologia_ricevuta') window.__cronologia.push(e);
             });
         """)
-        peer = seeded_history(url, ca, a)
+        peer, invite = seeded_history(url, ca, a)
         long_name_shown(a, peer)
         opened_at_hit(a, search_hit(a))
         devices_named(a)
         blocked_named(a)
+        removed_named(a, invite)
     except BaseException:
         banco.tell_broken_off((a,))
         raise

@@ -67,3 +67,31 @@ def geometry(window, environment):
 def grab_driver_window(path, driver, pid=None, display=None):
     """The window a WebDriver session is on, as its own screenshot would show it."""
     grab(path, window_of(pid, display, driver.get_window_rect()), display)
+
+
+def ask_to_close(window, display=None):
+    """Asks an X window to close as a window manager's close button does: WM_DELETE_WINDOW, which
+    the program may answer as it likes, unlike a window destroyed or a process killed."""
+    subprocess.run(["/usr/bin/python3", "-c", """
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+class Messaggio(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Evento(ctypes.Union):
+    _fields_ = [("xclient", Messaggio), ("pad", ctypes.c_long * 24)]
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Evento)]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+assert d, "no display"
+e = Evento()
+e.xclient.type, e.xclient.format, e.xclient.window = 33, 32, int(sys.argv[1])  # ClientMessage
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+assert x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e)), "the close request was not sent"
+x.XSync(d, 0)
+""", str(window)], check=True, env=dict(os.environ, DISPLAY=display or os.environ["DISPLAY"]))

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
-kept whole across another chat opened and a restart; the other person's typing shows in the chat
+kept whole across another chat opened, a restart and the window closed right after typing; the other person's typing shows in the chat
 while it lasts and goes when they stop; a link the program refuses to open says why in the window,
 and the question before a link it does open answers with the program's own Italian buttons; a
 message deleted for oneself leaves the chat.
@@ -25,6 +25,7 @@ program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys
 banco.prepare(program, engine_program, output, "morvane-desktop-scrittura-")
 work, processes = banco.work, banco.processes
 DRAFT = "bozza per Bruno, scritta di corsa"
+TAIL = " e chiusa subito"
 REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
 
 
@@ -60,6 +61,14 @@ def draft_stage(a):
     a.open_chat(lambda text: "Bruno" in text)
     wait_for("the draft back after the restart", lambda: field(a) == DRAFT, 30)
     stage_shots("3-bozza-dopo-il-riavvio", a)
+    # More typed and the window closed at once, within the second the field waits to tell it.
+    a.el(By.ID, "testo").send_keys(TAIL)
+    a.close()
+    a.start()
+    a.shown(By.ID, "chat", 60)
+    a.open_chat(lambda text: "Bruno" in text)
+    wait_for("the draft with its last words back after the window's close", lambda: field(a) == DRAFT + TAIL, 30)
+    stage_shots("3-bozza-dopo-la-chiusura", a)
     assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
 
 
@@ -127,6 +136,7 @@ def main():
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
     describe("3-bozza-tornata", "the draft typed in Bruno's chat, back whole after Cleo's chat was opened")
     describe("3-bozza-dopo-il-riavvio", "the same draft, whole, after the program started again")
+    describe("3-bozza-dopo-la-chiusura", "the draft with the words typed just before the window was closed, whole")
     describe("4-sta-scrivendo", "Bruno's chat header says 'sta scrivendo…' while Anna types")
     describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
     describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")

@@ -22,6 +22,7 @@
 #include "qv/store/allegati/riferimenti.hpp"
 #include "qv/store/allegati/ritiri.hpp"
 #include "qv/store/base/svuotamento.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -314,6 +315,7 @@ SeveredContact severed_contact_record(const protocol::Contact& contact, std::uin
   SeveredContact out{protocol::address_to_text(contact.address),
                      contact.username,
                      contact.nome_mostrato,
+                     store::contact_name_cut(contact),
                      contact.soprannome,
                      protocol::placeholder_tag_for_address(contact.address),
                      dal_ms,

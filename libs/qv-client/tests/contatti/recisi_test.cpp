@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../facciata/dintorni_di_prova.hpp"
 #include "contatti_di_prova.hpp"
 #include "qv/client/chiavi.hpp"
@@ -181,6 +183,37 @@ TEST_F(RecisiTest, TheShownNameSkipsBlankNamesAndIsTrimmed) {
 
 std::string invito_di(const protocol::Contact& c) {
   return protocol::invite_to_text({c.address, c.identity, "Bruno", "", 0, std::nullopt});
+}
+
+// Whether the name was cut short comes with the removed contact, from the one reading of the
+// contact's mark: a name kept before the mark counts as cut when it fills the 40 characters.
+TEST_F(RecisiTest, ARemovedContactSaysWhetherItsNameWasCutShort) {
+  const std::string quaranta = "Elena Beatrice Cristina Dolores Esposito";
+  ASSERT_EQ(quaranta.size(), 40U);
+  struct Caso {
+    std::string nome;
+    std::optional<bool> segno;
+    bool tagliato;
+  };
+  const Caso casi[] = {{quaranta, true, true}, {"Elena", false, false}, {quaranta, std::nullopt, true},
+                       {quaranta.substr(0, 39), std::nullopt, false}};
+  std::uint8_t chiave = 20;
+  for (const auto& k : casi) {
+    auto c = contatto("elena" + std::to_string(chiave), chiave);
+    ++chiave;
+    c.nome_mostrato = k.nome;
+    c.nome_tagliato = k.segno;
+    ASSERT_TRUE(store::put_contact(*engine().store.lock(), c, 3));
+    ASSERT_EQ(sever_contact(engine(), testo(c)), true);
+    const auto elenco = contatti_recisi(engine());
+    ASSERT_TRUE(elenco);
+    const auto voce = std::ranges::find(*elenco, testo(c), &SeveredContact::peer);
+    ASSERT_NE(voce, elenco->end());
+    EXPECT_EQ(voce->nome_tagliato, k.tagliato) << k.nome;
+    const auto dell_invito = severed_of_invite(engine(), invito_di(c));
+    ASSERT_TRUE(dell_invito && *dell_invito && (*dell_invito)->contatto);
+    EXPECT_EQ((*dell_invito)->contatto->nome_tagliato, k.tagliato) << k.nome;
+  }
 }
 
 TEST_F(RecisiTest, TheSeveredPersonBehindAnInviteIsFoundUntilDestroyed) {

@@ -312,6 +312,8 @@ struct SeveredContact {
   std::string peer;
   std::string username;
   std::optional<std::string> nome_mostrato;
+  // The name arrived longer than it is kept.
+  bool nome_tagliato = false;
   std::optional<std::string> soprannome;
   std::string impronta;
   std::uint64_t dal_ms = 0;

@@ -21,6 +21,7 @@ using ChatListItem = client::ConversationSummary;
 struct SeveredContactItem {
   std::string peer;
   std::optional<std::string> nome_mostrato;
+  bool nome_tagliato = false;
   std::optional<std::string> soprannome;
   std::string impronta;
   std::uint64_t dal_ms = 0;
