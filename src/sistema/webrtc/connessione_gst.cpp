@@ -70,6 +70,10 @@ std::string capture_branch(int pt, int al_secondo) {
 
 // Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
 constexpr const char* kIstantaneaDiProva = "MORVANE_PROVA_SCHERMO_RICEVUTO";
+// Test runs only, set to "1": our descriptions name another certificate than the one our
+// connections show, as they reach the peers of one who answers on the media path with a
+// certificate of its own; those peers refuse ours.
+constexpr const char* kImprontaAltraDiProva = "MORVANE_PROVA_IMPRONTA_ALTRA";
 
 std::int64_t adesso_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -1008,14 +1012,21 @@ GstWebRTCRTPTransceiver* sending_branch(Interno& in, const std::string& descrizi
 }
 
 // Our screen's branch and its transceiver, sending only; false when they could not be made.
+// Called from the playing thread alone. The branch is made outside the lock: webrtcbin's own
+// thread, under webrtcbin's lock, which asking for its pad waits on, calls us back for the data
+// channel under ours.
 bool add_our_screen(Interno& in) {
-  std::lock_guard l(in.m);
-  if (in.schermo.in != nullptr) return true;
+  {
+    std::lock_guard l(in.m);
+    if (in.schermo.in != nullptr) return true;
+  }
   GstElement* ramo = nullptr;
-  in.transceiver_schermo = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
-                                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
-  if (in.transceiver_schermo == nullptr) return false;
+  GstWebRTCRTPTransceiver* transceiver = sending_branch(in, capture_branch(kPtSchermo, kFotogrammiAlSecondo), kPtSchermo,
+                                                        GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
+  if (transceiver == nullptr) return false;
   gst_element_sync_state_with_parent(ramo);
+  std::lock_guard l(in.m);
+  in.transceiver_schermo = transceiver;
   in.schermo.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
   return in.schermo.in != nullptr;
 }
@@ -1183,6 +1194,9 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (!certificato) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si crea: " + certificato.error()});
   interno->certificato = (*certificato)->pem();
   interno->impronta = (*certificato)->impronta();
+  if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
+    if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
+  }
   interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && risponde("pulsesrc");
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;

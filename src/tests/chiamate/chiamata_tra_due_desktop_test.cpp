@@ -3,8 +3,10 @@
 // engine delivers them: a call placed by one and answered by the other connects through the
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
 // a credential the TURN server refuses, the call never connects and ends as failed; so does a call
-// whose answer names another certificate than the one its peer's connection shows. A side whose
-// account has "passa dal server" on keeps to the relay with a live contact.
+// whose answer names another certificate than the one its peer's connection shows, and one whose
+// peers never show their certificates, neither ever shown in progress and each filed as a call
+// that did not connect. A side whose account has "passa dal server" on keeps to the relay with a
+// live contact.
 #include <gtest/gtest.h>
 
 #include <algorithm>

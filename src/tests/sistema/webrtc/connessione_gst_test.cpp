@@ -5,7 +5,10 @@
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
-// description names, ours or an independent stack's, is refused before anything passes.
+// description names, ours or an independent stack's, is refused before anything passes, and
+// nothing but its closing leaves the connection that refused it; each connection shows a
+// certificate of its own; one whose peer never shows its certificate is never connected and fails
+// once the handshake's bound has passed.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
