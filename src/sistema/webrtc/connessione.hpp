@@ -115,7 +115,7 @@ struct Ascoltatore {
   // The media stack stopped on an error of its own; the connection carries nothing more.
   std::function<void()> guasto;
   // The certificate the peer presented in DTLS is not the one its description names: nothing went
-  // to it or came from it, and nothing more will but our closing; the connection is never
+  // to it or came from it, and nothing more will but DTLS's own records; the connection is never
   // reported connected from then on.
   std::function<void()> impronta_diversa;
   // The peer's screen arrived on the media section `mid`; then its first picture was decoded.

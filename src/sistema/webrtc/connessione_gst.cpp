@@ -282,8 +282,8 @@ struct Interno {
   bool guasto_detto = false;             // under m
 
   // Whether the peer holds the certificate its description names. Until it is proved nothing of
-  // ours goes out but the handshake, and of what it sends only DTLS comes in; once refused,
-  // nothing either way but our closing.
+  // ours goes out but DTLS's own records, and of what it sends only DTLS comes in; once refused,
+  // nothing comes in, and nothing goes out but DTLS's own records.
   std::atomic<Pari> pari{Pari::DaProvare};
   // The remote description's fingerprints: of the one being applied, or else of the last applied.
   std::vector<std::string> impronte_remote;          // under m
@@ -578,13 +578,11 @@ GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo* info, gpointer d) {
 
 // A DTLS record: its kind, version, epoch and sequence number, then the length of its body.
 constexpr gsize kTestataDtls = 13;
-constexpr guint8 kDtlsAllerta = 21;
 constexpr guint8 kDtlsDati = 23;
 
-// Whether the datagram may leave, by what the peer is: ICE's own checks always; to a peer proved,
-// everything; until it is proved, the handshake but none of the data channel's records, which
-// ride on DTLS; to a peer refused, only DTLS alerts, its closing. Data records that leave are
-// counted.
+// Whether the datagram may leave, by what the peer is: to a peer proved, everything; to one not
+// yet proved, or refused, only DTLS's own records, its handshake and alerts, and none of the data
+// channel's, which ride on DTLS, nor any media. Data records that leave are counted.
 bool may_leave(Interno& interno, GstBuffer* buffer) {
   GstMapInfo mappa;
   if (!gst_buffer_map(buffer, &mappa, GST_MAP_READ)) return false;
@@ -597,7 +595,7 @@ bool may_leave(Interno& interno, GstBuffer* buffer) {
       const guint8 tipo = datagramma[i];
       const bool intera = datagramma.size() - i >= kTestataDtls;
       dati += tipo == kDtlsDati ? 1 : 0;
-      esce = intera && (pari == Pari::Provato || (pari == Pari::DaProvare ? tipo != kDtlsDati : tipo == kDtlsAllerta));
+      esce = intera && (pari == Pari::Provato || tipo != kDtlsDati);
       if (intera) i += kTestataDtls + ((gsize{datagramma[i + 11]} << 8) | datagramma[i + 12]);
     }
   } else {

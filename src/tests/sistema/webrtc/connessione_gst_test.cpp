@@ -6,7 +6,7 @@
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
 // description names, ours or an independent stack's, is refused before anything passes, and
-// nothing but its closing leaves the connection that refused it; each connection shows a
+// nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
 // once the handshake's bound has passed.
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -614,8 +614,8 @@ TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
 }
 
 // After `chi_rifiuta` refused its peer, while `l_altro`, which found the certificate it was told
-// of, sends its sound: nothing more arrives on either side, nothing but DTLS alerts leaves the one
-// that refused, and its data channel gives and takes nothing.
+// of, sends its sound: nothing more arrives on either side, nothing but DTLS's own records leaves
+// the one that refused, and its data channel gives and takes nothing.
 void nothing_passes_after_the_refusal(Lato& chi_rifiuta, Lato& l_altro) {
   ASSERT_TRUE(chi_rifiuta.aspetta([&] { return chi_rifiuta.impronta_diversa; }));
   {
