@@ -599,8 +599,7 @@ bool may_leave(Interno& interno, GstBuffer* buffer) {
       if (intera) i += kTestataDtls + ((gsize{datagramma[i + 11]} << 8) | datagramma[i + 12]);
     }
   } else {
-    // STUN begins with a byte below 4; RTP and RTCP go only to a proved peer.
-    esce = pari == Pari::Provato || (!datagramma.empty() && datagramma[0] < 4);
+    esce = pari == Pari::Provato;
   }
   gst_buffer_unmap(buffer, &mappa);
   if (esce) interno.dati_dtls_out += dati;
