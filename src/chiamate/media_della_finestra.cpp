@@ -50,6 +50,8 @@ struct MediaDellaFinestra::Lato {
   std::optional<std::uint64_t> riannodo;       // under lock
   // The last state reported was connected: the agent says so again as it completes.
   bool connessa = false;  // under lock
+  // It was ever reported connected.
+  bool stata_connessa = false;  // under lock
 
   void segnala(std::string_view cosa, std::uint64_t op = 0, bool ok = false, std::optional<std::string> testo = std::nullopt,
                std::optional<std::string> mid = std::nullopt, std::optional<std::uint64_t> indice = std::nullopt) const {
@@ -77,6 +79,7 @@ struct MediaDellaFinestra::Lato {
     std::lock_guard guardia(lock);
     const bool appena = stato == StatoIce::Connessa && !connessa;
     connessa = stato == StatoIce::Connessa;
+    stata_connessa = stata_connessa || connessa;
     if (!appena || connessione == nullptr) return;
     connessione->misura([numero = conn, verso = rapporti](webrtc::Misure m) {
       const auto nome = [](std::optional<webrtc::TipoDiCandidato> t) { return t ? webrtc::nome_del_tipo(*t) : "ignoto"; };
@@ -89,6 +92,20 @@ struct MediaDellaFinestra::Lato {
     log_pair_once_connected(stato);
     if (stato == StatoIce::Connessa) fine_riannodo(true);
     if (stato == StatoIce::Fallita) fine_riannodo(false);
+  }
+
+  // Whoever answered is not the peer the call's signals named. A connection never reported
+  // connected has failed, as a browser's does; one that carried the call cannot be mended by a
+  // restart, which would meet the same answer.
+  void pari_rifiutato() {
+    rapporti->log_line(fmt::format("chiamata media=impronta-diversa conn={}", conn));
+    bool carico = false;
+    {
+      std::lock_guard guardia(lock);
+      carico = stata_connessa;
+    }
+    if (carico) return segnala("connessione-mancata");
+    stato_ice(StatoIce::Fallita);
   }
 };
 
@@ -316,11 +333,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
     lato->stato_ice(StatoIce::Fallita);
   };
-  // Not a loss to reconnect from: whoever answered is not the peer the call's signals named.
-  a.impronta_diversa = [lato] {
-    lato->rapporti->log_line(fmt::format("chiamata media=impronta-diversa conn={}", lato->conn));
-    lato->segnala("connessione-mancata");
-  };
+  a.impronta_diversa = [lato] { lato->pari_rifiutato(); };
   a.traccia_schermo = [lato](std::string mid) {
     lato->segnala("video-remoto");
     lato->segnala("traccia-schermo", 0, false, std::nullopt, std::move(mid));

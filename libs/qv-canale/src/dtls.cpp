@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -115,6 +116,21 @@ std::expected<std::shared_ptr<Certificato>, std::string> Certificato::generate()
   if (X509_sign(d.x509, d.chiave, EVP_sha256()) <= 0)
     return std::unexpected(openssl_text("certificato DTLS non firmato"));
   out->impronta_ = fingerprint_of(d.x509);
+  return out;
+}
+
+SecretString Certificato::pem() const {
+  // Secure memory, wiped as it is freed, for the key's text.
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_secmem()), BIO_free);
+  SecretString out;
+  if (!bio || PEM_write_bio_X509(bio.get(), dati_->x509) != 1 ||
+      PEM_write_bio_PrivateKey(bio.get(), dati_->chiave, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    ERR_clear_error();
+    return out;
+  }
+  char* testo = nullptr;
+  const long lunghezza = BIO_get_mem_data(bio.get(), &testo);
+  if (lunghezza > 0) out.assign(testo, static_cast<std::size_t>(lunghezza));
   return out;
 }
 

@@ -10,27 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "qv/canale/certificato.hpp"
 #include "qv/canale/connessione.hpp"
 
 namespace qv::canale {
-
-// A self-signed P-256 certificate and its key, made for one connection.
-class Certificato {
- public:
-  static std::expected<std::shared_ptr<Certificato>, std::string> generate();
-  ~Certificato();
-  Certificato(const Certificato&) = delete;
-  Certificato& operator=(const Certificato&) = delete;
-
-  const std::string& impronta() const { return impronta_; }
-  struct Dati;
-  const Dati& dati() const { return *dati_; }
-
- private:
-  Certificato() = default;
-  std::unique_ptr<Dati> dati_;
-  std::string impronta_;
-};
 
 class SessioneDtls {
  public:

@@ -94,6 +94,8 @@ struct Misure {
   std::uint64_t fotogrammi_in = 0;
   std::uint64_t decodificati = 0;
   std::uint64_t fotogrammi_out = 0;
+  // The DTLS records of application data sent: the data channel's, which ride on DTLS.
+  std::uint64_t dati_dtls_out = 0;
   // The kinds of the selected pair's two ends, once ICE has selected one.
   std::optional<TipoDiCandidato> locale;
   std::optional<TipoDiCandidato> remoto;
@@ -103,6 +105,9 @@ struct Misure {
 
 struct Ascoltatore {
   std::function<void(Candidato)> candidato_locale;
+  // The connection's state, as a browser's: connected only once ICE is and the peer has proved,
+  // in DTLS, the certificate its description names; failed also when that handshake has not ended
+  // within a few seconds of ICE connecting (veglia_del_pari.hpp).
   std::function<void(StatoIce)> stato_ice;
   // The data channel opened, and the peer proved its certificate; only then do its messages come.
   std::function<void()> canale_aperto;
@@ -110,7 +115,8 @@ struct Ascoltatore {
   // The media stack stopped on an error of its own; the connection carries nothing more.
   std::function<void()> guasto;
   // The certificate the peer presented in DTLS is not the one its description names: nothing went
-  // to it or came from it, and nothing more will.
+  // to it or came from it, and nothing more will but DTLS's own records; the connection is never
+  // reported connected from then on.
   std::function<void()> impronta_diversa;
   // The peer's screen arrived on the media section `mid`; then its first picture was decoded.
   std::function<void(std::string mid)> traccia_schermo;

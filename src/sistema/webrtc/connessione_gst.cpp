@@ -21,12 +21,14 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "qv/canale/certificato.hpp"
 #include "sistema/gst.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/schermo_remoto.hpp"
@@ -86,6 +88,10 @@ std::string capture_branch(int pt, int al_secondo) {
 
 // Test runs only: where the peer's last screen picture is kept, as a PNG, for the test to read.
 constexpr const char* kIstantaneaDiProva = "MORVANE_PROVA_SCHERMO_RICEVUTO";
+// Test runs only, set to "1": our descriptions name another certificate than the one our
+// connections show, as they reach the peers of one who answers on the media path with a
+// certificate of its own; those peers refuse ours.
+constexpr const char* kImprontaAltraDiProva = "MORVANE_PROVA_IMPRONTA_ALTRA";
 
 std::int64_t adesso_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -257,6 +263,9 @@ struct Interno {
         consegna([this] { veglia.battito(adesso_ms()); }) {}
 
   Ascoltatore ascoltatore;
+  // This connection's own DTLS certificate and its key, in PEM, and its fingerprint.
+  SecretString certificato;
+  std::string impronta;
   // The session's sound server carries our microphone and the peer's sound.
   bool suono_del_sistema = false;
   GstElement* pipeline = nullptr;
@@ -278,6 +287,7 @@ struct Interno {
   std::atomic<std::uint64_t> fotogrammi_in{0};
   std::atomic<std::uint64_t> decodificati{0};
   std::atomic<std::uint64_t> fotogrammi_out{0};
+  std::atomic<std::uint64_t> dati_dtls_out{0};
 
   // Held while a capture is subscribed or dropped; the capture's frames never take it.
   std::mutex m;
@@ -290,7 +300,8 @@ struct Interno {
   bool guasto_detto = false;             // under m
 
   // Whether the peer holds the certificate its description names. Until it is proved nothing of
-  // ours goes out and of what it sends only DTLS comes in; once refused, nothing either way.
+  // ours goes out but DTLS's own records, and of what it sends only DTLS comes in; once refused,
+  // nothing comes in, and nothing goes out but DTLS's own records.
   std::atomic<Pari> pari{Pari::DaProvare};
   // The remote description's fingerprints: of the one being applied, or else of the last applied.
   std::vector<std::string> impronte_remote;          // under m
@@ -317,6 +328,7 @@ using Condiviso = std::shared_ptr<Interno>;
 
 void refuse_the_peer_locked(Interno* interno) {
   interno->pari = Pari::Rifiutato;
+  interno->veglia.rifiutato();
   interno->canale_trattenuto = false;
   interno->messaggi_trattenuti.clear();
   interno->posta([interno] {
@@ -344,6 +356,7 @@ void prove_the_peer(Interno* interno) {
   }
   if (!provato || interno->pari == Pari::Provato) return;
   interno->pari = Pari::Provato;
+  interno->veglia.provato(adesso_ms());
   if (std::exchange(interno->canale_trattenuto, false)) {
     interno->posta([interno] {
       if (interno->ascoltatore.canale_aperto) interno->ascoltatore.canale_aperto();
@@ -466,6 +479,28 @@ void prefer_what_the_peer_offered(Interno& in) {
   gst_webrtc_session_description_free(remota);
 }
 
+// webrtcbin names a certificate it was given in PEM by the digest of the whole text, its key's
+// lines with it: our descriptions name ours by its own digest, the one the peer will check.
+void name_our_certificate(GstSDPMessage* sdp, const std::string& impronta) {
+  const std::string valore = "sha-256 " + impronta;
+  const auto in_place = [&](auto quanti, auto leggi, auto sostituisci) {
+    for (guint i = 0; i < quanti(); ++i) {
+      const GstSDPAttribute* a = leggi(i);
+      if (a == nullptr || a->key == nullptr || std::string_view(a->key) != "fingerprint") continue;
+      GstSDPAttribute nuovo{};
+      gst_sdp_attribute_set(&nuovo, "fingerprint", valore.c_str());
+      sostituisci(i, &nuovo);
+    }
+  };
+  in_place([&] { return gst_sdp_message_attributes_len(sdp); }, [&](guint i) { return gst_sdp_message_get_attribute(sdp, i); },
+           [&](guint i, GstSDPAttribute* a) { gst_sdp_message_replace_attribute(sdp, i, a); });
+  for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+    in_place([&] { return gst_sdp_media_attributes_len(media); }, [&](guint i) { return gst_sdp_media_get_attribute(media, i); },
+             [&](guint i, GstSDPAttribute* a) { gst_sdp_media_replace_attribute(media, i, a); });
+  }
+}
+
 void describe_locally(const Condiviso& interno, const char* quale,
                       std::function<void(std::optional<std::string>)> fatto) {
   auto dopo_la_creazione = [quale, fatto = std::move(fatto), interno](Interno& in, bool risposto,
@@ -477,6 +512,7 @@ void describe_locally(const Condiviso& interno, const char* quale,
       in.posta([fatto = std::move(fatto)] { fatto(std::nullopt); });
       return;
     }
+    name_our_certificate(descrizione->sdp, in.impronta);
     gchar* testo = gst_sdp_message_as_text(descrizione->sdp);
     std::string sdp = testo ? testo : "";
     g_free(testo);
@@ -660,28 +696,94 @@ GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo* info, gpointer d) {
   return GST_PAD_PROBE_OK;
 }
 
-// Everything the peer sends, media and control alike, leaves the ICE agent through a nicesrc.
-void watch_if_ice_source(Interno* interno, GstElement* elemento) {
+// A DTLS record: its kind, version, epoch and sequence number, then the length of its body.
+constexpr gsize kTestataDtls = 13;
+constexpr guint8 kDtlsDati = 23;
+
+// Whether the datagram may leave, by what the peer is: to a peer proved, everything; to one not
+// yet proved, or refused, only DTLS's own records, its handshake and alerts, and none of the data
+// channel's, which ride on DTLS, nor any media. Data records that leave are counted.
+bool may_leave(Interno& interno, GstBuffer* buffer) {
+  GstMapInfo mappa;
+  if (!gst_buffer_map(buffer, &mappa, GST_MAP_READ)) return false;
+  const std::span<const guint8> datagramma(mappa.data, mappa.size);
+  const Pari pari = interno.pari.load();
+  bool esce = true;
+  std::uint64_t dati = 0;
+  if (!datagramma.empty() && datagramma[0] >= 20 && datagramma[0] <= 63) {
+    for (gsize i = 0; esce && i < datagramma.size();) {
+      const guint8 tipo = datagramma[i];
+      const bool intera = datagramma.size() - i >= kTestataDtls;
+      dati += tipo == kDtlsDati ? 1 : 0;
+      esce = intera && (pari == Pari::Provato || tipo != kDtlsDati);
+      if (intera) i += kTestataDtls + ((gsize{datagramma[i + 11]} << 8) | datagramma[i + 12]);
+    }
+  } else {
+    esce = pari == Pari::Provato;
+  }
+  gst_buffer_unmap(buffer, &mappa);
+  if (esce) interno.dati_dtls_out += dati;
+  return esce;
+}
+
+GstPadProbeReturn on_packet_out(GstPad*, GstPadProbeInfo* info, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+    return may_leave(*interno, GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+  }
+  GstBufferList* lista = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+  GST_PAD_PROBE_INFO_DATA(info) = lista;
+  gst_buffer_list_foreach(
+      lista,
+      [](GstBuffer** buffer, guint, gpointer dati) -> gboolean {
+        if (!may_leave(*static_cast<Interno*>(dati), *buffer)) gst_clear_buffer(buffer);
+        return TRUE;
+      },
+      interno);
+  return GST_PAD_PROBE_OK;
+}
+
+void probe_pad(GstElement* elemento, const char* nome, GstPadProbeCallback richiamo, Interno* interno) {
+  GstPad* pad = gst_element_get_static_pad(elemento, nome);
+  if (pad == nullptr) return;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    richiamo, interno, nullptr);
+  gst_object_unref(pad);
+}
+
+// Everything the peer sends, media and control alike, leaves the ICE agent through a nicesrc, and
+// everything we send reaches it through a nicesink; each DTLS transport's decoder holds the
+// certificate it shows, which webrtcbin also names in our descriptions: ours, in place of the one
+// GStreamer makes once for the whole process.
+void take_up_element(Interno* interno, GstElement* elemento) {
   GstElementFactory* fabbrica = gst_element_get_factory(elemento);
-  if (fabbrica == nullptr || std::string_view(GST_OBJECT_NAME(fabbrica)) != "nicesrc") return;
-  GstPad* uscita = gst_element_get_static_pad(elemento, "src");
-  if (uscita == nullptr) return;
-  gst_pad_add_probe(uscita, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    on_packet_in, interno, nullptr);
-  gst_object_unref(uscita);
+  const std::string_view nome = fabbrica != nullptr ? GST_OBJECT_NAME(fabbrica) : "";
+  if (nome == "dtlssrtpdec") {
+    // The decoder made its DTLS connection with the process's certificate as it was given its
+    // id; given the id again once it holds ours, it makes it anew with ours, before anything uses it.
+    gchar* id = nullptr;
+    g_object_get(elemento, "connection-id", &id, nullptr);
+    g_object_set(elemento, "pem", interno->certificato.c_str(), nullptr);
+    if (id != nullptr) g_object_set(elemento, "connection-id", id, nullptr);
+    g_free(id);
+  } else if (nome == "nicesrc") {
+    probe_pad(elemento, "src", on_packet_in, interno);
+  } else if (nome == "nicesink") {
+    probe_pad(elemento, "sink", on_packet_out, interno);
+  }
 }
 
 void on_element_added(GstBin*, GstBin*, GstElement* elemento, gpointer d) {
-  watch_if_ice_source(static_cast<Interno*>(d), elemento);
+  take_up_element(static_cast<Interno*>(d), elemento);
 }
 
 // The elements already there, and from now on each one added at any depth.
-void watch_ice_sources(Interno* interno) {
+void take_up_elements(Interno* interno) {
   g_signal_connect(interno->pipeline, "deep-element-added", G_CALLBACK(on_element_added), interno);
   GstIterator* elementi = gst_bin_iterate_recurse(GST_BIN(interno->pipeline));
   gst_iterator_foreach(
       elementi,
-      [](const GValue* v, gpointer d) { watch_if_ice_source(static_cast<Interno*>(d), GST_ELEMENT(g_value_get_object(v))); },
+      [](const GValue* v, gpointer d) { take_up_element(static_cast<Interno*>(d), GST_ELEMENT(g_value_get_object(v))); },
       interno);
   gst_iterator_free(elementi);
 }
@@ -1148,6 +1250,7 @@ class ConnessioneGst final : public Connessione {
       misure.decodificati = in.decodificati;
       misure.fotogrammi_in = in.fotogrammi_in;
       misure.fotogrammi_out = in.fotogrammi_out;
+      misure.dati_dtls_out = in.dati_dtls_out;
       {
         std::lock_guard l(in.m);
         misure.livello_in_db = in.livello_in_db;
@@ -1212,6 +1315,13 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   init_gstreamer();
   auto interno = std::make_shared<Interno>();
   interno->ascoltatore = std::move(ascoltatore);
+  const auto certificato = canale::Certificato::generate();
+  if (!certificato) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si crea: " + certificato.error()});
+  interno->certificato = (*certificato)->pem();
+  interno->impronta = (*certificato)->impronta();
+  if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
+    if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
+  }
   interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && risponde("pulsesrc");
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
@@ -1228,7 +1338,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
     return std::unexpected(ErroreWebrtc{"la pipeline non si costruisce: " + perche});
   }
   interno->pipeline = pipeline;
-  watch_ice_sources(interno.get());
+  take_up_elements(interno.get());
   interno->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "w");
   gst_element_foreach_sink_pad(
       interno->webrtc,

@@ -9,7 +9,8 @@
 // already report the connection disconnected (veglia_del_pari.hpp).
 // GStreamer's DTLS takes any certificate, so the connection proves the peer's against the remote
 // description's fingerprints (impronta_del_pari.hpp): until then only DTLS passes, and a peer
-// refused gets and gives nothing more.
+// refused gets and gives nothing more. Each connection shows a certificate made for it alone
+// (with MORVANE_PROVA_IMPRONTA_ALTRA=1, test runs only, its descriptions name another).
 
 #include <expected>
 #include <memory>

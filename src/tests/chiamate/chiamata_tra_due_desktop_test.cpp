@@ -3,9 +3,11 @@
 // engine delivers them: a call placed by one and answered by the other connects through the
 // test service's TURN server, relays only, with sound both ways, and the hang-up frees both; with
 // a credential the TURN server refuses, the call never connects and ends as failed; so does a call
-// whose answer names another certificate than the one its peer's connection shows. A side whose
-// account has "passa dal server" on keeps to the relay with a live contact. A video call answered
-// from a PC without a camera carries no picture of it, and its window says so.
+// whose answer names another certificate than the one its peer's connection shows, and one whose
+// peers never show their certificates, neither ever shown in progress and each filed as a call
+// that did not connect. A side whose account has "passa dal server" on keeps to the relay with a
+// live contact. A video call answered from a PC without a camera carries no picture of it, and its
+// window says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "chiamate/ambiente_desktop.hpp"
 #include "chiamate/cella_della_maglia.hpp"
@@ -95,6 +98,7 @@ struct Diario {
   std::mutex m;
   std::condition_variable cv;
   chiamata::CallView vista;                        // under m: the last one emitted
+  std::vector<std::string> avanzamenti;            // under m: each progress the views showed, in turn
   std::optional<chiamata::evento::Misure> misure;  // under m: the last counters
   std::vector<std::string> log;                    // under m
   std::vector<protocol::FineChiamata> archiviate;  // under m: the records filed for the call log
@@ -134,6 +138,8 @@ struct Desktop {
   // What becomes of the payload of each signal of this desktop's on its way; it arrives as it
   // left when unset.
   std::function<std::string(const chiamata::effetto::Segnale&)> in_viaggio;
+  // Which of its signals are lost on the way; none when unset.
+  std::function<bool(const chiamata::effetto::Segnale&)> perso;
 
   std::shared_ptr<Chiamate> chiamate;
   std::unique_ptr<chiamate::MediaDellaFinestra> media;
@@ -155,7 +161,10 @@ struct Desktop {
     c.canale_della_finestra = [k = canale](std::vector<chiamata::AzioneMedia> azioni) { k->manda(std::move(azioni)); };
     c.tieni_sveglio = [](bool) {};
     c.emetti_vista = [d = diario, k = canale](const chiamata::CallView& v) {
-      d->nota([&] { d->vista = v; });
+      d->nota([&] {
+        d->vista = v;
+        if (d->avanzamenti.empty() || d->avanzamenti.back() != v.avanzamento) d->avanzamenti.push_back(v.avanzamento);
+      });
       k->manda(chiamate::Sveglia{});
     };
     c.log_line = [d = diario](std::string riga) { d->scrivi(std::move(riga)); };
@@ -218,7 +227,7 @@ struct Desktop {
         const auto& sg = s->segnale;
         const bool al_dispositivo = sg.destinatario == chiamata::Destinatario::Tutti || sg.dispositivo.empty() ||
                                     (sg.destinatario == chiamata::Destinatario::Solo) == (sg.dispositivo == "1");
-        if (al_dispositivo && sg.chiave_invio == "chiave-" + altro.nome) {
+        if (al_dispositivo && sg.chiave_invio == "chiave-" + altro.nome && !(perso && perso(sg))) {
           const client::ClientEvent evento{
               client::eventi::CallSignal{nome, sg.call_id, sg.tipo, in_viaggio ? in_viaggio(sg) : sg.payload, "1"}};
           chiamate::handle_incoming_call_events(*altro.chiamate, nucleo, std::span(&evento, 1));
@@ -537,8 +546,9 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
 
 // Bruno's answer reaches Ada naming another certificate, as it would have to for someone on the
 // media path who answers her connection with a certificate of its own: her media layer refuses
-// that peer, her call ends as failed on it, and Bruno is told the call ended.
-TEST_F(ChiamataTraDueDesktop, AnAnswerNamingAnotherCertificateEndsTheCallAsFailed) {
+// that peer, her call is never shown in progress, it ends as failed and her call log files it as
+// a call that did not connect; Bruno is told the call ended.
+TEST_F(ChiamataTraDueDesktop, AnAnswerNamingAnotherCertificateEndsTheCallAsFailedAndFilesItAsNotConnected) {
   avvia();
   bruno->in_viaggio = [](const chiamata::effetto::Segnale& sg) {
     return sg.tipo == chiamata::SegnaleChiamata::Risposta ? con_un_altra_impronta(sg.payload) : sg.payload;
@@ -554,10 +564,51 @@ TEST_F(ChiamataTraDueDesktop, AnAnswerNamingAnotherCertificateEndsTheCallAsFaile
   EXPECT_EQ(lines_starting(a, "chiamata media=impronta-diversa conn=").size(), 1u) << a.testo();
   std::scoped_lock l(a.m, b.m);
   EXPECT_EQ(a.vista.ultima_fine, std::optional<std::string>("guasto"));
-  EXPECT_EQ(std::ranges::count(a.log, "chiamata guasto=connessione-mancata"), 1) << a.testo();
+  EXPECT_EQ(std::ranges::count(a.log, "chiamata guasto=ice-mai-connessa"), 1) << a.testo();
+  EXPECT_EQ(std::ranges::count(a.avanzamenti, "connessa"), 0) << fmt::format("{}", fmt::join(a.avanzamenti, " "));
+  ASSERT_EQ(a.archiviate.size(), 1u);
+  EXPECT_EQ(a.archiviate[0].come, protocol::FineChiamata::Come::NonRiuscita);
   EXPECT_EQ(b.vista.ultima_fine, std::optional<std::string>("da-laggiu"));
   EXPECT_FALSE(a.misure && a.misure->rtp_in > 0);
   EXPECT_FALSE(b.misure && b.misure->rtp_in > 0);
+}
+
+// Each side's description reaches the other claiming the DTLS client's role, so both connections
+// wait as servers for a hello: ICE connects through the relay, and no certificate is ever shown.
+// Neither window ever shows the call in progress; each side's media layer gives up once the
+// handshake's bound has passed, well before the call engine's own wait for media, and each call log
+// files the call as one that did not connect. (Each side's hang-up is lost on the way, so that
+// each ends on its own bound.)
+TEST_F(ChiamataTraDueDesktop, ACallWhosePeerNeverShowsItsCertificateIsNeverInProgressAndIsFiledAsNotConnected) {
+  avvia();
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    d->in_viaggio = [](const chiamata::effetto::Segnale& sg) {
+      const bool descrizione = sg.tipo == chiamata::SegnaleChiamata::Proposta || sg.tipo == chiamata::SegnaleChiamata::Risposta;
+      return descrizione ? come_client_dtls(sg.payload) : sg.payload;
+    };
+    d->perso = [](const chiamata::effetto::Segnale& sg) { return sg.tipo == chiamata::SegnaleChiamata::Chiusura; };
+  }
+  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    Diario& x = *d->diario;
+    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }); })) << d->nome << "\n" << x.testo();
+  }
+  for (Desktop* d : {ada.get(), bruno.get()}) {
+    Diario& x = *d->diario;
+    SCOPED_TRACE(d->nome);
+    std::lock_guard l(x.m);
+    EXPECT_EQ(std::ranges::count(x.avanzamenti, "connessa"), 0) << fmt::format("{}", fmt::join(x.avanzamenti, " "));
+    EXPECT_EQ(x.vista.ultima_fine, std::optional<std::string>("guasto"));
+    EXPECT_EQ(std::ranges::count(x.log, "chiamata guasto=ice-mai-connessa"), 1) << x.testo();
+    EXPECT_EQ(std::ranges::count(x.log, "chiamata guasto=voce-mai-connessa"), 0) << x.testo();
+    ASSERT_EQ(x.archiviate.size(), 1u);
+    EXPECT_EQ(x.archiviate[0].come, protocol::FineChiamata::Come::NonRiuscita);
+    EXPECT_FALSE(x.misure && x.misure->rtp_in > 0);
+  }
 }
 
 }  // namespace

@@ -457,12 +457,28 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
 }
 
-// Not a loss to reconnect from: the connection is given up, one-to-one or a group's pair alike.
-TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedIsReportedAsAConnectionMissed) {
-  auto stato = costruita();
-  stato->impronta_diversa();
-  EXPECT_EQ(presi(), std::vector<std::string>{"connessione-mancata 7 0"});
-  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=impronta-diversa conn=7"});
+// Whoever answered is not the peer named: a connection never connected has failed, one that was is
+// given up as missed, with no restart to meet that answer again; one-to-one or a group's pair alike.
+TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedFailsTheConnectionOrMissesItOnceConnected) {
+  const struct {
+    std::string_view caso;
+    std::vector<StatoIce> prima;
+    std::vector<std::string> detti;
+  } casi[] = {
+      {"never connected", {}, {"ice-fallita 7 0"}},
+      {"connecting", {StatoIce::Altro}, {"ice-altro 7 0", "ice-fallita 7 0"}},
+      {"once connected", {StatoIce::Connessa, StatoIce::Disconnessa}, {"ice-connessa 7 0", "ice-disconnessa 7 0", "connessione-mancata 7 0"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    auto stato = costruita();
+    for (const StatoIce s : c.prima) stato->stato_ice(s);
+    stato->impronta_diversa();
+    EXPECT_EQ(presi(), c.detti);
+    const auto log_scritto = righe_del_log();
+    EXPECT_EQ(std::ranges::count(log_scritto, "chiamata media=impronta-diversa conn=7"), 1);
+    media.esegui({azione("chiudi-connessione")});
+  }
 }
 
 AzioneMedia da_costruire(std::uint64_t conn, std::optional<bool> video) {

@@ -22,8 +22,12 @@ minute and her call log holds it.
 
 With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
 other's contacts, and Anna calls a group of the three from its page: each call window lists the
-two others connected, and each program's two connections carry sound both ways. Then Bruno hides
-his chat with Anna, and her next call rings him under the program's name.
+two others connected, and each program's two connections carry sound both ways. Then Cleo's
+program starts again naming, in what it sends, another certificate than its connections show, as
+one who answers on the media path with a certificate of its own would have them named: in Anna's
+next group call Anna's and Bruno's programs refuse Cleo's connections, her member goes from their
+windows, and the two of them keep talking. Then Bruno hides his chat with Anna, and her next call
+rings him under the program's name.
 
 Screenshots of the windows and the whole screen are kept at each step and listed, with what each
 shows, at the end.
@@ -81,6 +85,8 @@ describe("5-rifiutata", "both call logs after Bruno declined from the notificati
 describe("5-persa", "both call logs after Anna gave up while Bruno's window rang: missed, and unanswered")
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
+describe("6-gruppo-rifiutata", "Anna's and Bruno's call windows listing each other connected once their programs refused"
+         " Cleo's connections, which named another certificate; Cleo's window beside them")
 describe("7-chat-nascosta-squilla", "Anna's call window calling Bruno, his ringing under the program's name: he hid her chat")
 describe("5-schermo", "both call windows while Anna shares her screen, Bruno's showing it, each saying whose screen is shared")
 describe("5-schermo-ricevuto", "Anna's screen as Bruno's side decoded it: her windows on the green root")
@@ -469,6 +475,18 @@ def connected_participants(w):
           .map((li) => li.textContent).sort();""")
 
 
+def ring_the_group(a, b, c):
+    """Anna calls the group from its page, and Bruno's and Cleo's windows ring. Answers where the
+    three logs stood before the call, Anna's call window and theirs."""
+    starts = {p.name: len(p.log()) for p in (a, b, c)}
+    a.click("chiama-gruppo")
+    calling = CallWindow(a)
+    ringing = [CallWindow(p) for p in (b, c)]
+    for w in ringing:
+        wait_for(f"{w.p.name}'s window ringing", lambda w=w: w.show() or w.phase() == "in-arrivo")
+    return starts, calling, ringing
+
+
 def group_call_stage(a, b, c):
     """Anna makes a group of the three, each the others' contact, and calls it from the group's
     page; Bruno and Cleo answer in their call windows; each window lists the two others connected
@@ -497,12 +515,8 @@ def group_call_stage(a, b, c):
         return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;""")
     a.shot("6-gruppo-in-fondo")
     assert call_in_view, "the group's call button is out of view at the bottom of its page"
-    starts = {p.name: len(p.log()) for p in (a, b, c)}
-    a.click("chiama-gruppo")
-    calling = CallWindow(a)
-    ringing = [CallWindow(p) for p in (b, c)]
+    starts, calling, ringing = ring_the_group(a, b, c)
     for w in ringing:
-        wait_for(f"{w.p.name}'s window ringing", lambda w=w: w.show() or w.phase() == "in-arrivo")
         assert w.p.text_of("chi") == "gita", (w.p.name, w.p.text_of("chi"))
     call_shots("6-gruppo-squilla", a, b, (calling, *ringing))
     c.shot("6-gruppo-squilla")
@@ -528,6 +542,48 @@ def group_call_stage(a, b, c):
         w.back()
     wait_for("Cleo's call window closed once the others left", windows[2].closed, 60)
     windows[2].back()
+
+
+def participants(w):
+    w.show()
+    return w.p.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#partecipanti li')).map((li) => li.textContent).sort();")
+
+
+def refused_member_stage(a, b, c):
+    """Cleo's program starts again with its descriptions naming another certificate than its
+    connections show. Anna calls the group again and both answer: Anna's and Bruno's programs each
+    refuse their connection to Cleo, never connected, and her member goes from their windows, while
+    their own connection carries sound both ways; then they leave."""
+    c.kill()
+    c.own["MORVANE_PROVA_IMPRONTA_ALTRA"] = "1"
+    c.start()
+    c.shown(By.ID, "chat", 120)
+    wait_for("Cleo connected again", lambda: c.text_of("connessione") == "Connesso", 120)
+    starts, calling, ringing = ring_the_group(a, b, c)
+    for w in ringing:
+        w.show()
+        w.p.click("rispondi")
+    windows = (calling, *ringing)
+    for w, other in ((calling, "Bruno"), (ringing[0], "Anna")):
+        wait_for(f"{w.p.name}'s window listing {other} alone, connected",
+                 lambda w=w, other=other: participants(w) == [other] and connected_participants(w) == [other], 90)
+    for p in (a, b):
+        wait_for(f"{p.name}: sound both ways on the one connection left", lambda p=p: len(group_flowing(p, starts[p.name])) == 1, 60)
+        log = p.log()[starts[p.name]:]
+        assert "chiamata media=impronta-diversa" in log, f"{p.name}'s program did not refuse Cleo's certificate"
+        assert "guasto=ice-mai-connessa" in log, f"{p.name}'s mesh did not drop the pair that never connected"
+    call_shots("6-gruppo-rifiutata", a, b, windows[:2])
+    c.shot("6-gruppo-rifiutata")
+    # Cleo leaves, unless her call has ended already, then Anna; Bruno, left alone, has no call.
+    for w in (ringing[1], calling):
+        if not w.closed():
+            w.show()
+            w.p.click("riattacca")
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+    wait_for("Bruno's call window closed once Anna left", ringing[0].closed, 60)
+    ringing[0].back()
 
 
 def hidden_chat_call_stage(a, b):
@@ -583,6 +639,7 @@ def main():
             first_contact(a, c, "7-contatto-cleo")
             first_contact(b, c, "7-contatto-cleo")
             group_call_stage(a, b, c)
+            refused_member_stage(a, b, c)
             hidden_chat_call_stage(a, b)
         else:
             flowing = call_stage(a, b, b.bus)

@@ -7,9 +7,13 @@
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
-// description names, ours or an independent stack's, is refused before anything passes.
+// description names, ours or an independent stack's, is refused before anything passes, and
+// nothing but DTLS's own records leaves the connection that refused it; each connection shows a
+// certificate of its own; one whose peer never shows its certificate is never connected and fails
+// once the handshake's bound has passed.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
 
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +38,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "qv/chiamata/controlli/controlli.hpp"
@@ -734,8 +740,8 @@ TEST(ConnessioneGst, DescriptionsItCannotApplyAreRefused) {
 }
 
 // After `chi_rifiuta` refused its peer, while `l_altro`, which found the certificate it was told
-// of, sends its sound: nothing more arrives on either side, nothing more leaves the one that
-// refused, and its data channel gives and takes nothing.
+// of, sends its sound: nothing more arrives on either side, nothing but DTLS's own records leaves
+// the one that refused, and its data channel gives and takes nothing.
 void nothing_passes_after_the_refusal(Lato& chi_rifiuta, Lato& l_altro) {
   ASSERT_TRUE(chi_rifiuta.aspetta([&] { return chi_rifiuta.impronta_diversa; }));
   {
@@ -757,6 +763,10 @@ void nothing_passes_after_the_refusal(Lato& chi_rifiuta, Lato& l_altro) {
   const Misure suo_dopo = chi_rifiuta.misure();
   EXPECT_EQ(suo_dopo.rtp_in, suo.rtp_in);
   EXPECT_EQ(suo_dopo.rtp_out, suo.rtp_out);
+  // Nor does any more of the data channel's SCTP leave the one that refused; the other, content
+  // with its peer, keeps opening its side.
+  EXPECT_EQ(suo_dopo.dati_dtls_out, suo.dati_dtls_out);
+  EXPECT_GT(altro_dopo.dati_dtls_out, 0u);
   std::scoped_lock g(chi_rifiuta.m, l_altro.m);
   EXPECT_EQ(chi_rifiuta.messaggi, std::vector<std::string>{});
   EXPECT_EQ(l_altro.messaggi, std::vector<std::string>{});
@@ -787,7 +797,13 @@ TEST(ConnessioneGst, APeerWhoseCertificateIsNotTheOneItsDescriptionNamesIsRefuse
       std::lock_guard g(l->m);
       EXPECT_FALSE(l->aperto);
     }
-    EXPECT_EQ(chi_rifiuta.misure().rtp_out, 0u);
+    const Misure m = chi_rifiuta.misure();
+    EXPECT_EQ(m.rtp_out, 0u);
+    // Not one record of the data channel left it, before the refusal or after.
+    EXPECT_EQ(m.dati_dtls_out, 0u);
+    // The connection that refused was never connected: only the honest end says so of its own.
+    std::lock_guard g(chi_rifiuta.m);
+    EXPECT_FALSE(chi_rifiuta.fu(StatoIce::Connessa));
   }
 }
 
@@ -806,6 +822,55 @@ TEST(ConnessioneGst, InAGroupCallOnlyThePairWhosePeerNamesAnotherCertificateIsRe
     EXPECT_GE(m.rtp_out, 25u);
     std::lock_guard g(l->m);
     EXPECT_FALSE(l->impronta_diversa);
+  }
+}
+
+// Each connection shows a certificate of its own, made for it: two calls, and the two ends of each,
+// name four certificates, and each end proved the one its peer showed to be the one named.
+TEST(ConnessioneGst, EachConnectionShowsACertificateOfItsOwnTheOneItsDescriptionsName) {
+  std::vector<std::string> impronte;
+  const auto nominata = [&](std::string sdp) {
+    const auto nominate = fingerprints_named(sdp);
+    EXPECT_FALSE(nominate.empty()) << sdp;
+    if (!nominate.empty()) impronte.push_back(nominate[0]);
+    return sdp;
+  };
+  for (int chiamata = 0; chiamata < 2; ++chiamata) {
+    SCOPED_TRACE(chiamata);
+    Coppia coppia{OpzioniConnessione{}};
+    coppia.negozia(nominata, nominata);
+    coppia.aspetta_ice_connessa();
+    for (Lato* l : {&coppia.a, &coppia.b}) {
+      std::lock_guard g(l->m);
+      EXPECT_FALSE(l->impronta_diversa);
+    }
+  }
+  ASSERT_EQ(impronte.size(), 4u);
+  std::ranges::sort(impronte);
+  EXPECT_EQ(std::ranges::unique(impronte).begin(), impronte.end()) << fmt::format("{}", fmt::join(impronte, "\n"));
+}
+
+// ICE connects but neither end ever shows its certificate, each waiting as the server for the
+// other's hello: neither is ever reported connected, each reports failed once the handshake's
+// bound has passed, and nothing was carried.
+TEST(ConnessioneGst, AConnectionWhosePeerNeverShowsItsCertificateIsNeverConnectedAndFailsAfterTheBound) {
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia(come_client_dtls, come_client_dtls);
+  constexpr auto kOltreIlTetto = std::chrono::milliseconds(VegliaDelPari::kStrettaDiManoMs) + kAttesa;
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    ASSERT_TRUE(l->aspetta([l] { return l->fu(StatoIce::Fallita); }, std::chrono::duration_cast<std::chrono::seconds>(kOltreIlTetto)));
+    std::lock_guard g(l->m);
+    EXPECT_FALSE(l->fu(StatoIce::Connessa));
+    EXPECT_EQ(std::ranges::count(l->stati, StatoIce::Fallita), 1);
+    EXPECT_FALSE(l->aperto);
+    EXPECT_FALSE(l->impronta_diversa);
+  }
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    const Misure m = l->misure();
+    // ICE had its pair: the handshake, not the path, is what never came.
+    EXPECT_EQ(m.locale, TipoDiCandidato::Host);
+    EXPECT_EQ(m.rtp_in, 0u);
+    EXPECT_EQ(m.rtp_out, 0u);
   }
 }
 

@@ -63,4 +63,15 @@ std::string con_un_altra_impronta(std::string sdp) {
   return sdp;
 }
 
+std::string come_client_dtls(std::string sdp) {
+  for (const std::string_view ruolo : {"a=setup:actpass\r\n", "a=setup:passive\r\n"}) {
+    for (auto at = sdp.find(ruolo); at != std::string::npos; at = sdp.find(ruolo, at + 1)) {
+      sdp.replace(at, ruolo.size(), "a=setup:active\r\n");
+    }
+  }
+  EXPECT_NE(sdp.find("a=setup:active\r\n"), std::string::npos) << sdp;
+  EXPECT_EQ(chiamata::controlla_sdp(sdp), std::nullopt) << sdp;
+  return sdp;
+}
+
 }  // namespace qv::desktop::test

@@ -25,4 +25,10 @@ protocol::ConfigurazioneIce ice_del_servizio(servizio::Servizio& servizio, const
 // engine's checks.
 std::string con_un_altra_impronta(std::string sdp);
 
+// The description with its DTLS role made the client's, whatever it was: an offer so rewritten
+// makes its answerer the server, an answer so rewritten makes its offerer the server too. Both
+// then wait for a hello that never comes: ICE connects, and neither end ever shows its
+// certificate. It still passes the call engine's checks.
+std::string come_client_dtls(std::string sdp);
+
 }  // namespace qv::desktop::test
