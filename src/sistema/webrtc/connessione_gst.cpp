@@ -594,6 +594,7 @@ void offer_the_screen(const Condiviso& interno, std::function<void(std::optional
         descrizione != nullptr) {
       std::lock_guard l(in.m_offerta);
       if (in.offerte_ritirate == ritirate) {
+        name_our_certificate(descrizione->sdp, in.impronta);
         gchar* testo = gst_sdp_message_as_text(descrizione->sdp);
         sdp = testo ? testo : "";
         g_free(testo);

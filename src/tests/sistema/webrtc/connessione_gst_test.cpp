@@ -381,7 +381,11 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   ::setenv("MORVANE_PROVA_SCHERMO_RICEVUTO", istantanea.c_str(), 1);
   Coppia coppia{OpzioniConnessione{}};
   ::unsetenv("MORVANE_PROVA_SCHERMO_RICEVUTO");
-  coppia.negozia();
+  std::vector<std::string> nominate_prima;
+  coppia.negozia([&](std::string sdp) {
+    nominate_prima = fingerprints_named(sdp);
+    return sdp;
+  });
   coppia.aspetta_ice_connessa();
 
   auto schermo = std::make_shared<SchermoDiProva>();
@@ -392,6 +396,11 @@ TEST(ConnessioneGst, OurScreenReachesThePeerAsVideoOnceARenegotiationAddsItAndSt
   EXPECT_EQ(chiamata::controlla_sdp(*sdp), std::nullopt) << *sdp;
   EXPECT_NE(sdp->find("m=video"), std::string::npos) << *sdp;
   EXPECT_NE(sdp->find("a=mid:" + *mid + "\r\n"), std::string::npos) << *sdp;
+  // The screen's offer names the certificate the first one did, the one the peer has proved.
+  const auto nominate = fingerprints_named(*sdp);
+  ASSERT_FALSE(nominate_prima.empty());
+  EXPECT_FALSE(nominate.empty());
+  for (const auto& impronta : nominate) EXPECT_EQ(impronta, nominate_prima.front()) << *sdp;
   renegotiate(coppia.a, coppia.b, *sdp);
   if (HasFatalFailure()) return;
 
