@@ -733,6 +733,20 @@ def two_contacts(a, b, url, ca, stage, extra=()):
     first_contact(a, b, stage)
 
 
+def contact_by_invite(a, url, ca, user, greeting):
+    """An engine client for a new account `user`, made A's contact through the invite her window
+    shows, who writes her `greeting`; A's window opens that chat. The client and A's address."""
+    control(url, ca, f"account?utente={user}")
+    client = EngineClient(user, url, ca)
+    client.link(url, ca, user)
+    a.click("apri-invito")
+    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
+    address = client.do(f"accetta {invite}")
+    client.do(f"scrivi {address} {greeting}")
+    a.open_chat(lambda text: greeting in text)
+    return client, address
+
+
 def group_history(p):
     """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
     return p.driver.execute_script("""

@@ -542,15 +542,8 @@ def real_chooser(a, b):
 def group_stage(a, b, url, ca):
     """A makes a group from her window and adds B and Cleo, whose client has no window; a text from
     each reaches the two others; Cleo leaves and both windows say so."""
-    control(url, ca, "account?utente=cleo")
-    cleo = EngineClient("cleo", url, ca)
-    cleo.link(url, ca, "cleo")
     # Cleo becomes A's contact as B did, through A's invite.
-    a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    anna = cleo.do(f"accetta {invite}")
-    cleo.do(f"scrivi {anna} ciao Anna, sono Cleo")
-    a.open_chat(lambda text: "ciao Anna, sono Cleo" in text)
+    cleo, _ = banco.contact_by_invite(a, url, ca, "cleo", "ciao Anna, sono Cleo")
     assert int(cleo.do("pacchetti 5")) > 0
 
     joined = cleo.mark()

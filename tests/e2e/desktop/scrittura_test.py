@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, EngineClient, describe, stage_shots, two_contacts, wait_for  # noqa: E402
+from banco import Desktop, describe, stage_shots, two_contacts, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -35,14 +35,7 @@ def field(p):
 
 def second_chat(a, url, ca):
     """Cleo comes through Anna's invite and writes: Anna's list holds a chat besides Bruno's."""
-    control(url, ca, "account?utente=cleo")
-    cleo = EngineClient("cleo", url, ca)
-    cleo.link(url, ca, "cleo")
-    a.click("apri-invito")
-    invite = wait_for("A's invite link", lambda: a.text_of("mio-link") or None)
-    anna = cleo.do(f"accetta {invite}")
-    cleo.do(f"scrivi {anna} ciao Anna, sono Cleo")
-    a.open_chat(lambda text: "ciao Anna, sono Cleo" in text)
+    banco.contact_by_invite(a, url, ca, "cleo", "ciao Anna, sono Cleo")
 
 
 def draft_stage(a):
