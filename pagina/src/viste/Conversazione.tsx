@@ -40,7 +40,9 @@ class StatoChat extends Osservabile {
   fileMandato: FileMandato | null = null;
   inviandoFile = false;
   esitoSblocco = "";
-  bozza: string | undefined = undefined;
+  // The saved draft of the chat it was read for: an open still reading it when another chat opens
+  // must not fill that chat's field.
+  bozza: {peer: string; testo: string} | null = null;
   metti(cambi: Partial<StatoChat>) {
     Object.assign(this, cambi);
     this.cambiato();
@@ -79,7 +81,7 @@ const carica = async (peer: string) => {
 
 export const apriChat = async (peer: string) => {
   anteprima.lascia();
-  statoChat.metti({risposta: null, modifica: null, domanda: null, inoltra: null, svuota: false, esitoFile: "", bozza: undefined});
+  statoChat.metti({risposta: null, modifica: null, domanda: null, inoltra: null, svuota: false, esitoFile: "", bozza: null});
   pannello.apri("conversazione");
   await negozio.leggiElenco();
   const {giro} = await c.desktop_conversazione_aperta<{giro: number}>({peer});
@@ -88,7 +90,7 @@ export const apriChat = async (peer: string) => {
   await errori.segnala(() => sfondi.leggi(peer));
   const bozze = await errori.sottofondo("bozze",
     () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), []);
-  statoChat.metti({bozza: bozze.find((b) => b.kind === "peer" && b.id === peer)?.text ?? ""});
+  statoChat.metti({bozza: {peer, testo: bozze.find((b) => b.kind === "peer" && b.id === peer)?.text ?? ""}});
   await segnaLetti();
 };
 
@@ -377,7 +379,7 @@ export const Conversazione = () => {
       {!statoChat.chiusa && (
         // One field per chat: what was typed for one never goes to the next.
         <Compositore key={peer} formId="scrivi" campoId="testo" segnaposto={testi.scriviUnMessaggio} invia={invia}
-          iniziale={statoChat.modifica?.body} bozza={statoChat.bozza} scrive={scrive}
+          iniziale={statoChat.modifica?.body} bozza={statoChat.bozza?.peer === peer ? statoChat.bozza.testo : undefined} scrive={scrive}
           cambia={(t) => void errori.segnala(() => anteprima.testo(statoChat.modifica ? "" : destinatario(), t))}>
           <button id="allega" type="button" onClick={allega}>{testi.file}</button>
           <Condividi verso={destinatario()} fatto={async () => { await negozio.storia?.nuove(); }} />
