@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -29,6 +28,8 @@
 #include <fmt/format.h>
 
 #include "qv/canale/certificato.hpp"
+#include "qv/crypto/cursor.hpp"
+#include "qv/crypto/random.hpp"
 #include "sistema/gst.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/schermo_remoto.hpp"
@@ -43,10 +44,8 @@ namespace {
 // the first section's, and whichever arrives first there, a picture as well as the sound, spoils
 // that section for every offer after.
 std::uint32_t new_ssrc() {
-  static std::mutex lock;
-  static std::mt19937 casuale{std::random_device{}()};
-  std::lock_guard l(lock);
-  return static_cast<std::uint32_t>(casuale());
+  const auto b = buffered_random().array<4>();
+  return *ByteReader(b).u32_le();
 }
 
 // Opus at its usual dynamic payload type; both sides build the same.
@@ -697,9 +696,10 @@ GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo* info, gpointer d) {
   return GST_PAD_PROBE_OK;
 }
 
-// A DTLS record: its kind, version, epoch and sequence number, then the length of its body.
-constexpr gsize kTestataDtls = 13;
-constexpr guint8 kDtlsDati = 23;
+// A DTLS record's kind, then its version, epoch and sequence number, then its body behind its
+// two-byte length.
+constexpr std::size_t kDopoIlTipoDtls = 10;
+constexpr std::uint8_t kDtlsDati = 23;
 
 // Whether the datagram may leave, by what the peer is: to a peer proved, everything; to one not
 // yet proved, or refused, only DTLS's own records, its handshake and alerts, and none of the data
@@ -707,17 +707,17 @@ constexpr guint8 kDtlsDati = 23;
 bool may_leave(Interno& interno, GstBuffer* buffer) {
   GstMapInfo mappa;
   if (!gst_buffer_map(buffer, &mappa, GST_MAP_READ)) return false;
-  const std::span<const guint8> datagramma(mappa.data, mappa.size);
+  const ByteView datagramma(mappa.data, mappa.size);
   const Pari pari = interno.pari.load();
   bool esce = true;
   std::uint64_t dati = 0;
   if (!datagramma.empty() && datagramma[0] >= 20 && datagramma[0] <= 63) {
-    for (gsize i = 0; esce && i < datagramma.size();) {
-      const guint8 tipo = datagramma[i];
-      const bool intera = datagramma.size() - i >= kTestataDtls;
+    for (ByteReader r(datagramma); esce && !r.at_end();) {
+      const auto tipo = r.u8();
+      const auto lunghezza = tipo && r.take(kDopoIlTipoDtls) ? r.u16_be() : std::nullopt;
+      const bool intera = lunghezza && r.take(*lunghezza);
       dati += tipo == kDtlsDati ? 1 : 0;
       esce = intera && (pari == Pari::Provato || tipo != kDtlsDati);
-      if (intera) i += kTestataDtls + ((gsize{datagramma[i + 11]} << 8) | datagramma[i + 12]);
     }
   } else {
     esce = pari == Pari::Provato;
