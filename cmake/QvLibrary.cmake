@@ -1,12 +1,13 @@
 # qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [PRECOMPILE <headers>...])
-# One static library from src/*.cpp with its public headers in include/, and one
-# GoogleTest executable from tests/*.cpp registered with CTest. PRECOMPILE names, as <path>,
-# the library's headers that most of its units and tests include (QvPrecompiled.cmake).
+# One library from src/*.cpp (static, or shared with QV_SHARED_LIBRARIES) with its public
+# headers in include/, and one GoogleTest executable from tests/*.cpp registered with CTest.
+# PRECOMPILE names, as <path>, the library's headers that most of its units and tests include
+# (QvPrecompiled.cmake).
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PRECOMPILE" ${ARGN})
   string(REPLACE "-" "_" target ${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${target} STATIC ${sources})
+  add_library(${target} ${QV_LIBRARY_KIND} ${sources})
   add_library(qv::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -34,7 +34,7 @@ def configure():
 
 def checked(entry):
     """The units of the libraries and of the fuzz targets, sources and the build's batches alike;
-    not the desktop program's, which the ci preset builds without its precompiled header."""
+    not the desktop program's, which the ci preset builds without precompiled headers."""
     args = shlex.split(entry["command"])
     return args[args.index("-o") + 1].startswith(("libs/", "fuzz/"))
 

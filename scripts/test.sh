@@ -6,10 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
-# A build and run from nothing leave 10.9 GB in build/ci, and the suite's own files take up to 1.8 GB
+# A build and run from nothing leave 3.6 GB in build/ci, and the suite's own files take up to 1.8 GB
 # more while it runs: say so before starting, rather than let a compiler or a test fail for want of
 # disk halfway. What the build folder already holds counts as written.
-need_mb=13312
+need_mb=6144
 have_mb=$(df --output=avail -m . | tail -1 | tr -d ' ')
 built_mb=$(du -sm "build/$preset" 2>/dev/null | cut -f1 || true)
 missing_mb=$(( need_mb - ${built_mb:-0} - have_mb ))
