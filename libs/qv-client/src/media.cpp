@@ -140,14 +140,14 @@ std::optional<fs::path> media_path(const MediaStore& media, std::string_view id)
 bool media_file_exists(const MediaStore& media, std::string_view id) {
   const auto p = media_path(media, id);
   std::error_code ec;
-  return p && fs::is_regular_file(*p, ec);
+  return p && fs::is_regular_file(fs::symlink_status(*p, ec));
 }
 
 std::uint64_t media_file_len(const MediaStore& media, std::string_view id) {
   const auto p = media_path(media, id);
   if (!p) return 0;
   struct stat st {};
-  if (::stat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::lstat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -155,7 +155,7 @@ std::optional<Bytes> read_media_at(const MediaStore& media, std::string_view id,
                                    std::uint64_t n) {
   const auto p = media_path(media, id);
   if (!p || n == 0) return std::nullopt;
-  Fd fd(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(p->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) return std::nullopt;
   Bytes buffer(n, 0);
   std::uint64_t letti = 0;
@@ -177,7 +177,7 @@ std::expected<void, ErroreFile> write_media_at(const MediaStore& media, std::str
                                                ByteView bytes) {
   auto p = percorso_da_scrivere(media, id);
   if (!p) return std::unexpected(std::move(p).error());
-  Fd fd(::open(p->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  Fd fd(::open(p->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.ok()) return dal_sistema(ultimo_errore());
   if (auto ec = scrivi_tutto(fd.get(), bytes, offset)) return dal_sistema(ec);
   if (auto ec = fd.close()) return dal_sistema(ec);
@@ -188,7 +188,7 @@ std::expected<void, ErroreFile> finish_media_file(const MediaStore& media, std::
                                                   std::uint64_t expected) {
   auto p = percorso_da_scrivere(media, id);
   if (!p) return std::unexpected(std::move(p).error());
-  Fd fd(::open(p->c_str(), O_RDWR | O_CLOEXEC));
+  Fd fd(::open(p->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) return dal_sistema(ultimo_errore());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return dal_sistema(ultimo_errore());

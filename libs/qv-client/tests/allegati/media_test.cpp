@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "prova_client.hpp"
 
 namespace qv::client {
@@ -67,6 +70,37 @@ TEST_F(Cartella, AWriteAtAnOffsetCreatesAndExtendsTheFile) {
   EXPECT_EQ(media_file_len(media, "f"), 1024u);
   EXPECT_EQ(read_media_at(media, "f", 1000, 24), Bytes(24, 9));
   EXPECT_EQ(read_media_at(media, "f", 0, 1), Bytes(1, 0));
+}
+
+TEST_F(Cartella, ALinkUnderAnIdIsNeitherReadNorWrittenNorCutThrough) {
+  const fs::path fuori = tmp.path / "fuori";
+  ASSERT_TRUE(fs::create_directory(fuori));
+  std::ofstream(fuori / "tenuto") << "di un altro programma";
+  const auto tenuto = [&] {
+    std::ifstream in(fuori / "tenuto");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  fs::create_symlink(fuori / "tenuto", *media.cartella / "f");
+  fs::create_symlink(fuori / "assente", *media.cartella / "g");
+
+  for (const auto* id : {"f", "g"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(media_file_exists(media, id));
+    EXPECT_EQ(media_file_len(media, id), 0u);
+    EXPECT_FALSE(read_media_at(media, id, 0, 10));
+    EXPECT_FALSE(write_media_at(media, id, 0, Bytes(10, 9)));
+    EXPECT_FALSE(finish_media_file(media, id, 10));
+  }
+  EXPECT_EQ(tenuto(), "di un altro programma");
+  EXPECT_FALSE(fs::exists(fuori / "assente"));
+
+  // A whole copy takes the id in the link's place; the link's target is left as it was.
+  ASSERT_TRUE(write_media_file_atomic(media, "f", Bytes(3, 1)));
+  EXPECT_FALSE(fs::is_symlink(*media.cartella / "f"));
+  EXPECT_EQ(read_media_at(media, "f", 0, 3), Bytes(3, 1));
+  remove_media_file(media, "g");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*media.cartella / "g")));
+  EXPECT_EQ(tenuto(), "di un altro programma");
 }
 
 TEST_F(Cartella, FinishingChecksTheLengthAndCutsWhatIsBeyond) {

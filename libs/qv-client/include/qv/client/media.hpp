@@ -1,7 +1,9 @@
 #pragma once
 // The folder that keeps attachments' local copies: one file per attachment blob, named by its
 // id. A whole file only ever appears under its id through the rename of a complete, flushed
-// temporary sibling; downloads and uploads write in place, piece by piece.
+// temporary sibling; downloads and uploads write in place, piece by piece. The folder never
+// holds a link of its own making, so a link found under an id is never read, written or cut
+// through: it counts as no file, and a whole file renamed into place replaces the link itself.
 
 #include <atomic>
 #include <chrono>
