@@ -10,6 +10,7 @@ import {Ricevute} from "../logica/ricevute";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {fileInViaggio, fileMandato, type FileMandato} from "../logica/file_mandato";
+import {leggiBozze, salvaBozza} from "../logica/bozze";
 import {Caricamenti, fileInCoda, StatoDellInvio} from "./Caricamenti";
 import {chiama} from "./Chiamate";
 import {Compositore} from "./Compositore";
@@ -89,7 +90,7 @@ export const apriChat = async (peer: string) => {
   await c.desktop_vista_disegnata({giro});
   await errori.segnala(() => sfondi.leggi(peer));
   const bozze = await errori.sottofondo("bozze",
-    () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), []);
+    () => leggiBozze(() => c.qv_client_drafts<{kind: string; id: string; text: string}[]>()), []);
   statoChat.metti({bozza: {peer, testo: bozze.find((b) => b.kind === "peer" && b.id === peer)?.text ?? ""}});
   await segnaLetti();
 };
@@ -306,7 +307,7 @@ export const Conversazione = () => {
   const scrive = (testo: string, attivo: boolean) => {
     if (!peer) return;
     void errori.sottofondo("avviso_di_scrittura", () => c.qv_client_send_typing({peer: nomeDiInvio(peer), active: attivo}), false);
-    return errori.sottofondo("bozza", () => c.qv_client_set_draft({peer, text: testo}), false);
+    return errori.sottofondo("bozza", () => salvaBozza(() => c.qv_client_set_draft({peer, text: testo})), false);
   };
   const allega = azione(async () => {
     const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();

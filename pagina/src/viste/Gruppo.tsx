@@ -7,6 +7,7 @@ import {c} from "../ponte";
 import type {Chat, Gruppo as DatiGruppo, Membro} from "../logica/negozio";
 import {testi} from "../testi";
 import {eLaPersona, UltimaAggiunta} from "../logica/aggiunta";
+import {leggiBozze, salvaBozza} from "../logica/bozze";
 import {Osservabile} from "../logica/osservabile";
 import type {Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
@@ -276,7 +277,7 @@ export const Gruppo = () => {
   const storia = negozio.storia;
   useEffect(() => {
     if (!id) return;
-    void errori.sottofondo("bozze", () => c.qv_client_drafts<{kind: string; id: string; text: string}[]>(), null)
+    void errori.sottofondo("bozze", () => leggiBozze(() => c.qv_client_drafts<{kind: string; id: string; text: string}[]>()), null)
       .then((bozze) => bozze && mettiBozza({id, testo: bozze.find((b) => b.kind === "group" && b.id === id)?.text ?? ""}));
   }, [id]);
   const invito = Boolean(g?.richiesta);
@@ -392,7 +393,8 @@ export const Gruppo = () => {
           // One field per group, holding the group's saved draft: what was typed for one never goes to the next.
           <Compositore key={id} formId="scrivi-gruppo" campoId="testo-gruppo" segnaposto={testi.scriviAlGruppo} invia={invia}
             bozza={bozza?.id === id ? bozza.testo : undefined}
-            scrive={(testo) => errori.sottofondo("bozza_del_gruppo", () => c.qv_client_set_group_draft({group_id: id, text: testo}), false)}>
+            scrive={(testo) => errori.sottofondo("bozza_del_gruppo",
+              () => salvaBozza(() => c.qv_client_set_group_draft({group_id: id, text: testo})), false)}>
             <button id="allega-gruppo" type="button" onClick={azione(async () => {
               const scelta = await c.desktop_scegli_file<{id: string; filename: string} | null>();
               if (!scelta) return;
