@@ -246,14 +246,15 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     }
     return viste.empty() ? std::string("-") : fmt::format("{}", fmt::join(viste, ","));
   });
-  // One line per row, oldest first, then the count.
+  // One line per row, oldest first, then the count; `file` names the row's attachment.
   t.emplace("gruppo-storia", [](client::Client& c, std::string a) -> Esito {
     auto righe = client::group_messages_page(c, a, std::nullopt, 500);
     if (!righe) return std::unexpected(righe.error());
     std::string out;
     for (const auto& r : *righe) {
-      out += fmt::format("riga uscente={} stato={} mittente={} uid={} sondaggio={} corpo={}\n", r.row.outgoing ? 1 : 0,
-                         r.row.state, r.record.sender, r.record.uid, r.record.sondaggio ? 1 : 0, r.record.body);
+      out += fmt::format("riga uscente={} stato={} mittente={} uid={} sondaggio={} file={} corpo={}\n",
+                         r.row.outgoing ? 1 : 0, r.row.state, r.record.sender, r.record.uid, r.record.sondaggio ? 1 : 0,
+                         r.record.attachment ? r.record.attachment->filename : "-", r.record.body);
     }
     return out + std::to_string(righe->size());
   });

@@ -547,13 +547,19 @@ TEST_F(DueAccount, AFileNotSentWhoseBlobTheServiceHoldsIsSentAgainOnce) {
   ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
 }
 
-TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
+// Anna's group with Bruno in it, once Bruno's device has entered it.
+void gita_con_bruno(Guidato& a1, Guidato& b1, std::string& id) {
   ASSERT_NE(b1.fai("pacchetti 5"), "0");
   const std::string fatto = a1.fai("gruppo-nuovo gita");
-  const std::string id = fatto.substr(0, fatto.find(' '));
+  id = fatto.substr(0, fatto.find(' '));
   ASSERT_FALSE(id.empty());
   a1.fai("gruppo-aggiungi " + id + " bruno");
   ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
+}
+
+TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(gita_con_bruno(a1, b1, id));
   const auto originale = cartella.path / "file.bin";
   const auto dati = scrivi_file(originale);
   uccidi_a_blob_chiuso(servizio, a1, "gruppo-allega " + id + " " + originale.string() + " il file");
@@ -582,31 +588,51 @@ bool sigillo_a_meta(const std::filesystem::path& media, std::uintmax_t byte_del_
   return false;
 }
 
+// A file large enough for its seal to be caught under way.
+std::vector<char> scrivi_file_grande(const std::filesystem::path& percorso) {
+  std::vector<char> dati(96 * 1024 * 1024);
+  std::mt19937 caso(11);
+  for (auto& c : dati) c = static_cast<char>(caso());
+  std::ofstream(percorso, std::ios::binary).write(dati.data(), static_cast<std::streamsize>(dati.size()));
+  return dati;
+}
+
+// The sender runs the command that sends a file of `byte` bytes and is killed while it seals it
+// into its media folder, before the file's row exists; then it starts again.
+void uccidi_nel_sigillo(Guidato& g, const std::filesystem::path& media, const std::string& comando, std::uintmax_t byte) {
+  g.processo().scrivi(comando);
+  bool a_meta = false;
+  for (int giro = 0; giro < 180'000 && !a_meta; ++giro) {
+    a_meta = sigillo_a_meta(media, byte);
+    if (!a_meta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(a_meta) << "the seal was never seen under way";
+  g.uccidi();
+  g.riapri();
+  g.avvia();
+}
+
+// The last row of the history that the command prints whose field has this value, once one shows.
+std::optional<std::string> riga_che_appare(Guidato& g, const std::string& comando, const std::string& nome,
+                                           const std::string& valore) {
+  std::optional<std::string> riga;
+  for (int giro = 0; giro < 1800 && !riga; ++giro) {
+    for (const auto& r : righe_della_storia(g.fai(comando))) {
+      if (campo(r, nome) == valore) riga = r;
+    }
+    if (!riga) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return riga;
+}
+
 // Killed while it seals the file it was given, before the row exists, the sender shows after the
 // restart the file's row as not sent; "Invia di nuovo" sends it, whole.
 TEST_F(DueAccount, AFileWhoseSenderIsKilledDuringItsSealShowsNotSentAndIsSentAgain) {
   const auto originale = cartella.path / "grande.bin";
-  std::vector<char> dati(96 * 1024 * 1024);
-  std::mt19937 caso(11);
-  for (auto& c : dati) c = static_cast<char>(caso());
-  std::ofstream(originale, std::ios::binary).write(dati.data(), static_cast<std::streamsize>(dati.size()));
-  b1.processo().scrivi("allega " + anna + " " + originale.string() + " ");
-  bool a_meta = false;
-  for (int giro = 0; giro < 180'000 && !a_meta; ++giro) {
-    a_meta = sigillo_a_meta(cartella.path / "b1" / "media", dati.size());
-    if (!a_meta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(a_meta) << "the seal was never seen under way";
-  b1.uccidi();
-  b1.riapri();
-  b1.avvia();
-  std::optional<std::string> riga;
-  for (int giro = 0; giro < 1800 && !riga; ++giro) {
-    for (const auto& r : righe_della_storia(b1.fai("storia " + anna))) {
-      if (campo(r, "allegato") == "1") riga = r;
-    }
-    if (!riga) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const auto dati = scrivi_file_grande(originale);
+  ASSERT_NO_FATAL_FAILURE(
+      uccidi_nel_sigillo(b1, cartella.path / "b1" / "media", "allega " + anna + " " + originale.string() + " ", dati.size()));
+  const auto riga = riga_che_appare(b1, "storia " + anna, "allegato", "1");
   ASSERT_TRUE(riga) << "no row of the file after the restart";
   EXPECT_EQ(campo(*riga, "stato"), "non_inviato");
   const std::size_t da = a1.processo().righe();
@@ -619,6 +645,26 @@ TEST_F(DueAccount, AFileWhoseSenderIsKilledDuringItsSealShowsNotSentAndIsSentAga
   b1.fai("scrivi " + anna + " dopo il file");
   ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}, da));
   EXPECT_EQ(a1.conta("ricevuto", "peer=" + bruno, 3, da, std::chrono::seconds(0)), 2u);
+}
+
+// The same for a file chosen for a group: after the restart its row is ours, names the file and
+// says it did not leave, and no member got anything. A group row has no "Invia di nuovo".
+TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledDuringItsSealShowsNotSent) {
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(gita_con_bruno(a1, b1, id));
+  const std::size_t da = b1.processo().righe();
+  const auto originale = cartella.path / "grande.bin";
+  const auto dati = scrivi_file_grande(originale);
+  ASSERT_NO_FATAL_FAILURE(uccidi_nel_sigillo(a1, cartella.path / "a1" / "media",
+                                             "gruppo-allega " + id + " " + originale.string() + " ", dati.size()));
+  const auto riga = riga_che_appare(a1, "gruppo-storia " + id, "file", "grande.bin");
+  ASSERT_TRUE(riga) << "no row of the file after the restart";
+  EXPECT_EQ(campo(*riga, "uscente"), "1");
+  EXPECT_EQ(campo(*riga, "stato"), "non_inviato");
+  a1.fai("gruppo-scrivi " + id + " dopo il file");
+  ASSERT_TRUE(b1.evento("gruppo_ricevuto", {"gruppo=" + id, "corpo=dopo il file"}, da));
+  EXPECT_EQ(b1.conta("gruppo_ricevuto", "gruppo=" + id, 2, da, std::chrono::seconds(0)), 1u);
+  for (const auto& r : righe_della_storia(b1.fai("gruppo-storia " + id))) EXPECT_EQ(campo(r, "file"), "-") << r;
 }
 
 }  // namespace

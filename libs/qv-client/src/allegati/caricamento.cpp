@@ -74,8 +74,10 @@ class NotaDelSigillo {
 
   Result<void> annota(const UploadRequest& richiesta) {
     const auto* percorso = std::get_if<std::filesystem::path>(&richiesta.source);
-    if (!percorso || richiesta.destinazione.tipo != TipoDestinazione::peer) return {};
-    protocol::FileInSigillo file{richiesta.destinazione.testo, percorso->string(), richiesta.mime};
+    const auto tipo = richiesta.destinazione.tipo;
+    if (!percorso || (tipo != TipoDestinazione::peer && tipo != TipoDestinazione::gruppo)) return {};
+    protocol::FileInSigillo file{richiesta.destinazione.testo, percorso->string(), richiesta.mime,
+                                 tipo == TipoDestinazione::gruppo};
     if (auto scritta = store::file_in_sigillo_put(*ctx_.store.lock(), id_, file); !scritta) {
       return std::unexpected(client_error_from_store(scritta.error()));
     }

@@ -35,6 +35,20 @@ boost::asio::awaitable<Result<void>> send_group_attachment(std::shared_ptr<Engin
   co_return sent;
 }
 
+boost::asio::awaitable<Result<void>> restore_group_file_cut_in_seal(std::shared_ptr<Engine> engine,
+                                                                   protocol::FileInSigillo file) {
+  // Evicted, or gone on another device: the group still reads here but takes nothing of ours.
+  if (group_left_here(*engine, file.destinazione)) co_return std::unexpected(errore<Codice::gruppo>("fuori dal gruppo"));
+  FileScelto scelto{file.percorso, file.mime, file.destinazione, true, true};
+  QV_CO_TRY(auto pronto, co_await upload_for_group(engine, file.destinazione, chosen_file_upload(std::move(scelto))));
+  QV_CO_TRY(auto caricato, claim_for_send(*engine, pronto.numero, file.destinazione, 1));
+  const MessaggioInUscita message{std::move(file.destinazione), std::string(), caricato.allegato, std::nullopt,
+                                  std::nullopt};
+  auto riga = co_await write_unsent_group_row(*engine, message);
+  settle_after_send(*engine, pronto.numero, caricato, riga.has_value(), false);
+  co_return riga;
+}
+
 boost::asio::awaitable<Result<void>> send_uploaded_to_group_step(std::shared_ptr<Engine> engine, std::string group_id,
                                                                  std::string didascalia, std::uint64_t numero) {
   QV_CO_TRY_VOID(refuse_caption_of_limited_view(*engine, numero, didascalia));

@@ -17,6 +17,7 @@
 #include "qv/client/allegati.hpp"
 #include "qv/client/invio.hpp"
 #include "qv/client/errore/client_error.hpp"
+#include "qv/protocol/messaggi/file_in_sigillo.hpp"
 #include "qv/protocol/messaggi/vocale.hpp"
 
 namespace qv::client {
@@ -37,5 +38,11 @@ struct AllegatoDaMandare {
 // a send already took.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> send_group_attachment(
     std::shared_ptr<Engine> engine, AllegatoDaMandare allegato);
+
+// A file chosen for the group that a killed run cut in its seal, sealed again for the group from
+// where it lies: its row is written as not sent, and nothing leaves. A group gone or left, or a
+// file no longer there, writes no row.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> restore_group_file_cut_in_seal(
+    std::shared_ptr<Engine> engine, protocol::FileInSigillo file);
 
 }  // namespace qv::client::gruppi

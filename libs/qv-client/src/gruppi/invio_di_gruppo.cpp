@@ -5,6 +5,7 @@
 #include "gruppi/registro_gruppi.hpp"
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
+#include "gruppi/allegati_di_gruppo.hpp"
 #include "gruppi/avanzamento.hpp"
 #include "gruppi/consegna.hpp"
 #include "gruppi/gesto.hpp"
@@ -123,6 +124,18 @@ std::expected<std::int64_t, ClientError> record_outgoing_row(Engine& engine, con
   return *riga;
 }
 
+// The message's row written in `state`, before it is encrypted: one for a later send, or one
+// that says it never left.
+std::expected<std::int64_t, ClientError> record_row_before_sealing(Engine& engine, const MlsParticipant& participant,
+                                                                   const GruppoAperto& opened,
+                                                                   const MessaggioInUscita& message,
+                                                                   std::string_view state) {
+  auto row = new_row(engine, participant, message, fresh_uuid_text(), archive_labels(opened.group),
+                     ChiaveDellaFoto::Tenuta);
+  row.state = std::string(state);
+  return record_outgoing_row(engine, row, group_member_addresses_sorted(opened.group));
+}
+
 class RinvioDellaRiga final : public RinvioDiGruppo {
  public:
   boost::asio::awaitable<std::expected<void, ClientError>> resend_group_row(Engine& engine,
@@ -132,6 +145,11 @@ class RinvioDellaRiga final : public RinvioDiGruppo {
     bool queued = false;
     auto sent = co_await send_group_message(engine, std::move(message), queued);
     co_return sent;
+  }
+
+  boost::asio::awaitable<std::expected<void, ClientError>> write_unsent_group_file_row(
+      std::shared_ptr<Engine> engine, protocol::FileInSigillo file) override {
+    co_return co_await restore_group_file_cut_in_seal(std::move(engine), std::move(file));
   }
 };
 
@@ -173,11 +191,8 @@ std::expected<void, ClientError> queue_group_message(Engine& engine, const Messa
   if (!participant) return std::unexpected(participant.error());
   auto opened = require_group(engine, **participant, message.group_id);
   if (!opened) return std::unexpected(opened.error());
-  const auto present = group_member_addresses_sorted(opened->group);
   if (auto answered = update_group_info_locked(engine, message.group_id); !answered) return answered;
-  auto row = new_row(engine, **participant, message, fresh_uuid_text(), archive_labels(opened->group),
-                     ChiaveDellaFoto::Tenuta);
-  auto riga = record_outgoing_row(engine, row, present);
+  auto riga = record_row_before_sealing(engine, **participant, *opened, message, store::kInInvio);
   if (!riga) return std::unexpected(riga.error());
   {
     auto store = engine.store.lock();
@@ -189,6 +204,18 @@ std::expected<void, ClientError> queue_group_message(Engine& engine, const Messa
   push_event(engine, eventi::GroupMessageQueued{message.group_id, *riga});
   start_send_worker_unless_offline(engine.self.lock());
   return {};
+}
+
+boost::asio::awaitable<std::expected<void, ClientError>> write_unsent_group_row(Engine& engine,
+                                                                              const MessaggioInUscita& message) {
+  auto shared = engine.clients_lock.acquire_shared();
+  if (!shared) co_return std::unexpected(client_error_from_store(shared.error()));
+  auto held = co_await engine.gruppi.group_ops_lock.prendi();
+  QV_CO_TRY(auto participant, participant_state_open(engine));
+  QV_CO_TRY(auto opened, require_group(engine, *participant, message.group_id));
+  QV_CO_TRY(auto riga, record_row_before_sealing(engine, *participant, opened, message, store::kNonInviato));
+  push_event(engine, eventi::GroupMessageQueued{message.group_id, riga});
+  co_return Result<void>{};
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> send_group_message(Engine& engine, MessaggioInUscita message,

@@ -46,6 +46,9 @@ struct MessaggioInUscita {
                                                                                         bool& queued_out);
 [[nodiscard]] std::expected<void, ClientError> queue_group_message(Engine& engine, const MessaggioInUscita& message,
                                                                    bool& queued_out);
+// The message's row, written as not sent and sent to nobody.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> write_unsent_group_row(
+    Engine& engine, const MessaggioInUscita& message);
 // A failure to drive the group's recorded changes is only logged.
 [[nodiscard]] boost::asio::awaitable<void> advance_transitions_if_any(Engine& engine, std::string group_id);
 

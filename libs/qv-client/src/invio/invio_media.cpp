@@ -23,9 +23,10 @@ namespace {
 using B = protocol::MessageBody;
 
 // The file sealed again, and its row written as not sent; the new upload's own note goes with
-// the row's writing.
+// the row's writing. A group's row is the group layer's to write.
 boost::asio::awaitable<Result<void>> write_unsent_file_row(std::shared_ptr<Engine> engine,
                                                           const protocol::FileInSigillo& file) {
+  if (file.gruppo) co_return co_await stato_di(engine->invio).rinvio_di_gruppo->write_unsent_group_file_row(engine, file);
   QV_CO_TRY(auto contact, contact_by_username(*engine, file.destinazione));
   FileScelto scelto{file.percorso, file.mime, file.destinazione, false, true};
   QV_CO_TRY(auto pronto, co_await upload_chosen_file(engine, std::move(scelto)));

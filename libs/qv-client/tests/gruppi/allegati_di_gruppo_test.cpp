@@ -33,6 +33,7 @@
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
@@ -99,12 +100,16 @@ struct AllegatiDiGruppo : OperazioniDiGruppo {
     auto letta = store::group_message_get<CodiceDelMessaggioDiGruppo>(*engine().store.lock(), group_id, riga);
     return letta && *letta ? (*letta)->row.state : "";
   }
-  // As when the group comes back to this device as someone's invitation.
-  void invitato(const std::string& group_id) {
+  // The group's record as the change leaves it.
+  void cambia(const std::string& group_id, const std::function<void(protocol::GroupInfo&)>& cambio) {
     auto store = engine().store.lock();
     auto g = *protocol::parse_group_info(as_bytes(**store::group_get(*store, group_id)));
-    g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001";
+    cambio(g);
     ASSERT_TRUE(store::group_put(*store, g.id, serialize_group_info(g), 1));
+  }
+  // As when the group comes back to this device as someone's invitation.
+  void invitato(const std::string& group_id) {
+    cambia(group_id, [](protocol::GroupInfo& g) { g.richiesta_da = "realm:PUBLIC/aci:00000000-0000-4000-8000-000000000001"; });
   }
   bool e_un_invito(const std::string& group_id) {
     auto store = engine().store.lock();
@@ -446,6 +451,55 @@ TEST(FileDiGruppoFiglio, SendsUntilKilled) {
   ASSERT_TRUE(inviato) << error_text(inviato.error());
   upload_until_killed(client);
   std::_Exit(0);
+}
+
+// The note a run killed while it sealed a file chosen for the group left, as the next run's start
+// takes it: the file sealed again and its row written as not sent, nothing delivered and nothing
+// put up; a group not known here or that we were put out of, or a file gone since, gets no row.
+// The note goes in every case.
+TEST_F(AllegatiDiGruppo, AGroupFileCutInItsSealGetsARowNotSentOnlyWhileTheGroupAndTheFileAreThere) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  const auto consegnati = consegne->payloads.size();
+  const auto tenuti = blob();
+  const struct {
+    const char* nome;
+    std::string gruppo;
+    bool senza_file;
+    bool fuori;
+    bool riga;
+  } casi[] = {
+      {"the group ours, the file there", group_id, false, false, true},
+      {"the file gone since", group_id, true, false, false},
+      {"a group not known here", to_hex(system_random().array<16>()), false, false, false},
+      {"a group we were put out of", group_id, false, true, false},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    const auto percorso = file("scelto.pdf", documento);
+    if (caso.senza_file) std::filesystem::remove(percorso);
+    if (caso.fuori) cambia(group_id, [](protocol::GroupInfo& g) { g.sfrattato = true; });
+    const auto prima = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    ASSERT_TRUE(prima);
+    ASSERT_TRUE(store::file_in_sigillo_put(*engine().store.lock(), "scelto", {caso.gruppo, percorso.string(),
+                                                                            "application/pdf", true}));
+    stato_di(engine().invio).files_cut_restored = false;
+    s.corri(restore_files_cut_in_seal(test_shared_engine(*client)));
+
+    const auto dopo = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
+    ASSERT_TRUE(dopo);
+    ASSERT_EQ(dopo->size(), prima->size() + (caso.riga ? 1 : 0));
+    if (caso.riga) {
+      const auto& riga = dopo->back();
+      EXPECT_TRUE(riga.row.outgoing);
+      EXPECT_EQ(riga.row.state, "non_inviato");
+      ASSERT_TRUE(riga.record.attachment);
+      EXPECT_EQ(riga.record.attachment->filename, "scelto.pdf");
+    }
+    EXPECT_TRUE(store::files_in_sigillo(*engine().store.lock())->empty());
+    EXPECT_EQ(consegne->payloads.size(), consegnati);
+    EXPECT_EQ(blob(), tenuti);
+  }
 }
 
 // The store on a file, made before the client opens it.

@@ -182,8 +182,8 @@ struct UploadRequest {
   bool generated = false;
   bool may_park = false;
   bool park_now = false;
-  // A file the user chose for a contact: noted in the store before its seal, until its row is
-  // written, so that a run killed meanwhile leaves the row of a file not sent.
+  // A file the user chose for a contact or a group: noted in the store before its seal, until its
+  // row is written, so that a run killed meanwhile leaves the row of a file not sent.
   bool note_before_seal = false;
 };
 

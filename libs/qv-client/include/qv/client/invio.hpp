@@ -59,7 +59,8 @@ struct LatoDellInvio;
 // header defines.
 class Invio {
  public:
-  // A queued group row is sent again through `rinvio_di_gruppo`.
+  // A queued group row is sent again, and a group file cut in its seal gets its row, through
+  // `rinvio_di_gruppo`.
   explicit Invio(std::shared_ptr<RinvioDiGruppo> rinvio_di_gruppo);
   ~Invio();
   Invio(const Invio&) = delete;
@@ -226,8 +227,9 @@ UploadRequest sticker_upload(std::filesystem::path immagine, Destinazione destin
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_uploaded_attachment(
     std::shared_ptr<Engine> engine, std::string username, std::string didascalia, std::uint64_t numero,
     std::optional<std::string> reply_to);
-// Files chosen for a contact in an earlier run that was killed before their rows were written:
-// each is sealed again from where it lies and gets its row, not sent, for the user to send again.
+// Files chosen for a contact or a group in an earlier run that was killed before their rows were
+// written: each is sealed again from where it lies and gets its row, not sent; a contact's for
+// the user to send again, a group's to say the file did not leave.
 [[nodiscard]] boost::asio::awaitable<void> restore_files_cut_in_seal(std::shared_ptr<Engine> engine);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::string, ClientError>> send_voice_note(
     std::shared_ptr<Engine> engine, std::string username, NotaVocale nota);

@@ -20,6 +20,7 @@
 #include "qv/protocol/fiducia/device_list.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
 #include "qv/protocol/messaggi/contact.hpp"
+#include "qv/protocol/messaggi/file_in_sigillo.hpp"
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/uno_a_uno/frame_diretto.hpp"
 #include "qv/protocol/uno_a_uno/identity.hpp"
@@ -189,6 +190,10 @@ class RinvioDiGruppo {
   virtual ~RinvioDiGruppo() = default;
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> resend_group_row(
       Engine& engine, RigaDiGruppoDaRimandare row) = 0;
+  // A file chosen for a group whose seal a killed run cut, for the restore of such files: sealed
+  // again, its row written as not sent, and nothing leaves.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<void, ClientError>> write_unsent_group_file_row(
+      std::shared_ptr<Engine> engine, protocol::FileInSigillo file) = 0;
 };
 
 }  // namespace qv::client
