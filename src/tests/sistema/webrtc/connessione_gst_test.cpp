@@ -761,9 +761,10 @@ void nothing_passes_after_the_refusal(Lato& chi_rifiuta, Lato& l_altro) {
   const Misure altro = l_altro.misure();
   EXPECT_FALSE(chi_rifiuta.c->manda_messaggio("dal lato che rifiuta"));
   l_altro.c->manda_messaggio("dal lato onesto");
+  // The other's association may start after its sound has gone on for a while: both are waited for.
   const auto fine = Orologio::now() + kAttesa;
   Misure altro_dopo = l_altro.misure();
-  while (altro_dopo.rtp_out < altro.rtp_out + 50 && Orologio::now() < fine) {
+  while ((altro_dopo.rtp_out < altro.rtp_out + 50 || altro_dopo.dati_dtls_out == 0) && Orologio::now() < fine) {
     std::this_thread::sleep_for(100ms);
     altro_dopo = l_altro.misure();
   }
