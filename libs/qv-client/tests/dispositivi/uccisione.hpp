@@ -72,18 +72,32 @@ inline void kill_child_at(servizio::Servizio& service, const std::filesystem::pa
   struct Uccisione {
     std::atomic<pid_t> child{0};
     std::atomic<int> seen{0};
+    // The request the child was killed before, until the service has refused it.
+    std::atomic<const servizio::Richiesta*> da_rifiutare{nullptr};
+    std::atomic<bool> uccisa{false};
+    std::atomic<bool> passata{false};
   };
   auto uccisione = std::make_shared<Uccisione>();
-  service.stato().controlli().spia([uccisione, punto, &service](const servizio::Richiesta& r, bool gestita) {
+  const auto passa = [uccisione] {
+    uccisione->passata = true;
+    uccisione->passata.notify_all();
+  };
+  service.stato().controlli().spia([uccisione, punto, passa, &service](const servizio::Richiesta& r, bool gestita) {
+    if (gestita && uccisione->da_rifiutare.load() == &r) return passa();
     if (!r.percorso.ends_with(punto.percorso) || gestita != punto.dopo_la_risposta) return;
     const pid_t child = uccisione->child.load();
     if (child == 0 || ++uccisione->seen != punto.volta) return;
     // Killed before the request: the service never takes it in.
-    if (!gestita) service.stato().controlli().imponi({r.percorso, 503, "ucciso", "ucciso", 1});
+    if (!gestita) {
+      service.stato().controlli().imponi({r.percorso, 503, "ucciso", "ucciso", 1});
+      uccisione->da_rifiutare = &r;
+    }
+    uccisione->uccisa = true;
     ::kill(child, SIGKILL);
     // Dead before any answer leaves; the test's thread reaps it.
     siginfo_t info{};
     ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    if (gestita) passa();
   });
 
   std::vector<std::string> env{std::string(kDatabase) + "=" + db.string(),
@@ -102,6 +116,9 @@ inline void kill_child_at(servizio::Servizio& service, const std::filesystem::pa
   uccisione->child = pid;
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // Not before the service is done with the request the child died at: a refusal imposed for it
+  // and not yet taken would go to the test's next request of that path.
+  if (uccisione->uccisa) uccisione->passata.wait(false);
   service.stato().controlli().spia(nullptr);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
 }
