@@ -52,6 +52,17 @@ asio::awaitable<Result<Bytes>> prendi_pezzo(ContestoAllegati& ctx, const std::st
   }
 }
 
+// One sealed blob, checked whole as every fetch is, then handed over in one buffer.
+asio::awaitable<Result<Scaricato>> whole_blob_into(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
+                                                   const Scarico& scarico) {
+  auto recuperato = co_await fetch_attachment_bytes(ctx, ref);
+  if (!recuperato) co_return std::unexpected(std::move(recuperato).error());
+  if (auto dato = scarico(recuperato->chiaro); !dato) {
+    co_return std::unexpected(errore<Codice::backup>("non si scrive: " + dato.error()));
+  }
+  co_return Scaricato{recuperato->chiaro.size(), local_copy_complete(ctx.media, ref), recuperato->copia_scritta};
+}
+
 }  // namespace
 
 Result<protocol::StreamOpener> attachment_piece_reader(const protocol::AttachmentRef& ref) {
@@ -109,19 +120,28 @@ asio::awaitable<Result<Scaricato>> download_attachment(ContestoAllegati& ctx, co
     }
   }
   esito.copia_locale_completa = copia_locale;
+  esito.copia_scritta = copia_locale && scaricato_qualcosa;
   co_return esito;
 }
 
 asio::awaitable<Result<Scaricato>> save_attachment_file(ContestoAllegati& ctx, const protocol::AttachmentRef& ref,
                                                         fs::path destinazione) {
-  auto opener = attachment_piece_reader(ref);
-  if (!opener) co_return std::unexpected(std::move(opener).error());
+  std::optional<protocol::StreamOpener> opener;
+  if (ref.pezzo) {
+    auto reader = attachment_piece_reader(ref);
+    if (!reader) co_return std::unexpected(std::move(reader).error());
+    opener = std::move(*reader);
+  }
+  // One blob is written in one go; pieces may stop partway, after some have been written.
+  const std::string_view non_si_crea = opener ? "il file non si crea: " : "non si scrive: ";
+  const std::string_view interrotta = opener ? "scrittura interrotta: " : "non si scrive: ";
   const auto cartella = destinazione.parent_path();
   fs::path provvisorio = destinazione;
   provvisorio.replace_extension("parziale-" + to_hex(Uuid::random().bytes));
   const int fd = ::open(provvisorio.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) co_return std::unexpected(errore<Codice::backup>(std::string("il file non si crea: ") + std::strerror(errno)));
-  const auto scrivi = [fd](ByteView bytes) -> std::expected<void, std::string> {
+  if (fd < 0) co_return std::unexpected(errore<Codice::backup>(std::string(non_si_crea) + std::strerror(errno)));
+  // Named: g++ 12 mishandles a temporary with a destructor inside co_await.
+  const Scarico scrivi = [fd](ByteView bytes) -> std::expected<void, std::string> {
     std::size_t fatto = 0;
     while (fatto < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + fatto, bytes.size() - fatto);
@@ -131,11 +151,16 @@ asio::awaitable<Result<Scaricato>> save_attachment_file(ContestoAllegati& ctx, c
     }
     return {};
   };
-  auto esito = co_await download_attachment(ctx, ref, std::move(*opener), scrivi);
+  Result<Scaricato> esito;
+  if (opener) {
+    esito = co_await download_attachment(ctx, ref, std::move(*opener), scrivi);
+  } else {
+    esito = co_await whole_blob_into(ctx, ref, scrivi);
+  }
   const bool durevole = ::fsync(fd) == 0;
   const bool chiuso = ::close(fd) == 0;
   if (esito && (!durevole || !chiuso)) {
-    esito = std::unexpected(errore<Codice::backup>(std::string("scrittura interrotta: ") + std::strerror(errno)));
+    esito = std::unexpected(errore<Codice::backup>(std::string(interrotta) + std::strerror(errno)));
   }
   if (esito) {
     if (auto r = rename_with_retry(provvisorio, destinazione); !r) esito = std::unexpected(errore<Codice::backup>(r.error().testo));

@@ -52,9 +52,10 @@ std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, st
     if (allegato->username) ask_sender_to_upload(engine_of(client), *allegato->username, allegato->allegato.id);
     return std::unexpected(errore<Codice::rete>(std::string(kNonAncoraSulServer)));
   }
-  // What this save brought, directly or from the service, is picked up: the sender may withdraw
-  // the blob. Our own messages carry no sender to tell.
-  if ((direct_fetch_completed(diretto) || !intera) && prima && prima->username) {
+  // What this save brought and kept, directly or from the service, is picked up: the sender may
+  // withdraw the blob. Our own messages carry no sender to tell.
+  const bool dal_servizio = salvato->copia_scritta && !intera;
+  if ((direct_fetch_completed(diretto) || dal_servizio) && prima && prima->username) {
     mark_pickup_due(engine_of(client), true, prima->username, prima->allegato.id);
   }
   return SalvatoConNome{*salvato, diretto};

@@ -52,13 +52,9 @@ struct Costruita {
   bool notice = false;
 };
 
-// The agreement and the opening need no store: only the prekeys' secrets are read from it.
-std::expected<Costruita, ClientError> construct(const SegretiIniziali& secrets, const OpenRequest& request,
-                                                const store::Identity& own) {
-  auto built = respond_to_initial_message(secrets, own.address, own, *request.initial);
-  if (!built) return std::unexpected(std::move(built).error());
-  // Exactly what will be stored opens the delivery.
-  auto fresh = protocol::session_from_stored(protocol::session_to_stored(*built));
+// The opening needs no store. Exactly what will be stored opens the delivery.
+std::expected<Costruita, ClientError> prove_on(const protocol::OneToOneSession& built, const OpenRequest& request) {
+  auto fresh = protocol::session_from_stored(protocol::session_to_stored(built));
   if (!fresh) return std::unexpected(client_error_from_protocol(fresh.error()));
   auto opened = ricezione::open_on_copy(*fresh, request.envelope);
   if (!opened) return std::unexpected(errore<Codice::handshake_non_confermato>());
@@ -75,7 +71,10 @@ std::optional<Costruita> built_outside_the_store(Engine& engine, const OpenReque
     return read_initial_prekeys(*store, *request.initial);
   }();
   if (!secrets) return std::nullopt;
-  auto made = construct(*secrets, request, own);
+  // The agreement needs no store either: it runs here, not under the store's mutex.
+  auto built = respond_to_initial_message(*secrets, own.address, own, *request.initial);
+  if (!built) return std::nullopt;
+  auto made = prove_on(*built, request);
   if (!made) return std::nullopt;
   return std::move(*made);
 }
@@ -89,9 +88,9 @@ struct Transazione {
   // Built before the run from the same prekeys, or kept from a first run rolled back: the same
   // prekeys give the same session.
   std::optional<Costruita> costruita{};
-  // The delivery's write, which uses the prekeys up and stores the adoption. The first run uses
-  // up no prekeys and stores no adoption: its rollback then has nothing to undo. Only a stored
-  // session it keeps is written there.
+  // The delivery's write, which uses the prekeys up and stores the adoption. The first run stores
+  // no adoption, and gives back in its rollback any prekeys it used up. Only a stored session it
+  // keeps is written there.
   bool delivery_write = false;
   bool prekeys_used = false;
 
@@ -110,9 +109,11 @@ struct Transazione {
       }
       return &*costruita;
     }
-    auto secrets = read_initial_prekeys(store, initial);
-    if (!secrets) return std::unexpected(std::move(secrets).error());
-    auto made = construct(*secrets, request, own);
+    // Within this transaction: the prekeys it uses up come back if it rolls back.
+    auto built = accept_initial_message(store, own.address, own, initial);
+    if (!built) return std::unexpected(std::move(built).error());
+    prekeys_used = true;
+    auto made = prove_on(*built, request);
     if (!made) return std::unexpected(std::move(made).error());
     costruita = std::move(*made);
     return &*costruita;
@@ -185,7 +186,7 @@ struct Transazione {
       out.replaced = still->has_value();
     }
     out.ends_of(fresh);
-    if (!prekeys_used) return {};
+    if (!delivery_write) return {};
     if (auto ok = store::meta_put(store, marker, as_bytes("1")); !ok) return std::unexpected(client_error_from_store(ok.error()));
     return ricezione::write_session(store, fresh, request.sender_device, now, ChiaviKem::cambiate);
   }

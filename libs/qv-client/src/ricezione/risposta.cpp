@@ -66,6 +66,17 @@ std::expected<protocol::OneToOneSession, ClientError> respond_to_initial_message
   return session;
 }
 
+std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(
+    store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
+    const protocol::InitialMessage& initial) {
+  auto secrets = read_initial_prekeys(store, initial);
+  if (!secrets) return std::unexpected(std::move(secrets).error());
+  auto session = respond_to_initial_message(*secrets, own_address, own, initial);
+  if (!session) return session;
+  if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
+  return session;
+}
+
 std::expected<void, ClientError> use_initial_prekeys(store::Store& store, const protocol::InitialMessage& initial) {
   if (initial.one_time_prekey_id) {
     if (auto gone = store::prekey_secret_delete(store, PrekeyKind::OneTime, *initial.one_time_prekey_id); !gone) {

@@ -29,6 +29,12 @@ struct SegretiIniziali {
     const SegretiIniziali& secrets, const protocol::IdentityAddress& own_address, const store::Identity& own,
     const protocol::InitialMessage& initial);
 
+// The responder's whole side inside the caller's transaction: the session the message opens on
+// the secrets it names, and those prekeys then used up.
+[[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> accept_initial_message(
+    store::Store& store, const protocol::IdentityAddress& own_address, const store::Identity& own,
+    const protocol::InitialMessage& initial);
+
 // The one-time and KEM prekeys the message names, deleted; a last-resort KEM prekey stays.
 [[nodiscard]] std::expected<void, ClientError> use_initial_prekeys(store::Store& store,
                                                                    const protocol::InitialMessage& initial);

@@ -7,15 +7,19 @@
 #include <mutex>
 
 #include "qv/client/facciata/allegati.hpp"
+#include "qv/client/comune.hpp"
 #include "qv/client/richiesta_di_invio.hpp"
 #include "qv/crypto/expected.hpp"
+#include "qv/crypto/hash.hpp"
 #include "qv/protocol/json.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/eliminazione_messaggi.hpp"
 #include "qv/store/messaggi/nuovi_messaggi.hpp"
+#include "qv/trasporto/api/blob.hpp"
 #include "servizio_di_prova.hpp"
 
 namespace qv::client::test {
@@ -46,6 +50,20 @@ struct SalvaConNome : ServizioTest {
     auto id = store::store_message(*engine().store.lock(), m, {}, 1);
     EXPECT_TRUE(id);
     return id.value_or(0);
+  }
+
+  // Sealed as one blob, not in pieces: another client's upload, or ours from before pieces.
+  protocol::AttachmentRef caricata_intera(const Bytes& chiaro) {
+    auto sigillato = protocol::seal_attachment(chiaro, "piano.pdf", "application/pdf", Uuid::random().text(), std::nullopt);
+    EXPECT_TRUE(sigillato);
+    auto own = load_own_identity(engine());
+    EXPECT_TRUE(own);
+    auto su = esecuzione::block_on(client->runtime(),
+                                   trasporto::upload_blob(*engine().net, sigillato->reference.id, own->address,
+                                                          own->keys.signing_seed, sigillato->ciphertext));
+    EXPECT_TRUE(su);
+    EXPECT_FALSE(sigillato->reference.pezzo);
+    return sigillato->reference;
   }
 
   std::vector<std::string> da_ritirare() {
@@ -97,18 +115,34 @@ TEST_F(SalvaConNome, AMessageDeletedDuringTheSaveLeavesNoFileAtTheChosenPath) {
   EXPECT_FALSE(std::filesystem::exists(scelto));
 }
 
-// An attachment sealed as one blob is not saved piece by piece.
-TEST_F(SalvaConNome, AnAttachmentNotInPiecesIsRefused) {
-  protocol::AttachmentRef intera = caricata(dati);
-  intera.pezzo.reset();
-  EXPECT_EQ(error_text(save_attachment_as(*client, messaggio(false, intera), scelto).error()),
-            "errore di backup: questo allegato non e a pezzi");
-  EXPECT_FALSE(std::filesystem::exists(scelto));
+TEST_F(SalvaConNome, AnAttachmentSealedAsOneBlobLandsAtTheChosenPathByteForByte) {
+  const auto ref = caricata_intera(dati);
+  for (bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "own" : "received");
+    remove_media_file(engine().media, ref.id);
+    scrivi(scelto, "quello che c'era");
+    auto salvato = save_attachment_as(*client, messaggio(outgoing, ref), scelto);
+    ASSERT_TRUE(salvato) << error_text(salvato.error());
+    EXPECT_EQ(crypto::sha256(leggi(scelto)), crypto::sha256(dati));
+    EXPECT_EQ(salvato->salvato.consegnati, dati.size());
+    EXPECT_EQ(da_ritirare(), outgoing ? std::vector<std::string>{} : std::vector<std::string>{"da_ritirare:" + ref.id});
+    for (const auto& chiave : da_ritirare()) ASSERT_TRUE(store::meta_delete(*engine().store.lock(), chiave));
+    // The blob fetched is kept: saved again, it comes from the local copy and nothing is picked up.
+    std::filesystem::remove(scelto);
+    ASSERT_TRUE(save_attachment_as(*client, messaggio(outgoing, ref), scelto));
+    EXPECT_EQ(crypto::sha256(leggi(scelto)), crypto::sha256(dati));
+    EXPECT_TRUE(da_ritirare().empty());
+  }
+  const auto in_cartella_mancante = save_attachment_as(*client, messaggio(false, ref), cartella.path / "manca" / "x.pdf");
+  ASSERT_FALSE(in_cartella_mancante);
+  EXPECT_EQ(error_text(in_cartella_mancante.error()), "errore di backup: non si scrive: No such file or directory");
 }
 
 TEST_F(SalvaConNome, AFailedSaveLeavesTheFileThereAsItWas) {
   protocol::AttachmentRef assente = caricata(dati);
   assente.id = Uuid::random().text();
+  protocol::AttachmentRef intera_assente = caricata_intera(dati);
+  intera_assente.id = Uuid::random().text();
   struct Caso {
     const char* nome;
     std::int64_t riga;
@@ -117,6 +151,7 @@ TEST_F(SalvaConNome, AFailedSaveLeavesTheFileThereAsItWas) {
       {"no such message", 4242},
       {"message without attachment", messaggio(false, std::nullopt)},
       {"blob not on the service", messaggio(false, assente)},
+      {"whole blob not on the service", messaggio(false, intera_assente)},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -158,6 +193,11 @@ TEST_F(AllegatiDelGruppo, TheAttachmentOfAGroupRowIsReadAndSavedOnlyInItsGroup) 
   const auto salvato = save_group_attachment(*client, "ab12", riga, scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(leggi(scelto), dati);
+
+  const auto intera = caricata_intera(dati);
+  const auto salvata_intera = save_group_attachment(*client, "ab12", nel_gruppo("ab12", intera), scelto);
+  ASSERT_TRUE(salvata_intera) << error_text(salvata_intera.error());
+  EXPECT_EQ(crypto::sha256(leggi(scelto)), crypto::sha256(dati));
 
   const auto senza = nel_gruppo("ab12", std::nullopt);
   struct Caso {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../invio/prova_invio.hpp"
 #include "qv/client/client.hpp"
 #include "ricezione/dispaccio.hpp"
@@ -29,11 +31,14 @@ struct ImportoDiProva final : ImportoDellArchivio {
   EsitoDellImporto import_from_file(esecuzione::Custodito<store::Store>&, const MediaStore&, const std::filesystem::path& archive, const SecretBytes&,
                                     const std::string&, std::uint64_t) override {
     dal_file = archive;
+    std::ifstream in(archive, std::ios::binary);
+    letto_dal_file = Bytes(std::istreambuf_iterator<char>(in), {});
     return risposta;
   }
   EsitoDellImporto risposta = std::optional<ConteggiImportati>{};
   std::optional<Bytes> dal_buffer;
   std::optional<std::filesystem::path> dal_file;
+  Bytes letto_dal_file;
   Bytes chiave;
   std::string mittente;
 };
@@ -69,13 +74,16 @@ TEST_F(Cronologia, AnArchiveUpToTheLimitIsImportedFromMemory) {
   EXPECT_EQ(eventi_di<eventi::CronologiaRicevuta>(), (std::vector<eventi::CronologiaRicevuta>{{0, 0}}));
 }
 
+// The archive here is sealed as one blob, not in pieces: it is opened whole and written out.
 TEST_F(Cronologia, OneByteMoreGoesThroughATemporaryFile) {
   limite(archivio.reference.size - 1);
-  auto esito = arriva();
+  importo->risposta = std::optional(ConteggiImportati{0, 0});
+  ASSERT_TRUE(arriva());
   EXPECT_FALSE(importo->dal_buffer);
-  // Only an archive sealed in pieces is written to a file.
-  ASSERT_FALSE(esito);
-  EXPECT_EQ(esito.error(), errore<Codice::backup>("questo allegato non e a pezzi"));
+  ASSERT_TRUE(importo->dal_file);
+  EXPECT_EQ(importo->letto_dal_file, Bytes(as_bytes("un archivio della cronologia").begin(),
+                                           as_bytes("un archivio della cronologia").end()));
+  EXPECT_FALSE(std::filesystem::exists(*importo->dal_file));
 }
 
 TEST_F(Cronologia, UntilTheImportExistsTheArchiveIsReportedNotImported) {

@@ -37,7 +37,7 @@ struct Elaborante {
     auto store = engine().store.lock();
     auto own = store::identity_load(*store);
     prova::must(own);
-    auto session = accetta_iniziale(*store, *own, *s.sessione.iniziale);
+    auto session = accept_initial_message(*store, own->address, *own, *s.sessione.iniziale);
     prova::must(session);
     prova::must(ricezione::write_session(*store, *session, s.io.id, 1, ChiaviKem::cambiate));
     return s;

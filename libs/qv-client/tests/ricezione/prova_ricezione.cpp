@@ -1,7 +1,6 @@
 #include "prova_ricezione.hpp"
 
 #include "qv/esecuzione/runtime.hpp"
-#include "ricezione/risposta.hpp"
 #include "ricezione/stato_dell_area.hpp"
 #include "qv/client/prova/motore.hpp"
 
@@ -52,16 +51,6 @@ std::optional<protocol::OneToOneSession> Ricevente::viva(const Dispositivo& di) 
   auto snapshot = protocol::session_snapshot_from_stored(ByteView(*stored));
   auto live = protocol::session_from_stored(*snapshot);
   return live ? std::optional(std::move(*live)) : std::nullopt;
-}
-
-std::expected<protocol::OneToOneSession, ClientError> accetta_iniziale(store::Store& store, const store::Identity& own,
-                                                                     const protocol::InitialMessage& initial) {
-  auto secrets = read_initial_prekeys(store, initial);
-  if (!secrets) return std::unexpected(std::move(secrets).error());
-  auto session = respond_to_initial_message(*secrets, own.address, own, initial);
-  if (!session) return session;
-  if (auto used = use_initial_prekeys(store, initial); !used) return std::unexpected(std::move(used).error());
-  return session;
 }
 
 }  // namespace qv::client::test

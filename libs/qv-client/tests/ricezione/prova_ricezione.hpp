@@ -51,12 +51,6 @@ struct Ricevente {
   protocol::PreKeyBundle bundle;
 };
 
-// A first message taken as a delivery's write takes it: its session worked out, then the prekeys
-// it names used up.
-[[nodiscard]] std::expected<protocol::OneToOneSession, ClientError> accetta_iniziale(store::Store& store,
-                                                                                    const store::Identity& own,
-                                                                                    const protocol::InitialMessage& initial);
-
 template <class E>
 int quanti(const std::vector<ClientEvent>& eventi) {
   int n = 0;

@@ -21,7 +21,7 @@ protocol::PreKeyBundle senza_una_volta(protocol::PreKeyBundle b) {
 std::expected<protocol::OneToOneSession, ClientError> accetta(Ricevente& r, const Scrivente& da) {
   auto own = load_own_identity(r.engine());
   auto store = r.engine().store.lock();
-  return test::accetta_iniziale(*store, *own, *da.sessione.iniziale);
+  return accept_initial_message(*store, own->address, *own, *da.sessione.iniziale);
 }
 
 TEST(Risposta, SenzaPrekeyUnaVoltaSiConsumaSoloLaKem) {

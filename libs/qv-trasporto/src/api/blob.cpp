@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/comune/error.hpp"
 #include "qv/protocol/messaggi/allegato.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "qv/protocol/servizio/richieste_api.hpp"
 #include "qv/trasporto/api/chiavi.hpp"
 
@@ -125,8 +125,10 @@ asio::awaitable<Esito<Bytes>> download_blob(NetClient& client, std::string id, s
   auto buono = checked_blob_id(id);
   if (!buono) co_return std::unexpected(std::move(buono).error());
   auto r = invio::richiesta(client, HttpMethod::Get, percorso(id), true);
-  const std::uint64_t tetto = (std::numeric_limits<std::uint64_t>::max() - kMargineDelBlob) / 2;
-  r.richiesta.max_body = 2 * std::min(expected_size, tetto) + kMargineDelBlob;
+  // A blob sealed whole is padded past the size its reference declares, then carries its tag.
+  const std::uint64_t sigillato =
+      protocol::attachment_padded_size(std::min(expected_size, protocol::kMaxAttachmentSize)) + 16;
+  r.richiesta.max_body = 2 * sigillato + kMargineDelBlob;
   auto blob = invio::record<protocol::BlobResponse>(co_await api_request(client, std::move(r)));
   if (!blob) co_return std::unexpected(std::move(blob).error());
   auto bytes = from_hex(blob->ciphertext_hex);

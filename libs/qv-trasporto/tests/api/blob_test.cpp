@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_di_prova.hpp"
+#include "qv/protocol/messaggi/attachment_sealing.hpp"
 #include "servizio_vero.hpp"
 
 namespace qv::trasporto {
@@ -54,6 +55,14 @@ TEST_F(BlobSulServizio, AReplyLargerThanTheReferenceSaysIsCutOff) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codice(), "rete");
   EXPECT_TRUE(s.corri(download_blob(*s.client, "grande", 10000)));
+}
+
+// Sealed whole, a blob is padded well past the size its reference declares.
+TEST_F(BlobSulServizio, ABlobSealedWholeComesBackForTheSizeItsReferenceDeclares) {
+  const std::uint64_t dichiarato = 70'000;
+  const Bytes sigillato(protocol::attachment_padded_size(dichiarato) + 16, 7);
+  ASSERT_TRUE(s.corri(upload_blob(*s.client, "sigillato", ada.indirizzo, firma(), sigillato)));
+  EXPECT_EQ(s.corri(download_blob(*s.client, "sigillato", dichiarato)), sigillato);
 }
 
 TEST_F(BlobSulServizio, IdsThatAreNotPlainNamesNeverReachTheService) {

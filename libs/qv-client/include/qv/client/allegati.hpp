@@ -227,13 +227,16 @@ using Scarico = std::function<std::expected<void, std::string>(ByteView)>;
 struct Scaricato {
   std::uint64_t consegnati = 0;
   bool copia_locale_completa = false;
+  // This call brought the ciphertext from the service and kept it whole: the blob is picked up.
+  bool copia_scritta = false;
 };
 
 [[nodiscard]] std::expected<protocol::StreamOpener, ClientError> attachment_piece_reader(const protocol::AttachmentRef& ref);
 [[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> download_attachment(
     ContestoAllegati& ctx, const protocol::AttachmentRef& ref, protocol::StreamOpener opener, Scarico scarico);
 // Downloads into the destination through a temporary sibling, renamed into place only once the
-// whole plaintext has checked against the reference: a failure leaves no file there.
+// whole plaintext has checked against the reference: a failure leaves no file there. One sealed
+// blob is opened whole (`fetch_attachment_bytes`), pieces one at a time.
 [[nodiscard]] boost::asio::awaitable<std::expected<Scaricato, ClientError>> save_attachment_file(
     ContestoAllegati& ctx, const protocol::AttachmentRef& ref, std::filesystem::path destinazione);
 

@@ -44,8 +44,8 @@ namespace qv::trasporto {
                                                                                  protocol::IdentityAddress address,
                                                                                  const SecretKey32& signing_key);
 
-// expected_size: the size the attachment reference declares; the reply may not be larger
-// than its hex form.
+// expected_size: the size the attachment reference declares; the reply may not be larger than
+// the hex form of that much sealed whole.
 [[nodiscard]] boost::asio::awaitable<std::expected<Bytes, ErroreApi>> download_blob(NetClient& client, std::string id,
                                                                                     std::uint64_t expected_size);
 
