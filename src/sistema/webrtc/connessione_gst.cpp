@@ -1318,7 +1318,9 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   interno->ascoltatore = std::move(ascoltatore);
   const auto certificato = canale::Certificato::generate();
   if (!certificato) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si crea: " + certificato.error()});
-  interno->certificato = (*certificato)->pem();
+  auto pem = (*certificato)->pem();
+  if (!pem) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si scrive: " + pem.error()});
+  interno->certificato = std::move(*pem);
   interno->impronta = (*certificato)->impronta();
   if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
     if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
