@@ -1033,6 +1033,10 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
       }
     }
   }
+  // A message dropped here is ours to free. Kept, each would hold its element, and the pipeline's
+  // own would hold the pipeline: the whole connection, its ICE agent with its sockets and thread,
+  // would outlive its end and go on answering the peer's checks.
+  gst_message_unref(m);
   return GST_BUS_DROP;
 }
 
