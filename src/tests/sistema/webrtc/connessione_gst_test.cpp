@@ -10,7 +10,8 @@
 // description names, ours or an independent stack's, is refused before anything passes, and
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
-// once the handshake's bound has passed.
+// once the handshake's bound has passed. Connections destroyed leave no socket, eventfd, thread or
+// open port behind, and no ICE agent maps a port on the user's router.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nice/agent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -1095,6 +1097,49 @@ TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
   const Risorse dopo = ritornate(prima);
   EXPECT_TRUE(dopo.entro(prima)) << "prima " << in_testo(prima) << ", dopo " << in_testo(dopo);
   for (const Porta& p : porte) EXPECT_TRUE(port_closed(p)) << (p.tcp ? "tcp " : "udp ") << p.numero;
+}
+
+// Every ICE agent that finds a candidate for a connection, of an audio call or a video call, does
+// so with port mapping off: none asks the user's router to open a port.
+TEST(ConnessioneGst, EveryIceAgentGathersWithPortMappingOff) {
+  struct Agenti {
+    std::mutex m;
+    int visti = 0;            // under m
+    int con_la_mappatura = 0;  // under m
+  } agenti;
+  // The class, and so its signals, exists once it is held.
+  gpointer classe = g_type_class_ref(NICE_TYPE_AGENT);
+  const guint segnale = g_signal_lookup("new-candidate-full", NICE_TYPE_AGENT);
+  ASSERT_NE(segnale, 0u);
+  const gulong aggancio = g_signal_add_emission_hook(
+      segnale, 0,
+      [](GSignalInvocationHint*, guint, const GValue* valori, gpointer d) -> gboolean {
+        auto* conti = static_cast<Agenti*>(d);
+        GObject* agente = G_OBJECT(g_value_get_object(&valori[0]));
+        // Each agent once, by a mark of its own that a later agent at the same address has not.
+        static const GQuark kVisto = g_quark_from_static_string("morvane-prova-visto");
+        if (g_object_get_qdata(agente, kVisto) != nullptr) return TRUE;
+        g_object_set_qdata(agente, kVisto, GINT_TO_POINTER(1));
+        gboolean upnp = TRUE;
+        g_object_get(agente, "upnp", &upnp, nullptr);
+        std::lock_guard l(conti->m);
+        ++conti->visti;
+        if (upnp) ++conti->con_la_mappatura;
+        return TRUE;
+      },
+      &agenti, nullptr);
+  for (const bool video : {false, true}) {
+    OpzioniConnessione o;
+    o.video = video;
+    Coppia coppia{o};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+  }
+  g_signal_remove_emission_hook(segnale, aggancio);
+  g_type_class_unref(classe);
+  std::lock_guard l(agenti.m);
+  EXPECT_EQ(agenti.visti, 4);
+  EXPECT_EQ(agenti.con_la_mappatura, 0);
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.
