@@ -119,6 +119,8 @@ class CatturaGst : public CatturaDelloSchermo {
           if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
             static_cast<CatturaGst*>(d)->end_once();
           }
+          // Ours to free: kept, the pipeline's own messages would keep the pipeline, and its device.
+          gst_message_unref(m);
           return GST_BUS_DROP;
         },
         this, nullptr);

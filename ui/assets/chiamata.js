@@ -18,6 +18,9 @@
     "risposto-altrove": "Hai risposto su un altro dispositivo.",
     "rifiutato-altrove": "Hai rifiutato su un altro dispositivo.",
   };
+  // A failure before the call ever connected did not break a call off.
+  const fine = (vista) =>
+    vista.ultima_fine === "guasto" && vista.ultima_mai_connessa ? "La chiamata non si è connessa." : fineDi[vista.ultima_fine];
 
   let connessaDa = null;
   let orologio = null;
@@ -46,7 +49,7 @@
     const libera = vista.fase === "libera";
     const arriva = vista.fase === "in-arrivo";
     $("stato").textContent = libera
-      ? (fineDi[vista.ultima_fine] || "Nessuna chiamata in corso.")
+      ? (fine(vista) || "Nessuna chiamata in corso.")
       : arriva ? (vista.video ? "Videochiamata in arrivo" : "Chiamata in arrivo")
       : (statoDi[vista.avanzamento] || vista.avanzamento);
     $("arrivo").hidden = !arriva;

@@ -119,19 +119,17 @@ std::expected<std::shared_ptr<Certificato>, std::string> Certificato::generate()
   return out;
 }
 
-SecretString Certificato::pem() const {
+std::expected<SecretString, std::string> Certificato::pem() const {
   // Secure memory, wiped as it is freed, for the key's text.
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_secmem()), BIO_free);
-  SecretString out;
   if (!bio || PEM_write_bio_X509(bio.get(), dati_->x509) != 1 ||
       PEM_write_bio_PrivateKey(bio.get(), dati_->chiave, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    ERR_clear_error();
-    return out;
+    return std::unexpected(openssl_text("certificato DTLS non scritto in PEM"));
   }
   char* testo = nullptr;
   const long lunghezza = BIO_get_mem_data(bio.get(), &testo);
-  if (lunghezza > 0) out.assign(testo, static_cast<std::size_t>(lunghezza));
-  return out;
+  if (lunghezza <= 0) return std::unexpected(std::string("certificato DTLS non scritto in PEM"));
+  return SecretString(testo, static_cast<std::size_t>(lunghezza));
 }
 
 struct SessioneDtls::Stato {

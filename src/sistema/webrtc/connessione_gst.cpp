@@ -269,8 +269,7 @@ struct Interno {
   bool suono_del_sistema = false;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
-  // webrtcbin's ICE agent, held, and our handler of its gatherings' end; none when webrtcbin gives
-  // no agent.
+  // webrtcbin's ICE agent, held, and our handler of its gatherings' end.
   GObject* agente = nullptr;
   gulong fine_della_raccolta = 0;
   GstWebRTCDataChannel* canale = nullptr;
@@ -1033,6 +1032,10 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* m, gpointer d) {
       }
     }
   }
+  // A message dropped here is ours to free. Kept, each would hold its element, and the pipeline's
+  // own would hold the pipeline: the whole connection, its ICE agent with its sockets and thread,
+  // would outlive its end and go on answering the peer's checks.
+  gst_message_unref(m);
   return GST_BUS_DROP;
 }
 
@@ -1318,7 +1321,9 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   interno->ascoltatore = std::move(ascoltatore);
   const auto certificato = canale::Certificato::generate();
   if (!certificato) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si crea: " + certificato.error()});
-  interno->certificato = (*certificato)->pem();
+  auto pem = (*certificato)->pem();
+  if (!pem) return std::unexpected(ErroreWebrtc{"il certificato DTLS non si scrive: " + pem.error()});
+  interno->certificato = std::move(*pem);
   interno->impronta = (*certificato)->impronta();
   if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
     if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
@@ -1352,29 +1357,31 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (opzioni.video && !add_our_camera(*interno)) return std::unexpected(ErroreWebrtc{"la telecamera non si collega"});
   GstElement* w = interno->webrtc;
   set_transport_policy(w, opzioni.relay_solo);
-  // Keep-alives that must be answered: the agent fails the pair when the peer stops answering.
+  // Keep-alives that must be answered: the agent fails the pair when the peer stops answering. No
+  // port mapping: the agent would otherwise ask the user's router to open each candidate's port to
+  // this PC, without expiry, and tell the peer the outside address.
   GstWebRTCICE* ice = nullptr;
   g_object_get(w, "ice-agent", &ice, nullptr);
   if (ice != nullptr) {
     g_object_get(ice, "agent", &interno->agente, nullptr);
     gst_object_unref(ice);
   }
-  if (GObject* agente = interno->agente) {
-    g_object_set(agente, "keepalive-conncheck", TRUE, nullptr);
-    for (const std::string& ip : opzioni.indirizzi_locali) {
-      NiceAddress indirizzo;
-      nice_address_init(&indirizzo);
-      if (!nice_address_set_from_string(&indirizzo, ip.c_str()) ||
-          !nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo)) {
-        return std::unexpected(ErroreWebrtc{"indirizzo locale non valido"});
-      }
+  GObject* agente = interno->agente;
+  if (agente == nullptr) return std::unexpected(ErroreWebrtc{"l'agente ICE non si configura"});
+  g_object_set(agente, "keepalive-conncheck", TRUE, "upnp", FALSE, nullptr);
+  for (const std::string& ip : opzioni.indirizzi_locali) {
+    NiceAddress indirizzo;
+    nice_address_init(&indirizzo);
+    if (!nice_address_set_from_string(&indirizzo, ip.c_str()) ||
+        !nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo)) {
+      return std::unexpected(ErroreWebrtc{"indirizzo locale non valido"});
     }
-    // The agent reports on a thread of its own, which the pipeline's end does not stop: the handler
-    // holds what it reports to.
-    interno->fine_della_raccolta = g_signal_connect_data(
-        agente, "candidate-gathering-done", G_CALLBACK(on_gathering_done), new Condiviso(interno),
-        [](gpointer d, GClosure*) { delete static_cast<Condiviso*>(d); }, GConnectFlags{});
   }
+  // The agent reports on a thread of its own, which the pipeline's end does not stop: the handler
+  // holds what it reports to.
+  interno->fine_della_raccolta = g_signal_connect_data(
+      agente, "candidate-gathering-done", G_CALLBACK(on_gathering_done), new Condiviso(interno),
+      [](gpointer d, GClosure*) { delete static_cast<Condiviso*>(d); }, GConnectFlags{});
   add_servers(w, opzioni.server);
   g_signal_connect(w, "on-ice-candidate", G_CALLBACK(on_ice_candidate), interno.get());
   g_signal_connect(w, "notify::ice-connection-state", G_CALLBACK(on_ice_state), interno.get());

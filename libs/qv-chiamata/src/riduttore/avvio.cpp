@@ -225,6 +225,7 @@ void Riduttore::chiusura_dall_account() {
   ferma_schermo_mio();
   traccia("esito=nessuna passo=niente da=account");
   s_.ultima_fine = UltimaFine::DaQui;
+  s_.ultima_mai_connessa = false;
   torna_libera(false);
 }
 

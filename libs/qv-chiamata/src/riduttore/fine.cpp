@@ -43,6 +43,7 @@ void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_
   finisci_schermo_mio();
   bool solo_squillo = s_.fase == Fase::InArrivo && !s_.risposto_qui;
   s_.ultima_fine = come;
+  s_.ultima_mai_connessa = come == UltimaFine::Guasto && !s_.ice_connessa_una_volta;
   auto passo_inviato = kNessunSegnale;
   const auto& chiave = s_.dati.chiave_invio;
   if (come == UltimaFine::DaQui || come == UltimaFine::SenzaRisposta || come == UltimaFine::Guasto) {
@@ -83,6 +84,7 @@ void Riduttore::torna_libera(bool dimentica) {
   nuovo.seq = s_.seq;
   nuovo.server_ice = s_.server_ice;
   nuovo.ultima_fine = s_.ultima_fine;
+  nuovo.ultima_mai_connessa = s_.ultima_mai_connessa;
   nuovo.altri_dispositivi = s_.altri_dispositivi;
   nuovo.occupato_nel_gruppo = s_.occupato_nel_gruppo;
   nuovo.davanti = s_.davanti;

@@ -179,6 +179,7 @@ VistaDellaChiamata vista(const StatoDellaChiamata& s) {
   v.fase = s.fase;
   v.dettaglio = s.dettaglio;
   v.ultima_fine = s.ultima_fine;
+  v.ultima_mai_connessa = s.ultima_mai_connessa;
 
   if (libera) {
     v.avanzamento = Avanzamento::Libera;

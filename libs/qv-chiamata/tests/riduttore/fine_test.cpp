@@ -99,6 +99,55 @@ std::vector<CasoDiFine> casi_di_fine() {
   };
 }
 
+// Whether the call ended had never connected, as the window tells a call that never began from one
+// that broke off: only a failure before ICE connected, never one after, nor an end of another kind.
+TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
+  struct Caso {
+    std::string nome;
+    std::function<void(Banco&)> fino_alla_fine;
+    bool mai_connessa;
+  };
+  const std::vector<Caso> casi = {
+      {"voce mai connessa in 30 s",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+         b.scade(TipoDiSveglia::Risposta);
+       },
+       true},
+      {"connessa, poi il pari riattacca",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1"));
+       },
+       false},
+      {"connessa, poi la connessione manca",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::ConnessioneMancata{b.stato().conn.value_or(0)});
+       },
+       false},
+      {"riattacco mentre chiamo", [](Banco& b) {
+         b.chiama();
+         b.fai(evento::Riattacca{});
+       },
+       false},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Banco b;
+    caso.fino_alla_fine(b);
+    ASSERT_EQ(b.stato().fase, Fase::Libera);
+    EXPECT_EQ(b.stato().ultima_mai_connessa, caso.mai_connessa);
+    EXPECT_EQ(b.vista_attuale().ultima_mai_connessa, caso.mai_connessa);
+  }
+  // The next call starts from that word, kept until it ends.
+  Banco b;
+  casi[0].fino_alla_fine(b);
+  b.chiama();
+  EXPECT_TRUE(b.vista_attuale().ultima_mai_connessa);
+}
+
 class Fine : public ::testing::TestWithParam<CasoDiFine> {};
 
 TEST_P(Fine, SignalsLogsAndReturnsToFree) {

@@ -43,7 +43,8 @@ TEST(VistaPerLaFinestra, AnActiveCallWithBothScreensAndEveryWord) {
   v.fase = Fase::Attiva;
   v.dettaglio = Dettaglio::Riannodo;
   v.avanzamento = Avanzamento::Connessa;
-  v.ultima_fine = UltimaFine::DaLaggiu;
+  v.ultima_fine = UltimaFine::Guasto;
+  v.ultima_mai_connessa = true;
   v.schermo_perche_no = SchermoPercheNo::NessunoPuoVedere;
   EXPECT_EQ(sul_filo(v),
             R"({"altoparlante":true,"avanzamento":"connessa","call_id":"00000000-0000-4000-8000-000000000001",)"
@@ -51,7 +52,8 @@ TEST(VistaPerLaFinestra, AnActiveCallWithBothScreensAndEveryWord) {
             R"("gruppo":null,"muto":true,"peer":"pari@esempio","schermi":[)"
             R"({"conn":4,"impronta":"","mid":"s1","mio":false,"nome":"","protetto":true},)"
             R"({"conn":4,"impronta":"","mid":null,"mio":true,"nome":"","protetto":false}],)"
-            R"("schermo_perche_no":"nessuno-puo-vedere","si_vede_l_altro":true,"ultima_fine":"da-laggiu","velo":true,)"
+            R"("schermo_perche_no":"nessuno-puo-vedere","si_vede_l_altro":true,"ultima_fine":"guasto","ultima_mai_connessa":true,)"
+            R"("velo":true,)"
             R"("video":true,"video_spento":false})");
 }
 

@@ -316,8 +316,9 @@ bool upkeep_once(Engine& engine) {
   if (giro.annuncia) announce_if_enabled(engine);
   for (const auto& [riga, voce] : al_servizio) send_via_service(engine, riga, voce);
   for (const std::uint64_t conn : giro.da_spingere) pump_connection(engine, conn);
-  if (giro.controlla_la_chiave && own_key_too_old(mia_get(*engine.store.lock()), now)) {
-    rotate_proximity_key(engine, std::nullopt);
+  if (giro.controlla_la_chiave) {
+    const protocol::Mia mia = mia_get(*engine.store.lock());
+    if (own_key_too_old(mia, now) || own_key_dated_ahead(mia, now)) rotate_proximity_key(engine, std::nullopt);
   }
   auto stato = engine.diretto.lock();
   ConsegneDirette& c = deliveries_of(*stato);

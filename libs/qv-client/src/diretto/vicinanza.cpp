@@ -70,8 +70,8 @@ store::Result<void> dei_contatti_put(store::Store& store, const protocol::DeiCon
 
 store::Result<protocol::ChiaveDiVicinanza> current_own_key(store::Store& store, RandomSource& random, std::uint64_t now_ms) {
   protocol::Mia mia = mia_get(store);
-  if (mia.corrente) return *mia.corrente;
-  mia.corrente = fresh_key(random, std::max<std::uint64_t>(now_ms, 1), {});
+  if (mia.corrente && !own_key_dated_ahead(mia, now_ms)) return *mia.corrente;
+  replace_own_key(mia, fresh_key(random, std::max<std::uint64_t>(now_ms, 1), excluded_peers(mia)), now_ms);
   mia.provvisoria = true;
   if (auto put = mia_put(store, mia); !put) return std::unexpected(put.error());
   return *mia.corrente;
@@ -82,7 +82,9 @@ void rotate_own_key(protocol::Mia& mia, const std::optional<std::string>& peer, 
     mia.esclusi[*peer] = now_ms;
     mia.riammessi.erase(*peer);
   }
-  const std::uint64_t dopo = mia.corrente ? saturating_add(mia.corrente->generazione, 1) : 1;
+  // A key dated ahead is no key: the fresh one takes the current time, which the peers accept.
+  const std::uint64_t dopo =
+      mia.corrente && !own_key_dated_ahead(mia, now_ms) ? saturating_add(mia.corrente->generazione, 1) : 1;
   replace_own_key(mia, fresh_key(random, std::max(now_ms, dopo), excluded_peers(mia)), now_ms);
   mia.provvisoria = true;
   mia.da_ridare.clear();
@@ -124,6 +126,10 @@ bool take_sibling_view(protocol::Mia& mia, const protocol::ChiaveDiVicinanza& vi
 bool own_key_too_old(const protocol::Mia& mia, std::uint64_t now_ms) {
   return mia.corrente && now_ms > mia.corrente->generazione &&
          now_ms - mia.corrente->generazione > kEtaMassimaDellaChiave;
+}
+
+bool own_key_dated_ahead(const protocol::Mia& mia, std::uint64_t now_ms) {
+  return mia.corrente && mia.corrente->generazione > saturating_add(now_ms, kGiornoDiVicinanza);
 }
 
 bool readmit(protocol::Mia& mia, const std::string& peer, std::uint64_t at_ms) {

@@ -24,7 +24,8 @@ protocol::Mia mia_get(store::Store& store);
 protocol::DeiContatti dei_contatti_get(store::Store& store);
 [[nodiscard]] store::Result<void> dei_contatti_put(store::Store& store, const protocol::DeiContatti& contatti);
 
-// Our first key, made when none is held yet; the record is written only then.
+// Our key, made when none is held yet or ours is dated ahead (own_key_dated_ahead); the record is
+// written only then.
 [[nodiscard]] store::Result<protocol::ChiaveDiVicinanza> current_own_key(store::Store& store, RandomSource& random,
                                                                         std::uint64_t now_ms);
 // A new key, the peer (when given) excluded from it; the old one stays accepted for an hour.
@@ -36,6 +37,9 @@ bool take_sibling_view(protocol::Mia& mia, const protocol::ChiaveDiVicinanza& vi
                        RandomSource& random, std::uint64_t now_ms);
 // Our current key is past its age and is to be rotated.
 bool own_key_too_old(const protocol::Mia& mia, std::uint64_t now_ms);
+// Our current key is dated further ahead of now than the peers take a key (take_contact_key), as
+// one made while the clock ran ahead: it counts as none, and is to be rotated.
+bool own_key_dated_ahead(const protocol::Mia& mia, std::uint64_t now_ms);
 // True when the record changed.
 bool readmit(protocol::Mia& mia, const std::string& peer, std::uint64_t at_ms);
 // A contact's key as it came in a message: kept when newer than the one held and not from too

@@ -506,33 +506,44 @@ TEST_F(ConsegnaDirettaABea, ASealedEntryBeingPostedIsNotCarriedByAStreamThatPush
   }
 }
 
-TEST_F(ConsegnaDiretta, TheUpkeepRotatesOurKeyOnceItIsMoreThanThirtyDaysOld) {
-  const std::uint64_t ora = orologio->ms.load();
-  protocol::ChiaveDiVicinanza vecchia{ora - 2'592'000'001, {}, {}};
-  vecchia.chiave.fill(1);
-  {
-    auto store = engine().store.lock();
-    protocol::Mia mia = mia_get(*store);
-    mia.corrente = vecchia;
-    ASSERT_TRUE(mia_put(*store, mia));
+// A key past its thirty days, and one made while the clock ran a year ahead, which the peers
+// refuse: each is replaced by a fresh one dated now.
+TEST_F(ConsegnaDiretta, TheUpkeepReplacesOurKeyOnceItIsMoreThanThirtyDaysOldOrDatedAhead) {
+  struct Caso {
+    const char* nome;
+    std::int64_t rispetto_ad_ora;
+  };
+  constexpr std::int64_t kUnAnno = 365LL * 24 * 3'600'000;
+  for (const Caso& c : {Caso{"thirty days old", -2'592'000'001}, Caso{"a year ahead", kUnAnno}}) {
+    SCOPED_TRACE(c.nome);
+    const std::uint64_t ora = orologio->ms.load();
+    protocol::ChiaveDiVicinanza scaduta{static_cast<std::uint64_t>(static_cast<std::int64_t>(ora) + c.rispetto_ad_ora),
+                                        {}, {}};
+    scaduta.chiave.fill(1);
+    {
+      auto store = engine().store.lock();
+      protocol::Mia mia = mia_get(*store);
+      mia.corrente = scaduta;
+      ASSERT_TRUE(mia_put(*store, mia));
+    }
+    // The key is looked at once a minute.
+    const std::uint64_t dopo = ora + 60'001;
+    orologio->ms = dopo;
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    protocol::Mia mia;
+    do {
+      std::this_thread::yield();
+      mia = mia_get(*engine().store.lock());
+    } while (mia.corrente == scaduta && std::chrono::steady_clock::now() < fine);
+    ASSERT_TRUE(mia.corrente);
+    // The upkeep's first look may come before the clock moves, and the key is already to be
+    // replaced then: the new key is dated at whichever look found it.
+    EXPECT_TRUE(mia.corrente->generazione == ora || mia.corrente->generazione == dopo) << mia.corrente->generazione;
+    EXPECT_NE(mia.corrente->chiave, scaduta.chiave);
+    ASSERT_TRUE(mia.precedente);
+    EXPECT_EQ(mia.precedente->chiave, scaduta);
+    EXPECT_TRUE(mia.provvisoria);
   }
-  // The key's age is looked at once a minute.
-  orologio->ms = ora + 60'001;
-  const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  protocol::Mia mia;
-  do {
-    std::this_thread::yield();
-    mia = mia_get(*engine().store.lock());
-  } while (mia.corrente == vecchia && std::chrono::steady_clock::now() < fine);
-  ASSERT_TRUE(mia.corrente);
-  // The upkeep's first look may come before the clock moves, and the key is already too old
-  // then: the new key is dated at whichever look found it.
-  EXPECT_TRUE(mia.corrente->generazione == ora || mia.corrente->generazione == ora + 60'001)
-      << mia.corrente->generazione;
-  EXPECT_NE(mia.corrente->chiave, vecchia.chiave);
-  ASSERT_TRUE(mia.precedente);
-  EXPECT_EQ(mia.precedente->chiave, vecchia);
-  EXPECT_TRUE(mia.provvisoria);
 }
 
 // What breaks an open stream's rules closes it, and the peer is told why.

@@ -1,5 +1,5 @@
 // How two devices of one account settle on one proximity key from each other's views, and when
-// our own key has grown too old.
+// our own key has grown too old or is dated ahead.
 #include "diretto/vicinanza.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +140,37 @@ TEST(ChiaveNostra, IsTooOldOnlyPastThirtyDays) {
     EXPECT_EQ(own_key_too_old(con_chiave(chiave(c.generazione, 1)), kOra), c.vecchia);
   }
   EXPECT_FALSE(own_key_too_old(protocol::Mia{}, kOra));
+}
+
+// Ahead of now by more than the day the peers allow, ours is a key no peer takes.
+TEST(ChiaveNostra, DatedAheadBeyondTheDayThePeersAllowItCountsAsNone) {
+  struct Caso {
+    std::uint64_t generazione;
+    bool avanti;
+  };
+  for (const Caso c : {Caso{kOra + kGiorno, false}, Caso{kOra + kGiorno + 1, true}, Caso{kOra - 5, false}}) {
+    SCOPED_TRACE(c.generazione);
+    protocol::Mia mia = con_chiave(chiave(c.generazione, 1, {"escluso"}));
+    mia.esclusi["escluso"] = kOra - kGiorno;
+    EXPECT_EQ(own_key_dated_ahead(mia, kOra), c.avanti);
+    // The key the peers get: ours, or a fresh one dated now that keeps the exclusions.
+    Key32 radice;
+    radice.fill(7);
+    store::Store store = *store::store_open_in_memory(SecretKey32(radice));
+    ASSERT_TRUE(mia_put(store, mia));
+    SeededRandom random(1);
+    const auto data = current_own_key(store, random, kOra);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->generazione, c.avanti ? kOra : c.generazione);
+    EXPECT_EQ(data->chiave == mia.corrente->chiave, !c.avanti);
+    EXPECT_EQ(data->esclusi, std::vector<std::string>{"escluso"});
+    EXPECT_EQ(mia_get(store).corrente, *data);
+    // Rotated, it is dated now, not a step after the date ahead.
+    protocol::Mia ruotata = mia;
+    rotate_own_key(ruotata, std::nullopt, random, kOra);
+    EXPECT_EQ(ruotata.corrente->generazione, c.avanti ? kOra : std::max(kOra, c.generazione + 1));
+  }
+  EXPECT_FALSE(own_key_dated_ahead(protocol::Mia{}, kOra));
 }
 
 }  // namespace

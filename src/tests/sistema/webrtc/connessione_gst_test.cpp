@@ -10,16 +10,21 @@
 // description names, ours or an independent stack's, is refused before anything passes, and
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
-// once the handshake's bound has passed.
+// once the handshake's bound has passed. Connections destroyed leave no socket, eventfd, thread or
+// open port behind, and no ICE agent maps a port on the user's router.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nice/agent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +37,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -980,6 +987,159 @@ TEST(ConsensoIce, APeerThatVanishesIsReportedDisconnectedThenFailed) {
   const auto connessa = std::find(coppia.a.stati.begin(), coppia.a.stati.end(), StatoIce::Connessa);
   const auto disconnessa = std::find(connessa, coppia.a.stati.end(), StatoIce::Disconnessa);
   EXPECT_LT(disconnessa, std::find(connessa, coppia.a.stati.end(), StatoIce::Fallita));
+}
+
+// What the process holds open and running: its sockets, its eventfds, its threads.
+struct Risorse {
+  int socket = 0;
+  int eventfd = 0;
+  int fili = 0;
+  bool entro(const Risorse& altre) const { return socket <= altre.socket && eventfd <= altre.eventfd && fili <= altre.fili; }
+};
+
+Risorse risorse_del_processo() {
+  Risorse r;
+  for (const auto& voce : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code errore;
+    const std::string dove = std::filesystem::read_symlink(voce.path(), errore).string();
+    if (dove.starts_with("socket:")) ++r.socket;
+    if (dove == "anon_inode:[eventfd]") ++r.eventfd;
+  }
+  for ([[maybe_unused]] const auto& filo : std::filesystem::directory_iterator("/proc/self/task")) ++r.fili;
+  return r;
+}
+
+std::string in_testo(const Risorse& r) { return fmt::format("socket={} eventfd={} fili={}", r.socket, r.eventfd, r.fili); }
+
+// The port and transport of each candidate of ours on 127.0.0.1 that takes what comes to it: UDP,
+// and TCP that listens.
+struct Porta {
+  bool tcp = false;
+  std::uint16_t numero = 0;
+};
+
+std::vector<Porta> ports_of(Lato& l) {
+  std::lock_guard g(l.m);
+  std::vector<Porta> out;
+  for (const Candidato& c : l.candidati) {
+    std::istringstream campi(c.sdp);
+    std::string fondazione, componente, trasporto, priorita, indirizzo, tipo_di_tcp;
+    unsigned numero = 0;
+    campi >> fondazione >> componente >> trasporto >> priorita >> indirizzo >> numero;
+    if (indirizzo != "127.0.0.1" || numero == 0) continue;
+    const bool tcp = trasporto == "TCP" || trasporto == "tcp";
+    if (tcp && c.sdp.find(" tcptype passive") == std::string::npos) continue;
+    out.push_back({tcp, static_cast<std::uint16_t>(numero)});
+  }
+  return out;
+}
+
+// A STUN binding request, of the kind a peer's connectivity checks start with.
+std::array<std::uint8_t, 20> stun_binding_request() {
+  std::array<std::uint8_t, 20> r{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42};
+  for (std::size_t i = 8; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(i * 7);
+  return r;
+}
+
+// Whether the port on 127.0.0.1 is closed: nothing listens, or takes a binding request, there.
+// The loopback tells a closed port at once, by refusing.
+bool port_closed(const Porta& porta) {
+  const int s = ::socket(AF_INET, porta.tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(porta.numero);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool chiusa = false;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    chiusa = errno == ECONNREFUSED;
+  } else if (!porta.tcp) {
+    const auto richiesta = stun_binding_request();
+    if (::send(s, richiesta.data(), richiesta.size(), 0) == static_cast<ssize_t>(richiesta.size())) {
+      pollfd p{s, POLLIN, 0};
+      std::uint8_t risposta[512];
+      chiusa = ::poll(&p, 1, 10'000) == 1 && ::recv(s, risposta, sizeof risposta, 0) < 0 && errno == ECONNREFUSED;
+    }
+  }
+  ::close(s);
+  return chiusa;
+}
+
+// Six connections, three calls that carried sound, made and destroyed: the process holds no more
+// sockets, eventfds or threads than before them, and no port of theirs takes a connectivity check.
+// A first call before the count starts what GStreamer keeps for the whole process.
+TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
+  const auto una_chiamata = [](std::vector<Porta>* porte) {
+    Coppia coppia{OpzioniConnessione{}};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    for (Lato* l : {&coppia.a, &coppia.b}) {
+      EXPECT_GE(aspetta_rtp(*l, {}, 5).rtp_in, 5u);
+      if (porte == nullptr) continue;
+      const auto sue = ports_of(*l);
+      EXPECT_FALSE(sue.empty());
+      porte->insert(porte->end(), sue.begin(), sue.end());
+    }
+  };
+  una_chiamata(nullptr);
+  const auto fine = Orologio::now() + kAttesa;
+  const auto ritornate = [&](const Risorse& prima) {
+    Risorse ora = risorse_del_processo();
+    while (!ora.entro(prima) && Orologio::now() < fine) {
+      std::this_thread::sleep_for(100ms);
+      ora = risorse_del_processo();
+    }
+    return ora;
+  };
+  // The first call's streaming threads may still be on their way out.
+  const Risorse prima = ritornate(risorse_del_processo());
+  std::vector<Porta> porte;
+  for (int chiamata = 0; chiamata < 3; ++chiamata) una_chiamata(&porte);
+  const Risorse dopo = ritornate(prima);
+  EXPECT_TRUE(dopo.entro(prima)) << "prima " << in_testo(prima) << ", dopo " << in_testo(dopo);
+  for (const Porta& p : porte) EXPECT_TRUE(port_closed(p)) << (p.tcp ? "tcp " : "udp ") << p.numero;
+}
+
+// Every ICE agent that finds a candidate for a connection, of an audio call or a video call, does
+// so with port mapping off: none asks the user's router to open a port.
+TEST(ConnessioneGst, EveryIceAgentGathersWithPortMappingOff) {
+  struct Agenti {
+    std::mutex m;
+    int visti = 0;            // under m
+    int con_la_mappatura = 0;  // under m
+  } agenti;
+  // The class, and so its signals, exists once it is held.
+  gpointer classe = g_type_class_ref(NICE_TYPE_AGENT);
+  const guint segnale = g_signal_lookup("new-candidate-full", NICE_TYPE_AGENT);
+  ASSERT_NE(segnale, 0u);
+  const gulong aggancio = g_signal_add_emission_hook(
+      segnale, 0,
+      [](GSignalInvocationHint*, guint, const GValue* valori, gpointer d) -> gboolean {
+        auto* conti = static_cast<Agenti*>(d);
+        GObject* agente = G_OBJECT(g_value_get_object(&valori[0]));
+        // Each agent once, by a mark of its own that a later agent at the same address has not.
+        static const GQuark kVisto = g_quark_from_static_string("morvane-prova-visto");
+        if (g_object_get_qdata(agente, kVisto) != nullptr) return TRUE;
+        g_object_set_qdata(agente, kVisto, GINT_TO_POINTER(1));
+        gboolean upnp = TRUE;
+        g_object_get(agente, "upnp", &upnp, nullptr);
+        std::lock_guard l(conti->m);
+        ++conti->visti;
+        if (upnp) ++conti->con_la_mappatura;
+        return TRUE;
+      },
+      &agenti, nullptr);
+  for (const bool video : {false, true}) {
+    OpzioniConnessione o;
+    o.video = video;
+    Coppia coppia{o};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+  }
+  g_signal_remove_emission_hook(segnale, aggancio);
+  g_type_class_unref(classe);
+  std::lock_guard l(agenti.m);
+  EXPECT_EQ(agenti.visti, 4);
+  EXPECT_EQ(agenti.con_la_mappatura, 0);
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.

@@ -19,8 +19,9 @@ class Certificato {
 
   // Its sha-256 fingerprint as descriptions carry it ("AB:CD:...").
   const std::string& impronta() const { return impronta_; }
-  // The certificate and then its private key, both in PEM, for a DTLS stack that takes them so.
-  SecretString pem() const;
+  // The certificate and then its private key, both in PEM, for a DTLS stack that takes them so;
+  // why not, when they could not be written.
+  std::expected<SecretString, std::string> pem() const;
 
   struct Dati;
   const Dati& dati() const { return *dati_; }

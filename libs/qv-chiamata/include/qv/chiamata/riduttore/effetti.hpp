@@ -52,6 +52,7 @@ struct VistaDellaChiamata {
   Dettaglio dettaglio = Dettaglio::Nessuno;
   Avanzamento avanzamento = Avanzamento::Libera;
   UltimaFine ultima_fine = UltimaFine::Nessuna;
+  bool ultima_mai_connessa = false;
   SchermoPercheNo schermo_perche_no = SchermoPercheNo::Nessuno;
   bool operator==(const VistaDellaChiamata&) const = default;
 };

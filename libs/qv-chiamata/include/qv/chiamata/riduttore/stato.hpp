@@ -98,6 +98,8 @@ struct StatoDellaChiamata {
   std::optional<std::uint64_t> risposta_ms;
   std::optional<std::uint64_t> connessa_ms;
   UltimaFine ultima_fine = UltimaFine::Nessuna;
+  // The last call failed before it ever connected: it did not break off, it never began.
+  bool ultima_mai_connessa = false;
   Dettaglio dettaglio = Dettaglio::Nessuno;
   bool ho_chiamato = false;
   bool risposto_qui = false;

@@ -62,6 +62,8 @@ struct CallView {
   bool frontale = false;
   bool si_vede_l_altro = false;
   std::optional<std::string> ultima_fine;
+  // A one-to-one call that failed ("guasto") before it ever connected.
+  bool ultima_mai_connessa = false;
   std::optional<GruppoDellaVista> gruppo;
   std::vector<SchermoDellaVista> schermi;
   bool schermo_possibile = false;
