@@ -43,14 +43,12 @@ std::uint64_t chain_now_ms(Engine& engine) {
   return locale + static_cast<std::uint64_t>(-scarto);
 }
 
-boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine, protocol::IdentityAddress address,
-                                                            bool queued_send_marker) {
-  auto servita = co_await trasporto::fetch_kt_history(*engine.net, address.aci.text(), queued_send_marker);
+boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine, protocol::IdentityAddress address) {
+  auto servita = co_await trasporto::fetch_kt_history(*engine.net, address.aci.text());
   StoriaServita storia = servita ? StoriaServita(std::move(*servita))
                                  : StoriaServita(std::unexpected(client_error_from_api(servita.error())));
   auto verificata =
-      co_await verify_history_with_proofs(engine, std::move(storia), protocol::KtLabel{protocol::KtLabel::Aci{address.aci}},
-                                          queued_send_marker);
+      co_await verify_history_with_proofs(engine, std::move(storia), protocol::KtLabel{protocol::KtLabel::Aci{address.aci}});
   if (!verificata) co_return std::unexpected(std::move(verificata).error());
   if (verificata->entries.empty()) {
     co_return std::unexpected(errore<Codice::key_transparency>("il registro non ha nessuna voce per l'account"));

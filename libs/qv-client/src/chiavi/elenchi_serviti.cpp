@@ -52,14 +52,13 @@ bool nome_inservibile(const std::string& username) {
 }
 
 boost::asio::awaitable<Servito> fetch_peer_device_list(Engine& engine, bool username_unusable,
-                                                       protocol::Contact contact, bool queued_send_marker) {
+                                                       protocol::Contact contact) {
   // One co_await per statement: g++ 12 destroys the temporaries of a conditional twice.
   std::expected<SignedDeviceList, trasporto::ErroreApi> servito;
   if (username_unusable) {
-    servito = co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text(), queued_send_marker);
+    servito = co_await trasporto::fetch_device_list_of(*engine.net, contact.address.aci.text());
   } else {
-    servito = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", contact.username, true,
-                                                       queued_send_marker);
+    servito = co_await trasporto::get_with_user_header(*engine.net, "/v1/devices", contact.username, true);
   }
   if (!servito) co_return std::unexpected(client_error_from_api(servito.error()));
   co_return std::move(*servito);
@@ -180,8 +179,7 @@ boost::asio::awaitable<std::expected<std::vector<Uuid>, ClientError>> peer_devic
 }
 
 boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_list_with_list(
-    Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit, ContattoDato given,
-    bool queued_send_marker) {
+    Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit, ContattoDato given) {
   auto letto = conservato(engine, std::move(peer), given);
   if (!letto) co_return std::unexpected(std::move(letto).error());
   auto contatto = std::move(letto->contact);
@@ -192,15 +190,14 @@ boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_li
   Servito servito;
   if (time_limit && prima) {
     auto entro = co_await esecuzione::with_time_limit(*engine.orologio, *time_limit,
-                                                      fetch_peer_device_list(engine, inservibile, contatto,
-                                                                             queued_send_marker));
+                                                      fetch_peer_device_list(engine, inservibile, contatto));
     if (!entro) {
       chiavi::annota(esecuzione::Livello::Info, "elenco dei dispositivi lento: si continua con quello conservato");
       co_return di_prima();
     }
     servito = std::move(*entro);
   } else {
-    servito = co_await fetch_peer_device_list(engine, inservibile, contatto, queued_send_marker);
+    servito = co_await fetch_peer_device_list(engine, inservibile, contatto);
   }
   // The service failing never stops a send: the list seen before stands in.
   if (!servito) co_return di_prima();

@@ -25,8 +25,8 @@ std::expected<std::optional<protocol::Contact>, ClientError> contatto_di(Engine&
 // account's, signed by the chain's current key and no step back from the list kept.
 boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> served_list_under_chain(
     Engine& engine, const protocol::IdentityAddress& address, const CatenaVerificata& chain,
-    const protocol::SignedDeviceList* kept, bool queued_send_marker) {
-  auto servita = co_await trasporto::fetch_device_list_of(*engine.net, address.aci.text(), queued_send_marker);
+    const protocol::SignedDeviceList* kept) {
+  auto servita = co_await trasporto::fetch_device_list_of(*engine.net, address.aci.text());
   if (!servita) co_return std::unexpected(client_error_from_api(servita.error()));
   if (!(servita->address == address)) {
     co_return chiavi::elenco_rifiutato("l'elenco dei dispositivi servito e' di un altro indirizzo");
@@ -52,8 +52,7 @@ std::expected<std::optional<protocol::IdentityPublic>, ClientError> recorded_ide
 }
 
 boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(
-    Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history,
-    bool queued_send_marker) {
+    Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history) {
   auto memoria = load_peer_chain_memory(engine, address);
   if (!memoria) co_return std::unexpected(std::move(memoria).error());
   auto contatto = contatto_di(engine, address);
@@ -71,7 +70,7 @@ boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> wal
     // A device key of an account we keep no list for (a group member who is no contact), or
     // one newer than the list we keep: the served list places it once the chain's current key
     // has signed it.
-    auto letta = co_await served_list_under_chain(engine, address, *chain, lista, queued_send_marker);
+    auto letta = co_await served_list_under_chain(engine, address, *chain, lista);
     if (!letta) co_return std::unexpected(std::move(letta).error());
     servita = std::move(*letta);
     lista = &*servita;

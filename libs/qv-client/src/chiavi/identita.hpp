@@ -12,8 +12,7 @@
 namespace qv::client {
 
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::IdentityPublic, ClientError>> walk_chain_from_anchor(
-    Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history,
-    bool queued_send_marker = false);
+    Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic anchor, StoriaAccount history);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ClientError>> check_key_in_device_list(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,

@@ -18,10 +18,10 @@ struct Engine;
 // once, and a new key gets one more fetch.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>> fetch_peer_bundles(
     Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic expected,
-    std::optional<protocol::SignedDeviceList> last_seen, bool queued_send_marker = false);
+    std::optional<protocol::SignedDeviceList> last_seen);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ClientError>>
 fetch_bundles_by_aci(Engine& engine, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-                     std::optional<protocol::SignedDeviceList> last_seen, bool queued_send_marker = false);
+                     std::optional<protocol::SignedDeviceList> last_seen);
 
 }  // namespace qv::client

@@ -70,19 +70,18 @@ PacchettiServiti dal_fetch_per_indirizzo(protocol::BundleSenzaNomeResponse r) {
 
 boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> per_indirizzo(
     Engine& engine, IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<SignedDeviceList> last_seen, bool queued_send_marker) {
-  auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen), queued_send_marker);
+    std::optional<SignedDeviceList> last_seen) {
+  auto r = co_await fetch_peer_bundles(engine, std::move(address), identity, std::move(last_seen));
   if (!r) co_return std::unexpected(std::move(r).error());
   co_return dal_fetch_per_indirizzo(std::move(*r));
 }
 
 boost::asio::awaitable<std::expected<PacchettiServiti, ClientError>> pacchetti_per_nome(
     Engine& engine, std::optional<CheckpointKt> checkpoint, std::string username,
-    std::optional<SignedDeviceList> last_seen, bool queued_send_marker, const trasporto::BesideTheChecks& beside) {
+    std::optional<SignedDeviceList> last_seen, const trasporto::BesideTheChecks& beside) {
   const std::uint64_t quorum = auditor_quorum(engine);
   auto r = co_await trasporto::fetch_key_bundles(checkpoint, *engine.net, engine.config.auditor_keys,
-                                                 std::move(username), std::move(last_seen), quorum,
-                                                 queued_send_marker, beside);
+                                                 std::move(username), std::move(last_seen), quorum, beside);
   if (!r) co_return std::unexpected(client_error_from_api(r.error()));
   CheckpointKt servito{r->tree_size, std::move(r->root)};
   co_return PacchettiServiti{std::move(r->bundles), std::move(r->device_list), std::move(r->access_key), std::move(servito),
@@ -174,8 +173,7 @@ std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& en
 boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, PeerRef peer,
                                                   protocol::IdentityPublic known_account_key,
                                                   protocol::IdentityAddress own_address, store::Identity own_identity,
-                                                  std::optional<Uuid> excluded_device, bool save_as_contact,
-                                                  bool queued_send_marker) {
+                                                  std::optional<Uuid> excluded_device, bool save_as_contact) {
   auto base = [&] {
     auto store = engine.store.lock();
     return stored_checkpoint(*store);
@@ -192,14 +190,14 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
   std::expected<PacchettiServiti, ClientError> risposta;
   if (const auto* indirizzo = peer.as_address()) {
     risposta =
-        co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list, queued_send_marker);
+        co_await per_indirizzo(engine, *indirizzo, known_account_key, conosciuto->device_list);
   } else if (protocol::looks_like_placeholder(*nome)) {
     // A placeholder is never looked up in the log: only a contact stored under it knows the account.
     if (!conosciuto->contact) co_return std::unexpected(errore<Codice::contatto_sconosciuto>(*nome));
     risposta = co_await per_indirizzo(engine, conosciuto->contact->address, conosciuto->contact->identity,
-                                      conosciuto->device_list, queued_send_marker);
+                                      conosciuto->device_list);
   } else {
-    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, queued_send_marker, beside);
+    risposta = co_await pacchetti_per_nome(engine, *base, *nome, conosciuto->device_list, beside);
     if (risposta && *nome == own_identity.username) {
       if (auto ok = co_await nostro_nome(engine, own_address, risposta->device_list); !ok) {
         co_return std::unexpected(std::move(ok).error());
@@ -276,7 +274,7 @@ boost::asio::awaitable<Result<ResolvedPeer>> resolve_peer_keys(Engine& engine, P
     }
   }
   if (pacchetti.served) {
-    auto visto = co_await verify_log_entry(engine, *base, *pacchetti.served, queued_send_marker);
+    auto visto = co_await verify_log_entry(engine, *base, *pacchetti.served);
     if (!visto) co_return std::unexpected(std::move(visto).error());
     salvare.log_check = ControlloDelRegistro{std::move(*visto), *pacchetti.served};
   }

@@ -44,13 +44,13 @@ std::expected<void, ClientError> prove_delle_voci(const protocol::KtHistoryRespo
   return {};
 }
 
-Attesa consistenti(Engine& engine, const CheckpointKt& vecchio, const CheckpointKt& nuovo, bool queued_send_marker) {
+Attesa consistenti(Engine& engine, const CheckpointKt& vecchio, const CheckpointKt& nuovo) {
   auto radice_vecchia = parse_kt_root_hex(vecchio.root);
   if (!radice_vecchia) co_return std::unexpected(std::move(radice_vecchia).error());
   auto radice_nuova = parse_kt_root_hex(nuovo.root);
   if (!radice_nuova) co_return std::unexpected(std::move(radice_nuova).error());
   auto ok = co_await trasporto::check_log_consistency(*engine.net, *radice_vecchia, *radice_nuova, vecchio.size,
-                                                     nuovo.size, queued_send_marker);
+                                                     nuovo.size);
   if (!ok) co_return std::unexpected(client_error_from_api(ok.error()));
   co_return std::expected<void, ClientError>{};
 }
@@ -77,7 +77,7 @@ std::expected<std::optional<CheckpointKt>, ClientError> stored_checkpoint(store:
 }
 
 boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
-    Engine& engine, StoriaServita fetched, protocol::KtLabel expected, bool queued_send_marker) {
+    Engine& engine, StoriaServita fetched, protocol::KtLabel expected) {
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   const auto& history = *fetched;
   auto base = [&]() -> std::expected<std::optional<CheckpointKt>, ClientError> {
@@ -102,20 +102,20 @@ boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_hist
     if (history.size < (*base)->size) {
       co_return std::unexpected(errore<Codice::registro_ripartito>(history.size, (*base)->size));
     }
-    if (auto ok = co_await consistenti(engine, **base, servito, queued_send_marker); !ok) {
+    if (auto ok = co_await consistenti(engine, **base, servito); !ok) {
       co_return std::unexpected(std::move(ok).error());
     }
   }
   if (const std::uint64_t quorum = auditor_quorum(engine); quorum > 0) {
     auto attestate = co_await trasporto::attested_log_size(*engine.net, engine.config.auditor_keys, quorum,
-                                                          history.size, history.root, queued_send_marker);
+                                                          history.size, history.root);
     if (!attestate) co_return std::unexpected(client_error_from_api(attestate.error()));
     if (!history.entries.empty() && history.entries.back().first >= *attestate) {
       co_return std::unexpected(
           client_error_from_api(trasporto::unattested_entry(history.entries.back().first, *attestate)));
     }
   }
-  if (auto ok = co_await verify_and_advance_checkpoint(engine, *base, servito, queued_send_marker); !ok) {
+  if (auto ok = co_await verify_and_advance_checkpoint(engine, *base, servito); !ok) {
     co_return std::unexpected(std::move(ok).error());
   }
   co_return StoriaVerificata{history.entries, history.atti.value_or(std::vector<protocol::AttoCatena>{})};
@@ -156,7 +156,7 @@ boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_
 }
 
 boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> verify_log_entry(
-    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served, bool queued_send_marker) {
+    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served) {
   auto letto = [&] {
     auto store = engine.store.lock();
     return stored_checkpoint(*store);
@@ -170,7 +170,7 @@ boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> 
   const bool servito_nuovo = served.size >= stored->size;
   const CheckpointKt& vecchio = servito_nuovo ? *stored : served;
   const CheckpointKt& nuovo = servito_nuovo ? served : *stored;
-  auto ok = co_await consistenti(engine, vecchio, nuovo, queued_send_marker);
+  auto ok = co_await consistenti(engine, vecchio, nuovo);
   if (!ok) co_return std::unexpected(std::move(ok).error());
   co_return stored;
 }
@@ -191,9 +191,9 @@ std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const s
 }
 
 boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_checkpoint(
-    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served, bool queued_send_marker) {
+    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served) {
   for (unsigned tentativo = 0; tentativo < kTentativiDelCheckpoint; ++tentativo) {
-    auto visto = co_await verify_log_entry(engine, base, served, queued_send_marker);
+    auto visto = co_await verify_log_entry(engine, base, served);
     if (!visto) co_return std::unexpected(std::move(visto).error());
     auto avanzato = [&] {
       auto store = engine.store.lock();

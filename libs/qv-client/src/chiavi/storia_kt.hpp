@@ -24,11 +24,11 @@ inline constexpr unsigned kTentativiDelCheckpoint = 3;
 
 // The stored checkpoint the served one was checked against; none before the first.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<CheckpointKt>, ClientError>> verify_log_entry(
-    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served, bool queued_send_marker = false);
+    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 // The caller holds the store mutex. False when the stored checkpoint is no longer the base.
 [[nodiscard]] std::expected<bool, ClientError> advance_checkpoint(store::Store& store, const std::optional<CheckpointKt>& base,
                                                     const CheckpointKt& next);
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> verify_and_advance_checkpoint(
-    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served, bool queued_send_marker = false);
+    Engine& engine, std::optional<CheckpointKt> base, CheckpointKt served);
 
 }  // namespace qv::client

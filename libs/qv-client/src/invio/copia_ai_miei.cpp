@@ -51,10 +51,10 @@ B body_for_own_devices(const B& body) {
 }
 
 boost::asio::awaitable<Result<std::optional<CopieDelMessaggio>>> prepare_copies_to_own_devices(
-    Engine& engine, protocol::IdentityAddress counterpart, B body, std::string uid, bool queued_send_marker) {
+    Engine& engine, protocol::IdentityAddress counterpart, B body, std::string uid) {
   using Out = std::optional<CopieDelMessaggio>;
   if (std::holds_alternative<B::Sync>(body.value)) co_return Out{};
-  QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, std::nullopt, queued_send_marker));
+  QV_CO_TRY(auto destinazioni, co_await own_copy_targets(engine, std::nullopt));
   if (destinazioni.targets.empty()) co_return Out{};
   const auto& own = destinazioni.noi.own->address;
   // A session still waiting for its answer carries its opening with every copy, whichever run
@@ -151,10 +151,9 @@ boost::asio::awaitable<Result<void>> seal_copies_to_own_devices(Engine& engine, 
 
 boost::asio::awaitable<Result<void>> copy_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart,
                                                          B body, std::string uid,
-                                                         std::optional<protocol::KtGossip> checkpoint,
-                                                         bool queued_send_marker) {
+                                                         std::optional<protocol::KtGossip> checkpoint) {
   QV_CO_TRY(auto copie, co_await prepare_copies_to_own_devices(engine, std::move(counterpart), std::move(body),
-                        std::move(uid), queued_send_marker));
+                        std::move(uid)));
   if (!copie) co_return Result<void>{};
   co_return co_await seal_copies_to_own_devices(engine, std::move(*copie), std::move(checkpoint));
 }

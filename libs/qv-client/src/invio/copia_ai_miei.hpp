@@ -45,13 +45,13 @@ protocol::MessageBody body_for_own_devices(const protocol::MessageBody& body);
 // session; its failure does not stop the copy.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> copy_to_own_devices(
     Engine& engine, protocol::IdentityAddress counterpart, protocol::MessageBody body, std::string uid,
-    std::optional<protocol::KtGossip> checkpoint, bool queued_send_marker = false);
+    std::optional<protocol::KtGossip> checkpoint);
 
 // The targets, the openings and the address book to new devices, before the message goes out:
 // none when there is nothing to copy.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<CopieDelMessaggio>, ClientError>>
 prepare_copies_to_own_devices(Engine& engine, protocol::IdentityAddress counterpart, protocol::MessageBody body,
-                              std::string uid, bool queued_send_marker = false);
+                              std::string uid);
 
 // The copies sealed with the message's own seals, before it goes out, so that one wait for the
 // disk covers both: their frames are in the outbox, each at its index among the devices.

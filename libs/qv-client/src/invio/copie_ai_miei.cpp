@@ -55,8 +55,7 @@ Result<NoiStessi> load_ourselves(Engine& engine) {
 
 boost::asio::awaitable<Result<DestinazioniProprie>> own_targets_from_list(Engine& engine, NoiStessi noi,
                                                                           const protocol::SignedDeviceList& list,
-                                                                          std::optional<Uuid> target,
-                                                                          bool queued_send_marker) {
+                                                                          std::optional<Uuid> target) {
   DestinazioniProprie out{std::move(noi), {}, {}, {}};
   for (const auto& entry : protocol::active_devices(list)) {
     const Uuid& id = entry.get().id;
@@ -70,16 +69,15 @@ boost::asio::awaitable<Result<DestinazioniProprie>> own_targets_from_list(Engine
   PeerRef ourselves = PeerRef::username(out.noi.username);
   QV_CO_TRY(auto resolved, co_await resolve_peer_keys(engine, std::move(ourselves),
                            protocol::identity_public_keys(out.noi.own->keys), out.noi.own->address, *out.noi.own,
-                           out.noi.this_device, false, queued_send_marker));
+                           out.noi.this_device, false));
   out.initial = std::move(resolved.initial_messages);
   co_return out;
 }
 
-boost::asio::awaitable<Result<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target,
-                                                                     bool queued_send_marker) {
+boost::asio::awaitable<Result<DestinazioniProprie>> own_copy_targets(Engine& engine, std::optional<Uuid> target) {
   QV_CO_TRY(auto noi, load_ourselves(engine));
   QV_CO_TRY(auto list, co_await device_list_or_cached(engine, *noi.own, noi.username));
-  co_return co_await own_targets_from_list(engine, std::move(noi), list, target, queued_send_marker);
+  co_return co_await own_targets_from_list(engine, std::move(noi), list, target);
 }
 
 boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> envelope_for_device(

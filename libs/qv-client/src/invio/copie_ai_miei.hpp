@@ -48,13 +48,11 @@ struct DestinazioniProprie {
   std::map<Uuid, protocol::InitialMessage> initial;
 };
 
-// queued_send_marker: asked by the send of a queued row (`SendRequest`).
 [[nodiscard]] boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_targets_from_list(
-    Engine& engine, NoiStessi noi, const protocol::SignedDeviceList& list, std::optional<Uuid> target,
-    bool queued_send_marker = false);
+    Engine& engine, NoiStessi noi, const protocol::SignedDeviceList& list, std::optional<Uuid> target);
 // On `device_list_or_cached`.
 [[nodiscard]] boost::asio::awaitable<std::expected<DestinazioniProprie, ClientError>> own_copy_targets(
-    Engine& engine, std::optional<Uuid> target, bool queued_send_marker = false);
+    Engine& engine, std::optional<Uuid> target);
 
 // The encryption for one device, waiting (at most 25 s) for a session with it that the
 // receiving side is adopting now. None: the device has no session.

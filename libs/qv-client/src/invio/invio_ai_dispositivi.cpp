@@ -146,7 +146,7 @@ boost::asio::awaitable<Result<Risolto>> resolve(Engine& engine, const SendReques
     known = c->identity;
   }
   QV_CO_TRY(auto resolved, co_await resolve_peer_keys(engine, std::move(peer), known, own.address, own, std::nullopt,
-                           !contact && !target_address(target), r.queued_send_marker));
+                           !contact && !target_address(target)));
   co_return Risolto{resolved.address, std::move(resolved.initial_messages), true};
 }
 
@@ -212,7 +212,7 @@ boost::asio::awaitable<Result<Risolto>> devices_and_keys(Engine& engine, const S
     }
     QV_CO_TRY(auto listed, co_await peer_device_list_with_list(
                                engine, *contact, genere.urgente ? std::optional(kLimiteDellaProposta) : std::nullopt,
-                               ContattoDato::GiaLetto, r.queued_send_marker));
+                               ContattoDato::GiaLetto));
     QV_CO_TRY(auto needed, needs_keys(engine, contact->address, listed.ids));
     if (!needed) co_return Risolto{contact->address, {}, true, std::move(listed.list)};
     co_return co_await resolve(engine, r, contact, own);
@@ -522,7 +522,7 @@ boost::asio::awaitable<Result<PassoDellInvio>> per_device_step(LavoroDiInvio& l)
   }
   QV_CO_TRY_VOID(order_devices_and_prepare_initial_messages(engine, l.peer, devices, l.initial, engine.orologio->unix_ms()));
   if (l.genere.copia_ai_miei) {
-    auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid, r.queued_send_marker);
+    auto copie = co_await prepare_copies_to_own_devices(engine, l.peer, l.body, l.uid);
     if (copie) {
       l.copie = std::move(*copie);
     } else {

@@ -119,7 +119,6 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_again(const std::s
   SendRequest request{SendTarget{SendTarget::ByName{std::move(ready.conversazione.testo)}},
                       std::get<protocol::MessageBody>(std::move(ready.invio)), std::move(ready.attachment),
                       std::pair{row.riga, ready.uid}};
-  request.queued_send_marker = true;
   auto sent = co_await send_to_peer(engine, std::move(request));
   if (!sent) co_return std::unexpected(std::move(sent).error());
   co_return std::expected<void, ClientError>{};
@@ -244,6 +243,30 @@ boost::asio::awaitable<std::uint64_t> send_pass(const std::shared_ptr<Engine>& e
   co_return p.sent;
 }
 
+// The worker tries the row again after a transient failure, so none of the requests made here
+// is repeated on its own.
+boost::asio::awaitable<bool> upload_and_send(std::shared_ptr<Engine> engine, RigaInCoda row, RigaDaMandare ready) {
+  if (attachment_waits_for_upload(*engine, ready.attachment)) {
+    auto up = co_await upload_for(*engine, ready.conversazione, *ready.attachment);
+    if (!up) {
+      if (is_unreachable(up.error())) co_return false;
+      give_up_queued_row(*engine, row);
+      co_return true;
+    }
+  }
+  if (!row_still_queued(*engine, row)) co_return true;
+  auto sent = co_await send_again(engine, row, std::move(ready));
+  if (sent) co_return !row_still_queued(*engine, row);
+  if (is_unreachable(sent.error())) {
+    (void)store::row_requeue(*engine->store.lock(), table_of(row), row.riga);
+    co_return false;
+  }
+  invio::annota(esecuzione::Livello::Info, "una riga in coda non partira",
+                {{"errore", error_text(sent.error())}, {"riga", std::to_string(row.riga)}});
+  give_up_queued_row(*engine, row);
+  co_return true;
+}
+
 }  // namespace
 
 std::vector<store::EliminazioneRimandata> pending_deletes_for_everyone(
@@ -318,25 +341,8 @@ boost::asio::awaitable<bool> send_queued_row(std::shared_ptr<Engine> engine, Rig
     give_up_queued_row(*engine, row);
     co_return true;
   }
-  if (attachment_waits_for_upload(*engine, ready->attachment)) {
-    auto up = co_await upload_for(*engine, ready->conversazione, *ready->attachment);
-    if (!up) {
-      if (is_unreachable(up.error())) co_return false;
-      give_up_queued_row(*engine, row);
-      co_return true;
-    }
-  }
-  if (!row_still_queued(*engine, row)) co_return true;
-  auto sent = co_await send_again(engine, row, std::move(*ready));
-  if (sent) co_return !row_still_queued(*engine, row);
-  if (is_unreachable(sent.error())) {
-    (void)store::row_requeue(*engine->store.lock(), table_of(row), row.riga);
-    co_return false;
-  }
-  invio::annota(esecuzione::Livello::Info, "una riga in coda non partira",
-                {{"errore", error_text(sent.error())}, {"riga", std::to_string(row.riga)}});
-  give_up_queued_row(*engine, row);
-  co_return true;
+  auto& marker = engine->net->queued_send_marker;
+  co_return co_await marker.entro(upload_and_send(engine, std::move(row), std::move(*ready)));
 }
 
 boost::asio::awaitable<void> send_worker(std::shared_ptr<Engine> engine) {

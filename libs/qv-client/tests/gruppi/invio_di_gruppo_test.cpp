@@ -18,6 +18,9 @@
 #include "qv/store/messaggi/outbox.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "qv/client/prova/motore.hpp"
+#include "invio/lavoratore.hpp"
+#include "qv/servizio/controlli.hpp"
+#include "qv/trasporto/api/pacchetti_di_gruppo.hpp"
 
 namespace qv::client::test {
 namespace {
@@ -264,6 +267,53 @@ TEST_F(InvioDiGruppo, NothingToShowDoesNotLeave) {
   ASSERT_FALSE(blank.esito);
   EXPECT_EQ(blank.esito.error().codice(), Codice::messaggio_vuoto);
   EXPECT_FALSE(blank.in_magazzino);
+}
+
+
+// A delivery that first asks for bruno's key packages, a GET the request core may repeat, as a
+// request made deep inside a group send.
+class ConsegnaCheChiedeIPacchetti final : public ConsegnaAiMembri {
+ public:
+  boost::asio::awaitable<std::expected<DeliveryCounts, ClientError>> deliver_group_payload(
+      Engine& engine, std::string group_id, Bytes payload, std::vector<protocol::MemberRef> members,
+      std::optional<std::string> uid, protocol::GroupMessageKind kind, bool wake) override {
+    (void)co_await trasporto::fetch_key_packages_by_username(*engine.net, "bruno", std::nullopt);
+    co_return co_await deliver_to_members(engine, std::move(group_id), std::move(payload), std::move(members),
+                                          std::move(uid), kind, wake);
+  }
+};
+
+// The service fails that GET once: the send of a queued row leaves the next try to the worker,
+// a send made at once has the request core repeat it.
+TEST_F(InvioDiGruppo, TheSendOfAQueuedRowRepeatsNoGetOfItsOwn) {
+  const auto group_id = gruppo_nuovo();
+  entra_bruno(group_id, {0});
+  engine().gruppi.consegna = std::make_shared<ConsegnaCheChiedeIPacchetti>();
+  constexpr std::string_view kPacchetti = "/v1/groups/keypackages/-/tutti";
+  auto& controlli = s.servizio.stato().controlli();
+  std::atomic<unsigned> richieste = 0;
+  controlli.spia([&](const servizio::Richiesta& r, bool gestita) {
+    if (!gestita && r.metodo == "GET" && r.percorso == kPacchetti) ++richieste;
+  });
+  const auto richieste_di = [&](const std::function<void()>& invio) {
+    controlli.imponi({std::string(kPacchetti), 502, "", "giu", 1});
+    const unsigned prima = richieste;
+    invio();
+    return richieste - prima;
+  };
+
+  EXPECT_EQ(richieste_di([&] { ASSERT_TRUE(invia(group_id, "subito").esito); }), 2u);
+
+  engine().linea.offline = true;
+  auto queued = invia(group_id, "dalla coda");
+  engine().linea.offline = false;
+  ASSERT_TRUE(queued.esito && queued.riga);
+  EXPECT_EQ(richieste_di([&] {
+              EXPECT_TRUE(s.corri(send_queued_row(test_shared_engine(*client), RigaInCoda{group_id, *queued.riga})));
+            }),
+            1u);
+  EXPECT_EQ(riga(group_id, *queued.riga)->row.state, "inviato");
+  controlli.spia(nullptr);
 }
 
 }  // namespace

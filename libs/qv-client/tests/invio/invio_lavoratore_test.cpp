@@ -162,6 +162,13 @@ TEST_F(RicercheDellaRigaInCoda, AQueuedRowsSendNeverRepeatsALookup) {
   EXPECT_EQ(ricerche_di([&] { EXPECT_TRUE(corri(send_queued_row(condiviso(), RigaInCoda{std::nullopt, riga}))); }), 1U);
   // The message itself went; only the copy to our devices waits for a later send.
   EXPECT_EQ(stato_della_riga(riga), "consegnato");
+
+  // A message sent at once has the request core repeat the lookup.
+  const B subito{B::Text{"subito", std::nullopt, std::nullopt, {}, std::nullopt}};
+  EXPECT_EQ(ricerche_di([&] {
+              EXPECT_TRUE(corri(send_to_peer(condiviso(), SendRequest{SendTarget{SendTarget::ByName{"bea"}}, subito})));
+            }),
+            2U);
 }
 
 TEST_F(Corsie, ASlowConversationDoesNotHoldANewMessageOfAnother) {

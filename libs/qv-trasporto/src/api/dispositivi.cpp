@@ -9,20 +9,16 @@ namespace qv::trasporto {
 namespace asio = boost::asio;
 using protocol::SignedDeviceList;
 
-asio::awaitable<std::expected<SignedDeviceList, ErroreApi>> fetch_device_list_of(NetClient& client, std::string aci,
-                                                                                bool queued_send_marker) {
+asio::awaitable<std::expected<SignedDeviceList, ErroreApi>> fetch_device_list_of(NetClient& client, std::string aci) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/devices", true);
-  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_query_pair(std::move(r.richiesta), "aci", aci);
   co_return invio::record<SignedDeviceList>(co_await api_request(client, std::move(r)));
 }
 
 asio::awaitable<std::expected<SignedDeviceList, ErroreApi>> get_with_user_header(NetClient& client, std::string path,
                                                                                 std::string username,
-                                                                                bool skip_sign_guard,
-                                                                                bool queued_send_marker) {
+                                                                                bool skip_sign_guard) {
   auto r = invio::richiesta(client, HttpMethod::Get, path, skip_sign_guard);
-  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_header(std::move(r.richiesta), "x-qv-utente", std::move(username));
   co_return invio::record<SignedDeviceList>(co_await api_request(client, std::move(r)));
 }

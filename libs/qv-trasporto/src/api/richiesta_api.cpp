@@ -82,8 +82,8 @@ asio::awaitable<EsitoApi> api_request(NetClient& client, ApiRequest request) {
                                                         request.skip_sign_guard);
   }
 
-  const bool retries =
-      request.retry_allowed && !(richiesta.method == HttpMethod::Get && request.queued_send_marker);
+  bool retries = request.retry_allowed;
+  if (retries && richiesta.method == HttpMethod::Get) retries = !co_await client.queued_send_marker.vale();
   richiesta.headers.emplace_back(kIntestazioneIdempotenza,
                                  request.chiave_di_idempotenza ? *request.chiave_di_idempotenza : random_request_id());
 

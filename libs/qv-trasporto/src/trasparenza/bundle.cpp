@@ -32,13 +32,12 @@ ErroreApi errore_del_bundle(protocol::BundleRifiutato rifiuto) {
 asio::awaitable<std::expected<bool, ErroreApi>> consistente_col_checkpoint(NetClient& client,
                                                                           const std::optional<CheckpointKt>& checkpoint,
                                                                           const Digest32& radice,
-                                                                          std::uint64_t tree_size,
-                                                                          bool queued_send_marker) {
+                                                                          std::uint64_t tree_size) {
   if (!checkpoint) co_return false;
   auto vecchia = parse_kt_root_hex(checkpoint->root);
   if (!vecchia) co_return std::unexpected(std::move(vecchia).error());
   if (checkpoint->size > tree_size) co_return std::unexpected(ErroreApi::registro_ripartito(tree_size, checkpoint->size));
-  auto ok = co_await check_log_consistency(client, *vecchia, radice, checkpoint->size, tree_size, queued_send_marker);
+  auto ok = co_await check_log_consistency(client, *vecchia, radice, checkpoint->size, tree_size);
   if (!ok) co_return std::unexpected(std::move(ok).error());
   co_return true;
 }
@@ -70,10 +69,9 @@ std::uint64_t required_attestations(std::optional<std::uint64_t> impostazione, s
 
 asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
-    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required, bool queued_send_marker,
+    std::string username, std::optional<SignedDeviceList> previous, std::uint64_t required,
     const BesideTheChecks& beside) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys/-", true);
-  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_header(std::move(r.richiesta), "x-qv-utente", username);
   auto risposta = invio::record<KeyBundleResponse>(co_await api_request(client, std::move(r)));
   if (!risposta) co_return std::unexpected(std::move(risposta).error());
@@ -86,7 +84,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
   // The log's consistency is asked for while the reply's own proofs and signatures are checked,
   // and the caller's work runs beside both; the verdicts are read in the order the checks build
   // on each other.
-  auto verdetti = esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size, queued_send_marker),
+  auto verdetti = esecuzione::both(consistente_col_checkpoint(client, checkpoint, *radice, tree_size),
                                    controlla_la_risposta(reply, username, *radice, prima));
   if (beside) verdetti = con_il_lavoro_accanto(std::move(verdetti), beside(reply));
   auto [consistente, controlli] = co_await std::move(verdetti);
@@ -99,7 +97,7 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
                           {{"voci", std::to_string(tree_size)}}});
   } else {
     auto attestate =
-        co_await attested_log_size(client, auditor_keys, required, tree_size, reply.kt_root, queued_send_marker);
+        co_await attested_log_size(client, auditor_keys, required, tree_size, reply.kt_root);
     if (!attestate) co_return std::unexpected(std::move(attestate).error());
     if (reply.kt_proof.index >= *attestate) {
       co_return std::unexpected(unattested_entry(reply.kt_proof.index, *attestate));
@@ -114,9 +112,8 @@ asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
 
 asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<SignedDeviceList> previous, bool queued_send_marker) {
+    std::optional<SignedDeviceList> previous) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/keys", true);
-  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_query_pair(std::move(r.richiesta), "aci", address.aci.text());
   auto risposta = invio::record<protocol::BundleSenzaNomeResponse>(co_await api_request(client, std::move(r)));
   if (!risposta) co_return std::unexpected(std::move(risposta).error());

@@ -51,7 +51,7 @@ struct Accordo {
 
 asio::awaitable<Accordo> accordo_con_la_testa(NetClient& client, const Key32& auditore,
                                               const protocol::SignedTreeHead& testa, std::uint64_t served_size,
-                                              const std::string& served_root, bool queued_send_marker) {
+                                              const std::string& served_root) {
   if (!crypto::verify_signature(auditore, protocol::sth_transcript(testa.size, testa.root, testa.observed_at_ms),
                                 testa.signature)) {
     co_return Accordo{kt(protocol::ProtocolError::kt_proof_failed("firma dell'auditor non valida").text()).text(), {}};
@@ -69,8 +69,7 @@ asio::awaitable<Accordo> accordo_con_la_testa(NetClient& client, const Key32& au
     }
     co_return Accordo{};
   }
-  auto prova = co_await fetch_kt_consistency(client, fmt::format("/v1/kt/consistency?old_size={}", testa.size), true,
-                                             queued_send_marker);
+  auto prova = co_await fetch_kt_consistency(client, fmt::format("/v1/kt/consistency?old_size={}", testa.size), true);
   if (!prova) co_return Accordo{prova.error().text(), {}};
   if (prova->proof.new_size != served_size || prova->root != served_root) {
     if (prova->proof.new_size > served_size) {
@@ -160,26 +159,25 @@ std::expected<Digest32, ErroreApi> parse_kt_root_hex(std::string_view testo) {
 }
 
 asio::awaitable<std::expected<protocol::KtConsistencyResponse, ErroreApi>> fetch_kt_consistency(
-    NetClient& client, std::string path, bool skip_sign_guard, bool queued_send_marker) {
+    NetClient& client, std::string path, bool skip_sign_guard) {
   auto r = invio::richiesta(client, HttpMethod::Get, path, skip_sign_guard);
-  r.queued_send_marker = queued_send_marker;
   co_return invio::record<protocol::KtConsistencyResponse>(co_await api_request(client, std::move(r)));
 }
 
 asio::awaitable<std::expected<protocol::KtConsistencyResponse, ErroreApi>> fetch_consistency_proof(
-    NetClient& client, std::uint64_t old_size, std::uint64_t new_size, bool queued_send_marker) {
+    NetClient& client, std::uint64_t old_size, std::uint64_t new_size) {
   co_return co_await fetch_kt_consistency(
-      client, fmt::format("/v1/kt/consistency?old_size={}&new_size={}", old_size, new_size), true, queued_send_marker);
+      client, fmt::format("/v1/kt/consistency?old_size={}&new_size={}", old_size, new_size), true);
 }
 
 asio::awaitable<std::expected<void, ErroreApi>> check_log_consistency(NetClient& client, const Digest32& old_root,
                                                                      const Digest32& new_root, std::uint64_t old_size,
-                                                                     std::uint64_t new_size, bool queued_send_marker) {
+                                                                     std::uint64_t new_size) {
   if (old_size == new_size) {
     if (!equal_ct(old_root, new_root)) co_return std::unexpected(kt("il server presenta due radici diverse per la stessa dimensione"));
     co_return std::expected<void, ErroreApi>{};
   }
-  auto prova = co_await fetch_consistency_proof(client, old_size, new_size, queued_send_marker);
+  auto prova = co_await fetch_consistency_proof(client, old_size, new_size);
   if (!prova) co_return std::unexpected(std::move(prova).error());
   if (prova->proof.new_size != new_size) {
     co_return std::unexpected(kt("la prova di consistenza non arriva alla dimensione chiesta"));
@@ -190,10 +188,8 @@ asio::awaitable<std::expected<void, ErroreApi>> check_log_consistency(NetClient&
   co_return std::expected<void, ErroreApi>{};
 }
 
-asio::awaitable<std::expected<protocol::SthResponse, ErroreApi>> fetch_signed_tree_heads(NetClient& client,
-                                                                                     bool queued_send_marker) {
+asio::awaitable<std::expected<protocol::SthResponse, ErroreApi>> fetch_signed_tree_heads(NetClient& client) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/kt/sth", true);
-  r.queued_send_marker = queued_send_marker;
   co_return invio::record<protocol::SthResponse>(co_await api_request(client, std::move(r)));
 }
 
@@ -201,9 +197,8 @@ asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_size(NetCl
                                                                           std::span<const Key32> auditor_keys,
                                                                           std::uint64_t required,
                                                                           std::uint64_t served_size,
-                                                                          std::string served_root,
-                                                                          bool queued_send_marker) {
-  auto teste = co_await fetch_signed_tree_heads(client, queued_send_marker);
+                                                                          std::string served_root) {
+  auto teste = co_await fetch_signed_tree_heads(client);
   if (!teste) co_return std::unexpected(std::move(teste).error());
   const std::uint64_t now = client.orologio().unix_ms();
 
@@ -211,7 +206,7 @@ asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_size(NetCl
   for (const auto& [auditore, testa] : teste->heads) {
     if (std::find(auditor_keys.begin(), auditor_keys.end(), auditore) == auditor_keys.end()) continue;
     c.known += 1;
-    auto accordo = co_await accordo_con_la_testa(client, auditore, testa, served_size, served_root, queued_send_marker);
+    auto accordo = co_await accordo_con_la_testa(client, auditore, testa, served_size, served_root);
     if (accordo.contraddizione) {
       c.contradictions.push_back(std::move(*accordo.contraddizione));
       continue;
@@ -226,10 +221,8 @@ asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_size(NetCl
 }
 
 asio::awaitable<std::expected<protocol::KtHistoryResponse, ErroreApi>> fetch_kt_history(NetClient& client,
-                                                                                       std::string aci,
-                                                                                       bool queued_send_marker) {
+                                                                                       std::string aci) {
   auto r = invio::richiesta(client, HttpMethod::Get, "/v1/kt/history", true);
-  r.queued_send_marker = queued_send_marker;
   r.richiesta = with_query_pair(std::move(r.richiesta), "aci", aci);
   co_return invio::record<protocol::KtHistoryResponse>(co_await api_request(client, std::move(r)));
 }

@@ -124,26 +124,28 @@ TEST(RipetizioniTest, WithoutAKeyOfTheCallerEachCallMakesItsOwn) {
 TEST(RipetizioniTest, WhoMayRetry) {
   struct Caso {
     ApiRequest richiesta;
+    // Made inside the send of a queued row.
+    bool in_coda;
     bool chiave;
     std::size_t tentativi;
   };
-  auto segnata = get("/v1/keys/abc");
-  segnata.queued_send_marker = true;
   auto senza = post("/v1/keys");
   senza.retry_allowed = false;
   std::vector<Caso> casi{
-      {get("/v1/keys/abc"), true, 3},
-      {segnata, true, 1},
-      {senza, true, 1},
+      {get("/v1/keys/abc"), false, true, 3},
+      {get("/v1/keys/abc"), true, true, 1},
+      {post("/v1/keys"), true, true, 3},
+      {senza, false, true, 1},
       // Not idempotent: sent once, the 502 returned as an answer.
-      {post("/v1/access"), false, 1},
-      {get("/v1/devices?aci=x"), false, 1},
+      {post("/v1/access"), false, false, 1},
+      {get("/v1/devices?aci=x"), false, false, 1},
   };
   for (auto& c : casi) {
     auto url = c.richiesta.richiesta.url;
     prova::ClientDiProva p({rispondi(502), rispondi(502), rispondi(502)});
-    auto esito = p.corri(api_request(*p.client, std::move(c.richiesta)));
-    EXPECT_EQ(p.finto->inviate.size(), c.tentativi) << url;
+    auto richiesta = api_request(*p.client, std::move(c.richiesta));
+    auto esito = p.corri(c.in_coda ? p.client->queued_send_marker.entro(std::move(richiesta)) : std::move(richiesta));
+    EXPECT_EQ(p.finto->inviate.size(), c.tentativi) << url << " " << c.in_coda;
     EXPECT_EQ(header_of(p.finto->inviate[0].richiesta, "x-qv-idempotenza") != nullptr, c.chiave) << url;
     if (!c.chiave) {
       ASSERT_TRUE(esito) << url;

@@ -227,10 +227,8 @@ using StoriaLetta = std::expected<StoriaAccount, ClientError>;
 // The time the chain checks trust: the local clock brought to the service's.
 std::uint64_t chain_now_ms(Engine& engine);
 
-// Inside a queued row's send its requests carry `queued_send_marker`, as all of that send's GETs.
 [[nodiscard]] boost::asio::awaitable<StoriaLetta> log_history_for_account(Engine& engine,
-                                                                          protocol::IdentityAddress address,
-                                                                          bool queued_send_marker = false);
+                                                                          protocol::IdentityAddress address);
 
 [[nodiscard]] std::expected<void, ClientError> accept_contact_chain(Engine& engine, const protocol::IdentityAddress& address,
                                                       const std::optional<protocol::Contact>& contact,
@@ -303,7 +301,7 @@ std::uint64_t auditor_quorum(const Engine& engine);
 [[nodiscard]] std::expected<Digest32, ClientError> parse_kt_root_hex(std::string_view text);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<StoriaVerificata, ClientError>> verify_history_with_proofs(
-    Engine& engine, StoriaServita fetched, protocol::KtLabel expected, bool queued_send_marker = false);
+    Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 [[nodiscard]] boost::asio::awaitable<std::expected<VociDelRegistro, ClientError>> verify_peer_kt_history(
     Engine& engine, StoriaServita fetched, protocol::KtLabel expected);
 
@@ -374,10 +372,9 @@ struct ElencoDelPari {
 enum class ContattoDato : std::uint8_t { DaRileggere, GiaLetto };
 
 // `peer_device_list` for a caller that goes on with the list, so that it reads it no second time.
-// queued_send_marker: the send of a queued row asks, so a failed read is not repeated here.
 [[nodiscard]] boost::asio::awaitable<std::expected<ElencoDelPari, ClientError>> peer_device_list_with_list(
     Engine& engine, protocol::Contact peer, std::optional<std::chrono::milliseconds> time_limit,
-    ContattoDato given, bool queued_send_marker = false);
+    ContattoDato given);
 
 // Resolving a peer's keys before anything is encrypted for it: which devices the account has,
 // with which keys, proven by the device list, the account chain, the log and our tenant's
@@ -403,11 +400,9 @@ struct ResolvedPeer {
 // known_account_key: the identity the caller expects for an address (ignored for a username).
 // excluded_device: never gets a session (this device, when we resolve our own account).
 // save_as_contact: only for a username; the peer is stored as a contact.
-// queued_send_marker: the send of a queued row asks, so a failed lookup is not repeated here.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedPeer, ClientError>> resolve_peer_keys(
     Engine& engine, PeerRef peer, protocol::IdentityPublic known_account_key, protocol::IdentityAddress own_address,
-    store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact,
-    bool queued_send_marker = false);
+    store::Identity own_identity, std::optional<Uuid> excluded_device, bool save_as_contact);
 
 // The given ids that have no session with the address, in the given order, repeats kept.
 [[nodiscard]] std::expected<std::vector<Uuid>, ClientError> devices_without_session(Engine& engine,

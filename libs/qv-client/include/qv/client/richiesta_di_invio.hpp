@@ -56,9 +56,6 @@ struct SendRequest {
   // once the row is committed, before anything goes to the network.
   bool queue_only = false;
   DeviceSelector selector{};
-  // Set by the send of a queued row for all of its work: its lookups are not repeated by the
-  // request core, the row's next attempt comes from the worker.
-  bool queued_send_marker = false;
 };
 
 class PortaDiInvio {

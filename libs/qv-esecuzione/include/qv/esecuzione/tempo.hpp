@@ -20,6 +20,7 @@
 #include "qv/esecuzione/altrove.hpp"
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/esecuzione/segno_del_compito.hpp"
 
 namespace qv::esecuzione {
 
@@ -86,11 +87,13 @@ template <bool kFirstPosted, class A, class B>
                                                                                 boost::asio::awaitable<B> b) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
+  auto accanto = strand_beside(ex);
+  const RamoDelCompito ramo(accanto, ex);
   auto primo = [&] {
     if constexpr (kFirstPosted) {
-      return held(run_on(strand_beside(ex), posted(std::move(a))));
+      return held(run_on(accanto, posted(std::move(a))));
     } else {
-      return held(run_on(strand_beside(ex), std::move(a)));
+      return held(run_on(accanto, std::move(a)));
     }
   }();
   auto secondo = held(std::move(b));

@@ -14,12 +14,11 @@
 
 namespace qv::trasporto {
 
-// aci: the account's UUID as 36-character text. The list comes unchecked. A queued row's send
-// marks its reads (`queued_send_marker`): the request core does not repeat them.
+// aci: the account's UUID as 36-character text. The list comes unchecked.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> fetch_device_list_of(
-    NetClient& client, std::string aci, bool queued_send_marker = false);
+    NetClient& client, std::string aci);
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::SignedDeviceList, ErroreApi>> get_with_user_header(
-    NetClient& client, std::string path, std::string username, bool skip_sign_guard, bool queued_send_marker = false);
+    NetClient& client, std::string path, std::string username, bool skip_sign_guard);
 
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> publish_device_list(
     NetClient& client, const protocol::SignedDeviceList& list, std::optional<protocol::Cofirma> cofirma);

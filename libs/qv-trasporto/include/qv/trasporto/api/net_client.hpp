@@ -23,6 +23,7 @@
 
 #include "qv/esecuzione/notifica.hpp"
 #include "qv/esecuzione/orologio.hpp"
+#include "qv/esecuzione/segno_del_compito.hpp"
 #include "qv/protocol/fiducia/identita.hpp"
 #include "qv/trasporto/api/costruttore_di_clienti.hpp"
 #include "qv/trasporto/api/errore_api.hpp"
@@ -127,6 +128,10 @@ class NetClient {
   // Tree sizes that each auditor's signed head has vouched for, by the auditor's key.
   std::mutex attested_mutex;
   std::map<Key32, std::uint64_t> attested_by_auditor;
+
+  // Holds for the whole send of one queued row, which the worker tries again: the request core
+  // repeats none of its GETs.
+  esecuzione::SegnoDelCompito queued_send_marker;
 
  private:
   NetClient(ImpostazioniDelClient impostazioni, std::shared_ptr<const HttpsTransports> transports);

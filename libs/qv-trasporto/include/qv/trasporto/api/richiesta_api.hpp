@@ -25,8 +25,6 @@ struct ApiRequest {
   int transport_choice = 0;
   bool skip_sign_guard = false;
   bool retry_allowed = true;
-  // Set by the send of one queued row for all of its requests: its GETs are never repeated.
-  bool queued_send_marker = false;
 };
 
 // Whether the service treats this method and path as idempotent; the path without its query.

@@ -51,14 +51,13 @@ using BesideTheChecks = std::function<boost::asio::awaitable<void>(const protoco
 
 [[nodiscard]] boost::asio::awaitable<std::expected<VerifiedKeyBundles, ErroreApi>> fetch_key_bundles(
     std::optional<CheckpointKt> checkpoint, NetClient& client, std::span<const Key32> auditor_keys,
-    std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required,
-    bool queued_send_marker = false, const BesideTheChecks& beside = {});
+    std::string username, std::optional<protocol::SignedDeviceList> previous, std::uint64_t required, const BesideTheChecks& beside = {});
 
 // The bundles of the account at `address`, all checked against an identity the caller holds:
 // its list moves on from `previous` and lists that identity, and each bundle belongs to an
 // active device of the list with the identity the list gives it. Nothing comes from the log.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::BundleSenzaNomeResponse, ErroreApi>> fetch_bundles_by_aci(
     NetClient& client, protocol::IdentityAddress address, protocol::IdentityPublic identity,
-    std::optional<protocol::SignedDeviceList> previous, bool queued_send_marker = false);
+    std::optional<protocol::SignedDeviceList> previous);
 
 }  // namespace qv::trasporto

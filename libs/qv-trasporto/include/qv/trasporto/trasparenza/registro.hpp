@@ -20,35 +20,32 @@ namespace qv::trasporto {
 // A root as 64 hex digits.
 [[nodiscard]] std::expected<Digest32, ErroreApi> parse_kt_root_hex(std::string_view testo);
 
-// Inside a queued row's send its GETs carry `queued_send_marker`: the request core does not
-// repeat them, the row's next attempt being the worker's.
-
 // GET of a consistency path the caller gives ("/v1/kt/consistency?old_size=...").
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::KtConsistencyResponse, ErroreApi>> fetch_kt_consistency(
-    NetClient& client, std::string path, bool skip_sign_guard, bool queued_send_marker = false);
+    NetClient& client, std::string path, bool skip_sign_guard);
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::KtConsistencyResponse, ErroreApi>> fetch_consistency_proof(
-    NetClient& client, std::uint64_t old_size, std::uint64_t new_size, bool queued_send_marker = false);
+    NetClient& client, std::uint64_t old_size, std::uint64_t new_size);
 
 // old_size must not be above new_size.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ErroreApi>> check_log_consistency(
     NetClient& client, const Digest32& old_root, const Digest32& new_root, std::uint64_t old_size,
-    std::uint64_t new_size, bool queued_send_marker = false);
+    std::uint64_t new_size);
 
 // The number of entries that at least `required` of the given auditors have freshly attested.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::uint64_t, ErroreApi>> attested_log_size(
     NetClient& client, std::span<const Key32> auditor_keys, std::uint64_t required, std::uint64_t served_size,
-    std::string served_root, bool queued_send_marker = false);
+    std::string served_root);
 
 // The heads the auditors last signed, as served; nothing is checked.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::SthResponse, ErroreApi>> fetch_signed_tree_heads(
-    NetClient& client, bool queued_send_marker = false);
+    NetClient& client);
 
 // An entry past what the auditors attest: `rete`, so that the caller tries again later.
 ErroreApi unattested_entry(std::uint64_t index, std::uint64_t attested);
 
 // aci: the account's UUID as 36-character text.
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::KtHistoryResponse, ErroreApi>> fetch_kt_history(
-    NetClient& client, std::string aci, bool queued_send_marker = false);
+    NetClient& client, std::string aci);
 [[nodiscard]] boost::asio::awaitable<std::expected<protocol::KtHistoryResponse, ErroreApi>> fetch_kt_history_as_user(
     NetClient& client, std::string username);
 
