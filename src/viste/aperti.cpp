@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "custodia/file_di_custodia.hpp"
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"
@@ -167,7 +167,7 @@ Fatto RegistroAperti::prepare_aperti_folder() {
   // A link where the folder belongs goes as a link and a real folder is made: the copies, the
   // rights and the marker are never put behind it.
   if (!e) {
-    if (auto fatta = client::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
+    if (auto fatta = store::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
   }
   if (e) return std::unexpected("cartella dei file aperti " + cartella.string() + ": " + e.message());
   if (auto r = restrict_folder_to_user(cartella); !r) return r;

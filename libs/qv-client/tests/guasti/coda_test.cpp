@@ -149,10 +149,10 @@ TEST_F(CodaDeiGuasti, BadQueueFilesAreDeletedWhenListedAndTheGoodOneStays) {
   // the program wrote neither, and each goes without its target.
   const fs::path fuori = tmp.path / (firma2 + ".json");
   write(fuori, json);
-  ASSERT_TRUE(read_report_file(*CartellaSenzaLink::open(tmp.path), firma2 + ".json"));
+  ASSERT_TRUE(read_report_file(*store::CartellaSenzaLink::open(tmp.path), firma2 + ".json"));
   fs::create_symlink(fuori, coda() / (firma2 + ".json"));
   fs::create_symlink(tmp.path / "nessuno", coda() / (report_at(4).firma + ".json"));
-  EXPECT_FALSE(read_report_file(*CartellaSenzaLink::open(coda()), firma2 + ".json"));
+  EXPECT_FALSE(read_report_file(*store::CartellaSenzaLink::open(coda()), firma2 + ".json"));
   const auto letti = list_queued_reports(cartella);
   ASSERT_EQ(letti.size(), 1u);
   EXPECT_EQ(letti[0], buono);
