@@ -110,8 +110,12 @@ std::expected<void, std::string> create_report_folders(const fs::path& cartella)
   if (ec) return std::unexpected(io_text(cartella.parent_path().string(), ec));
   auto sopra = store::CartellaSenzaLink::open_or_make(cartella);
   if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
+  // A run killed in an atomic write leaves its sibling, which no later write names.
+  sopra->remove_temporaries();
   for (auto nome : {kCoda, kSegnalazioni}) {
-    if (auto sotto = sopra->open_or_make_sub(nome); !sotto) return std::unexpected(io_text((cartella / nome).string(), sotto.error()));
+    auto sotto = sopra->open_or_make_sub(nome);
+    if (!sotto) return std::unexpected(io_text((cartella / nome).string(), sotto.error()));
+    sotto->remove_temporaries();
   }
   if (!reports_allowed(cartella)) clear_queue(cartella);
   remove_stray_envelopes(cartella);

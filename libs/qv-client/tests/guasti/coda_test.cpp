@@ -206,6 +206,20 @@ TEST_F(CodaDeiGuasti, AtomicWritesLeaveNoSiblingAndListingSkipsDotNames) {
   EXPECT_FALSE(write_in_report_folder(tmp.path / "nessuna", "x", "1"));
 }
 
+// A run killed in the middle of an atomic write leaves its sibling behind; with consent given the
+// queue is never emptied, so its start removes them, and only them.
+TEST_F(CodaDeiGuasti, TheStartRemovesTheSiblingsOfAtomicWritesCutShort) {
+  ASSERT_EQ(enqueue_report(cartella, report_at(1)), true);
+  const std::string cifre(32, 'a');
+  const std::vector<fs::path> lasciati{coda() / ("." + report_at(2).firma + ".json." + cifre + ".tmp"),
+                                       cartella / ("." + std::string(kScelta) + "." + cifre + ".tmp")};
+  for (const auto& p : lasciati) write(p, "{\"mezzo\":");
+  ASSERT_TRUE(create_report_folders(cartella));
+  for (const auto& p : lasciati) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(list_queued_reports(cartella).size(), 1u);
+  EXPECT_TRUE(reports_allowed(cartella));
+}
+
 TEST_F(CodaDeiGuasti, FoldersAreMadeAndWithoutConsentTheQueueAndEnvelopesGo) {
   ASSERT_EQ(enqueue_report(cartella, report_at(1)), true);
   write(segnalazioni() / "a.age", std::string(8192, 'x'));
