@@ -4,21 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "qv/test/temporary_folder.hpp"
+#include "qv/test/vectors.hpp"
 
 namespace qv::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& path, std::string_view testo) {
+void write_partial(const fs::path& path, std::string_view testo) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << testo;
 }
 
@@ -55,22 +50,24 @@ TEST(EsportazioniInterrotte, OnlyAnExportsOwnPartialFileIsRemoved) {
   const auto diario = dati / kDiarioDelleEsportazioni;
   std::string righe;
   for (const auto& caso : casi) {
-    write_text(scelta / caso.nome, caso.contenuto);
+    write_partial(scelta / caso.nome, caso.contenuto);
     righe += (scelta / caso.nome).string() + "\n";
   }
   const auto fuori = tmp.path / "fuori";
-  write_text(fuori, export_start(16));
+  write_partial(fuori, export_start(16));
   fs::create_symlink(fuori, scelta / ("d.parziale-" + uuid));
   righe += (scelta / ("d.parziale-" + uuid)).string() + "\nrelativo.parziale-" + uuid + "\n";
-  write_text(diario, righe);
+  write_partial(diario, righe);
 
   remove_partial_exports(diario);
   for (const auto& caso : casi) {
     EXPECT_EQ(fs::exists(scelta / caso.nome), !caso.tolto) << caso.nome;
-    if (!caso.tolto) EXPECT_EQ(read_text(scelta / caso.nome), caso.contenuto) << caso.nome;
+    if (!caso.tolto) {
+      EXPECT_EQ(qv::test::read_text(scelta / caso.nome), caso.contenuto) << caso.nome;
+    }
   }
   EXPECT_TRUE(fs::is_symlink(scelta / ("d.parziale-" + uuid)));
-  EXPECT_EQ(read_text(fuori), export_start(16));
+  EXPECT_EQ(qv::test::read_text(fuori), export_start(16));
   EXPECT_FALSE(fs::exists(diario));
 }
 
@@ -78,14 +75,14 @@ TEST(EsportazioniInterrotte, OnlyAnExportsOwnPartialFileIsRemoved) {
 TEST(EsportazioniInterrotte, AListThatIsALinkIsNotReadAndGoesAsALink) {
   test::TemporaryFolder tmp;
   const auto parziale = tmp.path / "r.parziale-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
-  write_text(parziale, export_start(16));
+  write_partial(parziale, export_start(16));
   const auto elenco = tmp.path / "elenco";
-  write_text(elenco, parziale.string() + "\n");
+  write_partial(elenco, parziale.string() + "\n");
   const auto diario = tmp.path / kDiarioDelleEsportazioni;
   fs::create_symlink(elenco, diario);
   remove_partial_exports(diario);
   EXPECT_TRUE(fs::exists(parziale));
-  EXPECT_EQ(read_text(elenco), parziale.string() + "\n");
+  EXPECT_EQ(qv::test::read_text(elenco), parziale.string() + "\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(diario)));
 }
 

@@ -186,15 +186,18 @@ TEST(Argomenti, ABodyThatIsNoObjectHasNoKeys) {
 // A member whose value does not read, a text with a lone surrogate say, is the one the refusal
 // names, whichever argument is asked for first, with the reader's words.
 TEST(Argomenti, AMemberThatDoesNotReadIsTheOneTheRefusalNames) {
-  for (const auto* corpo : {R"({"k": "x", "testo": "ciao \udc00"})", R"({"testo": "ciao \ud800", "k": "x"})",
-                            R"({"testo": "ciao \ud800\u0041", "k": "x"})"}) {
+  const std::vector<std::pair<std::string_view, std::string_view>> casi{
+      {R"({"k": "x", "testo": "ciao \udc00"})", "lone leading surrogate in hex escape"},
+      {R"({"testo": "ciao \ud800", "k": "x"})", "unexpected end of hex escape"},
+      {R"({"testo": "ciao \ud800\u0041", "k": "x"})", "lone leading surrogate in hex escape"},
+  };
+  for (const auto& [corpo, perche] : casi) {
     GuscioDiProva guscio;
-    Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(corpo)));
+    Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(std::string(corpo))));
     EXPECT_FALSE(e.text("k")) << corpo;
     ASSERT_EQ(guscio.risposte().size(), 1u) << corpo;
-    const auto& testo = guscio.risposte()[0].risposta.error();
-    EXPECT_TRUE(testo.starts_with("invalid args `testo` for command `prova_comando`: ")) << testo;
-    EXPECT_NE(testo.find("surrogate"), std::string::npos) << testo;
+    EXPECT_EQ(guscio.risposte()[0].risposta.error(),
+              "invalid args `testo` for command `prova_comando`: " + std::string(perche));
   }
 }
 

@@ -2,20 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/test/temporary_folder.hpp"
+#include "qv/test/vectors.hpp"
 
 namespace qv::store {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class CartellaSenzaLinkTest : public ::testing::Test {
  protected:
@@ -52,11 +47,11 @@ TEST_F(CartellaSenzaLinkTest, AppendReplacesALinkByARealFile) {
   auto c = cartella();
   ASSERT_FALSE(c.append("registro.txt", "prima\n"));
   ASSERT_FALSE(c.append("registro.txt", "seconda\n"));
-  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
   EXPECT_FALSE(fs::is_symlink(dentro() / "registro.txt"));
-  EXPECT_EQ(read_text(dentro() / "registro.txt"), "prima\nseconda\n");
+  EXPECT_EQ(qv::test::read_text(dentro() / "registro.txt"), "prima\nseconda\n");
   EXPECT_TRUE(c.append("../fuori.txt", "x"));
-  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
 }
 
 // What an atomic write leaves behind when its run is killed between its steps is recognised by
@@ -75,7 +70,7 @@ TEST_F(CartellaSenzaLinkTest, TheSiblingsOfAnAtomicWriteAreRemovedAndNothingElse
   for (const auto& nome : restano) EXPECT_TRUE(fs::exists(dentro() / nome)) << nome;
   for (const auto& nome : vanno) EXPECT_FALSE(fs::exists(dentro() / nome)) << nome;
   EXPECT_FALSE(fs::is_symlink(dentro() / ".b.00000000000000000000000000000000.tmp"));
-  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
 }
 
 // A rename stays inside the folder and replaces a link at its destination as a link.
@@ -85,8 +80,8 @@ TEST_F(CartellaSenzaLinkTest, ARenameReplacesALinkAtItsDestination) {
   fs::create_symlink(fuori(), dentro() / "registro.vecchio.txt");
   ASSERT_FALSE(c.rename("registro.txt", "registro.vecchio.txt"));
   EXPECT_FALSE(fs::is_symlink(dentro() / "registro.vecchio.txt"));
-  EXPECT_EQ(read_text(dentro() / "registro.vecchio.txt"), "righe\n");
-  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_EQ(qv::test::read_text(dentro() / "registro.vecchio.txt"), "righe\n");
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
   EXPECT_TRUE(c.rename("registro.vecchio.txt", "../x"));
 }
 
