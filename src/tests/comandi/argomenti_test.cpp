@@ -183,6 +183,24 @@ TEST(Argomenti, ABodyThatIsNoObjectHasNoKeys) {
   EXPECT_EQ(leggi(lettore<&Estrazione::text_opt>(), corpo_from_json_text("\"k\"")), "none");
 }
 
+// A member whose value does not read, a text with a lone surrogate say, is the one the refusal
+// names, whichever argument is asked for first, with the reader's words.
+TEST(Argomenti, AMemberThatDoesNotReadIsTheOneTheRefusalNames) {
+  const std::vector<std::pair<std::string_view, std::string_view>> casi{
+      {R"({"k": "x", "testo": "ciao \udc00"})", "lone leading surrogate in hex escape"},
+      {R"({"testo": "ciao \ud800", "k": "x"})", "unexpected end of hex escape"},
+      {R"({"testo": "ciao \ud800\u0041", "k": "x"})", "lone leading surrogate in hex escape"},
+  };
+  for (const auto& [corpo, perche] : casi) {
+    GuscioDiProva guscio;
+    Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(std::string(corpo))));
+    EXPECT_FALSE(e.text("k")) << corpo;
+    ASSERT_EQ(guscio.risposte().size(), 1u) << corpo;
+    EXPECT_EQ(guscio.risposte()[0].risposta.error(),
+              "invalid args `testo` for command `prova_comando`: " + std::string(perche));
+  }
+}
+
 TEST(Argomenti, APassphraseLeavesNoCopyInTheBody) {
   GuscioDiProva guscio;
   Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(R"({"k": "segreta"})")));
