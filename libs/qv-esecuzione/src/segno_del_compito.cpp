@@ -49,21 +49,25 @@ RamoDelCompito::~RamoDelCompito() {
   }
 }
 
-SegnoDelCompito::Segnato::Segnato(SegnoDelCompito& segno, asio::any_io_executor strand)
-    : segno_(segno), strand_(std::move(strand)) {
-  std::lock_guard l(segno_.mutex_);
-  segno_.segnati_.push_back(strand_);
+SegnoDelCompito::SegnoDelCompito() : stato_(std::make_shared<Stato>()) {}
+
+SegnoDelCompito::Segnato::Segnato(std::shared_ptr<Stato> stato, asio::any_io_executor strand)
+    : stato_(std::move(stato)), strand_(std::move(strand)) {
+  std::lock_guard l(stato_->mutex);
+  stato_->segnati.push_back(strand_);
 }
 
 SegnoDelCompito::Segnato::~Segnato() {
-  std::lock_guard l(segno_.mutex_);
-  if (auto it = std::ranges::find(segno_.segnati_, strand_); it != segno_.segnati_.end()) segno_.segnati_.erase(it);
+  std::lock_guard l(stato_->mutex);
+  if (auto it = std::ranges::find(stato_->segnati, strand_); it != stato_->segnati.end()) stato_->segnati.erase(it);
 }
 
 asio::awaitable<bool> SegnoDelCompito::vale() const {
   const auto executori = con_i_compiti(co_await asio::this_coro::executor);
-  std::lock_guard l(mutex_);
-  co_return std::ranges::any_of(executori, [&](const auto& e) { return std::ranges::find(segnati_, e) != segnati_.end(); });
+  std::lock_guard l(stato_->mutex);
+  co_return std::ranges::any_of(executori, [&](const auto& e) {
+    return std::ranges::find(stato_->segnati, e) != stato_->segnati.end();
+  });
 }
 
 }  // namespace qv::esecuzione

@@ -8,6 +8,7 @@
 // side of `both` that runs beside it, are known as its branches (`RamoDelCompito`): the strand
 // names the work. A task started from inside gets a strand of its own and carries no flag.
 
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -36,14 +37,14 @@ class RamoDelCompito {
 
 class SegnoDelCompito {
  public:
-  SegnoDelCompito() = default;
+  SegnoDelCompito();
   SegnoDelCompito(const SegnoDelCompito&) = delete;
   SegnoDelCompito& operator=(const SegnoDelCompito&) = delete;
 
   template <class T>
   [[nodiscard]] boost::asio::awaitable<T> entro(boost::asio::awaitable<T> lavoro) {
     auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-    const Segnato segnato(*this, strand);
+    const Segnato segnato(stato_, strand);
     if constexpr (std::is_void_v<T>) {
       co_await run_on(std::move(strand), std::move(lavoro));
     } else {
@@ -55,21 +56,27 @@ class SegnoDelCompito {
   [[nodiscard]] boost::asio::awaitable<bool> vale() const;
 
  private:
-  // The work's strand among the flagged ones until the work ends, however it ends.
+  struct Stato {
+    std::mutex mutex;
+    std::vector<boost::asio::any_io_executor> segnati;
+  };
+
+  // The work's strand among the flagged ones until the work ends, however it ends. It shares the
+  // flag's state: a work's frame may be destroyed after the owner of the flag, when the runtime
+  // that held it is torn down.
   class Segnato {
    public:
-    Segnato(SegnoDelCompito& segno, boost::asio::any_io_executor strand);
+    Segnato(std::shared_ptr<Stato> stato, boost::asio::any_io_executor strand);
     Segnato(const Segnato&) = delete;
     Segnato& operator=(const Segnato&) = delete;
     ~Segnato();
 
    private:
-    SegnoDelCompito& segno_;
+    std::shared_ptr<Stato> stato_;
     boost::asio::any_io_executor strand_;
   };
 
-  mutable std::mutex mutex_;
-  std::vector<boost::asio::any_io_executor> segnati_;
+  std::shared_ptr<Stato> stato_;
 };
 
 }  // namespace qv::esecuzione
