@@ -14,7 +14,7 @@ import urllib.request
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e" / "desktop"))
 import banco  # noqa: E402
-from banco import EngineClient, wait_for  # noqa: E402
+from banco import EngineClient, link, wait_for  # noqa: E402
 from servizio_di_prova import control  # noqa: E402
 
 # The history's arrival, as the stage that fills the store finds it.
@@ -213,6 +213,16 @@ def make_store(url, ca, a, chats, messages, long_chat):
     phone.process.terminate()
     phone.process.wait()
     return bruno, anna_address, bruno_address
+
+
+def start_filled(a, url, ca, chats, messages, long_chat):
+    """Anna's window started, linked to her account and given the phone's chats: the id of her
+    window's device, Bruno's client and the two addresses."""
+    a.start()
+    link(a, url, ca, "anna")
+    device = window_device(url, ca)
+    a.driver.set_window_size(1024, 700)
+    return (device, *make_store(url, ca, a, chats, messages, long_chat))
 
 
 def taken_by(url, ca, device):

@@ -73,9 +73,9 @@ import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from mille import (banco, check_start_clock, family, figure, list_shown, make_store, open_chat, process_name,  # noqa: E402
-                   received_burst, report_memory, started_at, window_device)
-from banco import Desktop, link  # noqa: E402
+from mille import (banco, check_start_clock, family, figure, list_shown, open_chat, process_name,  # noqa: E402
+                   received_burst, report_memory, start_filled, started_at)
+from banco import Desktop  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
 program, service_program, engine_program, output = sys.argv[1], sys.argv[2], sys.argv[3], pathlib.Path(sys.argv[4])
@@ -152,11 +152,7 @@ def main():
     control(url, ca, "account?utente=anna")
     a = Desktop("anna", url, ca)
     try:
-        a.start()
-        link(a, url, ca, "anna")
-        device = window_device(url, ca)
-        a.driver.set_window_size(1024, 700)
-        bruno, anna_address, bruno_address = make_store(url, ca, a, chats, messages, long_chat)
+        device, bruno, anna_address, bruno_address = start_filled(a, url, ca, chats, messages, long_chat)
         list_shown(a, chats)
         figure(f"the start clock: a process the harness starts is dated {check_start_clock():+.1f} ms from the "
                "harness's own clock read before it")
