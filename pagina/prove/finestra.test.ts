@@ -50,6 +50,22 @@ describe("the height of an entry never drawn", () => {
   for (const [nome, misure, attesa] of casi) it(nome, () => assert.equal(misurate(misure).di("mai"), attesa));
 });
 
+describe("the heights kept as entries leave the list", () => {
+  // [case, entries left, their heights then]
+  const casi: [string, string[], Record<string, number>][] = [
+    ["an entry gone is estimated again, from the mean of those kept", ["a", "b"], {a: 20, b: 40, c: 30, mai: 30}],
+    ["a list that holds every entry keeps every height", ["a", "b", "c", "d"], {a: 20, b: 40, c: 90, mai: 50}],
+    ["a list that holds none keeps none", [], {a: 48, mai: 48}],
+  ];
+  for (const [nome, tenute, attese] of casi) {
+    it(nome, () => {
+      const altezze = misurate([["a", 20], ["b", 40], ["c", 90]]);
+      altezze.tieniSolo(tenute);
+      for (const [chiave, attesa] of Object.entries(attese)) assert.equal(altezze.di(chiave), attesa, chiave);
+    });
+  }
+});
+
 describe("the reader's place as the rows change", () => {
   const vecchie = chiavi("r", 20);
   const altezze = tutte(vecchie, () => 30);

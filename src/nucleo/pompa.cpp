@@ -10,6 +10,7 @@
 #include "lib/digest_chat.hpp"
 #include "nucleo/eventi_alla_finestra.hpp"
 #include "nucleo/nucleo.hpp"
+#include "sistema/mucchio.hpp"
 #include "qv/client/facciata/foto_profilo_stato.hpp"
 
 namespace qv::desktop {
@@ -25,6 +26,8 @@ constexpr esecuzione::Durata kFetta = 50ms;
 constexpr esecuzione::Durata kSpazzata = 1s;
 // Between drains, for a client without an engine to wait on.
 constexpr esecuzione::Durata kPausa = 100ms;
+// A burst has settled once no event has come for this long.
+constexpr esecuzione::Durata kQuiete = 1s;
 
 bool stopped(const VitaDellaPompa& vita) { return vita.stop_flag->load(); }
 
@@ -101,6 +104,8 @@ void pompa_loop(const VitaDellaPompa& vita) {
   bool first_sweep = true;
   auto lavoro = std::make_shared<KeyPackageWork>();
   std::thread pacchetti;
+  // When the last batch came, while the heap it freed is not given back yet.
+  std::optional<esecuzione::Istante> da_restituire;
   while (!stopped(vita)) {
     const auto adesso = vita.orologio->adesso();
     if (vita.sweep_hook && !archive_holds_store(vita) && (!last_sweep || adesso - *last_sweep >= kSpazzata)) {
@@ -136,6 +141,10 @@ void pompa_loop(const VitaDellaPompa& vita) {
         }
       }
       if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore), lotto);
+      da_restituire = vita.orologio->adesso();
+    } else if (da_restituire && vita.orologio->adesso() - *da_restituire >= kQuiete) {
+      da_restituire.reset();
+      if (vita.restituisci) vita.restituisci();
     }
     if (!vita.client->wait_for_events(until_next_sweep(vita, last_sweep), *vita.stop_flag)) vita.dormi(kPausa);
   }
@@ -166,6 +175,7 @@ Fatto start_pompa(Nucleo& nucleo) {
       .dormi = nucleo.piattaforma.dormi,
       .log = [&nucleo](std::string_view riga) { nucleo.log(riga); },
       .archivi_in_corso = nucleo.archivi_in_corso,
+      .restituisci = give_back_free_heap,
   });
   std::thread filo;
   try {

@@ -1,8 +1,9 @@
 #pragma once
 // The event pump: one thread, "morvane-pompa", that runs the expiry sweep once a second,
 // drains the engine's events as soon as they are queued, hands each batch to the desktop's
-// reactions and then, as JSON, to the main window, and keeps the group key packages published
-// after every `connected` event on a second thread, "morvane-key-package".
+// reactions and then, as JSON, to the main window, gives the heap back once the events have
+// stopped for a while, and keeps the group key packages published after every `connected`
+// event on a second thread, "morvane-key-package".
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +93,8 @@ struct VitaDellaPompa {
   std::function<void(std::string_view)> log;
   // None: no archive ever holds the store back from the sweep.
   std::shared_ptr<const ArchiviInCorso> archivi_in_corso;
+  // Gives the heap freed by a burst of events back, once the burst has settled.
+  std::function<void()> restituisci;
 };
 
 // Called with `pompa_mutex` held. Nothing to do without a raw hook or while the core is not

@@ -15,6 +15,7 @@
 #include "comandi/permessi.hpp"
 #include "sistema/ambiente.hpp"
 #include "sistema/dialoghi_gtk.hpp"
+#include "sistema/mucchio.hpp"
 #include "sistema/toast_raccolti.hpp"
 #include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/webkit.hpp"
@@ -44,6 +45,7 @@ guscio::DichiarazioneFinestra build_configuration() {
 }
 
 int run_app(int argc, char** argv) {
+  bound_heap_arenas();
   const std::vector<std::string> argomenti(argv + 1, argv + argc);
   const bool automazione = std::ranges::find(argomenti, "--automation") != argomenti.end();
   auto tolte = clean_environment(automazione);

@@ -12,6 +12,18 @@ export class Altezze {
     this.misure.set(chiave, altezza);
   }
 
+  /** Only these entries' heights kept: an entry gone from the list takes its height with it, so that
+   * a history that keeps receiving holds the heights of the rows it holds, not of every row it drew. */
+  tieniSolo(chiavi: readonly string[]) {
+    if (this.misure.size <= chiavi.length) return;
+    const tenute = new Set(chiavi);
+    for (const [chiave, altezza] of this.misure) {
+      if (tenute.has(chiave)) continue;
+      this.misure.delete(chiave);
+      this.somma -= altezza;
+    }
+  }
+
   di(chiave: string): number {
     return this.misure.get(chiave) ?? (this.misure.size ? this.somma / this.misure.size : this.predefinita);
   }

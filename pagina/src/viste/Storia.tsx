@@ -136,6 +136,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
       const cime = [...presenti, fine].map((x) => cimaDi(el, x));
       presenti.forEach((_, i) => altezze.metti(d.chiavi[d.w.da + i]!, cime[i + 1]! - cime[i]!));
     }
+    altezze.tieniSolo(d.chiavi);
     // The entries' tops as measured now, and where the first of them lies in the list.
     const ora = posizioni(d.chiavi, altezze);
     if (misurabili && presenti.length) d.base = cimaDi(el, presenti[0]!) - ora[d.w.da]!;

@@ -143,12 +143,38 @@ auto with_variable(const char* nome, const char* valore, F&& lavoro) {
   return esito;
 }
 
+// What a web process may keep, in MB of its own memory: past the first share it drops its caches
+// and collects its garbage, past the second it gives back all it can, and it is never killed. A
+// burst of messages left the page's process holding four to six times its idle memory for minutes.
+constexpr guint kMemoriaDellaPagina = 120;
+constexpr gdouble kSogliaPrudente = 0.5;
+constexpr gdouble kSogliaStretta = 0.75;
+constexpr gdouble kMaiUccisa = 0;
+constexpr gdouble kControlloOgniSecondi = 5;
+
+// A context that keeps nothing on disk.
+WebKitWebContext* new_context() {
+  auto* pressione = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressione, kMemoriaDellaPagina);
+  // Each threshold must lie below the next: the strict one first, the conservative one under it.
+  webkit_memory_pressure_settings_set_strict_threshold(pressione, kSogliaStretta);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressione, kSogliaPrudente);
+  webkit_memory_pressure_settings_set_kill_threshold(pressione, kMaiUccisa);
+  webkit_memory_pressure_settings_set_poll_interval(pressione, kControlloOgniSecondi);
+  auto* dati = webkit_website_data_manager_new_ephemeral();
+  auto* contesto = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dati, "memory-pressure-settings", pressione, nullptr));
+  g_object_unref(dati);
+  webkit_memory_pressure_settings_free(pressione);
+  return contesto;
+}
+
 // Where GL is software no view composites, and the EGL display WebKit opens as its context is made
 // would load Mesa's rasterizer and its compiler only to offer the pages GL buffers they never get:
 // GL's dispatcher finds no EGL driver then, and the views take their pages' pictures through shared
 // memory. The web processes, started later, open their own EGL as before.
 WebKitWebContext* context_without_egl() {
-  return with_variable("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", [] { return webkit_web_context_new_ephemeral(); });
+  return with_variable("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", new_context);
 }
 
 // WebKit's processes bind their libraries' symbols as they load, and one of those libraries, a
@@ -217,7 +243,7 @@ class GuscioWebKit final : public Guscio {
   GuscioWebKit(OpzioniWebKit opzioni, GestoreComandi gestore, PermessoDelComando permesso, bool senza_composizione)
       : opzioni_(std::move(opzioni)), canale_(std::move(gestore), std::move(permesso)),
         senza_composizione_(senza_composizione) {
-    contesto_ = senza_composizione_ ? context_without_egl() : webkit_web_context_new_ephemeral();
+    contesto_ = senza_composizione_ ? context_without_egl() : new_context();
     webkit_web_context_set_cache_model(contesto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(contesto_, "morvane", &GuscioWebKit::on_scheme, this, nullptr);
     auto* sicurezza = webkit_web_context_get_security_manager(contesto_);

@@ -100,6 +100,8 @@ struct PompaDiProva : ::testing::Test {
   std::function<void()> fetta = [] {};
   bool con_spazzata = true;
   std::shared_ptr<ArchiviInCorso> archivi = std::make_shared<ArchiviInCorso>(0);
+  // The passes after which the heap was given back.
+  std::vector<int> restituito_dopo;
 
   void gira() {
     VitaDellaPompa vita{
@@ -130,6 +132,7 @@ struct PompaDiProva : ::testing::Test {
             },
         .log = {},
         .archivi_in_corso = archivi,
+        .restituisci = [this] { restituito_dopo.push_back(passi); },
     };
     pompa_loop(vita);
   }
@@ -152,6 +155,23 @@ TEST_F(PompaDiProva, SweepsAtOnceThenOnceASecondWithTheDigestsOnTheSecond) {
   EXPECT_TRUE(grezzi.empty());
   EXPECT_TRUE(json.empty());
   EXPECT_EQ(client->drains, 25);
+}
+
+// Each pass here is 100 ms of the virtual clock. The heap goes back once a second has passed
+// without a batch, once for each burst, never while its batches still come.
+TEST_F(PompaDiProva, GivesTheHeapBackOnceABurstHasSettled) {
+  client->batches = {{eventi::Disconnected{}}, {eventi::Disconnected{}}};
+  dopo_il_passo = [this](int passo) {
+    if (passo == 20) {
+      std::lock_guard lock(client->mutex);
+      client->batches.push_back({eventi::Disconnected{}});
+    }
+    if (passo == 40) stop->store(true);
+  };
+  gira();
+  ASSERT_EQ(grezzi.size(), 3u);
+  // The burst's last batch came at the first pass, the next one at the twentieth.
+  EXPECT_EQ(restituito_dopo, (std::vector<int>{11, 30}));
 }
 
 // Each pass here is 100 ms of the virtual clock: the wait asked runs to the next sweep.

@@ -62,23 +62,21 @@ store::Result<Messaggi> search_everywhere(store::Store& store, std::string_view 
 }
 
 store::Result<std::vector<ReactionItem>> reactions_of_peer(store::Store& store, const protocol::IdentityAddress& peer) {
-  QV_TRY(auto rows, store::list_messages_page(store, peer, kRigheConReazioni));
+  QV_TRY(auto reactions, store::reactions_of_newest_messages(store, peer, kRigheConReazioni));
   std::vector<ReactionItem> out;
-  for (const auto& row : rows) {
-    if (row.message.uid.empty()) continue;
-    QV_TRY(auto reactions, store::reactions_of_message(store, peer, row.message.uid));
-    for (auto& [who, emoji] : reactions) {
-      out.push_back({row.message.uid, std::string(who.begin(), who.end()), std::move(emoji)});
-    }
-  }
+  out.reserve(reactions.size());
+  for (auto& r : reactions) out.push_back({std::move(r.msg_uid), std::string(r.who.begin(), r.who.end()), std::move(r.reaction)});
   return out;
 }
 
 store::Result<std::vector<ReactionItem>> reactions_of_group(store::Store& store, std::string_view group_id) {
-  QV_TRY(auto rows, store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(store, group_id, kRigheConReazioni));
   std::vector<ReactionItem> out;
+  // A group's rows keep their uids only sealed: they are opened only when some hold a reaction.
+  QV_TRY(auto reacted, store::group_reacted_uids(store, group_id));
+  if (reacted.empty()) return out;
+  QV_TRY(auto rows, store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(store, group_id, kRigheConReazioni));
   for (const auto& row : rows) {
-    if (row.record.uid.empty()) continue;
+    if (!reacted.contains(row.record.uid)) continue;
     QV_TRY(auto reactions, store::group_reactions_list(store, group_id, row.record.uid));
     for (auto& [who, emoji] : reactions) out.push_back({row.record.uid, std::move(who), std::move(emoji)});
   }

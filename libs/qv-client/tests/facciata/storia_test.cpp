@@ -280,6 +280,40 @@ TEST_F(Storia, ReactionsOnlyOnTheNewestMessages) {
   EXPECT_TRUE(ignoto->empty());
 }
 
+// Listed as a chat opens: its rows' sealed bodies are not opened for it, so rows that no longer
+// open change nothing here.
+TEST_F(Storia, ReactionsAreListedWithoutOpeningTheMessages) {
+  auto a = contatto("anna");
+  const auto vecchio = messaggio(a, 10, "primo");
+  const auto nuovo = messaggio(a, 20, "secondo");
+  const auto uid = [&](std::int64_t id) { return store::get_message(*engine().store.lock(), id).value()->message.uid; };
+  const auto u_vecchio = uid(vecchio);
+  const auto u_nuovo = uid(nuovo);
+  {
+    auto store = engine().store.lock();
+    ASSERT_TRUE(store::in_write_transaction(*store, [&](store::Store& s) -> store::Result<void> {
+      QV_TRY_VOID(store::put_reaction(s, a.address, u_nuovo, as_bytes(std::string("anna")), "👍", 1));
+      QV_TRY_VOID(store::put_reaction(s, a.address, u_vecchio, as_bytes(std::string("io")), "❤", 2));
+      QV_TRY_VOID(store::scope_key_get_or_create(s, store::scope_gruppo("g1")));
+      protocol::SealedGroupMessage g;
+      g.sender = "membro";
+      g.body = "ciao";
+      g.uid = "g-uid";
+      QV_TRY_VOID(store::group_message_insert(s, {"g1", false, protocol::json::to_json(g), 100, "ricevuto"}));
+      QV_TRY(auto rovina, s.connection().prepare("UPDATE messages SET sealed_body = zeroblob(64)"));
+      QV_TRY_VOID(rovina.run());
+      QV_TRY(auto rovina_gruppo, s.connection().prepare("UPDATE group_messages SET sealed = zeroblob(64)"));
+      return rovina_gruppo.run();
+    }));
+  }
+  EXPECT_EQ(peer_reaction_list(*client, testo(a)),
+            (std::vector<ReactionItem>{reazione(u_vecchio, "io", "❤"), reazione(u_nuovo, "anna", "👍")}));
+  // A group that holds no reaction lists none, whatever its rows hold.
+  auto nel_gruppo = group_reaction_list(*client, "g1");
+  ASSERT_TRUE(nel_gruppo);
+  EXPECT_TRUE(nel_gruppo->empty());
+}
+
 TEST_F(Storia, GroupLastAndPollVotes) {
   EXPECT_EQ(group_last(*client, "g1").value(), std::nullopt);
   EXPECT_EQ(poll_votes(*client, "g1", "sondaggio"), std::vector<VotoDelSondaggio>{});

@@ -1,10 +1,14 @@
 #include "qv/store/contatti/conversazione.hpp"
 
+#include <map>
+
 #include "base/bozze.hpp"
+#include "base/interi.hpp"
 #include "qv/protocol/json.hpp"
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/sealed_blob.hpp"
+#include "qv/store/messaggi/righe.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 #include "base/indice_del_pari.hpp"
 
@@ -22,6 +26,13 @@ constexpr detail::DraftTable kDrafts{
       return detail::DraftKey{{}, indice_cieco_at(row, 0)};
     },
 };
+
+// One sealed reaction: who, then the reaction; none when it does not open.
+std::optional<std::pair<Bytes, std::string>> open_reaction(const Key32& key, ByteView sealed) {
+  auto parts = open_len16_prefixed(key, sealed, true);
+  if (!parts) return std::nullopt;
+  return std::pair{Bytes(parts->first.begin(), parts->first.end()), std::string(parts->second.begin(), parts->second.end())};
+}
 
 }  // namespace
 
@@ -58,11 +69,60 @@ Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& s
     QV_TRY(bool row, stmt.step());
     if (!row) return out;
     QV_TRY(auto sealed, stmt.blob(1));
-    auto parts = open_len16_prefixed(key->expose(), sealed, true);
-    if (!parts) continue;
-    out.emplace_back(Bytes(parts->first.begin(), parts->first.end()),
-                     std::string(parts->second.begin(), parts->second.end()));
+    if (auto reaction = open_reaction(key->expose(), sealed)) out.push_back(std::move(*reaction));
   }
+}
+
+Result<std::vector<ReazioneDelMessaggio>> reactions_of_newest_messages(Store& store, const protocol::IdentityAddress& peer,
+                                                                       std::uint64_t count) {
+  std::vector<ReazioneDelMessaggio> out;
+  auto address = protocol::address_to_text(peer);
+  QV_TRY(auto key, scope_key_get(store, KeyScope::peer(address)));
+  if (!key) return out;
+  const auto peer_idx = peer_idx_of(store, address);
+  // A message row keeps its uid only sealed and as a blind index: the reactions are matched to
+  // the rows by that index, so that no message is opened to list them.
+  struct DiUnMessaggio {
+    std::string uid;
+    std::vector<std::pair<Bytes, std::string>> reactions;
+  };
+  std::map<Bytes, DiUnMessaggio> by_index;
+  {
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT msg_uid, sealed FROM reactions WHERE peer_idx = ?1 ORDER BY msg_uid, at_ms ASC"));
+    stmt.bind(1, peer_idx);
+    while (true) {
+      QV_TRY(bool row, stmt.step());
+      if (!row) break;
+      QV_TRY(auto uid, stmt.text(0));
+      auto index = uid_idx_of(store, uid);
+      if (!index) continue;
+      QV_TRY(auto sealed, stmt.blob(1));
+      auto reaction = open_reaction(key->expose(), sealed);
+      if (!reaction) continue;
+      auto& entry = by_index[std::move(*index)];
+      entry.uid = std::move(uid);
+      entry.reactions.push_back(std::move(*reaction));
+    }
+  }
+  if (by_index.empty()) return out;
+  std::vector<const DiUnMessaggio*> newest_first;
+  {
+    QV_TRY(auto stmt, store.connection().prepare(
+                          "SELECT uid_idx FROM messages WHERE peer_idx = ?1 AND state != ?3 AND uid_idx IS NOT NULL\n"
+                          "ORDER BY at_ms DESC, id DESC LIMIT ?2"));
+    stmt.bind_all(peer_idx, capped(count), kChiamataDoppia);
+    while (true) {
+      QV_TRY(bool row, stmt.step());
+      if (!row) break;
+      QV_TRY(auto index, stmt.blob(0));
+      if (auto found = by_index.find(index); found != by_index.end()) newest_first.push_back(&found->second);
+    }
+  }
+  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+    for (const auto& [who, reaction] : (*it)->reactions) out.push_back({(*it)->uid, who, reaction});
+  }
+  return out;
 }
 
 Result<std::vector<std::string>> read_marks_of_peer(Store& store, const protocol::IdentityAddress& peer) {

@@ -1,5 +1,7 @@
 #include "qv/store/gruppi/reazioni_di_gruppo.hpp"
 
+#include <iterator>
+
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/base/sealed_blob.hpp"
@@ -84,6 +86,13 @@ Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(St
     out.emplace_back(std::move(member), std::move(emoji));
   }
   return out;
+}
+
+Result<std::set<std::string, std::less<>>> group_reacted_uids(Store& store, std::string_view group_id) {
+  QV_TRY(auto stmt, store.connection().prepare("SELECT DISTINCT msg_uid FROM group_reactions WHERE group_id = ?1"));
+  stmt.bind(1, group_id);
+  QV_TRY(auto uids, stmt.collect([](const Statement& row) { return row.text(0); }));
+  return std::set<std::string, std::less<>>(std::make_move_iterator(uids.begin()), std::make_move_iterator(uids.end()));
 }
 
 Result<void> group_vote_put(Store& store, std::string_view group_id, std::string_view msg_uid,

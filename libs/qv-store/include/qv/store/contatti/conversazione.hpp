@@ -29,6 +29,17 @@ struct SealedDraft {
 // Oldest first: (who, reaction).
 [[nodiscard]] Result<std::vector<std::pair<Bytes, std::string>>> reactions_of_message(Store& store, const protocol::IdentityAddress& peer,
                                                                         std::string_view msg_uid);
+struct ReazioneDelMessaggio {
+  std::string msg_uid;
+  Bytes who;
+  std::string reaction;
+  bool operator==(const ReazioneDelMessaggio&) const = default;
+};
+// The reactions to the newest `count` messages (duplicate call rows not counted), message by
+// message oldest first, each message's oldest first; read without opening a message.
+[[nodiscard]] Result<std::vector<ReazioneDelMessaggio>> reactions_of_newest_messages(Store& store,
+                                                                                    const protocol::IdentityAddress& peer,
+                                                                                    std::uint64_t count);
 
 [[nodiscard]] Result<std::vector<std::string>> read_marks_of_peer(Store& store, const protocol::IdentityAddress& peer);
 // A uid already marked keeps its first time.

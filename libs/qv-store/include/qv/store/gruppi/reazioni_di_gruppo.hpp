@@ -4,6 +4,8 @@
 // disappearing-message timer.
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,8 @@ namespace qv::store {
 // (member, emoji), oldest first; an emoji that is not UTF-8 lists as empty.
 [[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> group_reactions_list(Store& store, std::string_view group_id,
                                                                               std::string_view msg_uid);
+// The uids of the group's messages that hold a reaction, read without opening any.
+[[nodiscard]] Result<std::set<std::string, std::less<>>> group_reacted_uids(Store& store, std::string_view group_id);
 // An empty vote withdraws the member's vote.
 [[nodiscard]] Result<void> group_vote_put(Store& store, std::string_view group_id, std::string_view msg_uid,
                             std::string_view member, ByteView vote, std::int64_t at_ms);
