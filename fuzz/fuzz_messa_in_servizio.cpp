@@ -79,7 +79,7 @@ Busta sample_busta() {
   b.sealed_from_anyone = true;
   b.chi_puo_aggiungermi_ai_gruppi = 1;
   b.chi_puo_chiamarmi = 2;
-  b.profilo = Profilo{3, "Anna", std::nullopt, 0, std::nullopt, std::vector<std::string>{"mac"}};
+  b.profilo = Profilo{3, "Anna", std::nullopt, 0, std::nullopt, std::vector<std::string>{"mac"}, false};
   b.passa_dal_server = PassaDalServer{7, true};
   return b;
 }

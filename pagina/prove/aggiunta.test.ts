@@ -14,7 +14,7 @@ const senzaNome = {chiave: etichetta("e15271"), impronta: "e15271", nome: "e1527
 const io = etichetta("a00001");
 const membri = (...chi: {impronta: string}[]) =>
   [io, ...chi.map((s) => etichetta(s.impronta))].map((label) => ({label, impronta: label.slice(12, 18)}));
-const fuori = " non e' stato aggiunto: il gruppo non lo ha fra i suoi membri.";
+const fuori = " non e' stato aggiunto: nessuno dei suoi dispositivi ha potuto entrare nel gruppo.";
 const rifiuto = " non e' stato aggiunto: le sue impostazioni non lasciano aggiungerlo al gruppo.";
 
 describe("the outcome of adding people to a group", () => {

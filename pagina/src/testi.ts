@@ -263,7 +263,7 @@ export const testi = {
   aggiungi: "Aggiungi",
   personeAggiunte: "Persone aggiunte al gruppo.",
   aggiuntiAlGruppo: "Aggiunti al gruppo:",
-  nonAggiuntoAlGruppo: "non e' stato aggiunto: il gruppo non lo ha fra i suoi membri.",
+  nonAggiuntoAlGruppo: "non e' stato aggiunto: nessuno dei suoi dispositivi ha potuto entrare nel gruppo.",
   nonAggiuntoPerRifiuto: "non e' stato aggiunto: le sue impostazioni non lasciano aggiungerlo al gruppo.",
   uscitoDalGruppo: "e' uscito dal gruppo",
   nonAccettaLAggiunta: "non e' entrato: le sue impostazioni non lasciano aggiungerlo al gruppo",

@@ -38,7 +38,16 @@
     riga.hidden = false;
   };
 
+  // A switch is pressed while what it names is on: a camera this PC lacks never is.
   const premuto = (id, acceso) => $(id).setAttribute("aria-pressed", acceso ? "true" : "false");
+  let ultima = null;
+  let manca = {};
+  const premi = () => {
+    if (!ultima) return;
+    premuto("muto", !ultima.muto);
+    premuto("video", ultima.con_video && !ultima.video_spento && !manca.telecamera);
+    premuto("altoparlante", ultima.altoparlante);
+  };
 
   const disegna = (vista) => {
     if (!vista || typeof vista !== "object") return;
@@ -54,11 +63,10 @@
       : (statoDi[vista.avanzamento] || vista.avanzamento);
     $("arrivo").hidden = !arriva;
     $("comandi").hidden = libera || arriva;
-    premuto("muto", vista.muto);
     // Only a video call has a camera to switch.
     $("video").hidden = !vista.con_video;
-    premuto("video", vista.con_video && !vista.video_spento);
-    premuto("altoparlante", vista.altoparlante);
+    ultima = vista;
+    premi();
     const schermi = vista.schermi || [];
     const condivido = schermi.some((s) => s.mio);
     $("condividi-schermo").hidden = condivido || !vista.schermo_possibile;
@@ -88,6 +96,8 @@
   // What this PC lacks for the call, as the program says with every wake.
   window.addEventListener("morvane-mancanze", (evento) => {
     const mancanze = (evento.detail && typeof evento.detail === "object") ? evento.detail : {};
+    manca = mancanze;
+    premi();
     const righe = [];
     if (mancanze.suono) righe.push("Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti.");
     if (mancanze.telecamera) righe.push("Questo PC non ha una telecamera che si accenda: gli altri non ti vedono.");

@@ -9,7 +9,8 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   segnaposto: string;
   // Whether the text went: false gives it back to the field.
   invia: (testo: string) => Promise<boolean>;
-  // A text put in the field when it changes: the message being edited.
+  // The text of the message being edited, while it is: the edit has the field to itself, and what
+  // the field held before comes back when the edit ends.
   iniziale?: string | undefined;
   // A saved draft, read after the chat opened: it fills the field only if nothing was typed meanwhile.
   bozza?: string | undefined;
@@ -21,20 +22,26 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   children?: preact.ComponentChildren;
 }) => {
   const campo = useRef<HTMLTextAreaElement>(null);
-  const prima = useRef<string | undefined>(undefined);
+  // The draft set aside while an edit holds the field, which is never told as the draft: sent or
+  // given up, the edit leaves the draft as it was.
+  const aParte = useRef<string | null>(null);
   useEffect(() => {
     const t = campo.current;
-    if (t && iniziale !== undefined) {
+    if (!t) return;
+    if (iniziale !== undefined) {
+      aParte.current ??= t.value;
       t.value = iniziale;
       t.focus();
-    } else if (t && prima.current !== undefined) {
-      // The edit was given up: its text is not left to go out as a new message.
-      t.value = "";
+    } else if (aParte.current !== null) {
+      t.value = aParte.current;
+      aParte.current = null;
     }
-    prima.current = iniziale;
   }, [iniziale]);
   useEffect(() => {
-    if (bozza && campo.current && campo.current.value === "") campo.current.value = bozza;
+    if (!bozza || !campo.current) return;
+    if (aParte.current !== null) {
+      if (aParte.current === "") aParte.current = bozza;
+    } else if (campo.current.value === "") campo.current.value = bozza;
   }, [bozza]);
   // What is typed is told at most once a second: the last text of a burst at the burst's end, and
   // a text still waiting at once when the field goes away (another chat opened) or the program
@@ -62,7 +69,7 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   const digita = () => {
     const t = campo.current;
     if (t) cambia?.(t.value);
-    if (!t || !scrive) return;
+    if (!t || !scrive || aParte.current !== null) return;
     const resta = 1000 - (Date.now() - ultimo.current);
     if (t.value === "" || resta < 0) return dici(t.value);
     if (attesa.current) clearTimeout(attesa.current.timer);
@@ -74,15 +81,15 @@ export const Compositore = ({formId, campoId, segnaposto, invia, iniziale, bozza
   const manda = async () => {
     const t = campo.current;
     if (!t || !t.value.trim()) return;
-    const testo = t.value;
+    const testo = t.value, bozza = scrive && aParte.current === null;
     t.value = "";
     cambia?.("");
-    if (scrive) dici("");
+    if (bozza) dici("");
     if (!(await invia(testo)) && t.value === "") {
       t.value = testo;
       cambia?.(testo);
       // The text given back is the chat's draft again.
-      if (scrive) dici(testo);
+      if (bozza) dici(testo);
     }
   };
   return (

@@ -1,4 +1,5 @@
 import {useEffect, useRef} from "preact/hooks";
+import {posaDelQuadretto} from "../logica/quadretto";
 
 export interface DatiQuadretto {
   lato: number;
@@ -11,14 +12,14 @@ export const Quadretto = ({id, dati}: {id: string; dati: DatiQuadretto | null}) 
   useEffect(() => {
     const t = tela.current;
     if (!t || !dati) return;
-    const modulo = Math.floor(t.width / (dati.lato + 8));
+    const {modulo, margine} = posaDelQuadretto(dati.lato, t.width);
     const g = t.getContext("2d");
     if (!g) return;
     g.fillStyle = "#fff";
     g.fillRect(0, 0, t.width, t.height);
     g.fillStyle = "#000";
     dati.righe.forEach((riga, y) => {
-      for (let x = 0; x < riga.length; x++) if (riga[x] === "1") g.fillRect((x + 4) * modulo, (y + 4) * modulo, modulo, modulo);
+      for (let x = 0; x < riga.length; x++) if (riga[x] === "1") g.fillRect(margine + x * modulo, margine + y * modulo, modulo, modulo);
     });
   }, [dati]);
   return <canvas id={id} ref={tela} width={264} height={264} hidden={!dati} />;

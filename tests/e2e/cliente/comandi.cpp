@@ -30,6 +30,7 @@
 #include "qv/client/facciata/invii.hpp"
 #include "qv/client/facciata/messaggi.hpp"
 #include "qv/client/facciata/modifiche.hpp"
+#include "qv/client/facciata/profilo.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/salva_con_nome.hpp"
 #include "qv/client/facciata/storia.hpp"
@@ -231,6 +232,8 @@ const std::map<std::string, Azione, std::less<>>& azioni() {
          if (!accettata) return std::unexpected(accettata.error());
          return *accettata ? "accettata" : "nessuna";
        }},
+      // Our display name, announced with what we write next.
+      {"nome", [](client::Client& c, std::string a) { return client::imposta_nome_mostrato(c, a); }},
       {"scrivi", [](client::Client& c, std::string a) {
          const std::string peer = destinatario(c, a);
          return client::send_text_blocking(c, peer, a, std::nullopt);

@@ -80,7 +80,7 @@ describe("2-contatto", "the chat both ways after Bruno came through Anna's invit
 describe("5-squilla", "Anna's call window calling Bruno, Bruno's ringing from Anna with its answer buttons")
 describe("5-in-chiamata", "both call windows connected, the call's time running, sound flowing both ways straight between the"
          " programs, each window saying the PC has no sound server")
-describe("5-muto", "both call windows while Bruno's microphone is off, his button pressed")
+describe("5-muto", "both call windows while Bruno's microphone is off, his button not pressed")
 describe("5-rifiutata", "both call logs after Bruno declined from the notification: missed, and unanswered")
 describe("5-persa", "both call logs after Anna gave up while Bruno's window rang: missed, and unanswered")
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
@@ -238,10 +238,10 @@ def call_stage(a, b, bus_b):
     # Bruno's microphone off: his packets still come, but what Anna decodes of them is silence.
     ringing.show()
     b.click("muto")
-    wait_for("Bruno's microphone shown off", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "true", 10)
-    # Pressed, the switch looks it, unlike the speaker's beside it, which is off; a voice call
-    # shows no camera switch.
-    assert switch_looks(b, "muto") != switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
+    wait_for("Bruno's microphone shown off", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "false", 10)
+    # A switch is pressed while what it names is on: off, the microphone's looks as the speaker's
+    # beside it, which is off too; a voice call shows no camera switch.
+    assert switch_looks(b, "muto") == switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
     assert not b.el(By.ID, "video").is_displayed()
     muted = {p.name: len(p.log()) for p in (a, b)}
     wait_for("Anna hearing silence from Bruno", lambda: hears(a, muted["anna"], lambda db: db < SILENT_DB), 30)
@@ -251,8 +251,8 @@ def call_stage(a, b, bus_b):
     call_shots("5-muto", a, b, (calling, ringing))
     ringing.show()
     b.click("muto")
-    wait_for("Bruno's microphone shown on", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "false", 10)
-    assert switch_looks(b, "muto") == switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
+    wait_for("Bruno's microphone shown on", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "true", 10)
+    assert switch_looks(b, "muto") != switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
     unmuted = len(a.log())
     wait_for("Anna hearing Bruno again", lambda: hears(a, unmuted, lambda db: db > LOUD_DB), 30)
 

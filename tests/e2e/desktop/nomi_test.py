@@ -5,9 +5,11 @@ its row.
 Anna's window is linked to her account; her phone, an engine client on the same account, becomes
 Bruno's contact through his invite, whose display name is longer than a name is shown, writes a
 long chat with him straight into its store and sends the whole history to her other devices. In
-Anna's window Bruno's name ends in "…" in the chat list and the chat's title, and a search hit he
-wrote carries that name, apart from its text and its time; clicked, the hit opens the long chat with
-its row in view and marked, though it lies far above the newest page. The contact page's list of
+Anna's window Bruno's name ends in "…" in the chat list and the chat's title. He renames himself
+at sixty characters, a name his next message carries: it ends in "…" too, in the list, the title
+and his message's row. A search hit he wrote carries that name, apart from its text and
+its time; clicked, the hit opens the long chat with its row in view and marked, though it lies far
+above the newest page. The contact page's list of
 the devices that read the chat names each device. Blocked from the chat's menu, Bruno is named the
 same way in the error a text to him meets. Removed from the contacts, he is named so in the
 settings' list of removed contacts and in the question his invite meets when pasted again.
@@ -31,11 +33,16 @@ work, processes = banco.work, banco.processes
 # Longer than the 40 characters a name is shown with; its 40th is not a blank.
 LONG_NAME = "Bruno Bianchi della Valle di Sopra e Sotto Monte"
 SHOWN_NAME = LONG_NAME[:40] + "…"
+# The sixty characters Bruno renames himself to once he is a contact, which reach Anna's window with
+# his next message.
+RENAMED = "Bruno Rossi Bianchi, di Monte Alto sul Lago Grande di Como e"
+SHOWN_RENAMED = RENAMED[:40] + "…"
 # A seeded row far above the newest page, and the word that finds it alone.
 HIT = 137
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-nome-lungo", "Bruno's long name, cut with its ellipsis, in the chat list and the chat's title")
+describe("1-nome-cambiato", "Bruno's sixty-character new name, cut with its ellipsis, in the list, the title and his row")
 describe("2-ricerca", "a search hit: who wrote it, its text and its time, each apart")
 describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
 describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
@@ -46,18 +53,18 @@ describe("6-invito-di-eliminato", "the question Bruno's invite meets once he is 
 
 def seeded_history(url, ca, a):
     """Bruno, named at length, and Anna's phone made contacts, the long chat written into the
-    phone's store and sent to her devices. Bruno's address and invite."""
+    phone's store and sent to her devices. Bruno's client, his address and invite, and Anna's address."""
     control(url, ca, "account?utente=bruno")
     bruno = EngineClient("bruno", url, ca)
     bruno_address = bruno.link(url, ca, "bruno")
     phone = EngineClient("anna-telefono", url, ca)
-    phone.link(url, ca, "anna")
+    anna_address = phone.link(url, ca, "anna")
     invite = bruno.do(f"invito {LONG_NAME}")
     assert phone.do("accetta " + invite) == bruno_address
     assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
     phone.do("trasferisci", 300)
     wait_for("the history in Anna's window", lambda: a.driver.execute_script("return window.__cronologia[0]"), 300)
-    return bruno_address, invite
+    return bruno, bruno_address, invite, anna_address
 
 
 def long_name_shown(a, peer):
@@ -68,6 +75,25 @@ def long_name_shown(a, peer):
     a.driver.find_element(By.CSS_SELECTOR, f'#elenco-chat li[data-peer="{peer}"]').click()
     wait_for("the chat's title", lambda: a.text_of("titolo-chat") == SHOWN_NAME)
     stage_shots("1-nome-lungo", a)
+
+
+def renamed_shown(a, bruno, anna_address, peer):
+    """Bruno renames himself at sixty characters once he is a contact: the name his next message
+    carries, kept cut, reads with its ellipsis in the list, the title and his message's row, as the
+    name his invite gave did."""
+    # His invite's name stands as his profile's first version: the name he sets next is its second.
+    bruno.do("nome Bruno")
+    bruno.do(f"nome {RENAMED}")
+    bruno.do(f"scrivi {anna_address} ora mi chiamo per intero")
+    line = f'#elenco-chat li[data-peer="{peer}"] .nome'
+    wait_for("Bruno's new name in Anna's list", lambda: a.driver.execute_script(
+        "return document.querySelector(arguments[0])?.textContent", line) == SHOWN_RENAMED, 60)
+    wait_for("the chat's title", lambda: a.text_of("titolo-chat") == SHOWN_RENAMED)
+    row = a.message(lambda m: m["corpo"] == "ora mi chiamo per intero", "Bruno's message with his new name")
+    said = a.driver.execute_script(
+        "return document.querySelector(`#storia li[data-uid=\"${arguments[0]}\"] .chi`)?.textContent", row["uid"])
+    assert said == SHOWN_RENAMED, said
+    stage_shots("1-nome-cambiato", a)
 
 
 def search_hit(a):
@@ -82,7 +108,7 @@ def search_hit(a):
           return {testo: e.textContent, cima: r.top, fondo: r.bottom}; };
         return {nome: box('.nome'), corpo: box('.corpo'), piede: box('.piede'), dove: li.querySelector('.dove')?.textContent ?? null};
     """, hit)
-    assert parts["nome"]["testo"] == SHOWN_NAME and parts["dove"] is None, parts
+    assert parts["nome"]["testo"] == SHOWN_RENAMED and parts["dove"] is None, parts
     assert parts["corpo"]["testo"] == f"seme {HIT}", parts
     assert parts["nome"]["fondo"] <= parts["corpo"]["cima"] and parts["corpo"]["fondo"] <= parts["piede"]["cima"], parts
     assert ", " in parts["piede"]["testo"], parts
@@ -127,7 +153,7 @@ def blocked_named(a):
     wait_for("Bruno blocked", lambda: a.text_of("blocca-chat") == "Sblocca questa persona")
     a.type_into("testo", "ci sei?", enter=True)
     said = wait_for("the refusal", lambda: a.text_of("errore") or None)
-    assert said == f"«{SHOWN_NAME}» e' bloccata: sbloccala per scriverle", said
+    assert said == f"«{SHOWN_RENAMED}» e' bloccata: sbloccala per scriverle", said
     stage_shots("5-bloccato", a)
 
 
@@ -139,7 +165,7 @@ def removed_named(a, invite):
     a.answer_question("Eliminare questo contatto? Per qualche giorno lo potrai ripristinare dalle impostazioni.")
     a.click("apri-impostazioni")
     wait_for("Bruno among the removed contacts", lambda: a.driver.execute_script(
-        "return document.querySelector('#elenco-eliminati li .nome')?.textContent") == SHOWN_NAME)
+        "return document.querySelector('#elenco-eliminati li .nome')?.textContent") == SHOWN_RENAMED)
     a.driver.execute_script("document.getElementById('contatti-eliminati').scrollIntoView()")
     stage_shots("6-eliminato", a)
     a.click("apri-incolla")
@@ -147,7 +173,7 @@ def removed_named(a, invite):
     a.click("anteprima-invito")
     a.click("accetta-invito")
     wait_for("the question of a removed contact's invite", lambda: a.driver.execute_script(
-        "return document.querySelector('#invito-di-reciso strong')?.textContent") == SHOWN_NAME)
+        "return document.querySelector('#invito-di-reciso strong')?.textContent") == SHOWN_RENAMED)
     stage_shots("6-invito-di-eliminato", a)
 
 
@@ -165,8 +191,9 @@ def main():
               for (const e of eventi) if (e.type === 'cronologia_ricevuta') window.__cronologia.push(e);
             });
         """)
-        peer, invite = seeded_history(url, ca, a)
+        bruno, peer, invite, anna_address = seeded_history(url, ca, a)
         long_name_shown(a, peer)
+        renamed_shown(a, bruno, anna_address, peer)
         opened_at_hit(a, search_hit(a))
         devices_named(a)
         blocked_named(a)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
-kept whole across another chat opened, a restart and the window closed right after typing; the other person's typing shows in the chat
+kept whole across another chat opened, a restart and the window closed right after typing, and
+an edit sent or given up in that chat leaves it as it was; the other person's typing shows in the chat
 while it lasts and goes when they stop; a link the program refuses to open says why in the window,
 and the question before a link it does open answers with the program's own Italian buttons; a
 message deleted for oneself leaves the chat.
@@ -26,6 +27,8 @@ banco.prepare(program, engine_program, output, "morvane-desktop-scrittura-")
 work, processes = banco.work, banco.processes
 DRAFT = "bozza per Bruno, scritta di corsa"
 TAIL = " e chiusa subito"
+EDITED = "ciao Bruno, ritoccato"
+GIVEN_UP = " e poi lasciato"
 REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
 
 
@@ -36,6 +39,14 @@ def field(p):
 def second_chat(a, url, ca):
     """Cleo comes through Anna's invite and writes: Anna's list holds a chat besides Bruno's."""
     banco.contact_by_invite(a, url, ca, "cleo", "ciao Anna, sono Cleo")
+
+
+def bruno_chat_after_start(a, what, draft):
+    """The program started again and Bruno's chat opened: its field holds `draft`."""
+    a.start()
+    a.shown(By.ID, "chat", 60)
+    a.open_chat(lambda text: "Bruno" in text)
+    wait_for(what, lambda: field(a) == draft, 30)
 
 
 def draft_stage(a):
@@ -49,20 +60,37 @@ def draft_stage(a):
     wait_for("the draft back in Bruno's chat", lambda: field(a) == DRAFT, 30)
     stage_shots("3-bozza-tornata", a)
     a.stop()
-    a.start()
-    a.shown(By.ID, "chat", 60)
-    a.open_chat(lambda text: "Bruno" in text)
-    wait_for("the draft back after the restart", lambda: field(a) == DRAFT, 30)
+    bruno_chat_after_start(a, "the draft back after the restart", DRAFT)
     stage_shots("3-bozza-dopo-il-riavvio", a)
     # More typed and the window closed at once, within the second the field waits to tell it.
     a.el(By.ID, "testo").send_keys(TAIL)
     a.close()
-    a.start()
-    a.shown(By.ID, "chat", 60)
-    a.open_chat(lambda text: "Bruno" in text)
-    wait_for("the draft with its last words back after the window's close", lambda: field(a) == DRAFT + TAIL, 30)
+    bruno_chat_after_start(a, "the draft with its last words back after the window's close", DRAFT + TAIL)
     stage_shots("3-bozza-dopo-la-chiusura", a)
     assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
+
+
+def edit_stage(a):
+    """Anna's message edited and the edit sent, then edited again and the edit given up: each time
+    the field gives the draft back, and after a restart it holds the draft, never an edit's text."""
+    draft = DRAFT + TAIL
+    assert field(a) == draft, field(a)
+    mine = a.message(lambda m: m["corpo"] == "ciao Bruno" and m["mio"], "Anna's first message")
+    a.message_button(mine["uid"], "Modifica")
+    wait_for("the message's text in the field", lambda: field(a) == "ciao Bruno")
+    a.el(By.ID, "testo").send_keys(Keys.CONTROL, "a")
+    a.el(By.ID, "testo").send_keys(EDITED, Keys.ENTER)
+    a.message(lambda m: m["uid"] == mine["uid"] and m["corpo"] == EDITED and m["modificato"], "the edit sent")
+    wait_for("the draft back once the edit went", lambda: field(a) == draft, 30)
+    a.message_button(mine["uid"], "Modifica")
+    wait_for("the edited text in the field", lambda: field(a) == EDITED)
+    a.el(By.ID, "testo").send_keys(GIVEN_UP)
+    a.click("annulla-modifica")
+    wait_for("the draft back once the edit was given up", lambda: field(a) == draft)
+    stage_shots("3-bozza-dopo-le-modifiche", a)
+    a.stop()
+    bruno_chat_after_start(a, "the draft, and no edit's text, after the restart", draft)
+    stage_shots("3-bozza-dopo-le-modifiche-e-il-riavvio", a)
 
 
 def typing_stage(a, b):
@@ -130,6 +158,8 @@ def main():
     describe("3-bozza-tornata", "the draft typed in Bruno's chat, back whole after Cleo's chat was opened")
     describe("3-bozza-dopo-il-riavvio", "the same draft, whole, after the program started again")
     describe("3-bozza-dopo-la-chiusura", "the draft with the words typed just before the window was closed, whole")
+    describe("3-bozza-dopo-le-modifiche", "the draft back in the field after an edit sent and another given up")
+    describe("3-bozza-dopo-le-modifiche-e-il-riavvio", "the draft, and no edit's text, in the field after the program started again")
     describe("4-sta-scrivendo", "Bruno's chat header says 'sta scrivendo…' while Anna types")
     describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
     describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")
@@ -139,6 +169,7 @@ def main():
         two_contacts(a, b, url, ca, "2-primo-contatto")
         second_chat(a, url, ca)
         draft_stage(a)
+        edit_stage(a)
         typing_stage(a, b)
         link_stage(a, b)
         delete_for_me_stage(a)
@@ -150,7 +181,7 @@ def main():
             p.end_run()
     # Nothing typed went to the logs.
     for p in (a, b):
-        for shown in ["bozza per Bruno", "e ancora", "segreto", "esempio.it"]:
+        for shown in ["bozza per Bruno", "ritoccato", "e ancora", "segreto", "esempio.it"]:
             assert shown not in p.log(), f"{p.name}'s log holds {shown!r}"
 
 

@@ -34,7 +34,7 @@ store::Result<std::pair<protocol::Profilo, bool>> rename(store::Store& store, st
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<std::pair<protocol::Profilo, bool>> {
     QV_TRY(auto old, store::load_profilo(s));
     QV_TRY(auto updated, store::set_nome_mostrato(s, nome));
-    const bool changed = updated.nome_mostrato != old.nome_mostrato;
+    const bool changed = updated.nome_mostrato != old.nome_mostrato || updated.nome_tagliato != old.nome_tagliato;
     if (changed) {
       QV_TRY_VOID(store::meta_put(s, kNomeDaAnnunciare, ByteWriter{}.u64_be(updated.versione).finish()));
     }
@@ -67,7 +67,8 @@ std::expected<std::string, ClientError> imposta_nome_mostrato(Client& client, st
   auto cleaned = regole::clean_visible_text(nome);
   if (!cleaned) return std::unexpected(errore<Codice::nome_vuoto>());
   if (protocol::is_reserved_username(*cleaned)) return std::unexpected(errore<Codice::nome_travestito>(trimmed(nome)));
-  auto profilo = store_entry(engine_of(client), [&](store::Store& store) { return facciata::mappato(rename(store, *cleaned)); });
+  // The name goes whole to the store, which cuts it and keeps whether it did.
+  auto profilo = store_entry(engine_of(client), [&](store::Store& store) { return facciata::mappato(rename(store, nome)); });
   if (!profilo) return std::unexpected(profilo.error());
   if (profilo->second) name_announcement_task(engine_of(client));
   return profilo->first.nome_mostrato.value_or("");

@@ -40,6 +40,19 @@ TEST_F(Profilo, DisplayNameAndItsAnnouncementChangeTogether) {
   EXPECT_FALSE(da_annunciare(*store));
 }
 
+TEST_F(Profilo, ANameLongerThanItsDisplayFormIsKeptCutAndMarkedSo) {
+  *engine().runtime.lock() = std::nullopt;
+  const std::string sessanta = "Anna Rossi Bianchi, di Monte Alto sul Lago Grande di Como ed";
+  auto set = imposta_nome_mostrato(*client, " " + sessanta);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(*set, sessanta.substr(0, 40));
+  auto store = engine().store.lock();
+  const auto profilo = store::load_profilo(*store).value();
+  EXPECT_EQ(profilo.nome_mostrato, sessanta.substr(0, 40));
+  EXPECT_TRUE(profilo.nome_tagliato);
+  EXPECT_EQ(da_annunciare(*store), profilo.versione);
+}
+
 TEST_F(Profilo, RefusedNames) {
   auto empty = imposta_nome_mostrato(*client, " \u200b ");
   ASSERT_FALSE(empty);

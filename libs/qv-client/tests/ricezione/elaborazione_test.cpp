@@ -199,7 +199,7 @@ TEST(ElaborazioneRipiego, UnCorpoCheQuiNonSiMostraArrivaSoloComeIlSuoTesto) {
   auto anna = t.mittente();
   t.contatto(anna, "anna");
   anna.sessione.access_key = Key32{7};
-  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt};
+  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt, false};
 
   auto esito = t.processa(anna, B{B::DaUnAgente{testo("ciao")}}, "r1");
   ASSERT_TRUE(esito) << error_text(esito.error());
@@ -566,7 +566,7 @@ TEST(ElaborazioneNomi, IlSegnoDiRifiutoSiToglieDalContattoCheIlProfiloHaAppenaCa
   Elaborante t;
   auto anna = t.mittente();
   t.contatto(anna, "anna", [](protocol::Contact& c) { c.rifiutata = true; });
-  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt};
+  anna.sessione.profilo = protocol::Profilo{9, "Anna Nuova", std::nullopt, 0, std::nullopt, std::nullopt, false};
   auto esito = t.processa(anna, testo("ciao"));
   ASSERT_TRUE(esito) << error_text(esito.error());
   ASSERT_FALSE(esito->events.empty());

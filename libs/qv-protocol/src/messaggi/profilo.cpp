@@ -18,6 +18,7 @@ std::optional<Profilo> merge_profile_name(const Profilo& local, const Profilo& r
     return std::nullopt;
   }
   Profilo merged = local;
+  merged.nome_tagliato = received.nome_tagliato || regole::display_form_cuts(*received.nome_mostrato);
   merged.nome_mostrato = std::move(cleaned);
   merged.versione = versione;
   merged.tipi_dispositivi.reset();

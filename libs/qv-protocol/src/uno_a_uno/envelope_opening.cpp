@@ -67,7 +67,7 @@ OpenedMessage opened_of(EnvelopePayload payload, MessageBody body) {
   m.fase = payload.fase;
   m.profilo = std::move(payload.profilo);
   if (m.profilo && m.profilo->nome_mostrato) {
-    m.nome_tagliato = regole::display_form_cuts(*m.profilo->nome_mostrato);
+    m.nome_tagliato = m.profilo->nome_tagliato || regole::display_form_cuts(*m.profilo->nome_mostrato);
     m.profilo->nome_mostrato = regole::clean_visible_text(*m.profilo->nome_mostrato);
   }
   m.vicinanza = std::move(payload.vicinanza);

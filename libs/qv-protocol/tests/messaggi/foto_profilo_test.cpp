@@ -121,8 +121,8 @@ TEST(PhotoRef, Checks) {
 }
 
 TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
-  Profilo stored{9, "Anna", std::nullopt, 5, "contatti", std::nullopt};
-  Profilo incoming{1, std::nullopt, photo(), 5, "tutti", std::nullopt};
+  Profilo stored{9, "Anna", std::nullopt, 5, "contatti", std::nullopt, false};
+  Profilo incoming{1, std::nullopt, photo(), 5, "tutti", std::nullopt, false};
   EXPECT_EQ(merge_profile_photo(stored, incoming), std::nullopt);
 
   incoming.foto_versione = 6;
@@ -146,7 +146,7 @@ TEST(MergeProfilePhoto, OnlyNewerPhotosEnter) {
 }
 
 TEST(ProfileForPeer, FollowsTheDecision) {
-  Profilo own{3, "Anna", photo(), 7, "contatti", std::vector<std::string>{"mac"}};
+  Profilo own{3, "Anna", photo(), 7, "contatti", std::vector<std::string>{"mac"}, false};
   EXPECT_EQ(profile_for_peer(own, DecisioneFoto::Tutto), own);
 
   auto expect_rest = [&](const Profilo& copy) {

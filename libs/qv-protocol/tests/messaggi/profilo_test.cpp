@@ -10,9 +10,9 @@ namespace qv::protocol {
 namespace {
 
 TEST(MergeProfileName, VersionsAndNamesDecide) {
-  Profilo local{5, "Bruno", std::nullopt, 2, std::nullopt, std::vector<std::string>{"mac"}};
+  Profilo local{5, "Bruno", std::nullopt, 2, std::nullopt, std::vector<std::string>{"mac"}, false};
   auto received = [](std::uint64_t versione, std::optional<std::string> nome) {
-    return Profilo{versione, std::move(nome), std::nullopt, 0, std::nullopt, std::nullopt};
+    return Profilo{versione, std::move(nome), std::nullopt, 0, std::nullopt, std::nullopt, false};
   };
   struct Case {
     const char* name;
@@ -49,6 +49,28 @@ TEST(MergeProfileName, VersionsAndNamesDecide) {
     EXPECT_EQ(merged->versione, c.versione);
     EXPECT_EQ(merged->foto_versione, c.local.foto_versione);
     EXPECT_FALSE(merged->tipi_dispositivi);
+  }
+}
+
+TEST(MergeProfileName, ANameCutWhenSetStaysMarkedCut) {
+  const Profilo local{5, std::string(40, 'l'), std::nullopt, 0, std::nullopt, std::nullopt, true};
+  struct Case {
+    const char* name;
+    std::string nome;
+    bool cut_when_set;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"cut on the device that set it", std::string(40, 'a'), true, true},
+      {"longer than the display form", std::string(60, 'a'), false, true},
+      {"whole at the limit", std::string(40, 'a'), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto merged = merge_profile_name(local, Profilo{9, c.nome, std::nullopt, 0, std::nullopt, std::nullopt, c.cut_when_set});
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->nome_mostrato, std::string(40, 'a'));
+    EXPECT_EQ(merged->nome_tagliato, c.cut);
   }
 }
 

@@ -112,7 +112,7 @@ TEST(Profilo, EmptyFormsAndTheCheckedPhoto) {
       R"({"id":"a","key":"k","plaintext_digest":")" + test::hex_run("00", 32) +
       R"(","size":1,"mime":"audio/ogg","filename":"f","voice":{"duration_ms":700000,"waveform":[]}})";
   test::expect_fails<Profilo>({R"({"versione":1,"foto":)" + photo + "}", "durata dichiarata 700000 ms, massimo 600000"});
-  test::expect_fails<Profilo>({R"([1,"Anna",null,0,null,null,0])", "trailing characters"});
+  test::expect_fails<Profilo>({R"([1,"Anna",null,0,null,null,true,0])", "trailing characters"});
 }
 
 const std::string kChiave = R"({"generazione":2,"chiave":")" + test::hex_run("ab", 32) + R"("})";

@@ -73,7 +73,7 @@ TEST_F(Envelopes, PayloadCarriesTheSessionExtras) {
   s.access_key = Key32{7};
   s.permesso = true;
   s.fase = 3;
-  s.profilo = Profilo{4, " Bob\u200b  Rossi ", std::nullopt, 0, std::nullopt, std::nullopt};
+  s.profilo = Profilo{4, " Bob\u200b  Rossi ", std::nullopt, 0, std::nullopt, std::nullopt, false};
   set_vicinanza(s, ChiaveDiVicinanza{6, Key32{9}, {"x", "y"}});
   s.elenco_dei_miei = "elenco";
   s.testa_catena = TestaNelMessaggio{63, Digest32{1}};
@@ -98,10 +98,16 @@ TEST_F(Envelopes, PayloadCarriesTheSessionExtras) {
 }
 
 TEST_F(Envelopes, AProfileNameCutToItsDisplayFormSaysSo) {
-  const std::vector<std::pair<std::size_t, bool>> cases = {{40, false}, {41, true}};
-  for (const auto& [length, cut] : cases) {
+  struct Case {
+    std::size_t length;
+    // The sender set its name longer than it is kept.
+    bool cut_when_set;
+    bool cut;
+  };
+  const Case cases[] = {{40, false, false}, {41, false, true}, {40, true, true}};
+  for (const auto& [length, cut_when_set, cut] : cases) {
     OneToOneSession& s = pair.initiator;
-    s.profilo = Profilo{4, std::string(length, 'b'), std::nullopt, 0, std::nullopt, std::nullopt};
+    s.profilo = Profilo{4, std::string(length, 'b'), std::nullopt, 0, std::nullopt, std::nullopt, cut_when_set};
     auto e = seal_envelope(s, text_body("ciao"), "x1", std::nullopt, 1, rng);
     ASSERT_TRUE(e);
     auto opened = open(*e);

@@ -50,6 +50,7 @@ Result<Profilo> set_nome_mostrato(Store& store, std::string_view nome) {
   QV_TRY(auto profile, load_profilo(store));
   ++profile.versione;
   profile.nome_mostrato = regole::clean_visible_text(nome);
+  profile.nome_tagliato = profile.nome_mostrato && regole::display_form_cuts(nome);
   profile.tipi_dispositivi.reset();
   QV_TRY_VOID(store_profilo(store, profile));
   return profile;

@@ -89,20 +89,25 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
   auto candidate = cleaned(profile.nome_mostrato);
   if (candidate && protocol::is_reserved_username(*candidate)) candidate.reset();
 
+  const bool cut = candidate && (arrived_cut || regole::display_form_cuts(*profile.nome_mostrato));
+  // The outcome names the person as she reads, a cut name with its mark.
+  const auto as_read = [](const std::optional<std::string>& name, bool marked) {
+    return name && marked ? std::optional<std::string>(*name + "…") : name;
+  };
   PeerNameOutcome outcome;
   const auto& stored = contact->nome_mostrato;
   if (stored != candidate) {
     if (!stored) {
-      outcome = {EsitoDelNome::FirstName, std::nullopt, candidate};
+      outcome = {EsitoDelNome::FirstName, std::nullopt, as_read(candidate, cut)};
     } else {
-      outcome = {EsitoDelNome::Changed, stored, candidate};
+      outcome = {EsitoDelNome::Changed, as_read(stored, contact_name_cut(*contact)), as_read(candidate, cut)};
       auto now = static_cast<std::uint64_t>(now_ms);
       contact->nome_precedente = stored;
       contact->nome_cambiato_at_ms = now;
       profile_change_note(*contact, now);
     }
   }
-  contact->nome_tagliato = candidate && (arrived_cut || regole::display_form_cuts(*profile.nome_mostrato));
+  contact->nome_tagliato = cut;
   contact->nome_mostrato = std::move(candidate);
   contact->profilo_versione = profile.versione;
   QV_TRY_VOID(put_contact(store, *contact, now_ms));

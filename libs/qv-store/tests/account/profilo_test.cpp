@@ -63,6 +63,25 @@ TEST_F(ProfiloTest, SettingTheNameRaisesTheVersionAndClearsTheChoiceMark) {
   EXPECT_FALSE(blank.tipi_dispositivi);
 }
 
+TEST_F(ProfiloTest, ANameSetLongerThanItsDisplayFormIsKeptCutAndSaysSo) {
+  struct Case {
+    std::string given;
+    std::string kept;
+    bool cut;
+  };
+  const Case cases[] = {
+      {std::string(60, 'a'), std::string(40, 'a'), true},
+      {std::string(40, 'b'), std::string(40, 'b'), false},
+      {"Anna", "Anna", false},
+  };
+  for (const auto& c : cases) {
+    auto stored = must(set_nome_mostrato(s(), c.given));
+    EXPECT_EQ(stored.nome_mostrato, c.kept) << c.given;
+    EXPECT_EQ(stored.nome_tagliato, c.cut) << c.given;
+    EXPECT_EQ(must(load_profilo(s())), stored) << c.given;
+  }
+}
+
 TEST_F(ProfiloTest, StoredProfilesReadLeniently) {
   put_text("profilo", R"({"nome_mostrato":"Anna","altro":5})");
   EXPECT_EQ(must(load_profilo(s())), named(0, "Anna"));

@@ -131,6 +131,13 @@ TEST_F(AggiornamentiTest, AnnouncedNames) {
       {"removed", "Anna", 1, std::nullopt, 2, {Kind::Changed, "Anna", std::nullopt}, std::nullopt, 2, true},
       {"reserved", "Anna", 1, "Assistenza", 2, {Kind::Changed, "Anna", std::nullopt}, std::nullopt, 2, true},
       {"blank, no name before", std::nullopt, 1, "  ", 2, {}, std::nullopt, 2, false},
+      // The names the change is told with read as the person's name reads, a cut one marked.
+      {"changed to a cut name", "Anna", 1, std::string(45, 'b'), 2,
+       {Kind::Changed, "Anna", std::string(40, 'b') + "…"}, std::string(40, 'b'), 2, true},
+      {"changed from a cut name", std::string(40, 'b'), 1, "Anna", 2,
+       {Kind::Changed, std::string(40, 'b') + "…", "Anna"}, "Anna", 2, true},
+      {"a first name cut", std::nullopt, 0, std::string(45, 'b'), 1,
+       {Kind::FirstName, std::nullopt, std::string(40, 'b') + "…"}, std::string(40, 'b'), 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,6 +21,10 @@ struct Profilo {
   std::uint64_t foto_versione = 0;
   std::optional<std::string> foto_visibile_a;
   std::optional<std::vector<std::string>> tipi_dispositivi;
+  // The name was set longer than its display form and is kept and announced cut: whoever shows
+  // it marks the cut, though the name itself no longer tells. Last, so that the positional form
+  // of older profiles still reads; older readers skip it.
+  bool nome_tagliato = false;
 
   bool operator==(const Profilo&) const = default;
 };
@@ -44,6 +48,7 @@ struct Record<Profilo> {
       field("foto_versione", &Profilo::foto_versione, defaulted, omit_empty),
       field("foto_visibile_a", &Profilo::foto_visibile_a, defaulted, omit_empty),
       field("tipi_dispositivi", &Profilo::tipi_dispositivi, defaulted, omit_empty),
+      field("nome_tagliato", &Profilo::nome_tagliato, defaulted, omit_empty),
   };
 };
 

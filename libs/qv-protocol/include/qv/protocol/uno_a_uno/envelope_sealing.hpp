@@ -35,7 +35,7 @@ struct OpenedMessage : DatiALato {
   MessageBody body;
   std::string id;
   std::optional<KtGossip> gossip;
-  // The profile's name came longer than the display form it is cut to here.
+  // The profile's name is its display form cut short, here or by the sender when it was set.
   bool nome_tagliato = false;
 };
 

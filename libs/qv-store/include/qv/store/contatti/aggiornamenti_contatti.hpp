@@ -24,7 +24,7 @@ namespace qv::store {
 struct [[nodiscard]] PeerNameOutcome {
   enum class Kind : std::uint8_t { Unchanged, FirstName, Changed };
   Kind kind = Kind::Unchanged;
-  // Changed: the name before.
+  // Changed: the name before. Both names as the person reads, a cut one ending in "…".
   std::optional<std::string> previous;
   // FirstName, Changed: the name now (none when it was removed).
   std::optional<std::string> name;
