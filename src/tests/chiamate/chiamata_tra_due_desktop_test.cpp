@@ -341,6 +341,19 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     fino_a([&] { return condizione() || finita(*ada) || finita(*bruno); });
     return condizione();
   }
+
+  // Ada calls Bruno and he answers; then each side waits until the call has ended and been filed.
+  void call_answered_until_filed() {
+    chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+    Diario& b = *bruno->diario;
+    ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+    chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+    const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
+    for (Desktop* d : {ada.get(), bruno.get()}) {
+      Diario& x = *d->diario;
+      ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }); })) << d->nome << "\n" << x.testo();
+    }
+  }
 };
 
 bool sound_both_ways(Diario& d, std::uint64_t pacchetti) {
@@ -567,15 +580,8 @@ TEST_F(ChiamataTraDueDesktop, ADescriptionNamingAnotherCertificateEndsTheCallOnB
     rifiutato.in_viaggio = [falsata = c.falsata](const chiamata::effetto::Segnale& sg) {
       return sg.tipo == falsata ? con_un_altra_impronta(sg.payload) : sg.payload;
     };
-    chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
-    Diario& b = *bruno->diario;
-    ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-    chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
-    const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
-    for (Desktop* d : {ada.get(), bruno.get()}) {
-      Diario& x = *d->diario;
-      ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }) && !d->guscio.esiste("chiamata-1"); })) << d->nome << "\n" << x.testo();
-    }
+    ASSERT_NO_FATAL_FAILURE(call_answered_until_filed());
+    for (Desktop* d : {ada.get(), bruno.get()}) ASSERT_TRUE(fino_a([&] { return !d->guscio.esiste("chiamata-1"); })) << d->nome;
     Diario& r = *rifiuta.diario;
     Diario& o = *rifiutato.diario;
     EXPECT_EQ(lines_starting(r, "chiamata media=impronta-diversa conn=").size(), 1u) << r.testo();
@@ -614,15 +620,7 @@ TEST_F(ChiamataTraDueDesktop, ACallWhosePeerNeverShowsItsCertificateIsNeverInPro
     };
     d->perso = [](const chiamata::effetto::Segnale& sg) { return sg.tipo == chiamata::SegnaleChiamata::Chiusura; };
   }
-  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
-  Diario& b = *bruno->diario;
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
-  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
-  for (Desktop* d : {ada.get(), bruno.get()}) {
-    Diario& x = *d->diario;
-    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }); })) << d->nome << "\n" << x.testo();
-  }
+  ASSERT_NO_FATAL_FAILURE(call_answered_until_filed());
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
     SCOPED_TRACE(d->nome);
