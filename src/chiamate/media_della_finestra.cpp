@@ -105,6 +105,8 @@ struct MediaDellaFinestra::Lato {
       carico = stata_connessa;
     }
     if (carico) return segnala("connessione-mancata");
+    // Its DTLS refuses without an alert: the call's end must tell the peer.
+    segnala("pari-non-verificato");
     stato_ice(StatoIce::Fallita);
   }
 };

@@ -56,7 +56,7 @@ bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
 }
 
 // In byte order of the names.
-constexpr std::array<Lettura, 18> kLetture{{
+constexpr std::array<Lettura, 19> kLetture{{
     {"cattura-fallita", [](Segnale& s, Nucleo*) -> Ingresso { return ev::CatturaFallita{s.conn}; }},
     {"connessione-mancata", [](Segnale& s, Nucleo*) -> Ingresso { return ev::ConnessioneMancata{s.conn}; }},
     {"ice-altro", ice<StatoIceDellaFinestra::Altro>},
@@ -70,6 +70,7 @@ constexpr std::array<Lettura, 18> kLetture{{
      [](Segnale& s, Nucleo* n) -> Ingresso {
        return ev::OffertaSchermoPronta{sdp_in_uscita(std::move(s.testo), n), std::move(s.mid), s.conn, s.op};
      }},
+    {"pari-non-verificato", [](Segnale& s, Nucleo*) -> Ingresso { return ev::PariNonVerificato{s.conn}; }},
     {"primo-fotogramma", [](Segnale& s, Nucleo*) -> Ingresso { return ev::PrimoFotogramma{s.conn}; }},
     {"risposta-applicata", [](Segnale& s, Nucleo*) -> Ingresso { return ev::RispostaApplicata{s.conn, s.ok}; }},
     {"risposta-pronta",

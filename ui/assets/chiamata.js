@@ -20,7 +20,9 @@
   };
   // A failure before the call ever connected did not break a call off.
   const fine = (vista) =>
-    vista.ultima_fine === "guasto" && vista.ultima_mai_connessa ? "La chiamata non si è connessa." : fineDi[vista.ultima_fine];
+    vista.ultima_fine !== "guasto" || !vista.ultima_mai_connessa ? fineDi[vista.ultima_fine]
+      : vista.ultima_non_verificata ? "La chiamata non si è connessa: non è stato possibile verificare l'altro dispositivo."
+      : "La chiamata non si è connessa.";
 
   let connessaDa = null;
   let orologio = null;

@@ -65,6 +65,7 @@ json::Value call_view_json(const chiamata::CallView& c) {
       .flag("si_vede_l_altro", c.si_vede_l_altro)
       .text_or_null("ultima_fine", c.ultima_fine)
       .flag_if_true("ultima_mai_connessa", c.ultima_mai_connessa)
+      .flag_if_true("ultima_non_verificata", c.ultima_non_verificata)
       .put("gruppo", optional_json(c.gruppo, gruppo_json))
       .flag_if_true("schermo_possibile", c.schermo_possibile)
       .text_if_some("schermo_perche_no", c.schermo_perche_no)

@@ -74,7 +74,7 @@ chiamata::PartecipanteDellaVista partecipante() {
 chiamata::SchermoDellaVista schermo() { return {true, T("nome"), T("impronta"), kU64, T("mid"), true}; }
 chiamata::CallView call(bool p) {
   chiamata::CallView c{T("fase"), ST(p, "call_id"), ST(p, "peer"), p, T("avanzamento"), ST(p, "dettaglio"),
-                       S(p, kU64), p, p, p, p, p, p, ST(p, "ultima_fine"), p,
+                       S(p, kU64), p, p, p, p, p, p, ST(p, "ultima_fine"), p, p,
                        S(p, chiamata::GruppoDellaVista{T("group_id"), T("nome"), T("da"), {partecipante(), partecipante()},
                                                        T("dettaglio"), T("dettaglio_chi"), kU32, kU32}),
                        {}, p, ST(p, "schermo_perche_no"), p, p, ST(p, "nome_mostrato")};

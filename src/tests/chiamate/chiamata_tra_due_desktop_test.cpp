@@ -341,6 +341,19 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     fino_a([&] { return condizione() || finita(*ada) || finita(*bruno); });
     return condizione();
   }
+
+  // Ada calls Bruno and he answers; then each side waits until the call has ended and been filed.
+  void call_answered_until_filed() {
+    chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
+    Diario& b = *bruno->diario;
+    ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+    chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
+    const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
+    for (Desktop* d : {ada.get(), bruno.get()}) {
+      Diario& x = *d->diario;
+      ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }); })) << d->nome << "\n" << x.testo();
+    }
+  }
 };
 
 bool sound_both_ways(Diario& d, std::uint64_t pacchetti) {
@@ -544,33 +557,52 @@ TEST_F(ChiamataTraDueDesktop, PassaDalServerOnOneSideKeepsItsCallOnTheRelayWithA
   }
 }
 
-// Bruno's answer reaches Ada naming another certificate, as it would have to for someone on the
-// media path who answers her connection with a certificate of its own: her media layer refuses
-// that peer, her call is never shown in progress, it ends as failed and her call log files it as
-// a call that did not connect; Bruno is told the call ended.
-TEST_F(ChiamataTraDueDesktop, AnAnswerNamingAnotherCertificateEndsTheCallAsFailedAndFilesItAsNotConnected) {
-  avvia();
-  bruno->in_viaggio = [](const chiamata::effetto::Segnale& sg) {
-    return sg.tipo == chiamata::SegnaleChiamata::Risposta ? con_un_altra_impronta(sg.payload) : sg.payload;
+// A description reaches its peer naming another certificate, as it would have to for someone on the
+// media path who answers with a certificate of its own: the end that received it refuses that peer
+// and never shows the call in progress. Its DTLS sends no alert, so its hang-up says why, and the
+// refused end, which proved its own peer and may have counted the call connected, ends on that word
+// rather than on the silence: both windows tell a call that did not connect because the other
+// device could not be verified, and both call logs file it as not connected.
+TEST_F(ChiamataTraDueDesktop, ADescriptionNamingAnotherCertificateEndsTheCallOnBothSidesAsNotConnected) {
+  const struct {
+    std::string_view caso;
+    chiamata::SegnaleChiamata falsata;
+  } casi[] = {
+      {"Ada refuses Bruno's answer", chiamata::SegnaleChiamata::Risposta},
+      {"Bruno refuses Ada's offer", chiamata::SegnaleChiamata::Proposta},
   };
-  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
-  Diario& a = *ada->diario;
-  Diario& b = *bruno->diario;
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
-  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value(); };
-  ASSERT_TRUE(fino_a([&] { return a.vale([&] { return finita(a); }) && !ada->guscio.esiste("chiamata-1"); })) << a.testo();
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return finita(b); }); })) << b.testo();
-  EXPECT_EQ(lines_starting(a, "chiamata media=impronta-diversa conn=").size(), 1u) << a.testo();
-  std::scoped_lock l(a.m, b.m);
-  EXPECT_EQ(a.vista.ultima_fine, std::optional<std::string>("guasto"));
-  EXPECT_EQ(std::ranges::count(a.log, "chiamata guasto=ice-mai-connessa"), 1) << a.testo();
-  EXPECT_EQ(std::ranges::count(a.avanzamenti, "connessa"), 0) << fmt::format("{}", fmt::join(a.avanzamenti, " "));
-  ASSERT_EQ(a.archiviate.size(), 1u);
-  EXPECT_EQ(a.archiviate[0].come, protocol::FineChiamata::Come::NonRiuscita);
-  EXPECT_EQ(b.vista.ultima_fine, std::optional<std::string>("da-laggiu"));
-  EXPECT_FALSE(a.misure && a.misure->rtp_in > 0);
-  EXPECT_FALSE(b.misure && b.misure->rtp_in > 0);
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    avvia();
+    const bool rifiuta_ada = c.falsata == chiamata::SegnaleChiamata::Risposta;
+    Desktop& rifiuta = rifiuta_ada ? *ada : *bruno;
+    Desktop& rifiutato = rifiuta_ada ? *bruno : *ada;
+    rifiutato.in_viaggio = [falsata = c.falsata](const chiamata::effetto::Segnale& sg) {
+      return sg.tipo == falsata ? con_un_altra_impronta(sg.payload) : sg.payload;
+    };
+    ASSERT_NO_FATAL_FAILURE(call_answered_until_filed());
+    for (Desktop* d : {ada.get(), bruno.get()}) ASSERT_TRUE(fino_a([&] { return !d->guscio.esiste("chiamata-1"); })) << d->nome;
+    Diario& r = *rifiuta.diario;
+    Diario& o = *rifiutato.diario;
+    EXPECT_EQ(lines_starting(r, "chiamata media=impronta-diversa conn=").size(), 1u) << r.testo();
+    {
+      std::scoped_lock l(r.m, o.m);
+      EXPECT_EQ(std::ranges::count(r.log, "chiamata guasto=ice-mai-connessa"), 1) << r.testo();
+      EXPECT_EQ(std::ranges::count(r.avanzamenti, "connessa"), 0) << fmt::format("{}", fmt::join(r.avanzamenti, " "));
+      EXPECT_EQ(std::ranges::count(o.log, "chiamata guasto=pari-non-verificato-laggiu"), 1) << o.testo();
+      for (Desktop* d : {&rifiuta, &rifiutato}) {
+        Diario& x = *d->diario;
+        SCOPED_TRACE(d->nome);
+        EXPECT_EQ(x.vista.ultima_fine, std::optional<std::string>("guasto"));
+        EXPECT_TRUE(x.vista.ultima_mai_connessa);
+        EXPECT_TRUE(x.vista.ultima_non_verificata);
+        ASSERT_EQ(x.archiviate.size(), 1u);
+        EXPECT_EQ(x.archiviate[0].come, protocol::FineChiamata::Come::NonRiuscita);
+        EXPECT_FALSE(x.misure && x.misure->rtp_in > 0);
+      }
+    }
+    ferma_i_desktop();
+  }
 }
 
 // Each side's description reaches the other claiming the DTLS client's role, so both connections
@@ -588,15 +620,7 @@ TEST_F(ChiamataTraDueDesktop, ACallWhosePeerNeverShowsItsCertificateIsNeverInPro
     };
     d->perso = [](const chiamata::effetto::Segnale& sg) { return sg.tipo == chiamata::SegnaleChiamata::Chiusura; };
   }
-  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
-  Diario& b = *bruno->diario;
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{false});
-  const auto finita = [](Diario& x) { return x.vista.fase == "libera" && x.vista.ultima_fine.has_value() && !x.archiviate.empty(); };
-  for (Desktop* d : {ada.get(), bruno.get()}) {
-    Diario& x = *d->diario;
-    ASSERT_TRUE(fino_a([&] { return x.vale([&] { return finita(x); }); })) << d->nome << "\n" << x.testo();
-  }
+  ASSERT_NO_FATAL_FAILURE(call_answered_until_filed());
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
     SCOPED_TRACE(d->nome);

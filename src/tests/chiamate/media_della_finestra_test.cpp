@@ -457,16 +457,16 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
 }
 
-// Whoever answered is not the peer named: a connection never connected has failed, one that was is
-// given up as missed, with no restart to meet that answer again; one-to-one or a group's pair alike.
+// Whoever answered is not the peer named: a connection never connected has failed, and says first
+// that its peer was not verified; one that was is given up as missed, with no restart to meet that answer again; one-to-one or a group's pair alike.
 TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedFailsTheConnectionOrMissesItOnceConnected) {
   const struct {
     std::string_view caso;
     std::vector<StatoIce> prima;
     std::vector<std::string> detti;
   } casi[] = {
-      {"never connected", {}, {"ice-fallita 7 0"}},
-      {"connecting", {StatoIce::Altro}, {"ice-altro 7 0", "ice-fallita 7 0"}},
+      {"never connected", {}, {"pari-non-verificato 7 0", "ice-fallita 7 0"}},
+      {"connecting", {StatoIce::Altro}, {"ice-altro 7 0", "pari-non-verificato 7 0", "ice-fallita 7 0"}},
       {"once connected", {StatoIce::Connessa, StatoIce::Disconnessa}, {"ice-connessa 7 0", "ice-disconnessa 7 0", "connessione-mancata 7 0"}},
   };
   for (const auto& c : casi) {

@@ -226,6 +226,7 @@ void Riduttore::chiusura_dall_account() {
   traccia("esito=nessuna passo=niente da=account");
   s_.ultima_fine = UltimaFine::DaQui;
   s_.ultima_mai_connessa = false;
+  s_.ultima_non_verificata = false;
   torna_libera(false);
 }
 

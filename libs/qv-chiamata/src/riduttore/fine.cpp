@@ -11,6 +11,10 @@ namespace qv::chiamata {
 namespace {
 
 constexpr std::uint64_t kGraziaMs = 5000;
+// The hang-up's word for a call whose peer this end could not verify. Its DTLS refuses in silence,
+// so without it the other end would count the call connected until the silence told it otherwise;
+// a peer that does not know the word takes it as a plain hang-up.
+constexpr std::string_view kNonVerificato = "non-verificato";
 
 }  // namespace
 
@@ -43,16 +47,20 @@ void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_
   finisci_schermo_mio();
   bool solo_squillo = s_.fase == Fase::InArrivo && !s_.risposto_qui;
   s_.ultima_fine = come;
-  s_.ultima_mai_connessa = come == UltimaFine::Guasto && !s_.ice_connessa_una_volta;
+  s_.ultima_mai_connessa = come == UltimaFine::Guasto && (!s_.ice_connessa_una_volta || s_.pari_non_verificato);
+  s_.ultima_non_verificata = come == UltimaFine::Guasto && s_.pari_non_verificato;
   auto passo_inviato = kNessunSegnale;
   const auto& chiave = s_.dati.chiave_invio;
-  if (come == UltimaFine::DaQui || come == UltimaFine::SenzaRisposta || come == UltimaFine::Guasto) {
+  // An end the peer's own signal brought sends none back.
+  const bool finale = come == UltimaFine::DaQui || come == UltimaFine::SenzaRisposta || come == UltimaFine::Guasto;
+  if (finale && passo_dato == kNessunSegnale) {
     auto tipo = solo_squillo ? SegnaleChiamata::Rifiuto : SegnaleChiamata::Chiusura;
     // Another device of this account may still take a call that only rang here.
     bool taci = solo_squillo && s_.altri_dispositivi != AltriDispositivi::Nessuno && come != UltimaFine::DaQui;
     if (!taci) {
       passo_inviato = tipo;
-      if (chiave) emetti(segnale(Destinatario::Tutti, "", tipo, ""));
+      const auto perche = tipo == SegnaleChiamata::Chiusura && s_.pari_non_verificato ? kNonVerificato : "";
+      if (chiave) emetti(segnale(Destinatario::Tutti, "", tipo, std::string(perche)));
     }
   }
   if (estremo && chiave)
@@ -85,6 +93,7 @@ void Riduttore::torna_libera(bool dimentica) {
   nuovo.server_ice = s_.server_ice;
   nuovo.ultima_fine = s_.ultima_fine;
   nuovo.ultima_mai_connessa = s_.ultima_mai_connessa;
+  nuovo.ultima_non_verificata = s_.ultima_non_verificata;
   nuovo.altri_dispositivi = s_.altri_dispositivi;
   nuovo.occupato_nel_gruppo = s_.occupato_nel_gruppo;
   nuovo.davanti = s_.davanti;
@@ -144,6 +153,13 @@ void Riduttore::ricevi_chiusura(const std::string& payload, const std::string& d
   if (da_altro_dispositivo(dispositivo)) return traccia("chiusura-altro-dispositivo");
   if (!s_.ho_chiamato && payload == "rifiutato-altrove") return altrove(UltimaFine::RifiutatoAltrove);
   if (!s_.ho_chiamato && payload == "risposto-altrove") return altrove(UltimaFine::RispostoAltrove);
+  if (payload == kNonVerificato) {
+    // However it looked here, the call never connected to a peer proved at both ends.
+    s_.pari_non_verificato = true;
+    traccia("guasto=pari-non-verificato-laggiu");
+    return fine_chiamata(UltimaFine::Guasto, EsitoChiamata::Fallita, 0, "laggiu", SegnaleChiamata::Chiusura,
+                         std::nullopt);
+  }
   EsitoChiamata esito;
   if (s_.risposta_ms && !(s_.risposto_qui && !s_.accettata_inviata)) {
     esito = EsitoChiamata::Durata;

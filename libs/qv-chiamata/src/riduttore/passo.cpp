@@ -112,6 +112,11 @@ void Riduttore::applica(EventoDellaChiamata evento) {
             traccia("guasto=connessione-mancata");
             fine_per_guasto();
           },
+          [&](evento::PariNonVerificato& e) {
+            if (s_.conn != e.conn) return;
+            traccia("pari=non-verificato");
+            s_.pari_non_verificato = true;
+          },
           [&](evento::OffertaPronta& e) { offerta_pronta(std::move(e)); },
           [&](evento::OffertaApplicata& e) {
             if (!offerta_sua_applicata(e)) offerta_applicata(e);
@@ -180,6 +185,7 @@ VistaDellaChiamata vista(const StatoDellaChiamata& s) {
   v.dettaglio = s.dettaglio;
   v.ultima_fine = s.ultima_fine;
   v.ultima_mai_connessa = s.ultima_mai_connessa;
+  v.ultima_non_verificata = s.ultima_non_verificata;
 
   if (libera) {
     v.avanzamento = Avanzamento::Libera;

@@ -65,6 +65,7 @@ CallView vista_per_la_finestra(const VistaDellaChiamata& v) {
   c.si_vede_l_altro = v.si_vede_l_altro;
   c.ultima_fine = in_testo(parola_dell_ultima_fine(v.ultima_fine));
   c.ultima_mai_connessa = v.ultima_mai_connessa;
+  c.ultima_non_verificata = v.ultima_non_verificata;
   for (const auto& s : v.schermi) c.schermi.push_back({s.mio, "", "", s.conn, s.mid, s.protetto});
   c.schermo_possibile = v.schermo_possibile;
   c.schermo_perche_no = in_testo(parola_del_perche_no(v.schermo_perche_no));

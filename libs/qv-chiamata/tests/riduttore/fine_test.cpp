@@ -93,6 +93,24 @@ std::vector<CasoDiFine> casi_di_fine() {
        [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "risposto-altrove", "D1")); },
        {"«altrove=risposto»", "risposto-altrove", "«esito=nessuna passo=niente da=altrove»"},
        UltimaFine::RispostoAltrove},
+      {"il pari mostra un altro certificato: la chiusura dice perché",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+         b.fai(evento::PariNonVerificato{b.conn()});
+       },
+       [](Banco& b) { return b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita}); },
+       {"«guasto=ice-mai-connessa»", "chiusura tutti non-verificato", "registro fallita",
+        "«esito=fallita passo=chiusura da=guasto»"},
+       UltimaFine::Guasto},
+      {"il pari non ha potuto verificarmi: fallita anche se qui pareva connessa, e niente in risposta",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::Muto{}, 3000);
+       },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1")); },
+       {"«guasto=pari-non-verificato-laggiu»", "registro fallita", "«esito=fallita passo=chiusura da=laggiu»"},
+       UltimaFine::Guasto},
       {"chiusa dall'account", [](Banco& b) { b.chiama(); },
        [](Banco& b) { return b.fai(evento::ChiusuraDallAccount{}); }, {"«esito=nessuna passo=niente da=account»"},
        UltimaFine::DaQui},
@@ -106,6 +124,7 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
     std::string nome;
     std::function<void(Banco&)> fino_alla_fine;
     bool mai_connessa;
+    bool non_verificata = false;
   };
   const std::vector<Caso> casi = {
       {"voce mai connessa in 30 s",
@@ -127,6 +146,28 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
          b.fai(evento::ConnessioneMancata{b.stato().conn.value_or(0)});
        },
        false},
+      {"il pari mostra un altro certificato",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+         b.fai(evento::PariNonVerificato{b.conn()});
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita});
+       },
+       true, true},
+      {"connessa qui, ma il pari non ha potuto verificarmi",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1"));
+       },
+       true, true},
+      {"un altro certificato per una connessione d'altri",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+         b.fai(evento::PariNonVerificato{b.conn() + 1});
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita});
+       },
+       true, false},
       {"riattacco mentre chiamo", [](Banco& b) {
          b.chiama();
          b.fai(evento::Riattacca{});
@@ -140,6 +181,7 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
     ASSERT_EQ(b.stato().fase, Fase::Libera);
     EXPECT_EQ(b.stato().ultima_mai_connessa, caso.mai_connessa);
     EXPECT_EQ(b.vista_attuale().ultima_mai_connessa, caso.mai_connessa);
+    EXPECT_EQ(b.vista_attuale().ultima_non_verificata, caso.non_verificata);
   }
   // The next call starts from that word, kept until it ends.
   Banco b;

@@ -45,6 +45,7 @@ TEST(VistaPerLaFinestra, AnActiveCallWithBothScreensAndEveryWord) {
   v.avanzamento = Avanzamento::Connessa;
   v.ultima_fine = UltimaFine::Guasto;
   v.ultima_mai_connessa = true;
+  v.ultima_non_verificata = true;
   v.schermo_perche_no = SchermoPercheNo::NessunoPuoVedere;
   EXPECT_EQ(sul_filo(v),
             R"({"altoparlante":true,"avanzamento":"connessa","call_id":"00000000-0000-4000-8000-000000000001",)"
@@ -53,6 +54,7 @@ TEST(VistaPerLaFinestra, AnActiveCallWithBothScreensAndEveryWord) {
             R"({"conn":4,"impronta":"","mid":"s1","mio":false,"nome":"","protetto":true},)"
             R"({"conn":4,"impronta":"","mid":null,"mio":true,"nome":"","protetto":false}],)"
             R"("schermo_perche_no":"nessuno-puo-vedere","si_vede_l_altro":true,"ultima_fine":"guasto","ultima_mai_connessa":true,)"
+            R"("ultima_non_verificata":true,)"
             R"("velo":true,)"
             R"("video":true,"video_spento":false})");
 }

@@ -53,6 +53,7 @@ struct VistaDellaChiamata {
   Avanzamento avanzamento = Avanzamento::Libera;
   UltimaFine ultima_fine = UltimaFine::Nessuna;
   bool ultima_mai_connessa = false;
+  bool ultima_non_verificata = false;
   SchermoPercheNo schermo_perche_no = SchermoPercheNo::Nessuno;
   bool operator==(const VistaDellaChiamata&) const = default;
 };

@@ -66,6 +66,9 @@ struct RicevutaDelSegnale {
 };
 struct SvegliaScaduta { std::uint64_t id = 0; };
 struct ConnessioneMancata { std::uint64_t conn = 0; };
+// The connection's peer showed a certificate other than the one its description names, before any
+// was proved: the call's end then tells the peer why.
+struct PariNonVerificato { std::uint64_t conn = 0; };
 struct OffertaPronta {
   std::optional<std::string> sdp;
   std::uint64_t conn = 0;
@@ -126,11 +129,11 @@ using EventoDellaChiamata = std::variant<
     evento::FermaSchermo, evento::SoVedereLoSchermo, evento::SegnaleDelPari, evento::CopiaDaAltroDispositivo,
     evento::AltriDispositivi, evento::OccupatoNelGruppo, evento::ServerIceNuovi, evento::AlVerde,
     evento::ServerIcePerRichiesta, evento::RicevutaDelSegnale, evento::SvegliaScaduta, evento::ConnessioneMancata,
-    evento::OffertaPronta, evento::OffertaApplicata, evento::RispostaPronta, evento::RispostaApplicata,
+    evento::PariNonVerificato, evento::OffertaPronta, evento::OffertaApplicata, evento::RispostaPronta, evento::RispostaApplicata,
     evento::CandidatoLocale, evento::StatoIce, evento::VideoRemoto, evento::PrimoFotogramma, evento::CatturaFallita,
     evento::Misure, evento::SchermoPronto, evento::SchermoNegato, evento::SchermoFinito, evento::OffertaSchermoPronta,
     evento::TracciaSchermo>;
 
-static_assert(std::variant_size_v<EventoDellaChiamata> == 38);
+static_assert(std::variant_size_v<EventoDellaChiamata> == 39);
 
 }  // namespace qv::chiamata

@@ -100,6 +100,8 @@ struct StatoDellaChiamata {
   UltimaFine ultima_fine = UltimaFine::Nessuna;
   // The last call failed before it ever connected: it did not break off, it never began.
   bool ultima_mai_connessa = false;
+  // And it failed because the connection's peer could not be verified, here or at the other end.
+  bool ultima_non_verificata = false;
   Dettaglio dettaglio = Dettaglio::Nessuno;
   bool ho_chiamato = false;
   bool risposto_qui = false;
@@ -156,6 +158,8 @@ struct StatoDellaChiamata {
   bool riannodo_mio_rimandato = false;
   bool al_verde_rimandato = false;
   bool impronta_nuova_usata = false;
+  // The connection's peer showed another certificate before any was proved.
+  bool pari_non_verificato = false;
   std::uint32_t riannodi_inapplicabili = 0;
   std::optional<std::pair<std::uint64_t, std::optional<std::string>>> ripristino;
   std::optional<std::uint64_t> op_risposta_riannodo;

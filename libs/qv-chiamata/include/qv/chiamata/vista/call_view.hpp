@@ -64,6 +64,8 @@ struct CallView {
   std::optional<std::string> ultima_fine;
   // A one-to-one call that failed ("guasto") before it ever connected.
   bool ultima_mai_connessa = false;
+  // And the connection's peer could not be verified, here or at the other end.
+  bool ultima_non_verificata = false;
   std::optional<GruppoDellaVista> gruppo;
   std::vector<SchermoDellaVista> schermi;
   bool schermo_possibile = false;
