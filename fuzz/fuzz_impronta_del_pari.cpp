@@ -1,8 +1,12 @@
 // The peer's certificate checked against the description it sent: the input is the description's
 // text, then a zero byte and the certificate's PEM as its DTLS stack hands it over (a zero byte
 // missing, the certificate is a fresh one's). A certificate passes only when every fingerprint
-// the description names is that certificate's sha-256.
+// the description names is that certificate's sha-256, and no description makes GStreamer's
+// reader complain.
+#include <glib.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -17,6 +21,11 @@ namespace {
 
 using namespace qv;
 using namespace qv::desktop::webrtc;
+
+void complaint(const gchar*, GLogLevelFlags, const gchar* messaggio, gpointer) {
+  std::fprintf(stderr, "%s\n", messaggio);
+  fuzz::broken("GStreamer's SDP reader complained of what it was given");
+}
 
 const canale::Certificato& certificato() {
   static const auto fatto = canale::Certificato::generate();
@@ -66,10 +75,14 @@ std::vector<Bytes> qv::fuzz::seeds() {
           seed(descrizione(sua, "a=fingerprint:  sha-1\t" + certificato().impronta() + "\r\n"), pem),
           seed(descrizione("", altra), pem),
           seed(descrizione("", ""), pem),
-          to_bytes(descrizione(sua, sua))};
+          to_bytes(descrizione(sua, sua)),
+          seed("", pem)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto gestore = g_log_set_handler(
+      "GStreamer-SDP", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), complaint, nullptr);
+  (void)gestore;
   const std::string_view testo(reinterpret_cast<const char*>(data), size);
   const auto zero = testo.find('\0');
   const std::string_view sdp = testo.substr(0, zero);
