@@ -4,8 +4,5 @@ set(desktop ${PROJECT_SOURCE_DIR}/src)
 qv_fuzz(file_del_pc qv::qv_store qv::qv_protocol qv::qv_crypto)
 qv_fuzz_reads(file_del_pc morvane_desktop ${desktop}/nucleo/impostazioni_pc.cpp ${desktop}/nucleo/percorsi.cpp
                ${desktop}/viste/aperti.cpp ${desktop}/custodia/file_di_custodia.cpp ${desktop}/custodia/involucro.cpp
-               ${desktop}/sistema/file_privato.cpp ${desktop}/sistema/cartella_riservata.cpp
-               ${PROJECT_SOURCE_DIR}/libs/qv-client/src/base/cartella_senza_link.cpp)
-# The folders those files live in are reached through the engine's folder helper, which needs only
-# qv-crypto.
-target_include_directories(fuzz-file_del_pc PRIVATE ${desktop} ${PROJECT_SOURCE_DIR}/libs/qv-client/include)
+               ${desktop}/sistema/file_privato.cpp ${desktop}/sistema/cartella_riservata.cpp)
+target_include_directories(fuzz-file_del_pc PRIVATE ${desktop})

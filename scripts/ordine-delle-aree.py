@@ -19,7 +19,6 @@ from ordine_comune import report
 
 # Bottom up; each area may include only the areas of the tiers before its own.
 ORDER = [
-    ["base"],
     # Fault reports sit beneath every area: a panic anywhere reaches them, and they reach none.
     ["guasti"],
     ["errore"],

@@ -3,6 +3,7 @@
 // damaged marks it so for the whole window.
 import {creaComandi, type Comandi} from "@comandi";
 import {kMagazzinoGuasto, magazzinoGuasto} from "./logica/guasto";
+import {argomentiIntegri} from "./logica/testo_integro";
 
 interface Ponte {
   invoca(nome: string, argomenti: object): Promise<unknown>;
@@ -32,8 +33,9 @@ export const risposta = (r: unknown): unknown => {
 };
 
 export type {Comandi};
+// Every text a call carries, drafts, sends and names alike, reaches the core well-formed.
 export const comandiSu = (invoca: (nome: string, a: object) => Promise<unknown>): Comandi =>
-  creaComandi(async (nome, a) => risposta(await invoca(nome, a)));
+  creaComandi(async (nome, a) => risposta(await invoca(nome, argomentiIntegri(a))));
 
 export const c: Comandi = comandiSu((nome, a) => window.morvane.invoca(nome, a));
 export const ascolta = (fatto: (eventi: Evento[]) => void) => window.morvane.ascolta("nucleo-eventi", fatto);

@@ -43,7 +43,10 @@ void Estrazione::index_members() {
   // A command takes a handful of arguments.
   membri_.reserve(8);
   json::TextReader lettore(testo);
+  // The member being read when the body turned out wrong, which the refusal names.
+  std::optional<std::string> in_lettura;
   const auto membro_letto = [&](std::string_view chiave, json::TextReader& r) -> json::Result<void> {
+    in_lettura.emplace(chiave);
     auto& membro = membri_.emplace_back(Membro{std::string(chiave), {}, std::nullopt});
     const std::size_t inizio = std::min(testo.find_first_not_of(" \t\n\r", testo.size() - r.unread()), testo.size());
     // A string is decoded once, here; any other value is checked as reading it would check it.
@@ -57,9 +60,11 @@ void Estrazione::index_members() {
       return saltato;
     }
     membro.valore = testo.substr(inizio, testo.size() - r.unread() - inizio);
+    in_lettura.reset();
     return {};
   };
   auto letto = json::read_members(lettore, "an object", membro_letto);
+  if (!letto && in_lettura) rifiuto_del_corpo_ = RifiutoDelCorpo{std::move(*in_lettura), letto.error().message};
   if (!letto || !lettore.end()) membri_.clear();
 }
 
@@ -96,6 +101,10 @@ std::optional<Estrazione::Membro*> Estrazione::cerca(std::string_view chiave, bo
   if (!std::holds_alternative<TestoDelCorpo>(invocazione_.argomenti)) {
     rifiuta_argomento(chiave, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                           comando, chiave));
+    return std::nullopt;
+  }
+  if (rifiuto_del_corpo_) {
+    rifiuta_argomento(rifiuto_del_corpo_->chiave, rifiuto_del_corpo_->perche);
     return std::nullopt;
   }
   Membro* trovato = nullptr;

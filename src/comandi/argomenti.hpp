@@ -64,8 +64,9 @@ class Estrazione {
 
  private:
   // A body's text read once, whole: each member of an object kept as its text, a string also
-  // decoded. Any other text is the empty object, which rejects every command with a required
-  // argument as missing it.
+  // decoded. An object with a member whose value does not read rejects every argument with that
+  // member's refusal; any other text is the empty object, which rejects every command with a
+  // required argument as missing it.
   void index_members();
   // A member of the body's object.
   struct Membro {
@@ -87,8 +88,14 @@ class Estrazione {
   void rifiuta_stato(std::string_view chiave);
   void rifiuta_argomento(std::string_view chiave, std::string_view perche);
 
+  struct RifiutoDelCorpo {
+    std::string chiave;
+    std::string perche;
+  };
+
   Invocazione invocazione_;
   std::vector<Membro> membri_;
+  std::optional<RifiutoDelCorpo> rifiuto_del_corpo_;
 };
 
 }  // namespace qv::desktop

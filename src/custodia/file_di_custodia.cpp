@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "custodia/involucro.hpp"
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "sistema/file_privato.hpp"
 
 namespace qv::desktop {
@@ -111,7 +111,7 @@ bool is_real_folder(const fs::path& path) {
 }
 
 Fatto empty_folder(const fs::path& path) {
-  auto cartella = client::CartellaSenzaLink::open(path);
+  auto cartella = store::CartellaSenzaLink::open(path);
   if (!cartella) {
     if (cartella.error() == std::errc::no_such_file_or_directory) return {};
     // A link where the folder belongs goes as a link: what it points to is not ours to empty.

@@ -1,6 +1,6 @@
 #pragma once
 // The application log: one line to standard error and appended to `registro.txt`, which
-// moves to `registro.vecchio.txt` once it has reached 64 KiB.
+// moves to `registro.vecchio.txt` beside it once it has reached 64 KiB.
 
 #include <filesystem>
 #include <mutex>

@@ -1,12 +1,10 @@
 #include "viste/aperti.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "custodia/file_di_custodia.hpp"
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/protocol/json.hpp"
@@ -23,6 +21,8 @@ constexpr std::string_view kMarcatoreIndice = ".trackerignore";
 constexpr std::string_view kEtichettaChiave = "morvane/v1/aperti";
 constexpr std::string_view kPrefissoParziale = ".morvane-";
 constexpr std::string_view kSuffissoParziale = ".parte";
+// Far more than the entries of any run: a larger file is not one we wrote.
+constexpr std::size_t kRegistroMassimo = 16 * 1024 * 1024;
 
 struct FileDegliAperti {
   std::vector<FileAperto> aperti;
@@ -105,12 +105,11 @@ bool remove_partial_file(const fs::path& path) {
   return !exists_no_follow(path);
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string testo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return testo;
+// The registry's own file, never read through a link planted in its place.
+std::optional<std::string> read_registry_file(const fs::path& path) {
+  auto cartella = store::CartellaSenzaLink::open_chosen(path.parent_path());
+  if (!cartella) return std::nullopt;
+  return cartella->read_file(path.filename().string(), kRegistroMassimo);
 }
 
 void remove_path(std::vector<fs::path>& paths, const fs::path& p) {
@@ -167,7 +166,7 @@ Fatto RegistroAperti::prepare_aperti_folder() {
   // A link where the folder belongs goes as a link and a real folder is made: the copies, the
   // rights and the marker are never put behind it.
   if (!e) {
-    if (auto fatta = client::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
+    if (auto fatta = store::CartellaSenzaLink::open_or_make(cartella); !fatta) e = fatta.error();
   }
   if (e) return std::unexpected("cartella dei file aperti " + cartella.string() + ": " + e.message());
   if (auto r = restrict_folder_to_user(cartella); !r) return r;
@@ -176,16 +175,19 @@ Fatto RegistroAperti::prepare_aperti_folder() {
   return {};
 }
 
-void RegistroAperti::restore_aperti(std::int64_t now_ms) {
+std::size_t RegistroAperti::restore_aperti(std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
-  if (!cartella_ || !file_) return;
+  if (!cartella_ || !file_) return 0;
   // A file that cannot be read or parsed counts as none.
   FileDegliAperti letto;
-  if (auto testo = read_text_file(*file_)) {
+  if (auto testo = read_registry_file(*file_)) {
     if (auto r = protocol::json::from_json<FileDegliAperti>(*testo)) letto = std::move(*r);
   }
+  // Only a name of one file inside the folder is ours: any other would lead the sweep outside it.
+  const std::size_t rifiutate =
+      std::erase_if(letto.aperti, [](const FileAperto& a) { return !store::CartellaSenzaLink::is_entry_name(a.file); });
   aperti_ = std::move(letto.aperti);
-  bool tolti = false;
+  bool tolti = rifiutate > 0;
   in_corso_.clear();
   for (const auto& p : letto.in_corso) {
     if (remove_partial_file(fs::path(p))) {
@@ -204,6 +206,7 @@ void RegistroAperti::restore_aperti(std::int64_t now_ms) {
   }
   if (tolti) (void)save_locked();
   sweep_locked();
+  return rifiutate;
 }
 
 std::optional<fs::path> RegistroAperti::aperti_folder_if_ready() {
@@ -331,6 +334,7 @@ std::vector<fs::path> RegistroAperti::in_corso() {
 bool sweep_aperto_entry(const FileAperto& entry, const fs::path& cartella, bool& marcata, bool& cancellato) {
   if (!entry.da_togliere) return true;
   marcata = true;
+  if (!store::CartellaSenzaLink::is_entry_name(entry.file)) return false;
   std::error_code e;
   if (fs::remove(cartella / entry.file, e)) {
     cancellato = true;

@@ -75,7 +75,8 @@ class RegistroAperti : public std::enable_shared_from_this<RegistroAperti> {
   void set_store_key(const SecretKey32& chiave_del_magazzino);
 
   Fatto prepare_aperti_folder();
-  void restore_aperti(std::int64_t now_ms);
+  // The number of entries dropped for naming anything but one file inside the folder.
+  std::size_t restore_aperti(std::int64_t now_ms);
   std::optional<std::filesystem::path> aperti_folder_if_ready();
   std::optional<std::filesystem::path> aperti_data_folder();
 
@@ -119,7 +120,8 @@ class RegistroAperti : public std::enable_shared_from_this<RegistroAperti> {
 };
 
 // The per-entry step of a sweep: whether the entry stays. A marked entry goes once its file is
-// deleted or missing; a file that will not go keeps it, to be tried again.
+// deleted or missing; a file that will not go keeps it, to be tried again. An entry whose name is
+// not one file inside the folder goes, and nothing is deleted for it.
 bool sweep_aperto_entry(const FileAperto& entry, const std::filesystem::path& cartella, bool& marcata, bool& cancellato);
 
 // Deletes the registry file, its sibling and every file of the folder; needs no registry.

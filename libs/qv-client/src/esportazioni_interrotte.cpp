@@ -3,15 +3,49 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <string>
 
+#include "qv/crypto/uuid.hpp"
 #include "qv/esecuzione/registro.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 
 namespace qv::client {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Far more lines than exports ever run at once: a longer list is not one we wrote.
+constexpr std::size_t kDiarioMassimo = 1024 * 1024;
+
+std::optional<store::CartellaSenzaLink> folder_of(const fs::path& path) {
+  auto cartella = store::CartellaSenzaLink::open_chosen(path.parent_path());
+  if (!cartella) return std::nullopt;
+  return std::move(*cartella);
+}
+
+// The file's first bytes are the start of an export's: a run killed before the first write
+// leaves fewer of them, none at all even.
+bool begins_as_an_export(const store::CartellaSenzaLink& cartella, std::string_view nome) {
+  auto inizio = cartella.read_file(nome, kInizioDelleEsportazioni.size());
+  return inizio && std::equal(inizio->begin(), inizio->end(), kInizioDelleEsportazioni.begin(),
+                              [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+}  // namespace
+
+bool is_partial_export_name(std::string_view nome) {
+  constexpr std::size_t kCoda = kSegnoDelParziale.size() + Uuid::kTextSize;
+  if (nome.size() <= kCoda || !store::CartellaSenzaLink::is_entry_name(nome)) return false;
+  const auto coda = nome.substr(nome.size() - kCoda);
+  if (!coda.starts_with(kSegnoDelParziale)) return false;
+  const auto testo = coda.substr(kSegnoDelParziale.size());
+  auto id = Uuid::parse(testo);
+  // Exactly as the export writes it: a random identity, in lower case.
+  return id && id->text() == testo && (id->bytes[6] >> 4) == 4 && (id->bytes[8] & 0xc0) == 0x80;
+}
 
 std::optional<fs::path> partial_exports_journal(const ClientConfig& config) {
   if (!config.database_path) return std::nullopt;
@@ -31,21 +65,28 @@ std::error_code note_partial_export(const fs::path& diario, const fs::path& parz
 }
 
 void forget_partial_exports(const fs::path& diario) {
-  std::error_code ignorato;
-  fs::remove(diario, ignorato);
+  if (auto cartella = folder_of(diario)) (void)cartella->remove(diario.filename().string());
 }
 
 void remove_partial_exports(const fs::path& diario) {
-  std::ifstream in(diario);
-  if (!in) return;
-  std::size_t tolti = 0;
-  for (std::string riga; std::getline(in, riga);) {
-    const fs::path parziale(riga);
-    if (!parziale.is_absolute() || parziale.filename().string().find(kSegnoDelParziale) == std::string::npos) continue;
-    std::error_code ignorato;
-    tolti += fs::remove(parziale, ignorato) ? 1 : 0;
+  auto cartella_del_diario = folder_of(diario);
+  if (!cartella_del_diario) return;
+  auto testo = cartella_del_diario->read_file(diario.filename().string(), kDiarioMassimo);
+  if (!testo) {
+    forget_partial_exports(diario);
+    return;
   }
-  in.close();
+  std::size_t tolti = 0;
+  for (std::size_t da = 0; da < testo->size();) {
+    const auto a = std::min(testo->find('\n', da), testo->size());
+    const fs::path parziale(testo->substr(da, a - da));
+    da = a + 1;
+    const auto nome = parziale.filename().string();
+    if (!parziale.is_absolute() || !is_partial_export_name(nome)) continue;
+    auto cartella = folder_of(parziale);
+    if (!cartella || !begins_as_an_export(*cartella, nome)) continue;
+    tolti += cartella->remove(nome) ? 0 : 1;
+  }
   forget_partial_exports(diario);
   if (tolti > 0)
     esecuzione::registra({esecuzione::Livello::Info, "qv_client::esportazioni", "file di esportazioni interrotte tolti",

@@ -223,7 +223,7 @@ struct Vettore::Interno {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
     const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
-    const auto cartella = client::CartellaSenzaLink::open(impostazioni.cartella);
+    const auto cartella = store::CartellaSenzaLink::open(impostazioni.cartella);
     if (!cartella) return;
     for (const auto& voce : cartella->names()) {
       if (fs::path(voce).extension() != kSuffisso || impostazioni.cartella / voce == mio_file) continue;

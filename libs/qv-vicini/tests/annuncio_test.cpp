@@ -71,7 +71,7 @@ TEST(Annuncio, OnlyARegularFileOfAnAnnouncementsSizeIsRead) {
   std::filesystem::create_symlink(cartella.path / "giusto.annuncio", cartella.path / "link.annuncio");
   std::filesystem::create_directory(cartella.path / "cartella.annuncio");
 
-  auto tenuta = client::CartellaSenzaLink::open(cartella.path);
+  auto tenuta = store::CartellaSenzaLink::open(cartella.path);
   ASSERT_TRUE(tenuta);
   const auto letto = read_announcement_file(*tenuta, "giusto.annuncio");
   ASSERT_TRUE(letto);

@@ -183,6 +183,21 @@ TEST(Argomenti, ABodyThatIsNoObjectHasNoKeys) {
   EXPECT_EQ(leggi(lettore<&Estrazione::text_opt>(), corpo_from_json_text("\"k\"")), "none");
 }
 
+// A member whose value does not read, a text with a lone surrogate say, is the one the refusal
+// names, whichever argument is asked for first, with the reader's words.
+TEST(Argomenti, AMemberThatDoesNotReadIsTheOneTheRefusalNames) {
+  for (const auto* corpo : {R"({"k": "x", "testo": "ciao \udc00"})", R"({"testo": "ciao \ud800", "k": "x"})",
+                            R"({"testo": "ciao \ud800\u0041", "k": "x"})"}) {
+    GuscioDiProva guscio;
+    Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(corpo)));
+    EXPECT_FALSE(e.text("k")) << corpo;
+    ASSERT_EQ(guscio.risposte().size(), 1u) << corpo;
+    const auto& testo = guscio.risposte()[0].risposta.error();
+    EXPECT_TRUE(testo.starts_with("invalid args `testo` for command `prova_comando`: ")) << testo;
+    EXPECT_NE(testo.find("surrogate"), std::string::npos) << testo;
+  }
+}
+
 TEST(Argomenti, APassphraseLeavesNoCopyInTheBody) {
   GuscioDiProva guscio;
   Estrazione e(guscio.invocazione("prova_comando", corpo_from_json_text(R"({"k": "segreta"})")));

@@ -43,5 +43,30 @@ TEST(Registro, LineBreaksInAMessageBecomeSpaces) {
   EXPECT_TRUE(test::read_text(file).ends_with(" morvane: due  parole\n"));
 }
 
+// A link planted at the log's name or its predecessor's leads nowhere: the line goes to a real log
+// in its place, and the file the link pointed to stays as it was, full log or not.
+TEST(Registro, ALinkAtTheLogsNamesIsReplacedByARealLog) {
+  for (const std::size_t prima : {std::size_t{10}, std::size_t{70000}}) {
+    for (const bool al_vecchio : {false, true}) {
+      SCOPED_TRACE(testing::Message() << prima << (al_vecchio ? " vecchio" : " registro"));
+      test::Cartella cartella;
+      const auto file = cartella.path() / "registro.txt", vecchio = cartella.path() / "registro.vecchio.txt";
+      const auto fuori = cartella.path() / "fuori.txt";
+      fill(fuori, prima);
+      if (al_vecchio) {
+        fill(file, prima);
+        std::filesystem::create_symlink(fuori, vecchio);
+      } else {
+        std::filesystem::create_symlink(fuori, file);
+      }
+      Registro registro(file, vecchio, *esecuzione::orologio_di_sistema());
+      registro.scrivi("riga");
+      EXPECT_EQ(test::read_text(fuori), std::string(prima, 'x'));
+      EXPECT_FALSE(std::filesystem::is_symlink(file));
+      EXPECT_TRUE(test::read_text(file).ends_with(" morvane: riga\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::desktop

@@ -221,6 +221,42 @@ TEST_F(RegistroApertiTest, RestoreDealsWithWhatAnEarlierRunLeft) {
   EXPECT_EQ(saved().find("fuori.txt"), std::string::npos);
 }
 
+// An entry of the saved list names one file inside the folder: one whose name leads out of it,
+// expired or protected, is dropped and counted, and nothing outside the folder is deleted. A link
+// planted in place of the list itself is not read through.
+TEST_F(RegistroApertiTest, AnEntryNamingAnythingButOneFileInTheFolderIsDropped) {
+  fs::create_directories(cartella / "sotto");
+  const auto fuori = dati.path() / "fuori.txt";
+  std::ofstream(fuori) << "di chi usa il computer";
+  std::ofstream(cartella / "sotto" / "x") << "x";
+  copia("tiene.pdf");
+  std::string voci;
+  for (const std::string nome : {"../fuori.txt", fuori.string(), "sotto/x", "..", "."}) {
+    voci += R"({"file":")" + nome + R"(","conversazione":"c","gruppo":false,"messaggio":1,"scade_ms":1,"protetta":true},)";
+  }
+  std::ofstream(file) << R"({"aperti":[)" << voci
+                      << R"({"file":"tiene.pdf","conversazione":"c","gruppo":false,"messaggio":2}]})";
+  auto r = RegistroAperti::create(cartella, file);
+  r->set_store_key(chiave);
+  ASSERT_TRUE(r->prepare_aperti_folder());
+  EXPECT_EQ(r->restore_aperti(1000), 5u);
+  ASSERT_EQ(r->entries().size(), 1u);
+  EXPECT_EQ(r->entries()[0].file, "tiene.pdf");
+  EXPECT_EQ(test::read_text(fuori), "di chi usa il computer");
+  EXPECT_EQ(saved().find("fuori.txt"), std::string::npos);
+  r->forget_all_aperti();
+  EXPECT_EQ(test::read_text(fuori), "di chi usa il computer");
+
+  const auto lista = dati.path() / "lista.json";
+  std::ofstream(lista) << R"({"aperti":[{"file":"tiene.pdf","conversazione":"c","gruppo":false,"messaggio":2}]})";
+  copia("tiene.pdf");
+  fs::remove(file);
+  fs::create_symlink(lista, file);
+  r = start();
+  EXPECT_TRUE(r->entries().empty());
+  EXPECT_FALSE(fs::exists(cartella / "tiene.pdf"));
+}
+
 TEST_F(RegistroApertiTest, AFileBeingWrittenWhenTheProgramIsKilledGoesAtTheNextStart) {
   start();
   const auto parziale = cartella / kParziale;

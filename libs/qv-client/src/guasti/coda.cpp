@@ -14,14 +14,14 @@ namespace qv::client::guasti {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<CartellaSenzaLink> reports_folder(const fs::path& cartella) {
-  auto aperta = CartellaSenzaLink::open(cartella);
+std::optional<store::CartellaSenzaLink> reports_folder(const fs::path& cartella) {
+  auto aperta = store::CartellaSenzaLink::open(cartella);
   if (!aperta) return std::nullopt;
   return std::move(*aperta);
 }
 
 // `coda` or `segnalazioni`, reached through the reports folder's own descriptor.
-std::optional<CartellaSenzaLink> reports_subfolder(const fs::path& cartella, std::string_view nome) {
+std::optional<store::CartellaSenzaLink> reports_subfolder(const fs::path& cartella, std::string_view nome) {
   auto sopra = reports_folder(cartella);
   if (!sopra) return std::nullopt;
   auto aperta = sopra->open_sub(nome);
@@ -60,7 +60,7 @@ struct FileInCoda {
 
 // Oldest first, equal times by name, links by their own time, so that their reader refuses them
 // and they go.
-std::vector<FileInCoda> list_queue_files(const CartellaSenzaLink& coda) {
+std::vector<FileInCoda> list_queue_files(const store::CartellaSenzaLink& coda) {
   std::vector<FileInCoda> elenco;
   for (auto& nome : coda.names()) {
     const auto punto = nome.rfind('.');
@@ -91,14 +91,14 @@ bool reports_allowed(const fs::path& cartella) {
 
 std::expected<void, std::string> write_in_report_folder(const fs::path& cartella, std::string_view nome,
                                                         std::string_view bytes) {
-  auto sopra = CartellaSenzaLink::open(cartella);
+  auto sopra = store::CartellaSenzaLink::open(cartella);
   if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
   if (auto ec = sopra->write_file_atomically(nome, bytes)) return std::unexpected(io_text((cartella / nome).string(), ec));
   return {};
 }
 
 std::expected<void, std::string> remove_from_report_folder(const fs::path& cartella, std::string_view nome) {
-  auto sopra = CartellaSenzaLink::open(cartella);
+  auto sopra = store::CartellaSenzaLink::open(cartella);
   if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
   if (auto ec = sopra->remove(nome)) return std::unexpected(io_text((cartella / nome).string(), ec));
   return {};
@@ -108,10 +108,14 @@ std::expected<void, std::string> create_report_folders(const fs::path& cartella)
   std::error_code ec;
   fs::create_directories(cartella.parent_path(), ec);
   if (ec) return std::unexpected(io_text(cartella.parent_path().string(), ec));
-  auto sopra = CartellaSenzaLink::open_or_make(cartella);
+  auto sopra = store::CartellaSenzaLink::open_or_make(cartella);
   if (!sopra) return std::unexpected(io_text(cartella.string(), sopra.error()));
+  // A run killed in an atomic write leaves its sibling, which no later write names.
+  sopra->remove_temporaries();
   for (auto nome : {kCoda, kSegnalazioni}) {
-    if (auto sotto = sopra->open_or_make_sub(nome); !sotto) return std::unexpected(io_text((cartella / nome).string(), sotto.error()));
+    auto sotto = sopra->open_or_make_sub(nome);
+    if (!sotto) return std::unexpected(io_text((cartella / nome).string(), sotto.error()));
+    sotto->remove_temporaries();
   }
   if (!reports_allowed(cartella)) clear_queue(cartella);
   remove_stray_envelopes(cartella);
@@ -144,7 +148,7 @@ std::expected<bool, std::string> enqueue_report(const fs::path& cartella, const 
   return true;
 }
 
-std::optional<protocol::Rapporto> read_report_file(const CartellaSenzaLink& coda, std::string_view nome) {
+std::optional<protocol::Rapporto> read_report_file(const store::CartellaSenzaLink& coda, std::string_view nome) {
   auto testo = coda.read_file(nome, kRapportoMassimo + 1);
   if (!testo || testo->size() > kRapportoMassimo) return std::nullopt;
   auto rapporto = protocol::read_rapporto(*testo);

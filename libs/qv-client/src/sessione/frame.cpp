@@ -6,6 +6,7 @@
 #include "qv/client/chiavi.hpp"
 #include "qv/client/contatti.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi.hpp"
 #include "sessione/passi.hpp"
 #include "sessione/uscita.hpp"

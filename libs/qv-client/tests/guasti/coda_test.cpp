@@ -149,10 +149,10 @@ TEST_F(CodaDeiGuasti, BadQueueFilesAreDeletedWhenListedAndTheGoodOneStays) {
   // the program wrote neither, and each goes without its target.
   const fs::path fuori = tmp.path / (firma2 + ".json");
   write(fuori, json);
-  ASSERT_TRUE(read_report_file(*CartellaSenzaLink::open(tmp.path), firma2 + ".json"));
+  ASSERT_TRUE(read_report_file(*store::CartellaSenzaLink::open(tmp.path), firma2 + ".json"));
   fs::create_symlink(fuori, coda() / (firma2 + ".json"));
   fs::create_symlink(tmp.path / "nessuno", coda() / (report_at(4).firma + ".json"));
-  EXPECT_FALSE(read_report_file(*CartellaSenzaLink::open(coda()), firma2 + ".json"));
+  EXPECT_FALSE(read_report_file(*store::CartellaSenzaLink::open(coda()), firma2 + ".json"));
   const auto letti = list_queued_reports(cartella);
   ASSERT_EQ(letti.size(), 1u);
   EXPECT_EQ(letti[0], buono);
@@ -204,6 +204,20 @@ TEST_F(CodaDeiGuasti, AtomicWritesLeaveNoSiblingAndListingSkipsDotNames) {
   EXPECT_TRUE(list_queued_reports(cartella).empty());
   EXPECT_TRUE(fs::exists(coda() / ".json") && fs::exists(coda() / "a.JSON"));
   EXPECT_FALSE(write_in_report_folder(tmp.path / "nessuna", "x", "1"));
+}
+
+// A run killed in the middle of an atomic write leaves its sibling behind; with consent given the
+// queue is never emptied, so its start removes them, and only them.
+TEST_F(CodaDeiGuasti, TheStartRemovesTheSiblingsOfAtomicWritesCutShort) {
+  ASSERT_EQ(enqueue_report(cartella, report_at(1)), true);
+  const std::string cifre(32, 'a');
+  const std::vector<fs::path> lasciati{coda() / ("." + report_at(2).firma + ".json." + cifre + ".tmp"),
+                                       cartella / ("." + std::string(kScelta) + "." + cifre + ".tmp")};
+  for (const auto& p : lasciati) write(p, "{\"mezzo\":");
+  ASSERT_TRUE(create_report_folders(cartella));
+  for (const auto& p : lasciati) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(list_queued_reports(cartella).size(), 1u);
+  EXPECT_TRUE(reports_allowed(cartella));
 }
 
 TEST_F(CodaDeiGuasti, FoldersAreMadeAndWithoutConsentTheQueueAndEnvelopesGo) {

@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <sqlite3.h>
 
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/log.hpp"
 #include "qv/store/base/migrazioni.hpp"
@@ -56,6 +59,21 @@ Result<void> refuse_emptied_file(std::string_view path) {
   return std::unexpected(StoreError::emptied_file(path));
 }
 
+// SQLite opens the store's log and shared index through whatever stands at their names, and says
+// only that the file does not open: a link there is said as what it is.
+Result<void> refuse_linked_files(std::string_view path) {
+  if (path == ":memory:") return {};
+  const std::filesystem::path file(path);
+  auto cartella = CartellaSenzaLink::open_chosen(file.parent_path());
+  if (!cartella) return {};
+  for (auto suffix : {"-wal", "-shm"}) {
+    const std::string nome = file.filename().string() + suffix;
+    auto st = cartella->status_of(nome);
+    if (st && S_ISLNK(st->st_mode)) return std::unexpected(StoreError::linked_file(path, nome));
+  }
+  return {};
+}
+
 // SQLite's quick check reads every page before anything is written: a damaged store is
 // refused whole instead of being written into.
 Result<void> quick_check(Connection& connection, std::string_view path) {
@@ -90,16 +108,19 @@ Result<Store> open_checked(Connection connection, SecretKey32 root_key, RandomSo
 
 // A file left as a clean close left it needs no quick check, whose cost grows with the store;
 // damage SQLite meets on the pages the open reads is still a damaged store, and damage met on
-// any page later in the run leaves the next open to check them all. Until the open has found the
+// any page later in the run leaves the next open to check them all and to refuse the file the
+// run found damaged, however whole its pages read. Until the open has found the
 // file whole and done, a refused store keeps its journal as it found it.
 Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
   const bool in_memory = path == ":memory:";
   QV_TRY_VOID(refuse_emptied_file(path));
+  QV_TRY_VOID(refuse_linked_files(path));
   const bool clean_start = !in_memory && closed_cleanly(path);
   QV_TRY(auto connection, Connection::open(path, kOpenFlags));
-  if (!in_memory) connection.on_damage([store_path = std::string(path)](const StoreError&) { forget_clean_close(store_path); });
+  if (!in_memory) connection.on_damage([store_path = std::string(path)](const StoreError&) { remember_damage(store_path); });
   QV_TRY_VOID(connection.fold_journal_on_close(false));
   if (!clean_start) QV_TRY_VOID(quick_check(connection, path));
+  if (!in_memory && damage_remembered(path)) return std::unexpected(StoreError::damaged_in_a_run(path));
   QV_TRY(auto store, open_checked(std::move(connection), std::move(root_key), rng));
   QV_TRY_VOID(store.connection().fold_journal_on_close(true));
   if (!in_memory) {

@@ -67,6 +67,16 @@ StoreError StoreError::emptied_file(std::string_view path) {
                              store_file_name(path), kNonSiScrive));
 }
 
+StoreError StoreError::damaged_in_a_run(std::string_view path) {
+  return damaged(fmt::format("{} e' guasto (un'esecuzione che lo aveva aperto vi ha trovato un guasto); {}",
+                             store_file_name(path), kNonSiScrive));
+}
+
+StoreError StoreError::linked_file(std::string_view path, std::string_view nome) {
+  return damaged(fmt::format("{} ha un collegamento ad altro file al posto del suo {}; {}", store_file_name(path), nome,
+                             kNonSiScrive));
+}
+
 StoreError StoreError::value_too_large(std::uint64_t count) {
   StoreError e(Kind::ValueTooLarge);
   e.count = count;

@@ -102,10 +102,17 @@ StoreError database_error(sqlite3* db) {
 
 namespace {
 
+// Damage of the file or of its log, or a read or write of them that the system failed: what a
+// page held can no longer be trusted, a log cut under the run being read as an older state.
+bool is_damage(int extended) {
+  const int primary = extended & 0xff;
+  if (primary == SQLITE_IOERR) return extended != SQLITE_IOERR_NOMEM;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 // The connection's current error; damage SQLite reports is the file's, for the rest of the run.
 StoreError sqlite_failure(sqlite3* db, DannoDelFile& danno) {
-  const int primary = sqlite3_extended_errcode(db) & 0xff;
-  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return database_error(db);
+  if (!is_damage(sqlite3_extended_errcode(db))) return database_error(db);
   return danno.note(sqlite3_errmsg(db));
 }
 

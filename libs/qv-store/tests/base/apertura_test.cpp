@@ -1,6 +1,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -300,6 +303,108 @@ TEST_F(OpenTest, DamageMetAfterTheFastOpenHoldsForTheRunAndRefusesTheNextOpen) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
     EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (SQLite: ")) << r.error().text();
+  }
+}
+
+// Fills the store, in one transaction, with rows whose pages are several times SQLite's cache.
+void fill_beyond_the_cache(Store& store, int rows) {
+  must(in_write_transaction(store, [rows](Store& s) -> Result<void> {
+    for (int i = 0; i < rows; ++i) {
+      QV_TRY(auto stmt, s.connection().prepare("INSERT INTO messages (peer_idx, outgoing, sealed_body, at_ms, state) "
+                                               "VALUES (?1, 0, ?2, ?3, 'ricevuto')"));
+      stmt.bind_all(Bytes(16, static_cast<std::uint8_t>(i % 7)), Bytes(200, static_cast<std::uint8_t>(i)), i);
+      QV_TRY_VOID(stmt.run());
+    }
+    return {};
+  }));
+}
+
+// The store's log is cut under a running store larger than SQLite's cache, before anything copied
+// it into the file: the pages the run reads back from it are gone. That is damage for the rest of
+// the run, said as an I/O error: nothing more is written, no clean-close mark is left, and the next
+// open refuses the file, whose pages read whole as the state before the cut log.
+TEST_F(OpenTest, ALogCutUnderTheRunIsDamageThatTheNextOpenRefuses) {
+  const auto nome = db_path().filename().string();
+  const auto wal = db_path().string() + "-wal";
+  {
+    auto store = open();
+    fill_beyond_the_cache(store, 2000);
+  }
+  ASSERT_TRUE(closed_cleanly(db_path().string()));
+  {
+    auto store = open();
+    // A reader of the file as it stands keeps every copy of the log into the file from starting.
+    sqlite3* lettore = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &lettore, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lettore, "BEGIN; SELECT count(*) FROM messages;", nullptr, nullptr, nullptr), SQLITE_OK);
+    fill_beyond_the_cache(store, 30000);
+    std::filesystem::resize_file(wal, 0);
+
+    auto letto = store.connection().prepare("SELECT sum(length(sealed_body)) FROM messages");
+    ASSERT_TRUE(letto);
+    auto incontrato = letto->run();
+    ASSERT_FALSE(incontrato);
+    const std::string guasto = "il magazzino locale " + nome + " e' guasto (SQLite: disk I/O error); "
+                               "Morvane non lo apre e non vi scrive niente";
+    EXPECT_EQ(incontrato.error().kind, StoreError::Kind::Damaged);
+    EXPECT_EQ(incontrato.error().text(), guasto);
+    ASSERT_TRUE(store.damage());
+    auto scritto = meta_put(store, "dopo il guasto", Bytes(3, 1));
+    ASSERT_FALSE(scritto);
+    EXPECT_EQ(scritto.error().text(), guasto);
+    sqlite3_close(lettore);
+  }
+  EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+  for (int volta = 0; volta < 2; ++volta) {
+    auto r = store_open(db_path().string(), test::root_key(1));
+    ASSERT_FALSE(r) << volta;
+    EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
+    EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (")) << r.error().text();
+  }
+  // Another file in its place, a copy put back, is opened and checked as any other.
+  std::filesystem::copy_file(db_path(), folder_.path / "copia");
+  for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db_path().string() + suffix);
+  std::filesystem::rename(folder_.path / "copia", db_path());
+  EXPECT_TRUE(store_open(db_path().string(), test::root_key(1)));
+  EXPECT_FALSE(std::filesystem::exists(damage_mark_path(db_path().string())));
+}
+
+// The store's own files beside it, planted as links to a file outside: the open and the close
+// neither read nor write through them. A mark is removed as a link and written as a file of its
+// own; a link where the log or its index belongs refuses the open in words that say so.
+TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
+  const auto fuori = folder_.path / "fuori.txt";
+  const std::string contenuto = "un file di chi usa il computer\n";
+  const auto plant = [&](const std::string& dove) {
+    std::filesystem::remove(dove);
+    std::ofstream(fuori, std::ios::binary | std::ios::trunc) << contenuto;
+    std::filesystem::create_symlink(fuori, dove);
+  };
+  const auto fuori_intatto = [&] { return test::read_file(fuori) == Bytes(contenuto.begin(), contenuto.end()); };
+  { auto store = open(); }
+  for (const auto& mark : {clean_close_mark_path(db_path().string()), damage_mark_path(db_path().string())}) {
+    SCOPED_TRACE(mark);
+    plant(mark);
+    {
+      auto store = open();
+      must(meta_put(store, "voce", Bytes(3, 1)));
+    }
+    EXPECT_TRUE(fuori_intatto());
+    EXPECT_FALSE(std::filesystem::is_symlink(mark));
+    EXPECT_TRUE(closed_cleanly(db_path().string()));
+  }
+  for (auto suffix : {"-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    const auto dove = db_path().string() + suffix;
+    plant(dove);
+    auto r = store_open(db_path().string(), test::root_key(1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged);
+    EXPECT_EQ(r.error().text(), "il magazzino locale " + db_path().filename().string() +
+                                    " ha un collegamento ad altro file al posto del suo " +
+                                    db_path().filename().string() + suffix + "; Morvane non lo apre e non vi scrive niente");
+    EXPECT_TRUE(fuori_intatto());
+    std::filesystem::remove(dove);
   }
 }
 

@@ -3,6 +3,8 @@
 // made, since it lies beside whatever file the user chose: a process killed in an export leaves
 // it there, with the history in it, and the next start removes it.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -13,8 +15,15 @@
 namespace qv::client {
 
 inline constexpr std::string_view kDiarioDelleEsportazioni = ".esportazioni-in-corso";
-// What the temporary file of an export holds in its name.
+// What the temporary file of an export holds in its name, before a random UUID in lower case.
 inline constexpr std::string_view kSegnoDelParziale = ".parziale-";
+// How every file an export writes begins: "MORVANE-EXPORT" and two zero bytes.
+inline constexpr std::array<std::uint8_t, 16> kInizioDelleEsportazioni{'M', 'O', 'R', 'V', 'A', 'N', 'E', '-',
+                                                                     'E', 'X', 'P', 'O', 'R', 'T', 0,   0};
+
+// Whether `nome` is a name an export gives its temporary file: a chosen name, then the sign and
+// the UUID.
+bool is_partial_export_name(std::string_view nome);
 
 // The list beside the store; none for a store in memory.
 std::optional<std::filesystem::path> partial_exports_journal(const ClientConfig& config);
@@ -24,8 +33,8 @@ std::optional<std::filesystem::path> partial_exports_journal(const ClientConfig&
 // The list once the export it names has ended, finished or not: exports run one at a time,
 // under the store's lock, so it names no other.
 void forget_partial_exports(const std::filesystem::path& diario);
-// Removes every file the list names, then the list. Only a name an export gives is removed, and
-// a link goes without what it points at.
+// Removes every file the list names, then the list. Only a regular file is removed, under a name
+// an export gives and beginning as an export does; the list is not read through a link.
 void remove_partial_exports(const std::filesystem::path& diario);
 
 }  // namespace qv::client

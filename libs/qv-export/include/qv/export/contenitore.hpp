@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qv/client/esportazioni_interrotte.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/secret.hpp"
@@ -20,9 +21,8 @@
 
 namespace qv::esportazione {
 
-// "MORVANE-EXPORT" and two zero bytes.
-inline constexpr std::array<std::uint8_t, 16> kMagia{'M', 'O', 'R', 'V', 'A', 'N', 'E', '-',
-                                                     'E', 'X', 'P', 'O', 'R', 'T', 0,   0};
+// The start the engine also knows an interrupted export's file by.
+inline constexpr std::array<std::uint8_t, 16> kMagia = client::kInizioDelleEsportazioni;
 inline constexpr std::uint64_t kFrameMassimo = 67'108'864;
 inline constexpr std::uint16_t kVersioneMassima = 3;
 inline constexpr std::string_view kChiaveDellAccount = "account-v1";

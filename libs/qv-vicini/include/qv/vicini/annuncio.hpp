@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -30,7 +30,7 @@ std::optional<Annuncio> open_announcement(ByteView sigillato, const Key32& chiav
 // The bytes of the announcement file `nome` in the shared folder, which anyone who can write
 // there may plant: a regular file only, opened without following a link or waiting for a FIFO's
 // writer, and none when it holds more than an announcement can.
-std::optional<Bytes> read_announcement_file(const client::CartellaSenzaLink& cartella, std::string_view nome);
+std::optional<Bytes> read_announcement_file(const store::CartellaSenzaLink& cartella, std::string_view nome);
 
 }  // namespace qv::vicini
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/protocol/servizio/rapporto.hpp"
 
@@ -48,7 +48,7 @@ void clear_queue(const std::filesystem::path& cartella);
                                                               const protocol::Rapporto& rapporto);
 // None unless the file `nome` holds a clean report of at most 31,744 bytes named after its
 // fingerprint.
-std::optional<protocol::Rapporto> read_report_file(const CartellaSenzaLink& coda, std::string_view nome);
+std::optional<protocol::Rapporto> read_report_file(const store::CartellaSenzaLink& coda, std::string_view nome);
 // Oldest first; the files that do not read back are deleted on the way. Empty unless allowed.
 std::vector<protocol::Rapporto> list_queued_reports(const std::filesystem::path& cartella);
 void remove_queued_report(const std::filesystem::path& cartella, std::string_view firma);

@@ -61,6 +61,10 @@ struct StoreError {
   // The store file at `path` as SQLite found it damaged (`found`, SQLite's own words), or emptied.
   static StoreError damaged_file(std::string_view path, std::string_view found);
   static StoreError emptied_file(std::string_view path);
+  // The store file at `path` is the one a run found damaged.
+  static StoreError damaged_in_a_run(std::string_view path);
+  // A link stands where a file of the store at `path` belongs, `nome` beside it.
+  static StoreError linked_file(std::string_view path, std::string_view nome);
 
   // The display text.
   std::string text() const;

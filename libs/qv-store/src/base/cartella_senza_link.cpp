@@ -1,24 +1,33 @@
-#include "qv/client/base/cartella_senza_link.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 
-namespace qv::client {
+namespace qv::store {
 namespace {
 
 constexpr int kAperturaDellaCartella = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::string_view kSuffissoTemporaneo = ".tmp";
+constexpr std::size_t kCifreTemporanee = 32;
 
 std::error_code last_error_senza_link() { return {errno, std::system_category()}; }
 
-bool is_entry_name(std::string_view nome) {
-  return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
+bool is_entry_name(std::string_view nome) { return CartellaSenzaLink::is_entry_name(nome); }
+
+bool is_hex(std::string_view cifre) {
+  return std::all_of(cifre.begin(), cifre.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string temporary_name_of(std::string_view nome) {
+  return "." + std::string(nome) + "." + to_hex(system_random().array<kCifreTemporanee / 2>()) + std::string(kSuffissoTemporaneo);
 }
 
 std::expected<int, std::error_code> open_folder_in(int sopra, std::string_view nome, bool crea) {
@@ -65,6 +74,25 @@ std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open(const 
 
 std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_or_make(const std::filesystem::path& path) {
   return held(open_folder_at_path(path, true));
+}
+
+std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_chosen(const std::filesystem::path& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error_senza_link());
+  return CartellaSenzaLink(fd);
+}
+
+bool CartellaSenzaLink::is_entry_name(std::string_view nome) {
+  return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos &&
+         nome.find('\0') == std::string_view::npos;
+}
+
+bool CartellaSenzaLink::is_temporary_name(std::string_view nome) {
+  // "." + the final name + "." + the digits + ".tmp", the final name at least one byte.
+  constexpr std::size_t kCoda = 1 + kCifreTemporanee + kSuffissoTemporaneo.size();
+  if (nome.size() < 1 + 1 + kCoda || !nome.starts_with('.') || !nome.ends_with(kSuffissoTemporaneo)) return false;
+  const auto coda = nome.substr(nome.size() - kCoda);
+  return coda.front() == '.' && is_hex(coda.substr(1, kCifreTemporanee)) && is_entry_name(nome);
 }
 
 std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::open_sub(std::string_view nome) const {
@@ -128,7 +156,7 @@ std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, s
 std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, std::string_view bytes) const {
   if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
   const std::string finale(nome);
-  const std::string temporaneo = "." + finale + "." + to_hex(system_random().array<16>()) + ".tmp";
+  const std::string temporaneo = temporary_name_of(finale);
   const int fd = ::openat(fd_, temporaneo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return last_error_senza_link();
   std::error_code errore;
@@ -148,6 +176,43 @@ std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, 
   if (!errore && ::renameat(fd_, temporaneo.c_str(), fd_, finale.c_str()) != 0) errore = last_error_senza_link();
   if (errore) ::unlinkat(fd_, temporaneo.c_str(), 0);
   return errore;
+}
+
+std::error_code CartellaSenzaLink::append(std::string_view nome, std::string_view bytes) const {
+  if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
+  const std::string testo(nome);
+  int fd = -1;
+  // A few rounds, as for a folder: the entry may be replaced between the steps.
+  for (int giro = 0; giro < 4 && fd < 0; ++giro) {
+    fd = ::openat(fd_, testo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) break;
+    if (errno != ELOOP) return last_error_senza_link();
+    if (::unlinkat(fd_, testo.c_str(), 0) != 0 && errno != ENOENT) return last_error_senza_link();
+  }
+  if (fd < 0) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  std::error_code errore;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    errore = last_error_senza_link();
+  } else if (!S_ISREG(info.st_mode)) {
+    errore = std::make_error_code(std::errc::not_supported);
+  } else {
+    // One write: lines appended by two writers at once never mix.
+    const auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      errore = last_error_senza_link();
+    } else if (static_cast<std::size_t>(n) != bytes.size()) {
+      errore = std::make_error_code(std::errc::io_error);
+    }
+  }
+  ::close(fd);
+  return errore;
+}
+
+std::error_code CartellaSenzaLink::rename(std::string_view da, std::string_view a) const {
+  if (!is_entry_name(da) || !is_entry_name(a)) return std::make_error_code(std::errc::invalid_argument);
+  if (::renameat(fd_, std::string(da).c_str(), fd_, std::string(a).c_str()) != 0) return last_error_senza_link();
+  return {};
 }
 
 std::error_code CartellaSenzaLink::remove(std::string_view nome) const {
@@ -170,6 +235,13 @@ std::error_code CartellaSenzaLink::empty() const {
   return primo;
 }
 
+void CartellaSenzaLink::remove_temporaries() const {
+  for (const auto& nome : names()) {
+    auto info = status_of(nome);
+    if (info && !S_ISDIR(info->st_mode) && is_temporary_name(nome)) (void)remove(nome);
+  }
+}
+
 CartellaSenzaLink::CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}
 
 CartellaSenzaLink& CartellaSenzaLink::operator=(CartellaSenzaLink&& altra) noexcept {
@@ -184,4 +256,4 @@ CartellaSenzaLink::~CartellaSenzaLink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace qv::client
+}  // namespace qv::store

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qv::client {
+namespace qv::store {
 
 class CartellaSenzaLink {
  public:
@@ -22,6 +22,16 @@ class CartellaSenzaLink {
   static std::expected<CartellaSenzaLink, std::error_code> open(const std::filesystem::path& path);
   // The same, made when missing; a link where it belongs is removed as a link and a folder made.
   static std::expected<CartellaSenzaLink, std::error_code> open_or_make(const std::filesystem::path& path);
+  // A folder the user or the caller chose, the data folder or one an export writes to, reached as
+  // its path names it: only its entries are held to the rules below.
+  static std::expected<CartellaSenzaLink, std::error_code> open_chosen(const std::filesystem::path& path);
+
+  // Whether `nome` names an entry of one folder: one path component, neither "." nor "..". A name
+  // read back from one of our files is acted on only when it is.
+  static bool is_entry_name(std::string_view nome);
+  // Whether `nome` is a sibling `write_file_atomically` left behind: a run killed between its
+  // steps leaves one, which nothing else names.
+  static bool is_temporary_name(std::string_view nome);
 
   std::expected<CartellaSenzaLink, std::error_code> open_sub(std::string_view nome) const;
   std::expected<CartellaSenzaLink, std::error_code> open_or_make_sub(std::string_view nome) const;
@@ -35,11 +45,18 @@ class CartellaSenzaLink {
   // Written to a sibling of a fresh random name (created, never opened through a link), flushed
   // to the disk, then renamed over `nome`.
   std::error_code write_file_atomically(std::string_view nome, std::string_view bytes) const;
+  // Appended in one write to the regular file `nome`, made when missing; a link there is removed
+  // as a link and a real file made in its place.
+  std::error_code append(std::string_view nome, std::string_view bytes) const;
+  // `da` takes the name `a`; whatever was at `a` goes, a link as a link.
+  std::error_code rename(std::string_view da, std::string_view a) const;
   // A link or a file is unlinked; a folder is emptied through its own descriptor, then removed.
   // A missing entry is no failure.
   std::error_code remove(std::string_view nome) const;
   // Removes every entry as `remove` does: the first failure, the other entries removed still.
   std::error_code empty() const;
+  // Removes the siblings `write_file_atomically` left behind.
+  void remove_temporaries() const;
 
   CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept;
   CartellaSenzaLink& operator=(CartellaSenzaLink&& altra) noexcept;
@@ -53,4 +70,4 @@ class CartellaSenzaLink {
   int fd_;
 };
 
-}  // namespace qv::client
+}  // namespace qv::store

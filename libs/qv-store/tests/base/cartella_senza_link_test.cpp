@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "qv/store/base/cartella_senza_link.hpp"
+#include "qv/test/temporary_folder.hpp"
+
+namespace qv::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CartellaSenzaLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dentro());
+    std::ofstream(fuori(), std::ios::binary) << kFuori;
+  }
+  fs::path dentro() const { return folder_.path / "dentro"; }
+  fs::path fuori() const { return folder_.path / "fuori.txt"; }
+  CartellaSenzaLink cartella() const { return std::move(*CartellaSenzaLink::open(dentro())); }
+
+  static constexpr std::string_view kFuori = "di chi usa il computer\n";
+  qv::test::TemporaryFolder folder_;
+};
+
+// A name read back from one of our own files names an entry of the folder only when it is one
+// path component.
+TEST(CartellaSenzaLinkNomi, AnEntryNameIsOneComponent) {
+  struct Caso {
+    std::string_view nome;
+    bool voce;
+  };
+  const std::vector<Caso> casi{{"aperto.pdf", true},      {".nascosto", true},      {"..doppio", true},
+                               {"", false},                {".", false},              {"..", false},
+                               {"../../x", false},         {"sotto/file", false},     {"/assoluto", false},
+                               {std::string_view("a\0b", 3), false}};
+  for (const auto& caso : casi) EXPECT_EQ(CartellaSenzaLink::is_entry_name(caso.nome), caso.voce) << caso.nome;
+}
+
+// Appending never goes through a link: a link there is replaced by a real file, and a file is
+// appended to as it is.
+TEST_F(CartellaSenzaLinkTest, AppendReplacesALinkByARealFile) {
+  fs::create_symlink(fuori(), dentro() / "registro.txt");
+  auto c = cartella();
+  ASSERT_FALSE(c.append("registro.txt", "prima\n"));
+  ASSERT_FALSE(c.append("registro.txt", "seconda\n"));
+  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_FALSE(fs::is_symlink(dentro() / "registro.txt"));
+  EXPECT_EQ(read_text(dentro() / "registro.txt"), "prima\nseconda\n");
+  EXPECT_TRUE(c.append("../fuori.txt", "x"));
+  EXPECT_EQ(read_text(fuori()), kFuori);
+}
+
+// What an atomic write leaves behind when its run is killed between its steps is recognised by
+// its name alone and removed; every other entry stays.
+TEST_F(CartellaSenzaLinkTest, TheSiblingsOfAnAtomicWriteAreRemovedAndNothingElse) {
+  auto c = cartella();
+  ASSERT_FALSE(c.write_file_atomically("rapporto.json", "{}"));
+  const std::vector<std::string> restano{"rapporto.json", ".rapporto.json.tmp", "rapporto.json.0123456789abcdef0123456789abcdef.tmp",
+                                         ".rapporto.json.0123456789ABCDEF0123456789ABCDEF.tmp", ".x.0123.tmp"};
+  const std::vector<std::string> vanno{".rapporto.json.0123456789abcdef0123456789abcdef.tmp", ".a.ffffffffffffffffffffffffffffffff.tmp"};
+  for (const auto& nome : restano) std::ofstream(dentro() / nome) << "resta";
+  for (const auto& nome : vanno) std::ofstream(dentro() / nome) << "va";
+  fs::create_symlink(fuori(), dentro() / ".b.00000000000000000000000000000000.tmp");
+  for (const auto& nome : vanno) EXPECT_TRUE(CartellaSenzaLink::is_temporary_name(nome)) << nome;
+  c.remove_temporaries();
+  for (const auto& nome : restano) EXPECT_TRUE(fs::exists(dentro() / nome)) << nome;
+  for (const auto& nome : vanno) EXPECT_FALSE(fs::exists(dentro() / nome)) << nome;
+  EXPECT_FALSE(fs::is_symlink(dentro() / ".b.00000000000000000000000000000000.tmp"));
+  EXPECT_EQ(read_text(fuori()), kFuori);
+}
+
+// A rename stays inside the folder and replaces a link at its destination as a link.
+TEST_F(CartellaSenzaLinkTest, ARenameReplacesALinkAtItsDestination) {
+  auto c = cartella();
+  ASSERT_FALSE(c.append("registro.txt", "righe\n"));
+  fs::create_symlink(fuori(), dentro() / "registro.vecchio.txt");
+  ASSERT_FALSE(c.rename("registro.txt", "registro.vecchio.txt"));
+  EXPECT_FALSE(fs::is_symlink(dentro() / "registro.vecchio.txt"));
+  EXPECT_EQ(read_text(dentro() / "registro.vecchio.txt"), "righe\n");
+  EXPECT_EQ(read_text(fuori()), kFuori);
+  EXPECT_TRUE(c.rename("registro.vecchio.txt", "../x"));
+}
+
+}  // namespace
+}  // namespace qv::store
