@@ -3,8 +3,6 @@
 // first bytes than an export's, an upper-case UUID, a user's name, a link, a folder). Whatever the
 // journal names, only the real partial file may go, and only when the journal names it; the
 // journal itself goes.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "broken.hpp"
 #include "qv/client/esportazioni_interrotte.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "seeds.hpp"
 
 namespace {
@@ -27,20 +26,6 @@ constexpr std::string_view kMaiuscolo = "copia.qvx.parziale-5F0C2A4E-8D1B-4C3A-9
 constexpr std::string_view kDellUtente = "tesi.parziale-bozza";
 constexpr std::string_view kLink = "link.qvx.parziale-6f0c2a4e-8d1b-4c3a-9e7f-1a2b3c4d5e6f";
 constexpr std::string_view kCartella = "dentro.qvx.parziale-7f0c2a4e-8d1b-4c3a-9e7f-1a2b3c4d5e6f";
-
-// The process's own folder, removed with all it holds when the process ends.
-struct Cartella {
-  fs::path path;
-  Cartella() {
-    std::string modello = (fs::temp_directory_path() / "fuzz-esportazioni-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) std::abort();
-    path = modello;
-  }
-  ~Cartella() {
-    std::error_code ignorato;
-    fs::remove_all(path, ignorato);
-  }
-};
 
 void write(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -76,7 +61,7 @@ std::vector<Bytes> qv::fuzz::seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Cartella cartella;
+  static const test::TemporaryFolder cartella;
   const fs::path giro = cartella.path / "giro";
   std::error_code e;
   fs::remove_all(giro, e);

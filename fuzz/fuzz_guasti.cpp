@@ -13,6 +13,7 @@
 #include "qv/client/guasti/coda.hpp"
 #include "qv/client/guasti/contesto.hpp"
 #include "qv/client/guasti/filtro.hpp"
+#include "qv/test/temporary_folder.hpp"
 #include "seeds.hpp"
 
 namespace guasti = qv::client::guasti;
@@ -24,19 +25,13 @@ const guasti::ContestoDelDispositivo kContestoDelFuzz{"0.1.0", "0", "PC", {}, {}
 
 // A reports folder with consent given, removed with all it holds when the process ends.
 struct CartellaDeiRapporti {
-  fs::path path;
+  qv::test::TemporaryFolder cartella;
+  const fs::path& path = cartella.path;
   CartellaDeiRapporti() {
-    std::string modello = (fs::temp_directory_path() / "fuzz-guasti-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) std::abort();
-    path = modello;
     if (!guasti::create_report_folders(path) ||
         !guasti::write_in_report_folder(path, guasti::kScelta, guasti::kConsentito)) {
       std::abort();
     }
-  }
-  ~CartellaDeiRapporti() {
-    std::error_code ignorato;
-    fs::remove_all(path, ignorato);
   }
 };
 
