@@ -67,7 +67,9 @@ TEST(EsportazioniInterrotte, OnlyAnExportsOwnPartialFileIsRemoved) {
   remove_partial_exports(diario);
   for (const auto& caso : casi) {
     EXPECT_EQ(fs::exists(scelta / caso.nome), !caso.tolto) << caso.nome;
-    if (!caso.tolto) EXPECT_EQ(read_text(scelta / caso.nome), caso.contenuto) << caso.nome;
+    if (!caso.tolto) {
+      EXPECT_EQ(read_text(scelta / caso.nome), caso.contenuto) << caso.nome;
+    }
   }
   EXPECT_TRUE(fs::is_symlink(scelta / ("d.parziale-" + uuid)));
   EXPECT_EQ(read_text(fuori), export_start(16));

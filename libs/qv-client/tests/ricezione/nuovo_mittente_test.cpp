@@ -17,12 +17,12 @@ using test::Dispositivo;
 using test::Scrivente;
 
 // What the service knows of the sender before its first message arrives.
-enum class Servito : std::uint8_t { Niente, Account, ElencoDiUnAltro, DispositivoRevocato };
+enum class CosaServe : std::uint8_t { Niente, Account, ElencoDiUnAltro, DispositivoRevocato };
 
 struct CasoDiMittente {
   std::string nome;
   std::optional<std::string> dichiarato;
-  Servito servito;
+  CosaServe servito;
   bool accettato;
   // The name shown, or held by the refusal's «»; empty: the placeholder.
   std::string mostrato;
@@ -38,18 +38,18 @@ struct NuovoMittente : ::testing::TestWithParam<CasoDiMittente> {
     bundle = test::prepara(t.engine(), noi);
   }
 
-  void servi(Servito servito) {
-    if (servito == Servito::Niente) return;
+  void servi(CosaServe servito) {
+    if (servito == CosaServe::Niente) return;
     servizio::prova::AccountDiProva account("anna");
     account.indirizzo = anna.indirizzo;
     account.dispositivi = {{anna.id, anna.chiavi.signing_seed, anna.pubblica()}};
     account.firma_elenco(1);
-    if (servito == Servito::DispositivoRevocato) {
+    if (servito == CosaServe::DispositivoRevocato) {
       account.elenco = protocol::sign_device_list(
           anna.indirizzo, 2, {{anna.id, anna.pubblica(), "revocato", 1000, 1500, 0, 0}}, 3000, anna.chiavi.signing_seed);
     }
     account.registra(t.servizio.stato());
-    if (servito == Servito::ElencoDiUnAltro) {
+    if (servito == CosaServe::ElencoDiUnAltro) {
       auto altra = servizio::prova::nuovo_dispositivo();
       t.servizio.stato().imponi_elenco(protocol::sign_device_list(
           anna.indirizzo, 2, {{anna.id, altra.identita, "altro", 1000, std::nullopt, 0, 0}}, 3000, altra.firma));
@@ -133,15 +133,15 @@ TEST_P(NuovoMittente, DopoLaNostraSessioneTenuta) {
 INSTANTIATE_TEST_SUITE_P(
     Casi, NuovoMittente,
     ::testing::Values(
-        CasoDiMittente{"SenzaNome", std::nullopt, Servito::Account, true, "", false, 0, ""},
-        CasoDiMittente{"NomeSenzaStoria", "bruno", Servito::Account, true, "", false, 0, ""},
-        CasoDiMittente{"NomeProvato", "Anna", Servito::Account, true, "anna", true, 0, ""},
-        CasoDiMittente{"SconosciutoAlRegistro", std::nullopt, Servito::Niente, false, "", false, 0,
+        CasoDiMittente{"SenzaNome", std::nullopt, CosaServe::Account, true, "", false, 0, ""},
+        CasoDiMittente{"NomeSenzaStoria", "bruno", CosaServe::Account, true, "", false, 0, ""},
+        CasoDiMittente{"NomeProvato", "Anna", CosaServe::Account, true, "anna", true, 0, ""},
+        CasoDiMittente{"SconosciutoAlRegistro", std::nullopt, CosaServe::Niente, false, "", false, 0,
              "la chiave d'account di «{}» non si prova nel registro: il registro dice di non avere nessuna voce per chi "
              "ha scritto"},
-        CasoDiMittente{"ElencoDiUnAltraChiave", "anna", Servito::ElencoDiUnAltro, false, "", false, 1,
+        CasoDiMittente{"ElencoDiUnAltraChiave", "anna", CosaServe::ElencoDiUnAltro, false, "", false, 1,
              "l'elenco dei dispositivi servito per «{}» non lo firma la sua chiave d'account"},
-        CasoDiMittente{"DispositivoRevocato", "anna", Servito::DispositivoRevocato, false, "anna", false, 0,
+        CasoDiMittente{"DispositivoRevocato", "anna", CosaServe::DispositivoRevocato, false, "anna", false, 0,
              "«{}» ha scritto da un dispositivo revocato"}),
     [](const ::testing::TestParamInfo<CasoDiMittente>& p) { return p.param.nome; });
 
@@ -150,7 +150,7 @@ using ElencoDalServizio = NuovoMittente;
 // The sender check asks the service for the list: a revocation only the service knows of stops
 // the next message and its session.
 TEST_F(ElencoDalServizio, UnaRevocaServitaFermaIlMessaggioSeguente) {
-  servi(Servito::Account);
+  servi(CosaServe::Account);
   Scrivente da(bundle, "anna", anna);
   ASSERT_TRUE(t.corri(receive_delivery(t.engine(), anna.indirizzo, anna.id, da.scrivi("uno"), da.sessione.iniziale,
                                        t.orologio->ms)));
