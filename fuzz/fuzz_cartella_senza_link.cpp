@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "broken.hpp"
 #include "qv/store/base/cartella_senza_link.hpp"
@@ -130,11 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool link = voce.first == kLinkAFile || voce.first == kLinkACartella;
     if (!stato || S_ISLNK(stato->st_mode) != link) fuzz::broken("a link's status is not its own");
     if (link) {
-      // Written over and appended to, the link goes and a file takes its name.
-      if (voce.first == kLinkAFile ? cartella->write_file_atomically(nome, "nuovo") : cartella->append(nome, "nuovo")) {
-        fuzz::broken("a write at a link's name failed");
-      }
-      if (cartella->read_file(nome, kLimite) != "nuovo") fuzz::broken("a write at a link's name is not read back");
+      // Written over and appended to, the link goes and a file takes its name. A name within a
+      // few dozen bytes of the system's limit leaves no room for the atomic write's sibling.
+      const auto errore =
+          voce.first == kLinkAFile ? cartella->write_file_atomically(nome, "nuovo") : cartella->append(nome, "nuovo");
+      if (errore && errore != std::errc::filename_too_long) fuzz::broken("a write at a link's name failed");
+      if (!errore && cartella->read_file(nome, kLimite) != "nuovo") fuzz::broken("a write at a link's name is not read back");
     }
   }
   if (!fuori.intact()) fuzz::broken("what a link points to was changed");
