@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (::mkfifo(dove.c_str(), 0600) != 0) continue;
         break;
     }
-    if (fs::symlink_status(dove, e).type() == fs::file_type::not_found) continue;
+    // A name the system refuses (too long, say) makes nothing.
+    if (!fs::exists(fs::symlink_status(dove, e))) continue;
     voci[nome] = {tipo, lunghezza};
   }
 

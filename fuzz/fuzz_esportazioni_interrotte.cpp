@@ -33,7 +33,7 @@ void write(const fs::path& file, std::string_view bytes) {
 
 bool present(const fs::path& file) {
   std::error_code e;
-  return fs::symlink_status(file, e).type() != fs::file_type::not_found;
+  return fs::exists(fs::symlink_status(file, e));
 }
 
 std::string journal_text(std::string_view input, const fs::path& giro) {
