@@ -4,6 +4,7 @@
 // with its counter, behind the writer's own magic and header, so that what the fuzzer changes
 // opens and reaches the frame reader and the import's records; bytes after the last whole frame
 // follow as they are. Each input is taken whole or not at all, into one store.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "qv/crypto/cursor.hpp"
 #include "qv/export/importo.hpp"
@@ -118,8 +119,18 @@ qv::Bytes sealed_archive(qv::ByteView body) {
   return out.finish();
 }
 
-const std::filesystem::path& archive_file() {
-  static const auto path = std::filesystem::temp_directory_path() / ("fuzz-importo-" + std::to_string(::getpid()) + ".qvx");
+// The file the import reads is held in memory, under a name of this process alone: each run
+// rewrites it, and nothing is left on disk however the fuzzer stops.
+const std::filesystem::path& archive_file(qv::ByteView archive) {
+  static const int fd = ::memfd_create("archivio", MFD_CLOEXEC);
+  static const auto path = std::filesystem::path("/proc/self/fd") / std::to_string(fd);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0) std::abort();
+  std::size_t scritti = 0;
+  while (scritti < archive.size()) {
+    const auto n = ::pwrite(fd, archive.data() + scritti, archive.size() - scritti, static_cast<off_t>(scritti));
+    if (n <= 0) std::abort();
+    scritti += static_cast<std::size_t>(n);
+  }
   return path;
 }
 
@@ -144,8 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)import_artefact_from_bytes(store(), archive, r);
     return 0;
   }
-  std::ofstream(archive_file(), std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  (void)import_artefact_from_file(store(), archive_file(), r);
+  (void)import_artefact_from_file(store(), archive_file(archive), r);
   return 0;
 }

@@ -11,7 +11,9 @@
 // - a contact the migration gives a placeholder name: the contact it writes has the placeholder
 //   of its address and is left alone by a second run;
 // - the account's identity: one that reads has keys that match its seeds, and written again it
-//   reads back to the same address, name and keys.
+//   reads back to the same address, name and keys;
+// - the note of a file cut in its seal, as the start reads it back from the store's meta values:
+//   a note that reads is written again and read back to the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,9 @@
 #include "qv/protocol/messaggi/contact.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
 #include "qv/store/account/identita.hpp"
+#include "qv/store/allegati/file_in_sigillo.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/store.hpp"
 #include "qv/store/base/migrazioni.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/messaggi/buste_viste.hpp"
@@ -33,7 +38,7 @@ namespace {
 
 using namespace qv;
 
-enum Reader : std::uint8_t { kDiscretion, kSlots, kCounter, kWhoAndValue, kPlaceholder, kIdentity, kReaders };
+enum Reader : std::uint8_t { kDiscretion, kSlots, kCounter, kWhoAndValue, kPlaceholder, kIdentity, kSeal, kReaders };
 
 void read_discretion(std::string_view text) {
   auto record = store::discrezione_from_text(text);
@@ -95,6 +100,31 @@ void read_identity(ByteView bytes) {
     std::abort();
 }
 
+store::Store& memory_store() {
+  static store::Store s = [] {
+    Key32 k;
+    k.fill(3);
+    auto opened = store::store_open_in_memory(SecretKey32(k));
+    if (!opened) std::abort();
+    return std::move(*opened);
+  }();
+  return s;
+}
+
+void read_seal_note(ByteView note) {
+  auto& s = memory_store();
+  if (!store::meta_put(s, "sigillo:a1", note)) std::abort();
+  auto letti = store::files_in_sigillo(s);
+  if (!letti || letti->size() > 1) std::abort();
+  if (letti->size() == 1) {
+    const auto [id, file] = letti->front();
+    if (id != "a1" || !store::file_in_sigillo_put(s, id, file)) std::abort();
+    auto di_nuovo = store::files_in_sigillo(s);
+    if (!di_nuovo || di_nuovo->size() != 1 || di_nuovo->front().second != file) std::abort();
+  }
+  if (!store::file_in_sigillo_delete(s, "a1")) std::abort();
+}
+
 }  // namespace
 
 std::vector<qv::Bytes> qv::fuzz::seeds() {
@@ -123,6 +153,9 @@ std::vector<qv::Bytes> qv::fuzz::seeds() {
   const auto anna = fuzz::identity_of("anna");
   if (auto identity = store::stored_identity_encode(address_of(5), "anna", anna.signing_seed, anna.dh_secret))
     out.push_back(seed_with(kIdentity, ByteView(identity->data(), identity->size())));
+  out.push_back(seed_with(kSeal, as_bytes(protocol::json::to_json(protocol::FileInSigillo{"bea", "/home/anna/foto.jpg", "image/jpeg", false}))));
+  out.push_back(seed_with(kSeal, as_bytes(protocol::json::to_json(protocol::FileInSigillo{"g1", "../../x", "", true}))));
+  out.push_back(seed_with(kSeal, as_bytes(R"({"destinazione":"bea","percorso":"a"})")));
   return out;
 }
 
@@ -135,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case kCounter: read_counter(rest); break;
     case kWhoAndValue: read_who_and_value(rest); break;
     case kPlaceholder: read_placeholder(rest); break;
-    default: read_identity(rest); break;
+    case kIdentity: read_identity(rest); break;
+    default: read_seal_note(rest); break;
   }
   return 0;
 }

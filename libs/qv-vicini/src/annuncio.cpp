@@ -13,6 +13,13 @@ constexpr std::size_t kPiuLungo = 1'024;
 
 }  // namespace
 
+std::optional<Bytes> read_announcement_file(const store::CartellaSenzaLink& cartella, std::string_view nome) {
+  // One byte past the limit tells a file that is too long without reading it whole.
+  auto letto = cartella.read_file(nome, kPiuLungo + 1);
+  if (!letto || letto->size() > kPiuLungo) return std::nullopt;
+  return Bytes(letto->begin(), letto->end());
+}
+
 Bytes seal_announcement(const Annuncio& annuncio, const Key32& chiave, RandomSource& random) {
   Nonce12 nonce{};
   random.fill(nonce);

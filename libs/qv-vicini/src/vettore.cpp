@@ -223,15 +223,16 @@ struct Vettore::Interno {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
     const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
-    std::error_code e;
-    for (const auto& voce : fs::directory_iterator(impostazioni.cartella, e)) {
-      if (voce.path().extension() != kSuffisso || voce.path() == mio_file) continue;
-      std::ifstream in(voce.path(), std::ios::binary);
-      const Bytes letto((std::istreambuf_iterator<char>(in)), {});
+    const auto cartella = store::CartellaSenzaLink::open(impostazioni.cartella);
+    if (!cartella) return;
+    for (const auto& voce : cartella->names()) {
+      if (fs::path(voce).extension() != kSuffisso || impostazioni.cartella / voce == mio_file) continue;
+      const auto letto = read_announcement_file(*cartella, voce);
+      if (!letto) continue;
       std::vector<std::pair<protocol::IdentityAddress, Key32>> prove = chiavi->dei_contatti;
       prove.emplace_back(chiavi->indirizzo, chiavi->mia);
       for (const auto& [chi, chiave] : prove) {
-        auto annuncio = open_announcement(letto, chiave);
+        auto annuncio = open_announcement(*letto, chiave);
         if (!annuncio) continue;
         auto indirizzo = protocol::parse_address(annuncio->indirizzo);
         // An announcement opens only for the account whose key sealed it.

@@ -3,6 +3,7 @@
 #include <gst/sdp/sdp.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,8 @@ std::optional<std::pair<std::string_view, std::string_view>> hash_and_value(std:
 }  // namespace
 
 std::vector<std::string> fingerprints_named(std::string_view sdp) {
+  // GStreamer's reader takes no empty text: it complains on the console and reads nothing.
+  if (sdp.empty() || sdp.size() > std::numeric_limits<guint>::max()) return {};
   GstSDPMessage* messaggio = nullptr;
   gst_sdp_message_new(&messaggio);
   std::vector<std::string> out;

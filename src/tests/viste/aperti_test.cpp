@@ -231,7 +231,7 @@ TEST_F(RegistroApertiTest, AnEntryNamingAnythingButOneFileInTheFolderIsDropped) 
   std::ofstream(cartella / "sotto" / "x") << "x";
   copia("tiene.pdf");
   std::string voci;
-  for (const std::string& nome : {std::string("../fuori.txt"), fuori.string(), std::string("sotto/x"), std::string(".."), std::string(".")}) {
+  for (const std::string& nome : std::vector<std::string>{"../fuori.txt", fuori.string(), "sotto/x", "..", "."}) {
     voci += R"({"file":")" + nome + R"(","conversazione":"c","gruppo":false,"messaggio":1,"scade_ms":1,"protetta":true},)";
   }
   std::ofstream(file) << R"({"aperti":[)" << voci

@@ -180,14 +180,13 @@ std::vector<canale::Indirizzo> CanaleFileDiretto::accepted_remote_addresses() co
   return {pair->remoto};
 }
 
-bool CanaleFileDiretto::stun_passes(ByteView datagram) const {
+bool stun_passes(ByteView datagram, const std::optional<CredenzialiStun>& attese) {
   const auto message = canale::parse_stun(datagram);
   if (!message) return false;
   if (message->classe != canale::ClasseStun::richiesta) return true;
-  if (!credenziali_attese_) return false;
+  if (!attese) return false;
   const auto username = message->username();
-  return username && *username == credenziali_attese_->first &&
-         message->integrity_verifies(as_bytes(credenziali_attese_->second));
+  return username && *username == attese->first && message->integrity_verifies(as_bytes(attese->second));
 }
 
 void CanaleFileDiretto::flush() {
@@ -262,7 +261,7 @@ void CanaleFileDiretto::pump() {
       const auto from = canale::Indirizzo::from_sockaddr(reinterpret_cast<const sockaddr*>(&da[i]));
       if (!from || std::ranges::find(accepted, *from) == accepted.end()) continue;
       const ByteView datagram(ricezione_.data() + i * kBufferDatagramma, messaggi[i].msg_len);
-      if (canale::looks_like_stun(datagram) && !stun_passes(datagram)) continue;
+      if (canale::looks_like_stun(datagram) && !stun_passes(datagram, credenziali_attese_)) continue;
       connessione_.receive(datagram, *from, adesso_del_canale());
     }
     flush();

@@ -29,6 +29,14 @@ inline constexpr std::size_t kSogliaAltaDiretta = 1'048'576;
 // The time the channels run on: the monotonic clock, in the stack's milliseconds.
 canale::Istante adesso_del_canale();
 
+// This session's expected STUN user name ("ours:theirs") and our password, once both
+// descriptions are known.
+using CredenzialiStun = std::pair<std::string, std::string>;
+
+// Whether a STUN datagram from an accepted address may reach the stack: every answer and
+// indication, a request only with the session's user name and its integrity under our password.
+bool stun_passes(ByteView datagram, const std::optional<CredenzialiStun>& attese);
+
 class CanaleFileDiretto {
  public:
   // Binds a socket on `ip` with a port of the system's choosing.
@@ -72,13 +80,12 @@ class CanaleFileDiretto {
  private:
   CanaleFileDiretto(int presa, canale::Indirizzo locale, canale::Connessione connessione);
   void set_expected_credentials();
-  bool stun_passes(ByteView datagram) const;
 
   int presa_ = -1;
   canale::Indirizzo locale_;
   canale::Connessione connessione_;
   std::vector<canale::Indirizzo> accettati_;
-  std::optional<std::pair<std::string, std::string>> credenziali_attese_;
+  std::optional<CredenzialiStun> credenziali_attese_;
   std::optional<canale::CanaleId> canale_;
   bool aperto_ = false;
   bool finito_ = false;

@@ -104,9 +104,12 @@ Result<GroupRows> group_rows_page(Store& store, std::string_view group_id, std::
 
 Result<GroupRows> group_rows_before(Store& store, std::string_view group_id, std::optional<GroupCursor> cursor,
                                     std::uint64_t limit) {
-  std::string sql = std::string(kRowColumns) + " WHERE group_id = ?";
-  if (cursor) sql += " AND (at_ms < ? OR (at_ms = ? AND id < ?))";
-  sql += " ORDER BY at_ms DESC, id DESC LIMIT ?";
+  static const std::string dal_fondo =
+      std::string(kRowColumns) + "\n             WHERE group_id = ? ORDER BY at_ms DESC, id DESC LIMIT ?";
+  static const std::string prima_del_cursore =
+      std::string(kRowColumns) +
+      "\n             WHERE group_id = ? AND (at_ms < ? OR (at_ms = ? AND id < ?)) ORDER BY at_ms DESC, id DESC LIMIT ?";
+  const std::string& sql = cursor ? prima_del_cursore : dal_fondo;
   return keyed_rows(
       store, group_id, sql,
       [&](Statement& s) {

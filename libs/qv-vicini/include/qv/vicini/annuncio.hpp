@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
@@ -25,6 +27,10 @@ struct Annuncio {
 Bytes seal_announcement(const Annuncio& annuncio, const Key32& chiave, RandomSource& random);
 // None unless it opens under the key and reads as an announcement.
 std::optional<Annuncio> open_announcement(ByteView sigillato, const Key32& chiave);
+// The bytes of the announcement file `nome` in the shared folder, which anyone who can write
+// there may plant: a regular file only, opened without following a link or waiting for a FIFO's
+// writer, and none when it holds more than an announcement can.
+std::optional<Bytes> read_announcement_file(const store::CartellaSenzaLink& cartella, std::string_view nome);
 
 }  // namespace qv::vicini
 
