@@ -23,14 +23,16 @@ export interface Pezzi {
 
 /**
  * An error's sentence: for a code about a person, the window's own, with the person as the window
- * names her (the core's piece, which the window's name replaced); for any other, the core's text
- * with the pieces it may show.
+ * names her (the core's piece, which the window's name replaced); for a code the window words for
+ * itself (an invite that does not read), its own; for any other, the core's text with the pieces
+ * it may show.
  */
 export const fraseDellErrore = (code: string, detto: string, p: Pezzi, frasi: Readonly<Record<string, string>>,
   attenzione: string) => {
   const pezzi = p.al_diario ? [] : p.pezzi.filter((x) => x !== "");
   const propria = frasi[code];
-  const tutto = propria && pezzi.length ? propria.replace("{}", pezzi[0]!)
+  const tutto = propria && !propria.includes("{}") ? propria
+    : propria && pezzi.length ? propria.replace("{}", pezzi[0]!)
     : pezzi.length ? `${detto} (${pezzi.join(", ")})` : detto;
   return p.allarme ? `${attenzione} ${tutto}` : tutto;
 };
