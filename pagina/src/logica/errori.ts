@@ -1,4 +1,4 @@
-// The one place for errors: an action's failure is shown there until the next action succeeds;
+// The one place for errors: an action's failure is shown there until the next action begins;
 // what fails in the background, where nobody waits for it, goes to the application log.
 import {Osservabile} from "./osservabile";
 
@@ -73,12 +73,14 @@ export class Errori extends Osservabile {
       return riserva;
     }
   }
-  /** Runs a person's action: its failure is shown, its success clears what an earlier one showed. */
+  /**
+   * Runs a person's action: what an earlier one showed goes as it begins, so that it never sits over
+   * a question this one asks; its failure is shown.
+   */
   async azione<T>(fatto: () => Promise<T>): Promise<T | undefined> {
+    this.togli();
     try {
-      const v = await fatto();
-      this.togli();
-      return v;
+      return await fatto();
     } catch (e) {
       this.mostra(await this.spiega(e));
       return undefined;
