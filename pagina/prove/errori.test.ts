@@ -21,6 +21,14 @@ describe("an error's sentence", () => {
     ["pieces for the log stay out", "rete", "non si raggiunge il server", pezzi(["", ""], true), "non si raggiunge il server"],
     ["an alarm is said as one", "vista_divisa_due_radici", "due radici", pezzi(["anna"], false, true),
       "Attenzione: due radici (anna)"],
+    ["an invite cut short: the window's sentence, not the engine's", "link_invito_incompleto",
+      "il link d'invito e troncato o alterato", pezzi([]), testi.frasiDegliErrori["link_invito_incompleto"]!],
+    ["an invite from a newer version: the window's sentence", "link_invito_piu_nuovo",
+      "il link d'invito viene da una versione piu nuova", pezzi([]), testi.frasiDegliErrori["link_invito_piu_nuovo"]!],
+    ["a damaged invite: the window's sentence", "link_invito_rovinato",
+      "questo link non e piu quello che era stato scritto", pezzi([]), testi.frasiDegliErrori["link_invito_rovinato"]!],
+    ["a text with no link in it: the window's sentence", "link_non_valido",
+      "non contiene nessun link di morvane", pezzi([]), testi.frasiDegliErrori["link_non_valido"]!],
   ];
   for (const [come, code, detto, p, atteso] of casi) {
     it(come, () => assert.equal(fraseDellErrore(code, detto, p, testi.frasiDegliErrori, testi.attenzione), atteso));

@@ -76,6 +76,15 @@ describe("a device's name", () => {
     [{id: "d1", nome: "questo dispositivo", nome_come: "questo", questo: true}, "Questo PC"],
     [{id: "d2", nome: "Questo Dispositivo", nome_come: "primo", questo: false}, "Il primo dispositivo dell'account"],
     [{id: "d3", nome: "", nome_come: "scelto", questo: false}, "d3"],
+    // The name a PC was given in its settings reaches its siblings as its model: it names the PC.
+    [{id: "d4", nome: "collegato", nome_come: "scelto", modello: "Portatile di Anna", questo: false}, "Portatile di Anna"],
+    [{id: "d4", nome: "collegato", nome_come: "scelto", modello: " Fisso \t", questo: true}, "Fisso (questo PC)"],
+    [{id: "d4", nome: "collegato", nome_come: "scelto", modello: "  ", questo: false}, "collegato"],
+    [{id: "d4", nome: "collegato", nome_come: "scelto", modello: null, questo: false}, "collegato"],
+    [{id: "d5", nome: "questo dispositivo", nome_come: "questo", modello: "Fisso", questo: true}, "Fisso (questo PC)"],
+    // Another PC whose model claims to be this one is not taken at its word.
+    [{id: "d6", nome: "collegato", nome_come: "scelto", modello: "Questo PC", questo: false}, "collegato"],
+    [{id: "d6", nome: "collegato", nome_come: "scelto", modello: "questo dispositivo", questo: false}, "collegato"],
   ];
   for (const [d, atteso] of casi) it(JSON.stringify(d), () => assert.equal(nomeDelDispositivo(d), atteso));
 });

@@ -109,6 +109,16 @@ describe("the errors' place", () => {
     await e.azione(async () => 8);
     assert.equal(volte, 2, "a success with nothing shown changes nothing");
   });
+  it("what an earlier act showed goes as the next begins, not when it ends", async () => {
+    const e = new Errori(async (x) => (x as Error).message, async () => undefined);
+    // A link refused, then a question the next act is waiting on.
+    e.mostra("questo indirizzo non si apre");
+    let rispondi = (_: number) => {};
+    const domanda = e.azione(() => new Promise<number>((r) => { rispondi = r; }));
+    assert.equal(e.testo, null);
+    rispondi(1);
+    assert.equal(await domanda, 1);
+  });
   it("what no person asked for shows its failure and clears nothing", async () => {
     const e = new Errori(async (x) => (x as Error).message, async () => undefined);
     await e.azione(async () => { throw new Error("rifiutato"); });

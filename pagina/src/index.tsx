@@ -157,6 +157,10 @@ const iniziaLeChat = (): InizioChat => {
   const ascoltato = ascolta((eventi) => raccolta.metti(eventi));
   // A link the program refused to open: the window says why, where it shows what went wrong.
   void window.morvane.ascolta("link-rifiutato", (dati) => errori.mostra(percheNonSiApre((dati as unknown as {motivo?: unknown}).motivo)));
+  // A link clicked is a new act: an earlier refusal goes before the question for this one is asked.
+  document.addEventListener("click", (e) => {
+    if (e.target instanceof Element && e.target.closest("a.link")) errori.togli();
+  }, true);
   const elenco = errori.segnala(async () => {
     await negozio.leggiElenco();
     // The start's split in the bench: the list read, before it is drawn.

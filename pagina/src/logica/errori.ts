@@ -1,4 +1,4 @@
-// The one place for errors: an action's failure is shown there until the next action succeeds;
+// The one place for errors: an action's failure is shown there until the next action begins;
 // what fails in the background, where nobody waits for it, goes to the application log.
 import {Osservabile} from "./osservabile";
 
@@ -23,14 +23,16 @@ export interface Pezzi {
 
 /**
  * An error's sentence: for a code about a person, the window's own, with the person as the window
- * names her (the core's piece, which the window's name replaced); for any other, the core's text
- * with the pieces it may show.
+ * names her (the core's piece, which the window's name replaced); for a code the window words for
+ * itself (an invite that does not read), its own; for any other, the core's text with the pieces
+ * it may show.
  */
 export const fraseDellErrore = (code: string, detto: string, p: Pezzi, frasi: Readonly<Record<string, string>>,
   attenzione: string) => {
   const pezzi = p.al_diario ? [] : p.pezzi.filter((x) => x !== "");
   const propria = frasi[code];
-  const tutto = propria && pezzi.length ? propria.replace("{}", pezzi[0]!)
+  const tutto = propria && !propria.includes("{}") ? propria
+    : propria && pezzi.length ? propria.replace("{}", pezzi[0]!)
     : pezzi.length ? `${detto} (${pezzi.join(", ")})` : detto;
   return p.allarme ? `${attenzione} ${tutto}` : tutto;
 };
@@ -71,12 +73,14 @@ export class Errori extends Osservabile {
       return riserva;
     }
   }
-  /** Runs a person's action: its failure is shown, its success clears what an earlier one showed. */
+  /**
+   * Runs a person's action: what an earlier one showed goes as it begins, so that it never sits over
+   * a question this one asks; its failure is shown.
+   */
   async azione<T>(fatto: () => Promise<T>): Promise<T | undefined> {
+    this.togli();
     try {
-      const v = await fatto();
-      this.togli();
-      return v;
+      return await fatto();
     } catch (e) {
       this.mostra(await this.spiega(e));
       return undefined;

@@ -74,14 +74,20 @@ export const chiEDove = (r: {outgoing: boolean; peer: string; group_id?: string 
 export const nomeDiChi = (detto: string, chat: DaNominare | undefined) =>
   chat ? nomeDellaChat(chat) : improntaDellEtichetta(detto) || null;
 
+// What only this PC may be called: another device's model that says so is not its name.
+const kNomiDiQuestoPc = new Set(["questo dispositivo", testi.questoPc.toLowerCase()]);
+
 /**
  * A device's name as the account's lists show it, this PC marked: the name it was given; a device
  * still carrying the words "questo dispositivo" is this PC on this PC, and on any other device the
  * account's first one, which is where those words are the default.
  */
-export const nomeDelDispositivo = (d: {id: string; nome: string; nome_come?: string; questo: boolean}) => {
-  if (d.nome_come === "questo") return testi.questoPc;
-  const nome = d.nome_come === "primo" ? testi.primoDispositivo : d.nome || d.id;
+export const nomeDelDispositivo = (d: {id: string; nome: string; nome_come?: string; modello?: string | null; questo: boolean}) => {
+  // The name a PC was given in its settings travels as its model and is what the person knows it by.
+  const modello = d.modello?.trim() ?? "";
+  const proprio = modello && (d.questo || !kNomiDiQuestoPc.has(modello.toLowerCase())) ? modello : "";
+  if (!proprio && d.nome_come === "questo") return testi.questoPc;
+  const nome = proprio || (d.nome_come === "primo" ? testi.primoDispositivo : d.nome || d.id);
   return d.questo ? `${nome} (${testi.questoDispositivo})` : nome;
 };
 

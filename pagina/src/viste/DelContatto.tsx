@@ -10,7 +10,7 @@ import {testi} from "../testi";
 import {Domanda} from "./Domanda";
 
 interface ChiLegge {
-  miei: {id: string; nome: string; nome_come: string; questo: boolean}[];
+  miei: {id: string; nome: string; nome_come: string; modello?: string | null; questo: boolean}[];
   suoi?: {attivi: number; tipi: string[]} | null;
   senza_rete: boolean;
 }

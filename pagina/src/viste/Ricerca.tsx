@@ -1,8 +1,9 @@
 // Search through every chat's messages, or only the open chat's or group's; a hit opens its chat
 // at its row, marked.
-import {useState} from "preact/hooks";
-import {azione, negozio, usa} from "../app";
+import {useEffect, useState} from "preact/hooks";
+import {azione, negozio, pannello, usa} from "../app";
 import {chiEDove} from "../logica/nomi";
+import {passoNeiTrovati, restanoITrovati} from "../logica/ricerca";
 import {c} from "../ponte";
 import type {Riga} from "../logica/righe";
 import {ora, nomeDelGiorno} from "../logica/tempo";
@@ -21,7 +22,7 @@ const apriAllaRiga = async (r: Riga) => {
 };
 
 export const Ricerca = () => {
-  usa(negozio);
+  usa(negozio, pannello);
   const [testo, metti] = useState("");
   const [dove, mettiDove] = useState<Dove>("ovunque");
   const aperta = negozio.aperta;
@@ -31,6 +32,12 @@ export const Ricerca = () => {
   const chiave = aperta ? (aperta.tipo === "chat" ? `chat:${aperta.peer}` : `gruppo:${aperta.id}`) : "";
   // The text the last search was for, when a hidden chat may answer to it.
   const [forseNascosta, mettiForseNascosta] = useState("");
+  const restano = restanoITrovati(pannello.aperto);
+  useEffect(() => {
+    if (restano) return;
+    mettiTrovati(null);
+    mettiForseNascosta("");
+  }, [restano]);
   return (
     <div id="ricerca">
       <form id="modulo-ricerca" role="search" onSubmit={azione(async () => {
@@ -64,10 +71,17 @@ export const Ricerca = () => {
       {trovati && (!diChi || diChi === chiave) && (
         <ul id="risultati">
           {trovati.length === 0 && <li class="vuota">{testi.nessunRisultato}</li>}
-          {trovati.map((r) => {
+          {trovati.map((r, i) => {
             const {chi, dove} = chiEDove(r, negozio.chatDi(r.peer), r.group_id ? negozio.gruppoDi(r.group_id) : undefined);
+            const apri = azione(() => apriAllaRiga(r));
             return (
-              <li key={r.uid} data-uid={r.uid} onClick={azione(() => apriAllaRiga(r))}>
+              <li key={r.uid} data-uid={r.uid} tabIndex={0} role="button" onClick={apri} onKeyDown={(e) => {
+                const passo = passoNeiTrovati(e.key, i, trovati.length);
+                if (!passo) return;
+                e.preventDefault();
+                if ("apri" in passo) apri();
+                else (e.currentTarget.parentElement?.children[passo.a] as HTMLElement | undefined)?.focus();
+              }}>
                 <span class="testa">
                   <span class="nome" dir="auto">{chi}</span>
                   {dove && <span class="dove" dir="auto">{dove}</span>}
