@@ -84,6 +84,7 @@ std::vector<double> through_the_pump(bool attende, std::size_t eventi) {
       .dormi = [](esecuzione::Durata d) { std::this_thread::sleep_for(d); },
       .log = {},
       .archivi_in_corso = nullptr,
+      .restituisci = {},
   };
   std::thread pompa([&] { pompa_loop(vita); });
   std::vector<double> latenze;

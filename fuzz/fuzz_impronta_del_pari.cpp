@@ -45,7 +45,8 @@ std::string descrizione(std::string_view in_cima, std::string_view nei_media) {
 
 std::string pem_fresco() {
   const auto pem = certificato().pem();
-  return {pem.begin(), pem.end()};
+  if (!pem) std::abort();
+  return {pem->begin(), pem->end()};
 }
 
 // The attribute's last word: its value, after the hash's name.
