@@ -7,7 +7,6 @@ import {testi} from "../testi";
 import {DelContatto, lettureDelContatto} from "./DelContatto";
 import {Domanda} from "./Domanda";
 import {sceltiQui} from "./Fascia";
-import {Esito} from "./Esito";
 
 export const kTempi: [number, string][] = [
   [0, testi.tempoSpento], [300, testi.tempoCinqueMinuti], [3600, testi.tempoOra], [86400, testi.tempoGiorno], [604800, testi.tempoSettimana],
@@ -124,7 +123,7 @@ export const PannelloContatto = () => {
         pannello.apri("");
         await negozio.leggiElenco();
       })} />}
-      <Esito id="esito-contatto" testo={esito} />
+      <p id="esito-contatto" role="status">{esito}</p>
       <button id="torna-alla-chat" type="button" onClick={() => pannello.apri("conversazione")}>{testi.chiudi}</button>
     </section>
   );
