@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
-kept whole across another chat opened, a restart and the window closed right after typing; the other person's typing shows in the chat
+kept whole across another chat opened, a restart and the window closed right after typing, and one
+pasted with a lone surrogate is kept with U+FFFD in its place; the other person's typing shows in the chat
 while it lasts and goes when they stop; a link the program refuses to open says why in the window,
 and the question before a link it does open answers with the program's own Italian buttons; a
 message deleted for oneself leaves the chat.
@@ -26,6 +27,8 @@ banco.prepare(program, engine_program, output, "morvane-desktop-scrittura-")
 work, processes = banco.work, banco.processes
 DRAFT = "bozza per Bruno, scritta di corsa"
 TAIL = " e chiusa subito"
+SURROGATE_HEAD = "incollato: "
+SURROGATE_TAIL = " e il resto"
 REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
 
 
@@ -62,6 +65,24 @@ def draft_stage(a):
     a.open_chat(lambda text: "Bruno" in text)
     wait_for("the draft with its last words back after the window's close", lambda: field(a) == DRAFT + TAIL, 30)
     stage_shots("3-bozza-dopo-la-chiusura", a)
+    assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
+
+
+def surrogate_stage(a):
+    """A draft holding an unpaired UTF-16 surrogate, as pasted text can, is kept with U+FFFD in its
+    place across the window's close and a restart, the rest of it whole."""
+    a.driver.execute_script("""
+        const field = document.getElementById('testo');
+        field.value = arguments[0] + String.fromCharCode(0xD800) + arguments[1];
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+    """, SURROGATE_HEAD, SURROGATE_TAIL)
+    a.close()
+    a.start()
+    a.shown(By.ID, "chat", 60)
+    a.open_chat(lambda text: "Bruno" in text)
+    kept = SURROGATE_HEAD + "\ufffd" + SURROGATE_TAIL
+    wait_for("the draft with a lone surrogate back after a restart", lambda: field(a) == kept, 30)
+    stage_shots("3-bozza-con-surrogato", a)
     assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
 
 
@@ -130,6 +151,7 @@ def main():
     describe("3-bozza-tornata", "the draft typed in Bruno's chat, back whole after Cleo's chat was opened")
     describe("3-bozza-dopo-il-riavvio", "the same draft, whole, after the program started again")
     describe("3-bozza-dopo-la-chiusura", "the draft with the words typed just before the window was closed, whole")
+    describe("3-bozza-con-surrogato", "a draft pasted with a lone surrogate, back after a restart with U+FFFD in its place")
     describe("4-sta-scrivendo", "Bruno's chat header says 'sta scrivendo…' while Anna types")
     describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
     describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")
@@ -139,6 +161,7 @@ def main():
         two_contacts(a, b, url, ca, "2-primo-contatto")
         second_chat(a, url, ca)
         draft_stage(a)
+        surrogate_stage(a)
         typing_stage(a, b)
         link_stage(a, b)
         delete_for_me_stage(a)
@@ -150,7 +173,7 @@ def main():
             p.end_run()
     # Nothing typed went to the logs.
     for p in (a, b):
-        for shown in ["bozza per Bruno", "e ancora", "segreto", "esempio.it"]:
+        for shown in ["bozza per Bruno", "incollato", "e ancora", "segreto", "esempio.it"]:
             assert shown not in p.log(), f"{p.name}'s log holds {shown!r}"
 
 
