@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What a person writes and reads in a chat, through two programs' windows: a draft typed quickly is
-kept whole across another chat opened, a restart and the window closed right after typing, and
-an edit sent or given up in that chat leaves it as it was; the other person's typing shows in the chat
+kept whole across another chat opened, a restart and the window closed right after typing, one
+pasted with a lone surrogate is kept with U+FFFD in its place, and an edit sent or given up in
+that chat leaves it as it was; the other person's typing shows in the chat
 while it lasts and goes when they stop; a link the program refuses to open says why in the window,
 and the question before a link it does open answers with the program's own Italian buttons; a
 message deleted for oneself leaves the chat.
@@ -29,6 +30,8 @@ DRAFT = "bozza per Bruno, scritta di corsa"
 TAIL = " e chiusa subito"
 EDITED = "ciao Bruno, ritoccato"
 GIVEN_UP = " e poi lasciato"
+SURROGATE_HEAD = "incollato: "
+SURROGATE_TAIL = " e il resto"
 REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
 
 
@@ -91,6 +94,24 @@ def edit_stage(a):
     a.stop()
     bruno_chat_after_start(a, "the draft, and no edit's text, after the restart", draft)
     stage_shots("3-bozza-dopo-le-modifiche-e-il-riavvio", a)
+
+
+def surrogate_stage(a):
+    """A draft holding an unpaired UTF-16 surrogate, as pasted text can, is kept with U+FFFD in its
+    place across the window's close and a restart, the rest of it whole."""
+    a.driver.execute_script("""
+        const field = document.getElementById('testo');
+        field.value = arguments[0] + String.fromCharCode(0xD800) + arguments[1];
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+    """, SURROGATE_HEAD, SURROGATE_TAIL)
+    a.close()
+    a.start()
+    a.shown(By.ID, "chat", 60)
+    a.open_chat(lambda text: "Bruno" in text)
+    kept = SURROGATE_HEAD + "\ufffd" + SURROGATE_TAIL
+    wait_for("the draft with a lone surrogate back after a restart", lambda: field(a) == kept, 30)
+    stage_shots("3-bozza-con-surrogato", a)
+    assert "sottofondo=bozza " not in a.log(), "a draft's save failed"
 
 
 def typing_stage(a, b):
@@ -160,6 +181,7 @@ def main():
     describe("3-bozza-dopo-la-chiusura", "the draft with the words typed just before the window was closed, whole")
     describe("3-bozza-dopo-le-modifiche", "the draft back in the field after an edit sent and another given up")
     describe("3-bozza-dopo-le-modifiche-e-il-riavvio", "the draft, and no edit's text, in the field after the program started again")
+    describe("3-bozza-con-surrogato", "a draft pasted with a lone surrogate, back after a restart with U+FFFD in its place")
     describe("4-sta-scrivendo", "Bruno's chat header says 'sta scrivendo…' while Anna types")
     describe("4-non-scrive-piu", "the header says nothing once Anna's field is empty")
     describe("5-link-rifiutato", "the sentence saying why the link with a user and a password does not open")
@@ -170,6 +192,7 @@ def main():
         second_chat(a, url, ca)
         draft_stage(a)
         edit_stage(a)
+        surrogate_stage(a)
         typing_stage(a, b)
         link_stage(a, b)
         delete_for_me_stage(a)
@@ -181,7 +204,7 @@ def main():
             p.end_run()
     # Nothing typed went to the logs.
     for p in (a, b):
-        for shown in ["bozza per Bruno", "ritoccato", "e ancora", "segreto", "esempio.it"]:
+        for shown in ["bozza per Bruno", "ritoccato", "incollato", "e ancora", "segreto", "esempio.it"]:
             assert shown not in p.log(), f"{p.name}'s log holds {shown!r}"
 
 

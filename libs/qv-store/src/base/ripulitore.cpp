@@ -35,31 +35,34 @@ Ripulitore::~Ripulitore() {
 }
 
 int Ripulitore::dopo_il_commit(void* ripulitore, sqlite3*, const char*, int pagine) {
-  static_cast<Ripulitore*>(ripulitore)->dopo_un_commit(pagine);
-  return SQLITE_OK;
+  return static_cast<Ripulitore*>(ripulitore)->dopo_un_commit(pagine);
 }
 
-void Ripulitore::dopo_un_commit(int pagine) {
+int Ripulitore::dopo_un_commit(int pagine) {
   {
     std::lock_guard l(m_);
     // The log has started over since the thread's copy: nothing is left for this commit to copy
     // after it.
     if (pagine < kPagine) {
       copiato_ = false;
-      return;
+      return SQLITE_OK;
     }
     if (!copiato_) {
       if (!chiesto_) {
         chiesto_ = true;
         cv_.notify_one();
       }
-      return;
+      return SQLITE_OK;
     }
     copiato_ = false;
   }
   // Only the commits made during the thread's copy are left, and nothing commits across this one.
-  // The thread waits for the next request meanwhile; one that fails leaves the log as it was.
-  (void)sqlite3_wal_checkpoint_v2(scrivente_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The thread waits for the next request meanwhile; one that fails leaves the log as it was, and
+  // damage met in it fails the commit too, which is in the log but no longer to be relied on.
+  if (sqlite3_wal_checkpoint_v2(scrivente_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK ||
+      propria_.failure_of(scrivente_).kind != StoreError::Kind::Damaged)
+    return SQLITE_OK;
+  return SQLITE_IOERR;
 }
 
 void Ripulitore::lavora(const std::stop_token& fermo) {

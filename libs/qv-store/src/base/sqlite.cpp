@@ -339,6 +339,13 @@ Result<void> Connection::fold_journal_on_close(bool fold) {
   return {};
 }
 
+Result<void> Connection::fold_journal_passively() {
+  if (sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) return {};
+  return std::unexpected(sqlite_failure(impl_->db, *impl_->danno));
+}
+
+StoreError Connection::failure_of(sqlite3* db) { return sqlite_failure(db, *impl_->danno); }
+
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->db) != 0; }
 bool Connection::writing() const { return sqlite3_txn_state(impl_->db, nullptr) == SQLITE_TXN_WRITE; }
 bool Connection::in_memory() const { return impl_->in_memory; }

@@ -9,8 +9,14 @@ Store::Store(SecretKey32 root_key, Connection connection, RandomSource& rng)
 // Here, where the thread that copies the log is a whole type.
 Store::Store(Store&&) noexcept = default;
 // Damage met in the run leaves no mark of a clean close, so that the next open checks every page,
-// and the log as it is, so that the close writes nothing more into the file.
+// and the log as it is, so that the close writes nothing more into the file. The close's own copy
+// of the log says nothing of what it meets: a copy made first, whose failure is seen, meets it.
 Store::~Store() {
+  if (clean_close_.armed() && !connection_.damage()) {
+    std::unique_lock<std::mutex> ferma;
+    if (ripulitore_) ferma = ripulitore_->ferma();
+    (void)connection_.fold_journal_passively();
+  }
   if (!connection_.damage()) return;
   clean_close_.disarm();
   (void)connection_.fold_journal_on_close(false);

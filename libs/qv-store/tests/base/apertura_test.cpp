@@ -369,6 +369,24 @@ TEST_F(OpenTest, ALogCutUnderTheRunIsDamageThatTheNextOpenRefuses) {
   EXPECT_FALSE(std::filesystem::exists(damage_mark_path(db_path().string())));
 }
 
+// The same cut under a small store, whose pages the run holds in its cache and never reads back:
+// the copy of the log into the file at the close is where the cut is met. It is damage as any
+// other: no clean-close mark is left, and the next open refuses the file.
+TEST_F(OpenTest, ALogCutUnderASmallStoreIsDamageMetAtTheClose) {
+  const auto nome = db_path().filename().string();
+  { auto store = open(); }
+  {
+    auto store = open();
+    must(meta_put(store, "prima del taglio", Bytes(3, 1)));
+    std::filesystem::resize_file(db_path().string() + "-wal", 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+  auto r = store_open(db_path().string(), test::root_key(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
+  EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (")) << r.error().text();
+}
+
 // The store's own files beside it, planted as links to a file outside: the open and the close
 // neither read nor write through them. A mark is removed as a link and written as a file of its
 // own; a link where the log or its index belongs refuses the open in words that say so.

@@ -41,6 +41,7 @@ class ChiusuraPulita {
 
   void arm(std::string store_path) { store_path_ = std::move(store_path); }
   void disarm() { store_path_.reset(); }
+  bool armed() const { return store_path_.has_value(); }
 
  private:
   std::optional<std::string> store_path_;

@@ -38,10 +38,12 @@ class Ripulitore {
  private:
   Ripulitore(sqlite3* scrivente, Connection propria);
   static int dopo_il_commit(void* ripulitore, sqlite3* scrivente, const char*, int pagine);
-  void dopo_un_commit(int pagine);
+  // SQLite's code for damage met in a copy of the writer's own, which the commit then reports.
+  int dopo_un_commit(int pagine);
   void lavora(const std::stop_token& fermo);
 
   sqlite3* scrivente_;
+  // Shares its record of damage with the writer's.
   Connection propria_;
   std::mutex copia_;
   std::mutex m_;

@@ -181,6 +181,12 @@ class Connection {
   // Whether closing the connection copies its write-ahead log into the file, as SQLite does by
   // default.
   [[nodiscard]] Result<void> fold_journal_on_close(bool fold);
+  // Copies what it can of the write-ahead log into the file without waiting for any other
+  // connection; damage met in the copy is the file's, as from a statement.
+  [[nodiscard]] Result<void> fold_journal_passively();
+  // The error SQLite last reported on `db`, a connection to the same file that meets damage with
+  // this one; damage is noted as this connection's.
+  [[nodiscard]] StoreError failure_of(sqlite3* db);
 
   bool autocommit() const;
   // A write transaction is open: what it changed is not yet committed.
