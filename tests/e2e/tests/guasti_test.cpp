@@ -557,6 +557,22 @@ void gita_con_bruno(Guidato& a1, Guidato& b1, std::string& id) {
   ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
 }
 
+// The service holds another blob under the file's id when the sender starts again: the row is not
+// sent, and what "Invia di nuovo" says is the file's error, with a log line naming it.
+TEST_F(DueAccount, AFileWhoseBlobTheServiceHoldsAlteredIsNotSentAndSaysSo) {
+  const auto originale = cartella.path / "file.bin";
+  scrivi_file(originale);
+  uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file", "/prova/altera-blob");
+  const auto riga = riga_partita(b1, "storia " + anna, "il file");
+  ASSERT_TRUE(riga);
+  ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
+  const std::string rimandato = b1.chiedi("rimanda " + campo(*riga, "id"));
+  EXPECT_TRUE(rimandato.starts_with("errore rimanda caricato_sconosciuto")) << rimandato;
+  const auto registro = letto(cartella.path / "b1" / "cliente.err");
+  EXPECT_NE(std::string(registro.begin(), registro.end()).find("AVVISO qv_client::allegati_in_attesa il server tiene"),
+            std::string::npos);
+}
+
 TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
   std::string id;
   ASSERT_NO_FATAL_FAILURE(gita_con_bruno(a1, b1, id));

@@ -288,6 +288,8 @@ Risposta gestisci_prova(Stato& stato, const Richiesta& r) {
     return waiting_for_ack(stato, r);
   } else if (p == "/prova/blob-mai-tenuti") {
     return blobs_ever_held(stato);
+  } else if (p == "/prova/altera-blob") {
+    stato.altera_blob_chiusi();
   } else if (p == "/prova/trattieni") {
     c.trattieni(r.parametro("prefisso").value_or(""));
   } else if (p == "/prova/trattieni-risposte") {

@@ -260,6 +260,13 @@ std::map<std::string, std::uint64_t> Stato::blob_mai_tenuti() const {
   return d_->blob_mai_tenuti;
 }
 
+void Stato::altera_blob_chiusi() {
+  Modifica l(*d_);
+  for (auto& [id, b] : d_->blob) {
+    if (b.gettone.empty() && !b.dati.empty()) b.dati.back() = static_cast<std::uint8_t>(~b.dati.back());
+  }
+}
+
 std::uint64_t Stato::byte_salvati() const {
   std::lock_guard l(d_->m);
   return d_->byte_salvati;

@@ -12,8 +12,12 @@ namespace {
 
 constexpr Annotatore kAnnotaGiaTenuto{"qv_client::allegati_in_attesa"};
 
-ClientError blob_altro() {
-  return errore<Codice::backup>("il server tiene sotto questo identificativo un blob che non e questo allegato");
+// The service holds another blob under this attachment's id: the file itself is fine, and it is
+// this id that cannot carry it.
+ClientError blob_altro(std::uint64_t dichiarato, std::uint64_t dove) {
+  kAnnotaGiaTenuto(esecuzione::Livello::Avviso, "il server tiene sotto l'identificativo un blob che non e l'allegato",
+                   {{"dichiarato", std::to_string(dichiarato)}, {"diverso_da", std::to_string(dove)}});
+  return errore<Codice::caricato_sconosciuto>();
 }
 
 }  // namespace
@@ -35,12 +39,12 @@ boost::asio::awaitable<Result<void>> confirm_blob_already_held(ContestoAllegati&
       co_return std::unexpected(local_copy_missing());
     }
     QV_CO_TRY(auto tenuto, dall_api(co_await trasporto::download_blob_piece(ctx.net, id, offset, quanti)));
-    if (tenuto != *locale) co_return std::unexpected(blob_altro());
+    if (tenuto != *locale) co_return std::unexpected(blob_altro(dichiarato, offset));
     offset += quanti;
   }
   // Nothing may follow the copy's last byte.
   auto oltre = dall_api(co_await trasporto::download_blob_piece(ctx.net, id, dichiarato, 1));
-  if (oltre) co_return std::unexpected(blob_altro());
+  if (oltre) co_return std::unexpected(blob_altro(dichiarato, dichiarato));
   if (http_status(oltre.error()) != 416) co_return std::unexpected(std::move(oltre).error());
   kAnnotaGiaTenuto(esecuzione::Livello::Info, "il server tiene gia l'allegato intero: conta come caricato");
   if (handle) report_upload_progress(*handle, dichiarato);

@@ -142,6 +142,8 @@ class Stato {
   std::size_t blob_tenuti() const;
   // Every blob this run took, with its declared size, those gone since included.
   std::map<std::string, std::uint64_t> blob_mai_tenuti() const;
+  // The last byte of every closed blob turned, as a service that holds another blob under the id.
+  void altera_blob_chiusi();
   // The answers kept under idempotency keys, forgotten as after a restart that lost them.
   void dimentica_idempotenza();
   // Held, frames for devices are queued without being sent; let go, each device signed in is sent
