@@ -35,7 +35,7 @@ std::optional<double> ours() {
     std::size_t ricevuti = 0;
     const auto limite = Clock::now() + std::chrono::minutes(2);
     while (ricevuti < kTotale && !b.finished() && Clock::now() < limite) {
-      b.pump();
+      b.pump_channel();
       for (const auto& m : b.inbound()) ricevuti += m.size();
       b.inbound().clear();
     }
@@ -45,17 +45,17 @@ std::optional<double> ours() {
   });
   const Bytes dati(kMessaggio, 0x5A);
   const auto limite = Clock::now() + std::chrono::minutes(2);
-  while (!a.open_now() && !a.finished() && !fallito && Clock::now() < limite) a.pump();
+  while (!a.open_now() && !a.finished() && !fallito && Clock::now() < limite) a.pump_channel();
   const auto inizio = Clock::now();
   std::size_t mandati = 0;
   while (!arrivato) {
-    a.pump();
+    a.pump_channel();
     const auto sotto_la_soglia = [&] {
       return a.buffered().value_or(client::kSogliaAltaDiretta) < client::kSogliaAltaDiretta;
     };
     while (a.open_now() && mandati < kTotale && sotto_la_soglia()) {
       const auto quanti = std::min(kMessaggio, kTotale - mandati);
-      if (!a.send(ByteView(dati).first(quanti))) break;
+      if (!a.send_on_channel(ByteView(dati).first(quanti))) break;
       mandati += quanti;
     }
   }

@@ -88,7 +88,7 @@ std::optional<double> ours(const Copia& c) {
     servito = true;
   });
   const auto limite = Clock::now() + std::chrono::minutes(2);
-  while (!salva.open_now() && !salva.finished() && Clock::now() < limite) salva.pump();
+  while (!salva.open_now() && !salva.finished() && Clock::now() < limite) salva.pump_channel();
   std::deque<std::uint64_t> tutti;
   for (std::uint64_t i = 0; i < c.piano->pezzi; ++i) tutti.push_back(i);
   client::ConteggioPezzi conteggio;
@@ -96,8 +96,8 @@ std::optional<double> ours(const Copia& c) {
   const auto esito = client::download_missing_pieces(salva, chi_salva, kId, *c.piano, std::move(tutti), impostazioni,
                                                      conteggio);
   const auto fine = Clock::now();
-  (void)salva.send(client::exchange_end());
-  while (!servito) salva.pump();
+  (void)salva.send_on_channel(client::exchange_end());
+  while (!servito) salva.pump_channel();
   servente.join();
   salva.close();
   const bool intero = esito == client::EsitoScaricamento::completo && conteggio.ricevuti == c.piano->pezzi &&

@@ -11,8 +11,8 @@ namespace qv::bench {
 
 inline std::optional<std::pair<client::CanaleFileDiretto, client::CanaleFileDiretto>> paired_channels() {
   const auto loopback = *canale::Indirizzo::from_ip_text("127.0.0.1", 0);
-  auto a = client::CanaleFileDiretto::open(loopback);
-  auto b = client::CanaleFileDiretto::open(loopback);
+  auto a = client::CanaleFileDiretto::open_channel_context(loopback);
+  auto b = client::CanaleFileDiretto::open_channel_context(loopback);
   if (!a || !b || !a->add_host_candidate() || !b->add_host_candidate()) return std::nullopt;
   const auto offerta = a->create_offer_channel();
   if (!offerta) return std::nullopt;

@@ -237,12 +237,21 @@ void emit_call_view(Programma& programma, chiamate::FinestraCorrente& finestra, 
 
 // Each view emitted: the call-window thread is told first whether a protected screen is received,
 // and the call window's page is woken after it.
-void emit_to_the_windows(Programma& programma, chiamate::CanaleDellaFinestra& canale, chiamate::FinestraCorrente& finestra,
-                         chiamate::FaseDellAvviso& fase, chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
-                         const chiamata::CallView& vista) {
+void emetti_chiamata_vista(Programma& programma, chiamate::CanaleDellaFinestra& canale,
+                           chiamate::FinestraCorrente& finestra, chiamate::FaseDellAvviso& fase,
+                           chiamate::ChiaveDellaVista& chiave, chiamate::NomeDellaChiamata& nomi,
+                           const chiamata::CallView& vista) {
   canale.manda(chiamate::SchermoProtetto{chiamate::receives_protected_screen(vista)});
   emit_call_view(programma, finestra, fase, chiave, nomi, vista);
   canale.manda(chiamate::Sveglia{});
+}
+
+// A refresh never shows the end of a call again.
+void rinfresca_vista(Programma& programma, chiamate::CanaleDellaFinestra& canale, chiamate::FaseDellAvviso& fase,
+                     chiamate::ChiaveDellaVista& chiave, Chiamate& vive) {
+  auto vista = chiamate::current_call_view(vive);
+  if (vista.fase == "libera") return;
+  emetti_chiamata_vista(programma, canale, *vive.finestra, fase, chiave, *vive.nome_del_pari, vista);
 }
 
 // The call window's media on webrtcbin, reporting to the calls once they exist. Each connection
@@ -350,7 +359,7 @@ chiamate::CollegamentiDelDesktop ties_of(Programma& programma, std::shared_ptr<C
   c.canale_della_finestra = [canale](std::vector<chiamata::AzioneMedia> azioni) { canale->manda(std::move(azioni)); };
   c.tieni_sveglio = [](bool sveglio) { keep_system_awake(sveglio); };
   c.emetti_vista = [&programma, finestra, canale, fase, chiave, nomi](const chiamata::CallView& vista) {
-    emit_to_the_windows(programma, *canale, *finestra, *fase, *chiave, *nomi, vista);
+    emetti_chiamata_vista(programma, *canale, *finestra, *fase, *chiave, *nomi, vista);
   };
   c.log_line = [&programma](std::string riga) { registro_log_if_ready(programma, riga); };
   c.dispositivi = [&programma]() -> std::optional<DispositiviAttivi> {
@@ -467,13 +476,7 @@ void start_calls(Programma& programma) {
   auto chiamate = std::make_shared<Chiamate>(build_chiamate(std::move(cella), std::move(maglia), std::move(server_ice), std::move(finestra)));
   chiamate->nome_del_pari = nomi;
   chiamate->rinfresco_della_vista = [&programma, canale, fase, chiave, weak = std::weak_ptr<Chiamate>(chiamate)] {
-    auto vive = weak.lock();
-    if (!vive) return;
-    // A refresh never shows the end of a call again.
-    auto vista = chiamate::current_call_view(*vive);
-    if (vista.fase != "libera") {
-      emit_to_the_windows(programma, *canale, *vive->finestra, *fase, *chiave, *vive->nome_del_pari, vista);
-    }
+    if (auto vive = weak.lock()) rinfresca_vista(programma, *canale, *fase, *chiave, *vive);
   };
   programma.stati.gestisci(std::move(chiamate));
 }

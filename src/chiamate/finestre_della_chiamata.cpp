@@ -51,7 +51,7 @@ struct Finestre {
     return corrente.etichetta;
   }
 
-  void distruggi_finestra(const std::string& etichetta) {
+  void close_call_window(const std::string& etichetta) {
     {
       std::lock_guard guardia(corrente.lock);
       if (corrente.etichetta == etichetta) {
@@ -83,7 +83,7 @@ struct Finestre {
     if (distruggi_al_turno && distruggi_al_turno->first == turno) {
       auto etichetta = std::move(distruggi_al_turno->second);
       distruggi_al_turno.reset();
-      distruggi_finestra(etichetta);
+      close_call_window(etichetta);
     }
   }
 
@@ -101,7 +101,7 @@ struct Finestre {
     if (attivo && !scopri_al_turno) scopri_al_turno = arm(kScopriDopo);
   }
 
-  void sveglia() {
+  void sveglia_la_finestra() {
     auto etichetta = label();
     if (!etichetta) return;
     const auto mancanze = compagni.media ? compagni.media->mancanze() : MancanzeDellaChiamata{};
@@ -115,7 +115,7 @@ struct Finestre {
   // False when the window could not be made: the call is hung up and the batch ends.
   bool presenta(std::vector<chiamata::AzioneMedia> azioni) {
     distruggi_al_turno.reset();
-    if (auto vecchia = label()) distruggi_finestra(*vecchia);
+    if (auto vecchia = label()) close_call_window(*vecchia);
     // The windows come back as they were before the new one is made: the next veil covers it.
     if (scopri_al_turno) scopri();
     const auto etichetta = std::string(kPrefissoDelleEtichette) + std::to_string(++numero);
@@ -149,7 +149,7 @@ struct Finestre {
     });
     scopri_al_turno.reset();
     if (fatta) return true;
-    distruggi_finestra(etichetta);
+    close_call_window(etichetta);
     compagni.fallita(fatta.error());
     return false;
   }
@@ -168,7 +168,7 @@ struct Finestre {
         distruggi_al_turno = std::pair{arm(kDistruggiDopo), *etichetta};
       }
     }
-    sveglia();
+    sveglia_la_finestra();
     play();
   }
 
@@ -243,11 +243,11 @@ void gestisci_finestre_della_chiamata(Schermo& schermo, std::shared_ptr<CanaleDe
     } else if (auto* scaduto = std::get_if<Scaduto>(&*messaggio)) {
       stato.end_of_delay(scaduto->turno);
     } else {
-      stato.sveglia();
+      stato.sveglia_la_finestra();
     }
   }
   stato.scopri();
-  if (stato.distruggi_al_turno) stato.distruggi_finestra(stato.distruggi_al_turno->second);
+  if (stato.distruggi_al_turno) stato.close_call_window(stato.distruggi_al_turno->second);
 }
 
 }  // namespace qv::desktop::chiamate

@@ -29,7 +29,7 @@ Scrittore deferred_writer(const Nucleo* nucleo, const VoceMedia& voce) {
     auto aperto = open_facade_client(*nucleo);
     if (!aperto) return std::unexpected(std::string(kAllegatoNonDisponibile));
     // Straight from the sender's device when it can, else from the service.
-    auto salvato = client::save_attachment_as(aperto->client, riga, file);
+    auto salvato = client::save_attachment_to_path(aperto->client, riga, file);
     if (!salvato) return std::unexpected(client::error_text(salvato.error()));
     return {};
   };

@@ -12,7 +12,7 @@ std::optional<std::string> cleaned_optional(const std::optional<std::string>& te
 
 }  // namespace
 
-protocol::json::Value severed_contact_item(const qv::client::SeveredContact& reciso) {
+protocol::json::Value severed_contact_view(const qv::client::SeveredContact& reciso) {
   return varco::severed_contact_item_json({reciso.peer, cleaned_optional(reciso.nome_mostrato), reciso.nome_tagliato,
                                            cleaned_optional(reciso.soprannome), reciso.impronta, reciso.dal_ms,
                                            reciso.scade_ms, reciso.giorni_rimasti});

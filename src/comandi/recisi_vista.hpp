@@ -7,6 +7,6 @@
 namespace qv::desktop {
 
 // The interface's view of it, its names cleaned for showing.
-protocol::json::Value severed_contact_item(const qv::client::SeveredContact& reciso);
+protocol::json::Value severed_contact_view(const qv::client::SeveredContact& reciso);
 
 }  // namespace qv::desktop

@@ -90,7 +90,7 @@ std::expected<void, varco::Guaio> check_peer_not_richiesta(const std::vector<qv:
   return {};
 }
 
-std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(
+std::expected<std::vector<std::string>, varco::Guaio> check_invitees(
     const std::vector<qv::client::ConversationSummary>& chat, const std::vector<std::string>& member_labels,
     const std::vector<std::string>& usernames) {
   if (usernames.size() > kMaxInvitati) {

@@ -52,7 +52,7 @@ inline constexpr std::size_t kMaxInvitati = 200;
 
 // The usernames to add to a group in canonical form, each once, members left out; the first
 // one that is no chat, a request or blocked refuses the whole invitation.
-std::expected<std::vector<std::string>, varco::Guaio> resolve_invitees(
+std::expected<std::vector<std::string>, varco::Guaio> check_invitees(
     const std::vector<qv::client::ConversationSummary>& chat, const std::vector<std::string>& member_labels,
     const std::vector<std::string>& usernames);
 

@@ -81,10 +81,10 @@ void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string
   const auto* luogo = place();
   auto avvio = guasti::start_fault_reports(luogo->cartella, kContestoIniziale, luogo->indirizzo, luogo->impianto);
   if (!avvio) return print_failure("morvane: i rapporti dei guasti non partono: ", avvio.error());
-  fault_reports_restart();
+  start_fault_reports_if_allowed();
 }
 
-void fault_reports_restart() {
+void start_fault_reports_if_allowed() {
   const auto* luogo = place();
   if (luogo == nullptr) return;
   const auto stato = guasti::fault_reports_status();

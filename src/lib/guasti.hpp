@@ -19,7 +19,7 @@ void fault_reports_setup(const std::filesystem::path& cartella_dati, std::string
                          client::guasti::ImpiantoDeiGuasti impianto);
 // Starts reporting again with the full context when it is on and its notice answered; its
 // failures go to standard error.
-void fault_reports_restart();
+void start_fault_reports_if_allowed();
 void spawn_report_cycle_thread();
 // {"app":"0.1.0","piattaforma":"windows"}
 std::string fault_report_context_json();

@@ -56,7 +56,7 @@ bool write_durate(const std::filesystem::path& file, const Durate& durate) {
 
 }  // namespace
 
-EsitoDelRicordo set_timer_choice(Memoria& memoria, TipoDiChat tipo, std::string_view id, std::uint32_t secondi) {
+EsitoDelRicordo remember_chat_timer(Memoria& memoria, TipoDiChat tipo, std::string_view id, std::uint32_t secondi) {
   std::lock_guard lock(memoria.mutex);
   const auto chiave = memoria.chiave ? memoria.chiave() : std::nullopt;
   if (!chiave) return {3, secondi};

@@ -34,7 +34,7 @@ struct EsitoDelRicordo {
   bool operator==(const EsitoDelRicordo&) const = default;
 };
 
-EsitoDelRicordo set_timer_choice(Memoria& memoria, TipoDiChat tipo, std::string_view id, std::uint32_t secondi);
+EsitoDelRicordo remember_chat_timer(Memoria& memoria, TipoDiChat tipo, std::string_view id, std::uint32_t secondi);
 void forget_timer_choice(Memoria& memoria, TipoDiChat tipo, std::string_view id);
 // Keeps the chats whose digest is listed.
 void prune_timer_choices(Memoria& memoria, const std::vector<std::string>& digest);

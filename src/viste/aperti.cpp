@@ -53,7 +53,7 @@ protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_
   return protocol::json::from_json<std::vector<FileAperto>>(testo_della_lista);
 }
 
-bool is_partial_file_name(std::string_view nome) {
+bool is_temp_part_name(std::string_view nome) {
   if (nome.size() != kPrefissoParziale.size() + 16 + kSuffissoParziale.size()) return false;
   if (!nome.starts_with(kPrefissoParziale) || !nome.ends_with(kSuffissoParziale)) return false;
   const auto cifre = nome.substr(kPrefissoParziale.size(), 16);
@@ -92,7 +92,7 @@ bool exists_no_follow(const fs::path& p) {
 bool remove_partial_file(const fs::path& path) {
   const auto nome = path.filename().string();
   if (nome.empty()) return true;
-  if (!is_partial_file_name(nome)) return true;
+  if (!is_temp_part_name(nome)) return true;
   std::error_code e;
   fs::remove(path, e);
   const auto cartella = path.parent_path();

@@ -39,7 +39,7 @@ struct FileAperto {
 protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_view testo_della_lista);
 
 // ".morvane-", 16 hexadecimal digits, ".parte": the name a file is written under first.
-bool is_partial_file_name(std::string_view nome);
+bool is_temp_part_name(std::string_view nome);
 
 class RegistroAperti;
 

@@ -140,7 +140,7 @@ bool is_group_invite(std::string_view parola) {
 
 }  // namespace
 
-std::optional<std::string> find_invite_in_text(std::string_view testo) {
+std::optional<std::string> find_invite_word(std::string_view testo) {
   for (const auto parola : words_of(testo)) {
     if (parola.size() > kMaxTestoDiGruppo) continue;
     const auto giudizio = check_dictated_digits(parola);

@@ -42,7 +42,7 @@ std::expected<std::string, client::ClientError> read_invite_text(std::string_vie
 CifreReggono check_dictated_digits(std::string_view testo);
 // The first word of the text that is a personal invite or a group link, as it stands; device
 // links are never taken.
-std::optional<std::string> find_invite_in_text(std::string_view testo);
+std::optional<std::string> find_invite_word(std::string_view testo);
 // The judgement as the interface reads it, every key written.
 protocol::json::Value cifre_reggono_json(const CifreReggono& c);
 

@@ -80,7 +80,7 @@ std::expected<bool, std::string> Protezione::decisione_finestra_principale(Dopo 
     }
     applicata_ = true;
   }
-  return decide_locked(finestra);
+  return decide_protection(finestra);
 }
 
 void Protezione::covered_by_share(bool esclusa) {
@@ -121,7 +121,7 @@ std::expected<void, std::string> Protezione::switch_on_locked(const Interruttore
   return {};
 }
 
-std::expected<bool, std::string> Protezione::decide_locked(const InterruttoreFinestra& finestra) {
+std::expected<bool, std::string> Protezione::decide_protection(const InterruttoreFinestra& finestra) {
   if (due_locked()) {
     if (!applicata_) {
       if (auto acceso = switch_on_locked(finestra); !acceso) return std::unexpected(std::move(acceso).error());
@@ -144,7 +144,7 @@ void Protezione::show_page_media(const InterruttoreFinestra& finestra, const std
   if (registro_ && registro_->has_protected_of_open_chat()) {
     trattenuta_ = true;
     // The page is answered all the same: without the exclusion its protected items are gone.
-    (void)decide_locked(finestra);
+    (void)decide_protection(finestra);
   }
   costruisci();
 }
@@ -165,7 +165,7 @@ std::expected<std::uint32_t, std::string> Protezione::open_conversation(std::opt
 std::expected<bool, std::string> Protezione::view_drawn(std::uint32_t giro, const InterruttoreFinestra& finestra) {
   std::lock_guard lock(mutex_);
   if (giro == giro_ && !(registro_ && registro_->has_protected_of_open_chat())) trattenuta_ = false;
-  auto deciso = decide_locked(finestra);
+  auto deciso = decide_protection(finestra);
   if (!deciso) return deciso;
   return applicata_;
 }

@@ -91,7 +91,7 @@ class Protezione {
   bool due_locked() const;
   // Switching on fails safe: nothing protected stays servable while the window may be captured.
   std::expected<void, std::string> switch_on_locked(const InterruttoreFinestra& finestra);
-  std::expected<bool, std::string> decide_locked(const InterruttoreFinestra& finestra);
+  std::expected<bool, std::string> decide_protection(const InterruttoreFinestra& finestra);
 
   std::mutex mutex_;
   std::optional<std::string> aperta_;

@@ -380,7 +380,7 @@ std::expected<Uuid, ClientError> this_device_id(Client& client) {
   return *id;
 }
 
-bool is_registered(Client& client) {
+bool has_own_identity(Client& client) {
   auto exists = store_entry(engine_of(client), [](store::Store& s) { return store::identity_exists(s); });
   if (exists) return *exists;
   // A store that cannot be read must not send the user back to linking this device.
@@ -394,8 +394,8 @@ std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& c
   return *value;
 }
 
-std::expected<void, ClientError> forget_staccato(Client& client) {
-  return client_result(store_entry(engine_of(client), [](store::Store& s) { return store::meta_delete(s, store::kMetaStaccato); }));
+std::expected<void, ClientError> delete_meta_key(Client& client, std::string_view key) {
+  return client_result(store_entry(engine_of(client), [key](store::Store& s) { return store::meta_delete(s, key); }));
 }
 
 std::uint64_t now_ms(Client& client) { return engine_of(client).orologio->unix_ms(); }

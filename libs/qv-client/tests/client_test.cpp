@@ -187,7 +187,7 @@ TEST_F(ConSessione, AGuardedEntryRefusesBeforeLookingAtItsArguments) {
   EXPECT_FALSE(checked);
 
   // A store-only entry still works.
-  EXPECT_FALSE(is_registered(*client));
+  EXPECT_FALSE(has_own_identity(*client));
 
   clear_suspension(test_engine(*client));
   EXPECT_EQ(guarded_entry(*client, check, body).error(), errore<Codice::username_caratteri>());
@@ -399,15 +399,15 @@ TEST(OwnIdentity, ReadsOfAStoreWithAndWithoutIdentity) {
   auto client = test::apri(test::config_di_prova());
   EXPECT_EQ(load_own_identity(client).error(), errore<Codice::non_registrato>());
   EXPECT_EQ(error_code(this_device_id(client).error()), "magazzino");
-  EXPECT_FALSE(is_registered(client));
+  EXPECT_FALSE(has_own_identity(client));
 
   registra_identita(client);
   EXPECT_EQ(load_own_identity(client)->username, "giulia");
   EXPECT_TRUE(this_device_id(client).has_value());
-  EXPECT_TRUE(is_registered(client));
+  EXPECT_TRUE(has_own_identity(client));
 
   metti(client, "identity", Bytes{});
-  EXPECT_TRUE(is_registered(client));
+  EXPECT_TRUE(has_own_identity(client));
 }
 
 TEST(OwnIdentity, AStoreThatCannotBeReadCountsAsRegisteredAndIsLogged) {
@@ -415,8 +415,8 @@ TEST(OwnIdentity, AStoreThatCannotBeReadCountsAsRegisteredAndIsLogged) {
   std::vector<esecuzione::RigaDiRegistro> righe;
   esecuzione::imposta_scarico([&righe](const esecuzione::RigaDiRegistro& r) { righe.push_back(r); });
   ASSERT_TRUE(test_engine(client).store.lock()->connection().exec("DROP TABLE meta"));
-  EXPECT_TRUE(is_registered(client));
-  EXPECT_TRUE(is_registered(client));
+  EXPECT_TRUE(has_own_identity(client));
+  EXPECT_TRUE(has_own_identity(client));
   esecuzione::imposta_scarico({});
   ASSERT_EQ(righe.size(), 2U);
   EXPECT_EQ(righe[0].area, "qv_client::engine");
@@ -442,7 +442,7 @@ TEST(StoreEntry, WaitsForTheStoreMutexHolder) {
   {
     auto held = test_engine(client).store.lock();
     entry = std::thread([&] {
-      is_registered(client);
+      has_own_identity(client);
       answered = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -457,7 +457,7 @@ TEST(StoreEntry, AHolderStoppedMidUpdateStopsEveryLaterCall) {
   EXPECT_THROW(store_entry(test_engine(client), [](store::Store&) -> int { throw std::runtime_error("a meta"); }),
                std::runtime_error);
   try {
-    is_registered(client);
+    has_own_identity(client);
     ADD_FAILURE() << "the call went on";
   } catch (const esecuzione::ChiamataFermata& e) {
     EXPECT_STREQ(e.what(), "mutex");

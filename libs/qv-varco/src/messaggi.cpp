@@ -134,7 +134,7 @@ const protocol::MessageBody& looked_through(const protocol::MessageBody& corpo) 
 
 }  // namespace
 
-SpecialeView body_special_view(const protocol::MessageBody& corpo) {
+SpecialeView speciale_of_body(const protocol::MessageBody& corpo) {
   const auto& interno = looked_through(corpo);
   if (std::holds_alternative<protocol::MessageBody::Text>(interno.value)) return {};
   if (const auto* p = std::get_if<protocol::MessageBody::Posizione>(&interno.value)) {
@@ -149,7 +149,7 @@ SpecialeView body_special_view(const protocol::MessageBody& corpo) {
   return {std::string(protocol::message_body_kind(interno)), {}, {}, {}};
 }
 
-AllegatoView attachment_view(const protocol::AttachmentRef& a, bool uscente) {
+AllegatoView attachment_view_fields(const protocol::AttachmentRef& a, bool uscente) {
   AllegatoView v;
   v.filename = a.filename;
   v.mime = a.mime;
@@ -165,7 +165,7 @@ AllegatoView attachment_view(const protocol::AttachmentRef& a, bool uscente) {
 namespace {
 
 void put_special(MessageView& v, const protocol::MessageBody& corpo) {
-  auto s = body_special_view(corpo);
+  auto s = speciale_of_body(corpo);
   v.speciale = std::move(s.speciale);
   v.speciale_testo = std::move(s.testo);
   v.speciale_lat_e6 = s.lat_e6;
@@ -201,7 +201,7 @@ MessageView message_view(const store::StoredMessage& r) {
   if (m.attachment) {
     // An attachment that is the preview's own picture is shown with the preview.
     const bool della_anteprima = m.anteprima && m.anteprima->immagine && m.anteprima->immagine->id == m.attachment->id;
-    if (!della_anteprima) v.allegato = attachment_view(*m.attachment, r.outgoing);
+    if (!della_anteprima) v.allegato = attachment_view_fields(*m.attachment, r.outgoing);
   }
   if (m.sistema) v.sistema = system_row_view(*m.sistema);
   if (m.anteprima && !m.deleted) {
@@ -216,7 +216,7 @@ MessageView message_view(const store::StoredMessage& r) {
 
 MessageView group_message_view(const store::GroupMessageRow& r, const protocol::SealedGroupMessage& m) {
   auto v = row_view(r, m, m.sender);
-  if (m.attachment) v.allegato = attachment_view(*m.attachment, r.outgoing);
+  if (m.attachment) v.allegato = attachment_view_fields(*m.attachment, r.outgoing);
   if (m.sondaggio) {
     SondaggioView s{first_scalars(m.sondaggio->domanda, kDomandaInVista), {}, m.sondaggio->multipla};
     for (const auto& o : m.sondaggio->opzioni) {

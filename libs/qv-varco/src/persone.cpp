@@ -69,7 +69,7 @@ ChiLeggeView chi_legge_view(const client::ReadersCard& scheda) {
                       scheda.mostro_i_tipi, scheda.senza_rete};
 }
 
-DeviceItem device_item_view(const protocol::DeviceEntry& d, const Uuid& questo) {
+DeviceItem device_item(const protocol::DeviceEntry& d, const Uuid& questo) {
   const bool e_questo = d.id == questo;
   return DeviceItem{d.id.text(),
                     shown_name_form(d.name).value_or(std::string()),

@@ -15,20 +15,20 @@
 namespace qv::varco {
 namespace {
 
-TEST(DeviceItemView, NamesAsTheInterfaceShowsThem) {
+TEST(DeviceItem, NamesAsTheInterfaceShowsThem) {
   protocol::DeviceEntry d;
   d.id.bytes[0] = 1;
   d.name = "  QUESTO Dispositivo ";
   d.added_at_ms = 5;
   Uuid altro;
-  const auto questo = device_item_view(d, d.id);
+  const auto questo = device_item(d, d.id);
   EXPECT_EQ(questo.nome_come, "questo");
   EXPECT_TRUE(questo.questo);
   EXPECT_EQ(questo.revocato_ms, std::nullopt);
-  EXPECT_EQ(device_item_view(d, altro).nome_come, "primo");
+  EXPECT_EQ(device_item(d, altro).nome_come, "primo");
   d.name = "\u200b";
   d.revoked_at_ms = 9;
-  const auto vuoto = device_item_view(d, altro);
+  const auto vuoto = device_item(d, altro);
   EXPECT_EQ(vuoto.nome, "");
   EXPECT_EQ(vuoto.nome_come, "scelto");
   EXPECT_EQ(vuoto.revocato_ms, 9u);
@@ -43,7 +43,7 @@ TEST(NomiTagliati, DevicesReadersAndInvitersAreMarkedWhereTheirNamesWereCut) {
            {quaranta + "ano", quaranta + "…"}, {quaranta, quaranta}, {" Ada ", "Ada"}}) {
     protocol::DeviceEntry d;
     d.name = nome;
-    EXPECT_EQ(device_item_view(d, d.id).nome, atteso) << nome;
+    EXPECT_EQ(device_item(d, d.id).nome, atteso) << nome;
     const client::ReadersCard scheda{{client::ReaderEntry{"a", nome, std::nullopt, std::nullopt, false, false, 1,
                                                           std::nullopt, false, std::nullopt}}, std::nullopt, false, false, false};
     EXPECT_EQ(chi_legge_view(scheda).miei.at(0).nome, atteso) << nome;

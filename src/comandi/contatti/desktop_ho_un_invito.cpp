@@ -22,7 +22,7 @@ protocol::json::Value desktop_ho_un_invito(const Contesto& contesto, argomenti::
   auto letto = appunti->read_clipboard_text(kUnitaLette);
   if (!letto) return error_reply(letto.error());
   if (!letto->testo || !letto->numero) return varco::reply_json_opt_string(std::optional<std::string>{});
-  auto invito = find_invite_in_text(*letto->testo);
+  auto invito = find_invite_word(*letto->testo);
   if (!invito) return varco::reply_json_opt_string(std::optional<std::string>{});
   if (auto svuotati = appunti->clear_clipboard_if_unchanged(*letto->numero); !svuotati) {
     std::fprintf(stderr, "morvane: gli appunti con l'invito non si svuotano: %s\n", svuotati.error().c_str());

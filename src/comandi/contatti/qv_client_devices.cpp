@@ -14,7 +14,7 @@ protocol::json::Value qv_client_devices(const Contesto&, argomenti::qv_client_de
     auto elenco = qv::client::list_account_devices(client);
     if (!elenco) return guaio_reply(guaio_from_client_error(elenco.error()));
     protocol::json::Value::Array voci;
-    for (const auto& voce : *elenco) voci.push_back(varco::device_item_json(varco::device_item_view(voce, *questo)));
+    for (const auto& voce : *elenco) voci.push_back(varco::device_item_json(varco::device_item(voce, *questo)));
     return ok_reply(protocol::json::Value{std::move(voci)});
   });
 }

@@ -8,7 +8,7 @@ namespace qv::desktop::comandi {
 protocol::json::Value qv_client_is_registered(const Contesto&, argomenti::qv_client_is_registered a) {
   auto aperto = open_facade_client(a.nucleo);
   if (!aperto) return guaio_reply(aperto.error());
-  return ok_reply(protocol::json::Value{qv::client::is_registered(aperto->client)});
+  return ok_reply(protocol::json::Value{qv::client::has_own_identity(aperto->client)});
 }
 
 }  // namespace qv::desktop::comandi

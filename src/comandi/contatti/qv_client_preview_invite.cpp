@@ -10,7 +10,7 @@ protocol::json::Value qv_client_preview_invite(const Contesto&, argomenti::qv_cl
   return with_client(a.nucleo, [&](qv::client::Client&) {
     auto testo = extract_invite_text(a.testo);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
-    auto invito = qv::client::preview_invite(*testo);
+    auto invito = qv::client::preview_invite_text(*testo);
     if (!invito) return guaio_reply(guaio_from_client_error(invito.error()));
     return ok_object(invite_preview(*invito));
   });

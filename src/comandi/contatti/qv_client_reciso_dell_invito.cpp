@@ -27,7 +27,7 @@ protocol::json::Value qv_client_reciso_dell_invito(const Contesto&, argomenti::q
   return with_client(a.nucleo, [&](qv::client::Client& client) {
     auto testo = text_to_check(a.testo);
     if (!testo) return guaio_reply(guaio_from_client_error(testo.error()));
-    auto reciso = qv::client::severed_of_invite(client, *testo);
+    auto reciso = qv::client::invite_severed_contact(client, *testo);
     if (!reciso) return guaio_reply(guaio_from_client_error(reciso.error()));
     if (!*reciso) return ok_reply(protocol::json::Value{});
     const auto& r = **reciso;
@@ -35,7 +35,7 @@ protocol::json::Value qv_client_reciso_dell_invito(const Contesto&, argomenti::q
     return ok_object(varco::Oggetto()
                          .text("peer", r.peer)
                          .flag("recuperabile", r.contatto.has_value())
-                         .put("contatto", r.contatto ? severed_contact_item(*r.contatto) : protocol::json::Value{})
+                         .put("contatto", r.contatto ? severed_contact_view(*r.contatto) : protocol::json::Value{})
                          .flag("da_parte", r.invito_del_codice.has_value()));
   });
 }

@@ -36,7 +36,7 @@ protocol::json::Value desktop_promemoria_della_sala(const Contesto&, argomenti::
         std::vector<varco::PromemoriaSalaItem> out;
         for (const auto& g : gruppi) {
           if (!g.spostamento || g.sfrattato || (g.muted_until_ms && *g.muted_until_ms > now)) continue;
-          QV_TRY(const auto sala, dal_client(client::sala_d_attesa(aperto.client, g.id)));
+          QV_TRY(const auto sala, dal_client(client::leggi_sala_d_attesa(aperto.client, g.id)));
           if (!sala || !sala->aperta) continue;
           if (const auto giorno = reminder_day(sala->dal_ms, now)) {
             out.push_back({sala->id, regole::clean_visible_text(sala->name), *giorno});

@@ -14,7 +14,7 @@ protocol::json::Value qv_client_delete_group_message(const Contesto&, argomenti:
     if (!messaggio || !messaggio->mia || messaggio->eliminato) {
       return std::unexpected(guaio_from_text("si eliminano per tutti solo i propri messaggi"));
     }
-    return dal_client(client::delete_group_message(aperto.client, a.group_id, std::move(a.message_uid)));
+    return dal_client(client::delete_group_message_blocking(aperto.client, a.group_id, std::move(a.message_uid)));
   }));
 }
 

@@ -15,7 +15,7 @@ protocol::json::Value qv_client_invite_to_group(const Contesto&, argomenti::qv_c
     QV_TRY(const auto chat, chat_in_elenco(aperto.client));
     std::vector<std::string> etichette;
     for (const auto& m : gruppo.members) etichette.push_back(m.label);
-    QV_TRY(auto invitati, resolve_invitees(chat, etichette, a.usernames));
+    QV_TRY(auto invitati, check_invitees(chat, etichette, a.usernames));
     if (invitati.empty()) return varco::group_view(gruppo);
     QV_TRY(const auto dopo, dal_client(client::invite_to_group_blocking(aperto.client, a.group_id, std::move(invitati))));
     return varco::group_view(dopo);

@@ -12,7 +12,8 @@ protocol::json::Value qv_client_send_group_sticker(const Contesto&, argomenti::q
   return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
     QV_TRY_VOID(refuse_richiesta(*aperto.adattatore, a.group_id));
     QV_TRY(auto sticker, StickerDiPassaggio::write(aperto.client, a.anteprime.cartella, a.id));
-    return dal_client(client::send_group_sticker(aperto.client, a.group_id, sticker.file(), std::move(sticker.emoji)));
+    return dal_client(
+        client::send_group_sticker_blocking(aperto.client, a.group_id, sticker.file(), std::move(sticker.emoji)));
   }));
 }
 

@@ -17,8 +17,8 @@ protocol::json::Value qv_client_send_group_voice(const Contesto&, argomenti::qv_
     return send_recorded_note(
         a.registratore, a.vocale,
         [&](const VocalePronto& nota) -> std::expected<bool, client::ClientError> {
-          auto inviato = client::send_group_voice(aperto.client, a.group_id, std::string(Formato{}.tipo),
-                                                  nota.file, nota.durata_ms, nota.onda);
+          auto inviato = client::send_group_voice_blocking(aperto.client, a.group_id, std::string(Formato{}.tipo),
+                                                           nota.file, nota.durata_ms, nota.onda);
           if (!inviato) return std::unexpected(inviato.error());
           return true;
         },

@@ -11,7 +11,7 @@ namespace qv::desktop::comandi {
 // the messages' media go; the group's image stays served.
 protocol::json::Value qv_client_svuota_gruppo(const Contesto&, argomenti::qv_client_svuota_gruppo a) {
   return varco::reply_json_bool(run_group_body(a.nucleo, [&](ClientAperto& aperto) -> Esito<bool> {
-    QV_TRY(const bool svuotato, dal_client(client::clear_group(aperto.client, a.group_id)));
+    QV_TRY(const bool svuotato, dal_client(client::clear_group_chat(aperto.client, a.group_id)));
     if (svuotato) forget_media_of_group(a.registro, a.group_id);
     return svuotato;
   }));

@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_guasti_avviso_visto(const Contesto&, argomenti::qv_guasti_avviso_visto) {
-  if (auto fatto = client::guasti::mark_notice_seen(); !fatto) return error_reply(fatto.error());
-  fault_reports_restart();
+  if (auto fatto = client::guasti::mark_fault_notice_seen(); !fatto) return error_reply(fatto.error());
+  start_fault_reports_if_allowed();
   return varco::reply_json_bool(true);
 }
 

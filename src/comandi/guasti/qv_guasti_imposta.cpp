@@ -6,8 +6,8 @@
 namespace qv::desktop::comandi {
 
 protocol::json::Value qv_guasti_imposta(const Contesto&, argomenti::qv_guasti_imposta a) {
-  if (auto fatto = client::guasti::set_fault_reports(a.acceso); !fatto) return error_reply(fatto.error());
-  fault_reports_restart();
+  if (auto fatto = client::guasti::set_fault_reports_switch(a.acceso); !fatto) return error_reply(fatto.error());
+  start_fault_reports_if_allowed();
   return varco::reply_json_bool(true);
 }
 

@@ -70,7 +70,7 @@ json::Value fading_banner_view(std::uint32_t secondi, std::uint8_t genere, std::
 protocol::json::Value desktop_fascia_scomparsa(const Contesto&, argomenti::desktop_fascia_scomparsa a) {
   EsitoDelRicordo esito{3, a.secondi};
   if (a.pronta && a.davanti && a.letta && !a.coperta) {
-    esito = set_timer_choice(a.memoria, a.gruppo ? TipoDiChat::Gruppo : TipoDiChat::Persona, a.peer, a.secondi);
+    esito = remember_chat_timer(a.memoria, a.gruppo ? TipoDiChat::Gruppo : TipoDiChat::Persona, a.peer, a.secondi);
     if (esito.codice == 0 && a.scelta_qui) esito.codice = 2;
   }
   return ok_reply(fading_banner_view(a.secondi, esito.codice, esito.secondi, a.lettore_di_schermo, a.gruppo));

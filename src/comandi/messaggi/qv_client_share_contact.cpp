@@ -17,8 +17,8 @@ protocol::json::Value qv_client_share_contact(const Contesto&, argomenti::qv_cli
     if (discrezione.nascosta || discrezione.chat_bloccata) {
       return std::unexpected(guaio_from_text("questa persona non si puo' condividere: la sua chat e' protetta"));
     }
-    return dal_client(client::share_contact(client, a.peer_username, a.contatto_canonical,
-                                            a.nucleo.piattaforma.orologio->unix_ms()));
+    return dal_client(client::share_contact_blocking(client, a.peer_username, a.contatto_canonical,
+                                                     a.nucleo.piattaforma.orologio->unix_ms()));
   }));
 }
 

@@ -579,7 +579,7 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   const auto corpo = R"({"peer":")" + ora + "\"}";
   EXPECT_EQ(chiama("qv_client_elimina_reciso_ora", corpo), R"(ok {"ok":false})");
   ASSERT_EQ(chiama("qv_client_recidi_contatto", corpo), R"(ok {"ok":true})");
-  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, ora, 300).codice, 0);
+  ASSERT_EQ(remember_chat_timer(memoria, TipoDiChat::Persona, ora, 300).codice, 0);
   EXPECT_EQ(chiama("qv_client_elimina_reciso_ora", corpo), R"(ok {"ok":true})");
   EXPECT_FALSE(ricordata(ora));
   EXPECT_EQ(chiama("qv_client_contatti_recisi"), R"(ok {"ok":[]})");
@@ -595,8 +595,8 @@ TEST_F(Recisi, ASeveredConversationIsDestroyedAtOnceAndTheExpiryPrunesTheTimers)
   ASSERT_TRUE(store::put_contact(*test_engine(client()).store.lock(), cleo, 1));
   const auto recisa = protocol::address_to_text(cleo.address);
   ASSERT_EQ(chiama("qv_client_recidi_contatto", R"({"peer":")" + recisa + "\"}"), R"(ok {"ok":true})");
-  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, recisa, 300).codice, 0);
-  ASSERT_EQ(set_timer_choice(memoria, TipoDiChat::Persona, "nessuno", 300).codice, 0);
+  ASSERT_EQ(remember_chat_timer(memoria, TipoDiChat::Persona, recisa, 300).codice, 0);
+  ASSERT_EQ(remember_chat_timer(memoria, TipoDiChat::Persona, "nessuno", 300).codice, 0);
   // Within its days: still severed and listed, its timer kept; a chat the core does not know
   // loses its own.
   EXPECT_EQ(chiama("qv_client_scadi_recisi"), R"(ok {"ok":0})");

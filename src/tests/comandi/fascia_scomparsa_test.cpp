@@ -135,8 +135,8 @@ TEST_F(Fascia, AnUnreadableFileIsEmptyAndTheNextChangeReplacesIt) {
   const auto chiave = qv::client::local_file_key(client(), "scomparsa");
   const auto p = chat_digest(chiave, TipoDiChat::Persona, "p");
   write_file(nucleo->percorsi.scomparsa, as_bytes(fmt::format(R"([{{"altro":1,"durate":{{"{}":300,"z":0}}}}])", p)));
-  EXPECT_EQ(set_timer_choice(memoria_stato, TipoDiChat::Persona, "p", 300), (EsitoDelRicordo{3, 300}));
-  EXPECT_EQ(set_timer_choice(memoria_stato, TipoDiChat::Persona, "q", 60), (EsitoDelRicordo{0, 60}));
+  EXPECT_EQ(remember_chat_timer(memoria_stato, TipoDiChat::Persona, "p", 300), (EsitoDelRicordo{3, 300}));
+  EXPECT_EQ(remember_chat_timer(memoria_stato, TipoDiChat::Persona, "q", 60), (EsitoDelRicordo{0, 60}));
   EXPECT_EQ(memoria(), fmt::format(R"({{"durate":{{"{}":300,"{}":60}}}})", std::min(p, chat_digest(chiave, TipoDiChat::Persona, "q")),
                                    std::max(p, chat_digest(chiave, TipoDiChat::Persona, "q"))));
   prune_timer_choices(memoria_stato, {p, p});

@@ -88,8 +88,8 @@ TEST(LuogoDeiGuasti, TheSetUpStartsReportingAndTheCommandsFindIt) {
   ASSERT_TRUE(stato);
   EXPECT_TRUE(stato->acceso);
   EXPECT_TRUE(stato->avviso);
-  ASSERT_TRUE(guasti::mark_notice_seen());
-  fault_reports_restart();
+  ASSERT_TRUE(guasti::mark_fault_notice_seen());
+  start_fault_reports_if_allowed();
   EXPECT_TRUE(guasti::reports_allowed(reports));
   // A second set-up keeps the first place.
   test::Cartella altra;

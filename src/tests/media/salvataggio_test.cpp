@@ -68,7 +68,7 @@ TEST_F(Salvataggio, ATakenNameGetsANumberAndTheHundredthGivesUp) {
   EXPECT_EQ(salva("archive.tar.gz")->nome, "archive.tar (1).gz");
   for (int n = 3; n < 100; ++n) write_file(utente / ("photo (" + std::to_string(n) + ").jpg"), jpeg);
   EXPECT_EQ(salva(std::nullopt).error(), "troppi file con lo stesso nome nella cartella");
-  for (const auto& nome : names_in(utente)) EXPECT_FALSE(is_partial_file_name(nome)) << nome;
+  for (const auto& nome : names_in(utente)) EXPECT_FALSE(is_temp_part_name(nome)) << nome;
   EXPECT_TRUE(aperti->in_corso().empty());
 }
 

@@ -334,11 +334,11 @@ TEST(ApertiEntries, ObjectAndArrayFormsDefaultsAndFailures) {
 }
 
 TEST(PartialFileName, ExactlyThePrefixSixteenHexDigitsAndTheSuffix) {
-  EXPECT_TRUE(is_partial_file_name(".morvane-0123456789ABCdef.parte"));
-  EXPECT_FALSE(is_partial_file_name(".morvane-0123456789abcde.parte"));
-  EXPECT_FALSE(is_partial_file_name(".morvane-0123456789abcdeg.parte"));
-  EXPECT_FALSE(is_partial_file_name("morvane-0123456789abcdef.parte"));
-  EXPECT_FALSE(is_partial_file_name(".morvane-0123456789abcdef.parti"));
+  EXPECT_TRUE(is_temp_part_name(".morvane-0123456789ABCdef.parte"));
+  EXPECT_FALSE(is_temp_part_name(".morvane-0123456789abcde.parte"));
+  EXPECT_FALSE(is_temp_part_name(".morvane-0123456789abcdeg.parte"));
+  EXPECT_FALSE(is_temp_part_name("morvane-0123456789abcdef.parte"));
+  EXPECT_FALSE(is_temp_part_name(".morvane-0123456789abcdef.parti"));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(ReadInviteText, Table) {
   }
 }
 
-TEST(FindInviteInText, TheFirstWordThatIsAnInvite) {
+TEST(FindInviteWord, TheFirstWordThatIsAnInvite) {
   protocol::Invite invito;
   invito.address = {protocol::RealmId::public_realm(), Uuid::random()};
   invito.identity.verifying.fill(3);
@@ -123,7 +123,7 @@ TEST(FindInviteInText, TheFirstWordThatIsAnInvite) {
       {"qv1:" + std::string(4093, 'a') + " qv3:xyz", "qv3:xyz"},
       {std::string(8193, 'x') + di_gruppo + " qv3:xyz", "qv3:xyz"},
   };
-  for (const auto& c : casi) EXPECT_EQ(find_invite_in_text(c.testo), c.trovato) << c.testo.substr(0, 40);
+  for (const auto& c : casi) EXPECT_EQ(find_invite_word(c.testo), c.trovato) << c.testo.substr(0, 40);
 }
 
 TEST(AppLinkForm, SchemeAndSitePaths) {

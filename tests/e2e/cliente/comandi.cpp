@@ -139,7 +139,7 @@ Esito salva(client::Client& client, std::string argomenti) {
   const auto it = std::find_if(righe->begin(), righe->end(), [&](const auto& m) { return m.message.uid == uid; });
   if (it == righe->end()) return "nessun_messaggio";
   // As the user's save: straight from the sender's device when it can, else from the service.
-  auto salvato = client::save_attachment_as(client, it->id, argomenti);
+  auto salvato = client::save_attachment_to_path(client, it->id, argomenti);
   if (!salvato) return std::unexpected(salvato.error());
   return std::to_string(salvato->salvato.consegnati);
 }

@@ -203,7 +203,7 @@ void add_group_commands(std::map<std::string, Azione, std::less<>>& t) {
     auto [id, etichetta] = id_e_resto(a);
     auto g = il_gruppo(c, id);
     if (!g) return gruppo_fatto(std::unexpected(g.error()));
-    return gruppo_fatto(client::remove_group_member(c, id, con_etichetta(*g, etichetta)));
+    return gruppo_fatto(client::remove_from_group_blocking(c, id, con_etichetta(*g, etichetta)));
   });
   // The group's next message goes to the devices the member with that label has now, even once
   // they are out of it.

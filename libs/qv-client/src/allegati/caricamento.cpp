@@ -233,7 +233,7 @@ bool is_transient(const ClientError& e) {
 }
 
 asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ctx, UploadRequest richiesta) {
-  QV_CO_TRY(auto size, upload_source_size(richiesta.source));
+  QV_CO_TRY(auto size, upload_source_len(richiesta.source));
   if (size > kMaxAllegato) {
     co_return std::unexpected(richiesta.generated
                                   ? errore<Codice::da_mandare_troppo_grande>(richiesta.filename, size, kMaxAllegato)
@@ -359,7 +359,9 @@ asio::awaitable<Result<AllegatoCaricato>> upload_attachment(ContestoAllegati& ct
     co_await give_up_upload(ctx, id, errore<Codice::annullato>(), c.gettone);
     co_return std::unexpected(errore<Codice::annullato>());
   }
-  if (in_arrivo) ctx.motore->caricamento_su_richiesta->mark_upload_on_request(*ctx.motore, id, richiesta.destinazione.testo, totale);
+  if (in_arrivo) {
+    ctx.motore->caricamento_su_richiesta->record_da_caricare(*ctx.motore, id, richiesta.destinazione.testo, totale);
+  }
   if (!richiesta.may_park && !in_attesa) {
     auto store = ctx.store.lock();
     if (auto r = store::delete_caricamento(*store, id); !r) {

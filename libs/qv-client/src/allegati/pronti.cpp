@@ -38,7 +38,7 @@ bool upload_holds_token(Engine& engine, std::string_view id) {
   return record && *record && (*record)->gettone;
 }
 
-void release_ready_upload_record(Engine& engine, const Caricato& caricato) {
+void forget_ready_upload(Engine& engine, const Caricato& caricato) {
   if (caricato.in_attesa) return;
   const std::string& id = caricato.allegato.id;
   auto store = engine.store.lock();
@@ -97,13 +97,13 @@ Result<Caricato> claim_for_send(Engine& engine, std::uint64_t numero, std::strin
                                 std::uint8_t gruppo) {
   auto caricato = claim_upload_entry(stato_di(engine.allegati).caricamenti, numero, destinazione, gruppo);
   if (!caricato) return std::unexpected(caricato.error());
-  release_ready_upload_record(engine, *caricato);
+  forget_ready_upload(engine, *caricato);
   register_waiting_upload(engine, numero, *caricato);
   return caricato;
 }
 
 void settle_after_send(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta, bool riuscito) {
-  settle_claimed_upload(engine, numero, caricato, sta);
+  release_upload_claim(engine, numero, caricato, sta);
   if (!riuscito) forget_upload(engine, caricato.allegato.id);
 }
 
@@ -121,7 +121,7 @@ Result<void> refuse_caption_of_limited_view(Engine& engine, std::uint64_t numero
   return {};
 }
 
-void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta) {
+void release_upload_claim(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta) {
   forget_file_in_sigillo(engine, caricato.allegato.id);
   if (sta) {
     stato_di(engine.allegati).caricamenti.lock()->pronti.erase(numero);

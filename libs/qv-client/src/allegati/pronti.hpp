@@ -29,11 +29,11 @@ std::string upload_file_name(const std::filesystem::path& percorso);
 
 // The upload record goes once the finished upload is taken, unless it still holds a reservation
 // or the attachment waits on this device to go up: its message is sent once it has.
-void release_ready_upload_record(Engine& engine, const Caricato& caricato);
+void forget_ready_upload(Engine& engine, const Caricato& caricato);
 
 // A message stands: the ready upload leaves the registry. None stands: the record is written
 // again when it holds no token, and the upload can be claimed again.
-void settle_claimed_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta);
+void release_upload_claim(Engine& engine, std::uint64_t numero, const Caricato& caricato, bool sta);
 // An upload that still holds a reservation shows again as waiting, under the same number.
 void register_waiting_upload(Engine& engine, std::uint64_t numero, const Caricato& caricato);
 

@@ -41,7 +41,7 @@ SecretBytes memory_source(Bytes&& bytes) {
   return out;
 }
 
-std::expected<std::uint64_t, ClientError> upload_source_size(const UploadSource& source) {
+std::expected<std::uint64_t, ClientError> upload_source_len(const UploadSource& source) {
   if (const auto* bytes = std::get_if<SecretBytes>(&source)) return bytes->size();
   const auto& path = std::get<std::filesystem::path>(source);
   struct stat st {};

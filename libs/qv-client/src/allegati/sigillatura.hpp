@@ -13,7 +13,7 @@
 
 namespace qv::client {
 
-[[nodiscard]] std::expected<std::uint64_t, ClientError> upload_source_size(const UploadSource& source);
+[[nodiscard]] std::expected<std::uint64_t, ClientError> upload_source_len(const UploadSource& source);
 
 class SorgenteSigillata {
  public:

@@ -12,7 +12,7 @@ namespace qv::client {
 
 std::string delivery_marker_key(const Uuid& device) { return "busta-a-meta:" + device.text(); }
 
-void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard) {
+void clear_envelope_in_progress(Engine& engine, const GuardiaDellaConsegna& guard) {
   {
     auto in_progress = stato_di(engine.chiavi).guardie.deliveries_in_progress.lock();
     const auto key = std::make_pair(guard.address, guard.device);

@@ -249,7 +249,7 @@ std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view pee
   return true;
 }
 
-std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id) {
+std::expected<bool, ClientError> clear_group_chat(Engine& engine, std::string_view group_id) {
   std::vector<std::string> ids;
   Stato body;
   {
@@ -347,7 +347,8 @@ bool looks_like_group_link(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text) {
+std::expected<std::optional<RecisoDellInvito>, ClientError> invite_severed_contact(Engine& engine,
+                                                                                   std::string_view text) {
   const std::string_view trimmed = regole::trim_white_space(text);
   std::string invite_text;
   std::optional<std::string> recalled;

@@ -57,7 +57,7 @@ canale::Istante adesso_del_canale() {
   return std::chrono::duration_cast<canale::Istante>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open(const canale::Indirizzo& ip) {
+std::expected<CanaleFileDiretto, std::string> CanaleFileDiretto::open_channel_context(const canale::Indirizzo& ip) {
   const int presa = ::socket(ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (presa < 0) return std::unexpected(errno_text("presa non aperta"));
   const auto fail = [presa](std::string_view what) {
@@ -146,7 +146,7 @@ std::expected<void, std::string> CanaleFileDiretto::apply_remote_answer(std::str
   accettati_ = candidate_addresses_of(answer);
   const auto now = adesso_del_canale();
   if (auto set = connessione_.set_remote_description(canale::TipoDescrizione::risposta, answer, now); !set) return set;
-  set_expected_credentials();
+  if (auto attese = ice_credentials()) credenziali_attese_ = std::move(attese);
   return {};
 }
 
@@ -158,19 +158,19 @@ std::expected<std::string, std::string> CanaleFileDiretto::answer_offer(std::str
   }
   auto answer = connessione_.create_answer();
   if (!answer) return answer;
-  set_expected_credentials();
+  if (auto attese = ice_credentials()) credenziali_attese_ = std::move(attese);
   return answer;
 }
 
-void CanaleFileDiretto::set_expected_credentials() {
+std::optional<std::pair<std::string, std::string>> CanaleFileDiretto::ice_credentials() const {
   const auto local = connessione_.local_description();
   const auto remote = connessione_.remote_description();
-  if (!local || !remote) return;
+  if (!local || !remote) return std::nullopt;
   auto ufrag = sdp_line_value(*local, "a=ice-ufrag:");
   auto pwd = sdp_line_value(*local, "a=ice-pwd:");
   auto theirs = sdp_line_value(*remote, "a=ice-ufrag:");
-  if (!ufrag || !pwd || !theirs) return;
-  credenziali_attese_ = std::pair{*ufrag + ":" + *theirs, *pwd};
+  if (!ufrag || !pwd || !theirs) return std::nullopt;
+  return std::pair{*ufrag + ":" + *theirs, *pwd};
 }
 
 std::vector<canale::Indirizzo> CanaleFileDiretto::accepted_remote_addresses() const {
@@ -237,7 +237,7 @@ void CanaleFileDiretto::flush() {
   }
 }
 
-void CanaleFileDiretto::pump() {
+void CanaleFileDiretto::pump_channel() {
   flush();
   const auto accepted = accepted_remote_addresses();
   std::array<sockaddr_storage, kDatagrammiPerChiamata> da{};
@@ -271,7 +271,7 @@ void CanaleFileDiretto::pump() {
   flush();
 }
 
-std::expected<void, std::string> CanaleFileDiretto::send(ByteView message) {
+std::expected<void, std::string> CanaleFileDiretto::send_on_channel(ByteView message) {
   if (!canale_ || !aperto_) return std::unexpected(std::string("canale non aperto"));
   if (!connessione_.channel_exists(*canale_)) return std::unexpected(std::string("canale sparito"));
   return connessione_.send(*canale_, message, true, adesso_del_canale());

@@ -40,7 +40,7 @@ bool stun_passes(ByteView datagram, const std::optional<CredenzialiStun>& attese
 class CanaleFileDiretto {
  public:
   // Binds a socket on `ip` with a port of the system's choosing.
-  static std::expected<CanaleFileDiretto, std::string> open(const canale::Indirizzo& ip);
+  static std::expected<CanaleFileDiretto, std::string> open_channel_context(const canale::Indirizzo& ip);
   CanaleFileDiretto(CanaleFileDiretto&& other) noexcept;
   CanaleFileDiretto& operator=(CanaleFileDiretto&&) = delete;
   ~CanaleFileDiretto();
@@ -63,9 +63,9 @@ class CanaleFileDiretto {
   std::expected<std::string, std::string> answer_offer(std::string_view offer);
   const std::string& fingerprint() const { return connessione_.fingerprint(); }
 
-  void pump();
+  void pump_channel();
   void flush();
-  std::expected<void, std::string> send(ByteView message);
+  std::expected<void, std::string> send_on_channel(ByteView message);
   // Sends the goodbye already queued, then ends the connection.
   void close();
 
@@ -79,7 +79,7 @@ class CanaleFileDiretto {
 
  private:
   CanaleFileDiretto(int presa, canale::Indirizzo locale, canale::Connessione connessione);
-  void set_expected_credentials();
+  std::optional<std::pair<std::string, std::string>> ice_credentials() const;
 
   int presa_ = -1;
   canale::Indirizzo locale_;

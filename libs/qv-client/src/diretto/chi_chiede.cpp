@@ -67,7 +67,7 @@ std::optional<Richiesta> read_request(Engine& engine, std::int64_t riga, const D
 
 // Another stored message names the same attachment id with another reference: its local file
 // is not ours to complete. A failed scan counts as a conflict.
-bool attachment_id_conflict(Engine& engine, std::int64_t riga, const protocol::AttachmentRef& ref) {
+bool attachment_id_claimed_elsewhere(Engine& engine, std::int64_t riga, const protocol::AttachmentRef& ref) {
   auto store = engine.store.lock();
   auto hits = store::attachment_refs_scan(*store, ref.id);
   if (!hits) return true;
@@ -131,7 +131,7 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
                            std::deque<std::uint64_t> mancanti, DirectFetchReport report) {
   const auto route = direct_file_route(engine.config);
   if (!route) return stopped(report, kNessunaStrada);
-  auto canale = CanaleFileDiretto::open(*route);
+  auto canale = CanaleFileDiretto::open_channel_context(*route);
   if (!canale) return stopped(report, kConnessione);
   ++engine.statistiche_dirette.lock()->tentativi;
   if (!canale->add_host_candidate()) return stopped(report, kConnessione);
@@ -174,8 +174,8 @@ DirectFetchReport transfer(Engine& engine, const Richiesta& r, const PianoDeiPez
     statistiche->pezzi_ricevuti += conteggio.ricevuti;
     statistiche->pezzi_rifiutati += conteggio.rifiutati;
   }
-  (void)canale->send(exchange_end());
-  for (int i = 0; i < 10 && !canale->finished(); ++i) canale->pump();
+  (void)canale->send_on_channel(exchange_end());
+  for (int i = 0; i < 10 && !canale->finished(); ++i) canale->pump_channel();
   canale->close();
   return stopped(report, static_cast<std::uint8_t>(fine));
 }
@@ -213,7 +213,7 @@ DirectFetchReport fetch_pieces_directly(Engine& engine, std::int64_t riga, const
   if (mancanti.empty()) return report;
   const auto len = media_file_len(engine.media, r->ref.id);
   if ((report.present_pieces == 0 && len != 0) || len > piano->sigillato ||
-      (len != 0 && attachment_id_conflict(engine, riga, r->ref))) {
+      (len != 0 && attachment_id_claimed_elsewhere(engine, riga, r->ref))) {
     return stopped(report, kNienteDaFare);
   }
 

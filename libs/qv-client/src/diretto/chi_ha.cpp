@@ -95,7 +95,7 @@ struct Lavoro {
 void serve_direct_file(const Lavoro& l, std::stop_token fermo) {
   const auto route = direct_file_route(l.config);
   if (!route) return;
-  auto canale = CanaleFileDiretto::open(*route);
+  auto canale = CanaleFileDiretto::open_channel_context(*route);
   if (!canale) return;
   const auto presa = check_remote_description(l.offerta.sdp, l.offerta.impronta, canale->local_address());
   if (!presa || !canale->add_host_candidate()) return;

@@ -278,10 +278,10 @@ bool record_direct_file_capability(store::Store& store, const protocol::Identity
   return mark_direct_file_device(store, sender, device, file_diretti).has_value();
 }
 
-std::expected<void, ClientError> record_proximity_key(store::Store& store, const protocol::IdentityAddress& sender,
-                                                      const Uuid& sender_device,
-                                                      const protocol::ChiaveDiVicinanza& vista,
-                                                      const protocol::IdentityAddress& own, std::uint64_t now_ms) {
+std::expected<void, ClientError> apply_proximity_key_view(store::Store& store, const protocol::IdentityAddress& sender,
+                                                          const Uuid& sender_device,
+                                                          const protocol::ChiaveDiVicinanza& vista,
+                                                          const protocol::IdentityAddress& own, std::uint64_t now_ms) {
   if (sender == own) {
     protocol::Mia mia = mia_get(store);
     if (!take_sibling_view(mia, vista, sender_device.text(), system_random(), now_ms)) return {};
@@ -346,8 +346,8 @@ void proximity_key_sealed(Engine& engine, const protocol::IdentityAddress& recip
   engine.viste_dirette.chiavi_date[given_key_slot(recipient, device)] = {key.generazione, engine.orologio->unix_ms()};
 }
 
-bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
-                         const protocol::IdentityAddress& recipient) {
+bool accepts_direct_files_from(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
+                               const protocol::IdentityAddress& recipient) {
   if (!engine.config.file_diretti_accesi || recipient == own) return false;
   return live_contact_in_store(store, recipient).value_or(false);
 }

@@ -7,8 +7,8 @@
 
 namespace qv::client {
 
-void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
-                               const protocol::FileDiretto& signal) {
+void on_file_diretto_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+                            const protocol::FileDiretto& signal) {
   if (signal.passo == protocol::FileDiretto::Passo::Risposta) {
     deliver_direct_file_answer(engine, sender, sender_device, signal);
   } else if (signal.passo == protocol::FileDiretto::Passo::Offerta) {

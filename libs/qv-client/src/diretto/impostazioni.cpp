@@ -14,7 +14,7 @@ bool is_stun(std::string_view url) {
 
 }  // namespace
 
-void set_direct_stun_urls(Engine& engine, const std::vector<std::string>& urls) {
+void set_stun_servers(Engine& engine, const std::vector<std::string>& urls) {
   std::vector<std::string> kept;
   for (const auto& url : urls) {
     if (kept.size() == kMassimoStunDiretti) break;

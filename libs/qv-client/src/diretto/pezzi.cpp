@@ -64,7 +64,7 @@ FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media,
   std::map<std::uint64_t, unsigned> invii;
   std::optional<InUscita> in_uscita;
   while (true) {
-    canale.pump();
+    canale.pump_channel();
     const auto now = Tempo::now();
     if (canale.finished() || fermo.stop_requested()) return FineDelServizio::chiuso;
     if (now - inizio > kDurataMassima) return FineDelServizio::durata;
@@ -97,7 +97,8 @@ FineDelServizio serve_pieces(CanaleFileDiretto& canale, const MediaStore& media,
       }
       const std::size_t n = std::min(kDatiPerMessaggio, in_uscita->dati.size() - in_uscita->inviati);
       const ByteView part(in_uscita->dati.data() + in_uscita->inviati, n);
-      if (!canale.send(piece_data(in_uscita->indice, static_cast<std::uint32_t>(in_uscita->inviati), part))) {
+      const auto pezzo = piece_data(in_uscita->indice, static_cast<std::uint32_t>(in_uscita->inviati), part);
+      if (!canale.send_on_channel(pezzo)) {
         return FineDelServizio::invio;
       }
       in_uscita->inviati += n;
@@ -125,7 +126,7 @@ EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const Media
   std::deque<std::uint64_t> in_volo;
   Bytes pezzo;
   while (true) {
-    canale.pump();
+    canale.pump_channel();
     if (canale.finished() || fermo.stop_requested()) {
       return canale.open_now() ? EsitoScaricamento::interrotto : EsitoScaricamento::mai_aperto;
     }
@@ -137,7 +138,7 @@ EsitoScaricamento download_missing_pieces(CanaleFileDiretto& canale, const Media
     while (in_volo.size() < kRichiesteInVolo && !mancanti.empty()) {
       const std::uint64_t i = mancanti.front();
       mancanti.pop_front();
-      if (!canale.send(piece_request(i))) return EsitoScaricamento::interrotto;
+      if (!canale.send_on_channel(piece_request(i))) return EsitoScaricamento::interrotto;
       in_volo.push_back(i);
     }
     if (!in_volo.empty() && !richiesta) richiesta = Tempo::now();

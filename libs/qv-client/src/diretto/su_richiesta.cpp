@@ -33,9 +33,9 @@ class CaricamentoDelDiretto final : public CaricamentoSuRichiesta {
   bool may_leave_upload_to_direct(Engine& engine, std::string_view username, std::uint64_t size) override {
     return client::may_leave_upload_to_direct(engine, username, size);
   }
-  void mark_upload_on_request(Engine& engine, std::string_view id, std::string_view username,
-                              std::uint64_t dichiarato) override {
-    client::mark_upload_on_request(engine, id, username, dichiarato);
+  void record_da_caricare(Engine& engine, std::string_view id, std::string_view username,
+                          std::uint64_t dichiarato) override {
+    client::record_da_caricare(engine, id, username, dichiarato);
   }
 };
 
@@ -115,7 +115,7 @@ bool may_leave_upload_to_direct(Engine& engine, std::string_view username, std::
   return live_contact_in_store(*engine.store.lock(), peer).value_or(false);
 }
 
-void mark_upload_on_request(Engine& engine, std::string_view id, std::string_view username, std::uint64_t dichiarato) {
+void record_da_caricare(Engine& engine, std::string_view id, std::string_view username, std::uint64_t dichiarato) {
   std::optional<protocol::Contact> contact;
   {
     auto store = engine.store.lock();

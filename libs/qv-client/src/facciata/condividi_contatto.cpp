@@ -18,8 +18,8 @@ protocol::Invite contact_card(const protocol::Contact& contact, std::uint64_t no
           saturating_add(now_ms, kVitaBigliettoMs), std::nullopt};
 }
 
-std::expected<std::string, ClientError> share_contact(Client& client, std::string_view peer_username,
-                                                      std::string_view contatto_canonical, std::uint64_t now_ms) {
+std::expected<std::string, ClientError> share_contact_blocking(Client& client, std::string_view peer_username,
+                                                               std::string_view contatto_canonical, std::uint64_t now_ms) {
   return guarded_entry(
       client,
       [&]() -> std::expected<std::pair<std::string, protocol::Contact>, ClientError> {

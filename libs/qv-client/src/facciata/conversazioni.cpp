@@ -96,7 +96,7 @@ std::expected<std::optional<ConversationSummary>, ClientError> listed_summary(st
                                                                              std::uint64_t now_ms) {
   QV_TRY(auto settings, listed_peer_settings(store, contact));
   if (!settings || settings->nascosta) return std::nullopt;
-  QV_TRY(auto summary, conversation_summary(store, contact, false, settings->chat_bloccata, now_ms));
+  QV_TRY(auto summary, conversation_item(store, contact, false, settings->chat_bloccata, now_ms));
   return summary;
 }
 
@@ -116,9 +116,9 @@ std::expected<std::optional<protocol::Contact>, ClientError> placeholder_owner(s
 
 }  // namespace
 
-std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
-                                                                     const protocol::Contact& contact,
-                                                                     bool hidden, bool locked, std::uint64_t now_ms) {
+std::expected<ConversationSummary, ClientError> conversation_item(store::Store& store,
+                                                                  const protocol::Contact& contact,
+                                                                  bool hidden, bool locked, std::uint64_t now_ms) {
   return facciata::mappato(summary_of(store, contact, hidden, locked, now_ms));
 }
 
@@ -146,7 +146,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> conversations(Clien
       out.reserve(listable->size());
       for (const auto& [contact, settings] : *listable) {
         if (settings.nascosta) continue;
-        auto summary = conversation_summary(store, contact, false, settings.chat_bloccata, now_ms);
+        auto summary = conversation_item(store, contact, false, settings.chat_bloccata, now_ms);
         if (!summary) return std::unexpected(summary.error());
         out.push_back(std::move(*summary));
       }
@@ -176,7 +176,7 @@ std::expected<std::optional<ConversationSummary>, ClientError> conversation_even
     if (!contact || protocol::address_to_text(contact->address) != peer) return std::nullopt;
     QV_TRY(auto settings, listed_peer_settings(store, *contact));
     if (!settings) return std::nullopt;
-    QV_TRY(auto summary, conversation_summary(store, *contact, settings->nascosta, settings->chat_bloccata, now_ms));
+    QV_TRY(auto summary, conversation_item(store, *contact, settings->nascosta, settings->chat_bloccata, now_ms));
     return summary;
   });
 }
@@ -213,7 +213,7 @@ std::expected<std::vector<ConversationSummary>, ClientError> reveal_hidden_chats
   std::vector<ConversationSummary> out;
   for (const auto& [contact, settings] : *pairs) {
     if (!hidden_chat_matches(settings, contact, search)) continue;
-    auto item = conversation_summary(*store, contact, true, settings.chat_bloccata, now_ms);
+    auto item = conversation_item(*store, contact, true, settings.chat_bloccata, now_ms);
     if (!item) return std::unexpected(item.error());
     out.push_back(std::move(*item));
   }

@@ -58,7 +58,7 @@ std::expected<protocol::GroupInfo, ClientError> invite_to_group_blocking(Client&
       [&](std::string id) { return gruppi::invite_to_group_body(engine_of(client), std::move(id), std::move(usernames)); }));
 }
 
-std::expected<protocol::GroupInfo, ClientError> remove_group_member(Client& client, std::string_view group_id,
+std::expected<protocol::GroupInfo, ClientError> remove_from_group_blocking(Client& client, std::string_view group_id,
                                                                    std::vector<protocol::MemberRef> members) {
   return for_view(engine_of(client), guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {}); },

@@ -33,7 +33,7 @@ std::expected<protocol::ConfigurazioneIce, ClientError> fetch_ice_servers(Client
   if (auto made = ice_request_proof(engine)) proof = *made;
   auto answer = esecuzione::block_on(client.runtime(), trasporto::fetch_ice_configuration(*engine.net, proof));
   if (!answer) return std::unexpected(client_error_from_api(answer.error()));
-  set_direct_stun_urls(engine, answer->urls);
+  set_stun_servers(engine, answer->urls);
   return std::move(*answer);
 }
 

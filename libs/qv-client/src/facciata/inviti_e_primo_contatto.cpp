@@ -73,7 +73,7 @@ std::expected<bool, ClientError> accept_pending(Engine& engine, std::string_view
 
 }  // namespace
 
-std::expected<protocol::Invite, ClientError> preview_invite(std::string_view testo) { return parsed(testo); }
+std::expected<protocol::Invite, ClientError> preview_invite_text(std::string_view testo) { return parsed(testo); }
 
 std::expected<std::string, ClientError> accept_invite(Client& client, std::string_view testo, std::uint64_t now_ms,
                                                       std::uint8_t verifica) {

@@ -111,9 +111,9 @@ std::expected<void, ClientError> segna_link_ritirato_visto(Client& client, std::
   return gruppi::mark_link_withdrawal_seen(engine_of(client), group_id);
 }
 
-std::expected<std::optional<gruppi::SalaDAttesa>, ClientError> sala_d_attesa(Client& client,
+std::expected<std::optional<gruppi::SalaDAttesa>, ClientError> leggi_sala_d_attesa(Client& client,
                                                                             std::string_view group_id) {
-  return gruppi::sala_d_attesa(engine_of(client), group_id);
+  return gruppi::leggi_sala_d_attesa(engine_of(client), group_id);
 }
 
 std::expected<void, ClientError> chiudi_sala_d_attesa(Client& client, std::string_view group_id) {

@@ -22,8 +22,8 @@ std::expected<void, ClientError> invia_caricato_al_gruppo(Client& client, std::s
       });
 }
 
-std::expected<void, ClientError> send_group_voice(Client& client, std::string_view group_id, std::string mime,
-                                                  SecretBytes audio, std::uint32_t duration_ms, ByteView waveform) {
+std::expected<void, ClientError> send_group_voice_blocking(Client& client, std::string_view group_id, std::string mime,
+                                                           SecretBytes audio, std::uint32_t duration_ms, ByteView waveform) {
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {mime}); },
       [&](std::string id) {
@@ -32,8 +32,8 @@ std::expected<void, ClientError> send_group_voice(Client& client, std::string_vi
       });
 }
 
-std::expected<void, ClientError> send_group_sticker(Client& client, std::string_view group_id,
-                                                    std::filesystem::path file, std::optional<std::string> emoji) {
+std::expected<void, ClientError> send_group_sticker_blocking(Client& client, std::string_view group_id,
+                                                             std::filesystem::path file, std::optional<std::string> emoji) {
   return guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {emoji.value_or("")}); },
       [&](std::string id) {

@@ -122,8 +122,8 @@ std::expected<void, ClientError> send_poll_blocking(Client& client, std::string_
       });
 }
 
-std::expected<void, ClientError> delete_group_message(Client& client, std::string_view group_id,
-                                                      std::string message_uid) {
+std::expected<void, ClientError> delete_group_message_blocking(Client& client, std::string_view group_id,
+                                                               std::string message_uid) {
   return nothing(guarded_entry(
       client, [&] { return facciata::gruppo_con_testi(group_id, {message_uid}); },
       [&](std::string id) {

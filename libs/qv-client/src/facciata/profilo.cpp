@@ -82,7 +82,7 @@ std::expected<void, ClientError> imposta_soprannome(Client& client, std::string_
   if (auto kept = trimmed(nome); !kept.empty()) soprannome = std::string(kept);
   Engine& engine = engine_of(client);
   auto found = store_entry(engine, [&](store::Store& store) {
-    return facciata::mappato(store::set_soprannome(store, *address, soprannome, now_of(engine)));
+    return facciata::mappato(store::contact_set_soprannome(store, *address, soprannome, now_of(engine)));
   });
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(errore<Codice::contatto_sconosciuto>(peer));
@@ -100,8 +100,8 @@ std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string
   return {};
 }
 
-std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
-                                                                   std::string_view modello) {
+std::expected<std::string, ClientError> set_questo_dispositivo(Client& client, std::string_view tipo,
+                                                               std::string_view modello) {
   auto info = protocol::questo_dispositivo_info(tipo, modello);
   auto changed = store_entry(engine_of(client), [&](store::Store& store) {
     return facciata::mappato(store::questo_dispositivo_put(store, info));

@@ -25,16 +25,17 @@ std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Client& 
   return contatti_recisi(engine_of(client));
 }
 
-std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Client& client, std::string_view text) {
-  return severed_of_invite(engine_of(client), text);
+std::expected<std::optional<RecisoDellInvito>, ClientError> invite_severed_contact(Client& client,
+                                                                                   std::string_view text) {
+  return invite_severed_contact(engine_of(client), text);
 }
 
 std::expected<bool, ClientError> clear_chat(Client& client, std::string_view peer) {
   return clear_chat(engine_of(client), peer);
 }
 
-std::expected<bool, ClientError> clear_group(Client& client, std::string_view group_id) {
-  return clear_group(engine_of(client), group_id);
+std::expected<bool, ClientError> clear_group_chat(Client& client, std::string_view group_id) {
+  return clear_group_chat(engine_of(client), group_id);
 }
 
 }  // namespace qv::client

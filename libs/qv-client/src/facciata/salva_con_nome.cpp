@@ -38,8 +38,8 @@ std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int6
   return direct_fetch_of(engine_of(client), allegato->allegato.id);
 }
 
-std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
-                                                              std::filesystem::path destinazione) {
+std::expected<SalvatoConNome, ClientError> save_attachment_to_path(Client& client, std::int64_t riga,
+                                                                   std::filesystem::path destinazione) {
   const DirectFetchReport diretto = request_direct_file(client, riga);
   const auto prima = message_attachment(client, riga);
   const bool intera = prima && local_copy_whole(engine_of(client), prima->allegato);

@@ -11,7 +11,7 @@
 
 namespace qv::client::gruppi {
 
-std::expected<std::optional<SalaDAttesa>, ClientError> sala_d_attesa(Engine& engine, std::string_view group_id) {
+std::expected<std::optional<SalaDAttesa>, ClientError> leggi_sala_d_attesa(Engine& engine, std::string_view group_id) {
   auto list = groups_list_locked(engine);
   if (!list) return std::unexpected(list.error());
   const auto found = std::ranges::find(*list, group_id, &protocol::GroupInfo::id);

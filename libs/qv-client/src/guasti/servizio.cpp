@@ -268,7 +268,7 @@ std::expected<StatoDellInterruttore, std::string> fault_reports_status() {
   });
 }
 
-std::expected<void, std::string> set_fault_reports(bool acceso) {
+std::expected<void, std::string> set_fault_reports_switch(bool acceso) {
   return with_state([acceso](StatoDeiGuasti& stato) -> std::expected<void, std::string> {
     const auto& cartella = stato.cartella;
     const bool avviso = notice_pending(cartella);
@@ -289,7 +289,7 @@ std::expected<void, std::string> set_fault_reports(bool acceso) {
   });
 }
 
-std::expected<void, std::string> mark_notice_seen() {
+std::expected<void, std::string> mark_fault_notice_seen() {
   return with_state([](StatoDeiGuasti& stato) -> std::expected<void, std::string> {
     const auto scelta = reporting_switched_on(stato.cartella) ? kConsentito : kRifiutato;
     if (!write_in_report_folder(stato.cartella, kScelta, scelta)) return std::unexpected("avviso dei guasti non segnato");

@@ -36,8 +36,8 @@ void spawn_send_worker(const std::shared_ptr<Engine>& engine) {
   if (auto ex = *engine->runtime.lock()) esecuzione::spawn_task(*ex, send_worker(engine));
 }
 
-boost::asio::awaitable<void> retry_task(std::weak_ptr<Engine> weak, std::chrono::seconds delay,
-                                        std::shared_ptr<esecuzione::Orologio> orologio) {
+boost::asio::awaitable<void> delayed_worker_run(std::weak_ptr<Engine> weak, std::chrono::seconds delay,
+                                                std::shared_ptr<esecuzione::Orologio> orologio) {
   co_await esecuzione::sleep_for(*orologio, delay);
   auto engine = weak.lock();
   if (!engine) co_return;
@@ -171,7 +171,7 @@ void schedule_send_retry(std::shared_ptr<Engine> engine) {
     return;
   }
   const auto n = std::min<std::uint64_t>(stato_di(engine->invio).retry_count.fetch_add(1), kRitardi.size() - 1);
-  esecuzione::spawn_task(*ex, retry_task(engine, kRitardi[n], engine->orologio));
+  esecuzione::spawn_task(*ex, delayed_worker_run(engine, kRitardi[n], engine->orologio));
 }
 
 void start_send_worker_if_route(std::shared_ptr<Engine> engine) {

@@ -125,8 +125,8 @@ boost::asio::awaitable<std::expected<void, ClientError>> send_again(const std::s
 }
 
 // With no runtime to run it on the row is sent inline by the caller.
-bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
-                                 std::optional<std::string> lane, bool blocks_lane);
+bool start_row_send(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
+                    std::optional<std::string> lane, bool blocks_lane);
 
 boost::asio::awaitable<void> attachment_row_task(std::shared_ptr<Engine> engine, RigaInCoda row) {
   const bool finished = co_await send_queued_row(engine, row);
@@ -135,8 +135,8 @@ boost::asio::awaitable<void> attachment_row_task(std::shared_ptr<Engine> engine,
   if (finished) start_send_worker_unless_offline(engine);
 }
 
-bool hand_row_to_attachment_task(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
-                                 std::optional<std::string> lane, bool blocks_lane) {
+bool start_row_send(const std::shared_ptr<Engine>& engine, const RigaInCoda& row,
+                    std::optional<std::string> lane, bool blocks_lane) {
   auto ex = *engine->runtime.lock();
   if (!ex) return false;
   {
@@ -235,7 +235,7 @@ boost::asio::awaitable<std::uint64_t> send_pass(const std::shared_ptr<Engine>& e
   }
   for (const auto& d : p.deferred) {
     if (p.stop) break;
-    if (!hand_row_to_attachment_task(engine, d.row, d.lane, d.blocks_lane)) co_await send_in_pass(engine, p, d.row, d.lane);
+    if (!start_row_send(engine, d.row, d.lane, d.blocks_lane)) co_await send_in_pass(engine, p, d.row, d.lane);
   }
   // The pass may have changed which rows are queued: waiting attachments no row wants go.
   check_waiting_attachments(engine);
@@ -296,7 +296,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> upload_row_attachment(E
   co_return uploaded;
 }
 
-std::optional<std::string> attachment_row_lane(Engine& engine) {
+std::optional<std::string> current_row_send_peer(Engine& engine) {
   auto slot = stato_di(engine.invio).attachment_row_slot.lock();
   if (!*slot || !(*slot)->blocks_lane) return std::nullopt;
   return (*slot)->lane;

@@ -32,7 +32,7 @@ struct Engine;
     Engine& engine, const std::string& username, const protocol::AttachmentRef& attachment);
 
 // The lane of the row in the attachment slot when that row holds its conversation back.
-std::optional<std::string> attachment_row_lane(Engine& engine);
+std::optional<std::string> current_row_send_peer(Engine& engine);
 
 bool row_still_queued(Engine& engine, const RigaInCoda& row);
 std::optional<std::string> row_attachment_id(Engine& engine, const RigaInCoda& row);

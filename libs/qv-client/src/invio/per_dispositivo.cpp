@@ -70,7 +70,7 @@ Result<DatiDiLato> read_side_data(Engine& engine, store::Store& store, const pro
     if (!acts) return std::unexpected(client_error_from_store(acts.error()));
     out.testa_catena = own_chain_head_for_messages(*acts, now_ms);
   }
-  out.file_diretti = !out.own && direct_file_capable(engine, store, own_address, recipient) ? 1 : 0;
+  out.file_diretti = !out.own && accepts_direct_files_from(engine, store, own_address, recipient) ? 1 : 0;
   auto relay = passa_dal_server_for_recipient(store, recipient, own_address, now_ms);
   if (!relay) return std::unexpected(relay.error());
   if (*relay) out.passa_dal_server = protocol::PassaDalServer{(*relay)->generazione, (*relay)->acceso};

@@ -212,7 +212,7 @@ bool must_wait_behind_earlier_rows(Engine& engine, std::int64_t riga) {
     if (!attachment || !attachment_uploading(engine, *attachment)) return true;
   }
   if (!lane) return false;
-  if (attachment_row_lane(engine) == lane) return true;
+  if (current_row_send_peer(engine) == lane) return true;
   return *stato_di(engine.invio).current_lane.lock() == lane;
 }
 

@@ -104,7 +104,7 @@ boost::asio::awaitable<void> withdraw_stories_from_peer(Engine& engine, protocol
   }
 }
 
-boost::asio::awaitable<void> stories_session_task(std::weak_ptr<Engine> weak) {
+boost::asio::awaitable<void> session_stories_task(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
   if (auto done = co_await announce_stories_capability(*engine); !done) {

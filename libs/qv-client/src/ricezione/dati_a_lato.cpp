@@ -144,7 +144,7 @@ std::expected<void, ClientError> take_payload_side_data(Engine& engine, store::S
     if (!put) return from_store(put.error());
   }
   if (payload.vicinanza) {
-    if (auto kept = record_proximity_key(store, context.sender, context.sender_device, *payload.vicinanza,
+    if (auto kept = apply_proximity_key_view(store, context.sender, context.sender_device, *payload.vicinanza,
                                              context.own_address, now); !kept) {
       return std::unexpected(kept.error());
     }

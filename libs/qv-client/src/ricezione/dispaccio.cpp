@@ -46,7 +46,7 @@ boost::asio::awaitable<std::expected<void, ClientError>> dispatch_content(Engine
     co_return co_await answer_photo_renewal_request(engine, sender, *a);
   }
   if (const auto* a = std::get_if<A::FileDiretto>(&v)) {
-    handle_direct_file_signal(engine, sender, a->sender_device, a->segnale);
+    on_file_diretto_signal(engine, sender, a->sender_device, a->segnale);
     co_return Result<void>{};
   }
   if (const auto* a = std::get_if<A::RichiestaGruppo>(&v)) {

@@ -276,7 +276,7 @@ void GuardieDellApertura::marker_gone_with_commit() {
 
 void GuardieDellApertura::release() {
   end_session_replacement();
-  if (consegna_) release_delivery_guard(*engine_, *std::exchange(consegna_, std::nullopt));
+  if (consegna_) clear_envelope_in_progress(*engine_, *std::exchange(consegna_, std::nullopt));
 }
 
 bool keep_old_session(bool unanswered_and_older, const protocol::OneToOneSession& stored,

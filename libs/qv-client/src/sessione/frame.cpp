@@ -43,7 +43,7 @@ bool is_passage_in_progress(const ClientError& e) {
 }
 
 void push_unopened(Engine& engine, const EsitoDellaConsegna& esito, std::optional<std::uint32_t> tentativo) {
-  const auto motivo = unopened_reason(*esito.errore, esito.riparata, esito.prossimo_ripara);
+  const auto motivo = unopened_reason_text(*esito.errore, esito.riparata, esito.prossimo_ripara);
   std::string testo = motivo.testo;
   if (tentativo) {
     testo = esito.etichetta ? fmt::format("una consegna da «{}» non si è potuta aprire (tentativo {}): {}", *esito.etichetta,
@@ -171,7 +171,7 @@ ClientError client_error_from_service(std::string_view message, const std::optio
   return errore<Codice::server_sul_filo>(message);
 }
 
-MotivoNonAperto unopened_reason(const ClientError& failure, bool riparata, bool prossimo_ripara) {
+MotivoNonAperto unopened_reason_text(const ClientError& failure, bool riparata, bool prossimo_ripara) {
   const auto* p = protocol_error_of(failure);
   if ((p && p->kind == PK::PreKeyMismatch) || failure.codice() == Codice::handshake_non_confermato) {
     return {"primo_non_aperto", {},

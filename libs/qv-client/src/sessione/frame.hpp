@@ -32,7 +32,7 @@ struct MotivoNonAperto {
 };
 // `riparata`: a repair notice went to the sender; `prossimo_ripara`: the next message to that
 // device carries the keys that rebuild the conversation.
-MotivoNonAperto unopened_reason(const ClientError& failure, bool riparata, bool prossimo_ripara);
+MotivoNonAperto unopened_reason_text(const ClientError& failure, bool riparata, bool prossimo_ripara);
 
 // How long a delivery failing this way must have kept failing before it is acknowledged and
 // so dropped by the service; none when it never is.

@@ -32,7 +32,7 @@ boost::asio::awaitable<void> after_first_flush(Engine& engine) {
   if (const auto runtime = *engine.runtime.lock()) {
     esecuzione::spawn_task(*runtime, flush_view_once_notices(engine.self));
     esecuzione::spawn_task(*runtime, sweep_timed_blobs(engine.self));
-    esecuzione::spawn_task(*runtime, stories_session_task(engine.self));
+    esecuzione::spawn_task(*runtime, session_stories_task(engine.self));
     if (auto condiviso = engine.self.lock()) esecuzione::spawn_task(*runtime, restore_files_cut_in_seal(std::move(condiviso)));
   }
 }

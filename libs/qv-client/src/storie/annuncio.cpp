@@ -267,7 +267,7 @@ boost::asio::awaitable<void> announce_after_sibling(TurnoDaUnFratello turno, Eng
   });
 }
 
-boost::asio::awaitable<void> sibling_announce_task(std::weak_ptr<Engine> weak) {
+boost::asio::awaitable<void> stories_announce_task(std::weak_ptr<Engine> weak) {
   auto engine = weak.lock();
   if (!engine) co_return;
   auto turno = sibling_announce_slot(*engine);

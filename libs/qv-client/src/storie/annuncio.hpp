@@ -45,6 +45,6 @@ using TurnoDaUnFratello = std::variant<VaiOra, AspettaMs, Niente>;
 TurnoDaUnFratello sibling_announce_slot(Engine& engine);
 [[nodiscard]] boost::asio::awaitable<void> announce_after_sibling(TurnoDaUnFratello turno, Engine& engine);
 // Holds the engine only weakly while it waits for its turn.
-[[nodiscard]] boost::asio::awaitable<void> sibling_announce_task(std::weak_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<void> stories_announce_task(std::weak_ptr<Engine> engine);
 
 }  // namespace qv::client

@@ -54,7 +54,7 @@ class StorieDelDispositivo final : public ServizioStorie {
   void start_announcement(std::weak_ptr<Engine> weak) override {
     auto engine = weak.lock();
     if (!engine) return;
-    if (const auto runtime = *engine->runtime.lock()) esecuzione::spawn_task(*runtime, sibling_announce_task(weak));
+    if (const auto runtime = *engine->runtime.lock()) esecuzione::spawn_task(*runtime, stories_announce_task(weak));
   }
 
  private:

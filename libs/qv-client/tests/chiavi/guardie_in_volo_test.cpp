@@ -30,23 +30,23 @@ struct Guardie : ::testing::Test {
 
 TEST_F(Guardie, EachReleaseOfADeliveryCountsDown) {
   (*engine().chiavi.guardie().deliveries_in_progress.lock())[{"giulia", kDispositivo}] = 2;
-  release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
+  clear_envelope_in_progress(engine(), {"giulia", kDispositivo, "a"});
   EXPECT_EQ(engine().chiavi.guardie().deliveries_in_progress.lock()->at({"giulia", kDispositivo}), 1U);
-  release_delivery_guard(engine(), {"giulia", kDispositivo, "a"});
+  clear_envelope_in_progress(engine(), {"giulia", kDispositivo, "a"});
   EXPECT_TRUE(engine().chiavi.guardie().deliveries_in_progress.lock()->empty());
 }
 
 TEST_F(Guardie, OnlyTheDeliveryThatWroteTheMarkerRemovesIt) {
   segna("secondo");
-  release_delivery_guard(engine(), {"giulia", kDispositivo, "primo"});
+  clear_envelope_in_progress(engine(), {"giulia", kDispositivo, "primo"});
   EXPECT_TRUE(segnata());
-  release_delivery_guard(engine(), {"giulia", kDispositivo, "secondo"});
+  clear_envelope_in_progress(engine(), {"giulia", kDispositivo, "secondo"});
   EXPECT_FALSE(segnata());
 }
 
 TEST_F(Guardie, ADamagedMarkerStays) {
   ASSERT_TRUE(store::meta_put(*engine().store.lock(), delivery_marker_key(kDispositivo), as_bytes(std::string("x\nt\n"))));
-  release_delivery_guard(engine(), {"giulia", kDispositivo, "t"});
+  clear_envelope_in_progress(engine(), {"giulia", kDispositivo, "t"});
   EXPECT_TRUE(segnata());
 }
 

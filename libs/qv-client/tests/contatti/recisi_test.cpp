@@ -210,7 +210,7 @@ TEST_F(RecisiTest, ARemovedContactSaysWhetherItsNameWasCutShort) {
     const auto voce = std::ranges::find(*elenco, testo(c), &SeveredContact::peer);
     ASSERT_NE(voce, elenco->end());
     EXPECT_EQ(voce->nome_tagliato, k.tagliato) << k.nome;
-    const auto dell_invito = severed_of_invite(engine(), invito_di(c));
+    const auto dell_invito = invite_severed_contact(engine(), invito_di(c));
     ASSERT_TRUE(dell_invito && *dell_invito && (*dell_invito)->contatto);
     EXPECT_EQ((*dell_invito)->contatto->nome_tagliato, k.tagliato) << k.nome;
   }
@@ -219,21 +219,23 @@ TEST_F(RecisiTest, ARemovedContactSaysWhetherItsNameWasCutShort) {
 TEST_F(RecisiTest, TheSeveredPersonBehindAnInviteIsFoundUntilDestroyed) {
   auto c = contatto("bruno", 9);
   const std::string invito = invito_di(c);
-  EXPECT_EQ(severed_of_invite(engine(), invito), std::nullopt);
+  EXPECT_EQ(invite_severed_contact(engine(), invito), std::nullopt);
   ASSERT_EQ(sever_contact(engine(), testo(c)), true);
 
   const protocol::GroupLink link{std::string(32, 'a'), "Gita", std::string(64, 'b'), *protocol::parse_invite(invito)};
   const std::string di_gruppo = protocol::group_link_to_text(link);
   ASSERT_TRUE(protocol::parse_group_link(di_gruppo));
   const RecisoDellInvito atteso{testo(c), severed_contact_record(c, ora(), ora()), std::nullopt};
-  for (const std::string& t : {"  " + invito + "\n", di_gruppo}) EXPECT_EQ(severed_of_invite(engine(), t), atteso) << t;
+  for (const std::string& t : {"  " + invito + "\n", di_gruppo}) {
+    EXPECT_EQ(invite_severed_contact(engine(), t), atteso) << t;
+  }
   // Only "qvg1:", "qvg2:" and "qvg2." lead to a group link; anything else is read as an invite.
   for (const std::string& t : {"qvg3:" + di_gruppo.substr(5), "qvg1." + di_gruppo.substr(5), std::string("ciao")}) {
-    EXPECT_EQ(severed_of_invite(engine(), t), std::nullopt) << t;
+    EXPECT_EQ(invite_severed_contact(engine(), t), std::nullopt) << t;
   }
 
   ASSERT_EQ(destroy_severed_now(engine(), testo(c)), true);
-  EXPECT_EQ(severed_of_invite(engine(), invito), (RecisoDellInvito{testo(c), std::nullopt, std::nullopt}));
+  EXPECT_EQ(invite_severed_contact(engine(), invito), (RecisoDellInvito{testo(c), std::nullopt, std::nullopt}));
 }
 
 TEST_F(RecisiTest, DictatedDigitsLeadToTheirInviteForTenMinutes) {
@@ -242,12 +244,12 @@ TEST_F(RecisiTest, DictatedDigitsLeadToTheirInviteForTenMinutes) {
   const std::string invito = invito_di(c);
   engine().contatti.remember_dictated_code("123 456 789", invito, ora());
 
-  auto trovato = severed_of_invite(engine(), "123-456-789");
+  auto trovato = invite_severed_contact(engine(), "123-456-789");
   ASSERT_TRUE(trovato && *trovato);
   EXPECT_EQ((*trovato)->invito_del_codice, invito);
   EXPECT_EQ((*trovato)->peer, testo(c));
   orologio->ms = ora() + kVitaCodiceRicordatoMs;
-  EXPECT_EQ(severed_of_invite(engine(), "123-456-789"), std::nullopt);
+  EXPECT_EQ(invite_severed_contact(engine(), "123-456-789"), std::nullopt);
 }
 
 TEST(CodiceRicordato, OnlyTheSameAsciiDigitsWithinTenMinutes) {
@@ -278,7 +280,7 @@ TEST(CodiceRicordato, OnlyTheSameAsciiDigitsWithinTenMinutes) {
 }
 
 TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
-  EXPECT_EQ(clear_group(engine(), "ignoto"), false);
+  EXPECT_EQ(clear_group_chat(engine(), "ignoto"), false);
   EXPECT_TRUE(stati_inviati().empty());
 
   // The files of the removed messages go with them; a file nothing here named stays.
@@ -305,7 +307,7 @@ TEST_F(RecisiTest, ClearingAGroupEmptiesItAndTellsOurDevices) {
     }
   }
   miei->raggiungibili = false;
-  ASSERT_EQ(clear_group(engine(), gruppo), true);
+  ASSERT_EQ(clear_group_chat(engine(), gruppo), true);
   {
     auto store = engine().store.lock();
     EXPECT_TRUE(store::group_message_rows_page<CodiceDelMessaggioDiGruppo>(*store, gruppo, 10)->empty());

@@ -70,7 +70,7 @@ class ChiHa final : public PortaDiInvio {
 
  private:
   void answer(Engine& engine, const protocol::FileDiretto& offerta) {
-    auto canale = CanaleFileDiretto::open(kLoopback);
+    auto canale = CanaleFileDiretto::open_channel_context(kLoopback);
     ASSERT_TRUE(canale);
     const auto presa = check_remote_description(offerta.sdp, offerta.impronta, canale->local_address());
     ASSERT_TRUE(presa);
@@ -85,7 +85,7 @@ class ChiHa final : public PortaDiInvio {
       if (prima_di_servire) prima_di_servire(*e, id);
       (void)serve_pieces(*c, media_, id, *piano, ImpostazioniFileDiretti{}, std::nullopt, orologio_);
     });
-    handle_direct_file_signal(engine, peer_, device_, segnale);
+    on_file_diretto_signal(engine, peer_, device_, segnale);
   }
 
   MediaStore media_;
@@ -160,7 +160,7 @@ struct ChiChiede : ServizioTest {
 TEST_F(ChiChiede, TheSaveTakesEveryPieceFromTheSenderAndTheFileIsWhole) {
   const auto riga = messaggio(false, ref);
   const auto scelto = cartella.path / "scelto.bin";
-  auto salvato = save_attachment_as(*client, riga, scelto);
+  auto salvato = save_attachment_to_path(*client, riga, scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
   // What the window reads of it once it ended.
@@ -227,7 +227,7 @@ TEST_F(ChiChiede, WithTheHolderGoneTheSaveMeetsTheMissingBlobAndAsksForTheUpload
   const auto scelto = cartella.path / "scelto.bin";
   for (int volta = 0; volta < 2; ++volta) {
     SCOPED_TRACE(volta);
-    auto salvato = save_attachment_as(*client, riga, scelto);
+    auto salvato = save_attachment_to_path(*client, riga, scelto);
     ASSERT_FALSE(salvato);
     EXPECT_EQ(salvato.error().codice(), Codice::rete);
     EXPECT_EQ(error_text(salvato.error()).find("non e' ancora sul server") != std::string::npos, true)
@@ -341,7 +341,7 @@ struct DueMotori : ChiChiede {
 TEST_F(DueMotori, TheHolderAnswersTheOfferAndServesEveryPiece) {
   mandato(ada_da_bea);
   const auto scelto = cartella.path / "scelto.bin";
-  auto salvato = save_attachment_as(*client, messaggio(false, ref), scelto);
+  auto salvato = save_attachment_to_path(*client, messaggio(false, ref), scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{3, 0, 3, 0, kFinito}));
   EXPECT_EQ(locale(), sigillato);
@@ -369,7 +369,7 @@ struct DueMotoriInAttesa : DueMotori {
   // An offer from ada's address played by hand, answered by bea's engine through ada's engine as
   // one of its own; the channel opened, then left without a request.
   std::optional<CanaleFileDiretto> hold_an_exchange() {
-    auto canale = CanaleFileDiretto::open(kLoopback);
+    auto canale = CanaleFileDiretto::open_channel_context(kLoopback);
     if (!canale || !canale->add_host_candidate()) return std::nullopt;
     const auto offerta = canale->create_offer_channel();
     if (!offerta) return std::nullopt;
@@ -378,8 +378,8 @@ struct DueMotoriInAttesa : DueMotori {
     attesa->peer = bea.address;
     attesa->dispositivi = {dispositivo};
     engine().diretto.lock()->offerte.emplace(sessione, attesa);
-    handle_direct_file_signal(test_engine(mittente), ada_da_bea.address, Uuid::random(),
-                              {sessione, protocol::FileDiretto::Passo::Offerta, ref.id, *offerta, canale->fingerprint()});
+    on_file_diretto_signal(test_engine(mittente), ada_da_bea.address, Uuid::random(),
+                           {sessione, protocol::FileDiretto::Passo::Offerta, ref.id, *offerta, canale->fingerprint()});
     std::optional<protocol::FileDiretto> risposta;
     {
       std::unique_lock lock(attesa->mutex);
@@ -390,15 +390,17 @@ struct DueMotoriInAttesa : DueMotori {
     const auto presa = check_remote_description(risposta->sdp, risposta->impronta, canale->local_address());
     if (!presa || !canale->apply_remote_answer(*presa)) return std::nullopt;
     const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!canale->open_now() && !canale->finished() && std::chrono::steady_clock::now() < fine) canale->pump();
+    while (!canale->open_now() && !canale->finished() && std::chrono::steady_clock::now() < fine) {
+      canale->pump_channel();
+    }
     if (!canale->open_now()) return std::nullopt;
     return std::move(*canale);
   }
   // The goodbye, and the channel pumped until bea's end closes it.
   static void end_exchange(CanaleFileDiretto& canale) {
-    ASSERT_TRUE(canale.send(exchange_end()));
+    ASSERT_TRUE(canale.send_on_channel(exchange_end()));
     const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!canale.finished() && std::chrono::steady_clock::now() < fine) canale.pump();
+    while (!canale.finished() && std::chrono::steady_clock::now() < fine) canale.pump_channel();
     canale.close();
   }
   std::vector<CoppiaInServizio> served_to_ada() const {
@@ -454,8 +456,8 @@ class Descrizioni final : public PortaDiInvio {
 TEST_F(DueMotori, WithTheServiceStunServerBothSidesNameTheAddressSeenAndThePiecesStillCome) {
   servizio::ServerTurn turn;
   const std::vector<std::string> urls{"stun:127.0.0.1:" + std::to_string(turn.porta())};
-  set_direct_stun_urls(engine(), urls);
-  set_direct_stun_urls(test_engine(mittente), urls);
+  set_stun_servers(engine(), urls);
+  set_stun_servers(test_engine(mittente), urls);
   auto offerte = std::make_shared<Descrizioni>(engine().porta_di_invio);
   auto risposte = std::make_shared<Descrizioni>(test_engine(mittente).porta_di_invio);
   engine().porta_di_invio = offerte;

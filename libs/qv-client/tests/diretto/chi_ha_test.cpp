@@ -100,8 +100,8 @@ struct ChiHaMotore : testing::Test {
   // description is none that the serving thread takes, so the exchange ends at once.
   bool offer(const protocol::Contact& da, const std::string& allegato) {
     const auto serviti = engine().diretto.lock()->serviti.size();
-    handle_direct_file_signal(engine(), da.address, Uuid::random(),
-                              {random_hex_id(), protocol::FileDiretto::Passo::Offerta, allegato, "v=0", "sha-256"});
+    on_file_diretto_signal(engine(), da.address, Uuid::random(),
+                           {random_hex_id(), protocol::FileDiretto::Passo::Offerta, allegato, "v=0", "sha-256"});
     const bool presa = engine().diretto.lock()->serviti.size() > serviti;
     join_serving_threads(engine());
     EXPECT_TRUE(serving_now_of(engine()).empty());
@@ -189,14 +189,14 @@ const canale::Indirizzo kLoopbackDelPari = *canale::Indirizzo::from_ip_text("127
 TEST_F(ChiHaMotore, AnOfferTakenAfterTheCloseBeganEndsWithoutAnAnswer) {
   const auto bea = peer();
   const auto ref = sent(bea, kGrandeDaServire, now());
-  auto canale = CanaleFileDiretto::open(kLoopbackDelPari);
+  auto canale = CanaleFileDiretto::open_channel_context(kLoopbackDelPari);
   ASSERT_TRUE(canale && canale->add_host_candidate());
   const auto descrizione = canale->create_offer_channel();
   ASSERT_TRUE(descrizione);
   stop_direct_transfers(engine());
   const auto serviti = engine().diretto.lock()->serviti.size();
-  handle_direct_file_signal(engine(), bea.address, Uuid::random(),
-                            {random_hex_id(), protocol::FileDiretto::Passo::Offerta, ref.id, *descrizione,
+  on_file_diretto_signal(engine(), bea.address, Uuid::random(),
+                         {random_hex_id(), protocol::FileDiretto::Passo::Offerta, ref.id, *descrizione,
                              canale->fingerprint()});
   ASSERT_EQ(engine().diretto.lock()->serviti.size(), serviti + 1);
   // Asked to stop as it started: it ends before it answers, not at the channel's silence.

@@ -99,10 +99,10 @@ TEST(FileDirettiAccettati, OnlyWithTheSwitchOnAndFromALiveContactThatIsNotUs) {
     ASSERT_TRUE(store::put_contact(*engine.store.lock(), cloe, 0));
     const protocol::IdentityAddress sconosciuto{protocol::RealmId::public_realm(), dispositivo(77)};
     auto store = engine.store.lock();
-    EXPECT_EQ(direct_file_capable(engine, *store, sconosciuto, bea.address), acceso);
-    EXPECT_FALSE(direct_file_capable(engine, *store, bea.address, bea.address));
-    EXPECT_FALSE(direct_file_capable(engine, *store, bea.address, cloe.address));
-    EXPECT_FALSE(direct_file_capable(engine, *store, bea.address, sconosciuto));
+    EXPECT_EQ(accepts_direct_files_from(engine, *store, sconosciuto, bea.address), acceso);
+    EXPECT_FALSE(accepts_direct_files_from(engine, *store, bea.address, bea.address));
+    EXPECT_FALSE(accepts_direct_files_from(engine, *store, bea.address, cloe.address));
+    EXPECT_FALSE(accepts_direct_files_from(engine, *store, bea.address, sconosciuto));
   }
 }
 

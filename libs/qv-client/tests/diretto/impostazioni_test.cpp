@@ -32,7 +32,7 @@ TEST(StunDiretti, OnlyTrimmedStunUrlsOfAnyCaseAndAtMostFour) {
   EXPECT_EQ(direct_stun_urls(test_engine(client)), std::nullopt);
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    set_direct_stun_urls(test_engine(client), c.dati);
+    set_stun_servers(test_engine(client), c.dati);
     EXPECT_EQ(direct_stun_urls(test_engine(client)), c.tenuti);
   }
 }

@@ -140,7 +140,7 @@ struct PariDiverso : testing::TestWithParam<const char*> {
   }
   PianoDeiPezzi piano() const { return *piece_plan_of(ref, *ref.pezzo); }
   static std::optional<CanaleFileDiretto> canale() {
-    auto c = CanaleFileDiretto::open(kLoopback);
+    auto c = CanaleFileDiretto::open_channel_context(kLoopback);
     EXPECT_TRUE(c);
     if (!c) return std::nullopt;
     EXPECT_TRUE(c->add_host_candidate());
@@ -182,14 +182,14 @@ TEST_P(PariDiverso, WeOfferAndFetchEveryPieceThePeerServes) {
   PariFile pari({GetParam(), "risponde", "serve", copia_del_pari.string()});
   ASSERT_TRUE(offer(pari, *noi));
   // Our requests go only to a peer that listens: a stack may lose what comes before that.
-  ASSERT_TRUE(pari.line_with("pronto", [&] { noi->pump(); }));
+  ASSERT_TRUE(pari.line_with("pronto", [&] { noi->pump_channel(); }));
   ConteggioPezzi conteggio;
   EXPECT_EQ(download_missing_pieces(*noi, nostra, kId, piano(), {0, 1, 2}, impostazioni, conteggio),
             EsitoScaricamento::completo);
   EXPECT_EQ(conteggio, (ConteggioPezzi{3, 0}));
   EXPECT_EQ(read_media_at(nostra, kId, 0, sigillato.size() + 1), sigillato);
-  EXPECT_TRUE(noi->send(exchange_end()));
-  for (int i = 0; i < 10 && !noi->finished(); ++i) noi->pump();
+  EXPECT_TRUE(noi->send_on_channel(exchange_end()));
+  for (int i = 0; i < 10 && !noi->finished(); ++i) noi->pump_channel();
   noi->close();
 }
 
@@ -320,8 +320,8 @@ TEST_P(PariDiversoAlMotore, OurEngineFreesThePeersPlaceWhenItsBadRequestEndsTheE
     const std::string sdp = loopback_only((*offerta)["sdp"].get<std::string>());
     const auto impronta = sdp_line_value(sdp, "a=fingerprint:sha-256 ");
     ASSERT_TRUE(impronta);
-    handle_direct_file_signal(engine(), pari_del_caso.address, Uuid::random(),
-                              {random_hex_id(), protocol::FileDiretto::Passo::Offerta, std::string(kId), sdp, *impronta});
+    on_file_diretto_signal(engine(), pari_del_caso.address, Uuid::random(),
+                           {random_hex_id(), protocol::FileDiretto::Passo::Offerta, std::string(kId), sdp, *impronta});
     const auto risposta = risposte->next();
     ASSERT_TRUE(risposta);
     // Its place is taken from before the answer until the exchange ends.

@@ -34,8 +34,8 @@ struct Capi {
 };
 
 Capi collega() {
-  auto salva = CanaleFileDiretto::open(kLoopback);
-  auto ha = CanaleFileDiretto::open(kLoopback);
+  auto salva = CanaleFileDiretto::open_channel_context(kLoopback);
+  auto ha = CanaleFileDiretto::open_channel_context(kLoopback);
   EXPECT_TRUE(salva && ha);
   EXPECT_TRUE(salva->add_host_candidate());
   auto offerta = salva->create_offer_channel();
@@ -55,7 +55,7 @@ Capi collega() {
 bool pompa_fino_a(CanaleFileDiretto& c, const std::function<bool()>& fatto) {
   while (!fatto()) {
     if (c.finished()) return false;
-    c.pump();
+    c.pump_channel();
   }
   return true;
 }
@@ -72,7 +72,7 @@ struct Servente {
         }) {}
   // Pumps the saver's end until the holder is done.
   FineDelServizio attendi(CanaleFileDiretto& salva) {
-    while (!finito) salva.pump();
+    while (!finito) salva.pump_channel();
     filo.join();
     return fine;
   }
@@ -108,7 +108,7 @@ struct Pezzi : testing::Test {
     Servente servente(capi.chi_ha, chi_ha, p, impostazioni, orologio, richieste.size());
     auto& salva = capi.chi_salva;
     EXPECT_TRUE(pompa_fino_a(salva, [&] { return salva.open_now(); }));
-    for (const auto& r : richieste) EXPECT_TRUE(salva.send(r));
+    for (const auto& r : richieste) EXPECT_TRUE(salva.send_on_channel(r));
     return servente.attendi(salva);
   }
 
@@ -119,7 +119,7 @@ struct Pezzi : testing::Test {
     Servente servente(capi.chi_ha, chi_ha, p, impostazioni, orologio);
     const auto esito = download_missing_pieces(capi.chi_salva, chi_salva, kId, p, std::move(mancanti), impostazioni,
                                                conteggio, {}, [&](const ConteggioPezzi& c) { uditi.push_back(c); });
-    EXPECT_TRUE(capi.chi_salva.send(exchange_end()));
+    EXPECT_TRUE(capi.chi_salva.send_on_channel(exchange_end()));
     const auto fine = servente.attendi(capi.chi_salva);
     capi.chi_salva.close();
     return {esito, fine};
@@ -236,7 +236,7 @@ TEST_F(Pezzi, TheSaverStopsAtTheFirstDataMessageThatBreaksTheExchange) {
       auto& ha = capi.chi_ha;
       if (!pompa_fino_a(ha, [&] { return !ha.inbound().empty() || basta.load(); }) || basta) return;
       const auto i = read_piece_request(ha.inbound().front(), 3);
-      EXPECT_TRUE(ha.send(c.risposta(i.value_or(0))));
+      EXPECT_TRUE(ha.send_on_channel(c.risposta(i.value_or(0))));
       pompa_fino_a(ha, [&] { return basta.load(); });
     });
     const auto esito =
@@ -297,7 +297,7 @@ TEST_F(Pezzi, DatagramsFromAStrangerLeaveTheTransferUnharmed) {
   const auto p = piano();
   Servente servente(capi.chi_ha, chi_ha, p, impostazioni, orologio);
   const auto esito = download_missing_pieces(capi.chi_salva, chi_salva, kId, p, {0, 1, 2}, impostazioni, conteggio);
-  EXPECT_TRUE(capi.chi_salva.send(exchange_end()));
+  EXPECT_TRUE(capi.chi_salva.send_on_channel(exchange_end()));
   EXPECT_EQ(servente.attendi(capi.chi_salva), FineDelServizio::richiesta_non_valida);
   basta = true;
   spruzzo.join();
@@ -322,8 +322,8 @@ TEST(StunDelPari, OnlyARequestUnderTheSessionsCredentialsIsAnswered) {
   const timeval attesa{0, 2000};
   ::setsockopt(finto, SOL_SOCKET, SO_RCVTIMEO, &attesa, sizeof attesa);
 
-  auto salva = CanaleFileDiretto::open(kLoopback);
-  auto ha = CanaleFileDiretto::open(kLoopback);
+  auto salva = CanaleFileDiretto::open_channel_context(kLoopback);
+  auto ha = CanaleFileDiretto::open_channel_context(kLoopback);
   ASSERT_TRUE(salva && ha && salva->add_host_candidate() && ha->add_host_candidate());
   std::string offerta = *salva->create_offer_channel();
   // The offer names the hand-made peer's socket in place of the saver's.
@@ -366,7 +366,7 @@ TEST(StunDelPari, OnlyARequestUnderTheSessionsCredentialsIsAnswered) {
   // Long, for a loaded machine: the good request is answered at the first pump that reads it.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::ranges::find(risposte, 5) == risposte.end() && std::chrono::steady_clock::now() < limite) {
-    ha->pump();
+    ha->pump_channel();
     Bytes buffer(1500);
     const auto letti = ::recv(finto, buffer.data(), buffer.size(), 0);
     if (letti <= 0) continue;
@@ -381,7 +381,7 @@ TEST(StunDelPari, OnlyARequestUnderTheSessionsCredentialsIsAnswered) {
 
 
 TEST(DescrizioneRemota, OnlyOneDataSectionUnderTheSignalledSha256Fingerprint) {
-  auto c = CanaleFileDiretto::open(kLoopback);
+  auto c = CanaleFileDiretto::open_channel_context(kLoopback);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->add_host_candidate());
   auto offerta = c->create_offer_channel();
@@ -427,9 +427,9 @@ TEST(DescrizioneRemota, OnlyOneDataSectionUnderTheSignalledSha256Fingerprint) {
 }
 
 TEST_F(Pezzi, AnAnswerWhoseCertificateIsNotItsFingerprintNeverOpens) {
-  auto salva = CanaleFileDiretto::open(kLoopback);
-  auto ha = CanaleFileDiretto::open(kLoopback);
-  auto terzo = CanaleFileDiretto::open(kLoopback);
+  auto salva = CanaleFileDiretto::open_channel_context(kLoopback);
+  auto ha = CanaleFileDiretto::open_channel_context(kLoopback);
+  auto terzo = CanaleFileDiretto::open_channel_context(kLoopback);
   ASSERT_TRUE(salva && ha && terzo);
   ASSERT_TRUE(salva->add_host_candidate());
   ASSERT_TRUE(ha->add_host_candidate());
@@ -445,7 +445,7 @@ TEST_F(Pezzi, AnAnswerWhoseCertificateIsNotItsFingerprintNeverOpens) {
   ASSERT_TRUE(salva->apply_remote_answer(*presa));
   std::atomic<bool> basta{false};
   std::thread pompa([&] {
-    while (!basta) ha->pump();
+    while (!basta) ha->pump_channel();
   });
   const auto esito = download_missing_pieces(*salva, chi_salva, kId, piano(), {0}, impostazioni, conteggio);
   basta = true;
@@ -465,7 +465,7 @@ TEST_F(Pezzi, ASaverWaitingOnAStalledHolderEndsAtTheStop) {
     CanaleFileDiretto& ha = capi.chi_ha;
     pompa_fino_a(ha, [&] { return !ha.inbound().empty(); });
     fermo.request_stop();
-    while (!basta) ha.pump();
+    while (!basta) ha.pump_channel();
   });
   const auto esito = download_missing_pieces(capi.chi_salva, chi_salva, kId, piano(), {0, 1, 2}, impostazioni,
                                              conteggio, fermo.get_token());

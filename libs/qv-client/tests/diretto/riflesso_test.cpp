@@ -177,7 +177,7 @@ class ServerMuto {
 
 struct RaccoltaVera : testing::Test {
   CanaleFileDiretto mio = [] {
-    auto c = CanaleFileDiretto::open(ip("127.0.0.1", 0));
+    auto c = CanaleFileDiretto::open_channel_context(ip("127.0.0.1", 0));
     EXPECT_TRUE(c);
     EXPECT_TRUE(c->add_host_candidate());
     return std::move(*c);

@@ -20,7 +20,7 @@ class Inoltra final : public PortaDiInvio {
   boost::asio::awaitable<std::expected<std::string, ClientError>> send(Engine&, SendRequest request) override {
     const auto* segnale = std::get_if<protocol::FileDiretto>(&request.body.value);
     if (segnale && protocol::file_diretto_is_valid(*segnale)) {
-      handle_direct_file_signal(a_, come_, dispositivo_, *segnale);
+      on_file_diretto_signal(a_, come_, dispositivo_, *segnale);
     }
     co_return std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
   }

@@ -202,7 +202,7 @@ TEST_F(TenutoQui, TheUploadGoesOnFromWhatTheServiceAlreadyHolds) {
   Bytes copia(3'145'776);
   for (std::size_t i = 0; i < copia.size(); ++i) copia[i] = static_cast<std::uint8_t>(i * 7);
   ASSERT_TRUE(write_media_at(engine().media, id, 0, copia));
-  mark_upload_on_request(engine(), id, "bea", copia.size());
+  record_da_caricare(engine(), id, "bea", copia.size());
   const auto nostra = *load_own_identity(engine());
   auto aperto = esecuzione::block_on(client->runtime(), trasporto::open_blob_upload(*engine().net, id, nostra.address, copia.size(),
                                                                                  std::nullopt, nostra.keys.signing_seed));
@@ -224,11 +224,11 @@ TEST_F(TenutoQui, AnUploadRequestIsServedOnlyForTheContactItWasKeptFor) {
   mandato(ref, bea.address);
   const protocol::Contact cleo = contatto("cleo", 31);
   const protocol::FileDiretto richiesta{random_hex_id(), protocol::FileDiretto::Passo::Carica, ref.id, {}, {}};
-  handle_direct_file_signal(engine(), cleo.address, Uuid::random(), richiesta);
+  on_file_diretto_signal(engine(), cleo.address, Uuid::random(), richiesta);
   EXPECT_TRUE(segno(ref.id));
   // Two requests close together: one upload.
-  handle_direct_file_signal(engine(), bea.address, di_bea, richiesta);
-  handle_direct_file_signal(engine(), bea.address, di_bea, richiesta);
+  on_file_diretto_signal(engine(), bea.address, di_bea, richiesta);
+  on_file_diretto_signal(engine(), bea.address, di_bea, richiesta);
   ASSERT_TRUE(segno_tolto(ref.id));
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 1U);
   EXPECT_TRUE(sul_servizio(ref.id, media_file_len(engine().media, ref.id)));
@@ -242,10 +242,10 @@ TEST_F(TenutoQui, ARequestForAnExpiredOrUnsentAttachmentOnlyDropsTheMark) {
   mandato(ref, bea.address);
   // Neither sent nor among the uploads of this run.
   const std::string mai_mandato = to_hex(system_random().array<16>());
-  mark_upload_on_request(engine(), mai_mandato, "bea", 10);
+  record_da_caricare(engine(), mai_mandato, "bea", 10);
   for (const auto& id : {ref.id, mai_mandato}) {
-    handle_direct_file_signal(engine(), bea.address, di_bea,
-                              {random_hex_id(), protocol::FileDiretto::Passo::Carica, id, {}, {}});
+    on_file_diretto_signal(engine(), bea.address, di_bea,
+                           {random_hex_id(), protocol::FileDiretto::Passo::Carica, id, {}, {}});
     EXPECT_TRUE(segno_tolto(id));
   }
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 0U);
@@ -255,9 +255,9 @@ TEST_F(TenutoQui, TakingTheMarkTellsWhetherItWasThereAndNoUploadRan) {
   const std::string a1 = to_hex(system_random().array<16>());
   const std::string a2 = to_hex(system_random().array<16>());
   const std::string a3 = to_hex(system_random().array<16>());
-  mark_upload_on_request(engine(), a1, "bea", 10);
-  mark_upload_on_request(engine(), a2, "bea", 10);
-  mark_upload_on_request(engine(), a3, "cleo", 10);
+  record_da_caricare(engine(), a1, "bea", 10);
+  record_da_caricare(engine(), a2, "bea", 10);
+  record_da_caricare(engine(), a3, "cleo", 10);
   engine().diretto.lock()->caricamenti_su_richiesta.insert(a2);
   EXPECT_TRUE(take_upload_request_mark(engine(), a1));
   EXPECT_FALSE(take_upload_request_mark(engine(), a1));
@@ -494,7 +494,7 @@ TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhe
   // Both saves meet the blob missing; the clock stands still, so the second is within 30 s.
   for (int volta = 0; volta < 2; ++volta) {
     SCOPED_TRACE(volta);
-    auto salvato = save_attachment_as(salvatore, riga, scelto);
+    auto salvato = save_attachment_to_path(salvatore, riga, scelto);
     ASSERT_FALSE(salvato);
     EXPECT_NE(error_text(salvato.error()).find("non e' ancora sul server"), std::string::npos)
         << error_text(salvato.error());
@@ -511,7 +511,7 @@ TEST_F(DaUnAltroMotore, WithOnlyRefusedCandidatesTheSaveFallsBackToTheServiceWhe
   richieste->lascia(salvatore);
   ASSERT_TRUE(segno_tolto(ref.id));
   EXPECT_EQ(viste("POST /v1/blobs/apertura"), 1U);
-  auto salvato = save_attachment_as(salvatore, riga, scelto);
+  auto salvato = save_attachment_to_path(salvatore, riga, scelto);
   ASSERT_TRUE(salvato) << error_text(salvato.error());
   EXPECT_EQ(salvato->diretto, (DirectFetchReport{4, 0, 0, 0, esito_diretto::kNonAperto}));
   std::ifstream letto(scelto, std::ios::binary);

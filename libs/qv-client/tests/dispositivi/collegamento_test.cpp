@@ -73,7 +73,7 @@ TEST_F(Collegamento, APickupAnsweredAsAnArrayOfOneReadsTheSame) {
   auto fatto = ritira(adesso());
   ASSERT_TRUE(fatto) << error_text(fatto.error());
   EXPECT_EQ(*fatto, protocol::address_to_text(primo.indirizzo()));
-  EXPECT_TRUE(is_registered(client));
+  EXPECT_TRUE(has_own_identity(client));
 }
 
 TEST_F(Collegamento, TheCodeShownBeforeStillWorksAfterANewOne) {

@@ -37,7 +37,7 @@ struct Dispositivi : ::testing::Test {
     e.revoked_at_ms = revoked;
     return e;
   }
-  bool still_registered() { return is_registered(client); }
+  bool still_registered() { return has_own_identity(client); }
 };
 
 TEST_F(Dispositivi, OnlyTheAccountsVerifiedListDetachesThisDevice) {

@@ -133,7 +133,7 @@ TEST_F(Rientro, AFinalRefusalLeavesTheMarkAndTheNextSessionEmptiesTheStore) {
   ASSERT_FALSE(svuotato);
   EXPECT_EQ(svuotato.error().codice(), Codice::rientro_da_ripresentare);
   EXPECT_NE(error_text(svuotato.error()).find("un rifiuto di prima"), std::string::npos);
-  EXPECT_FALSE(is_registered(*client));
+  EXPECT_FALSE(has_own_identity(*client));
   EXPECT_TRUE(has_meta(*client, "rientro_in_attesa_v1"));
   EXPECT_TRUE(check_may_sign(engine()));
 }
@@ -161,7 +161,7 @@ TEST_F(Rientro, ARefusalOfAReEntryWithoutTheSheetLeavesNoMark) {
   ASSERT_FALSE(reenter(1));
   EXPECT_FALSE(has_meta(*client, store::kProfiloDaSvuotare));
   EXPECT_TRUE(check_may_sign(engine()));
-  EXPECT_TRUE(is_registered(*client));
+  EXPECT_TRUE(has_own_identity(*client));
 }
 
 TEST_F(Rientro, AnUnreadablePendingRecordStaysAndStopsTheConnection) {
@@ -178,7 +178,7 @@ TEST_F(Rientro, AnUnreadableMarkWithoutRecordEmptiesTheStore) {
   auto esito = resume();
   ASSERT_FALSE(esito);
   EXPECT_EQ(esito.error().codice(), Codice::rientro_da_ripresentare);
-  EXPECT_FALSE(is_registered(*client));
+  EXPECT_FALSE(has_own_identity(*client));
 }
 
 // The child: runs the re-entry on the store and service it is given, until it is killed.

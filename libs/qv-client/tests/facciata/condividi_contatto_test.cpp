@@ -27,7 +27,7 @@ struct CondividiContattoTest : FacciataTest {
 
 TEST_F(CondividiContattoTest, CardCarriesTheStoredPersonForThirtyDays) {
   const auto carla = condiviso("Carla Bianchi", "Carletta");
-  auto sent = share_contact(*client, "Bruno", protocol::address_to_text(carla.address), kAdesso);
+  auto sent = share_contact_blocking(*client, "Bruno", protocol::address_to_text(carla.address), kAdesso);
   ASSERT_TRUE(sent) << error_text(sent.error());
   EXPECT_EQ(*sent, "0f8fad5b-d9cb-469f-a165-70867728950e");
   ASSERT_EQ(porta->mandati.size(), 1u);
@@ -52,7 +52,7 @@ TEST_F(CondividiContattoTest, NameFallsBackToTheNicknameOnlyWhenAbsent) {
                                                    {"", "Carletta", ""},
                                                    {std::nullopt, std::nullopt, ""}}) {
     const auto carla = condiviso(c.nome, c.soprannome);
-    ASSERT_TRUE(share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso));
+    ASSERT_TRUE(share_contact_blocking(*client, "bruno", protocol::address_to_text(carla.address), kAdesso));
     EXPECT_EQ(biglietto(porta->mandati.size() - 1).nome, c.shown);
     EXPECT_EQ(protocol::parse_invite(biglietto(porta->mandati.size() - 1).link)->display_name, c.shown);
   }
@@ -61,22 +61,22 @@ TEST_F(CondividiContattoTest, NameFallsBackToTheNicknameOnlyWhenAbsent) {
 TEST_F(CondividiContattoTest, ChecksComeBeforeTheSendInOrder) {
   const auto carla = condiviso("Carla", std::nullopt);
   const std::string testo = protocol::address_to_text(carla.address);
-  EXPECT_EQ(share_contact(*client, "br", testo, kAdesso).error().codice(), Codice::username_lunghezza);
-  EXPECT_EQ(share_contact(*client, "bru!no", testo, kAdesso).error().codice(), Codice::username_caratteri);
-  auto ignoto = share_contact(*client, "bruno", "realm:PUBLIC/aci:nessuno", kAdesso);
+  EXPECT_EQ(share_contact_blocking(*client, "br", testo, kAdesso).error().codice(), Codice::username_lunghezza);
+  EXPECT_EQ(share_contact_blocking(*client, "bru!no", testo, kAdesso).error().codice(), Codice::username_caratteri);
+  auto ignoto = share_contact_blocking(*client, "bruno", "realm:PUBLIC/aci:nessuno", kAdesso);
   ASSERT_FALSE(ignoto);
   EXPECT_EQ(ignoto.error().codice(), Codice::contatto_sconosciuto);
   EXPECT_EQ(error_params(ignoto.error()), std::vector<std::string>{"realm:PUBLIC/aci:nessuno"});
 
   engine().sospensione.lock()->sospeso = true;
-  EXPECT_EQ(share_contact(*client, "br", testo, kAdesso).error().codice(), Codice::account_sospeso);
+  EXPECT_EQ(share_contact_blocking(*client, "br", testo, kAdesso).error().codice(), Codice::account_sospeso);
   EXPECT_TRUE(porta->mandati.empty());
 }
 
 TEST_F(CondividiContattoTest, WithoutTheServiceNothingClaimsToHaveGone) {
   engine().porta_di_invio = sending_path();
   const auto carla = condiviso("Carla", std::nullopt);
-  auto sent = share_contact(*client, "bruno", protocol::address_to_text(carla.address), kAdesso);
+  auto sent = share_contact_blocking(*client, "bruno", protocol::address_to_text(carla.address), kAdesso);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().codice(), Codice::rete) << error_text(sent.error());
 }

@@ -219,7 +219,7 @@ TEST_F(Conversazioni, HiddenOrLockedSummariesAreDiscreet) {
     SCOPED_TRACE(testing::Message() << "hidden " << k.hidden << " locked " << k.locked);
     const bool discreet = k.hidden || k.locked;
     auto store = engine().store.lock();
-    auto s = conversation_summary(*store, c, k.hidden, k.locked, orologio->ms);
+    auto s = conversation_item(*store, c, k.hidden, k.locked, orologio->ms);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->anteprima, discreet ? std::nullopt : std::optional<std::string>("segreto"));
     EXPECT_EQ(s->chat_bloccata, discreet);

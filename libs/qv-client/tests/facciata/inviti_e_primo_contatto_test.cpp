@@ -72,7 +72,7 @@ TEST_F(InvitiEPrimoContattoTest, PreviewReadsTheInviteAndDoesNothingElse) {
   const auto bruno = contatto("bruno", 7);
   const protocol::Invite invito = invito_di(bruno, kAdesso + 1);
   const std::string testo = protocol::invite_to_text(invito);
-  EXPECT_EQ(*preview_invite("  " + testo + "\n"), invito);
+  EXPECT_EQ(*preview_invite_text("  " + testo + "\n"), invito);
 
   std::string rotto = testo;
   rotto.back() = rotto.back() == '0' ? '1' : '0';
@@ -86,7 +86,7 @@ TEST_F(InvitiEPrimoContattoTest, PreviewReadsTheInviteAndDoesNothingElse) {
                                                    {rotto, Codice::link_invito_incompleto},
                                                    {"qv1:zz#00000000", Codice::link_invito_rovinato},
                                                    {"ciao", Codice::protocollo}}) {
-    auto letto = preview_invite(c.testo);
+    auto letto = preview_invite_text(c.testo);
     ASSERT_FALSE(letto) << c.testo;
     EXPECT_EQ(letto.error().codice(), c.codice) << c.testo;
     auto accettato = accept_invite(*client, c.testo, kAdesso, 0);

@@ -82,7 +82,7 @@ TEST_F(Profilo, NicknamesAndNameChangesSeen) {
 }
 
 TEST_F(Profilo, ThisDevice) {
-  auto model = imposta_questo_dispositivo(*client, "altro", "Portatile\u200b di casa");
+  auto model = set_questo_dispositivo(*client, "altro", "Portatile\u200b di casa");
   ASSERT_TRUE(model);
   auto store = engine().store.lock();
   auto stored = store::questo_dispositivo_get(*store).value();

@@ -84,7 +84,7 @@ TEST_F(SalvaConNome, AReceivedAttachmentLandsAtTheChosenPathAndNothingWasAskedDi
   for (bool outgoing : {false, true}) {
     SCOPED_TRACE(outgoing ? "own" : "received");
     std::filesystem::remove(scelto);
-    auto salvato = save_attachment_as(*client, messaggio(outgoing, ref), scelto);
+    auto salvato = save_attachment_to_path(*client, messaggio(outgoing, ref), scelto);
     ASSERT_TRUE(salvato) << error_text(salvato.error());
     EXPECT_EQ(leggi(scelto), dati);
     EXPECT_EQ(salvato->salvato.consegnati, dati.size());
@@ -94,7 +94,7 @@ TEST_F(SalvaConNome, AReceivedAttachmentLandsAtTheChosenPathAndNothingWasAskedDi
     EXPECT_EQ(da_ritirare(), outgoing ? std::vector<std::string>{} : std::vector<std::string>{"da_ritirare:" + ref.id});
     for (const auto& chiave : da_ritirare()) ASSERT_TRUE(store::meta_delete(*engine().store.lock(), chiave));
     // Saved again from the whole local copy, nothing is picked up.
-    ASSERT_TRUE(save_attachment_as(*client, messaggio(outgoing, ref), scelto));
+    ASSERT_TRUE(save_attachment_to_path(*client, messaggio(outgoing, ref), scelto));
     EXPECT_TRUE(da_ritirare().empty());
   }
 }
@@ -108,7 +108,7 @@ TEST_F(SalvaConNome, AMessageDeletedDuringTheSaveLeavesNoFileAtTheChosenPath) {
     if (gestita || r.metodo != "GET" || r.percorso.find(ref.id) == std::string::npos) return;
     (void)store::delete_message(*engine().store.lock(), protocol::address_to_text(bea.address), riga);
   });
-  auto salvato = save_attachment_as(*client, riga, scelto);
+  auto salvato = save_attachment_to_path(*client, riga, scelto);
   s.servizio.stato().controlli().spia({});
   ASSERT_FALSE(salvato);
   EXPECT_EQ(error_text(salvato.error()), "errore di backup: il messaggio non ha piu questo allegato");
@@ -121,7 +121,7 @@ TEST_F(SalvaConNome, AnAttachmentSealedAsOneBlobLandsAtTheChosenPathByteForByte)
     SCOPED_TRACE(outgoing ? "own" : "received");
     remove_media_file(engine().media, ref.id);
     scrivi(scelto, "quello che c'era");
-    auto salvato = save_attachment_as(*client, messaggio(outgoing, ref), scelto);
+    auto salvato = save_attachment_to_path(*client, messaggio(outgoing, ref), scelto);
     ASSERT_TRUE(salvato) << error_text(salvato.error());
     EXPECT_EQ(crypto::sha256(leggi(scelto)), crypto::sha256(dati));
     EXPECT_EQ(salvato->salvato.consegnati, dati.size());
@@ -129,11 +129,12 @@ TEST_F(SalvaConNome, AnAttachmentSealedAsOneBlobLandsAtTheChosenPathByteForByte)
     for (const auto& chiave : da_ritirare()) ASSERT_TRUE(store::meta_delete(*engine().store.lock(), chiave));
     // The blob fetched is kept: saved again, it comes from the local copy and nothing is picked up.
     std::filesystem::remove(scelto);
-    ASSERT_TRUE(save_attachment_as(*client, messaggio(outgoing, ref), scelto));
+    ASSERT_TRUE(save_attachment_to_path(*client, messaggio(outgoing, ref), scelto));
     EXPECT_EQ(crypto::sha256(leggi(scelto)), crypto::sha256(dati));
     EXPECT_TRUE(da_ritirare().empty());
   }
-  const auto in_cartella_mancante = save_attachment_as(*client, messaggio(false, ref), cartella.path / "manca" / "x.pdf");
+  const auto in_cartella_mancante =
+      save_attachment_to_path(*client, messaggio(false, ref), cartella.path / "manca" / "x.pdf");
   ASSERT_FALSE(in_cartella_mancante);
   EXPECT_EQ(error_text(in_cartella_mancante.error()), "errore di backup: non si scrive: No such file or directory");
 }
@@ -156,7 +157,7 @@ TEST_F(SalvaConNome, AFailedSaveLeavesTheFileThereAsItWas) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     scrivi(scelto, "quello che c'era");
-    EXPECT_FALSE(save_attachment_as(*client, c.riga, scelto));
+    EXPECT_FALSE(save_attachment_to_path(*client, c.riga, scelto));
     EXPECT_EQ(leggi(scelto), to_bytes("quello che c'era"));
   }
   std::size_t in_cartella = 0;
@@ -253,7 +254,9 @@ struct AllegatoInArrivo : SalvaConNome {
   void serve_file_diretti(const Uuid& d) {
     ASSERT_TRUE(mark_direct_file_device(*engine().store.lock(), bea.address, d, 1));
   }
-  std::expected<SalvatoConNome, ClientError> salva(std::int64_t riga) { return save_attachment_as(*client, riga, scelto); }
+  std::expected<SalvatoConNome, ClientError> salva(std::int64_t riga) {
+    return save_attachment_to_path(*client, riga, scelto);
+  }
 
   static constexpr std::string_view kNonAncora =
       "l'allegato non e' ancora sul server: chi lo ha mandato lo sta caricando, riprova piu' tardi";

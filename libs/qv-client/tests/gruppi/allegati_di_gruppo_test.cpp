@@ -142,13 +142,19 @@ TEST_F(AllegatiDiGruppo, EachFileReachesTheMemberAsHisDeviceReadsIt) {
        },
        "ecco", "relazione.pdf", "application/pdf", documento, std::nullopt},
       // The recorder's numbers as a note carries them: at least 1 ms, 64 values of the wave.
-      {"un vocale", [&] { return f([&] { return send_group_voice(c(), group_id, "audio/mp4", SecretBytes(audio.begin(), audio.end()), 0, onda); }); },
+      {"un vocale",
+       [&] {
+         return f([&] {
+           return send_group_voice_blocking(c(), group_id, "audio/mp4", SecretBytes(audio.begin(), audio.end()), 0, onda);
+         });
+       },
        "", "vocale", "audio/mp4", audio, protocol::VoceGrezza{1, Bytes(64, 3)}},
-      {"uno sticker", [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "🙂"); }); },
+      {"uno sticker",
+       [&] { return f([&] { return send_group_sticker_blocking(c(), group_id, file("s.png", kPng), "🙂"); }); },
        "🙂", "sticker", "image/png", kPng, std::nullopt},
       {"uno sticker senza emoji",
-       [&] { return f([&] { return send_group_sticker(c(), group_id, file("t.png", kPng), std::nullopt); }); }, "",
-       "sticker", "image/png", kPng, std::nullopt},
+       [&] { return f([&] { return send_group_sticker_blocking(c(), group_id, file("t.png", kPng), std::nullopt); }); },
+       "", "sticker", "image/png", kPng, std::nullopt},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
@@ -196,7 +202,9 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
     return [this, id, numero] { return f([&] { return invia_caricato_al_gruppo(c(), id, "", numero); }); };
   };
   const auto vocale = [&](std::string id) {
-    return [this, id] { return f([&] { return send_group_voice(c(), id, "audio/mp4", SecretBytes(10, 1), 100, {}); }); };
+    return [this, id] {
+      return f([&] { return send_group_voice_blocking(c(), id, "audio/mp4", SecretBytes(10, 1), 100, {}); });
+    };
   };
   const auto caricato = [&](std::string id) {
     return [this, id]() -> std::expected<void, ClientError> {
@@ -214,10 +222,10 @@ TEST_F(AllegatiDiGruppo, WhatIsRefusedSendsNothingAndUploadsNothing) {
       {"vocale a un gruppo non valido", vocale("zz"), "errore di gruppo: gruppo non valido"},
       {"file per un gruppo sconosciuto", caricato("abcd"), "errore di gruppo: gruppo sconosciuto"},
       {"sticker a un gruppo sconosciuto",
-       [&] { return f([&] { return send_group_sticker(c(), "abcd", file("s.png", kPng), std::nullopt); }); },
+       [&] { return f([&] { return send_group_sticker_blocking(c(), "abcd", file("s.png", kPng), std::nullopt); }); },
        "errore di gruppo: gruppo sconosciuto"},
       {"emoji non UTF-8",
-       [&] { return f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), "\xff"); }); },
+       [&] { return f([&] { return send_group_sticker_blocking(c(), group_id, file("s.png", kPng), "\xff"); }); },
        "corpo non UTF-8"},
   };
   for (const auto& caso : casi) {
@@ -239,8 +247,12 @@ TEST_F(AllegatiDiGruppo, ASuspendedAccountSendsNoFile) {
   engine().sospensione.lock()->sospeso = true;
   const auto rifiuta = [](auto result) { return !result && result.error().codice() == Codice::account_sospeso; };
   EXPECT_TRUE(rifiuta(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); })));
-  EXPECT_TRUE(rifiuta(f([&] { return send_group_voice(c(), group_id, "audio/mp4", SecretBytes(10, 1), 1, {}); })));
-  EXPECT_TRUE(rifiuta(f([&] { return send_group_sticker(c(), group_id, file("s.png", kPng), std::nullopt); })));
+  EXPECT_TRUE(rifiuta(f([&] {
+    return send_group_voice_blocking(c(), group_id, "audio/mp4", SecretBytes(10, 1), 1, {});
+  })));
+  EXPECT_TRUE(rifiuta(f([&] {
+    return send_group_sticker_blocking(c(), group_id, file("s.png", kPng), std::nullopt);
+  })));
   engine().sospensione.lock()->sospeso = false;
   EXPECT_TRUE(f([&] { return invia_caricato_al_gruppo(c(), group_id, "", numero); }));
 }

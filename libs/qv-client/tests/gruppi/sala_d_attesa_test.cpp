@@ -36,7 +36,7 @@ struct SalaDiUnGruppoSpostato : test::ConLink {
     return group_id;
   }
   std::optional<SalaDAttesa> sala(const std::string& group_id) {
-    auto vista = sala_d_attesa(engine(), group_id);
+    auto vista = leggi_sala_d_attesa(engine(), group_id);
     EXPECT_TRUE(vista) << (vista ? "" : error_text(vista.error()));
     return vista ? *vista : std::nullopt;
   }

@@ -184,7 +184,7 @@ TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
          EXPECT_EQ(b.sondaggio->opzioni, (std::vector<std::string>{"mare", "monti"}));
          EXPECT_TRUE(b.sondaggio->multipla);
        }},
-      {"eliminazione", [&] { return f([&] { return delete_group_message(c(), group_id, uid); }); },
+      {"eliminazione", [&] { return f([&] { return delete_group_message_blocking(c(), group_id, uid); }); },
        [&](const mls::GroupBody& b) { EXPECT_EQ(b.controllo, (Controllo{Controllo::EliminaMessaggio{uid}})); }},
   };
   for (const auto& caso : casi) {
@@ -210,7 +210,7 @@ TEST_F(VociDiGruppo, EachEntryReachesTheMembersAsItsOwnPayload) {
     if (m.address == bruno.indirizzo) di_lui.push_back(m);
   }
   ASSERT_EQ(di_lui.size(), 1u);
-  auto removed = f([&] { return remove_group_member(c(), group_id, di_lui); });
+  auto removed = f([&] { return remove_from_group_blocking(c(), group_id, di_lui); });
   ASSERT_TRUE(removed) << error_text(removed.error());
   expect_stripped(*removed);
   EXPECT_TRUE(std::none_of(removed->members.begin(), removed->members.end(),
@@ -267,14 +267,14 @@ TEST_F(VociDiGruppo, ASuspendedAccountChangesNothingButCanStillReadAndLeave) {
   EXPECT_TRUE(rifiuta(f([&] { return create_moved_group(c(), "altro", 3); })));
   EXPECT_TRUE(rifiuta(f([&] { return rename_group_blocking(c(), group_id, "nuovo"); })));
   EXPECT_TRUE(rifiuta(f([&] { return invite_to_group_blocking(c(), group_id, {"bruno"}); })));
-  EXPECT_TRUE(rifiuta(f([&] { return remove_group_member(c(), group_id, {}); })));
+  EXPECT_TRUE(rifiuta(f([&] { return remove_from_group_blocking(c(), group_id, {}); })));
   EXPECT_TRUE(rifiuta(f([&] { return set_group_niente_schermate(c(), group_id, true); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_to_group_blocking(c(), group_id, "ciao"); })));
   EXPECT_TRUE(rifiuta(f([&] { return reply_to_group_blocking(c(), group_id, "ciao", "uid"); })));
   EXPECT_TRUE(rifiuta(f([&] { return react_in_group_blocking(c(), group_id, "uid", "x"); })));
   EXPECT_TRUE(rifiuta(f([&] { return vote_blocking(c(), group_id, "uid", {0}); })));
   EXPECT_TRUE(rifiuta(f([&] { return send_poll_blocking(c(), group_id, "q", {"a", "b"}, false); })));
-  EXPECT_TRUE(rifiuta(f([&] { return delete_group_message(c(), group_id, "uid"); })));
+  EXPECT_TRUE(rifiuta(f([&] { return delete_group_message_blocking(c(), group_id, "uid"); })));
   EXPECT_TRUE(rifiuta(f([&] { return set_group_image(c(), group_id, {}, "image/jpeg"); })));
   EXPECT_EQ(consegne->payloads.size(), cifrati);
   // What stays on this device still changes.

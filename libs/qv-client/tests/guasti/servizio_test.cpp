@@ -42,8 +42,8 @@ ImpiantoDeiGuasti still_plant(std::string destinatario) {
 TEST(GuastiNonAvviati, EveryEntryFailsAndAPanicQueuesNothing) {
   const auto non_avviati = std::unexpected(std::string("rapporti dei guasti non avviati"));
   EXPECT_EQ(fault_reports_status().error(), non_avviati.error());
-  EXPECT_EQ(set_fault_reports(true).error(), non_avviati.error());
-  EXPECT_EQ(mark_notice_seen().error(), non_avviati.error());
+  EXPECT_EQ(set_fault_reports_switch(true).error(), non_avviati.error());
+  EXPECT_EQ(mark_fault_notice_seen().error(), non_avviati.error());
   EXPECT_EQ(sending_pass_status().error(), non_avviati.error());
   EXPECT_EQ(run_sending_pass().error(), non_avviati.error());
   fault_panic_hook(Panico{"nessuno stato", std::source_location::current()});
@@ -99,28 +99,28 @@ TEST_F(ServizioDeiGuasti, TheSwitchAndTheNoticeMoveTheFilesAsTheTableSays) {
   EXPECT_EQ(fault_reports_status()->acceso, true);
   EXPECT_EQ(fault_reports_status()->avviso, true);
   // Before the notice is answered the switch moves alone.
-  ASSERT_TRUE(set_fault_reports(false));
+  ASSERT_TRUE(set_fault_reports_switch(false));
   EXPECT_TRUE(fs::exists(cartella / kSpento));
   EXPECT_FALSE(fs::exists(cartella / kScelta));
   EXPECT_EQ(fault_reports_status()->avviso, true);
-  ASSERT_TRUE(set_fault_reports(true));
-  ASSERT_TRUE(set_fault_reports(true));
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(set_fault_reports_switch(true));
+  ASSERT_TRUE(set_fault_reports_switch(true));
+  ASSERT_TRUE(mark_fault_notice_seen());
   EXPECT_EQ(read(cartella / kScelta), kConsentito);
   EXPECT_EQ(start().stato, "programmato");
   ASSERT_EQ(enqueue_report(cartella, prova::report_at(1)), true);
   write(cartella / kSegnalazioni / "a.age", std::string(8192, 'x'));
-  ASSERT_TRUE(set_fault_reports(false));
+  ASSERT_TRUE(set_fault_reports_switch(false));
   EXPECT_EQ(read(cartella / kScelta), kRifiutato);
   EXPECT_EQ(queued(), 0u);
   EXPECT_TRUE(fs::is_empty(cartella / kSegnalazioni));
   EXPECT_EQ(fault_reports_status()->acceso, false);
   EXPECT_EQ(fault_reports_status()->avviso, false);
-  ASSERT_TRUE(set_fault_reports(true));
+  ASSERT_TRUE(set_fault_reports_switch(true));
   EXPECT_EQ(read(cartella / kScelta), kConsentito);
   // Answered with the switch off: refused.
-  ASSERT_TRUE(set_fault_reports(false));
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(set_fault_reports_switch(false));
+  ASSERT_TRUE(mark_fault_notice_seen());
   EXPECT_EQ(read(cartella / kScelta), kRifiutato);
   write(cartella / kScelta, "consentito\n");
   EXPECT_EQ(fault_reports_status()->avviso, true);
@@ -167,8 +167,8 @@ TEST_F(ServizioDeiGuasti, AReportFolderThatIsALinkLeavesItsTargetUntouched) {
     start();
     fault_panic_hook(Panico{"piantato", std::source_location::current()});
     (void)run_sending_pass();
-    ASSERT_TRUE(set_fault_reports(false));
-    ASSERT_TRUE(set_fault_reports(true));
+    ASSERT_TRUE(set_fault_reports_switch(false));
+    ASSERT_TRUE(set_fault_reports_switch(true));
     EXPECT_EQ(contents_of(fuori), prima);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(collegata)));
   }
@@ -185,9 +185,9 @@ TEST_F(ServizioDeiGuasti, ALinkUnderAWritesSiblingNameIsNotWrittenThrough) {
   fs::create_symlink(fuori, cartella / kCoda / (firma + ".tmp" + pid));
   fs::create_symlink(fuori, cartella / (std::string(kScelta) + ".tmp" + pid));
   fs::create_symlink(fuori, cartella / (std::string(kSpento) + ".tmp" + pid));
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(mark_fault_notice_seen());
   ASSERT_EQ(enqueue_report(cartella, prova::report_at(1)), true);
-  ASSERT_TRUE(set_fault_reports(false));
+  ASSERT_TRUE(set_fault_reports_switch(false));
   EXPECT_EQ(read(fuori), "di qualcun altro");
   EXPECT_EQ(read(cartella / kScelta), kRifiutato);
   EXPECT_TRUE(fs::exists(cartella / kSpento));
@@ -198,7 +198,7 @@ TEST_F(ServizioDeiGuasti, APanicQueuesOnlyWithConsentAndNeverUnderTheLock) {
   const Panico panico{"piantato", std::source_location::current()};
   fault_panic_hook(panico);
   EXPECT_EQ(queued(), 0u);  // the notice is not answered
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(mark_fault_notice_seen());
   run_holding_service_lock([&] { fault_panic_hook(panico); });
   EXPECT_EQ(queued(), 0u);
   std::promise<void> tenuto;
@@ -220,7 +220,7 @@ TEST_F(ServizioDeiGuasti, APanicQueuesOnlyWithConsentAndNeverUnderTheLock) {
 
 TEST_F(ServizioDeiGuasti, AReportTheQueueDoesNotTakeIsLogged) {
   start();
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(mark_fault_notice_seen());
   fs::remove_all(cartella / kCoda);
   write(cartella / kCoda, "");
   std::vector<std::string> righe;
@@ -235,7 +235,7 @@ TEST_F(ServizioDeiGuasti, AReportTheQueueDoesNotTakeIsLogged) {
 
 TEST_F(ServizioDeiGuasti, APassAnswersWhatItFinds) {
   start(std::string(kDestinatarioSegnaposto));
-  ASSERT_TRUE(mark_notice_seen());
+  ASSERT_TRUE(mark_fault_notice_seen());
   ASSERT_EQ(enqueue_report(cartella, prova::report_at(1)), true);
   auto segnaposto = run_sending_pass();
   ASSERT_TRUE(segnaposto);

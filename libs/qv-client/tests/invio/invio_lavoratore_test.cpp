@@ -279,10 +279,10 @@ TEST_F(Corsie, AnAttachmentRowHoldsANewMessageOnlyWhenItBlocksThatConversation) 
     SCOPED_TRACE(c.name);
     *stato_di(engine().invio).attachment_row_slot.lock() = c.slot;
     EXPECT_EQ(must_wait_behind_earlier_rows(engine(), riga), c.aspetta);
-    EXPECT_EQ(attachment_row_lane(engine()).has_value(), c.slot.blocks_lane);
+    EXPECT_EQ(current_row_send_peer(engine()).has_value(), c.slot.blocks_lane);
   }
   stato_di(engine().invio).attachment_row_slot.lock()->reset();
-  EXPECT_FALSE(attachment_row_lane(engine()));
+  EXPECT_FALSE(current_row_send_peer(engine()));
 }
 
 using Eliminazioni = InvioColServizio;

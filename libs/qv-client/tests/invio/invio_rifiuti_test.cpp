@@ -115,7 +115,8 @@ TEST_F(Rifiuti, AChatStillARequestRefusesEverySendInItNamingIt) {
       {"timer", [&] { return corri(set_disappearing_timer(engine(), "bea", 300)); }},
       {"no screenshots", [&] { return corri(set_screenshot_ban(engine(), "bea", true)); }},
       {"typing with no session", [&] { return corri(send_typing(engine(), "bea", true)); }},
-      {"contact card", [&] { return senza_valore(share_contact(*client, "bea", da_cleo, orologio->unix_ms())); }},
+      {"contact card",
+       [&] { return senza_valore(share_contact_blocking(*client, "bea", da_cleo, orologio->unix_ms())); }},
       {"forward into it", [&] { return senza_valore(corri(forward_by_uid(condiviso(), "bea", da_cleo, "u"))); }},
       {"forward out of it", [&] { return senza_valore(corri(forward_by_uid(condiviso(), "cleo", da_bea, "u"))); }},
   };

@@ -349,11 +349,11 @@ TEST(MotiviNonAperti, CodesAndDetailsByFailure) {
        {"non si raggiunge il server: controlla la connessione. (giu)"}},
   };
   for (const auto& c : casi) {
-    const auto m = unopened_reason(c.errore, c.riparata, c.ripara);
+    const auto m = unopened_reason_text(c.errore, c.riparata, c.ripara);
     EXPECT_EQ(m.codice, c.codice);
     EXPECT_EQ(m.dettagli, c.dettagli) << c.codice;
   }
-  EXPECT_EQ(unopened_reason(protocollo(ProtocolError::unsupported_version(7)), false, false).testo,
+  EXPECT_EQ(unopened_reason_text(protocollo(ProtocolError::unsupported_version(7)), false, false).testo,
             "un messaggio scritto con una versione più recente dell'app (busta v7, questa ne legge v2): aggiorna per leggerlo");
 }
 

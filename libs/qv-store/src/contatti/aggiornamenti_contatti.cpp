@@ -71,8 +71,8 @@ Result<void> set_contact_verified(Store& store, const protocol::IdentityAddress&
   return {};
 }
 
-Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& address,
-                            const std::optional<std::string>& soprannome, std::int64_t added_at_ms) {
+Result<bool> contact_set_soprannome(Store& store, const protocol::IdentityAddress& address,
+                                    const std::optional<std::string>& soprannome, std::int64_t added_at_ms) {
   QV_TRY(auto contact, get_contact(store, address));
   if (!contact) return false;
   contact->soprannome = cleaned(soprannome);

@@ -76,7 +76,7 @@ TEST_F(AggiornamentiTest, UpdatesOfACounterpartWithoutContactWriteNothing) {
   profile.versione = 3;
   profile.nome_mostrato = "Anna";
   must(set_contact_verified(s(), address_n(1), true));
-  EXPECT_FALSE(must(set_soprannome(s(), address_n(1), "zia", 1)));
+  EXPECT_FALSE(must(contact_set_soprannome(s(), address_n(1), "zia", 1)));
   EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), profile, false, 1)), PeerNameOutcome{});
   EXPECT_FALSE(must(mark_name_change_seen(s(), address_n(1), 1)));
   EXPECT_FALSE(must(refuse_request(s(), address_n(1))).has_value());
@@ -105,7 +105,7 @@ TEST_F(AggiornamentiTest, NicknamesAreCleaned) {
       {"  zia   Anna ", "zia Anna"}, {"   ", std::nullopt}, {"\u200b\u2066", std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(must(set_soprannome(s(), address_n(1), c.given, 0)));
+    EXPECT_TRUE(must(contact_set_soprannome(s(), address_n(1), c.given, 0)));
     EXPECT_EQ(stored(1).soprannome, c.kept) << c.given.value_or("<none>");
   }
 }

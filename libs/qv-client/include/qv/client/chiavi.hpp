@@ -450,7 +450,7 @@ struct GuardiaDellaSessione {
 // "busta-a-meta:" and the device id.
 std::string delivery_marker_key(const Uuid& device);
 // Never fails: a marker written by another delivery, a damaged one or a store failure stays.
-void release_delivery_guard(Engine& engine, const GuardiaDellaConsegna& guard);
+void clear_envelope_in_progress(Engine& engine, const GuardiaDellaConsegna& guard);
 // The store half of the release, in the caller's transaction when one is open.
 void drop_delivery_marker(store::Store& store, const GuardiaDellaConsegna& guard);
 void release_session_guard(Engine& engine, const GuardiaDellaSessione& guard);

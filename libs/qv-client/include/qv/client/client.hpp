@@ -91,10 +91,10 @@ void probe_session(Client& client);
 
 [[nodiscard]] std::expected<store::Identity, ClientError> load_own_identity(Client& client);
 [[nodiscard]] std::expected<Uuid, ClientError> this_device_id(Client& client);
-bool is_registered(Client& client);
+bool has_own_identity(Client& client);
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, ClientError> read_staccato(Client& client);
-// Once the user has seen that the account detached this device.
-[[nodiscard]] std::expected<void, ClientError> forget_staccato(Client& client);
+// An absent row is no failure.
+[[nodiscard]] std::expected<void, ClientError> delete_meta_key(Client& client, std::string_view key);
 // The time now as the engine reads it, in milliseconds since the epoch.
 std::uint64_t now_ms(Client& client);
 

@@ -299,7 +299,7 @@ std::shared_ptr<SeveredExpiry> severed_expiry();
 [[nodiscard]] std::expected<bool, ClientError> destroy_severed_now(Engine& engine, std::string_view peer);
 [[nodiscard]] std::expected<bool, ClientError> clear_chat(Engine& engine, std::string_view peer);
 // False for a group this device does not keep.
-[[nodiscard]] std::expected<bool, ClientError> clear_group(Engine& engine, std::string_view group_id);
+[[nodiscard]] std::expected<bool, ClientError> clear_group_chat(Engine& engine, std::string_view group_id);
 
 protocol::MessageBody::StatoConversazione conversation_sync_body(const protocol::Contact& contact,
                                                                  std::uint64_t deciso_at_ms);
@@ -334,7 +334,8 @@ struct RecisoDellInvito {
   bool operator==(const RecisoDellInvito&) const = default;
 };
 // None when the text is no invite, or its person is not severed.
-[[nodiscard]] std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Engine& engine, std::string_view text);
+[[nodiscard]] std::expected<std::optional<RecisoDellInvito>, ClientError> invite_severed_contact(Engine& engine,
+                                                                                             std::string_view text);
 
 // "Passa dal server" belongs to the account: each device keeps a copy with a generation (a
 // time in ms), carries it in what it sends to our own address, takes a newer one reported by

@@ -205,7 +205,7 @@ struct SalaDAttesa {
 };
 
 // None for a group not in the list or not moved.
-[[nodiscard]] std::expected<std::optional<SalaDAttesa>, ClientError> sala_d_attesa(Engine& engine,
+[[nodiscard]] std::expected<std::optional<SalaDAttesa>, ClientError> leggi_sala_d_attesa(Engine& engine,
                                                                                   std::string_view group_id);
 // A group not stored succeeds and writes nothing; one not moved is written back unchanged.
 [[nodiscard]] std::expected<void, ClientError> chiudi_sala_d_attesa(Engine& engine, std::string_view group_id);

@@ -381,7 +381,7 @@ void start_pickup_notice(Engine& engine, std::string attachment_id);
 // Before a block is applied; never fails.
 [[nodiscard]] boost::asio::awaitable<void> withdraw_stories_from_peer(Engine& engine, protocol::IdentityAddress peer);
 // Once a session stands: the capability announcement, then a delivery run.
-[[nodiscard]] boost::asio::awaitable<void> stories_session_task(std::weak_ptr<Engine> engine);
+[[nodiscard]] boost::asio::awaitable<void> session_stories_task(std::weak_ptr<Engine> engine);
 
 // The stored key-transparency alarm; every send answers its error while it is stored.
 struct AllarmeConservato {

@@ -209,8 +209,8 @@ class CaricamentoSuRichiesta {
   // device, to be fetched from it directly or uploaded when asked for.
   virtual bool may_leave_upload_to_direct(Engine& engine, std::string_view username, std::uint64_t size) = 0;
   // The kept copy of `id`, `dichiarato` bytes sealed, is to go up when that contact asks.
-  virtual void mark_upload_on_request(Engine& engine, std::string_view id, std::string_view username,
-                                      std::uint64_t dichiarato) = 0;
+  virtual void record_da_caricare(Engine& engine, std::string_view id, std::string_view username,
+                                  std::uint64_t dichiarato) = 0;
 };
 
 }  // namespace qv::client

@@ -38,8 +38,8 @@ struct SpecialeView {
   std::optional<std::int32_t> lon_e6;
 };
 // What the interface draws by itself, a forwarded or relayed body looked through.
-SpecialeView body_special_view(const protocol::MessageBody& corpo);
-AllegatoView attachment_view(const protocol::AttachmentRef& allegato, bool uscente);
+SpecialeView speciale_of_body(const protocol::MessageBody& corpo);
+AllegatoView attachment_view_fields(const protocol::AttachmentRef& allegato, bool uscente);
 
 // A stored one-to-one message, or a search hit, as a history page shows it. The media ids stay
 // null until the command registers the media.

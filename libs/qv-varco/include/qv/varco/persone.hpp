@@ -26,7 +26,7 @@ struct Invite;
 
 namespace qv::varco {
 
-DeviceItem device_item_view(const protocol::DeviceEntry& dispositivo, const Uuid& questo);
+DeviceItem device_item(const protocol::DeviceEntry& dispositivo, const Uuid& questo);
 
 // The devices that read a conversation, in the order given; the card they stand in.
 std::vector<DeviceView> device_views_for_readers(const std::vector<client::ReaderEntry>& voci);

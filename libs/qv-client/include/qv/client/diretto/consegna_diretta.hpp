@@ -150,7 +150,7 @@ bool record_direct_file_capability(store::Store& store, const protocol::Identity
 // A proximity key as a message from `sender_device` carried it, under the caller's store lock: a
 // contact's is remembered, one of our own devices' settles our key with it. Store failures are
 // returned.
-[[nodiscard]] std::expected<void, ClientError> record_proximity_key(store::Store& store,
+[[nodiscard]] std::expected<void, ClientError> apply_proximity_key_view(store::Store& store,
                                                                   const protocol::IdentityAddress& sender,
                                                                   const Uuid& sender_device,
                                                                   const protocol::ChiaveDiVicinanza& key,
@@ -167,7 +167,7 @@ void proximity_key_sealed(Engine& engine, const protocol::IdentityAddress& recip
                           const protocol::ChiaveDiVicinanza& key);
 // Direct files are on and the recipient is a live contact, not ourselves; under the caller's
 // store lock, and false on any store failure.
-bool direct_file_capable(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
-                         const protocol::IdentityAddress& recipient);
+bool accepts_direct_files_from(Engine& engine, store::Store& store, const protocol::IdentityAddress& own,
+                               const protocol::IdentityAddress& recipient);
 
 }  // namespace qv::client

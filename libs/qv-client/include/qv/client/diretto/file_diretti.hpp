@@ -106,8 +106,8 @@ struct OffertaInAttesa {
 // waits on it; any other is dropped. An answer names no attachment: its session ties it to one.
 void deliver_direct_file_answer(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
                                 const protocol::FileDiretto& answer);
-void handle_direct_file_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
-                               const protocol::FileDiretto& signal);
+void on_file_diretto_signal(Engine& engine, const protocol::IdentityAddress& sender, const Uuid& sender_device,
+                            const protocol::FileDiretto& signal);
 
 // How the direct fetches of this engine went, counted as they happen.
 struct StatisticheFileDiretti {

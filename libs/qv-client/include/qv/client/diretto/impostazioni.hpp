@@ -22,7 +22,7 @@ struct ImpostazioniDirette {
 
 // Keeps, in order, the trimmed URLs whose scheme is "stun" in any letter case, at most
 // kMassimoStunDiretti, in place of the list held before.
-void set_direct_stun_urls(Engine& engine, const std::vector<std::string>& urls);
+void set_stun_servers(Engine& engine, const std::vector<std::string>& urls);
 std::optional<std::vector<std::string>> direct_stun_urls(Engine& engine);
 
 }  // namespace qv::client

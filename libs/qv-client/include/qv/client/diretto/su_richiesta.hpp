@@ -44,7 +44,7 @@ std::shared_ptr<CaricamentoSuRichiesta> upload_on_request_path();
 
 bool may_leave_upload_to_direct(Engine& engine, std::string_view username, std::uint64_t size);
 // A failure to write is logged; no mark is made for a name that is no contact.
-void mark_upload_on_request(Engine& engine, std::string_view id, std::string_view username, std::uint64_t dichiarato);
+void record_da_caricare(Engine& engine, std::string_view id, std::string_view username, std::uint64_t dichiarato);
 // After the send: the upload starts now unless every active device of the contact takes
 // direct files.
 void direct_file_offer_peers(Engine& engine, std::string_view username, std::string_view id);

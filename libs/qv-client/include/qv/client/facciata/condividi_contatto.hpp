@@ -21,7 +21,9 @@ inline constexpr std::uint64_t kVitaBigliettoMs = 2'592'000'000;
 // nickname.
 protocol::Invite contact_card(const protocol::Contact& contact, std::uint64_t now_ms);
 // The send's result text.
-[[nodiscard]] std::expected<std::string, ClientError> share_contact(Client& client, std::string_view peer_username,
-                                                      std::string_view contatto_canonical, std::uint64_t now_ms);
+[[nodiscard]] std::expected<std::string, ClientError> share_contact_blocking(Client& client,
+                                                                             std::string_view peer_username,
+                                                                             std::string_view contatto_canonical,
+                                                                             std::uint64_t now_ms);
 
 }  // namespace qv::client

@@ -66,7 +66,7 @@ struct ConversationSummary {
 
 // With the store mutex held: one conversation's summary. A hidden or locked chat comes
 // discreet: no preview, no photo, shown as locked.
-[[nodiscard]] std::expected<ConversationSummary, ClientError> conversation_summary(store::Store& store,
+[[nodiscard]] std::expected<ConversationSummary, ClientError> conversation_item(store::Store& store,
                                                                      const protocol::Contact& contact,
                                                                      bool hidden, bool locked, std::uint64_t now_ms);
 // The display order; equal summaries keep their order.

@@ -29,7 +29,7 @@ class Client;
                                                                              std::string_view group_id,
                                                                              std::vector<std::string> usernames);
 // Every device of the person the caller picked; our own entry never goes this way.
-[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> remove_group_member(
+[[nodiscard]] std::expected<protocol::GroupInfo, ClientError> remove_from_group_blocking(
     Client& client, std::string_view group_id, std::vector<protocol::MemberRef> members);
 [[nodiscard]] std::expected<protocol::GroupInfo, ClientError> set_group_niente_schermate(Client& client,
                                                                                         std::string_view group_id,

@@ -21,7 +21,7 @@ class Client;
 
 inline constexpr std::string_view kPermessoRimandato = "primo contatto: permesso dell'accettazione rimandato";
 
-[[nodiscard]] std::expected<protocol::Invite, ClientError> preview_invite(std::string_view testo);
+[[nodiscard]] std::expected<protocol::Invite, ClientError> preview_invite_text(std::string_view testo);
 // `verifica` 1 or 2 marks the new contact verified.
 [[nodiscard]] std::expected<std::string, ClientError> accept_invite(Client& client, std::string_view testo, std::uint64_t now_ms,
                                                       std::uint8_t verifica);

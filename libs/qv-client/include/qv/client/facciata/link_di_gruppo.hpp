@@ -42,7 +42,7 @@ struct GroupLinkPreview {
                                                                       std::uint64_t now_ms);
 [[nodiscard]] std::expected<void, ClientError> revoke_group_link(Client& client, std::string_view group_id);
 [[nodiscard]] std::expected<void, ClientError> segna_link_ritirato_visto(Client& client, std::string_view group_id);
-[[nodiscard]] std::expected<std::optional<gruppi::SalaDAttesa>, ClientError> sala_d_attesa(Client& client,
+[[nodiscard]] std::expected<std::optional<gruppi::SalaDAttesa>, ClientError> leggi_sala_d_attesa(Client& client,
                                                                                           std::string_view group_id);
 [[nodiscard]] std::expected<void, ClientError> chiudi_sala_d_attesa(Client& client, std::string_view group_id);
 

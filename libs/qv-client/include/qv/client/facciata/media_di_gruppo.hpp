@@ -22,13 +22,13 @@ class Client;
 [[nodiscard]] std::expected<void, ClientError> invia_caricato_al_gruppo(Client& client, std::string_view group_id,
                                                                         std::string didascalia, std::uint64_t pronto);
 // The duration and the waveform are bounded as a one-to-one note's are.
-[[nodiscard]] std::expected<void, ClientError> send_group_voice(Client& client, std::string_view group_id,
-                                                                std::string mime, SecretBytes audio,
-                                                                std::uint32_t duration_ms, ByteView waveform);
+[[nodiscard]] std::expected<void, ClientError> send_group_voice_blocking(Client& client, std::string_view group_id,
+                                                                         std::string mime, SecretBytes audio,
+                                                                         std::uint32_t duration_ms, ByteView waveform);
 // The file only has to exist for the call; the emoji is the message's text.
-[[nodiscard]] std::expected<void, ClientError> send_group_sticker(Client& client, std::string_view group_id,
-                                                                  std::filesystem::path file,
-                                                                  std::optional<std::string> emoji);
+[[nodiscard]] std::expected<void, ClientError> send_group_sticker_blocking(Client& client, std::string_view group_id,
+                                                                           std::filesystem::path file,
+                                                                           std::optional<std::string> emoji);
 // No suspended-account guard and no network: it only reads.
 [[nodiscard]] std::expected<gruppi::GroupCallRoster, ClientError> group_call_roster(Client& client,
                                                                                     std::string_view group_id);

@@ -45,7 +45,7 @@ inline constexpr std::string_view kFuoriDalGruppo = "fuori_dal_gruppo";
 [[nodiscard]] std::expected<void, ClientError> send_poll_blocking(Client& client, std::string_view group_id,
                                                                   std::string question, std::vector<std::string> options,
                                                                   bool multiple);
-[[nodiscard]] std::expected<void, ClientError> delete_group_message(Client& client, std::string_view group_id,
-                                                                    std::string message_uid);
+[[nodiscard]] std::expected<void, ClientError> delete_group_message_blocking(Client& client, std::string_view group_id,
+                                                                             std::string message_uid);
 
 }  // namespace qv::client

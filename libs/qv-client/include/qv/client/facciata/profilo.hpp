@@ -24,7 +24,7 @@ class Client;
 // No contact is no failure.
 [[nodiscard]] std::expected<void, ClientError> nome_cambiato_visto(Client& client, std::string_view peer);
 // The stored model text.
-[[nodiscard]] std::expected<std::string, ClientError> imposta_questo_dispositivo(Client& client, std::string_view tipo,
+[[nodiscard]] std::expected<std::string, ClientError> set_questo_dispositivo(Client& client, std::string_view tipo,
                                                                    std::string_view modello);
 
 }  // namespace qv::client

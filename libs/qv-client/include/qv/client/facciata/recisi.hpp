@@ -20,9 +20,9 @@ class Client;
 [[nodiscard]] std::expected<bool, ClientError> destroy_severed_now(Client& client, std::string_view peer);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> expire_severed_command(Client& client);
 [[nodiscard]] std::expected<std::vector<SeveredContact>, ClientError> contatti_recisi(Client& client);
-[[nodiscard]] std::expected<std::optional<RecisoDellInvito>, ClientError> severed_of_invite(Client& client,
+[[nodiscard]] std::expected<std::optional<RecisoDellInvito>, ClientError> invite_severed_contact(Client& client,
                                                                                          std::string_view text);
 [[nodiscard]] std::expected<bool, ClientError> clear_chat(Client& client, std::string_view peer);
-[[nodiscard]] std::expected<bool, ClientError> clear_group(Client& client, std::string_view group_id);
+[[nodiscard]] std::expected<bool, ClientError> clear_group_chat(Client& client, std::string_view group_id);
 
 }  // namespace qv::client

@@ -29,7 +29,7 @@ std::optional<ScaricamentoDiretto> direct_fetch_of_row(Client& client, std::int6
 
 // Fails only when the save fails. A save that had to bring the attachment, directly or from the
 // service, tells the sender we have collected it.
-[[nodiscard]] std::expected<SalvatoConNome, ClientError> save_attachment_as(Client& client, std::int64_t riga,
+[[nodiscard]] std::expected<SalvatoConNome, ClientError> save_attachment_to_path(Client& client, std::int64_t riga,
                                                               std::filesystem::path destinazione);
 
 }  // namespace qv::client

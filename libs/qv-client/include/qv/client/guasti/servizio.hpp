@@ -64,8 +64,8 @@ struct EsitoDellaPassata {
                                                                              std::string indirizzo_di_base,
                                                                              ImpiantoDeiGuasti impianto);
 [[nodiscard]] std::expected<StatoDellInterruttore, std::string> fault_reports_status();
-[[nodiscard]] std::expected<void, std::string> set_fault_reports(bool acceso);
-[[nodiscard]] std::expected<void, std::string> mark_notice_seen();
+[[nodiscard]] std::expected<void, std::string> set_fault_reports_switch(bool acceso);
+[[nodiscard]] std::expected<void, std::string> mark_fault_notice_seen();
 [[nodiscard]] std::expected<StatoDelGiro, std::string> sending_pass_status();
 // On the calling thread, on a runtime of its own.
 [[nodiscard]] std::expected<EsitoDellaPassata, std::string> run_sending_pass();

@@ -18,7 +18,7 @@ namespace qv::store {
 // A counterpart without contact is no failure: nothing is written.
 [[nodiscard]] Result<void> set_contact_verified(Store& store, const protocol::IdentityAddress& address, bool verified);
 // False when there is no contact. A nickname with nothing visible removes it.
-[[nodiscard]] Result<bool> set_soprannome(Store& store, const protocol::IdentityAddress& address,
+[[nodiscard]] Result<bool> contact_set_soprannome(Store& store, const protocol::IdentityAddress& address,
                             const std::optional<std::string>& soprannome, std::int64_t added_at_ms);
 
 struct [[nodiscard]] PeerNameOutcome {
