@@ -1,7 +1,7 @@
 // The main window's road: the passphrase question when this PC has one, the device-link code
 // until the phone confirms it, then the chats, with the core's events applied as they come.
-import {render} from "preact";
-import {useEffect, useState} from "preact/hooks";
+import {render, type ComponentChildren} from "preact";
+import {useEffect, useRef, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, liste, negozio, pannello, spiega, usa, type EsitoPassphrase} from "./app";
 import {ascolta, c, ErroreComando} from "./ponte";
 import {percheNonSiApre} from "./logica/collegamenti";
@@ -171,6 +171,16 @@ const iniziaLeChat = (): InizioChat => {
   return {ascoltato, elenco};
 };
 
+// The panels share one scroll box: each opens at its top, never where the one before it was scrolled.
+const Pannelli = ({children}: {children: ComponentChildren}) => {
+  usa(pannello);
+  const scatola = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (scatola.current) scatola.current.scrollTop = 0;
+  }, [pannello.aperto]);
+  return <div id="pannello" ref={scatola}>{children}</div>;
+};
+
 const Chat = ({inizio}: {inizio: InizioChat}) => {
   usa(negozio, negozio.linea, registro);
   usaScrivania();
@@ -236,7 +246,7 @@ const Chat = ({inizio}: {inizio: InizioChat}) => {
       <AvvisoGuasti />
       <div id="corpo">
         <Elenco />
-        <div id="pannello">
+        <Pannelli>
           <PannelloInvito />
           <PannelloIncolla />
           <PannelloImpostazioni />
@@ -245,7 +255,7 @@ const Chat = ({inizio}: {inizio: InizioChat}) => {
           <Conversazione />
           <PannelloContatto />
           <PannelloChiamate />
-        </div>
+        </Pannelli>
       </div>
     </section>
   );

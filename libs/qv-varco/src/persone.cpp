@@ -69,11 +69,12 @@ ChiLeggeView chi_legge_view(const client::ReadersCard& scheda) {
                       scheda.mostro_i_tipi, scheda.senza_rete};
 }
 
-DeviceItem device_item(const protocol::DeviceEntry& d, const Uuid& questo) {
+DeviceItem device_item(const protocol::DeviceEntry& d, const Uuid& questo, const std::optional<std::string>& modello) {
   const bool e_questo = d.id == questo;
   return DeviceItem{d.id.text(),
                     shown_name_form(d.name).value_or(std::string()),
                     name_kind(d.name, e_questo),
+                    cleaned(modello),
                     d.added_at_ms,
                     d.revoked_at_ms,
                     e_questo,

@@ -182,6 +182,7 @@ json::Value device_item_json(const DeviceItem& d) {
   o.text("id", d.id)
       .text("nome", d.nome)
       .text("nome_come", d.nome_come)
+      .text_or_null("modello", d.modello)
       .u64("aggiunto_ms", d.aggiunto_ms)
       .u64_or_null("revocato_ms", d.revocato_ms)
       .flag("questo", d.questo)

@@ -35,6 +35,16 @@ TEST(DeviceItem, NamesAsTheInterfaceShowsThem) {
   EXPECT_EQ(vuoto.id, d.id.text());
 }
 
+// The name a device was given in its settings travels beside the list's name, cleaned as the readers' card cleans it.
+TEST(DeviceItem, CarriesTheModelTheDeviceWasGiven) {
+  protocol::DeviceEntry d;
+  d.name = "collegato";
+  for (const auto& [modello, atteso] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+           {"Portatile di Ada", "Portatile di Ada"}, {"Ufficio\u202e", "Ufficio"}, {std::nullopt, std::nullopt}}) {
+    EXPECT_EQ(device_item(d, d.id, modello).modello, atteso);
+  }
+}
+
 // A name longer than its display form is shown cut and marked; one of exactly that length whole.
 TEST(NomiTagliati, DevicesReadersAndInvitersAreMarkedWhereTheirNamesWereCut) {
   const std::string quaranta = "Portatile di Anna in ufficio al terzo pi";

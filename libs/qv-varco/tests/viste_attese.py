@@ -35,7 +35,7 @@ VIEWS = {
     "ListaView": [("id", "text", ""), ("nome", "text", ""), ("membri", "texts", "")],
     "LinkAttiva": [("link", "text", "null"), ("attiva", "flag", "")],
     "ImpostazioniPcView": [("anteprima", "u8", ""), ("avvio", "flag", ""), ("vassoio", "flag", ""), ("comprimi", "flag", "")],
-    "DeviceItem": [("id", "text", ""), ("nome", "text", ""), ("nome_come", "text", ""), ("aggiunto_ms", "u64", ""), ("revocato_ms", "u64", "null"), ("questo", "flag", ""), ("persona", "flag", "")],
+    "DeviceItem": [("id", "text", ""), ("nome", "text", ""), ("nome_come", "text", ""), ("modello", "text", "null"), ("aggiunto_ms", "u64", ""), ("revocato_ms", "u64", "null"), ("questo", "flag", ""), ("persona", "flag", "")],
     "PosizioneView": [("citta", "text", "null"), ("regione", "text", "null"), ("paese", "text", "null")],
     "DeviceView": [("id", "text", ""), ("nome", "text", ""), ("nome_come", "text", ""), ("tipo", "text", "null"), ("modello", "text", "null"), ("questo", "flag", ""), ("titolare", "flag", ""), ("aggiunto_ms", "u64", ""), ("ultimo_accesso_ms", "u64", "null"), ("in_linea", "flag", ""), ("posizione", "obj:PosizioneView", "null")],
     "SuoiDispositivi": [("attivi", "u32", ""), ("tipi", "texts", "")],

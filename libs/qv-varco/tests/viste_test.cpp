@@ -102,7 +102,7 @@ std::map<std::string, Scrittore> viste() {
       {"ChatListItem", [](bool p) { return chat_list_item_json(chat(p)); }},
       {"SeveredContactItem", [](bool p) { return severed_contact_item_json(reciso(p)); }},
       {"PassphraseEsito", [](bool p) { return passphrase_esito_json({T("esito"), kU64, kU32, kU32, p}); }},
-      {"DeviceItem", [](bool p) { return device_item_json({T("id"), T("nome"), T("nome_come"), kU64, S(p, kU64), p, p}); }},
+      {"DeviceItem", [](bool p) { return device_item_json({T("id"), T("nome"), T("nome_come"), ST(p, "modello"), kU64, S(p, kU64), p, p}); }},
       {"DeviceView", [](bool p) { return device_view_json(device_view(p)); }},
       {"ChiLeggeView", [](bool p) {
          ChiLeggeView c{{}, S(p, SuoiDispositivi{kU32, L("tipi", true)}), p, p, p};

@@ -99,6 +99,7 @@ interface Dispositivo {
   id: string;
   nome: string;
   nome_come: string;
+  modello?: string | null;
   aggiunto_ms: number;
   revocato_ms?: number | null;
   questo: boolean;

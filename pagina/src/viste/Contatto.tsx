@@ -6,6 +6,7 @@ import {c} from "../ponte";
 import {testi} from "../testi";
 import {DelContatto, lettureDelContatto} from "./DelContatto";
 import {Domanda} from "./Domanda";
+import {Esito} from "./Esito";
 import {sceltiQui} from "./Fascia";
 
 export const kTempi: [number, string][] = [
@@ -123,7 +124,7 @@ export const PannelloContatto = () => {
         pannello.apri("");
         await negozio.leggiElenco();
       })} />}
-      <p id="esito-contatto" role="status">{esito}</p>
+      <Esito id="esito-contatto" testo={esito} />
       <button id="torna-alla-chat" type="button" onClick={() => pannello.apri("conversazione")}>{testi.chiudi}</button>
     </section>
   );

@@ -7,6 +7,7 @@ import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {ContattiEliminati, Dispositivi, inLettura, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
 import {chiaveDellArchivio} from "./Avvisi";
+import {Esito} from "./Esito";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -148,7 +149,7 @@ export const PannelloImpostazioni = () => {
       <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
       <MiaFoto esito={(e) => impostazioni.metti({esito: e})} />
       <ContattiEliminati esito={(e) => impostazioni.metti({esito: e})} />
-      <p id="esito-impostazioni" role="status">{impostazioni.esito}</p>
+      <Esito id="esito-impostazioni" testo={impostazioni.esito} />
     </section>
   );
 };

@@ -5,6 +5,7 @@ import {azione, esitoPassphrase, negozio, nomeDellaChat, pannello, type EsitoPas
 import {c} from "../ponte";
 import {testi} from "../testi";
 import {apriChat} from "./Conversazione";
+import {Esito} from "./Esito";
 
 /** Hides the chat; when this PC needs a new code for it, the passphrase fields ask for one. */
 export const Nascondi = ({peer}: {peer: string}) => {
@@ -31,7 +32,7 @@ export const Nascondi = ({peer}: {peer: string}) => {
   if (!chiedi) return <button id="nascondi-chat" type="button" aria-haspopup="dialog" onClick={nascondi}>{testi.nascondiChat}</button>;
   return (
     <form id="modulo-nascondi" class="inoltro" onSubmit={nascondi}>
-      <p id="nascondi-esito" role="status">{esito}</p>
+      <Esito id="nascondi-esito" testo={esito} />
       <label for="nascondi-attuale">{testi.passphraseAttuale}</label>
       <input id="nascondi-attuale" type="password" autocomplete="off" value={attuale}
         onInput={(e) => mettiAttuale((e.target as HTMLInputElement).value)} />
@@ -65,7 +66,7 @@ export const CercaNascoste = ({cercato}: {cercato: string}) => {
       <input id="passphrase-nascoste" type="password" autocomplete="off" value={passphrase}
         onInput={(e) => metti((e.target as HTMLInputElement).value)} placeholder={testi.passphrase} />
       <button id="rivela-nascoste" type="submit">{testi.cerca}</button>
-      <p id="esito-nascoste" role="status">{esito}</p>
+      <Esito id="esito-nascoste" testo={esito} />
       {trovate && trovate.length > 0 && (
         <ul id="chat-rivelate">
           {trovate.map((x) => (

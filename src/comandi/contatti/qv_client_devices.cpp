@@ -13,8 +13,14 @@ protocol::json::Value qv_client_devices(const Contesto&, argomenti::qv_client_de
     if (!questo) return guaio_reply(guaio_from_client_error(questo.error()));
     auto elenco = qv::client::list_account_devices(client);
     if (!elenco) return guaio_reply(guaio_from_client_error(elenco.error()));
+    auto modelli = qv::client::account_device_models(client);
+    if (!modelli) return guaio_reply(guaio_from_client_error(modelli.error()));
     protocol::json::Value::Array voci;
-    for (const auto& voce : *elenco) voci.push_back(varco::device_item_json(varco::device_item(voce, *questo)));
+    for (const auto& voce : *elenco) {
+      const auto modello = modelli->find(voce.id.text());
+      const auto detto = modello == modelli->end() ? std::nullopt : std::optional(modello->second);
+      voci.push_back(varco::device_item_json(varco::device_item(voce, *questo, detto)));
+    }
     return ok_reply(protocol::json::Value{std::move(voci)});
   });
 }

@@ -86,6 +86,9 @@ TEST_F(Collegamento, TheCommandsLinkThisPcAndThenShowTheAccountAndItsDevices) {
 
   EXPECT_EQ(chiama("qv_client_me"), R"(ok {"ok":{"address":")" + indirizzo + R"(","username":"ada"}})");
   const auto questo = testo(ok("qv_client_this_device"));
+  // The name this PC is given in its settings is the one its row carries.
+  ASSERT_EQ(chiama("qv_client_imposta_questo_dispositivo", R"({"tipo":"altro","modello":"Portatile di Ada"})"),
+            R"(ok {"ok":"Portatile di Ada"})");
   const auto dispositivi = ok("qv_client_devices");
   const auto* voci = dispositivi.get_if<json::Value::Array>();
   ASSERT_TRUE(voci);
@@ -97,6 +100,9 @@ TEST_F(Collegamento, TheCommandsLinkThisPcAndThenShowTheAccountAndItsDevices) {
     EXPECT_EQ(membro(voce, "questo").get_if<bool>() != nullptr && *membro(voce, "questo").get_if<bool>(), e_questo);
     EXPECT_EQ(membro(voce, "revocato_ms").get_if<std::nullptr_t>() != nullptr, true);
     EXPECT_TRUE(*membro(voce, "persona").get_if<bool>());
+    if (e_questo) {
+      EXPECT_EQ(testo(membro(voce, "modello")), "Portatile di Ada");
+    }
   }
   EXPECT_EQ(nostri, 1u);
 }

@@ -718,6 +718,11 @@ def set_name(p, name):
     p.type_into("mio-nome", name)
     p.click("salva-nome")
     wait_for(f"{p.name}'s name saved", lambda: p.text_of("esito-impostazioni") == "Nome salvato.")
+    # The result is printed at the settings' foot and brought to where the person can read it.
+    wait_for(f"{p.name}'s \"Nome salvato.\" in view", lambda: p.driver.execute_script("""
+        const esito = document.getElementById('esito-impostazioni').getBoundingClientRect();
+        const box = document.getElementById('pannello').getBoundingClientRect();
+        return esito.top >= box.top && esito.bottom <= box.bottom"""), 5)
 
 
 def two_contacts(a, b, url, ca, stage, extra=()):

@@ -4,8 +4,11 @@
 #include "qv/client/client.hpp"
 #include "qv/client/dispositivi.hpp"
 #include "qv/client/engine.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/porte.hpp"
 #include "qv/esecuzione/runtime.hpp"
+#include "qv/store/account/dispositivi.hpp"
+#include "qv/store/account/identita.hpp"
 #include "facciata/motore_del_client.hpp"
 
 namespace qv::client {
@@ -21,6 +24,20 @@ std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devi
   // Asked of the service each time, not answered from the copy of a moment ago.
   forget_device_list_cache(engine_of(client));
   return account_devices(client);
+}
+
+std::expected<std::map<std::string, std::string>, ClientError> account_device_models(Client& client) {
+  auto store = engine_of(client).store.lock();
+  auto fratelli = client_result(store::dispositivi_fratelli_get(*store));
+  if (!fratelli) return std::unexpected(std::move(fratelli).error());
+  auto questo = client_result(store::questo_dispositivo_get(*store));
+  if (!questo) return std::unexpected(std::move(questo).error());
+  auto id = client_result(store::device_id_get(*store));
+  if (!id) return std::unexpected(std::move(id).error());
+  std::map<std::string, std::string> modelli;
+  for (auto& [dispositivo, info] : *fratelli) modelli.emplace(dispositivo, std::move(info.modello));
+  if (*questo) modelli.insert_or_assign(id->text(), std::move((*questo)->modello));
+  return modelli;
 }
 
 std::expected<std::string, ClientError> prepara_collegamento(Client& client, std::uint64_t now_ms) {

@@ -26,7 +26,9 @@ struct Invite;
 
 namespace qv::varco {
 
-DeviceItem device_item(const protocol::DeviceEntry& dispositivo, const Uuid& questo);
+// modello: the name the device was given in its settings, as this device knows it.
+DeviceItem device_item(const protocol::DeviceEntry& dispositivo, const Uuid& questo,
+                       const std::optional<std::string>& modello = std::nullopt);
 
 // The devices that read a conversation, in the order given; the card they stand in.
 std::vector<DeviceView> device_views_for_readers(const std::vector<client::ReaderEntry>& voci);

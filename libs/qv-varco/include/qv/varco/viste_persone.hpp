@@ -73,6 +73,8 @@ struct DeviceItem {
   std::string id;
   std::string nome;
   std::string nome_come;  // "scelto", "questo" or "primo"
+  // The name the device was given in its settings, when it told this one.
+  std::optional<std::string> modello;
   std::uint64_t aggiunto_ms = 0;
   std::optional<std::uint64_t> revocato_ms;
   bool questo = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class Client;
 [[nodiscard]] std::expected<std::vector<protocol::DeviceEntry>, ClientError> list_account_devices(Client& client);
 // The same list, answered from the engine's verified copy while it is fresh.
 [[nodiscard]] std::expected<std::vector<protocol::DeviceEntry>, ClientError> account_devices(Client& client);
+// The names the account's devices were given in their settings, by device id: this PC's own and
+// those its siblings told it; a device that told nothing is absent.
+[[nodiscard]] std::expected<std::map<std::string, std::string>, ClientError> account_device_models(Client& client);
 
 // This PC joining an account as one more of its devices, and leaving it: see dispositivi.hpp.
 [[nodiscard]] std::expected<std::string, ClientError> prepara_collegamento(Client& client, std::uint64_t now_ms);
