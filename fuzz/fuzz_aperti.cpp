@@ -33,25 +33,6 @@ constexpr std::string_view kDelMagazzino = "magazzino.db";
 constexpr std::string_view kLink = "link.jpg";
 constexpr std::int64_t kOra = 1'700'000'000'000;
 
-// Only the files being written, of the registry's list.
-struct InScrittura {
-  std::vector<std::string> in_corso;
-};
-
-}  // namespace
-
-namespace qv::protocol::json {
-
-template <>
-struct Record<InScrittura> {
-  static constexpr std::string_view expecting = "struct Aperti";
-  static constexpr auto fields = Fields{field("in_corso", &InScrittura::in_corso, defaulted)};
-};
-
-}  // namespace qv::protocol::json
-
-namespace {
-
 fs::path canonical_or_empty(const fs::path& p) {
   std::error_code e;
   auto c = fs::weakly_canonical(p, e);
@@ -60,10 +41,9 @@ fs::path canonical_or_empty(const fs::path& p) {
 
 // Whether the list names the file being written at `parte`.
 bool names_part(std::string_view testo, const fs::path& parte) {
-  const auto lista = protocol::json::from_json<InScrittura>(testo);
-  if (!lista) return false;
+  const auto in_corso = desktop::read_in_corso_paths(testo);
   const auto dove = canonical_or_empty(parte);
-  return std::any_of(lista->in_corso.begin(), lista->in_corso.end(),
+  return std::any_of(in_corso.begin(), in_corso.end(),
                      [&](const std::string& p) { return canonical_or_empty(p) == dove; });
 }
 

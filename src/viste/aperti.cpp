@@ -53,6 +53,11 @@ protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_
   return protocol::json::from_json<std::vector<FileAperto>>(testo_della_lista);
 }
 
+std::vector<std::string> read_in_corso_paths(std::string_view testo_del_file) {
+  auto letto = protocol::json::from_json<FileDegliAperti>(testo_del_file);
+  return letto ? std::move(letto->in_corso) : std::vector<std::string>{};
+}
+
 bool is_temp_part_name(std::string_view nome) {
   if (nome.size() != kPrefissoParziale.size() + 16 + kSuffissoParziale.size()) return false;
   if (!nome.starts_with(kPrefissoParziale) || !nome.ends_with(kSuffissoParziale)) return false;

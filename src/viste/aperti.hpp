@@ -37,6 +37,9 @@ struct FileAperto {
 
 // The entries of the registry file's "aperti" list; one failing entry fails the list.
 protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_view testo_della_lista);
+// The paths of the files being written that the registry file names, read as the start reads it:
+// a file that does not read names none.
+std::vector<std::string> read_in_corso_paths(std::string_view testo_del_file);
 
 // ".morvane-", 16 hexadecimal digits, ".parte": the name a file is written under first.
 bool is_temp_part_name(std::string_view nome);
