@@ -11,10 +11,12 @@
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
 // once the handshake's bound has passed. Connections destroyed leave no socket, eventfd, thread or
-// open port behind, and no ICE agent maps a port on the user's router.
+// open port behind, and no ICE agent maps a port on the user's router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
+#include "sistema/webrtc/rete_propria.hpp"
+#include "sistema/webrtc/router_di_prova.hpp"
 #include "sistema/webrtc/veglia_del_pari.hpp"
 
 #include <arpa/inet.h>
@@ -1140,6 +1142,36 @@ TEST(ConnessioneGst, EveryIceAgentGathersWithPortMappingOff) {
   std::lock_guard l(agenti.m);
   EXPECT_EQ(agenti.visti, 4);
   EXPECT_EQ(agenti.con_la_mappatura, 0);
+}
+
+// A call in a network whose loopback carries the LAN's multicast, with a router on it: no agent
+// of the call searches for the router, so none asks it to open a port.
+TEST(ConnessioneGst, NoCallAsksTheRouterOnTheLanToOpenAPort) {
+  if (!in_a_network_of_its_own()) {
+    EXPECT_EQ(run_in_a_network_of_its_own(), 0) << "the run in a network of its own, above, failed or did not start";
+    return;
+  }
+  ASSERT_TRUE(bring_up_the_loopback_with_multicast());
+  RouterDiProva router;
+  {
+    Coppia coppia{OpzioniConnessione{}};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+  }
+  // Both ends gathered, connected and gone: whatever they searched for has reached the router.
+  const auto giunte = router.richieste_fin_qui();
+  ASSERT_TRUE(giunte);
+  EXPECT_EQ(*giunte, std::vector<std::string>{});
+  // The router in reach: an agent left with the default finds it and asks.
+  NiceAgent* agente = nice_agent_new(nullptr, NICE_COMPATIBILITY_RFC5245);
+  g_object_set(agente, "upnp", TRUE, nullptr);
+  NiceAddress indirizzo;
+  nice_address_init(&indirizzo);
+  ASSERT_TRUE(nice_address_set_from_string(&indirizzo, "127.0.0.1"));
+  ASSERT_TRUE(nice_agent_add_local_address(agente, &indirizzo));
+  EXPECT_TRUE(nice_agent_gather_candidates(agente, nice_agent_add_stream(agente, 1)));
+  EXPECT_TRUE(router.aspetta([](const std::string& r) { return r.ends_with("#AddPortMapping"); }));
+  g_object_unref(agente);
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.
