@@ -17,7 +17,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3-selenium xdotool x11-utils python3-gi python3-gi-cairo libepoxy-dev
   gir1.2-webkit2-4.1 brotli libbrotli-dev zbar-tools libayatana-appindicator3-dev libgtk-3-dev
-  xclip desktop-file-utils gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus
+  xclip desktop-file-utils gir1.2-glib-2.0 libnotify-dev dbus-daemon python3-dbus at-spi2-core gir1.2-atspi-2.0
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libxcb1-dev
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps espeak-ng sox ffmpeg

@@ -536,6 +536,68 @@ class Notifications:
             self.process.wait()
 
 
+class AccessibilityBus:
+    """An accessibility bus with its registry, as a desktop session has: the GTK boxes of a program
+    given its address are read from it, from outside, as a screen reader reads them. WebDriver
+    reaches only the page."""
+
+    REGISTRY = "org.a11y.atspi.Registry"
+
+    # The boxes a program shows, each as its texts and its buttons' labels, read in a process of
+    # its own: a fresh reader caches nothing of an earlier look.
+    READER = """
+import json, sys, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def under(node, role):
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is None:
+            continue
+        if child.get_role() == role:
+            yield child.get_name()
+        yield from under(child, role)
+desktop, boxes = Atspi.get_desktop(0), []
+for i in range(desktop.get_child_count()):
+    program = desktop.get_child_at_index(i)
+    if program is None or program.get_process_id() != int(sys.argv[1]):
+        continue
+    for j in range(program.get_child_count()):
+        window = program.get_child_at_index(j)
+        if window is not None and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
+            boxes.append({"testi": [t for t in under(window, Atspi.Role.LABEL) if t],
+                          "pulsanti": list(under(window, Atspi.Role.PUSH_BUTTON))})
+print(json.dumps(boxes))
+"""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf",
+                                     "--nofork", f"--print-address={write}"], pass_fds=(write,),
+                                    stderr=open(work / "accessibilita.err", "w"))
+        os.close(write)
+        with os.fdopen(read) as told:
+            self.address = told.readline().strip()
+        assert self.address, "the accessibility bus did not start"
+        # Started here, and waited for: the bus would start it on the first request, with options
+        # that want a desktop session.
+        self.registry = subprocess.Popen(["/usr/libexec/at-spi2-registryd"], env=self.environment(),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        processes.extend([self.registry, self.bus])
+        connection = dbus.bus.BusConnection(self.address)
+        wait_for("the accessibility registry", lambda: connection.name_has_owner(self.REGISTRY), 30)
+        connection.close()
+
+    def environment(self):
+        return dict(os.environ, AT_SPI_BUS_ADDRESS=self.address)
+
+    def boxes(self, pid):
+        """The dialogs and alerts the program `pid` shows: their texts and their buttons, in order."""
+        read = subprocess.run(["/usr/bin/python3", "-c", self.READER, str(pid)], capture_output=True, text=True,
+                              env=self.environment(), check=True)
+        return json.loads(read.stdout)
+
+
 class EngineClient:
     """The third account's client without a window: line commands in, one answer line each, and
     "evento ..." lines as its engine reports them."""

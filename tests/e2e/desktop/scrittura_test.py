@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, describe, stage_shots, two_contacts, wait_for  # noqa: E402
+from banco import AccessibilityBus, Desktop, describe, stage_shots, two_contacts, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -33,6 +33,7 @@ GIVEN_UP = " e poi lasciato"
 SURROGATE_HEAD = "incollato: "
 SURROGATE_TAIL = " e il resto"
 REFUSED = "guarda https://utente:segreto@esempio.it/pagina"
+ASKED = "https://esempio.it/pagina"
 
 
 def field(p):
@@ -131,9 +132,10 @@ def typing_stage(a, b):
     stage_shots("4-non-scrive-piu", a, b)
 
 
-def link_stage(a, b):
+def link_stage(a, b, access):
     """A link with a user and a password before its host is refused with a sentence in the window;
-    a plain one asks, in a box whose buttons are the program's Italian ones."""
+    a plain one asks, in a box whose buttons are the program's Italian ones, read from the
+    accessibility bus as a screen reader reads them."""
     def windows():
         return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(a.pid())], capture_output=True,
                                   text=True).stdout.split())
@@ -152,10 +154,14 @@ def link_stage(a, b):
     assert windows() == before, "a box opened for a refused link"
     stage_shots("5-link-rifiutato", a)
 
-    asked = "guarda https://esempio.it/pagina"
+    asked = f"guarda {ASKED}"
     b.send(asked)
     click_link(asked)
     box = wait_for("the question's box", lambda: (windows() - before) or None)
+    shown = wait_for("the question on the accessibility bus", lambda: access.boxes(a.pid()) or None, 30)
+    assert shown == [{"testi": ["Aprire questo indirizzo nel browser?",
+                                f"{ASKED}\n\nL'ha scritto qualcun altro: aprilo solo se sai dove porta."],
+                      "pulsanti": ["No", "Si'"]}], shown
     stage_shots("5-domanda-del-link", a)
     subprocess.run(["xdotool", "windowfocus", "--sync", *box], check=True)
     subprocess.run(["xdotool", "key", "Escape"], check=True)
@@ -176,6 +182,8 @@ def main():
     control(url, ca, "account?utente=anna")
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
+    access = AccessibilityBus()
+    a.own["AT_SPI_BUS_ADDRESS"] = access.address
     describe("3-bozza-tornata", "the draft typed in Bruno's chat, back whole after Cleo's chat was opened")
     describe("3-bozza-dopo-il-riavvio", "the same draft, whole, after the program started again")
     describe("3-bozza-dopo-la-chiusura", "the draft with the words typed just before the window was closed, whole")
@@ -194,7 +202,7 @@ def main():
         edit_stage(a)
         surrogate_stage(a)
         typing_stage(a, b)
-        link_stage(a, b)
+        link_stage(a, b, access)
         delete_for_me_stage(a)
     except BaseException:
         banco.tell_broken_off((a, b))
