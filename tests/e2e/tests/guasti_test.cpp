@@ -558,19 +558,27 @@ void gita_con_bruno(Guidato& a1, Guidato& b1, std::string& id) {
 }
 
 // The service holds another blob under the file's id when the sender starts again: the row is not
-// sent, and what "Invia di nuovo" says is the file's error, with a log line naming it.
-TEST_F(DueAccount, AFileWhoseBlobTheServiceHoldsAlteredIsNotSentAndSaysSo) {
+// sent, a log line names the file's error, and "Invia di nuovo" seals the file again under a new
+// id, which the peer gets whole.
+TEST_F(DueAccount, AFileWhoseBlobTheServiceHoldsAlteredIsNotSentAndGoesAgainUnderANewId) {
   const auto originale = cartella.path / "file.bin";
-  scrivi_file(originale);
+  const auto dati = scrivi_file(originale);
   uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file", "/prova/altera-blob");
   const auto riga = riga_partita(b1, "storia " + anna, "il file");
   ASSERT_TRUE(riga);
   ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
   const std::string rimandato = b1.chiedi("rimanda " + campo(*riga, "id"));
-  EXPECT_TRUE(rimandato.starts_with("errore rimanda caricato_sconosciuto")) << rimandato;
+  EXPECT_FALSE(rimandato.starts_with("errore")) << rimandato;
   const auto registro = letto(cartella.path / "b1" / "cliente.err");
   EXPECT_NE(std::string(registro.begin(), registro.end()).find("AVVISO qv_client::allegati_in_attesa il server tiene"),
             std::string::npos);
+  const auto arrivato = a1.evento("ricevuto", {"corpo=il file"});
+  ASSERT_TRUE(arrivato);
+  const auto salvato = cartella.path / "salvato.bin";
+  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+  EXPECT_TRUE(letto(salvato) == dati);
+  EXPECT_NE(campo(*riga_partita(b1, "storia " + anna, "il file"), "stato"), "non_inviato");
+  ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
 }
 
 TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {
