@@ -23,13 +23,16 @@ ClientError not_written(const ErroreFile& e) {
 Result<void> write_chunks(const MediaStore& media, const std::string& id, std::uint64_t& offset,
                           const std::vector<Bytes>& chunks) {
   for (const auto& chunk : chunks) {
-    if (auto scritto = write_media_at(media, id, offset, chunk); !scritto) return std::unexpected(not_written(scritto.error()));
+    if (auto scritto = write_media_at(media, id, offset, chunk); !scritto) {
+      return std::unexpected(not_written(scritto.error()));
+    }
     offset += chunk.size();
   }
   return {};
 }
 
-Result<CopiaRisigillata> reseal_into(ContestoAllegati& ctx, const protocol::AttachmentRef& vecchio, const std::string& id) {
+Result<CopiaRisigillata> reseal_into(ContestoAllegati& ctx, const protocol::AttachmentRef& vecchio,
+                                     const std::string& id) {
   QV_TRY(auto opener, attachment_piece_reader(vecchio));
   auto sealer = protocol::stream_seal_start(id, vecchio.filename, vecchio.mime, vecchio.size);
   if (!sealer) return std::unexpected(client_error_from_protocol(sealer.error()));
@@ -56,7 +59,9 @@ Result<CopiaRisigillata> reseal_into(ContestoAllegati& ctx, const protocol::Atta
   auto fine = protocol::stream_seal_finish(std::move(*sealer));
   if (!fine) return std::unexpected(client_error_from_protocol(fine.error()));
   QV_TRY_VOID(write_chunks(ctx.media, id, scritti, fine->chunks));
-  if (auto chiuso = finish_media_file(ctx.media, id, scritti); !chiuso) return std::unexpected(not_written(chiuso.error()));
+  if (auto chiuso = finish_media_file(ctx.media, id, scritti); !chiuso) {
+    return std::unexpected(not_written(chiuso.error()));
+  }
   nuovo.plaintext_digest = fine->plaintext_digest;
   return CopiaRisigillata{std::move(nuovo), scritti};
 }
