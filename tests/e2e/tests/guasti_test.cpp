@@ -525,26 +525,42 @@ TEST_F(DueAccount, AFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) 
   ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
 }
 
-// The resume after the restart is refused once: the row is not sent, and the window's "Invia di
-// nuovo" finds the blob already at the service and sends the message.
-TEST_F(DueAccount, AFileNotSentWhoseBlobTheServiceHoldsIsSentAgainOnce) {
-  const auto originale = cartella.path / "file.bin";
-  const auto dati = scrivi_file(originale);
-  uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file",
-                       "/prova/imponi?prefisso=/v1/blobs/apertura&stato=400&codice=rifiutato&testo=no&volte=1");
-  const auto riga = riga_partita(b1, "storia " + anna, "il file");
-  ASSERT_TRUE(riga);
-  ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
-  b1.fai("rimanda " + campo(*riga, "id"));
-  const auto arrivato = a1.evento("ricevuto", {"corpo=il file"});
-  ASSERT_TRUE(arrivato);
-  const auto salvato = cartella.path / "salvato.bin";
-  a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
-  EXPECT_TRUE(letto(salvato) == dati);
-  EXPECT_NE(campo(*riga_partita(b1, "storia " + anna, "il file"), "stato"), "non_inviato");
-  b1.fai("scrivi " + anna + " dopo il file");
-  ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}));
-  ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
+// The sender is killed once the file's blob is closed and the service is set as the test says
+// before it starts again, so that the resume fails: the row is not sent, and the window's "Invia di
+// nuovo" sends the file, which arrives whole and once.
+struct FileDaRimandare : DueAccount {
+  void manda_di_nuovo(const std::string& prima_di_riaprire) {
+    const auto originale = cartella.path / "file.bin";
+    const auto dati = scrivi_file(originale);
+    uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file", prima_di_riaprire);
+    const auto riga = riga_partita(b1, "storia " + anna, "il file");
+    ASSERT_TRUE(riga);
+    ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
+    b1.fai("rimanda " + campo(*riga, "id"));
+    const auto arrivato = a1.evento("ricevuto", {"corpo=il file"});
+    ASSERT_TRUE(arrivato);
+    const auto salvato = cartella.path / "salvato.bin";
+    a1.fai("salva " + bruno + " " + campo(*arrivato, "uid") + " " + salvato.string());
+    EXPECT_TRUE(letto(salvato) == dati);
+    EXPECT_NE(campo(*riga_partita(b1, "storia " + anna, "il file"), "stato"), "non_inviato");
+    b1.fai("scrivi " + anna + " dopo il file");
+    ASSERT_TRUE(a1.evento("ricevuto", {"corpo=dopo il file"}));
+    ognuno_una_volta(ricevuti(a1, bruno, "il file"), {"il file"});
+  }
+};
+
+// The service refuses the opening once: "Invia di nuovo" finds the blob already there.
+TEST_F(FileDaRimandare, AFileNotSentWhoseBlobTheServiceHoldsIsSentAgainOnce) {
+  manda_di_nuovo("/prova/imponi?prefisso=/v1/blobs/apertura&stato=400&codice=rifiutato&testo=no&volte=1");
+}
+
+// The service holds another blob under the file's id: a log line names the file's error, and
+// "Invia di nuovo" seals the file again under a new id, which the peer gets whole.
+TEST_F(FileDaRimandare, AFileWhoseBlobTheServiceHoldsAlteredIsNotSentAndGoesAgainUnderANewId) {
+  ASSERT_NO_FATAL_FAILURE(manda_di_nuovo("/prova/altera-blob"));
+  const auto registro = letto(cartella.path / "b1" / "cliente.err");
+  EXPECT_NE(std::string(registro.begin(), registro.end()).find("AVVISO qv_client::allegati_in_attesa il server tiene"),
+            std::string::npos);
 }
 
 // Anna's group with Bruno in it, once Bruno's device has entered it.
@@ -555,22 +571,6 @@ void gita_con_bruno(Guidato& a1, Guidato& b1, std::string& id) {
   ASSERT_FALSE(id.empty());
   a1.fai("gruppo-aggiungi " + id + " bruno");
   ASSERT_TRUE(b1.evento("gruppo_entrato", {"gruppo=" + id}));
-}
-
-// The service holds another blob under the file's id when the sender starts again: the row is not
-// sent, and what "Invia di nuovo" says is the file's error, with a log line naming it.
-TEST_F(DueAccount, AFileWhoseBlobTheServiceHoldsAlteredIsNotSentAndSaysSo) {
-  const auto originale = cartella.path / "file.bin";
-  scrivi_file(originale);
-  uccidi_a_blob_chiuso(servizio, b1, "allega " + anna + " " + originale.string() + " il file", "/prova/altera-blob");
-  const auto riga = riga_partita(b1, "storia " + anna, "il file");
-  ASSERT_TRUE(riga);
-  ASSERT_EQ(campo(*riga, "stato"), "non_inviato");
-  const std::string rimandato = b1.chiedi("rimanda " + campo(*riga, "id"));
-  EXPECT_TRUE(rimandato.starts_with("errore rimanda caricato_sconosciuto")) << rimandato;
-  const auto registro = letto(cartella.path / "b1" / "cliente.err");
-  EXPECT_NE(std::string(registro.begin(), registro.end()).find("AVVISO qv_client::allegati_in_attesa il server tiene"),
-            std::string::npos);
 }
 
 TEST_F(DueAccount, AGroupFileWhoseSenderIsKilledOnceItsBlobIsClosedArrivesOnceWhole) {

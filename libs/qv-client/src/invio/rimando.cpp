@@ -10,8 +10,12 @@
 #include "qv/client/messaggi/righe.hpp"
 #include "qv/crypto/expected.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/client/allegati.hpp"
+#include "qv/store/allegati/caricamenti.hpp"
+#include "qv/store/base/meta.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/messaggi.hpp"
 #include "qv/store/messaggi/righe.hpp"
 #include "qv/store/messaggi/senza_frame.hpp"
 #include "errore/esiti.hpp"
@@ -70,19 +74,46 @@ Result<std::optional<std::string>> settle_failed_upload(Engine& engine, std::int
   return std::optional<std::string>{};
 }
 
+// The service holds another blob under the attachment's id, so the file cannot go up under it
+// again: its local copy is sealed anew, recorded as waiting and named by the row in one write,
+// and the old id is left to the release of uploads nothing names.
+Result<DaRimandare> reseal_for_resend(Engine& engine, std::int64_t riga, const protocol::AttachmentRef& vecchio) {
+  QV_TRY(auto contesto, attachment_context(engine));
+  QV_TRY(auto copia, reseal_local_copy(contesto->ctx, vecchio));
+  auto scritto = store::in_write_transaction(*engine.store.lock(), [&](store::Store& s) -> store::Result<void> {
+    QV_TRY_VOID(store::caricamento_put(s, {copia.ref.id, std::nullopt, copia.dichiarato, false}));
+    return store::message_blob_replace(s, riga, vecchio.id, copia.ref);
+  });
+  if (!scritto) {
+    remove_media_file(engine.media, copia.ref.id);
+    return std::unexpected(client_error_from_store(scritto.error()));
+  }
+  if (auto shared = engine.self.lock()) check_waiting_attachments(std::move(shared));
+  return load_for_resend(*engine.store.lock(), riga);
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> resend_message(Engine& engine, std::int64_t riga) {
   QV_CO_TRY(auto loaded, load_for_resend(*engine.store.lock(), riga));
-  auto body = body_for_resend(loaded.message);
   if (loaded.attachment) {
     auto up = co_await upload_row_attachment(engine, loaded.username, *loaded.attachment);
+    if (!up && up.error().codice() == Codice::caricato_sconosciuto) {
+      auto risigillato = reseal_for_resend(engine, riga, *loaded.attachment);
+      if (risigillato) {
+        loaded = std::move(*risigillato);
+        up = co_await upload_row_attachment(engine, loaded.username, *loaded.attachment);
+      } else {
+        up = std::unexpected(std::move(risigillato).error());
+      }
+    }
     if (!up) {
       QV_CO_TRY(auto settled, settle_failed_upload(engine, riga, up.error()));
       if (settled) co_return std::move(*settled);
       co_return std::unexpected(up.error());
     }
   }
+  auto body = body_for_resend(loaded.message);
   SendRequest request{SendTarget{SendTarget::ByName{std::move(loaded.username)}}, std::move(body),
                       std::move(loaded.attachment), std::pair{riga, loaded.message.uid}};
   auto sent = co_await engine.porta_di_invio->send(engine, std::move(request));

@@ -4,6 +4,8 @@
 #include "qv/store/base/keys.hpp"
 #include "qv/store/base/sealed_blob.hpp"
 #include "messaggi/righe_sigillate.hpp"
+#include "qv/store/allegati/riferimenti.hpp"
+#include "qv/store/base/meta.hpp"
 
 namespace qv::store {
 
@@ -17,6 +19,25 @@ Result<void> reseal_row(Store& store, std::string_view sql, std::int64_t riga, c
   QV_TRY(auto stmt, store.connection().prepare(sql));
   stmt.bind_all(sealed, riga);
   return stmt.run();
+}
+
+// How many of the message's references named the blob and now name the new one.
+int replace_blob(protocol::SealedMessage& m, std::string_view vecchio_id, const protocol::AttachmentRef& nuovo) {
+  int sostituiti = 0;
+  const auto sostituisci = [&](protocol::AttachmentRef* ref) {
+    if (!ref || ref->id != vecchio_id) return;
+    ref->id = nuovo.id;
+    ref->key = nuovo.key;
+    ref->plaintext_digest = nuovo.plaintext_digest;
+    ref->pezzo = nuovo.pezzo;
+    ++sostituiti;
+  };
+  sostituisci(m.attachment ? &*m.attachment : nullptr);
+  sostituisci(m.a_vista_rif ? &*m.a_vista_rif : nullptr);
+  sostituisci(m.anteprima && m.anteprima->immagine ? &*m.anteprima->immagine : nullptr);
+  // The body is this function's own: the reference found in it may be changed.
+  if (m.speciale) sostituisci(const_cast<protocol::AttachmentRef*>(attachment_ref_of_body(*m.speciale)));
+  return sostituiti;
 }
 
 }  // namespace
@@ -72,6 +93,17 @@ Result<void> a_vista_message_reseal(Store& store, std::int64_t riga, const Key32
 Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                           const protocol::SealedGroupMessage& message) {
   return reseal_row(store, "UPDATE group_messages SET sealed = ?1 WHERE id = ?2", riga, key, message);
+}
+
+Result<void> message_blob_replace(Store& store, std::int64_t riga, std::string_view vecchio_id,
+                                  const protocol::AttachmentRef& nuovo) {
+  return joining_write_transaction(store, [&](Store& s) -> Result<void> {
+    QV_TRY(auto loaded, a_vista_message_load(s, riga));
+    if (!loaded || replace_blob(loaded->message, vecchio_id, nuovo) == 0) {
+      return std::unexpected(StoreError(StoreError::Kind::InvalidValue));
+    }
+    return a_vista_message_reseal(s, riga, loaded->key.expose(), loaded->message);
+  });
 }
 
 Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga) {

@@ -213,6 +213,16 @@ struct LavoroInAttesa {
 [[nodiscard]] boost::asio::awaitable<std::expected<void, ClientError>> upload_waiting_attachment(ContestoAllegati& ctx,
                                                                                                  LavoroInAttesa lavoro);
 
+// A waiting attachment whose id holds another blob at the service cannot go up under it: its
+// local copy is sealed again under a fresh id and key into the media folder. The caller records
+// the new copy as waiting together with the row that names it; the old one is left as it was.
+struct CopiaRisigillata {
+  protocol::AttachmentRef ref;
+  std::uint64_t dichiarato = 0;
+};
+[[nodiscard]] std::expected<CopiaRisigillata, ClientError> reseal_local_copy(ContestoAllegati& ctx,
+                                                                           const protocol::AttachmentRef& vecchio);
+
 // The longest piece of a sealed copy that goes up from the media folder: one chunk and its tag.
 inline constexpr std::uint64_t kPezzoDellaCopia = 1'048'592;
 // The sealed copy `id` kept on this device, `dichiarato` bytes long, goes up from what the

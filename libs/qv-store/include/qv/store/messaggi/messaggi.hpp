@@ -33,6 +33,13 @@ struct MessaggioCaricato {
 [[nodiscard]] Result<void> a_vista_group_message_reseal(Store& store, std::int64_t riga, const Key32& key,
                                           const protocol::SealedGroupMessage& message);
 
+// The row's references to the blob `vecchio_id` take the blob of `nuovo`: its id, key, digest and
+// chunk size; what the message says of the file stays. The row is sealed again under its key,
+// inside the caller's transaction or one of its own. InvalidValue when the row, its key or such a
+// reference is missing.
+[[nodiscard]] Result<void> message_blob_replace(Store& store, std::int64_t riga, std::string_view vecchio_id,
+                                                const protocol::AttachmentRef& nuovo);
+
 // None when the row or its key is missing.
 [[nodiscard]] Result<std::optional<protocol::SealedMessage>> message_load(Store& store, std::int64_t riga);
 [[nodiscard]] Result<std::optional<protocol::SealedGroupMessage>> group_message_load(Store& store, std::int64_t riga,
