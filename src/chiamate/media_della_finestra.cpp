@@ -322,6 +322,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   o.suono = opzioni_.suono;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
   o.video = video;
+  o.telecamera = video && (telecamera_ || (opzioni_.telecamera_presente && opzioni_.telecamera_presente()));
   // The peer's camera may come on any connection, and its tile is placed from the connection's own
   // thread, which must not wait on the window's.
   mosaico_->nella_finestra(rapporti_->finestra ? rapporti_->finestra() : 0);
@@ -414,15 +415,19 @@ void MediaDellaFinestra::turn_the_camera_on(const Voce& v) {
       rapporti_->log_line(fmt::format("chiamata media=telecamera-non-avviata ({})", avviata.error().dettaglio));
     }
   }
-  const bool accesa = telecamera_ && v.connessione->accendi_telecamera(telecamera_->cattura);
-  rapporti_->log_line(
-      fmt::format("chiamata media=telecamera conn={} sorgente={}", conn, accesa ? telecamera_->sorgente : "nessuna"));
-  if (!accesa) {
+  const auto accesa = telecamera_ ? v.connessione->accendi_telecamera(telecamera_->cattura) : webrtc::TelecameraAccesa::No;
+  rapporti_->log_line(fmt::format("chiamata media=telecamera conn={} sorgente={}", conn,
+                                  accesa != webrtc::TelecameraAccesa::No ? telecamera_->sorgente : "nessuna"));
+  if (accesa == webrtc::TelecameraAccesa::No) {
     mancanze_.telecamera = true;
     v.lato->segnala("cattura-fallita");
     return stop_the_camera_of(conn);
   }
+  // A camera that turned on at last is no longer missing.
+  mancanze_.telecamera = false;
   lati_della_telecamera_->prendi(v.lato);
+  // The connection was described without a camera: the peer learns of it by a renegotiation.
+  if (accesa == webrtc::TelecameraAccesa::DaRinegoziare) v.lato->segnala("telecamera-aggiunta");
 }
 
 // The camera stops with the last connection that sends it.
@@ -459,16 +464,18 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   auto& c = *v->connessione;
   const auto& lato = v->lato;
   const std::uint64_t op = a.op.value_or(0);
-  if (cosa == "offri" || cosa == "rispondi") {
+  if (cosa == "offri" || cosa == "rispondi" || cosa == "rinegozia") {
     const bool riannodo = a.riannodo.value_or(false);
     if (riannodo) lato->inizia_riannodo(op);
-    auto fatto = [lato, op, riannodo, pronta = cosa == "offri" ? "offerta-pronta" : "risposta-pronta"](std::optional<std::string> sdp) {
+    auto fatto = [lato, op, riannodo, pronta = cosa == "rispondi" ? "risposta-pronta" : "offerta-pronta"](std::optional<std::string> sdp) {
       const bool mancata = !sdp;
       lato->segnala(pronta, op, !mancata, std::move(sdp));
       if (mancata && riannodo) lato->fine_riannodo(false, op);
     };
     if (cosa == "offri") {
       c.crea_offerta(std::move(fatto));
+    } else if (cosa == "rinegozia") {
+      c.rinegozia(std::move(fatto));
     } else {
       c.crea_risposta(std::move(fatto));
     }

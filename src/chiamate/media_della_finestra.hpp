@@ -51,13 +51,16 @@ struct OpzioniDeiMedia {
   AvviaCattura cattura;
   // Our camera, started once for every connection that sends it.
   AvviaTelecamera telecamera;
+  // Whether this PC has a camera to start, asked as a video connection is built: without one the
+  // connection does not say it sends video.
+  std::function<bool()> telecamera_presente;
 };
 
 // What this PC lacks for the call window's call, for the window to say.
 struct MancanzeDellaChiamata {
   // No sound server: no microphone goes out and nothing of the peers is heard.
   bool suono = false;
-  // A video call whose camera did not start.
+  // A video call whose camera did not start, the last time it was asked to.
   bool telecamera = false;
   bool operator==(const MancanzeDellaChiamata&) const = default;
 };

@@ -56,7 +56,7 @@ bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
 }
 
 // In byte order of the names.
-constexpr std::array<Lettura, 19> kLetture{{
+constexpr std::array<Lettura, 20> kLetture{{
     {"cattura-fallita", [](Segnale& s, Nucleo*) -> Ingresso { return ev::CatturaFallita{s.conn}; }},
     {"connessione-mancata", [](Segnale& s, Nucleo*) -> Ingresso { return ev::ConnessioneMancata{s.conn}; }},
     {"ice-altro", ice<StatoIceDellaFinestra::Altro>},
@@ -79,6 +79,7 @@ constexpr std::array<Lettura, 19> kLetture{{
     {"schermo-negato", [](Segnale&, Nucleo*) -> Ingresso { return ev::SchermoNegato{}; }},
     {"schermo-pronto", [](Segnale&, Nucleo*) -> Ingresso { return ev::SchermoPronto{}; }},
     {"so-vedere-lo-schermo", [](Segnale& s, Nucleo*) -> Ingresso { return ev::SoVedereLoSchermo{s.ok}; }},
+    {"telecamera-aggiunta", [](Segnale& s, Nucleo*) -> Ingresso { return ev::TelecameraAggiunta{s.conn}; }},
     {"traccia-schermo",
      [](Segnale& s, Nucleo*) -> Ingresso {
        if (!s.mid) return std::nullopt;

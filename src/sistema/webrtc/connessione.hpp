@@ -53,9 +53,22 @@ struct OpzioniConnessione {
   Suono suono = Suono::DelSistema;
   // The local IP addresses candidates are gathered on; every interface's when empty.
   std::vector<std::string> indirizzi_locali;
-  // A video call: the camera's video section is in the first offer or answer, and sends once the
-  // camera is on.
+  // A video call: the camera's video section is in the first offer or answer.
   bool video = false;
+  // This PC has a camera: the camera's section says it sends from the first description. Without
+  // one it only receives, so that no peer waits for a picture that never comes, until a camera is
+  // turned on.
+  bool telecamera = false;
+};
+
+// What turning the camera on made of a connection.
+enum class TelecameraAccesa : std::uint8_t {
+  // It has no camera section: the capture is let go.
+  No,
+  Si,
+  // Its descriptions so far said the camera's section only receives: its frames go out on a
+  // section of their own, which the peer takes once a renegotiation (rinegozia) adds it.
+  DaRinegoziare,
 };
 
 enum class StatoIce : std::uint8_t { Connessa, Disconnessa, Fallita, Altro };
@@ -139,7 +152,8 @@ class Connessione {
   // be made.
   virtual void crea_offerta(std::function<void(std::optional<std::string>)> fatto) = 0;
   virtual void crea_risposta(std::function<void(std::optional<std::string>)> fatto) = 0;
-  // The peer's description; false when it could not be applied.
+  // The peer's description; false when it could not be applied. The peer's offer drops ours kept
+  // for its answer.
   virtual void applica_offerta(std::string sdp, std::function<void(bool)> fatto) = 0;
   virtual void applica_risposta(std::string sdp, std::function<void(bool)> fatto) = 0;
   virtual void aggiungi_candidato(const Candidato& candidato) = 0;
@@ -166,13 +180,16 @@ class Connessione {
   // Our offer not yet answered, or still being made, is withdrawn: the descriptions are the last
   // agreed again, so that the peer's offer applies, and our screen sends nothing.
   virtual void ritira_offerta() = 0;
+  // An offer of the connection as it stands, kept for its answer as the screen's is, so that an
+  // offer of the peer's crossing it still applies (and drops it); none when it could not be made.
+  virtual void rinegozia(std::function<void(std::optional<std::string>)> fatto) = 0;
   // The peer's screen drawn in the native window `dentro` (a window of its own when 0) at its
   // place among the screens shown there, or no more.
   virtual void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) = 0;
   virtual void nascondi_schermo_remoto() = 0;
-  // Of a video call: the camera's frames, the call window's one capture of it, go out; false, the
-  // capture let go, when the connection has no camera section.
-  virtual bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) = 0;
+  // Of a video call: the camera's frames, the call window's one capture of it, go out on a camera
+  // section that says it sends.
+  virtual TelecameraAccesa accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) = 0;
   // Nothing more goes out on the camera's section, and the capture is let go.
   virtual void spegni_telecamera() = 0;
   // The peer's camera drawn as its screen is, at its own place among the pictures shown there;

@@ -1,5 +1,6 @@
 #include "sistema/webrtc/connessione_finta.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace qv::desktop::webrtc {
@@ -108,6 +109,11 @@ class ConnessioneFinta final : public Connessione {
     note("togli-schermo");
     stato_->registro_.cattura_mandata.reset();
   }
+  void rinegozia(std::function<void(std::optional<std::string>)> fatto) override {
+    std::lock_guard l(stato_->m_);
+    note("rinegozia");
+    stato_->in_attesa_.push_back([fatto = std::move(fatto), sdp = stato_->offerta_] { fatto(sdp); });
+  }
   void ritira_offerta() override {
     std::lock_guard l(stato_->m_);
     note("ritira-offerta");
@@ -125,12 +131,17 @@ class ConnessioneFinta final : public Connessione {
     stato_->registro_.schermo_remoto_in.reset();
     stato_->registro_.posto_dello_schermo.reset();
   }
-  bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
+  // As a real one: a section that did not say it sends, once described, needs a renegotiation.
+  TelecameraAccesa accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
     std::lock_guard l(stato_->m_);
     note("accendi-telecamera");
-    if (!stato_->registro_.opzioni.video) return false;
-    stato_->registro_.telecamera_mandata = std::move(telecamera);
-    return true;
+    auto& r = stato_->registro_;
+    if (!r.opzioni.video) return TelecameraAccesa::No;
+    r.telecamera_mandata = std::move(telecamera);
+    const bool descritta = std::ranges::any_of(
+        r.chiamate, [](const std::string& c) { return c == "crea-offerta" || c == "crea-risposta" || c == "rinegozia"; });
+    if (std::exchange(r.opzioni.telecamera, true) || !descritta) return TelecameraAccesa::Si;
+    return TelecameraAccesa::DaRinegoziare;
   }
   void spegni_telecamera() override {
     std::lock_guard l(stato_->m_);

@@ -16,11 +16,11 @@ namespace qv::desktop::webrtc {
 
 // What a fake connection was asked so far.
 struct RegistroFinto {
-  // As opened; `relay_solo` follows what it was told since.
+  // As opened; `relay_solo` follows what it was told since, `telecamera` the camera turned on.
   OpzioniConnessione opzioni;
   // In order: "crea-offerta", "crea-risposta", "applica-offerta", "applica-risposta",
   // "aggiungi-candidato", "aggiungi-server-ice", "solo-relay", "microfono", "motore-audio", "misura",
-  // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "ritira-offerta",
+  // "manda-messaggio", "aggiungi-schermo", "manda-schermo", "togli-schermo", "rinegozia", "ritira-offerta",
   // "mostra-schermo-remoto", "nascondi-schermo-remoto", "accendi-telecamera", "spegni-telecamera",
   // "mostra-telecamera-remota".
   std::vector<std::string> chiamate;

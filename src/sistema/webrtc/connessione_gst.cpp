@@ -292,6 +292,10 @@ struct Interno {
   RamoDiCattura schermo{kFotogrammiAlSecondo};            // under m: once added
   GstWebRTCRTPTransceiver* transceiver_schermo = nullptr;  // under m
   RamoDiCattura telecamera{kFotogrammiDellaTelecamera};   // under m: in a video call
+  GstWebRTCRTPTransceiver* transceiver_telecamera = nullptr;  // under m: in a video call, held
+  bool telecamera_dichiarata = false;                         // under m: its section says it sends
+  // A description of ours was asked for: what it says of the camera is what the peer knows.
+  bool descritta = false;  // under m
   GstElement* motore = nullptr;          // under m: the playback volume, once media arrives
   bool motore_acceso = true;             // under m
   std::optional<double> livello_in_db;   // under m
@@ -308,10 +312,10 @@ struct Interno {
   bool canale_trattenuto = false;                    // under m
   std::vector<std::string> messaggi_trattenuti;      // under m
 
-  // Our screen's offer, made and not yet answered: it becomes the local description only with its
-  // answer, so that an offer withdrawn leaves the descriptions as they were agreed and the peer's
-  // offer still applies (webrtcbin here refuses to roll an offer back). An offer still being made
-  // when its share is withdrawn is dropped as it comes.
+  // Our renegotiating offer, made and not yet answered: it becomes the local description only with
+  // its answer, so that an offer withdrawn leaves the descriptions as they were agreed and the
+  // peer's offer still applies (webrtcbin here refuses to roll an offer back). An offer still being
+  // made when it is withdrawn is dropped as it comes.
   std::mutex m_offerta;
   GstWebRTCSessionDescription* offerta_in_attesa = nullptr;  // under m_offerta
   std::uint64_t offerte_ritirate = 0;                         // under m_offerta
@@ -576,9 +580,9 @@ void describe_remotely(const Condiviso& interno, GstWebRTCSDPType tipo, const st
   gst_webrtc_session_description_free(descrizione);
 }
 
-// The offer that adds our screen, kept for its answer rather than set; none when it could not be
-// made, or its share was withdrawn while it was.
-void offer_the_screen(const Condiviso& interno, std::function<void(std::optional<std::string>)> fatto) {
+// An offer that renegotiates what runs (our screen added, our camera turned on), kept for its answer
+// rather than set; none when it could not be made, or it was withdrawn while it was.
+void offer_kept_for_its_answer(const Condiviso& interno, std::function<void(std::optional<std::string>)> fatto) {
   const std::uint64_t ritirate = [&] {
     std::lock_guard l(interno->m_offerta);
     return interno->offerte_ritirate;
@@ -607,16 +611,16 @@ void offer_the_screen(const Condiviso& interno, std::function<void(std::optional
   gst_promise_unref(creata);
 }
 
-// The screen's offer waiting for its answer is dropped, and so is one still being made.
-void withdraw_the_screens_offer(Interno& in) {
+// The offer waiting for its answer is dropped, and so is one still being made.
+void withdraw_the_kept_offer(Interno& in) {
   std::lock_guard l(in.m_offerta);
   ++in.offerte_ritirate;
   if (in.offerta_in_attesa != nullptr) gst_webrtc_session_description_free(std::exchange(in.offerta_in_attesa, nullptr));
 }
 
-// The screen's offer, if one waits, becomes the local description ahead of its answer: webrtcbin
-// takes descriptions in the order they are given.
-void set_the_screens_offer(Interno& in) {
+// The offer, if one waits, becomes the local description ahead of its answer: webrtcbin takes
+// descriptions in the order they are given.
+void set_the_kept_offer(Interno& in) {
   GstWebRTCSessionDescription* offerta = nullptr;
   {
     std::lock_guard l(in.m_offerta);
@@ -1152,18 +1156,44 @@ bool add_our_screen(Interno& in) {
   return in.schermo.in != nullptr;
 }
 
-// The camera's branch, on a transceiver that sends and receives, sending nothing until it is given
-// the window's camera. False when it could not be made.
-bool add_our_camera(Interno& in) {
+// The camera's branch, sending nothing until it is given the window's camera, on a transceiver that
+// receives, and says it sends only on a PC with a camera. False when it could not be made.
+bool add_our_camera(Interno& in, bool con_telecamera) {
   GstElement* ramo = nullptr;
   GstWebRTCRTPTransceiver* transceiver =
       sending_branch(in, capture_branch(kPtTelecamera, kFotogrammiDellaTelecamera), kPtTelecamera,
-                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, ramo);
+                     con_telecamera ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                     ramo);
   if (transceiver == nullptr) return false;
-  gst_object_unref(transceiver);
   std::lock_guard l(in.m);
+  in.transceiver_telecamera = transceiver;
+  in.telecamera_dichiarata = con_telecamera;
   in.telecamera.in = gst_bin_get_by_name(GST_BIN(ramo), "in");
   return in.telecamera.in != nullptr;
+}
+
+// A camera section of its own for our camera, turned on once the first one was described as only
+// receiving: webrtcbin here refuses to change a negotiated section's direction. Its frames go there
+// from then on; false when it could not be made.
+bool add_a_section_for_our_camera(Interno& in) {
+  GstElement* ramo = nullptr;
+  GstWebRTCRTPTransceiver* transceiver =
+      sending_branch(in, capture_branch(kPtTelecamera, kFotogrammiDellaTelecamera), kPtTelecamera,
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, ramo);
+  if (transceiver == nullptr) return false;
+  gst_object_unref(transceiver);
+  gst_element_sync_state_with_parent(ramo);
+  GstElement* ingresso = gst_bin_get_by_name(GST_BIN(ramo), "in");
+  if (ingresso == nullptr) return false;
+  std::lock_guard l(in.m);
+  if (in.telecamera.in != nullptr) gst_object_unref(in.telecamera.in);
+  in.telecamera.in = ingresso;
+  return true;
+}
+
+void describe_ourselves(Interno& in) {
+  std::lock_guard l(in.m);
+  in.descritta = true;
 }
 
 class ConnessioneGst final : public Connessione {
@@ -1202,27 +1232,35 @@ class ConnessioneGst final : public Connessione {
       for (RamoDiCattura* invio : {&interno_->schermo, &interno_->telecamera}) {
         if (invio->in != nullptr) gst_object_unref(std::exchange(invio->in, nullptr));
       }
-      if (interno_->transceiver_schermo != nullptr) gst_object_unref(interno_->transceiver_schermo);
-      interno_->transceiver_schermo = nullptr;
+      for (GstWebRTCRTPTransceiver** t : {&interno_->transceiver_schermo, &interno_->transceiver_telecamera}) {
+        if (*t != nullptr) gst_object_unref(std::exchange(*t, nullptr));
+      }
     }
-    withdraw_the_screens_offer(*interno_);
+    withdraw_the_kept_offer(*interno_);
     gst_object_unref(interno_->webrtc);
     gst_object_unref(interno_->pipeline);
   }
 
   // A fresh offer carries the screen too: one waiting for its answer is superseded.
   void crea_offerta(std::function<void(std::optional<std::string>)> fatto) override {
-    withdraw_the_screens_offer(*interno_);
+    withdraw_the_kept_offer(*interno_);
+    describe_ourselves(*interno_);
     describe_locally(interno_, "offer", std::move(fatto));
   }
   void crea_risposta(std::function<void(std::optional<std::string>)> fatto) override {
+    describe_ourselves(*interno_);
     describe_locally(interno_, "answer", std::move(fatto));
   }
+  void rinegozia(std::function<void(std::optional<std::string>)> fatto) override {
+    describe_ourselves(*interno_);
+    offer_kept_for_its_answer(interno_, std::move(fatto));
+  }
   void applica_offerta(std::string sdp, std::function<void(bool)> fatto) override {
+    withdraw_the_kept_offer(*interno_);
     describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(fatto));
   }
   void applica_risposta(std::string sdp, std::function<void(bool)> fatto) override {
-    set_the_screens_offer(*interno_);
+    set_the_kept_offer(*interno_);
     describe_remotely(interno_, GST_WEBRTC_SDP_TYPE_ANSWER, sdp, std::move(fatto));
   }
   void aggiungi_candidato(const Candidato& candidato) override {
@@ -1272,7 +1310,8 @@ class ConnessioneGst final : public Connessione {
       return;
     }
     send_from(*interno_, interno_->schermo, std::move(cattura));
-    offer_the_screen(interno_, [fatto = std::move(fatto)](std::optional<std::string> sdp) {
+    describe_ourselves(*interno_);
+    offer_kept_for_its_answer(interno_, [fatto = std::move(fatto)](std::optional<std::string> sdp) {
       auto mid = sdp ? mid_of_the_video(*sdp) : std::nullopt;
       fatto(std::move(sdp), std::move(mid));
     });
@@ -1283,17 +1322,39 @@ class ConnessioneGst final : public Connessione {
   void togli_schermo() override { send_from(*interno_, interno_->schermo, nullptr); }
   void ritira_offerta() override {
     send_from(*interno_, interno_->schermo, nullptr);
-    withdraw_the_screens_offer(*interno_);
+    withdraw_the_kept_offer(*interno_);
   }
   void mostra_schermo_remoto(ManigliaNativa dentro, PostoDelloSchermo posto) override {
     interno_->schermo_remoto.mostra(dentro, posto);
   }
   void nascondi_schermo_remoto() override { interno_->schermo_remoto.nascondi(); }
 
-  bool accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
+  // Outside our lock, the sections changed: the transceivers' locks are webrtcbin's to take.
+  TelecameraAccesa accendi_telecamera(std::shared_ptr<CatturaDelloSchermo> telecamera) override {
+    GstWebRTCRTPTransceiver* da_dichiarare = nullptr;
+    bool descritta = false;
+    {
+      std::lock_guard l(interno_->m);
+      if (interno_->transceiver_telecamera != nullptr && !interno_->telecamera_dichiarata) {
+        da_dichiarare = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(interno_->transceiver_telecamera));
+      }
+      descritta = interno_->descritta;
+    }
+    auto esito = TelecameraAccesa::Si;
+    if (da_dichiarare != nullptr) {
+      if (descritta) {
+        esito = add_a_section_for_our_camera(*interno_) ? TelecameraAccesa::DaRinegoziare : TelecameraAccesa::No;
+      } else {
+        g_object_set(da_dichiarare, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+      }
+      gst_object_unref(da_dichiarare);
+      if (esito == TelecameraAccesa::No) return esito;
+      std::lock_guard l(interno_->m);
+      interno_->telecamera_dichiarata = true;
+    }
     send_from(*interno_, interno_->telecamera, std::move(telecamera));
     std::lock_guard l(interno_->m);
-    return interno_->telecamera.cattura != nullptr;
+    return interno_->telecamera.cattura != nullptr ? esito : TelecameraAccesa::No;
   }
   void spegni_telecamera() override { send_from(*interno_, interno_->telecamera, nullptr); }
   void mostra_telecamera_remota(ManigliaNativa dentro, PostoDelloSchermo posto) override {
@@ -1354,7 +1415,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
       },
       interno.get());
   auto connessione = std::make_unique<ConnessioneGst>(interno);
-  if (opzioni.video && !add_our_camera(*interno)) return std::unexpected(ErroreWebrtc{"la telecamera non si collega"});
+  if (opzioni.video && !add_our_camera(*interno, opzioni.telecamera)) return std::unexpected(ErroreWebrtc{"la telecamera non si collega"});
   GstElement* w = interno->webrtc;
   set_transport_policy(w, opzioni.relay_solo);
   // Keep-alives that must be answered: the agent fails the pair when the peer stops answering. No

@@ -6,11 +6,13 @@
 // whose answer names another certificate than the one its peer's connection shows, and one whose
 // peers never show their certificates, neither ever shown in progress and each filed as a call
 // that did not connect. A side whose account has "passa dal server" on keeps to the relay with a
-// live contact. A video call answered from a PC without a camera carries no picture of it, and its
-// window says so.
+// live contact. A video call placed or answered from a PC without a camera does not say it sends
+// video and carries no picture of it, and its window says so; a camera that comes during the call
+// is offered to the peer, and reaches it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +40,7 @@
 #include "sistema/guscio/senza_testa.hpp"
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "sistema/webrtc/sezioni_video.hpp"
 #include "chiamate/schermo_di_prova.hpp"
 #include "strumenti.hpp"
 
@@ -148,7 +151,7 @@ struct Desktop {
   std::thread segnali;
 
   Desktop(std::string n, std::shared_ptr<Tempo> t, webrtc::ConfigurazioneIce server, std::shared_ptr<Nucleo> il_conto,
-          OrigineDellaTelecamera telecamera)
+          std::function<OrigineDellaTelecamera()> telecamera)
       : nome(std::move(n)), tempo(std::move(t)), conto(std::move(il_conto)) {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     auto& c = desktop->collegamenti;
@@ -200,8 +203,9 @@ struct Desktop {
     media = std::make_unique<chiamate::MediaDellaFinestra>(
         chiamate::OpzioniDeiMedia{webrtc::apri_connessione_gst, webrtc::Suono::Tono, {"127.0.0.1"}, {}, {},
                                   [telecamera](std::function<void()> finita) {
-                                    return avvia_telecamera(telecamera, std::move(finita));
-                                  }},
+                                    return avvia_telecamera(telecamera(), std::move(finita));
+                                  },
+                                  [telecamera] { return scegli_la_telecamera(telecamera()).has_value(); }},
         std::move(rapporti));
   }
 
@@ -245,6 +249,11 @@ struct Desktop {
   }
 };
 
+OrigineDellaTelecamera con_la_telecamera() { return {.di_prova = true}; }
+OrigineDellaTelecamera senza_telecamera() {
+  return {.di_prova = false, .dispositivi = std::filesystem::temp_directory_path() / "nessun-dispositivo"};
+}
+
 // How the two desktops start: the names they know each other by, and the accounts their ICE
 // policies read.
 struct Avvio {
@@ -252,8 +261,9 @@ struct Avvio {
   std::string bruno = "bruno";
   std::shared_ptr<Nucleo> nucleo_di_ada;
   std::shared_ptr<Nucleo> nucleo_di_bruno;
-  // Where each looks for its camera: the test picture, unless a test says otherwise.
-  OrigineDellaTelecamera telecamera_di_bruno{.di_prova = true};
+  // Where each looks for its camera, each time it does: the test picture, unless a test says otherwise.
+  std::function<OrigineDellaTelecamera()> telecamera_di_ada = con_la_telecamera;
+  std::function<OrigineDellaTelecamera()> telecamera_di_bruno = con_la_telecamera;
 };
 
 struct ChiamataTraDueDesktop : ::testing::Test {
@@ -277,7 +287,7 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     ice_di_ada = ice_del_servizio(servizio, ada_account);
     ice_di_bruno = ice_del_servizio(servizio, bruno_account);
     ada = std::make_unique<Desktop>(avvio.ada, tempo, ice_di_ada, std::move(avvio.nucleo_di_ada),
-                                    OrigineDellaTelecamera{.di_prova = true});
+                                    std::move(avvio.telecamera_di_ada));
     bruno = std::make_unique<Desktop>(avvio.bruno, tempo, ice_di_bruno, std::move(avvio.nucleo_di_bruno),
                                       std::move(avvio.telecamera_di_bruno));
     ada->avvia(*bruno);
@@ -342,6 +352,15 @@ struct ChiamataTraDueDesktop : ::testing::Test {
     return condizione();
   }
 
+  // Both call windows in sight, Ada places a video call and Bruno answers it with his camera.
+  void video_call_answered_with_the_camera() {
+    for (Desktop* d : {ada.get(), bruno.get()}) chiamate::instrada_alla_chiamata(*d->chiamate, chiamata::evento::DietroDavanti{true});
+    chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, true});
+    Diario& b = *bruno->diario;
+    ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
+    chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
+  }
+
   // Ada calls Bruno and he answers; then each side waits until the call has ended and been filed.
   void call_answered_until_filed() {
     chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, false});
@@ -389,11 +408,7 @@ TEST_F(ChiamataTraDueDesktop, ACallAnsweredConnectsThroughTheRelayWithSoundBothW
 // the other's camera received and decoded, and its own sent, from the source it logged.
 TEST_F(ChiamataTraDueDesktop, AVideoCallAnsweredWithTheCameraCarriesEachCameraToThePeer) {
   avvia();
-  for (Desktop* d : {ada.get(), bruno.get()}) chiamate::instrada_alla_chiamata(*d->chiamate, chiamata::evento::DietroDavanti{true});
-  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, true});
-  Diario& b = *bruno->diario;
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
+  ASSERT_NO_FATAL_FAILURE(video_call_answered_with_the_camera());
   for (Desktop* d : {ada.get(), bruno.get()}) {
     Diario& x = *d->diario;
     EXPECT_TRUE(in_chiamata_fino_a([&] {
@@ -406,19 +421,38 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallAnsweredWithTheCameraCarriesEachCameraTo
   }
 }
 
+// The descriptions a desktop sends, offers and answers, in order, as they leave it.
+struct Descrizioni {
+  std::mutex m;
+  std::vector<std::string> mandate;  // under m
+  std::vector<std::string> lette() {
+    std::lock_guard l(m);
+    return mandate;
+  }
+};
+
+void keep_the_descriptions_of(Desktop& d, const std::shared_ptr<Descrizioni>& descrizioni) {
+  d.in_viaggio = [descrizioni](const chiamata::effetto::Segnale& sg) {
+    if (sg.tipo == chiamata::SegnaleChiamata::Proposta || sg.tipo == chiamata::SegnaleChiamata::Risposta) {
+      std::lock_guard l(descrizioni->m);
+      descrizioni->mandate.push_back(sg.payload);
+    }
+    return sg.payload;
+  };
+}
+
 // Bruno's PC has no camera: he answers a video call with video, and the call goes on with sound
-// both ways and Ada's camera reaching him, while nothing of a picture of his reaches her, neither
-// a track nor a frame; his window says he has no camera.
+// both ways and Ada's camera reaching him, while his answer does not say he sends video and nothing
+// of a picture of his reaches her, neither a track nor a frame; his window says he has no camera.
 TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraSendsNoPictureAndItsWindowSaysSo) {
   Avvio avvio;
-  avvio.telecamera_di_bruno = {.di_prova = false, .dispositivi = std::filesystem::temp_directory_path() / "nessun-dispositivo"};
+  avvio.telecamera_di_bruno = senza_telecamera;
   avvia(std::move(avvio));
-  for (Desktop* d : {ada.get(), bruno.get()}) chiamate::instrada_alla_chiamata(*d->chiamate, chiamata::evento::DietroDavanti{true});
-  chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::Chiama{"C-1", "bruno", "chiave-bruno", true, false, true});
+  auto di_bruno = std::make_shared<Descrizioni>();
+  keep_the_descriptions_of(*bruno, di_bruno);
+  ASSERT_NO_FATAL_FAILURE(video_call_answered_with_the_camera());
   Diario& a = *ada->diario;
   Diario& b = *bruno->diario;
-  ASSERT_TRUE(fino_a([&] { return b.vale([&] { return b.vista.fase == "in-arrivo"; }); })) << b.testo();
-  chiamate::instrada_alla_chiamata(*bruno->chiamate, chiamata::evento::Rispondi{true});
   // Ada's camera decoded at his end, and some seconds of sound each way, his silence of pictures
   // with them.
   ASSERT_TRUE(in_chiamata_fino_a([&] {
@@ -433,6 +467,9 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraSendsNoPictureAndIt
     EXPECT_EQ(a.misure->decodificati, 0u);
     EXPECT_EQ(a.vista.avanzamento, "connessa");
   });
+  const auto risposte = di_bruno->lette();
+  ASSERT_EQ(risposte.size(), 1u);
+  EXPECT_EQ(camera_direction(risposte[0]), std::string("recvonly")) << risposte[0];
   const auto il_suo = a.testo();
   EXPECT_EQ(il_suo.find("video-remoto"), std::string::npos) << il_suo;
   const auto il_mio = b.testo();
@@ -443,6 +480,43 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraSendsNoPictureAndIt
     const auto valutati = bruno->guscio.valutati("chiamata-1");
     return std::ranges::any_of(valutati, [](const std::string& v) { return v.find("telecamera: true") != std::string::npos; });
   }));
+}
+
+// Ada's PC has no camera as she places a video call: her offer does not say it sends video, and
+// Bruno's answer sends his camera only. A camera plugged in once the call runs turns on as she
+// switches video off and on again: her next offer adds it, and Bruno receives it.
+TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraOffersNoVideoToSendUntilACameraComes) {
+  auto collegata = std::make_shared<std::atomic<bool>>(false);
+  Avvio avvio;
+  avvio.telecamera_di_ada = [collegata] { return collegata->load() ? con_la_telecamera() : senza_telecamera(); };
+  avvia(std::move(avvio));
+  auto di_ada = std::make_shared<Descrizioni>();
+  auto di_bruno = std::make_shared<Descrizioni>();
+  keep_the_descriptions_of(*ada, di_ada);
+  keep_the_descriptions_of(*bruno, di_bruno);
+  ASSERT_NO_FATAL_FAILURE(video_call_answered_with_the_camera());
+  Diario& a = *ada->diario;
+  Diario& b = *bruno->diario;
+  ASSERT_TRUE(in_chiamata_fino_a([&] {
+    return a.vale([&] { return a.misure && a.misure->fotogrammi_in > 0 && a.misure->decodificati > 0; });
+  })) << a.testo();
+  const auto offerte = di_ada->lette();
+  const auto risposte = di_bruno->lette();
+  ASSERT_EQ(offerte.size(), 1u);
+  ASSERT_EQ(risposte.size(), 1u);
+  EXPECT_EQ(camera_direction(offerte[0]), std::string("recvonly")) << offerte[0];
+  EXPECT_EQ(camera_direction(risposte[0]), std::string("sendonly")) << risposte[0];
+  EXPECT_EQ(b.vale([&] { return b.misure ? b.misure->decodificati : 0; }), 0u);
+
+  collegata->store(true);
+  for (int volte = 0; volte < 2; ++volte) chiamate::instrada_alla_chiamata(*ada->chiamate, chiamata::evento::CambiaVideo{});
+  EXPECT_TRUE(in_chiamata_fino_a([&] {
+    return b.vale([&] { return b.misure && b.misure->fotogrammi_in > 0 && b.misure->decodificati > 0; });
+  })) << a.testo() << "\n" << b.testo();
+  const auto dopo = di_ada->lette();
+  ASSERT_EQ(dopo.size(), 2u) << a.testo();
+  EXPECT_EQ(video_sections(dopo[1]), 2u) << dopo[1];
+  EXPECT_NE(a.testo().find("chiamata telecamera rinegozia"), std::string::npos) << a.testo();
 }
 
 // Through a TURN server that refuses the credential a relays-only connection gathers nothing: the

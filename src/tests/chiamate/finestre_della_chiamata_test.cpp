@@ -305,7 +305,7 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
   rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
   // A tone in place of the session's sound: the window hears that the PC has none.
-  chiamate::MediaDellaFinestra media({fabbrica.apri(), webrtc::Suono::Tono, {}, {}, {}, {}}, rapporti);
+  chiamate::MediaDellaFinestra media({fabbrica.apri(), webrtc::Suono::Tono, {}, {}, {}, {}, {}}, rapporti);
   std::atomic<bool> finito{false};
   SchermoDiProva schermo{guscio, corrente};
   std::thread filo([&] {

@@ -77,7 +77,8 @@ struct MediaDellaFinestra : ::testing::Test {
                                         telecamere.push_back(c);
                                         fine_della_telecamera = std::move(finita);
                                         return Telecamera{c, "finta"};
-                                      }},
+                                      },
+                                      [this] { return !telecamera_assente; }},
                                      rapporti()};
 
   chiamate::RapportiDeiMedia rapporti() {
@@ -173,6 +174,8 @@ TEST_F(MediaDellaFinestra, EachNegotiationStepIsReportedWithTheStepItAnswers) {
   for (const auto& c : std::vector<Caso>{
            {"offri", true, "crea-offerta", "offerta-pronta 7 4 " + sdp},
            {"offri", false, "crea-offerta", "offerta-pronta 7 4"},
+           {"rinegozia", true, "rinegozia", "offerta-pronta 7 4 " + sdp},
+           {"rinegozia", false, "rinegozia", "offerta-pronta 7 4"},
            {"rispondi", true, "crea-risposta", "risposta-pronta 7 4 " + sdp},
            {"rispondi", false, "crea-risposta", "risposta-pronta 7 4"},
            {"applica-offerta", true, "applica-offerta", "offerta-applicata 7 4"},
@@ -514,6 +517,8 @@ TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhenTheCameraStart
     righe_del_log();
     auto stato = fabbrica.connessioni().back();
     EXPECT_EQ(stato->registro().opzioni.video, c.video.value_or(false));
+    // Only a PC with a camera says it sends one.
+    EXPECT_EQ(stato->registro().opzioni.telecamera, c.video.value_or(false) && !c.assente);
     media.esegui({azione("avvia-cattura")});
     EXPECT_EQ(presi(), c.segnali);
     EXPECT_EQ(righe_del_log(), c.righe);
@@ -527,6 +532,26 @@ TEST_F(MediaDellaFinestra, TheCameraRunsOnlyOnAVideoConnectionWhenTheCameraStart
     EXPECT_EQ(stato->registro().chiamate, c.chiamate);
     for (const auto& t : telecamere) EXPECT_TRUE(t.expired());
   }
+}
+
+// A PC whose camera turns on only once the connection was described, plugged in during the call:
+// the calls hear that the peer must learn of it, and the window no longer says it lacks one.
+TEST_F(MediaDellaFinestra, ACameraFoundAfterTheConnectionWasDescribedAsksForARenegotiation) {
+  using M = chiamate::MancanzeDellaChiamata;
+  telecamera_assente = true;
+  media.esegui({da_costruire(7, true), azione("offri", 7, 1), azione("avvia-cattura")});
+  auto stato = fabbrica.connessioni().back();
+  EXPECT_FALSE(stato->registro().opzioni.telecamera);
+  EXPECT_EQ(presi(), std::vector<std::string>{"cattura-fallita 7 0"});
+  EXPECT_EQ(media.mancanze(), (M{false, true}));
+  telecamera_assente = false;
+  media.esegui({azione("ferma-cattura"), azione("avvia-cattura")});
+  EXPECT_EQ(presi(), std::vector<std::string>{"telecamera-aggiunta 7 0"});
+  EXPECT_EQ(stato->registro().telecamera_mandata, telecamere.at(0).lock());
+  EXPECT_EQ(media.mancanze(), M{});
+  // Once said to send, turned off and on it needs nothing more.
+  media.esegui({azione("ferma-cattura"), azione("avvia-cattura")});
+  EXPECT_EQ(presi(), std::vector<std::string>{});
 }
 
 // What the PC lacks is kept for the window from the connection that found it to the window's end:
@@ -543,7 +568,7 @@ TEST_F(MediaDellaFinestra, WhatThePcLacksIsKeptForTheWindowUntilItGoes) {
   righe_del_log();
 
   // A tone in place of the session's sound is no sound server either.
-  chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}}, rapporti()};
+  chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}, {}}, rapporti()};
   col_tono.esegui({azione("costruisci")});
   EXPECT_EQ(col_tono.mancanze(), (M{true, false}));
   const auto righe = righe_del_log();

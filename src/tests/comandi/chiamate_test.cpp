@@ -160,7 +160,8 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
   // Routed whatever they carry.
   for (const auto* cosa : {"ice-connessa", "ice-disconnessa", "ice-fallita", "ice-altro", "video-remoto", "primo-fotogramma",
                            "cattura-fallita", "connessione-mancata", "offerta-applicata", "risposta-applicata", "schermo-pronto",
-                           "schermo-negato", "schermo-finito", "so-vedere-lo-schermo", "riannodo-riuscito", "riannodo-fallito"}) {
+                           "schermo-negato", "schermo-finito", "so-vedere-lo-schermo", "telecamera-aggiunta", "riannodo-riuscito",
+                           "riannodo-fallito"}) {
     casi.push_back({cosa, "", kSi, ""});
   }
   // A description that fails its check is logged and the signal still goes on, without it.
@@ -183,7 +184,7 @@ TEST_F(ComandiDellaChiamata, TheWindowsSignalsAreReadByNameWithTheirChecks) {
     }
     if (!contiene(caso.risposta, "error")) nomi.insert(caso.cosa);
   }
-  EXPECT_EQ(nomi.size(), 21u);
+  EXPECT_EQ(nomi.size(), 22u);
   // Without `ok` the shell refuses, whatever the signal.
   for (const auto& cosa : nomi) {
     SCOPED_TRACE(cosa);

@@ -16,6 +16,8 @@ windows is, while her window and her bar say she shares and his says she does, t
 it; Anna hangs up, both call windows close and each call log shows the one call, answered, with
 its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
+Anna then places a video call, which Bruno answers: her PC has no camera, and her window says so
+and shows its camera switch not pressed.
 Last, Anna turns "passa dal server" on and calls Bruno once more, over a relay pair through the
 TURN server, and his program is killed mid-call: her window ends the call as broken off within a
 minute and her call log holds it.
@@ -70,6 +72,8 @@ PASSPHRASE = "la passphrase del pc di Bruno"
 LOUD_DB, SILENT_DB = -40, -80
 # What a call window says where no sound server runs, as here (the programs send a test tone).
 NO_SOUND = "Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti."
+# What a video call's window says where no camera is, as here.
+NO_CAMERA = "Questo PC non ha una telecamera che si accenda: gli altri non ti vedono."
 # Anna's display: its size, and the plain root her windows stand on.
 SCREEN, ROOT, BLACK = (1600, 1000), (0, 192, 0), (0, 0, 0)
 
@@ -83,6 +87,8 @@ describe("5-in-chiamata", "both call windows connected, the call's time running,
 describe("5-muto", "both call windows while Bruno's microphone is off, his button not pressed")
 describe("5-rifiutata", "both call logs after Bruno declined from the notification: missed, and unanswered")
 describe("5-persa", "both call logs after Anna gave up while Bruno's window rang: missed, and unanswered")
+describe("5-videochiamata", "Anna's video call from a PC without a camera: her window says so, its camera switch shown"
+         " not pressed; Bruno's answered without video")
 describe("6-gruppo-squilla", "Anna's call window calling the group from its page, Bruno's and Cleo's ringing")
 describe("6-gruppo-in-chiamata", "the three call windows of the group call, each listing the two others connected")
 describe("6-gruppo-rifiutata", "Anna's and Bruno's call windows listing each other connected once their programs refused"
@@ -397,6 +403,29 @@ def unanswered_stage(a, b):
         stage_shots(stage, a, b)
 
 
+def video_call_stage(a, b):
+    """Anna places a video call from her PC, which has no camera, and Bruno answers it in his
+    window: hers shows the camera's switch and says her PC has no camera, and the switch is not
+    pressed, as a camera that is not there is not on. Anna hangs up."""
+    a.open_chat(lambda text: "Bruno" in text)
+    with KeyboardElsewhere():
+        a.click("videochiama")
+        calling, ringing = CallWindow(a), CallWindow(b)
+        wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+        b.click("rispondi")
+    wait_for("Anna's video call connected", lambda: calling.show() or calling.status() == "In chiamata", 60)
+    wait_for("Anna's window saying the PC has no camera",
+             lambda: calling.show() or a.text_of("mancanze") == f"{NO_SOUND} {NO_CAMERA}", 10)
+    assert a.el(By.ID, "video").is_displayed()
+    assert a.el(By.ID, "video").get_attribute("aria-pressed") == "false", a.el(By.ID, "video").get_attribute("aria-pressed")
+    call_shots("5-videochiamata", a, b, (calling, ringing))
+    calling.show()
+    a.click("riattacca")
+    for w in (calling, ringing):
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+
+
 def call_state(p):
     """The call as the program's interface reads it, from the main window."""
     return p.driver.execute_async_script("""
@@ -447,13 +476,13 @@ def killed_peer_stage(a, b):
     b.shown(By.ID, "chat", 120)
     wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
     b.click("apri-chiamate")
-    # The answered call, the declined one, the missed one and the one the kill broke off, filed once
-    # Anna's end, the last of what came while Bruno was down, is taken in: her reconnection offers
-    # before it may ring him meanwhile.
-    entries = wait_for("Bruno's log with the broken-off call", lambda: (e := log_entries(b)) and len(e) >= 4 and e, 60)
+    # The answered call, the declined one, the missed one, the video call and the one the kill broke
+    # off, filed once Anna's end, the last of what came while Bruno was down, is taken in: her
+    # reconnection offers before it may ring him meanwhile.
+    entries = wait_for("Bruno's log with the broken-off call", lambda: (e := log_entries(b)) and len(e) >= 5 and e, 60)
     state = call_state(b)
     assert isinstance(state, dict) and state["fase"] == "libera", state
-    assert len(entries) == 4 and len(log_entries(a)) == 4, (entries, log_entries(a))
+    assert len(entries) == 5 and len(log_entries(a)) == 5, (entries, log_entries(a))
     assert re.fullmatch(r"voce · ricevuta · risposta · \d+:\d\d", entries[0]), entries
     b.shot("8-riavviato")
 
@@ -646,6 +675,7 @@ def main():
             for name, (rtp_in, rtp_out) in flowing.items():
                 print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")
             unanswered_stage(a, b)
+            video_call_stage(a, b)
             killed_peer_stage(a, b)
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)

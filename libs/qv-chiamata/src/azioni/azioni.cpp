@@ -121,6 +121,11 @@ std::optional<AzioneMedia> azione_media_da_effetto(const EffettoDellaChiamata& e
           },
           [](const effetto::NascondiSchermoRemoto& e) -> R { return sul_conn("nascondi-schermo-remoto", e.conn); },
           [](const effetto::FermaCatturaSchermo&) -> R { return azione_media_semplice("ferma-cattura-schermo"); },
+          [](const effetto::RinegoziaLaTelecamera& e) -> R {
+            auto a = sul_conn("rinegozia", e.conn);
+            a.op = e.op;
+            return a;
+          },
           [](const auto&) -> R { return std::nullopt; },
       },
       effetto);

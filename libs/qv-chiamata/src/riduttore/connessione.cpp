@@ -71,6 +71,7 @@ std::pair<bool, std::uint64_t> Riduttore::crea_connessione(bool offerente, std::
 }
 
 void Riduttore::offerta_pronta(evento::OffertaPronta e) {
+  if (s_.offerta_telecamera == e.op) return offerta_della_telecamera_pronta(std::move(e));
   auto it = std::ranges::find(s_.offerte_riannodo, e.op);
   bool di_riannodo = it != s_.offerte_riannodo.end();
   if (di_riannodo) s_.offerte_riannodo.erase(it);
@@ -302,6 +303,37 @@ void Riduttore::sincronizza_camera() {
   }
 }
 
+void Riduttore::telecamera_aggiunta(std::uint64_t conn) {
+  if (s_.conn != conn) return;
+  s_.telecamera_da_offrire = true;
+  offri_la_telecamera();
+}
+
+// Offered once nothing else is being negotiated on the connection.
+void Riduttore::offri_la_telecamera() {
+  if (!s_.telecamera_da_offrire || !s_.conn) return;
+  if (!connessione_ferma()) return traccia("telecamera rinegoziazione=in-coda");
+  s_.telecamera_da_offrire = false;
+  s_.offerta_telecamera = numero();
+  traccia("telecamera rinegozia");
+  emetti(effetto::RinegoziaLaTelecamera{*s_.conn, *s_.offerta_telecamera});
+}
+
+void Riduttore::offerta_della_telecamera_pronta(evento::OffertaPronta e) {
+  s_.offerta_telecamera.reset();
+  if (s_.conn != e.conn || s_.fase == Fase::Libera || !s_.dati.chiave_invio) return;
+  // The peer's offer came while ours was being made, and ours gave way: the peer's drops it, and
+  // ours is made again once the peer's is answered.
+  if (s_.riannodo_rimandato) return esegui_proposta_rimandata();
+  if (!e.sdp) {
+    traccia("telecamera guasto=offerta-mancata");
+    return esegui_rimandati();
+  }
+  s_.offerta_in_volo = true;
+  traccia(riassunto_sdp(*e.sdp));
+  manda_al_pari(SegnaleChiamata::Proposta, std::move(*e.sdp));
+}
+
 void Riduttore::chiudi_connessione() {
   if (s_.misura_sveglia) {
     togli_sveglia(*s_.misura_sveglia, true);
@@ -318,6 +350,8 @@ void Riduttore::chiudi_connessione() {
   s_.offerta_in_volo = false;
   s_.dispositivo_risposta.reset();
   s_.cattura_attiva = false;
+  s_.telecamera_da_offrire = false;
+  s_.offerta_telecamera.reset();
   s_.video_remoto_traccia = false;
   s_.video_remoto_fotogrammi = false;
   s_.risposta_in_applicazione = false;

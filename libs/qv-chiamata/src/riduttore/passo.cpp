@@ -153,6 +153,7 @@ void Riduttore::applica(EventoDellaChiamata evento) {
           [&](evento::OffertaSchermoPronta& e) { offerta_schermo_pronta(std::move(e)); },
           // The peer's screen is shown from the mid its messages carry.
           [&](evento::TracciaSchermo&) {},
+          [&](evento::TelecameraAggiunta& e) { telecamera_aggiunta(e.conn); },
       },
       evento);
 }

@@ -73,6 +73,18 @@ void Riduttore::ricevi_proposta_di_riannodo(std::string offerta) {
     if (s_.risposto_qui) crea_connessione(false, std::move(offerta));
     return;
   }
+  // Our offer crossing the peer's: the caller's goes on, the callee's gives way, to be made again
+  // once the caller's is answered.
+  if (s_.offerta_telecamera || s_.offerta_in_volo) {
+    if (s_.offerente) return traccia("rinegoziazione glare=tiene");
+    traccia("rinegoziazione glare=cede");
+    s_.telecamera_da_offrire = true;
+    if (s_.offerta_telecamera) {
+      s_.riannodo_rimandato = std::move(offerta);
+      return;
+    }
+    s_.offerta_in_volo = false;
+  }
   if (s_.riannodo_in_corso) {
     s_.riannodo_rimandato = std::move(offerta);
     return traccia("riannodo in-attesa");
@@ -152,6 +164,7 @@ void Riduttore::esegui_proposta_rimandata() {
 
 bool Riduttore::connessione_ferma() const {
   return !s_.rinegozia_op && !s_.offerta_schermo && !s_.applica_risposta_schermo && !s_.rinegoziazione_sua &&
+         !s_.offerta_telecamera &&
          !s_.riannodo_in_corso && s_.offerte_riannodo.empty() && !s_.offerta_in_volo &&
          !s_.risposta_in_applicazione && s_.remota_applicata;
 }
@@ -174,6 +187,7 @@ void Riduttore::esegui_rimandati() {
     s_.rinegozia_in_coda = false;
     avvia_rinegoziazione();
   }
+  offri_la_telecamera();
 }
 
 }  // namespace qv::chiamata

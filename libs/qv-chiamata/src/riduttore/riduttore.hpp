@@ -62,6 +62,9 @@ class Riduttore {
   void server_per_richiesta(evento::ServerIcePerRichiesta e);
   void server_nuovi(evento::ServerIceNuovi e);
   void offerta_pronta(evento::OffertaPronta e);
+  void telecamera_aggiunta(std::uint64_t conn);
+  void offri_la_telecamera();
+  void offerta_della_telecamera_pronta(evento::OffertaPronta e);
   void offerta_applicata(evento::OffertaApplicata e);
   void risposta_applicata(evento::RispostaApplicata e);
   void candidato_locale(evento::CandidatoLocale e);

@@ -91,6 +91,7 @@ std::string descrivi(const EffettoDellaChiamata& effetto) {
           [](const effetto::MostraSchermoRemoto& e) { return "mostra-schermo-remoto " + e.mid; },
           [](const effetto::NascondiSchermoRemoto&) { return std::string("nascondi-schermo-remoto"); },
           [](const effetto::FermaCatturaSchermo&) { return std::string("ferma-cattura-schermo"); },
+          [](const effetto::RinegoziaLaTelecamera&) { return std::string("rinegozia"); },
           [](const effetto::VistaCambiata& e) {
             return fmt::format("vista {} {}{}", static_cast<int>(e.vista.fase), static_cast<int>(e.vista.avanzamento),
                                e.vista.dettaglio == Dettaglio::Nessuno
@@ -119,6 +120,7 @@ std::vector<std::string> Banco::fai(EventoDellaChiamata evento, std::uint64_t do
     if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&e)) ultimo_op_ = o->op;
     if (const auto* o = std::get_if<effetto::RispondiAllOfferta>(&e)) ultimo_op_ = o->op;
     if (const auto* o = std::get_if<effetto::AggiungiSchermo>(&e)) ultimo_op_ = o->op;
+    if (const auto* o = std::get_if<effetto::RinegoziaLaTelecamera>(&e)) ultimo_op_ = o->op;
   }
   // The view, when there is one, comes last.
   for (std::size_t i = 0; i + 1 < esito.effetti.size(); ++i)

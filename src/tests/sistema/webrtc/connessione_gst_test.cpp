@@ -3,7 +3,8 @@
 // microphone's switch silences what the peer decodes, a screen added by a renegotiation reaches
 // the peer's picture, a screen offer withdrawn as both ends share at once (one pair, or a group of
 // three) lets the peer's apply and every renegotiation after it, restarts included, go through,
-// in a video call each camera reaches the other, apart from any screen, and one
+// in a video call each camera reaches the other, apart from any screen, only a PC with a camera
+// says it sends one, a camera turned on later reaches the peer once a renegotiation says so, and one
 // camera capture reaches the peers of two connections; through the test service's TURN server
 // with relays only, every selected pair is a relay; a credential the TURN server refuses, and a
 // peer that vanishes, each end in failed ICE. A peer whose DTLS certificate is not the one its
@@ -14,6 +15,7 @@
 // open port behind, and no ICE agent maps a port on the user's router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
+#include "sistema/webrtc/sezioni_video.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/rete_propria.hpp"
 #include "sistema/webrtc/router_di_prova.hpp"
@@ -146,20 +148,31 @@ struct Coppia {
   Lato a;
   Lato b;
 
-  // `b` with a camera of its own only when `a` has one and `b_con_video`; `b` sends a tone.
-  explicit Coppia(OpzioniConnessione opzioni, bool b_con_video = true, Suono suono_di_a = Suono::Tono) {
-    opzioni.suono = suono_di_a;
-    opzioni.indirizzi_locali = {"127.0.0.1"};
+  // `b` with a camera section of its own only when `a` has one and `b_con_video`; `b` sends a tone.
+  explicit Coppia(OpzioniConnessione opzioni, bool b_con_video = true, Suono suono_di_a = Suono::Tono)
+      : Coppia(with_sound(opzioni, suono_di_a), without_video_unless(opzioni, b_con_video)) {}
+
+  // Each end as it is opened, on 127.0.0.1.
+  Coppia(OpzioniConnessione di_a, OpzioniConnessione di_b) {
     a.altro = &b;
     b.altro = &a;
     // Both exist before either gathers, since each hands its candidates to the other at once.
-    auto ca = apri_connessione_gst(opzioni, a.ascoltatore());
-    opzioni.suono = Suono::Tono;
-    opzioni.video = opzioni.video && b_con_video;
-    auto cb = apri_connessione_gst(opzioni, b.ascoltatore());
+    di_a.indirizzi_locali = di_b.indirizzi_locali = {"127.0.0.1"};
+    auto ca = apri_connessione_gst(di_a, a.ascoltatore());
+    auto cb = apri_connessione_gst(di_b, b.ascoltatore());
     if (!ca || !cb) throw std::runtime_error("connessione non aperta");
     a.c = std::move(*ca);
     b.c = std::move(*cb);
+  }
+
+  static OpzioniConnessione with_sound(OpzioniConnessione o, Suono suono) {
+    o.suono = suono;
+    return o;
+  }
+  static OpzioniConnessione without_video_unless(OpzioniConnessione o, bool video) {
+    o.suono = Suono::Tono;
+    o.video = o.video && video;
+    return o;
   }
 
   ~Coppia() {
@@ -513,13 +526,13 @@ TEST(ConnessioneGst, AScreenOfferWithdrawnInAGlareLetsThePeersApplyAndLaterReneg
   for (const bool video : {false, true}) {
     SCOPED_TRACE(video ? "video call" : "voice call");
     OpzioniConnessione opzioni;
-    opzioni.video = video;
+    opzioni.video = opzioni.telecamera = video;
     Coppia coppia{opzioni};
     coppia.negozia();
     coppia.aspetta_ice_connessa();
     // Each stream of ours on the way as the screens are offered: the camera's too.
     if (video) {
-      for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_TRUE(l->c->accendi_telecamera(telecamera_della_finestra()));
+      for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_EQ(l->c->accendi_telecamera(telecamera_della_finestra()), TelecameraAccesa::Si);
     }
     auto schermo_di_a = std::make_shared<SchermoDiProva>();
     auto schermo_di_b = std::make_shared<SchermoDiProva>();
@@ -598,31 +611,6 @@ TEST(ConnessioneGst, InAGroupOfThreeAGlareOnOnePairLetsEveryScreenArriveAndResta
   }
 }
 
-// The offer's video sections, before any renegotiation.
-std::size_t video_sections(const std::string& sdp) {
-  std::size_t n = 0;
-  for (auto at = sdp.find("m=video"); at != std::string::npos; at = sdp.find("m=video", at + 1)) ++n;
-  return n;
-}
-
-TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndTurnsItOn) {
-  const auto telecamera = telecamera_della_finestra();
-  for (const bool video : {false, true}) {
-    SCOPED_TRACE(video ? "video" : "voice");
-    OpzioniConnessione opzioni;
-    opzioni.video = video;
-    Coppia coppia{opzioni};
-    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->crea_offerta(std::move(f)); });
-    ASSERT_TRUE(offerta && *offerta);
-    EXPECT_EQ(video_sections(**offerta), video ? 1U : 0U) << **offerta;
-    EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
-    EXPECT_EQ(coppia.a.c->accendi_telecamera(telecamera), video);
-    coppia.a.chiudi();
-    // A connection that does not send it lets it go.
-    EXPECT_EQ(telecamera.use_count(), 1);
-  }
-}
-
 // Until the peer's camera frames have arrived and been decoded, as its measure says.
 bool aspetta_la_telecamera(Lato& l) {
   const auto fine = Orologio::now() + kAttesa;
@@ -631,6 +619,92 @@ bool aspetta_la_telecamera(Lato& l) {
     if (m.fotogrammi_in > 0 && m.decodificati > 0) return true;
     if (Orologio::now() >= fine) return false;
     std::this_thread::sleep_for(100ms);
+  }
+}
+
+OpzioniConnessione of_a_call(bool video, bool telecamera) {
+  OpzioniConnessione o;
+  o.video = video;
+  o.telecamera = telecamera;
+  return o;
+}
+
+// Only a video call offers the camera, and only a PC that has one says it sends it, in its offer
+// or its answer; the camera turned on goes out on any camera section, said to send at once when
+// nothing was described yet, after a renegotiation when the descriptions said it only receives.
+TEST(ConnessioneGst, OnlyAVideoCallOffersTheCameraAndOnlyAPcWithOneSaysItSendsIt) {
+  const auto telecamera = telecamera_della_finestra();
+  using enum TelecameraAccesa;
+  struct Caso {
+    const char* nome;
+    bool video, telecamera_di_a, telecamera_di_b;
+    // The caller's camera turned on before its offer, else after the answer.
+    bool accesa_prima;
+    std::optional<std::string> offerta, risposta;
+    TelecameraAccesa accesa;
+  };
+  const Caso casi[] = {
+      {"voice", false, false, false, false, std::nullopt, std::nullopt, No},
+      {"both with a camera", true, true, true, false, "sendrecv", "sendrecv", Si},
+      {"the caller without a camera", true, false, true, false, "recvonly", "sendonly", DaRinegoziare},
+      {"the caller's camera found before its offer", true, false, true, true, "sendrecv", "sendrecv", Si},
+      {"the callee without a camera", true, true, false, false, "sendrecv", "recvonly", Si},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Coppia coppia{of_a_call(caso.video, caso.telecamera_di_a), of_a_call(caso.video, caso.telecamera_di_b)};
+    if (caso.accesa_prima) {
+      EXPECT_EQ(coppia.a.c->accendi_telecamera(telecamera), caso.accesa);
+    }
+    std::optional<std::string> offerta, risposta;
+    coppia.negozia([&](std::string sdp) { return *(offerta = sdp); }, [&](std::string sdp) { return *(risposta = sdp); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(offerta && risposta);
+    EXPECT_EQ(video_sections(*offerta), caso.video ? 1U : 0U) << *offerta;
+    EXPECT_EQ(camera_direction(*offerta), caso.offerta) << *offerta;
+    EXPECT_EQ(camera_direction(*risposta), caso.risposta) << *risposta;
+    if (!caso.accesa_prima) {
+      EXPECT_EQ(coppia.a.c->accendi_telecamera(telecamera), caso.accesa);
+    }
+    coppia.b.chiudi();
+    coppia.a.chiudi();
+    // A connection that does not send it lets it go.
+    EXPECT_EQ(telecamera.use_count(), 1);
+  }
+}
+
+// A caller without a camera, its camera turned on once the call runs: the callee receives it once
+// the caller's offer kept for its answer is answered, also when an offer of the callee's crossed
+// the first one and the caller answered that instead.
+TEST(ConnessioneGst, ACameraTurnedOnAfterTheDescriptionsReachesThePeerOnceRenegotiated) {
+  for (const bool incrociata : {false, true}) {
+    SCOPED_TRACE(incrociata ? "after a crossing offer" : "at once");
+    Coppia coppia{of_a_call(true, false), of_a_call(true, true)};
+    coppia.negozia();
+    coppia.aspetta_ice_connessa();
+    ASSERT_EQ(coppia.b.c->accendi_telecamera(telecamera_della_finestra()), TelecameraAccesa::Si);
+    ASSERT_TRUE(aspetta_la_telecamera(coppia.a));
+    ASSERT_EQ(coppia.a.c->accendi_telecamera(telecamera_della_finestra()), TelecameraAccesa::DaRinegoziare);
+    const auto offerta = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->rinegozia(std::move(f)); });
+    ASSERT_TRUE(offerta && *offerta);
+    EXPECT_EQ(chiamata::controlla_sdp(**offerta), std::nullopt) << **offerta;
+    EXPECT_EQ(video_sections(**offerta), 2U) << **offerta;
+    if (incrociata) {
+      const auto sua = attendi<std::optional<std::string>>([&](auto f) { coppia.b.c->crea_offerta(std::move(f)); });
+      ASSERT_TRUE(sua && *sua);
+      renegotiate(coppia.b, coppia.a, **sua);
+      if (HasFatalFailure()) return;
+      const auto di_nuovo = attendi<std::optional<std::string>>([&](auto f) { coppia.a.c->rinegozia(std::move(f)); });
+      ASSERT_TRUE(di_nuovo && *di_nuovo);
+      renegotiate(coppia.a, coppia.b, **di_nuovo);
+    } else {
+      renegotiate(coppia.a, coppia.b, **offerta);
+    }
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(aspetta_la_telecamera(coppia.b));
+    EXPECT_TRUE(coppia.b.aspetta([&] { return coppia.b.telecamere_remote == 1; }));
+    coppia.b.chiudi();
+    coppia.a.chiudi();
   }
 }
 
@@ -645,13 +719,14 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
     const auto istantanea = (cartella / "ricevuto.png").string();
     ::setenv("MORVANE_PROVA_SCHERMO_RICEVUTO", istantanea.c_str(), 1);
     OpzioniConnessione opzioni;
-    opzioni.video = true;
+    opzioni.video = opzioni.telecamera = true;
     Coppia coppia{opzioni, con_la_telecamera};
     ::unsetenv("MORVANE_PROVA_SCHERMO_RICEVUTO");
     coppia.negozia();
     coppia.aspetta_ice_connessa();
-    ASSERT_TRUE(coppia.a.c->accendi_telecamera(telecamera_della_finestra()));
-    EXPECT_EQ(coppia.b.c->accendi_telecamera(telecamera_della_finestra()), con_la_telecamera);
+    ASSERT_EQ(coppia.a.c->accendi_telecamera(telecamera_della_finestra()), TelecameraAccesa::Si);
+    EXPECT_EQ(coppia.b.c->accendi_telecamera(telecamera_della_finestra()),
+              con_la_telecamera ? TelecameraAccesa::Si : TelecameraAccesa::No);
     ASSERT_TRUE(aspetta_la_telecamera(coppia.b));
     EXPECT_TRUE(coppia.b.aspetta([&] { return coppia.b.telecamere_remote == 1; }));
     EXPECT_GT(coppia.a.misure().fotogrammi_out, 0U);
@@ -702,14 +777,14 @@ TEST(ConnessioneGst, InAVideoCallEachCameraReachesThePeerApartFromAScreen) {
 // window's one camera capture reaches both peers, each connection counting the frames it pushes.
 TEST(ConnessioneGst, TheWindowsOneCameraReachesEveryPeerOfAGroupVideoCall) {
   OpzioniConnessione opzioni;
-  opzioni.video = true;
+  opzioni.video = opzioni.telecamera = true;
   Coppia uno{opzioni, false};
   Coppia due{opzioni, false};
   const auto telecamera = telecamera_della_finestra();
   for (Coppia* c : {&uno, &due}) {
     c->negozia();
     c->aspetta_ice_connessa();
-    ASSERT_TRUE(c->a.c->accendi_telecamera(telecamera));
+    ASSERT_EQ(c->a.c->accendi_telecamera(telecamera), TelecameraAccesa::Si);
   }
   EXPECT_EQ(telecamera.use_count(), 3);
   for (Coppia* c : {&uno, &due}) {

@@ -230,6 +230,13 @@ struct NascondiSchermoRemoto {
   bool operator==(const NascondiSchermoRemoto&) const = default;
 };
 struct FermaCatturaSchermo { bool operator==(const FermaCatturaSchermo&) const = default; };
+// An offer of the connection as it stands, kept for its answer, for the camera turned on since it
+// was described.
+struct RinegoziaLaTelecamera {
+  std::uint64_t conn = 0;
+  std::uint64_t op = 0;
+  bool operator==(const RinegoziaLaTelecamera&) const = default;
+};
 struct VistaCambiata {
   VistaDellaChiamata vista;
   bool operator==(const VistaCambiata&) const = default;
@@ -247,8 +254,9 @@ using EffettoDellaChiamata = std::variant<
     effetto::AvviaCattura, effetto::FermaCattura, effetto::GiraTelecamera, effetto::ChiediMisura,
     effetto::ChiudiConnessione, effetto::Velo, effetto::ChiediSchermo, effetto::AggiungiSchermo,
     effetto::AnnullaOfferta, effetto::MandaSchermo, effetto::TogliSchermo, effetto::MostraSchermoRemoto,
-    effetto::NascondiSchermoRemoto, effetto::FermaCatturaSchermo, effetto::VistaCambiata>;
+    effetto::NascondiSchermoRemoto, effetto::FermaCatturaSchermo, effetto::VistaCambiata,
+    effetto::RinegoziaLaTelecamera>;
 
-static_assert(std::variant_size_v<EffettoDellaChiamata> == 41);
+static_assert(std::variant_size_v<EffettoDellaChiamata> == 42);
 
 }  // namespace qv::chiamata

@@ -120,6 +120,9 @@ struct TracciaSchermo {
   std::string mid;
   std::uint64_t conn = 0;
 };
+// The camera turned on on a connection described without it: the peer learns of it by a
+// renegotiation.
+struct TelecameraAggiunta { std::uint64_t conn = 0; };
 
 }  // namespace evento
 
@@ -132,8 +135,8 @@ using EventoDellaChiamata = std::variant<
     evento::PariNonVerificato, evento::OffertaPronta, evento::OffertaApplicata, evento::RispostaPronta, evento::RispostaApplicata,
     evento::CandidatoLocale, evento::StatoIce, evento::VideoRemoto, evento::PrimoFotogramma, evento::CatturaFallita,
     evento::Misure, evento::SchermoPronto, evento::SchermoNegato, evento::SchermoFinito, evento::OffertaSchermoPronta,
-    evento::TracciaSchermo>;
+    evento::TracciaSchermo, evento::TelecameraAggiunta>;
 
-static_assert(std::variant_size_v<EventoDellaChiamata> == 39);
+static_assert(std::variant_size_v<EventoDellaChiamata> == 40);
 
 }  // namespace qv::chiamata

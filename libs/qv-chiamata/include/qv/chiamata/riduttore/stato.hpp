@@ -118,6 +118,10 @@ struct StatoDellaChiamata {
   bool camera_posteriore = false;
   bool davanti = false;
   bool cattura_attiva = false;
+  // The camera turned on after the connection was described, waiting to be offered, and the step
+  // of our offer of it while it is being made.
+  bool telecamera_da_offrire = false;
+  std::optional<std::uint64_t> offerta_telecamera;
   bool video_remoto_traccia = false;
   bool video_remoto_fotogrammi = false;
 
