@@ -15,12 +15,15 @@
 #include <string>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "broken.hpp"
 #include "people.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/store/allegati/file_in_sigillo.hpp"
 #include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/base/sqlite.hpp"
 #include "qv/store/base/store.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/test/temporary_folder.hpp"
@@ -133,8 +136,8 @@ void use(store::Store& s) {
 
 }  // namespace
 
-// A fresh store, one with a few rows, and one as a run killed with the store open leaves it, its
-// commits still in the log: each as the store's own code writes them.
+// A fresh store, one with a few rows, one whose key slots go round, and one as a run killed with
+// the store open leaves it, its commits still in the log: each as the store's own code writes them.
 std::vector<Bytes> qv::fuzz::seeds() {
   std::vector<Bytes> out;
   Giro giro(base());
@@ -159,6 +162,14 @@ std::vector<Bytes> qv::fuzz::seeds() {
   }
   out.push_back(input_of(kChiusoPulito, read_file(giro.file), {}));
   out.push_back(input_of(kGuastoRicordato, read_file(giro.file), {}));
+  {
+    // A copy whose key slots go round: the contact's slot its own parent.
+    const fs::path giri = giro.cartella / "giri.db";
+    fs::copy_file(giro.file, giri);
+    auto c = store::Connection::open(giri.string(), SQLITE_OPEN_READWRITE);
+    if (!c || !c->exec("UPDATE key_slots SET parent_idx = scope_idx WHERE parent_idx IS NOT NULL")) broken("a slot is not altered");
+  }
+  out.push_back(input_of(0, read_file(giro.cartella / "giri.db"), {}));
   {
     auto s = store::store_open(giro.file.string(), chiave());
     if (!s) broken("a store with rows does not open");
