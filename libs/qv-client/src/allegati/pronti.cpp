@@ -54,6 +54,12 @@ std::string upload_file_name(const std::filesystem::path& percorso) {
   return nome;
 }
 
+bool still_as_chosen(const std::filesystem::path& percorso) {
+  std::error_code e;
+  const auto canonico = std::filesystem::canonical(percorso, e);
+  return !e && std::ranges::equal(canonico, percorso);
+}
+
 std::expected<void, ClientError> refuse_blocked_peer(Engine& engine, std::string_view username) {
   auto store = engine.store.lock();
   auto contatti = store::list_contacts(*store);

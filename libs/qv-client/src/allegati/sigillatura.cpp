@@ -28,6 +28,12 @@ class ChiaveRipetuta final : public RandomSource {
   const SecretKey32& chiave_;
 };
 
+// An upload reads a regular file, as it stands at its own name: a link put there is not followed,
+// and a FIFO or a device, whose reading could wait for ever or never end, is not read.
+ClientError not_a_file(const std::filesystem::path& path) {
+  return errore<Codice::backup>("«" + path.string() + "» non e' un file");
+}
+
 ClientError cambiato(const std::string& filename, std::uint64_t size) {
   return errore<Codice::allegato_cambiato_mentre_partiva>(filename, size);
 }
@@ -45,9 +51,10 @@ std::expected<std::uint64_t, ClientError> upload_source_len(const UploadSource& 
   if (const auto* bytes = std::get_if<SecretBytes>(&source)) return bytes->size();
   const auto& path = std::get<std::filesystem::path>(source);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     return std::unexpected(errore<Codice::backup>("«" + path.string() + "» non si legge: " + std::strerror(errno)));
   }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_file(path));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -64,10 +71,12 @@ std::expected<SorgenteSigillata, ClientError> SorgenteSigillata::apri(const Uplo
   s.filename_ = filename;
   s.size_ = size;
   if (const auto* path = std::get_if<std::filesystem::path>(&source)) {
-    s.fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    s.fd_ = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (s.fd_ < 0) {
       return std::unexpected(errore<Codice::backup>("«" + path->string() + "» non si apre: " + std::strerror(errno)));
     }
+    struct stat st {};
+    if (::fstat(s.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(not_a_file(*path));
   }
   return s;
 }

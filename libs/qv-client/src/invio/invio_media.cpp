@@ -23,9 +23,13 @@ namespace {
 using B = protocol::MessageBody;
 
 // The file sealed again, and its row written as not sent; the new upload's own note goes with
-// the row's writing. A group's row is the group layer's to write.
+// the row's writing. A group's row is the group layer's to write. The note's path is read only
+// while it still names, as the choice did, the file chosen.
 boost::asio::awaitable<Result<void>> write_unsent_file_row(std::shared_ptr<Engine> engine,
                                                           const protocol::FileInSigillo& file) {
+  if (!still_as_chosen(file.percorso)) {
+    co_return std::unexpected(errore<Codice::backup>("«" + file.percorso + "» non e' piu' il file scelto"));
+  }
   if (file.gruppo) co_return co_await stato_di(engine->invio).rinvio_di_gruppo->write_unsent_group_file_row(engine, file);
   QV_CO_TRY(auto contact, contact_by_username(*engine, file.destinazione));
   FileScelto scelto{file.percorso, file.mime, file.destinazione, false, true};

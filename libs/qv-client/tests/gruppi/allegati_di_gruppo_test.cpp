@@ -5,6 +5,8 @@
 #include "invio/stato_dell_area.hpp"
 #include "gruppi/allegati_di_gruppo.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -467,29 +469,54 @@ TEST(FileDiGruppoFiglio, SendsUntilKilled) {
 
 // The note a run killed while it sealed a file chosen for the group left, as the next run's start
 // takes it: the file sealed again and its row written as not sent, nothing delivered and nothing
-// put up; a group not known here or that we were put out of, or a file gone since, gets no row.
-// The note goes in every case.
+// put up; a group not known here or that we were put out of, or a path that no longer names the
+// chosen file as the choice did (the file gone, a link or a FIFO in its place, a path through
+// `..`), gets no row, and the start neither follows the link nor waits on the FIFO. The note goes
+// in every case.
 TEST_F(AllegatiDiGruppo, AGroupFileCutInItsSealGetsARowNotSentOnlyWhileTheGroupAndTheFileAreThere) {
   const auto group_id = gruppo_nuovo();
   entra_bruno(group_id, {0});
   const auto consegnati = consegne->payloads.size();
   const auto tenuti = blob();
+  enum class AlPercorso { il_file, niente, un_link, una_coda, un_giro };
   const struct {
     const char* nome;
     std::string gruppo;
-    bool senza_file;
+    AlPercorso al_percorso;
     bool fuori;
     bool riga;
   } casi[] = {
-      {"the group ours, the file there", group_id, false, false, true},
-      {"the file gone since", group_id, true, false, false},
-      {"a group not known here", to_hex(system_random().array<16>()), false, false, false},
-      {"a group we were put out of", group_id, false, true, false},
+      {"the group ours, the file there", group_id, AlPercorso::il_file, false, true},
+      {"the file gone since", group_id, AlPercorso::niente, false, false},
+      {"a link in the file's place", group_id, AlPercorso::un_link, false, false},
+      {"a path through ..", group_id, AlPercorso::un_giro, false, false},
+      {"a FIFO in the file's place", group_id, AlPercorso::una_coda, false, false},
+      {"a group not known here", to_hex(system_random().array<16>()), AlPercorso::il_file, false, false},
+      {"a group we were put out of", group_id, AlPercorso::il_file, true, false},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
-    const auto percorso = file("scelto.pdf", documento);
-    if (caso.senza_file) std::filesystem::remove(percorso);
+    // What a case left in the file's place goes first: a FIFO there would hold the writing.
+    std::filesystem::remove(cartella / "scelto.pdf");
+    auto percorso = file("scelto.pdf", documento);
+    const auto altro = file("altro.pdf", documento);
+    std::filesystem::remove(cartella / "sotto");
+    switch (caso.al_percorso) {
+      case AlPercorso::il_file: break;
+      case AlPercorso::niente: std::filesystem::remove(percorso); break;
+      case AlPercorso::un_link:
+        std::filesystem::remove(percorso);
+        std::filesystem::create_symlink(altro, percorso);
+        break;
+      case AlPercorso::una_coda:
+        std::filesystem::remove(percorso);
+        ASSERT_EQ(::mkfifo(percorso.c_str(), 0600), 0);
+        break;
+      case AlPercorso::un_giro:
+        std::filesystem::create_directory(cartella / "sotto");
+        percorso = cartella / "sotto" / ".." / "scelto.pdf";
+        break;
+    }
     if (caso.fuori) cambia(group_id, [](protocol::GroupInfo& g) { g.sfrattato = true; });
     const auto prima = f([&] { return group_messages_page(c(), group_id, std::nullopt, 10); });
     ASSERT_TRUE(prima);

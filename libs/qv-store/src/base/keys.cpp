@@ -112,7 +112,14 @@ std::optional<Bytes> uid_idx_of(const Store& store, std::string_view uid) {
   return Bytes(bytes.begin(), bytes.begin() + kUidIdxBytes);
 }
 
-Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCieco& idx) {
+namespace {
+
+// A slot's key is wrapped by its parent slot's, or by the root key: the store hangs a peer's slot
+// under its realm's, and that one under the root, no deeper. A longer chain is none the store
+// wrote; in a file altered or damaged it may even go round for ever.
+constexpr int kSlotsInAChain = 2;
+
+Result<std::optional<SecretKey32>> slot_lookup(Store& store, const IndiceCieco& idx, int slots_left) {
   QV_TRY_VOID(check_data_version(store));
   if (auto it = store.key_cache().keys.find(idx); it != store.key_cache().keys.end()) return it->second;
 
@@ -135,7 +142,8 @@ Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCie
   if (!parent_idx) {
     parent_key = SecretKey32(store.root_key());
   } else {
-    QV_TRY(auto parent, key_slot_lookup(store, *parent_idx));
+    if (slots_left == 1) return std::optional<SecretKey32>{};
+    QV_TRY(auto parent, slot_lookup(store, *parent_idx, slots_left - 1));
     if (!parent) return std::optional<SecretKey32>{};
     parent_key = std::move(*parent);
   }
@@ -144,6 +152,12 @@ Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCie
   SecretKey32 key(std::span<const std::uint8_t, 32>(payload.data(), 32));
   cache_put(store, idx, key);
   return std::optional<SecretKey32>(std::move(key));
+}
+
+}  // namespace
+
+Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const IndiceCieco& idx) {
+  return slot_lookup(store, idx, kSlotsInAChain);
 }
 
 Result<std::optional<SecretKey32>> key_slot_lookup(Store& store, const std::optional<IndiceCieco>& idx) {

@@ -94,6 +94,28 @@ TEST_F(KeysTest, KeysSurviveReopeningAndAreUnwrappedThroughTheTree) {
   EXPECT_EQ(must(scope_key_get(store, KeyScope::peer(kAddress)))->expose(), first);
 }
 
+// A file altered or damaged may hold slots whose parents go round: the peer's slot its own
+// parent, or its realm's slot under the peer's. Such a chain opens no key, and its walk ends.
+TEST_F(KeysTest, SlotsWhoseParentsGoRoundOpenNoKey) {
+  const auto peer = KeyScope::peer(kAddress);
+  const struct {
+    const char* nome;
+    bool realm_under_peer;
+  } casi[] = {{"the peer's slot its own parent", false}, {"the realm's slot under the peer's", true}};
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto store = must(store_open_in_memory(test::root_key(1)));
+    must(scope_key_get_or_create(store, peer));
+    const auto peer_idx = peer_idx_of(store, kAddress);
+    const auto realm_idx = scope_idx(store, KeyScope::realm(kRealm));
+    auto stmt = must(store.connection().prepare("UPDATE key_slots SET parent_idx = ?2 WHERE scope_idx = ?1"));
+    stmt.bind_all(caso.realm_under_peer ? realm_idx : peer_idx, peer_idx);
+    must(stmt.run());
+    key_cache_clear(store);
+    EXPECT_EQ(must(scope_key_get(store, peer)), std::nullopt);
+  }
+}
+
 TEST_F(KeysTest, DestroyingARealmHidesItsPeersThoughTheirRowsStay) {
   auto store = open();
   must(scope_key_get_or_create(store, KeyScope::peer(kAddress)));

@@ -276,6 +276,10 @@ struct FileScelto {
   bool park_now = false;
 };
 
+// A choice names its file by its canonical path, with no link or `..` in it: a path noted
+// earlier that no longer is its own canonical form now names another file through a link, or none.
+[[nodiscard]] bool still_as_chosen(const std::filesystem::path& percorso);
+
 // Checks the destination, then uploads for it; the upload stays ready under its number.
 [[nodiscard]] boost::asio::awaitable<std::expected<AllegatoCaricato, ClientError>> upload_for_destination(
     std::shared_ptr<Engine> engine, UploadRequest richiesta);
