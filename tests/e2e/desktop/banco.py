@@ -721,6 +721,14 @@ def stage_shots(stage, *programs):
     screenshots.append(path)
 
 
+def refusal_at_start(p, seconds=60):
+    """Once a started window has come to a step, its chats, its link code, its passphrase or the
+    refusal of its store: the refusal's text, or None."""
+    steps = ("chat", "collega", "chiedi-passphrase", "non-pronto")
+    wait_for(f"{p.name}'s window past its wait", lambda: any(p.el(By.ID, s).is_displayed() for s in steps), seconds)
+    return p.text_of("non-pronto-testo") if p.el(By.ID, "non-pronto").is_displayed() else None
+
+
 def decode_qr(path):
     return subprocess.run(["zbarimg", "-q", "--raw", str(path)], capture_output=True, text=True).stdout.strip()
 
