@@ -822,6 +822,23 @@ def contact_by_invite(a, url, ca, user, greeting):
     return client, address
 
 
+def long_chat_on_phone(url, ca, messages):
+    """Bruno's client and Anna's phone, an engine client on her account, made contacts through
+    Bruno's invite and the phone's greeting heard, and a chat of `messages` rows with him written
+    into the phone's store: Bruno's client, the phone, Anna's address and Bruno's."""
+    control(url, ca, "account?utente=bruno")
+    bruno = EngineClient("bruno", url, ca)
+    bruno_address = bruno.link(url, ca, "bruno")
+    phone = EngineClient("anna-telefono", url, ca)
+    anna_address = phone.link(url, ca, "anna")
+    assert phone.do("accetta " + bruno.do("invito Bruno")) == bruno_address
+    heard = bruno.mark()
+    phone.do(f"scrivi {bruno_address} ciao Bruno")
+    bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
+    assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    return bruno, phone, anna_address, bruno_address
+
+
 def group_history(p):
     """What the open group shows, in order: messages as (who, text) and the notices of people leaving."""
     return p.driver.execute_script("""
