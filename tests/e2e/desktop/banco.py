@@ -721,6 +721,14 @@ def stage_shots(stage, *programs):
     screenshots.append(path)
 
 
+def refusal_at_start(p, seconds=60):
+    """Once a started window has come to a step, its chats, its link code, its passphrase or the
+    refusal of its store: the refusal's text, or None."""
+    steps = ("chat", "collega", "chiedi-passphrase", "non-pronto")
+    wait_for(f"{p.name}'s window past its wait", lambda: any(p.el(By.ID, s).is_displayed() for s in steps), seconds)
+    return p.text_of("non-pronto-testo") if p.el(By.ID, "non-pronto").is_displayed() else None
+
+
 def decode_qr(path):
     return subprocess.run(["zbarimg", "-q", "--raw", str(path)], capture_output=True, text=True).stdout.strip()
 
@@ -812,6 +820,23 @@ def contact_by_invite(a, url, ca, user, greeting):
     client.do(f"scrivi {address} {greeting}")
     a.open_chat(lambda text: greeting in text)
     return client, address
+
+
+def long_chat_on_phone(url, ca, messages):
+    """Bruno's client and Anna's phone, an engine client on her account, made contacts through
+    Bruno's invite and the phone's greeting heard, and a chat of `messages` rows with him written
+    into the phone's store: Bruno's client, the phone, Anna's address and Bruno's."""
+    control(url, ca, "account?utente=bruno")
+    bruno = EngineClient("bruno", url, ca)
+    bruno_address = bruno.link(url, ca, "bruno")
+    phone = EngineClient("anna-telefono", url, ca)
+    anna_address = phone.link(url, ca, "anna")
+    assert phone.do("accetta " + bruno.do("invito Bruno")) == bruno_address
+    heard = bruno.mark()
+    phone.do(f"scrivi {bruno_address} ciao Bruno")
+    bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
+    assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    return bruno, phone, anna_address, bruno_address
 
 
 def group_history(p):

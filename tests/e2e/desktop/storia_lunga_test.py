@@ -28,7 +28,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, EngineClient, describe, link, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, describe, link, long_chat_on_phone, stage_shots, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -120,16 +120,7 @@ TOOLS = """
 def seeded_history(url, ca, a):
     """Bruno and Anna's phone made contacts, the long chat written into the phone's store and sent
     to her devices: the count of rows the window's core took in, and Bruno's client."""
-    control(url, ca, "account?utente=bruno")
-    bruno = EngineClient("bruno", url, ca)
-    bruno_address = bruno.link(url, ca, "bruno")
-    phone = EngineClient("anna-telefono", url, ca)
-    anna_address = phone.link(url, ca, "anna")
-    assert phone.do("accetta " + bruno.do("invito Bruno")) == bruno_address
-    heard = bruno.mark()
-    phone.do(f"scrivi {bruno_address} ciao Bruno")
-    bruno.event("ricevuto", "corpo=ciao Bruno", start=heard)
-    assert phone.do(f"semina-chat {bruno_address} {messages}", 300) == f"messaggi={messages}"
+    bruno, phone, anna_address, bruno_address = long_chat_on_phone(url, ca, messages)
     for invite in json.loads(control(url, ca, f"account-in-blocco?prefisso=amico&quanti={OTHERS}")):
         assert phone.do(f"semina-chat {phone.do('accetta ' + invite)} 1") == "messaggi=1"
     phone.do("trasferisci", 300)

@@ -39,6 +39,7 @@ constexpr std::array<std::string_view, 32> kWipedTables = {
 Result<bool> log_copy_whole(Store& store) {
   std::unique_lock<std::mutex> copia;
   if (store.ripulitore() != nullptr) copia = store.ripulitore()->ferma();
+  QV_TRY_VOID(store.connection().check_journal_before_copy());
   QV_TRY(auto stmt, store.connection().prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
   QV_TRY_VOID(stmt.require_row());
   QV_TRY(auto busy, stmt.i64(0));

@@ -59,6 +59,7 @@ int Ripulitore::dopo_un_commit(int pagine) {
   // Only the commits made during the thread's copy are left, and nothing commits across this one.
   // The thread waits for the next request meanwhile; one that fails leaves the log as it was, and
   // damage met in it fails the commit too, which is in the log but no longer to be relied on.
+  if (!propria_.check_journal_before_copy()) return SQLITE_IOERR;
   if (sqlite3_wal_checkpoint_v2(scrivente_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK ||
       propria_.failure_of(scrivente_).kind != StoreError::Kind::Damaged)
     return SQLITE_OK;
@@ -73,7 +74,7 @@ void Ripulitore::lavora(const std::stop_token& fermo) {
       // Passive: it never waits for the writer, which goes on appending to the log meanwhile. One
       // that fails leaves the log longer, and the next request to copy tries again.
       std::lock_guard copia(copia_);
-      (void)propria_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+      if (propria_.check_journal_before_copy()) (void)propria_.exec("PRAGMA wal_checkpoint(PASSIVE)");
     }
     l.lock();
     chiesto_ = false;

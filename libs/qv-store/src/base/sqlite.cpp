@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "base/log_da_copiare.hpp"
 #include "qv/protocol/comune/utf8.hpp"
 
 namespace qv::store {
@@ -339,7 +340,14 @@ Result<void> Connection::fold_journal_on_close(bool fold) {
   return {};
 }
 
+Result<void> Connection::check_journal_before_copy() {
+  if (impl_->in_memory || frames_to_copy_are_the_logs(sqlite3_db_filename(impl_->db, "main"))) return {};
+  // What SQLite itself says of a log it cannot read.
+  return std::unexpected(impl_->danno->note(sqlite3_errstr(SQLITE_IOERR)));
+}
+
 Result<void> Connection::fold_journal_passively() {
+  QV_TRY_VOID(check_journal_before_copy());
   if (sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) return {};
   return std::unexpected(sqlite_failure(impl_->db, *impl_->danno));
 }

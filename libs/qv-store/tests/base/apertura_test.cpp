@@ -387,6 +387,43 @@ TEST_F(OpenTest, ALogCutUnderASmallStoreIsDamageMetAtTheClose) {
   EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (")) << r.error().text();
 }
 
+// The log cut under the run, then written again by a commit past where it ended: the gap reads
+// as zeros, not as a read error. No copy folds those zeros into the file, neither the close's nor
+// one asked for: the file stays as it stood, no clean-close mark is left, and the next open
+// refuses the file.
+TEST_F(OpenTest, ALogCutAndWrittenPastItsEndIsNeverCopiedIntoTheFile) {
+  const auto nome = db_path().filename().string();
+  const std::string guasto = "il magazzino locale " + nome + " e' guasto (SQLite: disk I/O error); "
+                             "Morvane non lo apre e non vi scrive niente";
+  for (const bool chiesta : {false, true}) {
+    SCOPED_TRACE(chiesta ? "a copy asked for" : "the close's copy");
+    for (auto suffix : {"", "-wal", "-shm", "-chiuso", "-guasto"}) std::filesystem::remove(db_path().string() + suffix);
+    { auto store = open(); }
+    Bytes com_era;
+    {
+      auto store = open();
+      must(meta_put(store, "prima del taglio", Bytes(3, 1)));
+      com_era = test::read_file(db_path());
+      std::filesystem::resize_file(db_path().string() + "-wal", 0);
+      must(meta_put(store, "dopo il taglio", Bytes(3, 2)));
+      if (chiesta) {
+        auto copiato = log_copy_whole(store);
+        EXPECT_FALSE(copiato);
+        if (!copiato) {
+          EXPECT_EQ(copiato.error().text(), guasto);
+        }
+      }
+    }
+    EXPECT_EQ(test::read_file(db_path()), com_era);
+    EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+    auto r = store_open(db_path().string(), test::root_key(1));
+    EXPECT_FALSE(r);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
+    }
+  }
+}
+
 // The store's own files beside it, planted as links to a file outside: the open and the close
 // neither read nor write through them. A mark is removed as a link and written as a file of its
 // own; a link where the log or its index belongs refuses the open in words that say so.

@@ -42,6 +42,8 @@ class CartellaSenzaLink {
   std::optional<struct stat> status_of(std::string_view nome) const;
   // At most `limite` bytes of a regular file; none for a link, a folder or a missing entry.
   std::optional<std::string> read_file(std::string_view nome, std::size_t limite) const;
+  // The same from byte `da` on; fewer bytes where the file ends sooner.
+  std::optional<std::string> read_file_at(std::string_view nome, off_t da, std::size_t limite) const;
   // Written to a sibling of a fresh random name (created, never opened through a link), flushed
   // to the disk, then renamed over `nome`.
   std::error_code write_file_atomically(std::string_view nome, std::string_view bytes) const;

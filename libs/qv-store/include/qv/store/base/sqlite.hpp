@@ -184,6 +184,9 @@ class Connection {
   // Copies what it can of the write-ahead log into the file without waiting for any other
   // connection; damage met in the copy is the file's, as from a statement.
   [[nodiscard]] Result<void> fold_journal_passively();
+  // Fails when a frame of the write-ahead log that a copy into the file would read is not the
+  // log's own, which is damage of the file, noted as from a statement.
+  [[nodiscard]] Result<void> check_journal_before_copy();
   // The error SQLite last reported on `db`, a connection to the same file that meets damage with
   // this one; damage is noted as this connection's.
   [[nodiscard]] StoreError failure_of(sqlite3* db);
