@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "estrazione_chiamata.hpp"
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "qv/chiamata/maglia/passo.hpp"
 #include "qv/chiamata/riduttore/passo.hpp"
-#include "qv/test/descrizioni_webrtcbin.hpp"
-#include "qv/test/descrizioni_wrtc.hpp"
 #include "seeds.hpp"
 
 namespace {
@@ -22,54 +21,11 @@ using namespace qv;
 using namespace qv::chiamata;
 namespace ev = evento;
 namespace em = evento_maglia;
+using fuzz::Estrazione;
 
 constexpr std::array<std::string_view, 3> kPersone = {"bruno", "carla", "ada"};
 constexpr std::array<std::string_view, 2> kChiamate = {"c1", "c2"};
 constexpr std::array<std::string_view, 3> kDispositivi = {"D1", "D2", "D3"};
-constexpr std::array<std::string_view, 3> kSchermi = {R"({"v":1,"capace":true})", R"({"v":1,"su":false,"seq":7})",
-                                                      R"({"v":1,"su":true,"seq":1,"neg":1,"mid":"s","offerta":"v=0\r\n"})"};
-
-class Estrazione {
- public:
-  Estrazione(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool finita() const { return at_ >= size_; }
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  bool flag() { return (byte() & 1) != 0; }
-  // Small numbers: connections, steps and timers are numbered from 1 in a call.
-  std::uint64_t numero() { return byte() % 12; }
-  template <std::size_t N>
-  std::string da(const std::array<std::string_view, N>& scelte) {
-    return std::string(scelte[byte() % N]);
-  }
-  std::string testo() {
-    switch (byte() % 8) {
-      case 0: return std::string(test::webrtcbin::kOfferta);
-      case 1: return std::string(test::webrtcbin::kRisposta);
-      case 2: return std::string(test::wrtc::kOfferta);
-      case 3: return da(test::webrtcbin::kCandidatiDellOfferta);
-      case 4: return da(test::wrtc::kCandidati);
-      case 5: return da(kSchermi);
-      default: {
-        const std::size_t voluti = byte();
-        const std::size_t n = std::min(voluti, size_ - std::min(at_, size_));
-        std::string out(reinterpret_cast<const char*>(data_ + at_), n);
-        at_ += n;
-        return out;
-      }
-    }
-  }
-  std::optional<std::string> forse_testo() { return flag() ? std::optional(testo()) : std::nullopt; }
-  SegnaleChiamata segnale() { return static_cast<SegnaleChiamata>(byte() % 7); }
-  std::optional<ServerIceNoti> server(std::uint64_t ora_ms) {
-    if (flag()) return std::nullopt;
-    return ServerIceNoti{numero(), ora_ms / 1000 + (flag() ? 3600 : 0)};
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 1;
-};
 
 // One input either reducer understands, from the window, the user or the host.
 EventoDellaChiamata evento_comune(Estrazione& e, std::uint64_t ora_ms) {

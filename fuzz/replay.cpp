@@ -68,6 +68,13 @@ void keep_current(const char* path) {
 
 void on_death() { keep_current(g_crash_path.c_str()); }
 
+// A target's own check that fails aborts, which no sanitizer reports.
+void on_abort(int) {
+  keep_current(g_crash_path.c_str());
+  ::signal(SIGABRT, SIG_DFL);
+  ::raise(SIGABRT);
+}
+
 void on_alarm(int) {
   keep_current(g_timeout_path.c_str());
   static constexpr char kText[] = "fuzz replay: an input ran past its time\n";
@@ -218,6 +225,7 @@ int main(int argc, char** argv) {
   g_timeout_path = prefix + "timeout";
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_death);
   ::signal(SIGALRM, on_alarm);
+  ::signal(SIGABRT, on_abort);
 
   if (corpus.empty()) corpus.emplace_back();
   for (const auto& input : corpus) run_one(input, timeout_s);

@@ -16,9 +16,28 @@ namespace qv::desktop::chiamate {
 
 namespace effetto_cella = chiamata::effetto;
 
+Temporizzatore timers_on_threads(std::function<void(esecuzione::Durata)> dormi, const char* nome_del_filo) {
+  return [dormi = std::move(dormi), nome_del_filo](esecuzione::Durata ritardo, std::function<void()> scadenza) {
+    try {
+      std::thread([dormi, nome_del_filo, ritardo, scadenza = std::move(scadenza)] {
+        pthread_setname_np(pthread_self(), nome_del_filo);
+        dormi(ritardo);
+        scadenza();
+      }).detach();
+    } catch (const std::system_error&) {
+      // The call goes on with its other inputs.
+    }
+  };
+}
+
 std::shared_ptr<CellaDellaChiamata> CellaDellaChiamata::create(std::unique_ptr<AmbienteDellaChiamata> host,
                                                                std::function<void(esecuzione::Durata)> dormi) {
-  std::shared_ptr<CellaDellaChiamata> cella(new CellaDellaChiamata(std::move(host), std::move(dormi)));
+  return create(std::move(host), timers_on_threads(std::move(dormi), "morvane-sveglia-chiamata"));
+}
+
+std::shared_ptr<CellaDellaChiamata> CellaDellaChiamata::create(std::unique_ptr<AmbienteDellaChiamata> host,
+                                                               Temporizzatore temporizzatore) {
+  std::shared_ptr<CellaDellaChiamata> cella(new CellaDellaChiamata(std::move(host), std::move(temporizzatore)));
   cella->me_ = cella;
   return cella;
 }
@@ -40,15 +59,8 @@ void CellaDellaChiamata::flush(std::vector<chiamata::AzioneMedia> lotto, bool ca
 }
 
 void CellaDellaChiamata::arm_timer(std::uint64_t id, std::uint64_t ms) {
-  try {
-    std::thread([me = me_, dormi = dormi_, id, ms] {
-      pthread_setname_np(pthread_self(), "morvane-sveglia-chiamata");
-      dormi(std::chrono::milliseconds(ms));
-      step_call_if_alive(me, chiamata::evento::SvegliaScaduta{id});
-    }).detach();
-  } catch (const std::system_error&) {
-    // The call goes on with its other inputs.
-  }
+  temporizzatore_(std::chrono::milliseconds(ms),
+                  [me = me_, id] { step_call_if_alive(me, chiamata::evento::SvegliaScaduta{id}); });
 }
 
 void CellaDellaChiamata::file_the_call(const std::string& chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi) {

@@ -43,11 +43,21 @@ struct FaseDellaChiamata {
 // from the reducer.
 using PrimaDelPasso = std::function<bool(FaseDellaChiamata fase, chiamata::EventoDellaChiamata& evento)>;
 
+// How a cell arms a timer: `scadenza` is called once the delay has passed, never from within the
+// call that armed it, since it steps the cell.
+using Temporizzatore = std::function<void(esecuzione::Durata ritardo, std::function<void()> scadenza)>;
+
+// Each timer on a thread of its own, which waits out its delay by `dormi`; a timer whose thread
+// cannot start never fires, and the call goes on with its other inputs.
+Temporizzatore timers_on_threads(std::function<void(esecuzione::Durata)> dormi, const char* nome_del_filo);
+
 class CellaDellaChiamata {
  public:
   // `dormi` is how a timer thread waits out its delay.
   static std::shared_ptr<CellaDellaChiamata> create(std::unique_ptr<AmbienteDellaChiamata> host,
                                                     std::function<void(esecuzione::Durata)> dormi);
+  static std::shared_ptr<CellaDellaChiamata> create(std::unique_ptr<AmbienteDellaChiamata> host,
+                                                    Temporizzatore temporizzatore);
   // Once: a cell that has its table keeps it. Until then batches go to the host as they are.
   void attach_table(std::shared_ptr<TabellaDelleConnessioni> tabella);
 
@@ -64,8 +74,8 @@ bool call_release_gate(CellaDellaChiamata& cella);
   friend bool call_release_gate(CellaDellaChiamata& cella);
 
  private:
-  CellaDellaChiamata(std::unique_ptr<AmbienteDellaChiamata> host, std::function<void(esecuzione::Durata)> dormi)
-      : host_(std::move(host)), dormi_(std::move(dormi)) {}
+  CellaDellaChiamata(std::unique_ptr<AmbienteDellaChiamata> host, Temporizzatore temporizzatore)
+      : host_(std::move(host)), temporizzatore_(std::move(temporizzatore)) {}
 
   FaseDellaChiamata fase() const;
   void step(chiamata::EventoDellaChiamata evento);
@@ -75,7 +85,7 @@ bool call_release_gate(CellaDellaChiamata& cella);
   void file_the_call(const std::string& chiave_invio, chiamata::EsitoChiamata esito, std::uint32_t secondi);
 
   std::unique_ptr<AmbienteDellaChiamata> host_;
-  std::function<void(esecuzione::Durata)> dormi_;
+  Temporizzatore temporizzatore_;
   std::weak_ptr<CellaDellaChiamata> me_;
   std::mutex lock_;
   chiamata::StatoDellaChiamata stato_;  // under lock_

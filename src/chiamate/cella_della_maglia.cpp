@@ -1,10 +1,6 @@
 #include "chiamate/cella_della_maglia.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -40,7 +36,12 @@ std::optional<chiamata::AzioneMedia> azione_media_da_effetto_della_maglia(const 
 
 std::shared_ptr<CellaDellaMaglia> CellaDellaMaglia::create(std::unique_ptr<AmbienteDellaMaglia> host,
                                                            std::function<void(esecuzione::Durata)> dormi) {
-  std::shared_ptr<CellaDellaMaglia> cella(new CellaDellaMaglia(std::move(host), std::move(dormi)));
+  return create(std::move(host), timers_on_threads(std::move(dormi), "morvane-sveglia-maglia"));
+}
+
+std::shared_ptr<CellaDellaMaglia> CellaDellaMaglia::create(std::unique_ptr<AmbienteDellaMaglia> host,
+                                                           Temporizzatore temporizzatore) {
+  std::shared_ptr<CellaDellaMaglia> cella(new CellaDellaMaglia(std::move(host), std::move(temporizzatore)));
   cella->me_ = cella;
   return cella;
 }
@@ -58,15 +59,8 @@ void CellaDellaMaglia::flush(std::vector<chiamata::AzioneMedia> lotto, bool canc
 }
 
 void CellaDellaMaglia::arm_timer(std::uint64_t id, std::uint64_t ms) {
-  try {
-    std::thread([me = me_, dormi = dormi_, id, ms] {
-      pthread_setname_np(pthread_self(), "morvane-sveglia-maglia");
-      dormi(std::chrono::milliseconds(ms));
-      step_mesh_if_alive(me, ingresso_maglia::Sveglia{id});
-    }).detach();
-  } catch (const std::system_error&) {
-    // The call goes on with its other inputs.
-  }
+  temporizzatore_(std::chrono::milliseconds(ms),
+                  [me = me_, id] { step_mesh_if_alive(me, ingresso_maglia::Sveglia{id}); });
 }
 
 void CellaDellaMaglia::carry_out(chiamata::EffettoDellaMaglia effetto, std::vector<chiamata::AzioneMedia>& lotto,

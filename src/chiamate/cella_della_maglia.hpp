@@ -40,6 +40,8 @@ class CellaDellaMaglia {
  public:
   static std::shared_ptr<CellaDellaMaglia> create(std::unique_ptr<AmbienteDellaMaglia> host,
                                                   std::function<void(esecuzione::Durata)> dormi);
+  static std::shared_ptr<CellaDellaMaglia> create(std::unique_ptr<AmbienteDellaMaglia> host,
+                                                  Temporizzatore temporizzatore);
   void attach_table(std::shared_ptr<TabellaDelleConnessioni> tabella);
   // A group call is under way: rewritten by every step, read without the lock.
   bool attiva() const { return attiva_.load(); }
@@ -55,15 +57,15 @@ class CellaDellaMaglia {
   friend void mesh_flush_actions(CellaDellaMaglia& cella);
 
  private:
-  CellaDellaMaglia(std::unique_ptr<AmbienteDellaMaglia> host, std::function<void(esecuzione::Durata)> dormi)
-      : host_(std::move(host)), dormi_(std::move(dormi)) {}
+  CellaDellaMaglia(std::unique_ptr<AmbienteDellaMaglia> host, Temporizzatore temporizzatore)
+      : host_(std::move(host)), temporizzatore_(std::move(temporizzatore)) {}
 
   void flush(std::vector<chiamata::AzioneMedia> lotto, bool cancello);
   void arm_timer(std::uint64_t id, std::uint64_t ms);
   void carry_out(chiamata::EffettoDellaMaglia effetto, std::vector<chiamata::AzioneMedia>& lotto, bool cancello);
 
   std::unique_ptr<AmbienteDellaMaglia> host_;
-  std::function<void(esecuzione::Durata)> dormi_;
+  Temporizzatore temporizzatore_;
   std::weak_ptr<CellaDellaMaglia> me_;
   std::mutex lock_;
   chiamata::StatoDellaMaglia stato_;  // under lock_

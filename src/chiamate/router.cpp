@@ -229,13 +229,18 @@ void instrada_candidato_locale(Chiamate& chiamate, chiamata::evento::CandidatoLo
 }
 
 bool record_ice_policy(Chiamate& chiamate, std::uint64_t conn, bool relay_solo, bool cancello) {
+  // What a call that its timers ended left in the table is not this connection's.
+  clear_table_without_call(chiamate);
   chiamata::EsitoDellaPolitica esito;
   {
     std::lock_guard guardia(chiamate.tabella->lock);
     esito = chiamate.tabella->connessioni.imposta_politica(conn, relay_solo, cancello);
   }
   if (esito.avvisa_via_diretta) instrada_alla_chiamata(chiamate, ev::AlVerde{conn});
-  if (cancello && needs_window_gate(chiamate)) {
+  if (!esito.solo_relay && !call_exists(chiamate)) {
+    // The call ended while its window asked: its peer's direct way is not the next call's.
+    clear_table_without_call(chiamate);
+  } else if (cancello && needs_window_gate(chiamate)) {
     if (call_exists(chiamate)) {
       table_upkeep(chiamate);
       if (chiamate.maglia->attiva()) {

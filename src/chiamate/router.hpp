@@ -58,7 +58,8 @@ bool needs_window_gate(Chiamate& chiamate);
 
 // Records the relay-only decision for a connection of the current call, with the gate its caller
 // read before deciding; answers the connection's relay-only state after recording, which a
-// connection already relay-only leaves only while the gate is open.
+// connection already relay-only leaves only while the gate is open. With no call left, the table
+// keeps no way to go direct.
 bool record_ice_policy(Chiamate& chiamate, std::uint64_t conn, bool relay_solo, bool cancello);
 
 // Routes again, in the order they were held, the local candidates the table now lets go.

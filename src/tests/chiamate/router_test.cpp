@@ -104,6 +104,29 @@ TEST_F(Router, ALocalHostCandidateWithoutACallNeverReachesTheCell) {
   EXPECT_FALSE(chiamate->tabella->connessioni.ha_candidati_locali_trattenuti());
 }
 
+TEST_F(Router, AnIcePolicyDecidedForACallThatHasEndedIsNotKeptForTheNextCall) {
+  // The window's question was answered as its call ended: the gate it read may still be open.
+  for (const bool cancello : {false, true}) {
+    SCOPED_TRACE(cancello);
+    chiamate::record_ice_policy(*chiamate, 1, false, cancello);
+    std::lock_guard guardia(chiamate->tabella->lock);
+    EXPECT_EQ(chiamate->tabella->connessioni.voce(1), nullptr);
+  }
+}
+
+TEST_F(Router, AnIcePolicyRecordedAfterACallEndedWithoutTheRouterFindsNothingOfThatCall) {
+  chiamate::instrada_alla_chiamata(*chiamate, ev::Chiama{"C-1", "anna", "chiave-anna", true, false, false});
+  ASSERT_TRUE(chiamate::call_in_progress(*chiamate->chiamata));
+  ASSERT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, false));
+  // As its timers end it: the cell stepped without the router.
+  chiamate::step_one_to_one_call(*chiamate->chiamata, ev::Riattacca{});
+  ASSERT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
+  EXPECT_TRUE(chiamate::record_ice_policy(*chiamate, 5, true, false));
+  std::lock_guard guardia(chiamate->tabella->lock);
+  EXPECT_EQ(chiamate->tabella->connessioni.voce(3), nullptr);
+  EXPECT_NE(chiamate->tabella->connessioni.voce(5), nullptr);
+}
+
 TEST_F(Router, TheKeepAwakeThreadHearsOfTheAudioBeforeTheWindowGetsTheActions) {
   auto host = chiamate::host_of_the_call(desktop);
   std::vector<chiamata::AzioneMedia> azioni(3);

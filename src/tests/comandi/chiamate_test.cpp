@@ -335,7 +335,9 @@ TEST_F(ComandiDellaChiamata, AConnectionGetsTheCachedServersItsPolicyAllowsUntil
     server_ice->server = chiamate::ConfigurazioneIce{{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478?transport=udp"},
                                                      "1700000600:aci", "c+r/e=", ora + 10};
   }
-  // A connection recorded as allowed direct addresses takes no relay.
+  // A connection of the call under way recorded as allowed direct addresses takes no relay.
+  const auto bea = contatto("bea", 3);
+  ASSERT_EQ(chiama("desktop_chiama", fmt::format(R"({{"peer":"{}","video":false}})", testo(bea))), R"(ok {"ok":true})");
   ASSERT_FALSE(chiamate::record_ice_policy(*chiamate, 2, false, true));
   struct CasoDelServer {
     std::uint64_t dopo_s;
