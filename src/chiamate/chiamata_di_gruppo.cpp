@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "chiamate/chiamate.hpp"
+#include "chiamate/router.hpp"
 
 namespace qv::desktop::chiamate {
 
@@ -29,6 +30,7 @@ bool avvia_chiamata_di_gruppo(Chiamate& chiamate, ContestoDelGruppo contesto, bo
   if (call_in_progress(*chiamate.chiamata) || chiamate.maglia->attiva()) return false;
   auto call_id = nuovo_id_di_chiamata();
   if (!call_id) return false;
+  clear_table_without_call(chiamate);
   auto group_id = contesto.group_id;
   mesh_set_group_context(*chiamate.maglia, std::move(contesto));
   step_group_mesh(*chiamate.maglia, chiamata::evento_maglia::Apri{std::move(group_id), *call_id, video});

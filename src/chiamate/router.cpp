@@ -19,12 +19,6 @@ using chiamata::SegnaleChiamata;
 
 bool call_exists(Chiamate& chiamate) { return chiamate.maglia->attiva() || call_in_progress(*chiamate.chiamata); }
 
-void clear_table_without_call(Chiamate& chiamate) {
-  if (call_exists(chiamate)) return;
-  std::lock_guard guardia(chiamate.tabella->lock);
-  chiamate.tabella->connessioni.svuota_connessioni();
-}
-
 // After an input: the table emptied when no call is left, else what it held back for the window
 // let go once the gate is open. `dopo` is the one-to-one call as the input's step left it; without
 // it the cells are read.
@@ -214,6 +208,12 @@ void handle_call_signal(Chiamate& chiamate, const NucleoDelleChiamate& nucleo, c
 }
 
 }  // namespace
+
+void clear_table_without_call(Chiamate& chiamate) {
+  if (call_exists(chiamate)) return;
+  std::lock_guard guardia(chiamate.tabella->lock);
+  chiamate.tabella->connessioni.svuota_connessioni();
+}
 
 bool needs_window_gate(Chiamate& chiamate) {
   if (chiamate.maglia->attiva()) return mesh_release_gate(*chiamate.maglia);

@@ -53,6 +53,10 @@ void instrada_candidato_locale(Chiamate& chiamate, chiamata::evento::CandidatoLo
 void handle_incoming_call_events(Chiamate& chiamate, const NucleoDelleChiamate& nucleo,
                                  std::span<const client::ClientEvent> eventi);
 
+// Empties the connection table when no call is under way: what a call its timers ended left there
+// is no later call's.
+void clear_table_without_call(Chiamate& chiamate);
+
 // Whether the window may have what the table holds back: the call is active or was answered here.
 bool needs_window_gate(Chiamate& chiamate);
 

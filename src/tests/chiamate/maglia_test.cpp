@@ -92,6 +92,18 @@ TEST_F(Maglia, AGroupCallStartsWithinTheCapWhenNoOtherCallIsUnderWay) {
   EXPECT_EQ(vista().fase, "libera");
 }
 
+TEST_F(Maglia, AGroupCallBegunAfterACallItsTimersEndedFindsNothingOfThatCallsConnections) {
+  chiamate::instrada_alla_chiamata(*chiamate, ev::Chiama{"C-1", "anna", "chiave-anna", true, false, false});
+  ASSERT_TRUE(chiamate::call_in_progress(*chiamate->chiamata));
+  ASSERT_FALSE(chiamate::record_ice_policy(*chiamate, 3, false, false));
+  // As its timers end it: the cell stepped without the router.
+  chiamate::step_one_to_one_call(*chiamate->chiamata, ev::Riattacca{});
+  ASSERT_TRUE(avvia(contesto("g", 3)));
+  // The group's connection of that number would otherwise start with the old peer's direct way.
+  std::lock_guard guardia(chiamate->tabella->lock);
+  EXPECT_EQ(chiamate->tabella->connessioni.voce(3), nullptr);
+}
+
 TEST_F(Maglia, AHeldLocalCandidateLeavesOnceItsConnectionsPolicyIsKnownWithTheGateOpen) {
   ASSERT_TRUE(avvia(contesto("g", 3)));
   const auto trattenuti = [&] {
