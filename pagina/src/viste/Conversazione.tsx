@@ -328,7 +328,7 @@ export const Conversazione = () => {
     await negozio.storia?.nuove();
   });
   return (
-    <section id="conversazione" hidden={pannello.aperto !== "conversazione"}>
+    <section id="conversazione" data-peer={peer} hidden={pannello.aperto !== "conversazione"}>
       <Testata />
       {statoChat.chiusa && <Sblocco peer={peer} />}
       {/* The open history is the chat's only while a chat is open. */}

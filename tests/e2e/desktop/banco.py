@@ -471,6 +471,9 @@ class Desktop:
             return next((peer for peer, text in chats if check(text)), None)
         peer = wait_for(f"{self.name}: a chat in the list", entry)
         self.driver.execute_script("document.querySelector(`#elenco-chat li[data-peer=\"${arguments[0]}\"]`).click()", peer)
+        # The chat before it stays shown until the page draws this one, field and all.
+        wait_for(f"{self.name}: the chat of {peer} drawn",
+                 lambda: self.el(By.ID, "conversazione").get_attribute("data-peer") == peer)
         self.shown(By.ID, "conversazione")
 
     def window(self):
