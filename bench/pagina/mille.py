@@ -128,7 +128,8 @@ def process_name(pid):
 def memory(pid):
     """The PSS and the private memory (USS), in MiB, of each process of the program's family, by its
     name. The PSS shares the library pages among every process mapping them, other programs' WebKit
-    processes included; the private memory is the process's own whatever else runs."""
+    processes included; the private memory is the process's own whatever else runs. Both count what
+    the process holds in swap: a machine short of memory takes pages out of them, not out of use."""
     out = []
     for p in family(pid):
         try:
@@ -137,7 +138,9 @@ def memory(pid):
         except OSError:
             continue
         kib = {line.split()[0]: int(line.split()[1]) for line in rollup.splitlines()[1:]}
-        out.append((name, kib.get("Pss:", 0) / 1024, (kib.get("Private_Clean:", 0) + kib.get("Private_Dirty:", 0)) / 1024))
+        pss = kib.get("Pss:", 0) + kib.get("SwapPss:", 0)
+        own = kib.get("Private_Clean:", 0) + kib.get("Private_Dirty:", 0) + kib.get("Swap:", 0)
+        out.append((name, pss / 1024, own / 1024))
     return out
 
 

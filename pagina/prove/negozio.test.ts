@@ -4,7 +4,7 @@ import {describe, it, mock} from "node:test";
 import {comandiSu, type Evento} from "../src/ponte";
 import {kScritturaDura, Negozio, type Chat} from "../src/logica/negozio";
 import {Raccolta} from "../src/logica/raccolta";
-import {Ricevute} from "../src/logica/ricevute";
+import {kDetteTenute, Ricevute} from "../src/logica/ricevute";
 import {Storia} from "../src/logica/storia";
 import type {Riga} from "../src/logica/righe";
 
@@ -498,6 +498,21 @@ describe("the open chat told read", () => {
 });
 
 describe("a receipt once per message", () => {
+  // Anna's chat open on its newest page, and its receipts told at once each time, so that a
+  // second telling shows.
+  const aperta = async (storia: Riga[], nonLetti: number, limite: number) => {
+    const b = banco(storia, [chat("anna", {non_letti: nonLetti})]);
+    b.risposte.qv_client_mark_read = () => true;
+    b.risposte.qv_client_send_read_receipt = () => true;
+    const n = new Negozio(b.c, limite);
+    await n.leggiElenco();
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    const ricevute = new Ricevute(b.c, undefined, {intervalloMs: 0, ora: () => 0, aspetta: (_, fatto) => fatto()});
+    await ricevute.segna(n, "anna");
+    const dette = () => b.chiamate.filter((x) => x.nome === "qv_client_send_read_receipt").flatMap((x) => x.a.uids as string[]);
+    return {n, s, ricevute, dette};
+  };
+
   // A history of six of the other person's rows and one of ours, of which the chat's list counts
   // some unread; the window tells what it shows, then reads the page before.
   const casi: [string, number, string[]][] = [
@@ -507,22 +522,30 @@ describe("a receipt once per message", () => {
   ];
   for (const [nome, nonLetti, attese] of casi) {
     it(nome, async () => {
-      const storia = [1, 2, 3, 4, 5, 6, 7].map((i) => riga(i, {outgoing: i === 5}));
-      const b = banco(storia, [chat("anna", {non_letti: nonLetti})]);
-      b.risposte.qv_client_mark_read = () => true;
-      b.risposte.qv_client_send_read_receipt = () => true;
-      const n = new Negozio(b.c, 5);
-      await n.leggiElenco();
-      const s = await n.apri({tipo: "chat", peer: "anna"});
-      // Told at once each time, so that a second telling shows.
-      const ricevute = new Ricevute(b.c, undefined, {intervalloMs: 0, ora: () => 0, aspetta: (_, fatto) => fatto()});
-      await ricevute.segna(n, "anna");
+      const {n, s, ricevute, dette} = await aperta([1, 2, 3, 4, 5, 6, 7].map((i) => riga(i, {outgoing: i === 5})), nonLetti, 5);
       await s.piuVecchie();
       await ricevute.segna(n, "anna");
-      const dette = b.chiamate.filter((x) => x.nome === "qv_client_send_read_receipt").flatMap((x) => x.a.uids as string[]);
-      assert.deepEqual(dette, attese);
+      assert.deepEqual(dette(), attese);
     });
   }
+
+  it("in a chat that keeps receiving, keeps a bounded list of the rows it told and tells none again when paged back", async () => {
+    const storia = [riga(1)];
+    const {n, s, ricevute, dette} = await aperta(storia, 0, 50);
+    // Some of one millisecond, as a burst brings them.
+    const arrivate = Array.from({length: 5 * kDetteTenute}, (_, i) => riga(i + 2, {at_ms: 2_000 + Math.floor(i / 3)}));
+    for (const r of arrivate) {
+      storia.push(r);
+      await n.eventi([{type: "message_received", peer: "anna", riga: {...r}}]);
+      s.tieniLeUltime(100);
+      await ricevute.segna(n, "anna");
+    }
+    while (!s.finita) await s.piuVecchie(500);
+    await ricevute.segna(n, "anna");
+    assert.deepEqual(dette(), arrivate.map((r) => r.uid));
+    const tenute = (ricevute as unknown as {dette: Map<string, {uids: Map<string, unknown>}>}).dette.get("anna")!.uids;
+    assert.ok(tenute.size <= 2 * kDetteTenute, `${tenute.size} uids held`);
+  });
 });
 
 describe("an event's row in the open history", () => {

@@ -142,6 +142,7 @@ void pompa_loop(const VitaDellaPompa& vita) {
       }
       if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore), lotto);
       da_restituire = vita.orologio->adesso();
+      vita.dormi(kTraDueLotti);
     } else if (da_restituire && vita.orologio->adesso() - *da_restituire >= kQuiete) {
       da_restituire.reset();
       if (vita.restituisci) vita.restituisci();

@@ -1,9 +1,9 @@
 #pragma once
 // The event pump: one thread, "morvane-pompa", that runs the expiry sweep once a second,
-// drains the engine's events as soon as they are queued, hands each batch to the desktop's
-// reactions and then, as JSON, to the main window, gives the heap back once the events have
-// stopped for a while, and keeps the group key packages published after every `connected`
-// event on a second thread, "morvane-key-package".
+// drains the engine's events as they are queued, at most a batch a frame, hands each batch to
+// the desktop's reactions and then, as JSON, to the main window, gives the heap back once the
+// events have stopped for a while, and keeps the group key packages published after every
+// `connected` event on a second thread, "morvane-key-package".
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +25,11 @@ namespace qv::desktop {
 
 class Client;
 class Nucleo;
+
+// The least time between two batches: what comes meanwhile goes in the next, so that a burst
+// reaches the window about a frame's worth at a time, not one batch per message, each of which
+// the page would parse, apply and draw.
+inline constexpr esecuzione::Durata kTraDueLotti = std::chrono::milliseconds(16);
 
 struct Scaduti {
   std::vector<std::int64_t> messages;

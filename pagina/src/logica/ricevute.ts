@@ -31,10 +31,29 @@ const lettaFino = (righe: readonly Riga[], nonLetti: number): number => {
   return nonLetti >= sue.length ? -Infinity : sue[sue.length - 1 - nonLetti]!;
 };
 
+// The uids told that a chat keeps, at least; twice as many before the older half is folded.
+export const kDetteTenute = 1_000;
+
+// A row's place in its history: by time, then by the store's id.
+type Chiave = {at_ms: number; id: number};
+const dopo = (r: Chiave, k: Chiave) => r.at_ms > k.at_ms || (r.at_ms === k.at_ms && r.id > k.id);
+
+// The oldest uids told folded into the mark: each row up to the newest of them is told.
+const piega = (dette: {fino: Chiave; uids: Map<string, Chiave>}) => {
+  const ordinate = [...dette.uids].sort(([, x], [, y]) => x.at_ms - y.at_ms || x.id - y.id);
+  const via = ordinate.length - kDetteTenute;
+  dette.fino = ordinate[via - 1]![1];
+  dette.uids = new Map(ordinate.slice(via));
+};
+
 export class Ricevute {
   // Receipts go once per message: in this run by its uid, and before it by the chat's read mark,
-  // so that neither a page read back nor a restart tells a row again.
-  private readonly dette = new Set<string>();
+  // so that neither a page read back nor a restart tells a row again. A chat that keeps receiving
+  // keeps the newest uids told; the older ones fold into a mark of its own below which nothing is
+  // told again, so that what is held stays bounded however long the run. A row below that mark
+  // never shown (come late, or read back above a thousand told since) goes untold: the store's
+  // read mark, set to the newest row told, counts it read already.
+  private readonly dette = new Map<string, {fino: Chiave; uids: Map<string, Chiave>}>();
   private readonly lette = new Map<string, number>();
   // Rows shown and not told yet, by chat.
   private readonly daDire = new Map<string, DaDire>();
@@ -53,15 +72,18 @@ export class Ricevute {
     const righe = negozio.storia?.righe ?? [];
     if (!this.lette.has(peer)) this.lette.set(peer, lettaFino(righe, negozio.chatDi(peer)?.non_letti ?? 0));
     const fino = this.lette.get(peer)!;
+    let dette = this.dette.get(peer);
+    if (!dette) this.dette.set(peer, dette = {fino: {at_ms: -Infinity, id: 0}, uids: new Map()});
     for (const m of righe) {
-      if (!suaRiga(m) || m.at_ms <= fino || this.dette.has(m.uid)) continue;
-      this.dette.add(m.uid);
+      if (!suaRiga(m) || m.at_ms <= fino || !dopo(m, dette.fino) || dette.uids.has(m.uid)) continue;
+      dette.uids.set(m.uid, {at_ms: m.at_ms, id: m.id});
       voce ??= this.daDire.get(peer) ?? {fino: 0, uids: []};
       voce.uids.push(m.uid);
       // The mark only grows: the newest row's time covers every row before it.
       voce.fino = Math.max(voce.fino, m.at_ms);
     }
     if (!voce) return;
+    if (dette.uids.size > 2 * kDetteTenute) piega(dette);
     this.daDire.set(peer, voce);
     if (this.inCorso || this.atteso) return;
     if (this.tempi.ora() - this.ultima < this.tempi.intervalloMs) return this.programma(negozio);

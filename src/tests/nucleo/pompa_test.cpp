@@ -31,6 +31,10 @@ class ClientDellaPompa final : public Client {
  public:
   std::mutex mutex;
   std::deque<std::vector<ClientEvent>> batches;  // one per drain, then nothing
+  // Events queued at times of the virtual clock, each drained once its time has come and waited
+  // for as an engine's queue is.
+  std::shared_ptr<esecuzione::OrologioVirtuale> orologio;
+  std::deque<std::pair<esecuzione::Istante, ClientEvent>> arrivi;
   int drains = 0, sweeps = 0;
   std::vector<std::chrono::nanoseconds> attese;  // asked of the ring that this engine lacks
   bool liste_leggibili = true;
@@ -52,6 +56,13 @@ class ClientDellaPompa final : public Client {
   std::vector<ClientEvent> drain_events() override {
     std::lock_guard lock(mutex);
     ++drains;
+    if (!arrivi.empty()) {
+      std::vector<ClientEvent> giunti;
+      for (; !arrivi.empty() && arrivi.front().first <= orologio->adesso(); arrivi.pop_front()) {
+        giunti.push_back(arrivi.front().second);
+      }
+      return giunti;
+    }
     if (batches.empty()) return {};
     auto fuori = std::move(batches.front());
     batches.pop_front();
@@ -60,7 +71,9 @@ class ClientDellaPompa final : public Client {
   bool wait_for_events(std::chrono::nanoseconds quanto, const std::atomic<bool>&) override {
     std::lock_guard lock(mutex);
     attese.push_back(quanto);
-    return false;
+    if (arrivi.empty() || arrivi.front().first > orologio->adesso() + quanto) return false;
+    if (arrivi.front().first > orologio->adesso()) orologio->avanza(arrivi.front().first - orologio->adesso());
+    return true;
   }
   std::expected<qv::client::ExpiredMessages, Guaio> sweep_expired() override {
     std::lock_guard lock(mutex);
@@ -125,6 +138,8 @@ struct PompaDiProva : ::testing::Test {
               if (d == 100ms) {
                 orologio->avanza(d);
                 dopo_il_passo(++passi);
+              } else if (d == kTraDueLotti) {
+                orologio->avanza(d);
               } else {
                 EXPECT_LE(d, 50ms);
                 fetta();
@@ -172,6 +187,24 @@ TEST_F(PompaDiProva, GivesTheHeapBackOnceABurstHasSettled) {
   ASSERT_EQ(grezzi.size(), 3u);
   // The burst's last batch came at the first pass, the next one at the twentieth.
   EXPECT_EQ(restituito_dopo, (std::vector<int>{11, 30}));
+}
+
+// A message a millisecond for a second: the window gets them a frame's worth at a time, in order,
+// the first at once.
+TEST_F(PompaDiProva, ABurstReachesTheWindowAFramesWorthAtATime) {
+  client->orologio = orologio;
+  const auto inizio = orologio->adesso();
+  for (int i = 0; i < 1000; ++i) {
+    client->arrivi.emplace_back(inizio + std::chrono::milliseconds(i), eventi::Typing{fmt::format("p{}", i), true});
+  }
+  gira();
+  // At 0 ms, then at each 16 ms to 1008.
+  EXPECT_EQ(json.size(), 64u);
+  EXPECT_EQ(json.front(), R"([{"active":true,"peer":"p0","type":"typing"}])");
+  std::string tutti, giunti;
+  for (int i = 0; i < 1000; ++i) tutti += fmt::format(R"({}{{"active":true,"peer":"p{}","type":"typing"}})", i ? "," : "", i);
+  for (const auto& lotto : json) giunti += (giunti.empty() ? "" : ",") + lotto.substr(1, lotto.size() - 2);
+  EXPECT_EQ(giunti, tutti);
 }
 
 // Each pass here is 100 ms of the virtual clock: the wait asked runs to the next sweep.
