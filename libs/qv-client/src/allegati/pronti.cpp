@@ -84,7 +84,11 @@ boost::asio::awaitable<Result<AllegatoCaricato>> upload_for_destination(std::sha
 }
 
 UploadRequest chosen_file_upload(FileScelto file) {
-  return UploadRequest{file.percorso,
+  // The file a chosen link names is read, under the name chosen; a path that does not resolve is
+  // left for the read to refuse with its reason.
+  std::error_code e;
+  auto risolto = std::filesystem::canonical(file.percorso, e);
+  return UploadRequest{e ? file.percorso : std::move(risolto),
                        Destinazione{file.gruppo ? TipoDestinazione::gruppo : TipoDestinazione::peer, file.destinazione},
                        upload_file_name(file.percorso),
                        file.mime,

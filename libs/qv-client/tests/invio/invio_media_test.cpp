@@ -53,6 +53,25 @@ TEST_F(MediaColServizio, AnUploadedFileGoesOutAndTheRecipientSavesIt) {
   EXPECT_EQ(nella_cartella, std::vector<std::string>{"relazione.pdf"});
 }
 
+// A person may choose a link to a file, as the file chooser shows one: the file it names goes up
+// under the name chosen, and that file is what a start after a kill would read again.
+TEST_F(MediaColServizio, AFileChosenThroughALinkGoesUpUnderTheChosenName) {
+  auto& bea = pari("bea", 1);
+  connetti();
+  const auto vero = file("dati-7.bin");
+  const auto scelto = dati.path / "relazione.pdf";
+  std::filesystem::create_symlink(vero, scelto);
+  const auto up = carica(scelto, "bea");
+  EXPECT_EQ(up.ref.filename, "relazione.pdf");
+  ASSERT_TRUE(corri(send_uploaded_attachment(condiviso(), "bea", "", up.numero, std::nullopt)));
+  const auto aperto = arrivato(bea, 1);
+  const auto& corpo = std::get<B::Attachment>(aperto.body.value);
+  Destinatario lei(servizio, bea.dispositivi.front().party);
+  const auto destinazione = lei.cartella.path / "relazione.pdf";
+  ASSERT_TRUE(lei.corri(save_attachment_file(lei.ctx, corpo.attachment, destinazione)));
+  EXPECT_EQ(leggi(destinazione), originale);
+}
+
 TEST_F(MediaColServizio, AFailedSaveKeepsWhatTheDestinationHeld) {
   auto& bea = pari("bea", 1);
   connetti();
