@@ -567,7 +567,7 @@ for i in range(desktop.get_child_count()):
         continue
     for j in range(program.get_child_count()):
         window = program.get_child_at_index(j)
-        if window is not None and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
+        if window is not None and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG, Atspi.Role.FILE_CHOOSER):
             boxes.append({"testi": [t for t in under(window, Atspi.Role.LABEL) if t],
                           "pulsanti": list(under(window, Atspi.Role.PUSH_BUTTON))})
 print(json.dumps(boxes))
@@ -595,7 +595,8 @@ print(json.dumps(boxes))
         return dict(os.environ, AT_SPI_BUS_ADDRESS=self.address)
 
     def boxes(self, pid):
-        """The dialogs and alerts the program `pid` shows: their texts and their buttons, in order."""
+        """The dialogs, alerts and file choosers the program `pid` shows: their texts and their buttons,
+        in order."""
         read = subprocess.run(["/usr/bin/python3", "-c", self.READER, str(pid)], capture_output=True, text=True,
                               env=self.environment(), check=True)
         return json.loads(read.stdout)

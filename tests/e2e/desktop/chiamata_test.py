@@ -100,6 +100,8 @@ describe("5-registro", "both call logs after Anna hung up: the call made and the
 describe("8-in-chiamata", "both call windows connected again, Anna's sound through the TURN server's relay (\"passa dal server\""
          " on at her side), just before Bruno's program is killed")
 describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
+describe("9-non-verificata", "both call logs once Anna's program refused the certificate Bruno's connection showed: "
+         "made and received, not connected")
 
 
 class CallWindow:
@@ -487,6 +489,37 @@ def killed_peer_stage(a, b):
     b.shot("8-riavviato")
 
 
+def refused_certificate_stage(a, b):
+    """Bruno's program starts again with its descriptions naming another certificate than its
+    connection shows. Anna calls him and he answers: her program refuses his certificate, and his
+    ends the call on her word, not on the silence after it. Each program's call says it never connected and the other device could not be verified, the
+    call window's end text, and both call logs file the call as not connected."""
+    b.kill()
+    b.own["MORVANE_PROVA_IMPRONTA_ALTRA"] = "1"
+    b.start()
+    b.shown(By.ID, "chat", 120)
+    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    a.open_chat(lambda text: "Bruno" in text)
+    start, start_b = len(a.log()), len(b.log())
+    a.click("chiama")
+    calling, ringing = CallWindow(a), CallWindow(b)
+    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+    b.click("rispondi")
+    for w in (calling, ringing):
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+    for p, since, said in ((a, start, "chiamata media=impronta-diversa"), (b, start_b, "chiamata guasto=pari-non-verificato-laggiu")):
+        log = p.log()[since:]
+        assert said in log, f"{p.name}'s log lacks {said!r}"
+        state = call_state(p)
+        assert isinstance(state, dict) and state["fase"] == "libera" and state["ultima_fine"] == "guasto" \
+            and state.get("ultima_mai_connessa") and state.get("ultima_non_verificata"), state
+    for p, entry in ((a, "voce · fatta · non riuscita"), (b, "voce · ricevuta · non riuscita")):
+        p.click("apri-chiamate")
+        wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
+    stage_shots("9-non-verificata", a, b)
+
+
 def group_flowing(p, start):
     """Each of the program's group connections whose last two measurements grew both ways since
     `start`, by number."""
@@ -677,6 +710,7 @@ def main():
             unanswered_stage(a, b)
             video_call_stage(a, b)
             killed_peer_stage(a, b)
+            refused_certificate_stage(a, b)
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)
         # The TURN server's log goes with the service: a copy stays with the run's folders.

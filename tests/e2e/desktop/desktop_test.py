@@ -516,8 +516,9 @@ def crash(a, b):
     stage_shots("6-dopo-il-crash", a, b)
 
 
-def real_chooser(a, b):
-    """B picks a file in GTK's own chooser, typed into it with xdotool; A's window shows it."""
+def real_chooser(a, b, access):
+    """B picks a file in GTK's own chooser, typed into it with xdotool, its buttons read in Italian
+    from the accessibility bus; A's window shows it."""
     sent = work / "scelto-a-mano.txt"
     sent.write_text("scelto nel selettore di GTK\n")
     b.click("allega")
@@ -525,6 +526,9 @@ def real_chooser(a, b):
         ["xdotool", "search", "--onlyvisible", "--name", "^Scegli un file$"], capture_output=True,
         text=True).stdout.split(), 30)
     chooser = found[-1]
+    shown = wait_for("the chooser on the accessibility bus", lambda: access.boxes(b.pid()) or None, 30)
+    buttons = [button for box in shown for button in box["pulsanti"]]
+    assert {"Annulla", "Apri"} <= set(buttons) and not {"Cancel", "Open"} & set(buttons), buttons
     # Keys go to the focused window: GTK ignores the events xdotool would send to a window by id.
     # The pauses let the chooser open its location field and settle its completion.
     subprocess.run(["xdotool", "windowfocus", "--sync", chooser], check=True)
@@ -807,6 +811,8 @@ def main():
     control(url, ca, "account?utente=anna")
     control(url, ca, "account?utente=bruno")
     a, b = Desktop("anna", url, ca), Desktop("bruno", url, ca)
+    access = banco.AccessibilityBus()
+    b.own["AT_SPI_BUS_ADDRESS"] = access.address
     try:
         two_contacts(a, b, url, ca, "2-primo-contatto")
         if stay:
@@ -826,7 +832,7 @@ def main():
         file_stage(a, b)
         locked_chat(a, b)
         crash(a, b)
-        real_chooser(a, b)
+        real_chooser(a, b, access)
         cleo = group_stage(a, b, url, ca)
         poll_and_forward_stage(a, b, cleo)
         request_stage(a, url, ca)
