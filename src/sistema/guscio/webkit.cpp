@@ -143,9 +143,11 @@ auto with_variable(const char* nome, const char* valore, F&& lavoro) {
   return esito;
 }
 
-// What a web process may keep, in MB of its own memory: past the first share it drops its caches
-// and collects its garbage, past the second it gives back all it can, and it is never killed. A
-// burst of messages left the page's process holding four to six times its idle memory for minutes.
+// What a web process may keep, in MB as WebKit counts it (its anonymous private pages, no library
+// pages: some 30 MB idle): past the first share it drops its caches, past the second it also
+// throws its compiled code away, asks for a collection and gives its free heap back, and it is
+// never killed. A burst of messages left the page's process holding several times its idle
+// memory for minutes.
 constexpr guint kMemoriaDellaPagina = 120;
 constexpr gdouble kSogliaPrudente = 0.5;
 constexpr gdouble kSogliaStretta = 0.75;
@@ -198,13 +200,24 @@ std::optional<std::string> preload_for_webkit_processes() {
   return std::string(prima) + ":" + *percorso;
 }
 
+// Every collection of a web process's JavaScript heap is a whole one. A burst of messages draws
+// thousands of rows, each alive across a collection or two before it scrolls out of the history.
+// Young collections moved them to the old generation, which only a whole collection empties; in
+// a third of the runs none came once the burst was over, and the rows stayed held, 100-160 MB
+// past idle, for minutes. What the page keeps alive is 4-7 MB, so a whole collection is short.
+// The program took every such variable out of its environment as it started; this one is its own.
+constexpr const char* kRaccoltaPerGenerazioni = "JSC_useGenerationalGC";
+
 // What starts WebKit's processes (the shell its network process, a window its web process) runs
-// with that preload, and the user's own value is back before anything else is started.
+// with that preload and that collector, and the user's own values are back before anything else
+// is started.
 template <typename F>
 auto starting_webkit_processes(F&& lavoro) {
-  const auto precarico = preload_for_webkit_processes();
-  if (!precarico) return lavoro();
-  return with_variable("LD_PRELOAD", precarico->c_str(), std::forward<F>(lavoro));
+  return with_variable(kRaccoltaPerGenerazioni, "false", [&] {
+    const auto precarico = preload_for_webkit_processes();
+    if (!precarico) return lavoro();
+    return with_variable("LD_PRELOAD", precarico->c_str(), std::forward<F>(lavoro));
+  });
 }
 
 // X11 and Wayland taskbars show no overlay image; docks and task managers read the count of

@@ -115,9 +115,10 @@ std::optional<std::string> variable_of(int processo, std::string_view nome) {
 }
 
 // The network process the shell starts and the web process of its window start with WebKit's
-// speech voice preloaded, after the user's own preloads, which the program itself still has once
-// they are started.
-TEST(GuscioWebKit, WebKitsProcessesStartWithItsVoicePreloadedAfterTheUsersOwn) {
+// speech voice preloaded, after the user's own preloads, and with a collector that makes every
+// collection a whole one; the program itself still has the user's preloads and no collector
+// setting once they are started.
+TEST(GuscioWebKit, WebKitsProcessesStartWithItsVoicePreloadedAfterTheUsersOwnAndWholeCollections) {
   setenv("NO_AT_BRIDGE", "1", 1);
   const std::string voce = "libflite_cmu_time_awb.so.1";
   for (const char* prima : {static_cast<const char*>(nullptr), "libz.so.1"}) {
@@ -140,7 +141,9 @@ TEST(GuscioWebKit, WebKitsProcessesStartWithItsVoicePreloadedAfterTheUsersOwn) {
       const std::string atteso_prima = prima != nullptr ? std::string(prima) + ":" : "";
       EXPECT_TRUE(precarico->starts_with(atteso_prima + "/")) << comando << ": " << *precarico;
       EXPECT_TRUE(precarico->ends_with("/" + voce)) << comando << ": " << *precarico;
+      EXPECT_EQ(variable_of(nuovi.front(), "JSC_useGenerationalGC"), "false") << comando;
     }
+    EXPECT_EQ(std::getenv("JSC_useGenerationalGC"), nullptr);
     const char* dopo = std::getenv("LD_PRELOAD");
     if (prima != nullptr) {
       ASSERT_NE(dopo, nullptr);
