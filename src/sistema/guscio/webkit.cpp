@@ -204,8 +204,9 @@ std::optional<std::string> preload_for_webkit_processes() {
 // thousands of rows, each alive across a collection or two before it scrolls out of the history.
 // Young collections moved them to the old generation, which only a whole collection empties;
 // after about a quarter of the bursts none came once it was over, and the rows stayed held,
-// 100-160 MB past idle, for minutes. What the page keeps alive is 4-7 MB, so a whole collection is short.
-// The program took every such variable out of its environment as it started; this one is its own.
+// 100-160 MB past idle, for minutes. What the page keeps alive is 4-7 MB, so a whole collection
+// is short. The program took every such variable out of its environment as it started; this one
+// is its own.
 constexpr const char* kRaccoltaPerGenerazioni = "JSC_useGenerationalGC";
 
 // What starts WebKit's processes (the shell its network process, a window its web process) runs
