@@ -345,14 +345,20 @@ boost::asio::awaitable<Result<std::optional<protocol::Envelope>>> retry_within_t
 
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
                            const protocol::MessageBody& body) {
-  auto copies = stato_di(engine.invio).kept_copies.lock();
   if (!unconfirmed) {
-    copies->erase(device);
+    stato_di(engine.invio).kept_copies.lock()->erase(device);
     return;
   }
+  CopiaTenuta nuova{std::string(uid), protocol::message_body_to_json(body)};
+  auto copies = stato_di(engine.invio).kept_copies.lock();
   auto& list = (*copies)[device];
-  if (list.size() >= kCopieTenute) list.pop_front();
-  list.emplace_back(std::string(uid), body);
+  list.push_back(std::move(nuova));
+  std::size_t testo = 0;
+  for (const auto& copia : list) testo += copia.corpo.size();
+  while (list.size() > kCopieTenute || (list.size() > 1 && testo > kTestoDelleCopieTenute)) {
+    testo -= list.front().corpo.size();
+    list.pop_front();
+  }
 }
 
 }  // namespace qv::client

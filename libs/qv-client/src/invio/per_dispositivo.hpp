@@ -118,7 +118,8 @@ retry_within_ten_seconds(Engine& engine, protocol::IdentityAddress recipient, Uu
                          std::optional<protocol::KtGossip> checkpoint = std::nullopt, InsiemeAlSigillo insieme = {},
                          LatoDellInvio* lato = nullptr);
 
-// Inside the seal's transaction. A confirmed session drops every copy kept for the device.
+// Inside the seal's transaction. A confirmed session drops every copy kept for the device; an
+// unconfirmed one keeps the newest, within `kCopieTenute` and `kTestoDelleCopieTenute`.
 void keep_unconfirmed_copy(Engine& engine, const Uuid& device, bool unconfirmed, std::string_view uid,
                            const protocol::MessageBody& body);
 

@@ -25,7 +25,18 @@ struct RigaDellAllegato {
 };
 
 inline constexpr std::size_t kCopieTenute = 64;
+// And no more of them than this much text holds, but the newest always: a device that never
+// answers would keep 64 read receipts otherwise, each naming the thousands of rows of a burst.
+inline constexpr std::size_t kTestoDelleCopieTenute = 512 * 1024;
 inline constexpr std::size_t kCopieInAttesa = 64;
+
+// A copy kept for a device that has not answered its session: its `uid` and its body as the JSON
+// it was sealed from. The receipt for a burst names its thousands of rows, which held as a body
+// were a string each.
+struct CopiaTenuta {
+  std::string uid;
+  std::string corpo;
+};
 
 // A copy for one of our own devices: its `uid` and its body.
 using CopiaPerUnFratello = std::pair<std::string, protocol::MessageBody>;

@@ -33,7 +33,7 @@ struct Invio::Stato {
   // The outbox rows of sealed entries whose post a send runs now.
   esecuzione::Custodito<std::set<std::int64_t>> sealed_posts_running;
   // By device, oldest first: what it must get again should it never open our first messages.
-  esecuzione::Custodito<std::map<Uuid, std::deque<std::pair<std::string, protocol::MessageBody>>>> kept_copies;
+  esecuzione::Custodito<std::map<Uuid, std::deque<CopiaTenuta>>> kept_copies;
   // By device of our own account, in the order they were made: copies waiting until the
   // device has answered its session, so that ours can send on it.
   esecuzione::Custodito<std::map<Uuid, std::deque<CopiaPerUnFratello>>> sibling_copy_queue;

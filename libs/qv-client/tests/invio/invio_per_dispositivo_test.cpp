@@ -8,6 +8,7 @@
 #include "prova_invio.hpp"
 #include "ricezione/passo.hpp"
 #include "invio/righe.hpp"
+#include "qv/client/messaggi/righe.hpp"
 #include "qv/client/invio.hpp"
 #include "invio/stato_dell_area.hpp"
 #include "qv/store/account/sessions.hpp"
@@ -82,11 +83,63 @@ TEST_F(CopieTenute, AnUnconfirmedDeviceKeepsItsLast64CopiesUntilItAnswers) {
   {
     auto copies = stato_di(engine().invio).kept_copies.lock();
     ASSERT_EQ((*copies)[device].size(), 64U);
-    EXPECT_EQ((*copies)[device].front().first, "u1");
-    EXPECT_EQ((*copies)[device].back().first, "u64");
+    EXPECT_EQ((*copies)[device].front().uid, "u1");
+    EXPECT_EQ((*copies)[device].back().uid, "u64");
   }
   keep_unconfirmed_copy(engine(), device, false, "u65", body);
   EXPECT_FALSE(stato_di(engine().invio).kept_copies.lock()->contains(device));
+}
+
+// Read receipts of bursts, some 200 KB of text each and one of 700 KB: after each is kept, the uids
+// the device still holds, oldest first.
+TEST_F(CopieTenute, ADeviceKeepsNoMoreThanHalfAMebibyteOfCopiesButAlwaysTheNewest) {
+  const Uuid device = Uuid::random();
+  const auto ricevuta = [](std::size_t righe) {
+    return protocol::MessageBody{protocol::MessageBody::Receipt{std::vector<std::string>(righe, fresh_uuid_text())}};
+  };
+  struct Passo {
+    std::string uid;
+    std::size_t righe;
+    std::vector<std::string> tenute;
+  };
+  const std::vector<Passo> sequenza = {
+      {"a", 5'000, {"a"}},
+      {"b", 5'000, {"a", "b"}},
+      {"c", 5'000, {"b", "c"}},
+      {"enorme", 18'000, {"enorme"}},
+      {"piccola", 1, {"piccola"}},
+      {"d", 5'000, {"piccola", "d"}},
+  };
+  for (const auto& passo : sequenza) {
+    keep_unconfirmed_copy(engine(), device, true, passo.uid, ricevuta(passo.righe));
+    auto copies = stato_di(engine().invio).kept_copies.lock();
+    std::vector<std::string> tenute;
+    for (const auto& copia : copies->at(device)) tenute.push_back(copia.uid);
+    EXPECT_EQ(tenute, passo.tenute) << passo.uid;
+  }
+}
+
+// What is taken out to be sent again is each body as it was kept, in the order it was kept.
+TEST_F(CopieTenute, TheCopiesTakenOutAreTheBodiesThatWereKept) {
+  const Uuid device = Uuid::random();
+  protocol::MessageBody::Text testo;
+  testo.text = "a presto, è tardi";
+  testo.reply_to = "u0";
+  const std::vector<protocol::MessageBody> corpi = {
+      protocol::MessageBody{protocol::MessageBody::Receipt{{"r1", "r2", "r3"}}},
+      protocol::MessageBody{testo},
+      protocol::MessageBody{protocol::MessageBody::Typing{false}},
+  };
+  for (std::size_t i = 0; i < corpi.size(); ++i) {
+    keep_unconfirmed_copy(engine(), device, true, "u" + std::to_string(i), corpi[i]);
+  }
+  const auto presi = engine().invio.take_kept_copies(device);
+  ASSERT_EQ(presi.size(), corpi.size());
+  for (std::size_t i = 0; i < corpi.size(); ++i) {
+    EXPECT_EQ(presi[i].first, "u" + std::to_string(i));
+    EXPECT_EQ(presi[i].second, corpi[i]) << i;
+  }
+  EXPECT_TRUE(engine().invio.take_kept_copies(device).empty());
 }
 
 TEST_F(CopieTenute, SealingForADeviceWithoutASessionChangesNothing) {

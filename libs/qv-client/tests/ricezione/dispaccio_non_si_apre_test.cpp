@@ -10,7 +10,7 @@
 
 #include "../invio/prova_invio.hpp"
 #include "prova_dispaccio.hpp"
-#include "invio/stato_dell_area.hpp"
+#include "invio/per_dispositivo.hpp"
 #include "qv/protocol/servizio/uscita.hpp"
 #include "qv/store/messaggi/outbox.hpp"
 
@@ -26,10 +26,7 @@ TEST_F(NonSiApre, TheKeptCopiesGoOutOnceUnderNewClientIdsWithTheirUids) {
   auto& bea = pari("bea", 1);
   const Uuid device = bea.dispositivi[0].party.device;
   const std::vector<std::string> uids = {fresh_uuid_text(), fresh_uuid_text()};
-  {
-    auto kept = stato_di(engine().invio).kept_copies.lock();
-    for (const auto& uid : uids) (*kept)[device].emplace_back(uid, B{testo("di nuovo " + uid)});
-  }
+  for (const auto& uid : uids) keep_unconfirmed_copy(engine(), device, true, uid, B{testo("di nuovo " + uid)});
   ASSERT_TRUE(manda(bea.indirizzo(), {A::NonSiApre{device}}));
   ASSERT_TRUE(manda(bea.indirizzo(), {A::NonSiApre{device}}));
 
