@@ -206,7 +206,9 @@ def link_stage(a, b):
 
 def file_stage(a, b):
     sent = work / "dati.bin"
-    sent.write_bytes(os.urandom(5 * 1024 * 1024))
+    # Random after a zero byte. Random bytes alone begin as an MP3 or AAC frame once in some 6,500
+    # runs; after a zero byte only "ftyp" at the fifth byte names a type, once in four billion.
+    sent.write_bytes(b"\0" + os.urandom(5 * 1024 * 1024 - 1))
     b.script.write_text(f"{sent}\n")
     b.click("allega")
     wait_for("the file sent", lambda: b.status("invio-file") == "File inviato: dati.bin", 120)
