@@ -24,10 +24,12 @@ struct RigaDellAllegato {
   bool blocks_lane = false;
 };
 
+// The copies kept for a device that has not answered: at most this many, and no more than this
+// much of their text, the newest always. Without the second, a device that never answers would
+// keep 64 read receipts, each naming the thousands of rows of a burst.
 inline constexpr std::size_t kCopieTenute = 64;
-// And no more of them than this much text holds, but the newest always: a device that never
-// answers would keep 64 read receipts otherwise, each naming the thousands of rows of a burst.
 inline constexpr std::size_t kTestoDelleCopieTenute = 512 * 1024;
+
 inline constexpr std::size_t kCopieInAttesa = 64;
 
 // A copy kept for a device that has not answered its session: its `uid` and its body as the JSON
