@@ -250,6 +250,24 @@ describe("events applied in place", () => {
     assert.equal(chiamate.length, 0, chiamate.map((x) => x.nome).join(", "));
   });
 
+  it("a notice the core wrote into the open chat is read with the newest page; another chat's reads the list", async () => {
+    const avviso = riga(3, {uid: "", body: "", sistema: {kind: "nome_cambiato", da: "Ada", a: "Bea"}});
+    const b = banco([riga(1), riga(2)]);
+    const n = new Negozio(b.c, 50);
+    const s = await n.apri({tipo: "chat", peer: "anna"});
+    const storia = [riga(1), riga(2), avviso, riga(4, {uid: "", body: "", sistema: {kind: "chiave_account_ruotata"}})];
+    b.risposte.qv_client_messages_before = () => [...storia].reverse();
+    for (const type of ["profilo_aggiornato", "chiave_account_ruotata", "dispositivi_cambiati", "schermata_fatta"]) {
+      b.chiamate.length = 0;
+      await n.eventi([{type, peer: "anna"}]);
+      assert.deepEqual(b.chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"], type);
+    }
+    assert.deepEqual(s.righe.map((r) => r.id), [1, 2, 3, 4]);
+    b.chiamate.length = 0;
+    await n.eventi([{type: "profilo_aggiornato", peer: "bruno"}]);
+    assert.deepEqual(b.chiamate.map((x) => x.nome), ["qv_client_conversations"]);
+  });
+
   it("the queue written out, or an answer with no row, reads the newest page again only while a queued row is held", async () => {
     const b = banco([riga(1), riga(2, {outgoing: true, state: "in_coda"})]);
     const n = new Negozio(b.c, 50);

@@ -8,6 +8,7 @@ import {percheNonSiApre, pezziDelTesto} from "../src/logica/collegamenti";
 import {testoDellaProtezione} from "../src/logica/protezione";
 import {riassuntoDellaChat} from "../src/logica/riassunto";
 import type {Chat} from "../src/logica/negozio";
+import {Storia} from "../src/logica/storia";
 import {nomeDelGiorno, nuovoGiorno, quando} from "../src/logica/tempo";
 
 const riga = (cambi: Partial<Riga>): Riga => ({id: 1, uid: "u", peer: "p", outgoing: true, body: "", at_ms: 2_000, state: "inviato", ...cambi});
@@ -95,6 +96,31 @@ describe("rows put together", () => {
       assert.deepEqual(tenute.map((x) => x.uid), ["u1", "u2", "u3"], "the rows held are left as they were");
     });
   }
+});
+
+describe("notices, which have no uid, put together", () => {
+  // Notices as the store gives them: an id of their own, an empty uid.
+  const avviso = (id: number, at_ms: number, kind = "nome_cambiato", body = "") =>
+    riga({id, uid: "", at_ms, body, outgoing: false, sistema: {kind}});
+  const chiavi = (righe: readonly Riga[]) => righe.map((x) => (x.uid ? x.uid : `#${x.id}${x.body ? `:${x.body}` : ""}`));
+  const pagina = [avviso(1, 10), riga({id: 2, uid: "m2", at_ms: 20}), avviso(3, 30), avviso(4, 40, "chiave_account_ruotata")];
+  const casi: [string, Riga[], Riga[], string[]][] = [
+    ["a page's notices, every one", [], pagina, ["#1", "m2", "#3", "#4"]],
+    ["the same page read again", pagina, pagina, ["#1", "m2", "#3", "#4"]],
+    ["a notice that arrives keeps those held", pagina, [avviso(5, 50)], ["#1", "m2", "#3", "#4", "#5"]],
+    ["a notice met again replaces its copy", pagina, [avviso(3, 30, "nome_cambiato", "nuovo")], ["#1", "m2", "#3:nuovo", "#4"]],
+    ["a notice and a row of the same number stay apart", [riga({id: 9, uid: "7", at_ms: 5})], [avviso(7, 6)], ["7", "#7"]],
+  ];
+  for (const [nome, tenute, nuove, attese] of casi) it(nome, () => assert.deepEqual(chiavi(unisci(tenute, nuove)), attese));
+  it("a page read while a notice came by an event still brings the page's other notices", async () => {
+    let leggi = (_: Riga[]) => {};
+    const storia = new Storia({pagina: () => new Promise<Riga[]>((r) => { leggi = r; })});
+    const letta = storia.nuove();
+    storia.applica([avviso(5, 50)]);
+    leggi(pagina);
+    await letta;
+    assert.deepEqual(chiavi(storia.righe), ["#1", "m2", "#3", "#4", "#5"]);
+  });
 });
 
 describe("the errors' place", () => {

@@ -92,8 +92,9 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
   for (const auto& evento : eventi) {
     std::optional<TestoNotifica> testo;
     if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
-      // The chat on screen in front gets no notice, whatever its facts.
-      if (guardata(m->peer)) continue;
+      // The chat on screen in front gets no notice, whatever its facts; a call's record tells of
+      // a call that rang here already, and is no new message.
+      if (m->chiamata || guardata(m->peer)) continue;
       const auto& info = info_of(m->peer);
       // Only facts the core could not give leave the notice to the chat's discretion.
       const bool discreta = !info && chat_under_discrezione(nucleo, m->peer, lotto);

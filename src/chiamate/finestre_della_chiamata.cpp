@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/protocol/json.hpp"
+#include "qv/varco/oggetto.hpp"
 #include "sistema/schermatura.hpp"
 
 namespace qv::desktop::chiamate {
@@ -162,11 +164,10 @@ struct Finestre {
     } else {
       accoda_azioni(corrente, std::move(azioni));
     }
+    // The window stays in view with the call's end on it, where the person looks, until it has
+    // been read; a call presented meanwhile replaces it at once.
     if (letto.chiudi) {
-      if (auto etichetta = label()) {
-        guscio::on_window_thread(guscio, [&] { guscio.nascondi(*etichetta); });
-        distruggi_al_turno = std::pair{arm(kDistruggiDopo), *etichetta};
-      }
+      if (auto etichetta = label()) distruggi_al_turno = std::pair{arm(kDistruggiDopo), *etichetta};
     }
     sveglia_la_finestra();
     play();
@@ -184,9 +185,12 @@ struct Finestre {
 }  // namespace
 
 std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze) {
-  const auto si = [](bool b) { return b ? "true" : "false"; };
-  return fmt::format(R"(window.dispatchEvent(new CustomEvent("morvane-mancanze", {{detail: {{suono: {}, telecamera: {}}}}})))",
-                     si(mancanze.suono), si(mancanze.telecamera));
+  varco::Oggetto dettaglio;
+  dettaglio.flag("suono", mancanze.suono)
+      .flag("telecamera", mancanze.telecamera)
+      .text_or_null("connessione", mancanze.connessione);
+  return fmt::format(R"(window.dispatchEvent(new CustomEvent("morvane-mancanze", {{detail: {}}})))",
+                     protocol::json::to_json(std::move(dettaglio).value()));
 }
 
 void CanaleDellaFinestra::manda(MessaggioAllaFinestra messaggio) {

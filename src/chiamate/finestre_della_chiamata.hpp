@@ -1,7 +1,7 @@
 #pragma once
 // The one thread that owns the call windows, "morvane-finestra-chiamata": it presents a window
-// when a delivery asks for one, closes it when asked (hidden at once, destroyed 1.5 s later on the
-// clock it is given),
+// when a delivery asks for one, closes it when asked (left in view with the call's end on it, then
+// hidden and destroyed once that has been read, on the clock it is given),
 // queues every other action for the current window, and wakes the window's page after each
 // delivery and each view; the window's media stack plays what the window has queued, and goes
 // with the window. It also covers the application's windows while the call's veil is on, and
@@ -67,12 +67,15 @@ struct LetturaDelLotto {
 };
 LetturaDelLotto read_batch(const std::vector<chiamata::AzioneMedia>& azioni);
 
-inline constexpr std::chrono::milliseconds kDistruggiDopo{1500};
+// How long a closed call window stays in view with its call's end: the longest end, a call that
+// did not connect with its reason, is read in that time.
+inline constexpr std::chrono::milliseconds kDistruggiDopo{6000};
 // A veil off followed soon by another on leaves the cover as it is.
 inline constexpr std::chrono::milliseconds kScopriDopo{1500};
 inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new Event("morvane-sveglia")))";
 // What this PC lacks for the call, told to the page with every wake, so that a page loaded late
-// still hears it.
+// still hears it: {suono, telecamera, connessione}, the last the reason a connection could not
+// be made, or null.
 std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze);
 
 // What the thread works with beside the windows.

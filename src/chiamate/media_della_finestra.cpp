@@ -259,6 +259,10 @@ void MediaDellaFinestra::review_policies() {
 
 void MediaDellaFinestra::chiudi_tutto() {
   mancanze_ = {};
+  close_connections();
+}
+
+void MediaDellaFinestra::close_connections() {
   cattura_.reset();
   senza_relay_.clear();
   mosaico_->vuota();
@@ -349,6 +353,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   auto aperta = opzioni_.apri(o, std::move(a));
   if (!aperta) {
     rapporti_->log_line(fmt::format("chiamata media=non-aperta conn={} ({})", conn, aperta.error().dettaglio));
+    mancanze_.connessione = aperta.error().dettaglio;
     lato->segnala("connessione-mancata");
     return;
   }
@@ -437,7 +442,8 @@ void MediaDellaFinestra::stop_the_camera_of(std::uint64_t conn) {
 
 void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
   const std::string_view cosa = a.cosa;
-  if (cosa == "chiudi-finestra") return chiudi_tutto();
+  // The window stays a while with the call's end on it: only its connections go now.
+  if (cosa == "chiudi-finestra") return close_connections();
   if (cosa == "presenta") {
     chiudi_tutto();
     // Every window of ours can draw the peer's screen.

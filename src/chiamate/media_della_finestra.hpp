@@ -62,6 +62,8 @@ struct MancanzeDellaChiamata {
   bool suono = false;
   // A video call whose camera did not start, the last time it was asked to.
   bool telecamera = false;
+  // Why this PC could not make a connection of the call (its DTLS certificate, say).
+  std::optional<std::string> connessione;
   bool operator==(const MancanzeDellaChiamata&) const = default;
 };
 
@@ -79,9 +81,10 @@ class MediaDellaFinestra {
 
   // In order, on the playing thread.
   void esegui(std::vector<chiamata::AzioneMedia> azioni);
-  // The window went: its connections go with it.
+  // The window went: its connections go with it, and what it was told the PC lacks.
   void chiudi_tutto();
-  // Since the window's call began, on the playing thread.
+  // Since the window's call began, until the window goes, on the playing thread: a window that
+  // shows its call's end still tells why.
   MancanzeDellaChiamata mancanze() const { return mancanze_; }
 
  private:
@@ -101,6 +104,7 @@ class MediaDellaFinestra {
   void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server, bool video);
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
+  void close_connections();
   void review_policies();
   void ask_for_the_screen();
   void stop_the_capture();

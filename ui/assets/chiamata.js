@@ -18,9 +18,13 @@
     "risposto-altrove": "Hai risposto su un altro dispositivo.",
     "rifiutato-altrove": "Hai rifiutato su un altro dispositivo.",
   };
-  // A failure before the call ever connected did not break a call off.
+  // What this PC lacks for the call, as the program says with every wake; a connection it could
+  // not make comes with the reason.
+  let manca = {};
+  // A failure before the call ever connected did not break a call off; it says why, when that is known.
   const fine = (vista) =>
     vista.ultima_fine !== "guasto" || !vista.ultima_mai_connessa ? fineDi[vista.ultima_fine]
+      : manca.connessione ? `La chiamata non si è connessa: ${manca.connessione}.`
       : vista.ultima_non_verificata ? "La chiamata non si è connessa: non è stato possibile verificare l'altro dispositivo."
       : "La chiamata non si è connessa.";
 
@@ -40,15 +44,15 @@
     riga.hidden = false;
   };
 
-  // A switch is pressed while what it names is on: a camera this PC lacks never is.
+  // A switch is pressed while what it names is on: a camera, a microphone or a speaker this PC
+  // lacks never is.
   const premuto = (id, acceso) => $(id).setAttribute("aria-pressed", acceso ? "true" : "false");
   let ultima = null;
-  let manca = {};
   const premi = () => {
     if (!ultima) return;
-    premuto("muto", !ultima.muto);
+    premuto("muto", !ultima.muto && !manca.suono);
     premuto("video", ultima.con_video && !ultima.video_spento && !manca.telecamera);
-    premuto("altoparlante", ultima.altoparlante);
+    premuto("altoparlante", ultima.altoparlante && !manca.suono);
   };
 
   const disegna = (vista) => {
@@ -95,11 +99,11 @@
     if (connessaDa !== null) orologio = setInterval(mostraDurata, 1000);
   };
 
-  // What this PC lacks for the call, as the program says with every wake.
   window.addEventListener("morvane-mancanze", (evento) => {
     const mancanze = (evento.detail && typeof evento.detail === "object") ? evento.detail : {};
     manca = mancanze;
-    premi();
+    // An end already drawn takes the reason in.
+    if (ultima) disegna(ultima);
     const righe = [];
     if (mancanze.suono) righe.push("Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti.");
     if (mancanze.telecamera) righe.push("Questo PC non ha una telecamera che si accenda: gli altri non ti vedono.");

@@ -10,6 +10,7 @@
 #include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
+#include "nome_mostrato.hpp"
 
 namespace qv::varco {
 
@@ -31,9 +32,15 @@ std::optional<std::string> cleaned(const std::optional<std::string>& nome) {
   return nome ? regole::clean_visible_text(*nome) : std::nullopt;
 }
 
+// The row keeps each name as the person read it, a cut one ending in "…": shown in its display
+// form, that mark stays.
+std::optional<std::string> shown_name(const std::optional<std::string>& nome) {
+  return nome ? shown_name_form(*nome) : std::nullopt;
+}
+
 struct RigaInVista {
   SistemaView operator()(const protocol::RigaDiSistema::NomeCambiato& r) const {
-    return {"nome_cambiato", cleaned(r.da), cleaned(r.a), {}, {}, {}};
+    return {"nome_cambiato", shown_name(r.da), shown_name(r.a), {}, {}, {}};
   }
   SistemaView operator()(const protocol::RigaDiSistema::SchermataFatta& r) const {
     return {"schermata_fatta", {}, {}, r.da_me, {}, {}};

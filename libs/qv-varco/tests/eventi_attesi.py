@@ -13,7 +13,7 @@ KINDS = [
     (0, "rientro_in_attesa", [("fino_ms", "u64", "")]),
     (1, "connected", [("one_time_prekeys", "u64", "")]),
     (2, "disconnected", [("reason", "text", ""), ("codice", "text", "absent_if_none"), ("pezzi", "texts", "absent_if_empty")]),
-    (3, "message_received", [("peer", "text", ""), ("peer_name", "text", ""), ("body", "text", ""), ("at_ms", "u64", ""), ("mi_nomina", "flag", ""), ("uid", "text", ""), ("via_diretta", "flag", ""), ("row_id", "i64", "absent_if_none")]),
+    (3, "message_received", [("peer", "text", ""), ("peer_name", "text", ""), ("body", "text", ""), ("at_ms", "u64", ""), ("mi_nomina", "flag", ""), ("uid", "text", ""), ("via_diretta", "flag", ""), ("row_id", "i64", "absent_if_none"), ("chiamata", "flag", "only_when_true")]),
     (4, "diretto_da_scrivere", [("conn", "u64", "")]),
     (5, "diretto_chiudi", [("conn", "u64", "")]),
     (6, "diretto_annuncio", []),

@@ -44,7 +44,7 @@ std::vector<Caso> casi() {
       {"connected/pieno", eventi::Connected{.one_time_prekeys = kU64}},
       {"disconnected/pieno", eventi::Disconnected{ErroreDellEvento{T("reason"), T("codice"), L("pezzi")}}},
       {"disconnected/vuoto", eventi::Disconnected{ErroreDellEvento{T("reason"), "", {}}}},
-      {"message_received/pieno", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = true, .uid = T("uid"), .via_diretta = true, .row_id = kI64}},
+      {"message_received/pieno", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = true, .uid = T("uid"), .via_diretta = true, .row_id = kI64, .chiamata = true}},
       {"message_received/vuoto", eventi::MessageReceived{.peer = T("peer"), .peer_name = T("peer_name"), .body = T("body"), .at_ms = kU64, .mi_nomina = false, .uid = T("uid"), .via_diretta = false}},
       {"diretto_da_scrivere/pieno", eventi::DirettoDaScrivere{.conn = kU64}},
       {"diretto_chiudi/pieno", eventi::DirettoChiudi{.conn = kU64}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/protocol/messaggi/message_body.hpp"
+#include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
 #include "qv/store/gruppi/messaggi_di_gruppo.hpp"
 #include "qv/store/messaggi/righe.hpp"
@@ -89,6 +90,30 @@ TEST(MessageView, AGroupsNoticesShowWhoAndTheNewName) {
   m.sender = "ada";
   m.body = "ciao";
   EXPECT_EQ(group_message_view(r, m).sistema, std::nullopt);
+}
+
+// The rename row keeps each name as it was read, a cut one marked: the view keeps the mark.
+TEST(SystemRowView, ARenameShowsEachNameAsItWasRead) {
+  using Nome = protocol::RigaDiSistema::NomeCambiato;
+  const std::string quaranta(40, 'b');
+  struct Caso {
+    Nome riga;
+    std::optional<std::string> da;
+    std::optional<std::string> a;
+  };
+  const Caso casi[] = {
+      {{"Anna", "Bea"}, "Anna", "Bea"},
+      {{"Anna", quaranta + "…"}, "Anna", quaranta + "…"},
+      {{quaranta + "…", "Anna"}, quaranta + "…", "Anna"},
+      {{"Anna", quaranta}, "Anna", quaranta},
+      {{"Anna", " Bea\u200b "}, "Anna", "Bea"},
+      {{"Anna", std::string(45, 'b')}, "Anna", quaranta + "…"},
+      {{"Anna", std::nullopt}, "Anna", std::nullopt},
+  };
+  for (const auto& c : casi) {
+    const auto v = system_row_view(protocol::RigaDiSistema{c.riga});
+    EXPECT_EQ(v, (SistemaView{"nome_cambiato", c.da, c.a, {}, {}, {}})) << c.riga.a.value_or("<none>");
+  }
 }
 
 TEST(MessageView, AttachmentsAndTheirProtection) {

@@ -77,6 +77,10 @@ const kDiMessaggioDiGruppo = new Set(["group_message", "group_message_queued", "
 const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome_cambiato", "mio_nome_arrivato",
   "richiesta_arrivata", "dispositivi_cambiati"]);
 const kSoloStato = new Set(["archivio_avanzamento"]);
+// What the core tells of as it writes a notice into the chat (a name, a key, the devices, a
+// screenshot, a wallpaper): the notice is in the history only.
+const kConUnAvviso = new Set(["profilo_aggiornato", "chiave_account_ruotata", "cambio_chiave_non_autorizzato",
+  "dispositivi_cambiati", "schermata_fatta", "sfondo_condiviso"]);
 // A typing notice holds this long unless another renews it: the other person's program tells again
 // every few seconds while they type, and one that stops telling has stopped typing.
 export const kScritturaDura = 8_000;
@@ -391,6 +395,10 @@ export class Negozio extends Osservabile {
         cambiato = true;
       } else if (kDiArchivio.has(e.type)) {
         elenco = gruppi = storia = true;
+      } else if (kConUnAvviso.has(e.type)) {
+        // An open chat reads its notice where the core wrote it; the list reads the name it may bring.
+        if (this.apertaLaChat(testo(e, "peer"))) storia = true;
+        elenco = true;
       } else if (e.type === "conversation_state_changed" && voce && this.voceNellElenco(voce, mosse)) {
         cambiato = true;
       } else if (kDelleChat.has(e.type)) {

@@ -96,21 +96,24 @@ export const misuraDelFile = (n: number): string => {
 // Rows go oldest first, by time and then by the store's id.
 const prima = (a: Riga, b: Riga) => a.at_ms - b.at_ms || a.id - b.id;
 
+/** What a row is known by: its uid, or the store's id for a notice, which has none. */
+export const chiaveDellaRiga = (r: Pick<Riga, "uid" | "id">): string => (r.uid ? `u:${r.uid}` : `id:${r.id}`);
+
 /**
- * The rows with `nuove` put in: a row already there (same uid) is replaced. Rows already in order
+ * The rows with `nuove` put in: a row already there (same key) is replaced. Rows already in order
  * are merged with the few new ones in one pass, so that a batch costs the history's length once.
  */
 export const unisci = (righe: readonly Riga[], nuove: readonly Riga[]): Riga[] => {
-  const perUid = new Map<string, Riga>();
-  for (const r of nuove) perUid.set(r.uid, r);
+  const perChiave = new Map<string, Riga>();
+  for (const r of nuove) perChiave.set(chiaveDellaRiga(r), r);
   const tenute: Riga[] = [];
   let inOrdine = true;
   for (const r of righe) {
-    if (perUid.has(r.uid)) continue;
+    if (perChiave.has(chiaveDellaRiga(r))) continue;
     if (inOrdine && tenute.length && prima(tenute[tenute.length - 1]!, r) > 0) inOrdine = false;
     tenute.push(r);
   }
-  const arrivate = [...perUid.values()].sort(prima);
+  const arrivate = [...perChiave.values()].sort(prima);
   if (!inOrdine) return [...tenute, ...arrivate].sort(prima);
   const tutte = new Array<Riga>(tenute.length + arrivate.length);
   let i = 0, j = 0, k = 0;

@@ -1,7 +1,7 @@
 // One conversation's history as the window holds it: the newest page first, older pages put in
 // before it as the reader scrolls up, rows from the events put in or replaced where they belong.
 import {Osservabile} from "./osservabile";
-import {cursore, unisci, type Riga} from "./righe";
+import {chiaveDellaRiga, cursore, unisci, type Riga} from "./righe";
 
 export interface Fonte {
   pagina(da: {before_at_ms: number; before_id: number}, limite: number): Promise<Riga[]>;
@@ -35,7 +35,7 @@ export class Storia extends Osservabile {
   // While going back to that row the view is still at the bottom, and must not drop what it read.
   private versoLaRiga = false;
   private inCorso: Promise<void> | null = null;
-  // Each row put in by an event, with the count of such rows when it came: a page read while it
+  // Each row put in by an event, by its key, with the count of such rows when it came: a page read while it
   // came was read before it, and its older copy of that row must not replace it.
   private daEventi = new Map<string, number>();
   private eventiApplicati = 0;
@@ -98,7 +98,7 @@ export class Storia extends Osservabile {
   tieniLeUltime(quante: number) {
     if (this.righe.length <= quante || this.inCorso || this.versoLaRiga) return;
     const via = this.righe.length - quante;
-    for (let i = 0; i < via; i++) this.daEventi.delete(this.righe[i]!.uid);
+    for (let i = 0; i < via; i++) this.daEventi.delete(chiaveDellaRiga(this.righe[i]!));
     this.righe = this.righe.slice(via);
     this.finita = false;
     this.cambiato();
@@ -107,7 +107,7 @@ export class Storia extends Osservabile {
   /** Rows from events, put in together and told once. */
   applica(righe: readonly Riga[]) {
     if (!righe.length) return;
-    for (const riga of righe) this.daEventi.set(riga.uid, ++this.eventiApplicati);
+    for (const riga of righe) this.daEventi.set(chiaveDellaRiga(riga), ++this.eventiApplicati);
     this.righe = unisci(this.righe, righe);
     // The row of a text still waiting takes its place.
     for (const riga of righe) {
@@ -143,7 +143,7 @@ export class Storia extends Osservabile {
 
   /** The page's rows but those that an event put in after the page was asked for. */
   private senzaIPassati(pagina: readonly Riga[], inizio: number): Riga[] {
-    return pagina.filter((r) => (this.daEventi.get(r.uid) ?? 0) <= inizio);
+    return pagina.filter((r) => (this.daEventi.get(chiaveDellaRiga(r)) ?? 0) <= inizio);
   }
 
   /** A message of ours that the peer's device took over a direct channel; a later state stays. */

@@ -114,10 +114,15 @@ export const Dispositivi = () => {
   const [esito, mettiEsito] = useState("");
   const [questo, mettiQuesto] = useState("");
   const [chiediDimentica, mettiChiediDimentica] = useState(false);
-  const leggi = async () => metti(await c.qv_client_devices<Dispositivo[]>());
+  const leggi = async () => {
+    const letti = await c.qv_client_devices<Dispositivo[]>();
+    metti(letti);
+    return letti;
+  };
   alApri(async () => {
     mettiEsito("");
-    await leggi();
+    // The field holds the name this PC goes by, as saved.
+    mettiNome((await leggi()).find((d) => d.questo)?.modello ?? "");
     mettiQuesto(await c.qv_client_this_device<string>());
   });
   return (
@@ -125,7 +130,7 @@ export const Dispositivi = () => {
       <legend>{testi.dispositivi}</legend>
       <form id="modulo-nome-del-pc" onSubmit={azione(async () => {
         const salvato = await c.qv_client_imposta_questo_dispositivo<string>({tipo: kTipoDelPc, modello: nome.trim()});
-        mettiNome("");
+        mettiNome(salvato);
         mettiEsito(`${testi.nomeDelPcSalvato} ${salvato}`);
         await leggi();
       })}>
@@ -298,7 +303,9 @@ export const ContattiEliminati = ({esito}: {esito: (t: string) => void}) => {
   );
 };
 
-// The photo others see of this account: chosen from a file, or taken away.
+// The photo others see of this account: chosen from a file, or taken away. Who sees it is a choice
+// about the photo there is: without one there is nothing to choose, and the first photo goes to the
+// contacts, as the photo's own rules have it.
 export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
   const [c_e, metti] = useState(false);
   const [chi, mettiChi] = useState("contatti");
@@ -311,7 +318,7 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
   return (
     <fieldset id="mia-foto">
       <legend>{testi.laTuaFoto}</legend>
-      <p id="stato-foto">{c_e ? testi.fotoSi : testi.fotoNo}</p>
+      <p id="stato-foto">{!c_e ? testi.fotoNo : chi === "contatti" ? testi.fotoAiContatti : testi.fotoANessuno}</p>
       <button id="scegli-foto" type="button" onClick={azione(async () => {
         const scelta = await c.desktop_scegli_file<{id: string} | null>();
         if (!scelta) return;
@@ -324,7 +331,7 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
         esito(testi.fotoTolta);
         await leggi();
       })}>{testi.togliFoto}</button>}
-      <p>
+      {c_e && <p>
         <label for="chi-vede-la-foto">{testi.chiVedeLaFoto}</label>
         <select id="chi-vede-la-foto" value={chi} onChange={(e) => azione(async () => {
           const scelto = (e.target as HTMLSelectElement).value;
@@ -335,7 +342,7 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
           <option value="contatti">{testi.iMieiContatti}</option>
           <option value="nessuno">{testi.nessuno}</option>
         </select>
-      </p>
+      </p>}
     </fieldset>
   );
 };

@@ -3,7 +3,7 @@
 import {useEffect, useState} from "preact/hooks";
 import {azione, errori, esitoPassphrase, negozio, nomeDellaChat, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
-import type {Riga} from "../logica/righe";
+import {chiaveDellaRiga, type Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
 import {Anteprima} from "../logica/anteprima";
 import {Ricevute} from "../logica/ricevute";
@@ -334,7 +334,7 @@ export const Conversazione = () => {
       {/* The open history is the chat's only while a chat is open. */}
       {!statoChat.chiusa && peer && storia && (
         <ListaStoria id="storia" storia={storia} sfondo={sfondi.di === peer ? sfondi.attuale : null} riga={(r, perUid, posto) => (
-          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nome}
+          <VoceDiStoria key={chiaveDellaRiga(r)} r={r} posto={posto} chi={r.outgoing ? testi.io : nome}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             letti={storia.letti} azioni={r.attesa ? undefined : <Azioni r={r} />} file={<FileDellaRiga r={r} esito={(t) => statoChat.metti({esitoFile: t})} />} dentro={<SchedaDellaRiga r={r} />} reinvia={azione(async () => {
               await c.qv_client_resend({message_id: r.id});

@@ -9,7 +9,7 @@ import {testi} from "../testi";
 import {eLaPersona, UltimaAggiunta} from "../logica/aggiunta";
 import {leggiBozze, salvaBozza} from "../logica/bozze";
 import {Osservabile} from "../logica/osservabile";
-import type {Riga} from "../logica/righe";
+import {chiaveDellaRiga, type Riga} from "../logica/righe";
 import type {Reazione} from "../logica/storia";
 import {Compositore} from "./Compositore";
 import {kTempi} from "./Contatto";
@@ -372,7 +372,7 @@ export const Gruppo = () => {
         {g && !invito && g.io_amministro && <Sala key={id} id={id} />}
         {/* The open history is the group's only while a group is open. */}
         {id && storia && <ListaStoria id="storia-gruppo" storia={storia} sfondo={sfondi.di === `group:${id}` ? sfondi.attuale : null} riga={(r, perUid, posto) => (
-          <VoceDiStoria key={r.uid} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDiMembro(g, r.peer)} letti={storia.letti}
+          <VoceDiStoria key={chiaveDellaRiga(r)} r={r} posto={posto} chi={r.outgoing ? testi.io : nomeDiMembro(g, r.peer)} letti={storia.letti}
             citato={r.reply_to ? perUid.get(r.reply_to) : undefined} reazioni={storia.reazioni.get(r.uid)}
             azioni={invito || r.attesa ? undefined : <AzioniDiGruppo id={id} r={r} />}
             file={invito ? undefined : <FileDellaRiga r={r} esito={(t) => esito.metti(t)} />}

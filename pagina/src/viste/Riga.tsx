@@ -3,7 +3,7 @@
 import type {ComponentChildren} from "preact";
 import {useState} from "preact/hooks";
 import {pezziDelTesto} from "../logica/collegamenti";
-import {marca, misuraDelFile, testoDellaScadenza, testoDiSistema, type Riga} from "../logica/righe";
+import {chiaveDellaRiga, marca, misuraDelFile, testoDellaScadenza, testoDiSistema, type Riga} from "../logica/righe";
 import {ora} from "../logica/tempo";
 import {testi} from "../testi";
 
@@ -54,12 +54,12 @@ export const VoceDiStoria = ({r, posto, chi, citato, reazioni, letti, azioni, fi
   if (r.sistema) {
     const s = r.sistema;
     const testo = testoDiSistema(s, chi, r.outgoing);
-    return <li key={r.uid} class={posto.trovata ? "sistema trovata" : "sistema"} data-uid={r.uid} aria-posinset={posto.n} aria-setsize={posto.di} dir="auto">{testo}</li>;
+    return <li class={posto.trovata ? "sistema trovata" : "sistema"} data-chiave={chiaveDellaRiga(r)} aria-posinset={posto.n} aria-setsize={posto.di} dir="auto">{testo}</li>;
   }
   const m = marca(r, letti, avviatoAlle);
   const emoji = reazioni ? [...reazioni.values()].join("") : "";
   return (
-    <li key={r.uid} class={`${r.outgoing ? "mio" : "suo"}${menu ? " menu-aperto" : ""}${posto.trovata ? " trovata" : ""}`} data-uid={r.uid}
+    <li class={`${r.outgoing ? "mio" : "suo"}${menu ? " menu-aperto" : ""}${posto.trovata ? " trovata" : ""}`} data-uid={r.uid} data-chiave={chiaveDellaRiga(r)}
       tabIndex={azioni ? 0 : undefined} onContextMenu={azioni ? (e) => {
         e.preventDefault();
         mettiMenu(!menu);

@@ -6,7 +6,7 @@ import type {ComponentChildren} from "preact";
 import {useLayoutEffect, useMemo, useReducer, useRef} from "preact/hooks";
 import {errori, usa} from "../app";
 import {Altezze, copre, cimaDelPosto, finestra, posizioni, primaInVista, type Finestra, type Posto} from "../logica/finestra";
-import type {Riga} from "../logica/righe";
+import {chiaveDellaRiga, type Riga} from "../logica/righe";
 import type {DatiSfondo} from "../logica/sfondi";
 import type {Storia} from "../logica/storia";
 import {nomeDelGiorno, nuovoGiorno} from "../logica/tempo";
@@ -23,7 +23,7 @@ const kRigheTenute = 400;
 
 type Voce = {chiave: string; riga: Riga; n: number} | {chiave: string; giorno: number};
 
-// The entry keys of the day headings, apart from the rows' uids.
+// The entry keys of the day headings, apart from the rows' keys.
 const chiaveDelGiorno = (at: number) => `giorno:${at}`;
 
 // An element's top in its list's scrolled content.
@@ -69,7 +69,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     const primo = primaInVista(d.chiavi, d.pos, cimaInVoci(el), (k) => !k.startsWith("giorno:"));
     if (!primo) return;
     // A row drawn is measured where it stands; one in a spacer where the spacer puts it.
-    const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(primo.chiave)}"]`);
+    const li = el.querySelector<HTMLElement>(`li[data-chiave="${CSS.escape(primo.chiave)}"]`);
     posto.current = {alFondo: false, chiave: primo.chiave, scarto: li ? cimaDi(el, li) - el.scrollTop : primo.scarto};
   };
   useLayoutEffect(() => {
@@ -95,7 +95,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
   if (lista.current && lista.current.scrollTop !== visto.current) leggiPosto();
   if (storia.mira && storia.giroDellaMira !== mirata.current) {
     mirata.current = storia.giroDellaMira;
-    posto.current = {alFondo: false, chiave: storia.mira, scarto: Math.round((lista.current?.clientHeight ?? 0) / 3)};
+    posto.current = {alFondo: false, chiave: chiaveDellaRiga({uid: storia.mira, id: 0}), scarto: Math.round((lista.current?.clientHeight ?? 0) / 3)};
   }
 
   // The entries change only with the rows: a drawing for the reader's scrolling reuses them.
@@ -109,7 +109,7 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     ordinate.forEach((r, i) => {
       if (nuovoGiorno(r.at_ms, prima)) voci.push({chiave: chiaveDelGiorno(r.at_ms), giorno: r.at_ms});
       prima = r.at_ms;
-      voci.push({chiave: r.uid, riga: r, n: i + 1});
+      voci.push({chiave: chiaveDellaRiga(r), riga: r, n: i + 1});
     });
     return {perUid, ordinate, voci, chiavi: voci.map((v) => v.chiave)};
   }, [mostrate]);
@@ -145,11 +145,11 @@ export const ListaStoria = ({id, storia, riga, sfondo}: {
     if (p.alFondo && storia.righe.length > kRigheTenute) storia.tieniLeUltime(kRigheTenute / 2);
     if (p.alFondo) el.scrollTop = el.scrollHeight;
     else {
-      const li = el.querySelector<HTMLElement>(`li[data-uid="${CSS.escape(p.chiave)}"]`);
+      const li = el.querySelector<HTMLElement>(`li[data-chiave="${CSS.escape(p.chiave)}"]`);
       if (li) el.scrollTop = cimaDi(el, li) - p.scarto;
     }
     // A row kept on top that is gone leaves the view where it is, and the place is read there.
-    if (!p.alFondo && !el.querySelector(`li[data-uid="${CSS.escape(p.chiave)}"]`)) leggiPosto();
+    if (!p.alFondo && !el.querySelector(`li[data-chiave="${CSS.escape(p.chiave)}"]`)) leggiPosto();
     visto.current = el.scrollTop;
     // A list short of its height is filled from the pages before; one in a hidden panel has no
     // height and nothing to fill.

@@ -271,6 +271,20 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
 }
 
+// A call's record, the peer's or ours, arrives as a message with nothing to read: it gives no
+// message's notice, in front or not, while a message beside it does.
+TEST(Notifiche, ACallsRecordGivesNoNotice) {
+  ProgrammaConBea bea("cleo");
+  bea.finestre.imposta_fuoco("principale", false);
+  client::eventi::MessageReceived registro{"bea", "Bea", "", 5, false, "fine", false};
+  registro.chiamata = true;
+  const std::vector<client::ClientEvent> batch = {registro,
+                                                  client::eventi::MessageReceived{"bea", "Bea", "ciao", 6, false, "u", false}};
+  handle_batch(bea.programma, batch);
+  ASSERT_EQ(bea.toast->mostrati.size(), 1u);
+  EXPECT_EQ(bea.toast->mostrati[0].testo, "ciao");
+}
+
 // A core whose chats the test hides between batches, some of them with no facts to tell (their
 // discretion then decides), counting what each chat's notice asks of it.
 class ClientDelleChatDiscrete final : public Client {

@@ -478,7 +478,7 @@ TEST_F(ChiamataTraDueDesktop, AVideoCallFromAPcWithoutACameraSendsNoPictureAndIt
   // His window is told, at its next wake, that his PC has no camera.
   ASSERT_TRUE(fino_a([&] {
     const auto valutati = bruno->guscio.valutati("chiamata-1");
-    return std::ranges::any_of(valutati, [](const std::string& v) { return v.find("telecamera: true") != std::string::npos; });
+    return std::ranges::any_of(valutati, [](const std::string& v) { return v.find(R"("telecamera":true)") != std::string::npos; });
   }));
 }
 

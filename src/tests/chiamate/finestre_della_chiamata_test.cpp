@@ -1,7 +1,8 @@
 // The call-window thread on the headless shell: a delivery that presents opens "chiamata-1" with
 // its actions queued from the last "presenta" and wakes the page; a later one queues and wakes
-// again; a closing hides the window at once and destroys it once its delay has passed on a
-// virtual clock; the next presentation opens "chiamata-2". And how a delivery is read.
+// again; a closing leaves the window in view with the call's end and destroys it once its delay
+// has passed on a virtual clock; the next presentation opens "chiamata-2". And how a delivery is
+// read.
 
 #include "chiamate/finestre_della_chiamata.hpp"
 
@@ -143,6 +144,7 @@ struct FinestreDellaChiamata : ::testing::Test {
     canale->manda(chiamate::Sveglia{});
     ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == sveglie_fatte + 1; }));
     EXPECT_FALSE(fatto());
+    EXPECT_TRUE(guscio.visibile("chiamata-1"));
     EXPECT_EQ(tempo->dormienti(), 1U);
     tempo->avanza(1ms);
     EXPECT_TRUE(fino_a(fatto));
@@ -179,8 +181,10 @@ TEST_F(FinestreDellaChiamata, APresentationOpensTheWindowAndAClosingDestroysItLa
   canale->manda(chiamate::Sveglia{});
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 3; }));
   EXPECT_EQ(in_coda(), (std::vector<std::string>{"presenta", "offerta", "muto"}));
+  // Closed, the window stays in view, woken to draw the call's end, until its delay has passed.
   canale->manda(lotto({"chiudi-finestra"}));
-  ASSERT_TRUE(fino_a([&] { return !guscio.visibile("chiamata-1"); }));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 4; }));
+  EXPECT_TRUE(guscio.visibile("chiamata-1"));
   ASSERT_TRUE(passa(chiamate::kDistruggiDopo));
   ASSERT_TRUE(fino_a([&] { return !guscio.esiste("chiamata-1"); }));
   EXPECT_EQ(in_coda(), std::vector<std::string>{});
@@ -189,12 +193,13 @@ TEST_F(FinestreDellaChiamata, APresentationOpensTheWindowAndAClosingDestroysItLa
   EXPECT_EQ(fallite, 0);
 }
 
-TEST_F(FinestreDellaChiamata, AClosedWindowIsDestroyedWhenItsDelayHasPassedOnTheClock) {
+// The call's end is read on the window: in view up to the last moment of its delay, gone then.
+TEST_F(FinestreDellaChiamata, AClosedWindowStaysInViewUntilItsDelayHasPassedOnTheClock) {
   canale->manda(lotto({"presenta"}));
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
   canale->manda(lotto({"chiudi-finestra"}));
-  ASSERT_TRUE(fino_a([&] { return !guscio.visibile("chiamata-1"); }));
   expect_done_when_the_delay_passes(chiamate::kDistruggiDopo, 2, [&] { return !guscio.esiste("chiamata-1"); });
+  EXPECT_FALSE(guscio.visibile("chiamata-1"));
 }
 
 TEST_F(FinestreDellaChiamata, AVeilOffUncoversWhenItsDelayHasPassedOnTheClock) {
@@ -259,7 +264,8 @@ TEST_F(FinestreDellaChiamata, APresentationUncoversAtOnceAndTheNextVeilCoversThe
   canale->manda(lotto_con_velo({"chiudi-finestra"}));
   // The closing turns the veil off too, so both delays run, beside the one the presentation's
   // veil off armed and its uncover called off at once.
-  ASSERT_TRUE(passa(chiamate::kDistruggiDopo, 3));
+  ASSERT_TRUE(fino_a([&] { return tempo->dormono(chiamate::kScopriDopo) == 2; }));
+  ASSERT_TRUE(passa(chiamate::kDistruggiDopo));
   ASSERT_TRUE(fino_a([&] { return !guscio.esiste("chiamata-1"); }));
   EXPECT_FALSE(coperta("chiamata-1"));
   EXPECT_FALSE(schermo.maschera.annerita(maniglia));
@@ -336,7 +342,7 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
     EXPECT_TRUE(corrente.azioni.empty());
   }
   // Each wake after the build tells the page what the PC lacks.
-  const auto mancanze = chiamate::script_delle_mancanze({true, false});
+  const auto mancanze = chiamate::script_delle_mancanze({true, false, {}});
   const auto detto = [&] { return std::ranges::count(guscio.valutati("chiamata-1"), mancanze); };
   EXPECT_EQ(detto(), 0);
   canale->manda(chiamate::Sveglia{});
@@ -345,10 +351,24 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
   canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
   EXPECT_TRUE(gira_fino_a([&] { return aperte() == 2 && chiusa(0) && guscio.esiste("chiamata-2"); }));
   EXPECT_FALSE(chiusa(1));
+  // Closed, the window's connections go at once; the window stays for its end to be read.
   canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
-  EXPECT_TRUE(gira_fino_a([&] { return tempo->dormono(chiamate::kDistruggiDopo) == 1; }));
+  EXPECT_TRUE(gira_fino_a([&] { return tempo->dormono(chiamate::kDistruggiDopo) == 1 && chiusa(1); }));
+  EXPECT_TRUE(guscio.visibile("chiamata-2"));
   tempo->avanza(chiamate::kDistruggiDopo);
-  EXPECT_TRUE(gira_fino_a([&] { return chiusa(1); }));
+  EXPECT_TRUE(gira_fino_a([&] { return !guscio.esiste("chiamata-2"); }));
+
+  // A connection this PC could not make: the window that shows the call's end hears why, on each
+  // wake until it goes.
+  fabbrica.rifiuta(true);
+  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(3)});
+  EXPECT_TRUE(gira_fino_a([&] { return guscio.esiste("chiamata-3"); }));
+  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  const auto perche = chiamate::script_delle_mancanze({false, false, "connessione finta rifiutata"});
+  EXPECT_TRUE(gira_fino_a([&] { return std::ranges::count(guscio.valutati("chiamata-3"), perche) == 1; }));
+  canale->manda(chiamate::Sveglia{});
+  EXPECT_TRUE(gira_fino_a([&] { return std::ranges::count(guscio.valutati("chiamata-3"), perche) == 2; }));
+  EXPECT_TRUE(guscio.visibile("chiamata-3"));
   canale->chiudi();
   tempo->lascia();
   EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));

@@ -450,7 +450,10 @@ TEST_F(MediaDellaFinestra, ConnectionsCloseOneByOneAndAllWithTheWindow) {
   EXPECT_TRUE(fabbrica.connessioni().back()->registro().chiusa);
 }
 
-TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
+// Why it could not open is kept for the window, which shows the call's end until it goes, and
+// forgotten by the next window.
+TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissingAndWhyIsKeptForTheWindow) {
+  using M = chiamate::MancanzeDellaChiamata;
   fabbrica.rifiuta(true);
   media.esegui({azione("costruisci"), azione("offri", 7, 2)});
   EXPECT_EQ(presi(), std::vector<std::string>{"connessione-mancata 7 0"});
@@ -458,6 +461,12 @@ TEST_F(MediaDellaFinestra, AConnectionThatCannotOpenIsReportedMissing) {
   ASSERT_EQ(log_scritto.size(), 2u);
   EXPECT_TRUE(log_scritto[0].starts_with("chiamata media=non-aperta conn=7 (")) << log_scritto[0];
   EXPECT_EQ(log_scritto[1], "chiamata media=senza-connessione cosa=offri");
+  const M perche{false, false, "connessione finta rifiutata"};
+  EXPECT_EQ(media.mancanze(), perche);
+  media.esegui({azione("chiudi-finestra")});
+  EXPECT_EQ(media.mancanze(), perche);
+  media.esegui({azione("presenta")});
+  EXPECT_EQ(media.mancanze(), M{});
 }
 
 // Whoever answered is not the peer named: a connection never connected has failed, and says first
@@ -543,7 +552,7 @@ TEST_F(MediaDellaFinestra, ACameraFoundAfterTheConnectionWasDescribedAsksForARen
   auto stato = fabbrica.connessioni().back();
   EXPECT_FALSE(stato->registro().opzioni.telecamera);
   EXPECT_EQ(presi(), std::vector<std::string>{"cattura-fallita 7 0"});
-  EXPECT_EQ(media.mancanze(), (M{false, true}));
+  EXPECT_EQ(media.mancanze(), (M{false, true, {}}));
   telecamera_assente = false;
   media.esegui({azione("ferma-cattura"), azione("avvia-cattura")});
   EXPECT_EQ(presi(), std::vector<std::string>{"telecamera-aggiunta 7 0"});
@@ -562,7 +571,7 @@ TEST_F(MediaDellaFinestra, WhatThePcLacksIsKeptForTheWindowUntilItGoes) {
   EXPECT_EQ(media.mancanze(), M{});
   telecamera_assente = true;
   media.esegui({da_costruire(8, true), azione("avvia-cattura", 8)});
-  EXPECT_EQ(media.mancanze(), (M{false, true}));
+  EXPECT_EQ(media.mancanze(), (M{false, true, {}}));
   media.chiudi_tutto();
   EXPECT_EQ(media.mancanze(), M{});
   righe_del_log();
@@ -570,7 +579,7 @@ TEST_F(MediaDellaFinestra, WhatThePcLacksIsKeptForTheWindowUntilItGoes) {
   // A tone in place of the session's sound is no sound server either.
   chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}, {}}, rapporti()};
   col_tono.esegui({azione("costruisci")});
-  EXPECT_EQ(col_tono.mancanze(), (M{true, false}));
+  EXPECT_EQ(col_tono.mancanze(), (M{true, false, {}}));
   const auto righe = righe_del_log();
   EXPECT_NE(std::ranges::find(righe, "chiamata media=senza-suono-del-sistema conn=7"), righe.end());
 }

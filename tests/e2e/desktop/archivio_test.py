@@ -3,10 +3,11 @@
 
 Anna and Bruno are linked from the codes their windows show and made contacts by invite; they
 write, Anna makes a group with Bruno and Bruno sends her a file, which she saves, and she picks a
-profile photo. Anna writes a backup with a passphrase from her settings, its bar moving; then a new
+profile photo, which her settings say her contacts see, and turns it to be seen by nobody, which
+they say then. Anna writes a backup with a passphrase from her settings, its bar moving; then a new
 data folder is linked to her account and its window imports the backup, its bar taking a value
-strictly inside its range. The new window then shows the name Anna gave herself and her photo in
-the settings still open, the chat with its history, the group with its messages and Bruno among
+strictly inside its range. The new window then shows the name Anna gave herself and her photo,
+seen by nobody, in the settings still open, the chat with its history, the group with its messages and Bruno among
 the contacts; the restored file saves equal to the one sent, and a
 search finds an old message. A fresh engine client linked to her account imports the same backup
 and holds the contact, the history and the group; another imports the backup the restored window
@@ -39,9 +40,9 @@ describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
 describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
 describe("3-storia", "the chat, the group and the file that the backup is to hold")
-describe("4-foto", "Anna's settings with the profile photo she picked")
+describe("4-foto", "Anna's settings with the profile photo she picked, turned to be seen by nobody")
 describe("4-backup", "Anna's settings after the backup was written, with its passphrase")
-describe("5-ripristino", "the new data folder's settings after the backup was imported")
+describe("5-ripristino", "the new data folder's settings after the backup was imported, the photo seen by nobody")
 describe("5-ripristinato", "the new data folder's window: the chat's history and the saved file, as restored")
 describe("5-gruppo-ripristinato", "the new data folder's window: the group's messages, as restored")
 describe("5-ricerca", "the new data folder's search finding the old message")
@@ -118,19 +119,35 @@ def archive_command(p, button, file, scope=None):
     return done
 
 
-# What the settings say of the profile photo once there is one.
-PHOTO_SHOWN = "Gli altri vedono la tua foto."
+# What the settings say of the profile photo: none yet, seen by the contacts, seen by nobody.
+NO_PHOTO = "Non hai una foto."
+PHOTO_SHOWN = "I tuoi contatti vedono la tua foto."
+PHOTO_HIDDEN = "Hai una foto, ma non la vede nessuno."
 
 
 def photo_stage(a):
-    """Anna picks a profile photo from her settings, a JPEG made for the run."""
+    """Anna picks a profile photo from her settings, a JPEG made for the run: with none there is no
+    choice of who sees it, her first is seen by her contacts, as the settings say, and she turns it
+    to nobody, which they say too."""
     photo = work / "foto-di-anna.jpg"
     subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!", "video/x-raw,width=96,height=96", "!",
                     "jpegenc", "!", "filesink", f"location={photo}"], check=True)
     a.click("apri-impostazioni")
+    wait_for("Anna's settings saying she has no photo", lambda: a.status("stato-foto") == NO_PHOTO)
+    assert not a.driver.find_elements(By.ID, "chi-vede-la-foto"), "a choice of who sees a photo that is not there"
     a.script.write_text(f"{photo}\n")
     a.click("scegli-foto")
     wait_for("Anna's photo set", lambda: a.status("stato-foto") == PHOTO_SHOWN)
+    assert a.el(By.ID, "chi-vede-la-foto").get_attribute("value") == "contatti"
+    # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+    a.shown(By.ID, "chi-vede-la-foto")
+    a.driver.execute_script("""
+        const s = document.getElementById('chi-vede-la-foto');
+        s.value = 'nessuno';
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """)
+    wait_for("Anna's photo seen by nobody", lambda: a.status("esito-impostazioni") == "Privacy salvata."
+             and a.text_of("stato-foto") == PHOTO_HIDDEN)
     a.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
     stage_shots("4-foto", a)
 
@@ -156,8 +173,9 @@ def restore_stage(url, ca, backup, sent):
         values = assert_moved(n, "restore")
         # The name she gave herself came with the backup, and the open settings show it.
         wait_for("the restored name in the settings", lambda: n.el(By.ID, "mio-nome").get_attribute("value") == "Anna")
-        # So is her photo, which the settings open since before the import show.
-        wait_for("the restored photo in the settings", lambda: n.text_of("stato-foto") == PHOTO_SHOWN, 10)
+        # So is her photo, seen by nobody as she chose, which the settings open since before the
+        # import show.
+        wait_for("the restored photo in the settings", lambda: n.text_of("stato-foto") == PHOTO_HIDDEN, 10)
         n.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
         stage_shots("5-ripristino", n)
 

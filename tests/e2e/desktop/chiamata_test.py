@@ -7,20 +7,25 @@ shown, against the test service with its TURN server. Anna and Bruno are linked 
 their windows show and made contacts by invite; then Anna calls Bruno from the chat's call
 button, Bruno's call window rings under the caller's name and his notification's "Rispondi"
 answers it; both call windows show the call connected, and say that the PC has no sound (none
-runs here: each program sends a test tone in place of its silence), while the sound counters each
+runs here: each program sends a test tone in place of its silence), their microphone and speaker
+switches never reading on, while the sound counters each
 program logs grow both ways, over a pair straight between the two programs ("passa dal server"
 is off on both sides); Bruno's microphone off silences what Anna's side decodes, and on again
 brings it back; Anna, on an X display of her own with a plain green root, shares her screen from
 her call window and the picture Bruno's side decodes holds that green wherever none of her
 windows is, while her window and her bar say she shares and his says she does, then she stops
-it; Anna hangs up, both call windows close and each call log shows the one call, answered, with
-its length. Bruno then declines a call from its notification, and Anna gives up on another while
+it; Anna hangs up, both call windows stay in view with the call's end on them, then close, each
+side takes in the other's record of the call without a notice of a new message, and each call log
+shows the one call, answered, with its length. Bruno then declines a call from its notification, and Anna gives up on another while
 it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
 Anna then places a video call, which Bruno answers: her PC has no camera, and her window says so
 and shows its camera switch not pressed.
 Last, Anna turns "passa dal server" on and calls Bruno once more, over a relay pair through the
 TURN server, and his program is killed mid-call: her window ends the call as broken off within a
-minute and her call log holds it.
+minute and her call log holds it. Then a call whose certificate Anna's program refuses, and one
+that never connects (the relay takes no credential, and Bruno's calls go through relays only):
+both windows say, in view, that the first did not connect and why, and Bruno's that the second did
+not connect, while Anna's reads the end her program gave it.
 
 With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
 other's contacts, and Anna calls a group of the three from its page: each call window lists the
@@ -74,6 +79,10 @@ LOUD_DB, SILENT_DB = -40, -80
 NO_SOUND = "Questo PC non ha microfono né altoparlante: gli altri non ti sentono e tu non li senti."
 # What a video call's window says where no camera is, as here.
 NO_CAMERA = "Questo PC non ha una telecamera che si accenda: gli altri non ti vedono."
+# What a call window says of a call that did not connect: the other device not verified, or no
+# reason known.
+NOT_VERIFIED = "La chiamata non si è connessa: non è stato possibile verificare l'altro dispositivo."
+NOT_CONNECTED = "La chiamata non si è connessa."
 # Anna's display: its size, and the plain root her windows stand on.
 SCREEN, ROOT, BLACK = (1600, 1000), (0, 192, 0), (0, 0, 0)
 
@@ -100,8 +109,13 @@ describe("5-registro", "both call logs after Anna hung up: the call made and the
 describe("8-in-chiamata", "both call windows connected again, Anna's sound through the TURN server's relay (\"passa dal server\""
          " on at her side), just before Bruno's program is killed")
 describe("8-ucciso", "Anna's call log once her window ended the call that Bruno's killed program left: made, answered")
+describe("9-non-verificata-fine", "both call windows, in view, saying the call did not connect as the other device could"
+         " not be verified, once Anna's program refused the certificate Bruno's connection showed")
 describe("9-non-verificata", "both call logs once Anna's program refused the certificate Bruno's connection showed: "
          "made and received, not connected")
+describe("10-mai-connessa", "both call windows, in view, saying the call did not connect: Bruno's calls go through relays"
+         " only, and the relay took no credential")
+describe("5-fine", "both call windows, in view, with the call's end once Anna hung up: ended here, and by the other")
 
 
 class CallWindow:
@@ -200,6 +214,36 @@ def answered_from_the_notification(b, bus, caller):
     return shown["id"]
 
 
+def not_pressed(p, *buttons):
+    """Whether none of the buttons reads pressed, and all look alike."""
+    return all(p.el(By.ID, x).get_attribute("aria-pressed") == "false" for x in buttons) and \
+        len({tuple(switch_looks(p, x)) for x in buttons}) == 1
+
+
+def end_read(w, said=None):
+    """The call window in view, its page visible, reading the call's end: `said`, or, when none is
+    given, whatever end its program gave the call. Answers the text read."""
+    def reading():
+        if w.show() or w.phase() != "libera" or w.p.driver.execute_script("return document.visibilityState") != "visible":
+            return None
+        return (said is None or w.status() == said) and w.status()
+    return wait_for(f"{w.p.name}'s call window reading {said or 'its end'!r}", reading, 60)
+
+
+def listen_for_arrivals(p):
+    """From now on, the messages the program's core tells the main window of, kept in the page."""
+    p.driver.execute_script("""
+        window.__arrivi = [];
+        window.morvane.ascolta('nucleo-eventi', (eventi) => {
+          for (const e of eventi) if (e.type === 'message_received') window.__arrivi.push(e);
+        });
+    """)
+
+
+def arrivals(p):
+    return p.driver.execute_script("return window.__arrivi.length")
+
+
 def switch_looks(p, button):
     """How the call window draws that button: its background, text colour, border and shadow."""
     return p.driver.execute_script(
@@ -212,6 +256,9 @@ def call_stage(a, b, bus_b):
     ways; his microphone off silences him at Anna's side; Anna hangs up; both logs show the call.
     Answers the call windows' last counters."""
     starts = {p.name: len(p.log()) for p in (a, b)}
+    notices = {p.name: len(p.bus.state()["ricevute"]) for p in (a, b)}
+    for p in (a, b):
+        listen_for_arrivals(p)
     # Bruno is busy elsewhere: his ringing window does not take the focus, and the call shows
     # its notification.
     with KeyboardElsewhere():
@@ -244,12 +291,12 @@ def call_stage(a, b, bus_b):
     call_shots("5-in-chiamata", a, b, (calling, ringing))
 
     # Bruno's microphone off: his packets still come, but what Anna decodes of them is silence.
+    # A switch is pressed while what it names is on: under the line that says this PC has no
+    # microphone nor speaker neither reads on, before or after his microphone is turned off (it
+    # silences the tone sent in its place); a voice call shows no camera switch.
     ringing.show()
+    assert not_pressed(b, "muto", "altoparlante"), switch_looks(b, "muto")
     b.click("muto")
-    wait_for("Bruno's microphone shown off", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "false", 10)
-    # A switch is pressed while what it names is on: off, the microphone's looks as the speaker's
-    # beside it, which is off too; a voice call shows no camera switch.
-    assert switch_looks(b, "muto") == switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
     assert not b.el(By.ID, "video").is_displayed()
     muted = {p.name: len(p.log()) for p in (a, b)}
     wait_for("Anna hearing silence from Bruno", lambda: hears(a, muted["anna"], lambda db: db < SILENT_DB), 30)
@@ -259,18 +306,27 @@ def call_stage(a, b, bus_b):
     call_shots("5-muto", a, b, (calling, ringing))
     ringing.show()
     b.click("muto")
-    wait_for("Bruno's microphone shown on", lambda: ringing.show() or b.el(By.ID, "muto").get_attribute("aria-pressed") == "true", 10)
-    assert switch_looks(b, "muto") != switch_looks(b, "altoparlante"), (switch_looks(b, "muto"), switch_looks(b, "altoparlante"))
     unmuted = len(a.log())
     wait_for("Anna hearing Bruno again", lambda: hears(a, unmuted, lambda db: db > LOUD_DB), 30)
+    ringing.show()
+    assert not_pressed(b, "muto", "altoparlante"), switch_looks(b, "muto")
 
     screen_share_stage(a, b, calling, ringing)
 
     calling.show()
     a.click("riattacca")
+    # Each window stays with the call's end on it, for its reader, then goes.
+    for w, said in ((calling, "Chiamata terminata."), (ringing, "L'altra persona ha riattaccato.")):
+        end_read(w, said)
+    call_shots("5-fine", a, b, (calling, ringing))
     for w in (calling, ringing):
         wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
         w.back()
+    # Each side takes in the other's record of the call, and shows no notice of a new message for it.
+    for p in (a, b):
+        wait_for(f"{p.name}: the other's record of the call taken in", lambda p=p: arrivals(p) > 0, 30)
+        shown = p.bus.state()["ricevute"][notices[p.name]:]
+        assert not [n for n in shown if "rispondi" not in n["azioni"]], (p.name, shown)
     for p, made in ((a, "fatta"), (b, "ricevuta")):
         p.click("apri-chiamate")
         entries = wait_for(f"{p.name}'s call log entry", lambda p=p: p.driver.execute_script(
@@ -279,6 +335,11 @@ def call_stage(a, b, bus_b):
         assert len(entries) == 1, (p.name, entries)
         length = re.fullmatch(rf"voce · {made} · risposta · (\d+):(\d\d)", entries[0])
         assert length and int(length[1]) * 60 + int(length[2]) >= 1, (p.name, entries[0])
+        # Its time and the button after it stand apart.
+        gap = p.driver.execute_script("""
+            const li = document.querySelector('#elenco-chiamate li');
+            return li.querySelector('.richiama').getBoundingClientRect().left - li.querySelector('time').getBoundingClientRect().right;""")
+        assert gap >= 6, (p.name, gap)
     stage_shots("5-registro", a, b)
     return flowing
 
@@ -505,6 +566,10 @@ def refused_certificate_stage(a, b):
     calling, ringing = CallWindow(a), CallWindow(b)
     wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
     b.click("rispondi")
+    # Each window says, in view, that the call did not connect and why, before it goes.
+    for w in (calling, ringing):
+        end_read(w, NOT_VERIFIED)
+    call_shots("9-non-verificata-fine", a, b, (calling, ringing))
     for w in (calling, ringing):
         wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
         w.back()
@@ -518,6 +583,37 @@ def refused_certificate_stage(a, b):
         p.click("apri-chiamate")
         wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
     stage_shots("9-non-verificata", a, b)
+
+
+def never_connected_stage(a, b, url, ca):
+    """The service's relay takes no credential it gives, and Bruno turns "passa dal server" on:
+    started again, his program holds no good credential, and naming his own certificate again, it
+    has no way to Anna. He answers her call, which never connects: his side gives up at once and his
+    window says so in view until it goes, hers reads the end her program gives it."""
+    b.click("apri-impostazioni")
+    b.click("passa-dal-server")
+    wait_for("Bruno's \"passa dal server\" on", lambda: b.status("esito-impostazioni") == "Privacy salvata."
+             and b.el(By.ID, "passa-dal-server").is_selected(), 30)
+    control(url, ca, "ice-guasta?attiva=1")
+    b.kill()
+    del b.own["MORVANE_PROVA_IMPRONTA_ALTRA"]
+    b.start()
+    b.shown(By.ID, "chat", 120)
+    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    a.open_chat(lambda text: "Bruno" in text)
+    a.click("chiama")
+    calling, ringing = CallWindow(a), CallWindow(b)
+    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+    b.click("rispondi")
+    # His window says the call did not connect; hers, the end her program gave the call he left.
+    end_read(ringing, NOT_CONNECTED)
+    said = end_read(calling)
+    print(f"anna: her window read {said!r} at the end of the call that never connected")
+    call_shots("10-mai-connessa", a, b, (calling, ringing))
+    for w in (calling, ringing):
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+    control(url, ca, "ice-guasta?attiva=0")
 
 
 def group_flowing(p, start):
@@ -711,6 +807,7 @@ def main():
             video_call_stage(a, b)
             killed_peer_stage(a, b)
             refused_certificate_stage(a, b)
+            never_connected_stage(a, b, url, ca)
     except BaseException:
         print("the run broke off", file=sys.stderr, flush=True)
         # The TURN server's log goes with the service: a copy stays with the run's folders.

@@ -408,14 +408,25 @@ def page_stage(a, b):
     wait_for("this PC among the devices", lambda: "questo PC" in a.text_of("elenco-dispositivi"))
     a.type_into("nome-del-pc", "PC di Anna", enter=True)
     wait_for("this PC's name saved", lambda: a.status("esito-nome-del-pc") == "Nome di questo PC salvato: PC di Anna")
+    # The field keeps the name saved, as the list does.
+    assert a.el(By.ID, "nome-del-pc").get_attribute("value") == "PC di Anna", a.el(By.ID, "nome-del-pc").get_attribute("value")
     # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
     a.shown(By.ID, "chi-chiama")
     a.driver.execute_script("""
         const s = document.getElementById('chi-chiama');
+        s.scrollIntoView({block: 'center'});
         s.value = 'chiunque';
         s.dispatchEvent(new Event('change', {bubbles: true}));
     """)
     wait_for("the privacy saved", lambda: a.status("esito-impostazioni") == "Privacy salvata.")
+    # The result is read where the choice was made: the choice stays in the settings' view, beside
+    # the result at its foot.
+    seen = a.driver.execute_script("""
+        const box = document.getElementById('pannello').getBoundingClientRect();
+        const inside = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+          return r.top >= box.top && r.bottom <= box.bottom; };
+        return {scelta: inside('chi-chiama'), esito: inside('esito-impostazioni')};""")
+    assert seen == {"scelta": True, "esito": True}, seen
     a.shot("3-pagina-impostazioni")
     a.open_chat(lambda text: "Bruno il vicino" in text)
 

@@ -5,9 +5,11 @@ its row.
 Anna's window is linked to her account; her phone, an engine client on the same account, becomes
 Bruno's contact through his invite, whose display name is longer than a name is shown, writes a
 long chat with him straight into its store and sends the whole history to her other devices. In
-Anna's window Bruno's name ends in "…" in the chat list and the chat's title. He renames himself
-at sixty characters, a name his next message carries: it ends in "…" too, in the list, the title
-and his message's row. A search hit he wrote carries that name, apart from its text and
+Anna's window Bruno's name ends in "…" in the chat list and the chat's title. He renames himself,
+once, at sixty characters, a name his next message carries: it ends in "…" too, in the list, the
+title and his message's row, and the chat's notice that he is now so called names both names so.
+He renames himself twice more: the three notices are all drawn, also once the window is loaded
+again, and a fourth rename's notice joins them. A search hit he wrote carries that name, apart from its text and
 its time; clicked, the hit opens the long chat with its row in view and marked, though it lies far
 above the newest page. The contact page's list of
 the devices that read the chat names each device. Blocked from the chat's menu, Bruno is named the
@@ -42,7 +44,10 @@ HIT = 137
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-nome-lungo", "Bruno's long name, cut with its ellipsis, in the chat list and the chat's title")
-describe("1-nome-cambiato", "Bruno's sixty-character new name, cut with its ellipsis, in the list, the title and his row")
+describe("1-nome-cambiato", "Bruno's sixty-character new name, cut with its ellipsis, in the list, the title, his row and"
+         " the notice of the rename")
+describe("1-avvisi", "the chat's three notices of Bruno's renames, all drawn, after the window was loaded again")
+describe("1-quarto-avviso", "a fourth rename's notice beside the three")
 describe("2-ricerca", "a search hit: who wrote it, its text and its time, each apart")
 describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
 describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
@@ -77,23 +82,53 @@ def long_name_shown(a, peer):
     stage_shots("1-nome-lungo", a)
 
 
-def renamed_shown(a, bruno, anna_address, peer):
-    """Bruno renames himself at sixty characters once he is a contact: the name his next message
-    carries, kept cut, reads with its ellipsis in the list, the title and his message's row, as the
-    name his invite gave did."""
-    # His invite's name stands as his profile's first version: the name he sets next is its second.
-    bruno.do("nome Bruno")
-    bruno.do(f"nome {RENAMED}")
-    bruno.do(f"scrivi {anna_address} ora mi chiamo per intero")
+def renamed(a, bruno, anna_address, peer, name, shown, said):
+    """Bruno takes `name` and writes `said`, which carries it: Anna's list names him `shown`."""
+    bruno.do(f"nome {name}")
+    bruno.do(f"scrivi {anna_address} {said}")
     line = f'#elenco-chat li[data-peer="{peer}"] .nome'
-    wait_for("Bruno's new name in Anna's list", lambda: a.driver.execute_script(
-        "return document.querySelector(arguments[0])?.textContent", line) == SHOWN_RENAMED, 60)
+    wait_for(f"Bruno as {shown!r} in Anna's list", lambda: a.driver.execute_script(
+        "return document.querySelector(arguments[0])?.textContent", line) == shown, 60)
+
+
+def notices(a):
+    """The texts of the open chat's notices drawn, in order."""
+    return a.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#storia li.sistema')).map((li) => li.textContent)")
+
+
+def renamed_shown(a, bruno, anna_address, peer):
+    """Bruno renames himself, once, at sixty characters once he is a contact: the name his next
+    message carries, kept cut, reads with its ellipsis in the list, the title and his message's row,
+    as the name his invite gave did, and the chat's notice of the change names both names so."""
+    renamed(a, bruno, anna_address, peer, RENAMED, SHOWN_RENAMED, "ora mi chiamo per intero")
     wait_for("the chat's title", lambda: a.text_of("titolo-chat") == SHOWN_RENAMED)
     row = a.message(lambda m: m["corpo"] == "ora mi chiamo per intero", "Bruno's message with his new name")
     said = a.driver.execute_script(
         "return document.querySelector(`#storia li[data-uid=\"${arguments[0]}\"] .chi`)?.textContent", row["uid"])
     assert said == SHOWN_RENAMED, said
+    wait_for("the notice of Bruno's new name", lambda: notices(a) == [f"{SHOWN_NAME} ora si chiama {SHOWN_RENAMED}"])
     stage_shots("1-nome-cambiato", a)
+
+
+def every_notice_drawn(a, bruno, anna_address, peer):
+    """Bruno renames himself twice more: the chat draws its three notices, and again once the window
+    is loaded anew and the chat opened; a fourth rename's notice comes beside them. His last name is
+    the sixty characters again."""
+    renamed(a, bruno, anna_address, peer, "Bruno", "Bruno", "ora sono Bruno")
+    renamed(a, bruno, anna_address, peer, "Bruno R.", "Bruno R.", "ora sono Bruno R.")
+    three = [f"{SHOWN_NAME} ora si chiama {SHOWN_RENAMED}", f"{SHOWN_RENAMED} ora si chiama Bruno",
+             "Bruno ora si chiama Bruno R."]
+    wait_for("the chat's three notices", lambda: notices(a) == three)
+    a.driver.refresh()
+    a.shown(By.ID, "chat", 120)
+    a.open_chat(lambda text: "Bruno R." in text)
+    wait_for("the three notices drawn again", lambda: a.message(lambda m: m["corpo"] == "ora sono Bruno R.",
+                                                                 "Bruno's last message") and notices(a) == three)
+    stage_shots("1-avvisi", a)
+    renamed(a, bruno, anna_address, peer, RENAMED, SHOWN_RENAMED, "di nuovo per intero")
+    wait_for("the fourth notice beside the three", lambda: notices(a) == three + [f"Bruno R. ora si chiama {SHOWN_RENAMED}"])
+    stage_shots("1-quarto-avviso", a)
 
 
 def search_hit(a):
@@ -194,6 +229,7 @@ def main():
         bruno, peer, invite, anna_address = seeded_history(url, ca, a)
         long_name_shown(a, peer)
         renamed_shown(a, bruno, anna_address, peer)
+        every_notice_drawn(a, bruno, anna_address, peer)
         opened_at_hit(a, search_hit(a))
         devices_named(a)
         blocked_named(a)

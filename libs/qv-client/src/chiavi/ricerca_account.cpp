@@ -204,11 +204,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> lookup_account(s
 
   auto store = engine.store.lock();
   if (!invite.display_name.empty()) {
-    // The first version: a name the peer has announced itself is never replaced by the invite's.
-    protocol::Profilo profilo;
-    profilo.versione = 1;
-    profilo.nome_mostrato = invite.display_name;
-    if (auto ok = store::apply_peer_display_name(*store, invite.address, profilo, false, adesso); !ok) {
+    if (auto ok = store::take_invite_display_name(*store, invite.address, invite.display_name, adesso); !ok) {
       co_return from_store(ok.error());
     }
   }

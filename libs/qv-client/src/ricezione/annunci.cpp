@@ -7,6 +7,7 @@
 #include "qv/client/engine.hpp"
 #include "qv/client/errore/conversioni.hpp"
 #include "qv/client/messaggi/annunci.hpp"
+#include "qv/client/messaggi/corpi.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/client/ricezione.hpp"
 #include "qv/protocol/comune/address.hpp"
@@ -37,7 +38,8 @@ std::optional<eventi::MessageReceived> announcement_of_row(store::Store& store, 
                                  arrivo.mi_nomina,
                                  row.message.uid,
                                  arrivo.via_diretta,
-                                 row.id};
+                                 row.id,
+                                 row.message.speciale && is_call_text(*row.message.speciale)};
 }
 
 // A received group message's event as its row holds it, as the intake made it: none for a row

@@ -366,10 +366,11 @@ std::expected<ProcessOutcome, ClientError> store_received_message(const Ricevuto
     }
   }
 
+  const bool chiamata = is_call_text(body);
   ProcessOutcome out = r.with_event(eventi::MessageReceived{protocol::address_to_text(c.sender), std::move(name), m.body,
                                                             c.corrected_at_ms, mi_nomina, m.uid,
-                                                            c.via_diretta, *row});
-  if (is_call_text(body)) out.events.push_back(eventi::RegistroChiamateCambiato{});
+                                                            c.via_diretta, *row, chiamata});
+  if (chiamata) out.events.push_back(eventi::RegistroChiamateCambiato{});
   return out;
 }
 

@@ -80,16 +80,30 @@ Result<bool> contact_set_soprannome(Store& store, const protocol::IdentityAddres
   return true;
 }
 
+namespace {
+
+// A name as the contact keeps it: in its display form, none when reserved, and whether it was cut.
+struct KeptName {
+  std::optional<std::string> name;
+  bool cut = false;
+};
+
+KeptName kept_name(const std::optional<std::string>& given, bool arrived_cut) {
+  auto candidate = cleaned(given);
+  if (candidate && protocol::is_reserved_username(*candidate)) candidate.reset();
+  const bool cut = candidate && (arrived_cut || regole::display_form_cuts(*given));
+  return {std::move(candidate), cut};
+}
+
+}  // namespace
+
 Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
                                                 const protocol::Profilo& profile, bool arrived_cut,
                                                 std::int64_t now_ms) {
   using EsitoDelNome = PeerNameOutcome::Kind;
   QV_TRY(auto contact, get_contact(store, address));
   if (!contact || profile.versione <= contact->profilo_versione) return PeerNameOutcome{};
-  auto candidate = cleaned(profile.nome_mostrato);
-  if (candidate && protocol::is_reserved_username(*candidate)) candidate.reset();
-
-  const bool cut = candidate && (arrived_cut || regole::display_form_cuts(*profile.nome_mostrato));
+  auto [candidate, cut] = kept_name(profile.nome_mostrato, arrived_cut);
   // The outcome names the person as she reads, a cut name with its mark.
   const auto as_read = [](const std::optional<std::string>& name, bool marked) {
     return name && marked ? std::optional<std::string>(*name + "…") : name;
@@ -112,6 +126,17 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
   contact->profilo_versione = profile.versione;
   QV_TRY_VOID(put_contact(store, *contact, now_ms));
   return outcome;
+}
+
+Result<void> take_invite_display_name(Store& store, const protocol::IdentityAddress& address, std::string_view name,
+                                      std::int64_t now_ms) {
+  QV_TRY(auto contact, get_contact(store, address));
+  if (!contact || contact->profilo_versione != 0) return {};
+  auto [candidate, cut] = kept_name(std::string(name), false);
+  if (!candidate) return {};
+  contact->nome_mostrato = std::move(candidate);
+  contact->nome_tagliato = cut;
+  return put_contact(store, *contact, now_ms);
 }
 
 bool contact_name_cut(const protocol::Contact& contact) {

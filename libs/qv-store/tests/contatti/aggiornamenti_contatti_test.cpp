@@ -191,6 +191,51 @@ TEST_F(AggiornamentiTest, AnAnnouncedNameKeepsWhetherItWasCut) {
   }
 }
 
+// An invite's name stands until the counterpart announces her own: her first profile, of the
+// first version a profile carries, names her over it, and the change is told.
+TEST_F(AggiornamentiTest, AnInvitesNameTakesNoProfileVersion) {
+  struct Case {
+    std::string what;
+    std::optional<std::string> stored_name;
+    std::uint64_t stored_version;
+    std::string invite_name;
+    std::optional<std::string> name_after;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a new contact", std::nullopt, 0, "Anna", "Anna", false},
+      {"a long name", std::nullopt, 0, std::string(45, 'a'), std::string(40, 'a'), true},
+      {"another invite's name before any profile", "Anna", 0, "Bea", "Bea", false},
+      {"a name she announced", "Anna", 1, "Bea", "Anna", false},
+      {"nothing visible", std::nullopt, 0, "\u200b ", std::nullopt, false},
+      {"a reserved name", std::nullopt, 0, "Assistenza", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto contact = contact_n(1);
+    contact.nome_mostrato = c.stored_name;
+    contact.profilo_versione = c.stored_version;
+    must(put_contact(s(), contact, 1));
+    must(take_invite_display_name(s(), address_n(1), c.invite_name, 500));
+    const auto got = stored(1);
+    EXPECT_EQ(got.nome_mostrato, c.name_after);
+    EXPECT_EQ(got.profilo_versione, c.stored_version);
+    EXPECT_EQ(contact_name_cut(got), c.cut);
+    EXPECT_FALSE(got.nome_cambiato_at_ms);
+  }
+  must(take_invite_display_name(s(), address_n(2), "Anna", 500));
+  EXPECT_FALSE(must(get_contact(s(), address_n(2))));
+
+  must(put_contact(s(), contact_n(1), 1));
+  must(take_invite_display_name(s(), address_n(1), std::string(45, 'b'), 500));
+  protocol::Profilo first;
+  first.versione = 1;
+  first.nome_mostrato = "Bruno";
+  EXPECT_EQ(must(apply_peer_display_name(s(), address_n(1), first, false, 600)),
+            (PeerNameOutcome{Kind::Changed, std::string(40, 'b') + "…", "Bruno"}));
+  EXPECT_EQ(stored(1).nome_mostrato, "Bruno");
+}
+
 TEST_F(AggiornamentiTest, AContactKeptBeforeCutsWereNotedIsCutWhenItsNameFillsTheDisplayForm) {
   struct Case {
     std::optional<std::string> name;

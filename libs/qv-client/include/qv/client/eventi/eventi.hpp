@@ -763,6 +763,8 @@ struct MessageReceived {
   std::string uid;
   bool via_diretta = false;
   std::optional<std::int64_t> row_id{};
+  // The row is a call's record: it tells of a call, never of a new message.
+  bool chiamata = false;
   bool operator==(const MessageReceived&) const = default;
   static constexpr std::string_view tipo = "message_received";
   static constexpr auto campi = json::Fields{
@@ -774,6 +776,7 @@ struct MessageReceived {
       json::field("uid", &MessageReceived::uid),
       json::field("via_diretta", &MessageReceived::via_diretta),
       json::field("row_id", &MessageReceived::row_id, json::omit_empty),
+      json::field("chiamata", &MessageReceived::chiamata, json::omit_empty),
   };
 };
 struct MessagesRead {

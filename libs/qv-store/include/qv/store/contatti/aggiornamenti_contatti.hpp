@@ -38,6 +38,11 @@ struct [[nodiscard]] PeerNameOutcome {
 [[nodiscard]] Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::IdentityAddress& address,
                                                 const protocol::Profilo& profile, bool arrived_cut,
                                                 std::int64_t now_ms);
+// The name an invite gives, kept as an announced one is, while the counterpart has announced no
+// profile: it takes no profile version, so that her first profile, whatever its name, is applied
+// over it. A name with nothing visible, or a reserved one, leaves the contact as it was.
+[[nodiscard]] Result<void> take_invite_display_name(Store& store, const protocol::IdentityAddress& address,
+                                                    std::string_view name, std::int64_t now_ms);
 // Whether the contact's name as kept is the announced one cut short. A contact kept before
 // that was noted has a cut name exactly when its name fills the display form.
 bool contact_name_cut(const protocol::Contact& contact);
