@@ -54,8 +54,8 @@ constexpr std::array<std::string_view, 15> kAzioni = {
     "rispondi", "rispondi-con-la-telecamera", "rifiuta", "riattacca", "muto", "video", "gira", "altoparlante",
     "dietro", "davanti", "condividi-schermo", "condividi-schermo-protetto", "condividi-schermo-con-audio",
     "condividi-schermo-protetto-con-audio", "ferma-schermo"};
-constexpr std::array<std::string_view, 21> kRapporti = {
-    "cattura-fallita", "connessione-mancata", "ice-altro", "ice-connessa", "ice-disconnessa", "ice-fallita",
+constexpr std::array<std::string_view, 22> kRapporti = {
+    "cattura-fallita", "chiusa-dal-pari", "connessione-mancata", "ice-altro", "ice-connessa", "ice-disconnessa", "ice-fallita",
     "offerta-applicata", "offerta-pronta", "offerta-schermo-pronta", "pari-non-verificato", "primo-fotogramma",
     "risposta-applicata", "risposta-pronta", "schermo-finito", "schermo-negato", "schermo-pronto",
     "so-vedere-lo-schermo", "traccia-schermo", "video-remoto", "riannodo-riuscito", "riannodo-fallito"};

@@ -21,7 +21,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libxcb1-dev
   gstreamer1.0-libav gstreamer1.0-plugins-base-apps espeak-ng sox ffmpeg
-  gstreamer1.0-nice gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev libnice-dev coturn
+  gstreamer1.0-nice gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev libnice-dev coturn libpulse-dev
   libtss2-dev swtpm swtpm-tools libsecret-1-dev gnome-keyring dbus-bin
   fonts-noto-color-emoji
 )

@@ -341,6 +341,10 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->stato_ice(StatoIce::Fallita);
   };
   a.impronta_diversa = [lato] { lato->pari_rifiutato(); };
+  a.chiusa_dal_pari = [lato] {
+    lato->rapporti->log_line(fmt::format("chiamata media=chiusa-dal-pari conn={}", lato->conn));
+    lato->segnala("chiusa-dal-pari");
+  };
   a.traccia_schermo = [lato](std::string mid) {
     lato->segnala("video-remoto");
     lato->segnala("traccia-schermo", 0, false, std::nullopt, std::move(mid));

@@ -56,8 +56,9 @@ bool candidato_locale(Chiamate& chiamate, Segnale& s, Nucleo* nucleo) {
 }
 
 // In byte order of the names.
-constexpr std::array<Lettura, 20> kLetture{{
+constexpr std::array<Lettura, 21> kLetture{{
     {"cattura-fallita", [](Segnale& s, Nucleo*) -> Ingresso { return ev::CatturaFallita{s.conn}; }},
+    {"chiusa-dal-pari", [](Segnale& s, Nucleo*) -> Ingresso { return ev::ChiusaDalPari{s.conn}; }},
     {"connessione-mancata", [](Segnale& s, Nucleo*) -> Ingresso { return ev::ConnessioneMancata{s.conn}; }},
     {"ice-altro", ice<StatoIceDellaFinestra::Altro>},
     {"ice-connessa", ice<StatoIceDellaFinestra::Connessa>},

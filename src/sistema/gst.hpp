@@ -12,7 +12,8 @@ inline void init_gstreamer() {
   std::call_once(fatto, [] { gst_init(nullptr, nullptr); });
 }
 
-// Whether the element opens its device, its own or the one named: the sound server, a camera.
+// Whether the element opens its device, its own or the one named: a camera. (Not the sound server:
+// its elements keep what they made when none answers; see server_del_suono.hpp.)
 inline bool risponde(const char* fabbrica, const char* dispositivo = nullptr) {
   GstElement* prova = gst_element_factory_make(fabbrica, nullptr);
   if (prova == nullptr) return false;

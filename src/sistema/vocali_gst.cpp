@@ -1,6 +1,7 @@
 #include "sistema/vocali_gst.hpp"
 
 #include "sistema/gst.hpp"
+#include "sistema/server_del_suono.hpp"
 #include "sistema/vocali.hpp"
 
 #include <gio/gio.h>
@@ -215,6 +216,10 @@ std::optional<std::string> play(GstElement* pipeline) {
 }  // namespace
 
 std::expected<std::unique_ptr<Sessione>, ErroreVocale> open_gst_session(const Formato& formato, const std::string& sorgente) {
+  // Asked first: the sound server's source, when none answers, keeps what it made for good.
+  if (sorgente == kMicrofonoDelSistema && !server_del_suono_risponde()) {
+    return std::unexpected(ErroreVocale{ErroreVocale::Tipo::NessunMicrofono, "il server del suono non risponde"});
+  }
   init_gstreamer();
   auto cattura = launch(sorgente + " ! audioconvert ! audio/x-raw,format=F32LE,layout=interleaved ! "
                                    "appsink name=uscita sync=false max-buffers=200",

@@ -6,14 +6,18 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sistema/sessione_vocale.hpp"
 
 namespace qv::desktop {
 
+// The session's default source, the sound server's.
+inline constexpr std::string_view kMicrofonoDelSistema = "pulsesrc";
+
 // `sorgente` is the capture end of the pipeline in GStreamer's description syntax: the
 // session's default source unless a test feeds a file.
-[[nodiscard]] std::expected<std::unique_ptr<Sessione>, ErroreVocale> open_gst_session(const Formato& formato,
-                                                                                      const std::string& sorgente = "pulsesrc");
+[[nodiscard]] std::expected<std::unique_ptr<Sessione>, ErroreVocale> open_gst_session(
+    const Formato& formato, const std::string& sorgente = std::string(kMicrofonoDelSistema));
 
 }  // namespace qv::desktop

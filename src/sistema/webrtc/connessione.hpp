@@ -131,6 +131,9 @@ struct Ascoltatore {
   // to it or came from it, and nothing more will but DTLS's own records; the connection is never
   // reported connected from then on.
   std::function<void()> impronta_diversa;
+  // The peer, proved, closed the DTLS association: its end does so as it goes, the call's end with
+  // it. Once per connection.
+  std::function<void()> chiusa_dal_pari;
   // The peer's screen arrived on the media section `mid`; then its first picture was decoded.
   std::function<void(std::string mid)> traccia_schermo;
   // The first picture of the peer's screen or camera was decoded.

@@ -267,6 +267,12 @@ void StatoFinto::impronta_diversa() {
   });
 }
 
+void StatoFinto::chiusa_dal_pari() {
+  deliver([](Ascoltatore& a) {
+    if (a.chiusa_dal_pari) a.chiusa_dal_pari();
+  });
+}
+
 void StatoFinto::traccia_schermo(std::string mid) {
   deliver([&](Ascoltatore& a) {
     if (a.traccia_schermo) a.traccia_schermo(std::move(mid));

@@ -68,6 +68,7 @@ class StatoFinto {
   void messaggio(std::string testo);
   void guasto();
   void impronta_diversa();
+  void chiusa_dal_pari();
   void traccia_schermo(std::string mid);
   void primo_fotogramma();
   void telecamera_remota();

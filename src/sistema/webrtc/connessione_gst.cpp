@@ -31,6 +31,7 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/random.hpp"
 #include "sistema/gst.hpp"
+#include "sistema/server_del_suono.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/schermo_remoto.hpp"
 #include "sistema/webrtc/server_ice.hpp"
@@ -308,6 +309,7 @@ struct Interno {
   // The remote description's fingerprints: of the one being applied, or else of the last applied.
   std::vector<std::string> impronte_remote;          // under m
   std::vector<GstWebRTCDTLSTransport*> trasporti;    // under m: the DTLS transports watched, each held
+  bool chiusa_detta = false;                         // under m: the peer's close was told
   // What the data channel said before the peer was proved, given once it is.
   bool canale_trattenuto = false;                    // under m
   std::vector<std::string> messaggi_trattenuti;      // under m
@@ -371,7 +373,24 @@ void prove_the_peer(Interno* interno) {
   }
 }
 
-void on_dtls_state(GObject*, GParamSpec*, gpointer d) { prove_the_peer(static_cast<Interno*>(d)); }
+// A transport of a peer proved that the peer closed: its end closes them as it goes. Ours, closed as
+// the connection ends, tell no one: the delivery has stopped by then.
+void note_a_close(Interno* interno, GObject* trasporto) {
+  GstWebRTCDTLSTransportState stato{};
+  g_object_get(trasporto, "state", &stato, nullptr);
+  if (stato != GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) return;
+  std::lock_guard l(interno->m);
+  if (interno->pari != Pari::Provato || std::exchange(interno->chiusa_detta, true)) return;
+  interno->posta([interno] {
+    if (interno->ascoltatore.chiusa_dal_pari) interno->ascoltatore.chiusa_dal_pari();
+  });
+}
+
+void on_dtls_state(GObject* trasporto, GParamSpec*, gpointer d) {
+  auto* interno = static_cast<Interno*>(d);
+  prove_the_peer(interno);
+  note_a_close(interno, trasporto);
+}
 
 // The DTLS transports of the descriptions so far, the media's and the data channel's, watched from
 // now on and proved at once in case one connected already. On the delivery thread: asking for them
@@ -1389,7 +1408,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
     if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
   }
-  interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && risponde("pulsesrc");
+  interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && server_del_suono_risponde();
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
   }

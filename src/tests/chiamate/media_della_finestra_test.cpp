@@ -493,6 +493,15 @@ TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedFa
   }
 }
 
+// The peer closed its connection: the calls hear of it, and the log says so.
+TEST_F(MediaDellaFinestra, APeerThatClosedItsConnectionIsReportedAndLogged) {
+  auto stato = costruita();
+  stato->stato_ice(StatoIce::Connessa);
+  stato->chiusa_dal_pari();
+  EXPECT_EQ(presi(), (std::vector<std::string>{"ice-connessa 7 0", "chiusa-dal-pari 7 0"}));
+  EXPECT_EQ(std::ranges::count(righe_del_log(), "chiamata media=chiusa-dal-pari conn=7"), 1);
+}
+
 AzioneMedia da_costruire(std::uint64_t conn, std::optional<bool> video) {
   auto a = azione("costruisci", conn);
   a.video = video;

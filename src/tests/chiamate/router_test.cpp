@@ -1,6 +1,7 @@
 // The router and the engine-event handler over the desktop host, its ties to the program
 // recorded: a peer's payload checked before it reaches the cell, a proposal from someone with no
-// conversation dropped, a copy from another device of this account, and the host's own work
+// conversation dropped, one behind its own end not ringing, a copy from another device of this
+// account, and the host's own work
 // (keep-awake before the window, the device query's answer, the queue's item).
 
 #include "chiamate/router.hpp"
@@ -83,6 +84,16 @@ TEST_F(Router, AContactsProposalRingsAndTheirClosingPassesUnchecked) {
   EXPECT_TRUE(ricordi->aspetta("dispositivi"));
   arriva(CallSignal{"anna", "C-1", SegnaleChiamata::Chiusura, "", "dev-1"});
   EXPECT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
+}
+
+// The caller's end overtook its offer through the service: the offer, when it comes, never rings.
+TEST_F(Router, AContactsOfferBehindItsOwnEndDoesNotRing) {
+  arriva(CallSignal{"anna", "C-1", SegnaleChiamata::Chiusura, "", "dev-1"});
+  arriva(CallSignal{"anna", "C-1", SegnaleChiamata::Proposta, offerta_di_prova(true), "dev-1"});
+  EXPECT_FALSE(chiamate::call_in_progress(*chiamate->chiamata));
+  EXPECT_FALSE(vista_emessa("in-arrivo"));
+  const auto righe = ricordi->copia();
+  EXPECT_NE(std::ranges::find(righe, "log chiamata proposta=gia-finita"), righe.end());
 }
 
 TEST_F(Router, AnAnswerOnAnotherDeviceOfThisAccountStopsTheRinging) {

@@ -2,6 +2,7 @@
 // frame, rounded outwards and clipped; a window gone, the rest of the frame and the rows' padding
 // left as they were. Then the capture of a display of its own, whose windows the X server places.
 #include "sistema/cattura_dello_schermo.hpp"
+#include "sistema/risorse_del_processo.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,6 +132,45 @@ TEST(SceltaDellaTelecamera, APcWithoutACameraHasNoSourceAndOnlyTestRunsAskingFor
       EXPECT_EQ(avviata.error().dettaglio, "nessuna telecamera");
     }
   }
+}
+
+// Asking files named as devices whether they are cameras leaves nothing open or running.
+TEST(SceltaDellaTelecamera, AskingDevicesThatOpenNothingLeavesNothingBehind) {
+  const CartellaDeiDispositivi finte{"video0", "video1"};
+  const OrigineDellaTelecamera origine{false, finte.percorso()};
+  EXPECT_FALSE(scegli_la_telecamera(origine));
+  const Risorse prima = risorse_del_processo();
+  for (int volta = 0; volta < 10; ++volta) EXPECT_FALSE(scegli_la_telecamera(origine));
+  const Risorse dopo = risorse_del_processo();
+  EXPECT_TRUE(dopo.entro(prima)) << "prima " << in_testo(prima) << ", dopo " << in_testo(dopo);
+}
+
+// A capture that gave its frames and stopped is freed whole, its pipeline's bus and what that
+// holds open with it: kept, the messages its bus posted would keep the pipeline.
+TEST(CatturaDellaTelecamera, AStoppedCaptureLeavesNothingOpenOrRunning) {
+  const OrigineDellaTelecamera origine{true, {}};
+  const auto una_cattura = [&] {
+    auto avviata = avvia_telecamera(origine, [] {});
+    ASSERT_TRUE(avviata) << avviata.error().dettaglio;
+    std::mutex m;
+    std::condition_variable cv;
+    bool visto = false;
+    const auto iscrizione = avviata->cattura->iscrivi([&](const Fotogramma&) {
+      std::lock_guard l(m);
+      visto = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock l(m);
+      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return visto; }));
+    }
+    avviata->cattura->disiscrivi(iscrizione);
+  };
+  una_cattura();
+  const Risorse prima = risorse_a_pipeline_ferme(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  for (int volta = 0; volta < 3; ++volta) una_cattura();
+  const Risorse dopo = risorse_a_pipeline_ferme(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  EXPECT_TRUE(dopo.entro(prima)) << "prima " << in_testo(prima) << ", dopo " << in_testo(dopo);
 }
 
 TEST(CatturaDelloSchermo, AFrameReachesEachReceiverStillSubscribed) {

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "media/registratore.hpp"
+#include "sistema/risorse_del_processo.hpp"
+#include "sistema/senza_server_del_suono.hpp"
 #include "qv/esecuzione/orologio_virtuale.hpp"
 #include "strumenti.hpp"
 
@@ -49,6 +51,19 @@ struct SessioneGst : ::testing::Test {
   double durata_s = 0;
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
 };
+
+// Without a sound server the session's own source says there is no microphone, and each try leaves
+// nothing behind: the source, asked itself, would keep a thread and two pipes each time.
+TEST(SessioneGstSenzaServer, TheSessionsSourceSaysNoMicrophoneAndLeavesNothingBehind) {
+  test::SenzaServerDelSuono senza;
+  const auto aperta = open_gst_session(Formato{});
+  ASSERT_FALSE(aperta);
+  EXPECT_EQ(aperta.error().tipo, ErroreVocale::Tipo::NessunMicrofono);
+  const auto prima = test::risorse_del_processo();
+  for (int volta = 0; volta < 5; ++volta) EXPECT_FALSE(open_gst_session(Formato{}));
+  const auto dopo = test::risorse_del_processo();
+  EXPECT_TRUE(dopo.entro(prima)) << "prima " << test::in_testo(prima) << ", dopo " << test::in_testo(dopo);
+}
 
 TEST_F(SessioneGst, AFileBecomesAMonoAacNoteOfItsLength) {
   auto registratore = dal_file(voce());

@@ -30,6 +30,14 @@ std::vector<std::string_view> pieces(std::string_view text) {
 
 bool is_blank(std::string_view piece) { return regole::trim_white_space(piece).empty(); }
 
+// A line the call window's stack takes as a candidate: it skips blanks before the line and after
+// its "a=".
+bool is_candidate_attribute(std::string_view piece) {
+  piece = regole::trim_start_where(piece, regole::is_white_space);
+  return piece.starts_with("a=") &&
+         regole::trim_start_where(piece.substr(2), regole::is_white_space).starts_with("candidate:");
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_fingerprint_value(std::string_view value) {
@@ -202,13 +210,23 @@ std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload) {
   return std::nullopt;
 }
 
-std::string togli_candidati_sdp(std::string_view sdp) {
-  std::string out;
-  out.reserve(sdp.size());
-  for (auto piece : pieces(sdp))
-    if (!regole::trim_start_where(piece, regole::is_white_space).starts_with("a=candidate:")) out.append(piece);
+CandidatiDellaDescrizione tieni_candidati_sdp(std::string_view sdp, std::size_t al_piu) {
+  CandidatiDellaDescrizione out;
+  out.sdp.reserve(sdp.size());
+  for (auto piece : pieces(sdp)) {
+    if (!is_candidate_attribute(piece)) {
+      out.sdp.append(piece);
+    } else if (out.tenuti < al_piu) {
+      out.sdp.append(piece);
+      ++out.tenuti;
+    } else {
+      ++out.tolti;
+    }
+  }
   return out;
 }
+
+std::string togli_candidati_sdp(std::string_view sdp) { return tieni_candidati_sdp(sdp, 0).sdp; }
 
 std::string riassunto_sdp(std::string_view sdp) {
   std::size_t righe = 0;

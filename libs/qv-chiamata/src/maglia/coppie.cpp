@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "maglia/maglia.hpp"
+#include "qv/chiamata/controlli/controlli.hpp"
 
 namespace qv::chiamata {
 
@@ -136,8 +138,6 @@ void Maglia::offri(std::uint64_t serial, bool riannodo) {
     c->riannodo_rimandato_per_schermo = false;
     aggiungi_relay(*c, false);
     annulla_offerta_schermo(*c, true);
-    c->candidati_remoti_ricevuti = 0;
-    c->avviso_tetto_candidati = false;
   }
   c->descrizione_locale_inviata = false;
   const auto op = nuovo_id();
@@ -176,7 +176,7 @@ void Maglia::segnale_del_membro(const evento_maglia::SegnaleDelMembro& e) {
       c->offerta_in_attesa = false;
       c->risposta_in_applicazione = true;
       c->ultima_descrizione_remota = e.payload;
-      if (c->conn) media(effetto::ApplicaRisposta{e.payload, *c->conn});
+      if (c->conn) media(effetto::ApplicaRisposta{candidati_entro_il_tetto(*c, e.payload), *c->conn});
       return;
     case SegnaleChiamata::Candidato: return ricevi_candidato(*c, e.payload);
     case SegnaleChiamata::Schermo: return ricevi_schermo(c->serial, e.payload);
@@ -200,14 +200,20 @@ void Maglia::ricevi_proposta(const std::string& nome, std::string offerta, const
   nuova_coppia(nome, false, std::move(offerta), dispositivo);
 }
 
+void Maglia::candidati_oltre_il_tetto(CoppiaDellaMaglia& c) {
+  if (std::exchange(c.avviso_tetto_candidati, true)) return;
+  diario_coppia(c, " candidati-remoti=oltre-il-tetto");
+}
+
+std::string Maglia::candidati_entro_il_tetto(CoppiaDellaMaglia& c, std::string_view sdp) {
+  auto tenuti = tieni_candidati_sdp(sdp, kCandidatiRemotiAlPiu - c.candidati_remoti_ricevuti);
+  c.candidati_remoti_ricevuti += static_cast<std::uint32_t>(tenuti.tenuti);
+  if (tenuti.tolti > 0) candidati_oltre_il_tetto(c);
+  return std::move(tenuti.sdp);
+}
+
 void Maglia::ricevi_candidato(CoppiaDellaMaglia& c, std::string candidato) {
-  if (c.candidati_remoti_ricevuti >= kCandidatiRemotiAlPiu) {
-    if (!c.avviso_tetto_candidati) {
-      c.avviso_tetto_candidati = true;
-      diario_coppia(c, " candidati-remoti=oltre-il-tetto");
-    }
-    return;
-  }
+  if (c.candidati_remoti_ricevuti >= kCandidatiRemotiAlPiu) return candidati_oltre_il_tetto(c);
   ++c.candidati_remoti_ricevuti;
   if (c.conn && c.descrizione_remota) {
     media(effetto::AggiungiCandidato{std::move(candidato), *c.conn});
@@ -263,8 +269,6 @@ void Maglia::offerta_di_riannodo(std::uint64_t serial, std::string offerta) {
   diario_coppia(*c, " riannodo ricevuto");
   aggiungi_relay(*c, true);
   annulla_offerta_schermo(*c, true);
-  c->candidati_remoti_ricevuti = 0;
-  c->avviso_tetto_candidati = false;
   applica_offerta(*c, std::move(offerta), true);
 }
 
@@ -283,7 +287,7 @@ void Maglia::applica_offerta(CoppiaDellaMaglia& c, std::string offerta, bool ria
                            .riannodo = riannodo,
                            .riannodo_ice = ice,
                            .offerta = offerta});
-  media(effetto::ApplicaOfferta{std::move(offerta), *c.conn, op});
+  media(effetto::ApplicaOfferta{candidati_entro_il_tetto(c, offerta), *c.conn, op});
 }
 
 void Maglia::offerta_applicata(const evento_maglia::OffertaApplicata& e) {
@@ -386,8 +390,7 @@ void Maglia::chiudi_connessione(CoppiaDellaMaglia& c) {
   const auto conn = c.conn;
   c.conn.reset();
   c.descrizione_remota = c.descrizione_locale_inviata = c.offerta_in_attesa = c.risposta_in_applicazione = false;
-  c.avviso_tetto_candidati = c.riannodo_diretto_rimandato = false;
-  c.candidati_remoti_ricevuti = 0;
+  c.riannodo_diretto_rimandato = false;
   c.ultima_offerta_locale.reset();
   c.ultima_descrizione_remota.reset();
   c.candidati_remoti.clear();

@@ -92,6 +92,9 @@ class Maglia {
   void segnale_del_membro(const evento_maglia::SegnaleDelMembro& e);
   void ricevi_proposta(const std::string& nome, std::string offerta, const std::string& dispositivo);
   void ricevi_candidato(CoppiaDellaMaglia& c, std::string candidato);
+  // The member's description with no more candidates than the pair has left to take in the call.
+  std::string candidati_entro_il_tetto(CoppiaDellaMaglia& c, std::string_view sdp);
+  void candidati_oltre_il_tetto(CoppiaDellaMaglia& c);
   bool controlla_dispositivo(CoppiaDellaMaglia& c, const std::string& dispositivo);
   void incrocio(std::uint64_t serial, std::string offerta);
   void offerta_di_riannodo(std::uint64_t serial, std::string offerta);

@@ -214,7 +214,7 @@ void Maglia::ricevi_schermo(std::uint64_t serial, const std::string& payload) {
     if (c->conn && c->offerta_schermo && c->offerta_schermo->neg == *m->neg && !c->risposta_schermo_in_applicazione) {
       ferma_se_armata(c->sveglia_rinegoziazione);
       c->risposta_schermo_in_applicazione = nuovo_id();
-      media(effetto::ApplicaRisposta{*m->risposta, *c->conn});
+      media(effetto::ApplicaRisposta{candidati_entro_il_tetto(*c, *m->risposta), *c->conn});
     } else if (c->conn) {
       diario_coppia(*c, " schermo risposta=vecchia");
     }
@@ -291,7 +291,7 @@ void Maglia::offerta_schermo_del_membro(CoppiaDellaMaglia& c, const MessaggioSch
                            .mid = m.mid,
                            .protetto = m.protetto.value_or(false)});
   diario_coppia(c, " schermo rinegozia verso=suo");
-  media(effetto::ApplicaOfferta{*m.offerta, *c.conn, op});
+  media(effetto::ApplicaOfferta{candidati_entro_il_tetto(c, *m.offerta), *c.conn, op});
 }
 
 void Maglia::offerta_schermo_applicata(const OperazioneInCorso& op, bool ok) {

@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint64_t kUscitaMs = 60'000;
 constexpr std::uint64_t kSquilloMs = 60'000;
 constexpr std::uint64_t kRispostaMs = 30'000;
+// Ends of calls not seen are few and their offers close behind: the newest are enough.
+constexpr std::size_t kFiniSenzaChiamata = 16;
 
 }  // namespace
 
@@ -40,6 +42,12 @@ void Riduttore::segnale_del_pari(evento::SegnaleDelPari e) {
   // Only the call's own peer acts on it, and only for this call: a third contact or a signal
   // of an old call changes nothing.
   if (s_.fase == Fase::Libera || e.peer != s_.dati.peer || e.call_id != s_.dati.call_id) {
+    // An end may overtake its call's offer on the way: it is kept for the offer to find.
+    if (e.tipo == SegnaleChiamata::Rifiuto || e.tipo == SegnaleChiamata::Chiusura) {
+      auto& fini = s_.fini_senza_chiamata;
+      if (fini.size() == kFiniSenzaChiamata) fini.erase(fini.begin());
+      fini.emplace_back(std::move(e.peer), std::move(e.call_id));
+    }
     return traccia(std::string("segnale=altra-chiamata passo=").append(nome_del_segnale(e.tipo)));
   }
   switch (e.tipo) {
@@ -55,6 +63,8 @@ void Riduttore::segnale_del_pari(evento::SegnaleDelPari e) {
 
 void Riduttore::ricevi_proposta(evento::SegnaleDelPari e) {
   if (e.richiesta_aperta) return traccia("richiesta=taciuta");
+  if (std::ranges::find(s_.fini_senza_chiamata, std::pair{e.peer, e.call_id}) != s_.fini_senza_chiamata.end())
+    return traccia("proposta=gia-finita");
   bool stessa = s_.fase != Fase::Libera && e.call_id == s_.dati.call_id && e.peer == s_.dati.peer;
   bool occupato = s_.fase == Fase::InUscita || (s_.fase != Fase::Libera && !stessa) ||
                   (s_.fase == Fase::Libera && s_.occupato_nel_gruppo);
@@ -211,7 +221,7 @@ void Riduttore::ricevi_risposta(std::string sdp, const std::string& dispositivo)
   s_.dispositivo_risposta = dispositivo.empty() ? std::nullopt : std::optional<std::string>(dispositivo);
   s_.risposta_in_applicazione = true;
   s_.descrizione_remota = sdp;
-  emetti(effetto::ApplicaRisposta{std::move(sdp), *s_.conn});
+  emetti(effetto::ApplicaRisposta{candidati_entro_il_tetto(sdp), *s_.conn});
 }
 
 void Riduttore::copia(evento::CopiaDaAltroDispositivo e) {

@@ -2,6 +2,7 @@
 // ICE state, the relay fallback, the media counters and the audio and camera switches.
 
 #include <algorithm>
+#include <utility>
 
 #include "qv/chiamata/controlli/controlli.hpp"
 #include "riduttore/riduttore.hpp"
@@ -66,7 +67,7 @@ std::pair<bool, std::uint64_t> Riduttore::crea_connessione(bool offerente, std::
   if (!offerta) return {false, 0};
   auto op = numero();
   s_.descrizione_remota = offerta;
-  emetti(effetto::ApplicaOfferta{std::move(*offerta), conn, op});
+  emetti(effetto::ApplicaOfferta{candidati_entro_il_tetto(*offerta), conn, op});
   return {true, op};
 }
 
@@ -150,15 +151,21 @@ void Riduttore::libera_candidati_locali() {
   for (auto& candidato : in_coda) manda_al_pari(SegnaleChiamata::Candidato, std::move(candidato));
 }
 
+void Riduttore::candidati_oltre_il_tetto() {
+  if (std::exchange(s_.candidati_oltre_tetto_detto, true)) return;
+  traccia("candidati-remoti=oltre-il-tetto");
+}
+
+std::string Riduttore::candidati_entro_il_tetto(std::string_view sdp) {
+  auto tenuti = tieni_candidati_sdp(sdp, kTettoCandidatiRemoti - s_.candidati_remoti_contati);
+  s_.candidati_remoti_contati += static_cast<std::uint32_t>(tenuti.tenuti);
+  if (tenuti.tolti > 0) candidati_oltre_il_tetto();
+  return std::move(tenuti.sdp);
+}
+
 void Riduttore::ricevi_candidato(std::string candidato, const std::string& dispositivo) {
   if (da_altro_dispositivo(dispositivo)) return;
-  if (s_.candidati_remoti_contati >= kTettoCandidatiRemoti) {
-    if (!s_.candidati_oltre_tetto_detto) {
-      s_.candidati_oltre_tetto_detto = true;
-      traccia("candidati-remoti=oltre-il-tetto");
-    }
-    return;
-  }
+  if (s_.candidati_remoti_contati >= kTettoCandidatiRemoti) return candidati_oltre_il_tetto();
   ++s_.candidati_remoti_contati;
   if (!s_.conn || !s_.remota_applicata) {
     s_.candidati_remoti_in_coda.emplace_back(dispositivo, std::move(candidato));
@@ -202,7 +209,8 @@ void Riduttore::stato_ice(evento::StatoIce e) {
         return;
       }
       traccia("guasto=ice-mai-connessa");
-      return fine_chiamata(UltimaFine::Guasto, EsitoChiamata::Fallita, 0, "guasto", kNessunSegnale, std::nullopt);
+      auto [esito, secondi] = esito_della_connessione_mancata();
+      return fine_chiamata(UltimaFine::Guasto, esito, secondi, "guasto", kNessunSegnale, std::nullopt);
     }
     case StatoIceDellaFinestra::Connessa: {
       bool prima = s_.ice_connessa_una_volta;
@@ -230,6 +238,7 @@ void Riduttore::aggiorna_connessa() {
     s_.connessa_ms = ora_;
     traccia("schermo=connessa");
   }
+  s_.collegata = true;
   if (!s_.in_riannodo) s_.dettaglio = Dettaglio::Connessa;
 }
 
@@ -240,6 +249,7 @@ void Riduttore::arma_misura() {
 
 void Riduttore::misure(const evento::Misure& e) {
   if (s_.conn != e.conn) return;
+  if (e.rtp_in > 0 && s_.collegata && s_.ice_connessa_una_volta) s_.parlata = true;
   traccia("media ice=" + std::string(s_.in_riannodo ? "caduta" : "connessa") + " rtpIn=" + std::to_string(e.rtp_in) +
           " rtpOut=" + std::to_string(e.rtp_out));
   if (s_.con_video || s_.video_remoto_traccia)
@@ -361,8 +371,6 @@ void Riduttore::chiudi_connessione() {
   s_.descrizione_remota.reset();
   s_.op_risposta_riannodo.reset();
   s_.al_verde_rimandato = false;
-  s_.candidati_remoti_contati = 0;
-  s_.candidati_oltre_tetto_detto = false;
   s_.transceiver_schermo = false;
   s_.rinegozia_op.reset();
   s_.offerta_schermo.reset();

@@ -11,6 +11,9 @@ namespace qv::chiamata {
 namespace {
 
 constexpr std::uint64_t kGraziaMs = 5000;
+// The peer's end signal, sent as it closed, comes through the service: it may still tell the close
+// from an answer elsewhere or a word of why.
+constexpr std::uint64_t kAttesaDopoLaChiusuraMs = 1000;
 // The hang-up's word for a call whose peer this end could not verify. Its DTLS refuses in silence,
 // so without it the other end would count the call connected until the silence told it otherwise;
 // a peer that does not know the word takes it as a plain hang-up.
@@ -23,17 +26,26 @@ std::uint32_t Riduttore::secondi() const {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>((ora_ - *s_.risposta_ms) / 1000, UINT32_MAX));
 }
 
+// An answered call that never connected has no length: it did not take place.
 std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_chiusura() const {
   bool accettata_dovuta = s_.risposto_qui && !s_.accettata_inviata;
-  if (s_.risposta_ms && !accettata_dovuta) return {EsitoChiamata::Durata, secondi()};
+  if (s_.risposta_ms && !accettata_dovuta) {
+    return s_.collegata ? std::pair{EsitoChiamata::Durata, secondi()} : std::pair{EsitoChiamata::Fallita, 0u};
+  }
   if (s_.fase == Fase::InUscita || (!s_.risposta_ms && s_.ho_chiamato)) return {EsitoChiamata::SenzaRisposta, 0};
   return {EsitoChiamata::Persa, 0};
 }
 
 std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_guasto() const {
-  if (!s_.risposta_ms || !s_.ice_connessa_una_volta) return {EsitoChiamata::Nessuna, 0};
+  if (!s_.risposta_ms || !s_.collegata) return {EsitoChiamata::Nessuna, 0};
   if (!s_.risposto_qui || s_.accettata_inviata) return {EsitoChiamata::Durata, secondi()};
   return {s_.fase == Fase::InUscita ? EsitoChiamata::SenzaRisposta : EsitoChiamata::Persa, 0};
+}
+
+// A connection that never connected fails the call, unless the call had connected before it: the
+// failure then breaks off a call that took place.
+std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_della_connessione_mancata() const {
+  return s_.collegata ? esito_di_guasto() : std::pair{EsitoChiamata::Fallita, 0u};
 }
 
 void Riduttore::fine_per_guasto(std::string_view chi) {
@@ -47,7 +59,7 @@ void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_
   finisci_schermo_mio();
   bool solo_squillo = s_.fase == Fase::InArrivo && !s_.risposto_qui;
   s_.ultima_fine = come;
-  s_.ultima_mai_connessa = come == UltimaFine::Guasto && (!s_.ice_connessa_una_volta || s_.pari_non_verificato);
+  s_.ultima_mai_connessa = come == UltimaFine::Guasto && (!s_.collegata || (s_.pari_non_verificato && !s_.parlata));
   s_.ultima_non_verificata = come == UltimaFine::Guasto && s_.pari_non_verificato;
   auto passo_inviato = kNessunSegnale;
   const auto& chiave = s_.dati.chiave_invio;
@@ -98,6 +110,7 @@ void Riduttore::torna_libera(bool dimentica) {
   nuovo.occupato_nel_gruppo = s_.occupato_nel_gruppo;
   nuovo.davanti = s_.davanti;
   nuovo.schermo_possibile_qui = s_.schermo_possibile_qui;
+  nuovo.fini_senza_chiamata = std::move(s_.fini_senza_chiamata);
   nuovo.generazione_chiamata = s_.generazione_chiamata + 1;
   s_ = std::move(nuovo);
   emetti(effetto::AudioDellaChiamata{false, false});
@@ -154,22 +167,27 @@ void Riduttore::ricevi_chiusura(const std::string& payload, const std::string& d
   if (!s_.ho_chiamato && payload == "rifiutato-altrove") return altrove(UltimaFine::RifiutatoAltrove);
   if (!s_.ho_chiamato && payload == "risposto-altrove") return altrove(UltimaFine::RispostoAltrove);
   if (payload == kNonVerificato) {
-    // However it looked here, the call never connected to a peer proved at both ends.
+    // The peer never proved the connection it is on, however it looked here: a call that never
+    // talked failed; one that talked on it or on one before broke off.
     s_.pari_non_verificato = true;
     traccia("guasto=pari-non-verificato-laggiu");
-    return fine_chiamata(UltimaFine::Guasto, EsitoChiamata::Fallita, 0, "laggiu", SegnaleChiamata::Chiusura,
-                         std::nullopt);
+    auto [esito, sec] = s_.parlata ? esito_di_guasto() : std::pair{EsitoChiamata::Fallita, 0u};
+    return fine_chiamata(UltimaFine::Guasto, esito, sec, "laggiu", SegnaleChiamata::Chiusura, std::nullopt);
   }
-  EsitoChiamata esito;
-  if (s_.risposta_ms && !(s_.risposto_qui && !s_.accettata_inviata)) {
-    esito = EsitoChiamata::Durata;
-  } else if (s_.fase == Fase::InUscita || (s_.ho_chiamato && !s_.risposta_ms && s_.fase != Fase::Libera)) {
-    esito = EsitoChiamata::SenzaRisposta;
-  } else {
-    esito = EsitoChiamata::Persa;
-  }
-  auto sec = esito == EsitoChiamata::Durata ? secondi() : 0;
+  auto [esito, sec] = esito_di_chiusura();
   fine_chiamata(UltimaFine::DaLaggiu, esito, sec, "laggiu", SegnaleChiamata::Chiusura, std::nullopt);
+}
+
+// A connection the peer closed while no new one or restart is being agreed is the end of the
+// call: the peer hung up, even if its word of it never comes. One closed while a renegotiation runs
+// may be the peer making a new one.
+void Riduttore::chiusa_dal_pari(std::uint64_t conn) {
+  if (s_.conn != conn || s_.fase != Fase::Attiva) return;
+  if (!connessione_ferma()) return traccia("chiusa-dal-pari durante-una-negoziazione");
+  traccia("chiusa-dal-pari");
+  auto attesa = sveglia_di_chiamata(TipoDiSveglia::ChiusaDalPari, s_.dati.call_id);
+  attesa.numero = conn;
+  arma(std::move(attesa), kAttesaDopoLaChiusuraMs);
 }
 
 void Riduttore::sveglia_scaduta(std::uint64_t id) {
@@ -193,7 +211,8 @@ void Riduttore::sveglia_scaduta(std::uint64_t id) {
     case TipoDiSveglia::Risposta:
       if (questa && s_.risposta_ms && !s_.ice_connessa_una_volta) {
         traccia("guasto=voce-mai-connessa");
-        fine_chiamata(UltimaFine::Guasto, EsitoChiamata::Fallita, 0, "guasto", kNessunSegnale, std::nullopt);
+        auto [esito, secondi] = esito_della_connessione_mancata();
+        fine_chiamata(UltimaFine::Guasto, esito, secondi, "guasto", kNessunSegnale, std::nullopt);
       }
       return;
     case TipoDiSveglia::Grazia:
@@ -216,6 +235,9 @@ void Riduttore::sveglia_scaduta(std::uint64_t id) {
       }
       return;
     case TipoDiSveglia::Relay: return sveglia_relay(sveglia.numero);
+    case TipoDiSveglia::ChiusaDalPari:
+      if (questa && s_.conn == sveglia.numero) ricevi_chiusura("", "");
+      return;
     case TipoDiSveglia::Rinegoziazione:
       if (s_.rinegozia_sveglia == sveglia.id) s_.rinegozia_sveglia.reset();
       return sveglia_rinegoziazione(sveglia.numero);

@@ -112,6 +112,7 @@ void Riduttore::applica(EventoDellaChiamata evento) {
             traccia("guasto=connessione-mancata");
             fine_per_guasto();
           },
+          [&](evento::ChiusaDalPari& e) { chiusa_dal_pari(e.conn); },
           [&](evento::PariNonVerificato& e) {
             if (s_.conn != e.conn) return;
             traccia("pari=non-verificato");

@@ -48,8 +48,6 @@ void Riduttore::avvia_riannodo() {
     traccia("schermo rinegoziazione=dopo-il-riannodo");
     togli_rinegoziazione();
   }
-  s_.candidati_remoti_contati = 0;
-  s_.candidati_oltre_tetto_detto = false;
   s_.candidati_locali_liberi = false;
   auto op = numero();
   s_.offerte_riannodo.push_back(op);
@@ -117,15 +115,13 @@ void Riduttore::ricevi_proposta_di_riannodo(std::string offerta) {
     traccia("schermo rinegoziazione=dopo-il-riannodo");
     togli_rinegoziazione();
   }
-  s_.candidati_remoti_contati = 0;
-  s_.candidati_oltre_tetto_detto = false;
   auto op = numero();
   s_.riannodo_in_corso = true;
   s_.offerte_sue.emplace_back(op, offerta);
   if (regole::ice_restarted(s_.descrizione_remota, offerta)) s_.op_risposta_riannodo = op;
   s_.ripristino = std::pair{op, s_.descrizione_remota};
   s_.descrizione_remota = offerta;
-  emetti(effetto::ApplicaOfferta{std::move(offerta), *s_.conn, op});
+  emetti(effetto::ApplicaOfferta{candidati_entro_il_tetto(offerta), *s_.conn, op});
 }
 
 void Riduttore::riannodo_inapplicabile(std::uint64_t op, std::string offerta_fallita) {

@@ -69,6 +69,9 @@ class Riduttore {
   void risposta_applicata(evento::RispostaApplicata e);
   void candidato_locale(evento::CandidatoLocale e);
   void ricevi_candidato(std::string candidato, const std::string& dispositivo);
+  // The peer's description with no more candidates than the call has left to take.
+  std::string candidati_entro_il_tetto(std::string_view sdp);
+  void candidati_oltre_il_tetto();
   void libera_candidati_locali();
   void libera_candidati_remoti(const std::optional<std::string>& dispositivo);
   void stato_ice(evento::StatoIce e);
@@ -132,11 +135,13 @@ class Riduttore {
   void altrove(UltimaFine come);
   std::pair<EsitoChiamata, std::uint32_t> esito_di_chiusura() const;
   std::pair<EsitoChiamata, std::uint32_t> esito_di_guasto() const;
+  std::pair<EsitoChiamata, std::uint32_t> esito_della_connessione_mancata() const;
   std::uint32_t secondi() const;
   void togli_sveglie();
   void riattacca();
   void ricevi_rifiuto(const std::string& payload, const std::string& dispositivo);
   void ricevi_chiusura(const std::string& payload, const std::string& dispositivo);
+  void chiusa_dal_pari(std::uint64_t conn);
   void sveglia_scaduta(std::uint64_t id);
 
   StatoDellaChiamata& s_;

@@ -217,7 +217,7 @@ void Riduttore::ricevi_schermo(const std::string& payload, const std::string& di
           s_.rinegozia_sveglia.reset();
         }
         s_.applica_risposta_schermo = *m->neg;
-        emetti(effetto::ApplicaRisposta{std::move(*m->risposta), *s_.conn});
+        emetti(effetto::ApplicaRisposta{candidati_entro_il_tetto(*m->risposta), *s_.conn});
       } else {
         traccia("schermo risposta=vecchia");
       }

@@ -234,6 +234,31 @@ TEST(TogliCandidatiSdp, RemovesEveryCandidateLineAndKeepsTheRest) {
             "v=0\r\na=candidatex\nm=audio");
   EXPECT_EQ(togli_candidati_sdp("a=candidate:1"), "");
   EXPECT_EQ(togli_candidati_sdp("\xE2\x80\x83" "a=candidate:1\nz"), "z");  // an em space before it
+  // The window's stack also skips blanks after "a=".
+  EXPECT_EQ(togli_candidati_sdp("a= candidate:1 x\r\na=\tcandidate:2\nz"), "z");
+}
+
+TEST(TieniCandidatiSdp, KeepsTheFirstCandidateLinesAndCountsTheRest) {
+  struct Caso {
+    std::size_t al_piu;
+    std::string sdp;
+    std::size_t tenuti;
+    std::size_t tolti;
+  };
+  const std::string sdp = "v=0\r\na=candidate:1\r\nm=audio\r\na= candidate:2\r\na=candidate:3\r\na=mid:0\r\n";
+  const std::vector<Caso> casi = {
+      {0, "v=0\r\nm=audio\r\na=mid:0\r\n", 0, 3},
+      {2, "v=0\r\na=candidate:1\r\nm=audio\r\na= candidate:2\r\na=mid:0\r\n", 2, 1},
+      {3, sdp, 3, 0},
+      {64, sdp, 3, 0},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.al_piu);
+    const auto tenuti = tieni_candidati_sdp(sdp, caso.al_piu);
+    EXPECT_EQ(tenuti.sdp, caso.sdp);
+    EXPECT_EQ(tenuti.tenuti, caso.tenuti);
+    EXPECT_EQ(tenuti.tolti, caso.tolti);
+  }
 }
 
 TEST(RiassuntoSdp, CountsBytesLinesAndVideo) {

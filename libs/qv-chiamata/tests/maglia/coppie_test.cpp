@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <sstream>
 
 #include "maglia/banco_maglia.hpp"
 
@@ -116,6 +121,40 @@ TEST(CandidatiDellaCoppia, TheSixtyFifthRemoteCandidateIsDroppedAndLoggedOnce) {
   EXPECT_THAT(b.fai(b.dal_membro(kBruno, SegnaleChiamata::Candidato, "c65")),
               ElementsAre("«gruppo coppia=1 candidati-remoti=oltre-il-tetto»"));
   EXPECT_THAT(b.fai(b.dal_membro(kBruno, SegnaleChiamata::Candidato, "c66")), IsEmpty());
+}
+
+// Six restarts from the member, each offering 64 candidates in its description and 64 trickled
+// after it: the pair's window is handed 64 in the whole call, and the cap is logged once.
+TEST(CandidatiDellaCoppia, TheCapOfSixtyFourRemoteCandidatesHoldsForTheWholeCall) {
+  BancoMaglia b;
+  b.apri();
+  b.membro_connesso(kBruno);
+  std::set<std::string> visti;
+  int detto = 0;
+  const auto passo = [&](EventoDellaMaglia evento) {
+    const auto descritti = b.fai(std::move(evento));
+    detto += static_cast<int>(std::ranges::count(descritti, "«gruppo coppia=1 candidati-remoti=oltre-il-tetto»"));
+    for (const auto& e : b.effetti()) {
+      const auto* media = std::get_if<effetto_maglia::Media>(&e);
+      if (media == nullptr) continue;
+      if (const auto* c = std::get_if<effetto::AggiungiCandidato>(&media->effetto)) visti.insert(c->candidato);
+      if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&media->effetto)) {
+        std::istringstream testo(o->sdp);
+        for (std::string riga; std::getline(testo, riga);)
+          if (riga.starts_with("a=candidate:")) visti.insert(riga);
+      }
+    }
+  };
+  for (int volta = 1; volta <= 6; ++volta) {
+    auto offerta = offerta_con_o(std::to_string(300 + volta), fmt::format("uf{}", volta + 1));
+    for (int i = 0; i < 64; ++i) offerta += fmt::format("a=candidate:{}-{} 1 udp 1 198.51.100.{} 9 typ host\r\n", volta, i, i);
+    passo(b.dal_membro(kBruno, SegnaleChiamata::Proposta, offerta));
+    passo(evento_maglia::OffertaApplicata{b.conn(kBruno), b.ultimo_op(), true});
+    passo(evento_maglia::RispostaPronta{offerta_con_o("200", "ufb"), b.conn(kBruno), b.ultimo_op()});
+    for (int i = 0; i < 64; ++i) passo(b.dal_membro(kBruno, SegnaleChiamata::Candidato, fmt::format("r{}-{}", volta, i)));
+  }
+  EXPECT_EQ(visti.size(), 64u);
+  EXPECT_EQ(detto, 1);
 }
 
 TEST(DispositivoDelMembro, TheFirstDeviceIsPinnedAndOthersAreRefused) {

@@ -275,6 +275,52 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDiCopia{"chiusura", SegnaleChiamata::Chiusura, "", {}}),
     [](const auto& parametro) { return parametro.param.nome; });
 
+// An end that overtook its offer on the way: the offer, when it comes, does not ring. Only that
+// peer's end of that call counts, and only the newest ends are kept.
+TEST(Avvio, AnOfferWhoseEndCameFirstDoesNotRing) {
+  struct Caso {
+    std::string nome;
+    std::function<void(Banco&)> prima;
+    bool squilla;
+  };
+  const auto fine = [](SegnaleChiamata tipo, std::string peer = kPari, std::string call_id = kCallId) {
+    return evento::SegnaleDelPari{std::move(peer), std::move(call_id), tipo, "", "D1", kChiave, true, false};
+  };
+  const std::vector<Caso> casi = {
+      {"la sua chiusura", [&](Banco& b) { b.fai(fine(SegnaleChiamata::Chiusura)); }, false},
+      {"il suo rifiuto", [&](Banco& b) { b.fai(fine(SegnaleChiamata::Rifiuto)); }, false},
+      {"la chiusura, poi un'altra chiamata dallo stesso pari",
+       [&](Banco& b) {
+         b.fai(fine(SegnaleChiamata::Chiusura));
+         b.fai(proposta_da(kPari, "altra-chiamata"));
+         b.fai(evento::RifiutaChiamata{});
+       },
+       false},
+      {"la chiusura di un terzo con lo stesso call id", [&](Banco& b) { b.fai(fine(SegnaleChiamata::Chiusura, "terzo@esempio")); },
+       true},
+      {"la chiusura di un'altra chiamata", [&](Banco& b) { b.fai(fine(SegnaleChiamata::Chiusura, kPari, "altra")); },
+       true},
+      {"un candidato", [&](Banco& b) { b.fai(fine(SegnaleChiamata::Candidato)); }, true},
+      {"la chiusura, poi sedici di altre chiamate",
+       [&](Banco& b) {
+         b.fai(fine(SegnaleChiamata::Chiusura));
+         for (int i = 0; i < 16; ++i) b.fai(fine(SegnaleChiamata::Chiusura, kPari, "altra-" + std::to_string(i)));
+       },
+       true},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Banco b;
+    b.con_server_freschi();
+    caso.prima(b);
+    const auto effetti = b.fai(b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova()));
+    EXPECT_EQ(b.stato().fase, caso.squilla ? Fase::InArrivo : Fase::Libera);
+    if (!caso.squilla) {
+      EXPECT_THAT(effetti, ElementsAreArray({"«proposta=gia-finita»"}));
+    }
+  }
+}
+
 TEST(Avvio, TheAccountClosingACallSendsNothingAndLogsNothing) {
   Banco b;
   b.chiamata_connessa();

@@ -126,6 +126,7 @@ std::vector<std::string> Banco::fai(EventoDellaChiamata evento, std::uint64_t do
   for (std::size_t i = 0; i + 1 < esito.effetti.size(); ++i)
     EXPECT_FALSE(std::holds_alternative<effetto::VistaCambiata>(esito.effetti[i]));
   effetti_ = esito.effetti;
+  tutti_.insert(tutti_.end(), esito.effetti.begin(), esito.effetti.end());
   return descrivi(esito.effetti);
 }
 

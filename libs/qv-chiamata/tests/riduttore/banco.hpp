@@ -32,7 +32,9 @@ class Banco {
 
   const StatoDellaChiamata& stato() const { return stato_; }
   StatoDellaChiamata& stato() { return stato_; }
+  // The last step's effects, and every step's since the cell was made.
   const std::vector<EffettoDellaChiamata>& effetti() const { return effetti_; }
+  const std::vector<EffettoDellaChiamata>& tutti_gli_effetti() const { return tutti_; }
   std::uint64_t ora() const { return ora_; }
   VistaDellaChiamata vista_attuale() const { return vista(stato_); }
 
@@ -55,6 +57,7 @@ class Banco {
  private:
   StatoDellaChiamata stato_;
   std::vector<EffettoDellaChiamata> effetti_;
+  std::vector<EffettoDellaChiamata> tutti_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> durate_;  // timer id, ms
   std::uint64_t ora_ = kInizio;
   std::uint64_t ultimo_op_ = 0;

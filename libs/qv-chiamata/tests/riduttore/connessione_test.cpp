@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
+
 #include "riduttore/banco.hpp"
 
 namespace qv::chiamata::prova {
@@ -69,6 +76,85 @@ TEST(Connessione, TheSixtyFifthRemoteCandidateIsDroppedAndSaidOnce) {
   EXPECT_THAT(b.fai(b.dal_pari(SegnaleChiamata::Candidato, "r", "D1")),
               ElementsAreArray({"«candidati-remoti=oltre-il-tetto»"}));
   EXPECT_THAT(b.fai(b.dal_pari(SegnaleChiamata::Candidato, "r", "D1")), ElementsAreArray<std::string>({}));
+}
+
+// The candidate lines of a description the window is handed, and the trickled ones.
+void conta_i_candidati(const std::vector<EffettoDellaChiamata>& effetti, std::set<std::string>& visti) {
+  const auto righe = [&](const std::string& sdp) {
+    std::istringstream testo(sdp);
+    for (std::string riga; std::getline(testo, riga);)
+      if (riga.starts_with("a=candidate:")) visti.insert(riga);
+  };
+  for (const auto& e : effetti) {
+    if (const auto* c = std::get_if<effetto::AggiungiCandidato>(&e)) visti.insert(c->candidato);
+    if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&e)) righe(o->sdp);
+    if (const auto* r = std::get_if<effetto::ApplicaRisposta>(&e)) righe(r->sdp);
+  }
+}
+
+// The peer's description of restart `volta`, with 64 candidates of its own.
+std::string con_64_candidati(std::string sdp, int volta) {
+  for (int i = 0; i < 64; ++i) sdp += fmt::format("a=candidate:{}-{} 1 udp 1 198.51.100.{} 9 typ host\r\n", volta, i, i);
+  return sdp;
+}
+
+// Six restarts, each offering 64 candidates in the description and 64 trickled after it: the window
+// is handed 64 in the whole call, however the restart came, and the cap is told once.
+TEST(Connessione, TheCapOfSixtyFourRemoteCandidatesHoldsForTheWholeCall) {
+  struct Modo {
+    std::string nome;
+    std::function<void(Banco&)> chiamata;
+    // Restart `volta` up to where the peer's candidates are taken.
+    std::function<void(Banco&, int)> riavvia;
+  };
+  const std::vector<Modo> modi = {
+      {"il pari riavvia ICE", [](Banco& b) { b.risposta_connessa(); },
+       [](Banco& b, int volta) {
+         b.fai(b.dal_pari(SegnaleChiamata::Proposta,
+                          con_64_candidati(offerta_di_prova(false, 'A', fmt::format("uf{}", volta + 1)), volta)));
+         b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
+         b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B', "ufb"), b.conn(), b.ultimo_op()});
+       }},
+      {"riavvio ICE io", [](Banco& b) { b.chiamata_connessa(); },
+       [](Banco& b, int volta) {
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Disconnessa});
+         // The timers of the episodes before, still armed, do nothing.
+         for (int timer = 0; timer < 8; ++timer) {
+           const auto effetti = b.scade(TipoDiSveglia::Riannodo);
+           if (std::ranges::find(effetti, "offri riannodo") != effetti.end()) break;
+         }
+         b.fai(evento::OffertaPronta{offerta_di_prova(false, 'A', "ufa"), b.conn(), b.ultimo_op()});
+         b.fai(b.dal_pari(SegnaleChiamata::Risposta,
+                          con_64_candidati(offerta_di_prova(false, 'B', fmt::format("uf{}", volta + 1)), volta)));
+         b.fai(evento::RispostaApplicata{b.conn(), true});
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Connessa});
+       }},
+      {"il pari chiede una connessione nuova", [](Banco& b) { b.risposta_connessa(); },
+       [](Banco& b, int volta) {
+         b.fai(b.dal_pari(SegnaleChiamata::Proposta,
+                          con_64_candidati(offerta_di_prova(false, 'A', fmt::format("uf{}", volta + 1)), volta)));
+         // The window cannot restart the connection: the offer goes to a new one, three times.
+         if (b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), false}).front() !=
+             "«riannodo-inapplicabile connessione-nuova»")
+           return;
+         b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
+         b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B', "ufb"), b.conn(), b.ultimo_op()});
+       }},
+  };
+  for (const auto& modo : modi) {
+    SCOPED_TRACE(modo.nome);
+    Banco b;
+    modo.chiamata(b);
+    for (int volta = 1; volta <= 6; ++volta) {
+      modo.riavvia(b, volta);
+      for (int i = 0; i < 64; ++i) b.fai(b.dal_pari(SegnaleChiamata::Candidato, fmt::format("r{}-{}", volta, i)));
+    }
+    EXPECT_EQ(b.stato().fase, Fase::Attiva);
+    std::set<std::string> visti;
+    conta_i_candidati(b.tutti_gli_effetti(), visti);
+    EXPECT_EQ(visti.size(), 64u);
+    EXPECT_EQ(std::ranges::count(descrivi(b.tutti_gli_effetti()), "«candidati-remoti=oltre-il-tetto»"), 1);
+  }
 }
 
 struct CasoIce {

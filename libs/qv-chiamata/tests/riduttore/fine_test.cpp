@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "riduttore/banco.hpp"
@@ -111,6 +112,61 @@ std::vector<CasoDiFine> casi_di_fine() {
        [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1")); },
        {"«guasto=pari-non-verificato-laggiu»", "registro fallita", "«esito=fallita passo=chiusura da=laggiu»"},
        UltimaFine::Guasto},
+      {"il pari non ha potuto verificarmi dopo 16 s parlati: resta una chiamata parlata",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::Misure{b.conn(), 40, 40});
+         b.fai(evento::Muto{}, 16'000);
+       },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1")); },
+       {"«guasto=pari-non-verificato-laggiu»", "registro durata 16", "«esito=durata passo=chiusura da=laggiu»"},
+       UltimaFine::Guasto},
+      {"riattacco dopo la risposta, prima della connessione: nessuna durata",
+       [](Banco& b) {
+         b.chiama();
+         b.fai(evento::OffertaPronta{offerta_di_prova(), b.conn(), b.ultimo_op()});
+         b.fai(b.dal_pari(SegnaleChiamata::Risposta, offerta_di_prova(false, 'B')));
+         b.fai(b.dal_pari(SegnaleChiamata::Accettata, ""));
+         b.fai(evento::Muto{}, 1'500);
+       },
+       riattacca, {"chiusura tutti -", "registro fallita", "«esito=fallita passo=chiusura da=qui»"}, UltimaFine::DaQui},
+      {"il pari riattacca dopo la mia risposta, prima della connessione: nessuna durata",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(evento::Rispondi{false});
+         b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
+         b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B'), b.conn(), b.ultimo_op()});
+         auto con_ricevuta = std::ranges::find_if(b.effetti(), [](const auto& e) {
+           return std::holds_alternative<effetto::SegnaleConRicevuta>(e);
+         });
+         b.fai(evento::RicevutaDelSegnale{std::get<effetto::SegnaleConRicevuta>(*con_ricevuta).ricevuta, true}, 1'000);
+       },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1")); },
+       {"registro fallita", "«esito=fallita passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
+      {"la connessione nuova di una chiamata parlata non si connette: resta parlata",
+       [](Banco& b) {
+         b.risposta_connessa();
+         b.fai(b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova(false, 'C', "uf2")), 5'000);
+         b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
+         b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B'), b.conn(), b.ultimo_op()});
+       },
+       [](Banco& b) { return b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita}); },
+       {"«guasto=ice-mai-connessa»", "chiusura tutti -", "registro durata 5", "«esito=durata passo=chiusura da=guasto»"},
+       UltimaFine::Guasto},
+      {"il pari chiude la connessione e la sua parola non viene: ha riattaccato",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::ChiusaDalPari{b.conn()}, 7'000);
+       },
+       [](Banco& b) { return b.scade(TipoDiSveglia::ChiusaDalPari); },
+       {"registro durata 8", "«esito=durata passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
+      {"il pari chiude la connessione e poi dice che ha riattaccato",
+       [](Banco& b) {
+         b.risposta_connessa();
+         b.fai(evento::ChiusaDalPari{b.conn()}, 7'000);
+       },
+       [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1"), 200); },
+       {"registro durata 7", "«esito=durata passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
       {"chiusa dall'account", [](Banco& b) { b.chiama(); },
        [](Banco& b) { return b.fai(evento::ChiusuraDallAccount{}); }, {"«esito=nessuna passo=niente da=account»"},
        UltimaFine::DaQui},
@@ -118,7 +174,8 @@ std::vector<CasoDiFine> casi_di_fine() {
 }
 
 // Whether the call ended had never connected, as the window tells a call that never began from one
-// that broke off: only a failure before ICE connected, never one after, nor an end of another kind.
+// that broke off: only a failure before the call connected, never one after, nor an end of another
+// kind; the peer's word that it never proved us counts only for a call that never talked.
 TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
   struct Caso {
     std::string nome;
@@ -160,6 +217,20 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
          b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1"));
        },
        true, true},
+      {"parlata, poi il pari non ha potuto verificarmi",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::Misure{b.conn(), 40, 40});
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "non-verificato", "D1"));
+       },
+       false, true},
+      {"parlata, poi una connessione nuova che non si connette",
+       [](Banco& b) {
+         b.risposta_connessa();
+         b.fai(b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova(false, 'C', "uf2")));
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita});
+       },
+       false},
       {"un altro certificato per una connessione d'altri",
        [](Banco& b) {
          b.squilla();
@@ -188,6 +259,37 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
   casi[0].fino_alla_fine(b);
   b.chiama();
   EXPECT_TRUE(b.vista_attuale().ultima_mai_connessa);
+}
+
+// The peer's close ends the call only when no new connection or restart is being agreed, which
+// the peer may be making it for, and only the call's own connection's.
+TEST(FineChiusaDalPari, OnlyTheCurrentConnectionWithNothingBeingAgreed) {
+  struct Caso {
+    std::string nome;
+    std::function<void(Banco&)> prima;
+    std::uint64_t piu = 0;  // added to the connection's number
+    std::vector<std::string> attesi;
+  };
+  const std::vector<Caso> casi = {
+      {"in chiamata", [](Banco& b) { b.chiamata_connessa(); }, 0, {"«chiusa-dal-pari»", "sveglia 1000"}},
+      {"un'altra connessione", [](Banco& b) { b.chiamata_connessa(); }, 1, {}},
+      {"mentre riavvio ICE",
+       [](Banco& b) {
+         b.chiamata_connessa();
+         b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Disconnessa});
+         b.scade(TipoDiSveglia::Riannodo);
+         b.fai(evento::OffertaPronta{offerta_di_prova(false, 'A', "uf2"), b.conn(), b.ultimo_op()});
+       },
+       0, {"«chiusa-dal-pari durante-una-negoziazione»"}},
+      {"mentre squilla", [](Banco& b) { b.squilla(); }, 0, {}},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    Banco b;
+    caso.prima(b);
+    EXPECT_THAT(b.fai(evento::ChiusaDalPari{b.conn() + caso.piu}), ElementsAreArray(caso.attesi));
+    EXPECT_NE(b.stato().fase, Fase::Libera);
+  }
 }
 
 class Fine : public ::testing::TestWithParam<CasoDiFine> {};

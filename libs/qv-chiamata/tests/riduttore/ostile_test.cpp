@@ -1,5 +1,6 @@
 // A hostile or confused peer: signals of another contact or of an old call, in every phase,
-// change nothing but one trace line; malformed screen payloads are discarded.
+// change nothing but one trace line, an end kept besides for its offer not to ring; malformed
+// screen payloads are discarded.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ TEST_P(PariOstile, ASignalOfAnotherCallChangesNothing) {
   } else {
     e.call_id = "00000000-0000-4000-8000-0000000000ff";
   }
+  if (caso.tipo == SegnaleChiamata::Rifiuto || caso.tipo == SegnaleChiamata::Chiusura)
+    prima.fini_senza_chiamata.emplace_back(e.peer, e.call_id);
   EXPECT_THAT(b.fai(std::move(e)),
               ElementsAre("«segnale=altra-chiamata passo=" + std::string(nome_del_segnale(caso.tipo)) + "»"));
   EXPECT_TRUE(b.stato() == prima);

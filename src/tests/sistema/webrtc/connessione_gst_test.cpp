@@ -11,9 +11,13 @@
 // description names, ours or an independent stack's, is refused before anything passes, and
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
-// once the handshake's bound has passed. Connections destroyed leave no socket, eventfd, thread or
-// open port behind, and no ICE agent maps a port on the user's router, nor even looks for one.
+// once the handshake's bound has passed; an independent peer that closes its connection is told as
+// a close. Connections destroyed, each having asked for a sound server where none answers, leave no
+// socket, eventfd, pipe, thread or open port behind, and no ICE agent maps a port on the user's
+// router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
+#include "sistema/risorse_del_processo.hpp"
+#include "sistema/senza_server_del_suono.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/sezioni_video.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
@@ -93,6 +97,8 @@ struct Lato {
   bool primo_fotogramma = false;        // under m
   int telecamere_remote = 0;            // under m
   bool impronta_diversa = false;        // under m
+  // The peer's close, and how many states had been told before it.
+  std::optional<std::size_t> chiusa_dopo;  // under m
   // Taken by the other end's candidates, which may still come while this end goes.
   std::mutex mc;
   std::unique_ptr<Connessione> c;       // under mc, against the other end
@@ -120,6 +126,7 @@ struct Lato {
     a.primo_fotogramma = [this] { note([&] { primo_fotogramma = true; }); };
     a.telecamera_remota = [this] { note([&] { ++telecamere_remote; }); };
     a.impronta_diversa = [this] { note([&] { impronta_diversa = true; }); };
+    a.chiusa_dal_pari = [this] { note([&] { chiusa_dopo = stati.size(); }); };
     return a;
   }
 
@@ -288,28 +295,6 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   coppia.b.c->motore_audio(true);
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
 }
-
-// The session's sound server named where none listens, for as long as it lives.
-class SenzaServerDelSuono {
- public:
-  SenzaServerDelSuono() {
-    if (const char* c = std::getenv(kNome)) prima_ = c;
-    ::setenv(kNome, "unix:/nonexistent/pulse/native", 1);
-  }
-  ~SenzaServerDelSuono() {
-    if (prima_) {
-      ::setenv(kNome, prima_->c_str(), 1);
-    } else {
-      ::unsetenv(kNome);
-    }
-  }
-  SenzaServerDelSuono(const SenzaServerDelSuono&) = delete;
-  SenzaServerDelSuono& operator=(const SenzaServerDelSuono&) = delete;
-
- private:
-  static constexpr const char* kNome = "PULSE_SERVER";
-  std::optional<std::string> prima_;
-};
 
 // Without a sound server the system's sound is silence, never a tone that would pass for a
 // microphone, and packets of it still flow; the peer's sound still arrives and is measured.
@@ -1066,28 +1051,6 @@ TEST(ConsensoIce, APeerThatVanishesIsReportedDisconnectedThenFailed) {
   EXPECT_LT(disconnessa, std::find(connessa, coppia.a.stati.end(), StatoIce::Fallita));
 }
 
-// What the process holds open and running: its sockets, its eventfds, its threads.
-struct Risorse {
-  int socket = 0;
-  int eventfd = 0;
-  int fili = 0;
-  bool entro(const Risorse& altre) const { return socket <= altre.socket && eventfd <= altre.eventfd && fili <= altre.fili; }
-};
-
-Risorse risorse_del_processo() {
-  Risorse r;
-  for (const auto& voce : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code errore;
-    const std::string dove = std::filesystem::read_symlink(voce.path(), errore).string();
-    if (dove.starts_with("socket:")) ++r.socket;
-    if (dove == "anon_inode:[eventfd]") ++r.eventfd;
-  }
-  for ([[maybe_unused]] const auto& filo : std::filesystem::directory_iterator("/proc/self/task")) ++r.fili;
-  return r;
-}
-
-std::string in_testo(const Risorse& r) { return fmt::format("socket={} eventfd={} fili={}", r.socket, r.eventfd, r.fili); }
-
 // The port and transport of each candidate of ours on 127.0.0.1 that takes what comes to it: UDP,
 // and TCP that listens.
 struct Porta {
@@ -1141,12 +1104,16 @@ bool port_closed(const Porta& porta) {
   return chiusa;
 }
 
-// Six connections, three calls that carried sound, made and destroyed: the process holds no more
-// sockets, eventfds or threads than before them, and no port of theirs takes a connectivity check.
-// A first call before the count starts what GStreamer keeps for the whole process.
+// Six connections, three calls that carried sound, made and destroyed on a machine whose session
+// has no sound server, so that each connection asks for one: the process holds no more sockets,
+// eventfds, pipes or threads than before them, and no port of theirs takes a connectivity check. A
+// first call before the count starts what GStreamer keeps for the whole process; each count waits
+// for the streaming threads of the calls before it to be gone.
 TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
+  SenzaServerDelSuono senza;
   const auto una_chiamata = [](std::vector<Porta>* porte) {
-    Coppia coppia{OpzioniConnessione{}};
+    Coppia coppia{OpzioniConnessione{}, OpzioniConnessione{}};
+    for (Lato* l : {&coppia.a, &coppia.b}) EXPECT_FALSE(l->c->suono_del_sistema());
     coppia.negozia();
     coppia.aspetta_ice_connessa();
     for (Lato* l : {&coppia.a, &coppia.b}) {
@@ -1158,20 +1125,10 @@ TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
     }
   };
   una_chiamata(nullptr);
-  const auto fine = Orologio::now() + kAttesa;
-  const auto ritornate = [&](const Risorse& prima) {
-    Risorse ora = risorse_del_processo();
-    while (!ora.entro(prima) && Orologio::now() < fine) {
-      std::this_thread::sleep_for(100ms);
-      ora = risorse_del_processo();
-    }
-    return ora;
-  };
-  // The first call's streaming threads may still be on their way out.
-  const Risorse prima = ritornate(risorse_del_processo());
+  const Risorse prima = risorse_a_pipeline_ferme(Orologio::now() + kAttesa);
   std::vector<Porta> porte;
   for (int chiamata = 0; chiamata < 3; ++chiamata) una_chiamata(&porte);
-  const Risorse dopo = ritornate(prima);
+  const Risorse dopo = risorse_a_pipeline_ferme(Orologio::now() + kAttesa);
   EXPECT_TRUE(dopo.entro(prima)) << "prima " << in_testo(prima) << ", dopo " << in_testo(dopo);
   for (const Porta& p : porte) EXPECT_TRUE(port_closed(p)) << (p.tcp ? "tcp " : "udp ") << p.numero;
 }
@@ -1456,10 +1413,7 @@ TEST_F(ConTurn, AnIndependentPeerAnswersOurMaskedOfferThroughTheTurnServerAndOpu
   contro.suona_in_entrambi_i_versi();
 }
 
-TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsBothWays) {
-  const auto ice = server_ice();
-  ASSERT_TRUE(ice.username && ice.credential);
-  ControUnPariDiverso contro(ice);
+void we_answer_its_offer(ControUnPariDiverso& contro) {
   contro.pari.manda({{"offri", true}});
   const auto offerta = contro.dal_pari("offerta");
   ASSERT_TRUE(offerta);
@@ -1470,7 +1424,30 @@ TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsB
   const auto mascherata = contro.mascherata(**risposta);
   senza_indirizzi(mascherata);
   contro.pari.manda({{"risposta", mascherata}});
+}
+
+TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsBothWays) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  ControUnPariDiverso contro(ice);
+  ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
   contro.suona_in_entrambi_i_versi();
+}
+
+// The peer ends its connection, as its end does when it hangs up: ours is told of the close, before
+// the silence after it says anything.
+TEST_F(ConTurn, AnIndependentPeerThatClosesItsConnectionIsToldAsAClose) {
+  const auto ice = server_ice();
+  ASSERT_TRUE(ice.username && ice.credential);
+  ControUnPariDiverso contro(ice);
+  ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
+  contro.suona_in_entrambi_i_versi();
+  contro.pari.manda({{"chiudi", true}});
+  Lato& nostro = contro.nostro;
+  ASSERT_TRUE(nostro.aspetta([&] { return nostro.chiusa_dopo.has_value(); }));
+  std::lock_guard l(nostro.m);
+  const auto fino_alla_chiusura = nostro.stati.begin() + static_cast<std::ptrdiff_t>(*nostro.chiusa_dopo);
+  EXPECT_EQ(std::find(nostro.stati.begin(), fino_alla_chiusura, StatoIce::Disconnessa), fino_alla_chiusura);
 }
 
 // The same against a stack of another make, with its own certificate: whichever of its

@@ -2,7 +2,7 @@
 // answers the offer it is given, or makes one and takes its answer, through relays only, sending a
 // tone from its own audio source.
 // JSON lines on stdin: {"server"}, {"offerta"} or {"offri"} then {"risposta"}, {"candidato"},
-// {"misura"}, {"fine"}; on stdout: {"risposta"} or {"offerta"}, {"candidato"}, {"ice"},
+// {"misura"}, {"chiudi"} (the connection ends, as a hang-up ends it), {"fine"}; on stdout: {"risposta"} or {"offerta"}, {"candidato"}, {"ice"},
 // {"misure"}. The first argument is the folder whose node_modules holds the library.
 import readline from 'node:readline';
 import { createRequire } from 'node:module';
@@ -83,6 +83,10 @@ readline.createInterface({ input: process.stdin }).on('line', async (l) => {
   if (riga.risposta) await pc.setRemoteDescription({ type: 'answer', sdp: riga.risposta });
   if (riga.candidato) await pc.addIceCandidate({ candidate: riga.candidato.sdp, sdpMLineIndex: riga.candidato.indice, sdpMid: riga.candidato.mid });
   if (riga.misura) await misura();
+  if (riga.chiudi) {
+    clearInterval(tono);
+    pc.close();
+  }
   if (riga.fine) {
     clearInterval(tono);
     pc.close();

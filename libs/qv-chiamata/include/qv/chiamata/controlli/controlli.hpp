@@ -3,6 +3,7 @@
 // before the window's own description leaves for the peer; and the small text helpers the
 // reducers use on descriptions.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,7 +39,15 @@ std::expected<std::string, DifettoDelSegnale> testo_del_candidato_locale(std::op
 std::string testo_del_candidato(std::uint64_t indice, const std::optional<std::string>& mid, std::string_view riga);
 std::optional<DifettoDelSegnale> controlla_schermo(std::string_view payload);
 
-// The description without its "a=candidate:" lines, every other line byte for byte.
+// The description with only the first `al_piu` of its candidate lines, every other line byte for
+// byte, and how many candidate lines it kept and dropped.
+struct CandidatiDellaDescrizione {
+  std::string sdp;
+  std::size_t tenuti = 0;
+  std::size_t tolti = 0;
+};
+CandidatiDellaDescrizione tieni_candidati_sdp(std::string_view sdp, std::size_t al_piu);
+// The description without its candidate lines, every other line byte for byte.
 std::string togli_candidati_sdp(std::string_view sdp);
 // "sdp byte=N righe=N video=si|no", for the log.
 std::string riassunto_sdp(std::string_view sdp);

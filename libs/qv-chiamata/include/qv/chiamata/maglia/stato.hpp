@@ -176,6 +176,8 @@ struct CoppiaDellaMaglia {
 
   std::vector<std::string> candidati_remoti;
   std::vector<std::string> candidati_locali;
+  // Remote candidates taken from the member in the whole call, trickled or in its descriptions: a
+  // restart or a new connection gives it no more addresses to have us check.
   std::uint32_t candidati_remoti_ricevuti = 0;
 
   std::uint64_t tentativi = 0;

@@ -123,6 +123,8 @@ struct TracciaSchermo {
 // The camera turned on on a connection described without it: the peer learns of it by a
 // renegotiation.
 struct TelecameraAggiunta { std::uint64_t conn = 0; };
+// The peer closed the connection's DTLS association, as its end does when it hangs up.
+struct ChiusaDalPari { std::uint64_t conn = 0; };
 
 }  // namespace evento
 
@@ -135,8 +137,8 @@ using EventoDellaChiamata = std::variant<
     evento::PariNonVerificato, evento::OffertaPronta, evento::OffertaApplicata, evento::RispostaPronta, evento::RispostaApplicata,
     evento::CandidatoLocale, evento::StatoIce, evento::VideoRemoto, evento::PrimoFotogramma, evento::CatturaFallita,
     evento::Misure, evento::SchermoPronto, evento::SchermoNegato, evento::SchermoFinito, evento::OffertaSchermoPronta,
-    evento::TracciaSchermo, evento::TelecameraAggiunta>;
+    evento::TracciaSchermo, evento::TelecameraAggiunta, evento::ChiusaDalPari>;
 
-static_assert(std::variant_size_v<EventoDellaChiamata> == 40);
+static_assert(std::variant_size_v<EventoDellaChiamata> == 41);
 
 }  // namespace qv::chiamata

@@ -56,18 +56,20 @@ enum class TipoDiSveglia : std::uint8_t {
   Misura,
   Relay,
   Rinegoziazione,
+  // The peer's end signal awaited after its DTLS close.
+  ChiusaDalPari,
 };
 
 struct Sveglia {
   std::uint64_t id = 0;
   TipoDiSveglia tipo = TipoDiSveglia::Uscita;
-  std::string call_id;         // kinds 0 to 3
+  std::string call_id;         // kinds 0 to 3 and 8
   std::string dispositivo;     // kind 3
   std::uint64_t generazione = 0;  // kind 3
   std::uint64_t episodio = 0;  // kind 4
   std::int32_t tentativo = 0;  // kind 4
   bool offerente = false;      // kind 4
-  std::uint64_t numero = 0;    // conn for kinds 5 and 6, negotiation for kind 7
+  std::uint64_t numero = 0;    // conn for kinds 5, 6 and 8, negotiation for kind 7
   bool operator==(const Sveglia&) const = default;
 };
 
@@ -103,6 +105,12 @@ struct StatoDellaChiamata {
   // And it failed because the connection's peer could not be verified, here or at the other end.
   bool ultima_non_verificata = false;
   Dettaglio dettaglio = Dettaglio::Nessuno;
+  // The call connected after its answer, on one of its connections: a hang-up or a failure after
+  // that ends a call that took place, however its later connections fared.
+  bool collegata = false;
+  // The peer's media reached us after the answer: the call talked, whatever a later word of the
+  // peer's says of the connection it is on.
+  bool parlata = false;
   bool ho_chiamato = false;
   bool risposto_qui = false;
   bool accettata_inviata = false;
@@ -139,6 +147,8 @@ struct StatoDellaChiamata {
   std::set<std::string> dispositivi_con_risposta;
   bool remota_applicata = false;
   std::vector<std::pair<std::string, std::string>> candidati_remoti_in_coda;
+  // Remote candidates taken in the whole call, trickled or in the peer's descriptions (cap 64): a
+  // restart or a new connection the peer asks for gives it no more addresses to have us check.
   std::uint32_t candidati_remoti_contati = 0;
   bool candidati_oltre_tetto_detto = false;
   bool candidati_locali_liberi = false;
@@ -193,6 +203,10 @@ struct StatoDellaChiamata {
   bool schermo_suo_mostrato = false;
   std::uint64_t seq_schermo = 0;
   std::uint64_t neg_schermo = 0;
+
+  // The peer and call id of the last ends that came for no call of ours: their offer, behind them,
+  // must not ring. Kept across calls.
+  std::vector<std::pair<std::string, std::string>> fini_senza_chiamata;
 
   std::vector<Sveglia> sveglie;
   // Numbers connections, operations, timers and receipts; never reset.
