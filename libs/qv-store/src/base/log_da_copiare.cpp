@@ -1,7 +1,5 @@
 #include "base/log_da_copiare.hpp"
 
-#include <sys/stat.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -39,18 +37,13 @@ struct Maniglie {
   sqlite3_file* log = nullptr;
 };
 
-// Whether the file is kept with a write-ahead log: bytes 18 and 19 of its header are 2 then. A new
-// file has no header until its log is first copied into it; it is kept so when its index stands
-// beside it. The index is only looked at, never opened: a journal of another kind has none, and
-// mapping it would make one.
-bool kept_with_a_log(sqlite3* db, sqlite3_file* file) {
+// Whether the file is kept with a write-ahead log: bytes 18 and 19 of its header are 2 then, written
+// into the file itself before its first frame. A journal of another kind has no index, and mapping
+// one would make it.
+bool kept_with_a_log(sqlite3_file* file) {
   std::array<char, 2> versioni{};
-  const int letto = file->pMethods->xRead(file, versioni.data(), static_cast<int>(versioni.size()), 18);
-  if (letto == SQLITE_OK) return versioni[0] == 2 && versioni[1] == 2;
-  if (letto != SQLITE_IOERR_SHORT_READ) return false;
-  struct stat info {};
-  const std::string indice = std::string(sqlite3_db_filename(db, "main")) + "-shm";
-  return ::lstat(indice.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return file->pMethods->xRead(file, versioni.data(), static_cast<int>(versioni.size()), 18) == SQLITE_OK &&
+         versioni[0] == 2 && versioni[1] == 2;
 }
 
 std::optional<Maniglie> handles_of(sqlite3* db) {
@@ -61,7 +54,7 @@ std::optional<Maniglie> handles_of(sqlite3* db) {
   // No journal open yet, or one that is not a log: nothing to tell.
   if (m.file == nullptr || m.file->pMethods == nullptr || m.file->pMethods->iVersion < 2 ||
       m.file->pMethods->xShmMap == nullptr || m.log == nullptr || m.log->pMethods == nullptr ||
-      !kept_with_a_log(db, m.file))
+      !kept_with_a_log(m.file))
     return std::nullopt;
   return m;
 }

@@ -95,12 +95,12 @@ TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledge
   struct Taglio {
     const char* nome;
     std::function<std::uintmax_t(std::uintmax_t)> a;
-    bool copiato;
+    bool copiato = false;
   };
   const std::vector<Taglio> tagli = {
-      {"to nothing", [](std::uintmax_t) { return 0; }, false},
-      {"to its header", [](std::uintmax_t) { return 32; }, false},
-      {"inside its last frame", [](std::uintmax_t n) { return n - 100; }, false},
+      {"to nothing", [](std::uintmax_t) { return 0; }},
+      {"to its header", [](std::uintmax_t) { return 32; }},
+      {"inside its last frame", [](std::uintmax_t n) { return n - 100; }},
       {"to nothing, every frame copied", [](std::uintmax_t) { return 0; }, true},
   };
   for (const auto& taglio : tagli) {
@@ -131,6 +131,15 @@ TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledge
       EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
     }
   }
+}
+
+// A database kept with a rollback journal commits as ever: its journal is never taken for a log,
+// and no shared index is made for it.
+TEST_F(LogDaCopiare, ADatabaseKeptWithARollbackJournalIsGivenNoIndex) {
+  auto c = must(Connection::open(db_path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  must(c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1); BEGIN; INSERT INTO t VALUES (2); COMMIT;"));
+  EXPECT_EQ(test::query_i64(c, "SELECT count(*) FROM t"), 2);
+  EXPECT_FALSE(std::filesystem::exists(shm()));
 }
 
 }  // namespace
