@@ -4,9 +4,9 @@ while texts arrive.
 
 Anna's window is linked to her account and Bruno, an engine client, comes through her invite. He
 writes her a burst of 2,500 texts while this process, as a user's tool would, opens her store
-read-only, reads it and closes it every 0.2 s, and reads /proc/locks as often: the program lives,
-its store holds every text once, and SQLite's read lock on the store's shared index is the
-program's in every reading, from the open to the close. Then, Bruno writing on, the store's log is
+read-only, reads it and closes it every 0.2 s, and reads /proc/locks as often; the same for the
+test service's own file: the program and the service live, her store holds every text once, and
+SQLite's read lock on each store's shared index is its writer's in every reading. Then, Bruno writing on, the store's log is
 cut under the running program, whose store SQLite holds whole in its cache and never reads back:
 the window says the store is damaged, the service still holds every frame that came after the cut,
 none acknowledged, the quit leaves no clean-close mark and the next start refuses the store.
@@ -43,37 +43,40 @@ describe("3-rifiutato", "the next start: the store refused with the damaged-stor
 
 
 class Reader:
-    """Another process's reads of the store, read-only, every 0.2 s, each on a connection of its
-    own, and beside each the program's hold on the store's shared index, as /proc/locks shows it."""
+    """Another process's reads of stores, read-only, every 0.2 s, each on a connection of its own,
+    and beside each the hold of the process that writes the store on its shared index, as
+    /proc/locks shows it. `stores`: (the file, the query read, the writer's pid)."""
 
-    def __init__(self, store, pid):
-        self.store, self.pid = store, pid
-        self.reads, self.unheld, self.failed = 0, 0, []
+    def __init__(self, stores):
+        self.stores = stores
+        self.reads, self.unheld, self.failed = 0, [], []
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    def held(self):
-        """Whether the program holds SQLite's read lock on byte 128 of the shared index."""
-        inode = f":{os.stat(f'{self.store}-shm').st_ino}"
+    @staticmethod
+    def held(store, pid):
+        """Whether `pid` holds SQLite's read lock on byte 128 of the store's shared index."""
+        inode = f":{os.stat(f'{store}-shm').st_ino}"
         for line in pathlib.Path("/proc/locks").read_text().splitlines():
             fields = line.split()
-            if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(self.pid) and \
+            if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
                     fields[5].endswith(inode) and fields[6] == "128":
                 return True
         return False
 
     def _run(self):
         while not self.done.wait(0.2):
-            if not self.held():
-                self.unheld += 1
-            try:
-                db = sqlite3.connect(f"file:{self.store}?mode=ro", uri=True)
-                db.execute("SELECT count(*) FROM messages").fetchone()
-                db.close()
-                self.reads += 1
-            except sqlite3.Error as e:
-                self.failed.append(str(e))
+            for store, query, pid in self.stores:
+                if not self.held(store, pid):
+                    self.unheld.append(store.name)
+                try:
+                    db = sqlite3.connect(f"file:{store}?mode=ro", uri=True)
+                    db.execute(query).fetchone()
+                    db.close()
+                    self.reads += 1
+                except sqlite3.Error as e:
+                    self.failed.append(f"{store.name}: {e}")
 
     def stop(self):
         self.done.set()
@@ -127,6 +130,7 @@ def this_pc(a):
 
 def main():
     url, ca = start_service(service_program, work, processes)
+    service = processes[-1]
     control(url, ca, "account?utente=anna")
     a = Desktop("anna", url, ca)
     store = a.folder / "morvane.qvdb"
@@ -137,7 +141,9 @@ def main():
         link(a, url, ca, "anna")
         bruno, anna_address = contact_by_invite(a, url, ca, "bruno", "ciao Anna, sono Bruno")
         peer = a.driver.execute_script("return document.querySelector('#elenco-chat li[data-peer]').dataset.peer")
-        reader = Reader(store, a.pid())
+        # The service's own file too, which it writes through the same store layer.
+        reader = Reader([(store, "SELECT count(*) FROM messages", a.pid()),
+                         (work / "servizio.db", "SELECT count(*) FROM record", service.pid)])
         texts = [f"raffica {i}" for i in range(BURST)]
         send_all(bruno, [f"scrivi {anna_address} {t}" for t in texts], 900)
         wait_for("the burst in Anna's store", lambda: sum(b.startswith("raffica ") for b in stored_bodies(a, peer)) >= BURST,
@@ -147,9 +153,11 @@ def main():
         kept = sorted(b for b in stored_bodies(a, peer) if b.startswith("raffica "))
         if kept != sorted(texts):
             wrong.append(f"the store holds {len(kept)} texts of the burst, {len(set(kept))} of them apart")
-        if reader.unheld or reader.failed or reader.reads < 10:
+        if reader.unheld or reader.failed or reader.reads < 20:
             wrong.append(f"{reader.reads} reads beside the burst, {len(reader.failed)} failed ({reader.failed[:2]}), "
-                         f"the program's lock on the index missing in {reader.unheld}")
+                         f"the writer's lock on the index missing {len(reader.unheld)} times ({reader.unheld[:2]})")
+        if service.poll() is not None:
+            wrong.append(f"the service ended with {service.returncode} during the burst")
 
         # Texts arriving, the log cut, and more after it.
         device = this_pc(a)
