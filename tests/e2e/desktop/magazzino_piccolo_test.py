@@ -139,11 +139,11 @@ def main():
     try:
         a.start()
         link(a, url, ca, "anna")
-        bruno, anna_address = contact_by_invite(a, url, ca, "bruno", "ciao Anna, sono Bruno")
-        peer = a.driver.execute_script("return document.querySelector('#elenco-chat li[data-peer]').dataset.peer")
         # The service's own file too, which it writes through the same store layer.
         reader = Reader([(store, "SELECT count(*) FROM messages", a.pid()),
                          (work / "servizio.db", "SELECT count(*) FROM record", service.pid)])
+        bruno, anna_address = contact_by_invite(a, url, ca, "bruno", "ciao Anna, sono Bruno")
+        peer = a.driver.execute_script("return document.querySelector('#elenco-chat li[data-peer]').dataset.peer")
         texts = [f"raffica {i}" for i in range(BURST)]
         send_all(bruno, [f"scrivi {anna_address} {t}" for t in texts], 900)
         wait_for("the burst in Anna's store", lambda: sum(b.startswith("raffica ") for b in stored_bodies(a, peer)) >= BURST,
@@ -175,6 +175,8 @@ def main():
         stage_shots("2-guasto", a)
         if said != TAGLIATO:
             wrong.append(f"the window after the cut says {said!r}")
+        if not Reader.held(store, a.pid()):
+            wrong.append("the program no longer holds its lock on the index before its close")
         a.stop()
         held = frames(url, ca, "in-casella", device)
         arrived = frames(url, ca, "messaggi-presi", device) - cut_at
