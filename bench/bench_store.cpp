@@ -1,5 +1,6 @@
 // The store's cost over SQLite itself: a sealed meta write and read against a bare insert and
-// select of the same payload on the same kind of connection, and opening a store of 100,000 rows.
+// select of the same payload on the same kind of connection, opening a store of 100,000 rows, and
+// the check of the log that every commit makes against the same commit without it.
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +79,37 @@ void BM_BareSelect(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BareSelect)->Arg(kPayload);
+
+// The bare insert's commit, with the store's check of its log before each commit (arg 1) and with
+// that check taken off the connection (arg 0), at the level a burst of deliveries commits at
+// (arg 1 of the second argument: NORMAL, no wait for the disk) and at the store's own (FULL).
+void BM_CommitWithLogCheck(benchmark::State& state) {
+  qv::test::TemporaryFolder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  sqlite3* db = store.connection().handle();
+  if (state.range(0) == 0) sqlite3_commit_hook(db, nullptr, nullptr);
+  if (state.range(1) == 1) must(pragma_synchronous_set(store.connection(), 1));
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)", -1, &stmt, nullptr);
+  Bytes payload(kPayload, 0x42);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(stmt, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+BENCHMARK(BM_CommitWithLogCheck)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"check", "synchronous"});
+
+// The check alone, on a log of some hundred frames not yet copied.
+void BM_LogCheck(benchmark::State& state) {
+  qv::test::TemporaryFolder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  for (int i = 0; i < 100; ++i) must(meta_put(store, "voce:" + std::to_string(i), Bytes(kPayload, 1)));
+  for (auto _ : state) must(store.connection().check_journal_holds_commits());
+}
+BENCHMARK(BM_LogCheck);
 
 // Opening a store that holds 100,000 rows (meta values and conversation key slots).
 void BM_OpenLargeStore(benchmark::State& state) {

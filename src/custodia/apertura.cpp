@@ -133,8 +133,9 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo,
   auto letto = read_file_if_present(percorsi.chiave_avvolta);
   if (!letto) return testo(letto.error());
   if (!*letto) {
+    // Anything at the store's name, a link to nothing too, is not a store to make a key for.
     std::error_code ec;
-    if (std::filesystem::exists(percorsi.database, ec)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(percorsi.database, ec))) {
       return testo(fmt::format("c'e' il magazzino ({}) e non la sua chiave: non se ne fa un'altra", percorsi.database.string()));
     }
     return make_store_key(nucleo);

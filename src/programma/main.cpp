@@ -73,6 +73,12 @@ int run_app(int argc, char** argv) {
                stderr);
     return 1;
   }
+  // Before anything writes in the folder or opens its store, and for the whole run.
+  const auto tenuta = guscio::hold_data_folder(opzioni->cartella);
+  if (!tenuta) {
+    std::fprintf(stderr, "morvane: %s\n", tenuta.error().c_str());
+    return 1;
+  }
   (void)build_configuration();
 
   Programma* per_i_comandi = nullptr;

@@ -53,10 +53,16 @@ class Flock final : public BloccoDiFile {
 
 }  // namespace
 
-std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errore_di_sistema(path.string(), errno));
-  return std::make_unique<Flock>(fd);
+std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& database) {
+  auto path = lock_file_path(database);
+  if (!path) return std::unexpected(path.error());
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) return std::make_unique<Flock>(fd);
+  const int numero = errno;
+  struct stat info {};
+  if (numero == ELOOP && ::lstat(path->c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return std::unexpected(store::StoreError::linked_file(database.string(), path->filename().string()));
+  return std::unexpected(errore_di_sistema(path->string(), numero));
 }
 
 BloccoSolitario::~BloccoSolitario() {
@@ -70,7 +76,7 @@ BloccoSolitario::~BloccoSolitario() {
 
 std::expected<std::optional<BloccoSolitario>, store::StoreError> try_lock_alone(const std::filesystem::path& path) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(errore_di_sistema(path.string(), errno));
     int preso = 0;
     while ((preso = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -92,11 +98,13 @@ std::expected<std::optional<BloccoSolitario>, store::StoreError> try_lock_alone(
 }
 
 std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database) {
+  // The folder as its path resolves, the store's own name as it stands: a link there is no way to
+  // another file's lock.
   std::error_code ec;
-  auto canonical = std::filesystem::canonical(database, ec);
+  const auto folder = database.parent_path().empty() ? std::filesystem::path(".") : database.parent_path();
+  auto canonical = std::filesystem::canonical(folder, ec);
   if (ec) return std::unexpected(store::StoreError::io(database.string() + ": " + ec.message()));
-  canonical += ".clients.lock";
-  return canonical;
+  return canonical / (database.filename().string() + ".clients.lock");
 }
 
 ClientsLockGuard::~ClientsLockGuard() {

@@ -58,9 +58,9 @@ void log_warning(std::string message, std::string errore) {
 std::expected<std::unique_ptr<BloccoDiFile>, ClientError> take_clients_lock(const std::filesystem::path& database,
                                                                            store::Store& store, StartupPass& pass) {
   auto as_magazzino = [](const store::StoreError& e) { return std::unexpected(errore<Codice::magazzino>(e)); };
-  auto path = lock_file_path(database);
-  if (!path) return as_magazzino(path.error());
-  auto file = open_lock_file(*path);
+  auto file = open_lock_file(database);
+  // A link at the lock's name is told as one at the store's other names.
+  if (!file && file.error().kind == store::StoreError::Kind::Damaged) return from_store(file.error());
   if (!file) return as_magazzino(file.error());
   auto attempt = (*file)->try_exclusive();
   if (!attempt) return as_magazzino(attempt.error());

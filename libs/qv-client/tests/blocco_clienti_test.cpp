@@ -10,6 +10,7 @@
 
 #include "prova_client.hpp"
 #include "qv/client/blocco_clienti.hpp"
+#include "qv/client/errore/conversioni.hpp"
 #include "qv/client/gruppi.hpp"
 #include "qv/client/prova/motore.hpp"
 
@@ -47,7 +48,7 @@ bool aspetta_il_file(const std::filesystem::path& path) {
 
 // Whether another holder could take the file exclusively right now.
 bool libero(const std::filesystem::path& database) {
-  auto file = open_lock_file(*lock_file_path(database));
+  auto file = open_lock_file(database);
   auto attempt = (*file)->try_exclusive();
   return attempt && *attempt == BloccoDiFile::Tentativo::Preso;
 }
@@ -65,6 +66,33 @@ TEST(ClientsLock, TheFirstOpenRunsThePassAndLaterOnesSkipIt) {
   auto b = test::apri(test::config_di_prova(db), test::con_passo(secondo));
   EXPECT_EQ(secondo->volte, 0);
   EXPECT_FALSE(libero(db));
+}
+
+// A link at the lock's name, to a file of the user's or to a name where nothing is: the open is
+// refused as for a link at the store's other names, and nothing outside is changed or made.
+TEST(ClientsLock, ALinkAtTheLocksNameIsRefusedAndLeadsNowhere) {
+  test::TemporaryFolder cartella;
+  auto db = cartella.path / "morvane.qvdb";
+  { auto first = test::apri(test::config_di_prova(db)); }
+  const auto blocco = cartella.path / "morvane.qvdb.clients.lock";
+  const auto fuori = cartella.path / "fuori.txt";
+  for (const bool esiste : {true, false}) {
+    SCOPED_TRACE(esiste ? "a file outside" : "a link to nothing");
+    std::filesystem::remove(fuori);
+    if (esiste) std::ofstream(fuori) << "di chi usa il computer\n";
+    std::filesystem::remove(blocco);
+    std::filesystem::create_symlink(fuori, blocco);
+    auto client = open_client(test::config_di_prova(db), test::chiave_di_prova());
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(error_code(client.error()), "magazzino_guasto");
+    EXPECT_EQ(error_text(client.error()),
+              "il magazzino locale morvane.qvdb ha un collegamento ad altro file al posto del suo "
+              "morvane.qvdb.clients.lock; Morvane non lo apre e non vi scrive niente");
+    EXPECT_EQ(std::filesystem::exists(fuori), esiste);
+    if (esiste) {
+      EXPECT_EQ(std::filesystem::file_size(fuori), 23u);
+    }
+  }
 }
 
 TEST(ClientsLock, AnInMemoryStoreRunsThePassWithoutALockFile) {
@@ -155,7 +183,7 @@ TEST(ClientsLock, WhileAnotherProcessHoldsTheFileTheOpenSkipsThePassAndWaits) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto file = open_lock_file(*lock_file_path(db));
+    auto file = open_lock_file(db);
     if (!file || !(*file)->try_exclusive()) ::_exit(1);
     std::ofstream(segno) << "tiene";
     for (;;) ::pause();

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -128,6 +129,35 @@ std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesyst
     return std::unexpected(false);
   }
   return std::unique_ptr<Istanza>(new Istanza(presa, serratura, percorso, std::move(seconda_istanza)));
+}
+
+CartellaTenuta::~CartellaTenuta() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::expected<CartellaTenuta, std::string> hold_data_folder(const std::filesystem::path& cartella) {
+  const auto detto = [&cartella](std::string_view cosa) {
+    return std::unexpected("la cartella dei dati " + cartella.string() + " " + std::string(cosa));
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(cartella, ec);
+  const int sopra = open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (sopra < 0) return detto(std::string("non si apre: ") + std::strerror(errno));
+  const std::string nome(kSerraturaDellaCartella);
+  const int fd = openat(sopra, nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int errore = errno;
+  struct stat info {};
+  const bool collegamento = fd < 0 && errore == ELOOP && fstatat(sopra, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISLNK(info.st_mode);
+  close(sopra);
+  if (collegamento) return detto("ha un collegamento ad altro file al posto del suo " + nome + ": Morvane non parte");
+  if (fd < 0) return detto(nome + " non si apre: " + std::strerror(errore));
+  CartellaTenuta tenuta(fd);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return detto("e' in uso da un altro Morvane: questo non parte e non vi tocca niente");
+    if (errno != EINTR) return detto(nome + " non si blocca: " + std::strerror(errno));
+  }
+  return tenuta;
 }
 
 }  // namespace qv::desktop::guscio

@@ -1,13 +1,17 @@
 #pragma once
 // One running program per data folder: the first start holds the folder's socket, in the user's
 // runtime folder where only the user can reach it; a second start tells the first one and ends.
+// The socket is found only by a start with the same runtime folder and the same path to the data
+// folder: the folder itself holds the lock that says it is taken.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace qv::desktop::guscio {
 
@@ -32,5 +36,26 @@ class Istanza {
 // was told; of false: the socket could not be made (no runtime folder that is the user's alone).
 [[nodiscard]] std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesystem::path& cartella,
                                                                            std::function<void()> seconda_istanza);
+
+// An exclusive lock on the data folder's own lock file, held while this lives: another start meets
+// it whatever runtime folder it has and by whatever path or mount it reaches the folder.
+class CartellaTenuta {
+ public:
+  explicit CartellaTenuta(int fd) : fd_(fd) {}
+  ~CartellaTenuta();
+  CartellaTenuta(CartellaTenuta&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}
+  CartellaTenuta& operator=(CartellaTenuta&&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The name of the lock file in the data folder.
+inline constexpr std::string_view kSerraturaDellaCartella = "istanza.lock";
+
+// The data folder, made when missing, held for this run; the error is the text to say, and a start
+// that gets one must touch nothing in the folder. A link at the lock's name is refused, and
+// nothing is made where it leads.
+[[nodiscard]] std::expected<CartellaTenuta, std::string> hold_data_folder(const std::filesystem::path& cartella);
 
 }  // namespace qv::desktop::guscio

@@ -76,15 +76,25 @@ TEST(Apertura, TpmFaultsOnFirstStartFallBackToDpapi) {
   }
 }
 
+// The store itself, or a link at its name that leads nowhere: either is something at the store's
+// name, and no key is made for it.
 TEST(Apertura, MissingEnvelopeBesideAStoreIsNeverAnsweredWithANewKey) {
-  test::Ambiente pc;
-  pc.avvia().reset();
-  std::filesystem::remove(pc.percorsi.chiave_avvolta);
-  auto nucleo = pc.avvia();
-  EXPECT_EQ(testo_del_guaio(*nucleo),
-            "c'e' il magazzino (" + pc.percorsi.database.string() + ") e non la sua chiave: non se ne fa un'altra");
-  EXPECT_FALSE(std::filesystem::exists(pc.percorsi.chiave_avvolta));
-  EXPECT_EQ(pc.chiavi_nel_tpm().size(), 1u);
+  for (const bool collegamento : {false, true}) {
+    SCOPED_TRACE(collegamento ? "a link to nothing at the store's name" : "the store");
+    test::Ambiente pc;
+    pc.avvia().reset();
+    std::filesystem::remove(pc.percorsi.chiave_avvolta);
+    if (collegamento) {
+      std::filesystem::remove(pc.percorsi.database);
+      std::filesystem::create_symlink(pc.percorsi.cartella / "nessuno.qvdb", pc.percorsi.database);
+    }
+    auto nucleo = pc.avvia();
+    EXPECT_EQ(testo_del_guaio(*nucleo),
+              "c'e' il magazzino (" + pc.percorsi.database.string() + ") e non la sua chiave: non se ne fa un'altra");
+    EXPECT_FALSE(std::filesystem::exists(pc.percorsi.chiave_avvolta));
+    EXPECT_FALSE(std::filesystem::exists(pc.percorsi.cartella / "nessuno.qvdb"));
+    EXPECT_EQ(pc.chiavi_nel_tpm().size(), 1u);
+  }
 }
 
 TEST(Apertura, UnwrappingFailuresBecomeTheNotReadyText) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,51 @@ TEST(Istanza, ARuntimeFolderOthersCanWriteIsNotUsed) {
   ASSERT_FALSE(presa);
   EXPECT_FALSE(presa.error());
   EXPECT_TRUE(sessione.prese().empty());
+}
+
+// The folder's own lock stops a second run whatever socket it finds: by the same path, by a link to
+// the folder, and once the first run ends it is free again.
+TEST(CartellaTenuta, ASecondHoldOfTheFolderByAnyPathIsRefusedUntilTheFirstEnds) {
+  test::Cartella base;
+  const auto dati = base.path() / "dati";
+  const auto altra_via = base.path() / "altra-via";
+  {
+    const auto prima = hold_data_folder(dati);
+    ASSERT_TRUE(prima) << prima.error();
+    std::filesystem::create_directory_symlink(dati, altra_via);
+    for (const auto& via : {dati, altra_via, dati / "." / ""}) {
+      SCOPED_TRACE(via.string());
+      const auto seconda = hold_data_folder(via);
+      ASSERT_FALSE(seconda);
+      EXPECT_EQ(seconda.error(), "la cartella dei dati " + via.string() +
+                                     " e' in uso da un altro Morvane: questo non parte e non vi tocca niente");
+    }
+  }
+  EXPECT_TRUE(hold_data_folder(altra_via));
+}
+
+// A link at the lock's name, to a file of the user's or to nothing: refused, and nothing outside is
+// made or changed.
+TEST(CartellaTenuta, ALinkAtTheLocksNameIsRefusedAndLeadsNowhere) {
+  test::Cartella base;
+  const auto dati = base.path() / "dati";
+  std::filesystem::create_directory(dati);
+  const auto fuori = base.path() / "fuori.txt";
+  for (const bool esiste : {true, false}) {
+    SCOPED_TRACE(esiste ? "a file outside" : "a dangling link");
+    std::filesystem::remove(fuori);
+    if (esiste) std::ofstream(fuori) << "di chi usa il computer\n";
+    std::filesystem::remove(dati / kSerraturaDellaCartella);
+    std::filesystem::create_symlink(fuori, dati / kSerraturaDellaCartella);
+    const auto tenuta = hold_data_folder(dati);
+    ASSERT_FALSE(tenuta);
+    EXPECT_EQ(tenuta.error(), "la cartella dei dati " + dati.string() +
+                                  " ha un collegamento ad altro file al posto del suo istanza.lock: Morvane non parte");
+    EXPECT_EQ(std::filesystem::exists(fuori), esiste);
+    if (esiste) {
+      EXPECT_EQ(std::filesystem::file_size(fuori), 23u);
+    }
+  }
 }
 
 }  // namespace

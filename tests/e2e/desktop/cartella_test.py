@@ -12,15 +12,23 @@ to a list of the user's naming a file that does begin as an export, and the wind
 quits once more. Every file outside is as it was, and the program kept its own files in their
 places: a real log, a real mark, a list with no entry naming anything outside.
 
-Then a link stands where the store's log belongs, and in a later start where its shared index
-belongs: each start's window refuses the store with words that say a link is there, and once the
+Then a link stands at the store's own name, to a database of the user's and to a name where
+nothing is, and in later starts where its journal, its log, its shared index and its clients' lock
+belong: each start's window refuses the store with words that say a link is there, and once the
 link is gone the next start opens the store with Bruno's chat. The files outside are still as
-they were.
+they were, and none was made there.
+
+While that start runs, a second program is started on the same data folder with a runtime folder
+of its own, where it finds no socket of the first: it says the folder is in use and ends, and once
+the first has quit the store checks whole.
 
     cartella_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
 import json
+import os
 import pathlib
+import sqlite3
+import subprocess
 import sys
 import uuid
 
@@ -42,8 +50,12 @@ LINKED = ("il magazzino locale morvane.qvdb ha un collegamento ad altro file al 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-sessione", "the chat with Bruno in the start over the planted links and lists")
 describe("2-di-nuovo", "the next start, over the export list planted as a link")
+describe("3-magazzino", "the start with the store's own name a link to a database of the user's: refused, saying so")
+describe("3-magazzino-mancante", "the start with the store's own name a link to nothing: refused, saying so")
+describe("3-journal", "the start with a link where the store's journal belongs: the store refused, saying so")
 describe("3-wal", "the start with a link where the store's log belongs: the store refused, saying so")
 describe("3-shm", "the start with a link where the store's shared index belongs: the store refused, saying so")
+describe("3-clients-lock", "the start with a link where the clients' lock belongs: the store refused, saying so")
 describe("4-riaperto", "the start once the link is gone: the store opened, with Bruno's chat")
 
 
@@ -113,7 +125,34 @@ def own_files_kept(data, fuori):
 
 def changed_outside(fuori, before):
     now = outside_files(fuori)
-    return [f"{name} outside is {'gone' if name not in now else 'changed'}" for name in before if now.get(name) != before[name]]
+    return ([f"{name} outside is {'gone' if name not in now else 'changed'}" for name in before
+             if now.get(name) != before[name]] +
+            [f"{name} was made outside" for name in now if name not in before])
+
+
+def users_database(path):
+    """A database of the user's, in the rollback journal's mode its tools make by default."""
+    with sqlite3.connect(path) as db:
+        db.execute("CREATE TABLE note (testo TEXT)")
+        db.execute("INSERT INTO note VALUES ('la mia nota')")
+    db.close()
+
+
+# Each start's link: the name beside the store's, the stage's shots, what the link names.
+LINKS = (("", "3-magazzino", "suo.db"), ("", "3-magazzino-mancante", "nessuno.db"),
+         ("-journal", "3-journal", "magazzino-journal"), ("-wal", "3-wal", "magazzino-wal"),
+         ("-shm", "3-shm", "magazzino-shm"), (".clients.lock", "3-clients-lock", "nessun-blocco"))
+
+
+def second_program_on(a, url, ca):
+    """What a second program started on `a`'s data folder says, with a runtime folder of its own
+    and so no socket of the first to find: its exit status and what it wrote."""
+    runtime = work / "altra-sessione"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    environment = dict(os.environ, **a.environment(), XDG_RUNTIME_DIR=str(runtime))
+    done = subprocess.run([program, *a.arguments(scripted=False)], env=environment, capture_output=True,
+                          text=True, timeout=60)
+    return done.returncode, done.stderr
 
 
 def main():
@@ -152,16 +191,27 @@ def main():
         wrong += changed_outside(fuori, before)
         wrong += own_files_kept(data, fuori)
 
-        for suffix in ("-wal", "-shm"):
-            plant_link(data / f"morvane.qvdb{suffix}", fuori / f"magazzino{suffix}", b"\x5a" * 4096)
+        users_database(fuori / "suo.db")
+        for suffix, stage, target in LINKS:
+            where = data / f"morvane.qvdb{suffix}"
+            store_aside = data / "morvane.qvdb.vero"
+            if not suffix:
+                where.rename(store_aside)
+            if target.startswith("magazzino"):
+                plant_link(where, fuori / target, b"\x5a" * 4096)
+            else:
+                where.unlink(missing_ok=True)
+                where.symlink_to(fuori / target)
             before = before | outside_files(fuori)
             a.start()
             said = refusal_at_start(a)
-            stage_shots(f"3{suffix}", a)
+            stage_shots(stage, a)
             a.stop()
             if said != LINKED.format(suffix):
-                wrong.append(f"the start with a link at {suffix} says {said!r}")
-            (data / f"morvane.qvdb{suffix}").unlink(missing_ok=True)
+                wrong.append(f"the start with a link at {suffix or 'the store'} to {target} says {said!r}")
+            where.unlink(missing_ok=True)
+            if not suffix:
+                store_aside.rename(where)
             wrong += changed_outside(fuori, before)
 
         a.start()
@@ -170,7 +220,15 @@ def main():
         else:
             bruno_listed(a)
         stage_shots("4-riaperto", a)
+        status, told = second_program_on(a, url, ca)
+        if status != 1 or f"la cartella dei dati {data} e' in uso da un altro Morvane" not in told:
+            wrong.append(f"a second program on the folder ended with {status}, saying {told!r}")
         a.stop()
+        with sqlite3.connect(f"file:{data / 'morvane.qvdb'}?mode=ro", uri=True) as db:
+            checked = db.execute("PRAGMA integrity_check").fetchall()
+        db.close()
+        if checked != [("ok",)]:
+            wrong.append(f"the store after two programs on its folder checks {checked}")
         wrong += changed_outside(fuori, before)
         assert not wrong, "\n".join(dict.fromkeys(wrong))
     except BaseException:

@@ -59,14 +59,16 @@ Result<void> refuse_emptied_file(std::string_view path) {
   return std::unexpected(StoreError::emptied_file(path));
 }
 
-// SQLite opens the store's log and shared index through whatever stands at their names, and says
-// only that the file does not open: a link there is said as what it is.
+// SQLite follows a link at the store's own name and keeps its journals beside the file the link
+// names, so that a database of the user's outside would become the store, or a dangling link make
+// a new one outside; it opens its journals and its shared index through no link, and then says only
+// that the file does not open. A link at any of them is said as what it is.
 Result<void> refuse_linked_files(std::string_view path) {
   if (path == ":memory:") return {};
   const std::filesystem::path file(path);
   auto cartella = CartellaSenzaLink::open_chosen(file.parent_path());
   if (!cartella) return {};
-  for (auto suffix : {"-wal", "-shm"}) {
+  for (auto suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string nome = file.filename().string() + suffix;
     auto st = cartella->status_of(nome);
     if (st && S_ISLNK(st->st_mode)) return std::unexpected(StoreError::linked_file(path, nome));
@@ -113,8 +115,8 @@ Result<Store> open_checked(Connection connection, SecretKey32 root_key, RandomSo
 // file whole and done, a refused store keeps its journal as it found it.
 Result<Store> open_at(std::string_view path, SecretKey32 root_key, RandomSource& rng) {
   const bool in_memory = path == ":memory:";
-  QV_TRY_VOID(refuse_emptied_file(path));
   QV_TRY_VOID(refuse_linked_files(path));
+  QV_TRY_VOID(refuse_emptied_file(path));
   const bool clean_start = !in_memory && closed_cleanly(path);
   QV_TRY(auto connection, Connection::open(path, kOpenFlags));
   if (!in_memory) connection.on_damage([store_path = std::string(path)](const StoreError&) { remember_damage(store_path); });

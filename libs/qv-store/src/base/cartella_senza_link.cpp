@@ -129,10 +129,6 @@ std::optional<struct stat> CartellaSenzaLink::status_of(std::string_view nome) c
 }
 
 std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, std::size_t limite) const {
-  return read_file_at(nome, 0, limite);
-}
-
-std::optional<std::string> CartellaSenzaLink::read_file_at(std::string_view nome, off_t da, std::size_t limite) const {
   if (!is_entry_name(nome)) return std::nullopt;
   const int fd = ::openat(fd_, std::string(nome).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -142,7 +138,7 @@ std::optional<std::string> CartellaSenzaLink::read_file_at(std::string_view nome
     testo.emplace(limite, '\0');
     std::size_t letti = 0;
     while (letti < limite) {
-      const auto n = ::pread(fd, testo->data() + letti, limite - letti, da + static_cast<off_t>(letti));
+      const auto n = ::pread(fd, testo->data() + letti, limite - letti, static_cast<off_t>(letti));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         testo.reset();

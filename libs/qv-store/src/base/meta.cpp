@@ -157,6 +157,7 @@ Result<void> synchronous_restore(Store& store, std::int64_t level) {
 }  // namespace detail
 
 Result<void> sync_unsynced_commits(Store& store) {
+  QV_TRY_VOID(store.connection().check_journal_holds_commits());
   if (!store.unsynced_commits()) return {};
   sqlite3_file* log = nullptr;
   if (sqlite3_file_control(store.connection().handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {

@@ -17,6 +17,9 @@ Result<std::unique_ptr<Ripulitore>> Ripulitore::avvia(Connection& scrivente, std
   // A checkpoint syncs the log before the copy and the file after it at this level as at FULL;
   // the level only tells what a commit waits for, and this connection commits nothing.
   QV_TRY_VOID(propria.exec("PRAGMA synchronous = NORMAL"));
+  // A read opens the connection's own handle of the log, through which the check before each of
+  // its copies reads.
+  QV_TRY_VOID(propria.exec("SELECT count(*) FROM sqlite_schema"));
   std::unique_ptr<Ripulitore> r(new Ripulitore(scrivente.handle(), std::move(propria)));
   // In place of SQLite's own copy at commit.
   sqlite3_wal_hook(r->scrivente_, &Ripulitore::dopo_il_commit, r.get());

@@ -113,7 +113,10 @@ bool is_damage(int extended) {
 
 // The connection's current error; damage SQLite reports is the file's, for the rest of the run.
 StoreError sqlite_failure(sqlite3* db, DannoDelFile& danno) {
-  if (!is_damage(sqlite3_extended_errcode(db))) return database_error(db);
+  const int extended = sqlite3_extended_errcode(db);
+  // A commit the log's check turned back: what it found is the damage noted.
+  if (extended == SQLITE_CONSTRAINT_COMMITHOOK && danno.met()) return *danno.first();
+  if (!is_damage(extended)) return database_error(db);
   return danno.note(sqlite3_errmsg(db));
 }
 
@@ -254,6 +257,19 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
   const char* file = sqlite3_db_filename(impl->db, "main");
   impl->in_memory = file == nullptr || *file == '\0';
   impl->danno = std::make_shared<DannoDelFile>(std::move(owned));
+  // Before each commit writes: a log cut since the last one has lost what was committed, and
+  // anything acknowledged on this commit would go with it.
+  if (!impl->in_memory) {
+    sqlite3_commit_hook(
+        impl->db,
+        [](void* i) {
+          auto& self = *static_cast<Impl*>(i);
+          if (last_frame_is_the_logs(self.db)) return 0;
+          (void)self.danno->note(sqlite3_errstr(SQLITE_IOERR));
+          return 1;
+        },
+        impl.get());
+  }
   return Connection(std::move(impl));
 }
 
@@ -341,8 +357,13 @@ Result<void> Connection::fold_journal_on_close(bool fold) {
 }
 
 Result<void> Connection::check_journal_before_copy() {
-  if (impl_->in_memory || frames_to_copy_are_the_logs(sqlite3_db_filename(impl_->db, "main"))) return {};
+  if (impl_->in_memory || frames_to_copy_are_the_logs(impl_->db)) return {};
   // What SQLite itself says of a log it cannot read.
+  return std::unexpected(impl_->danno->note(sqlite3_errstr(SQLITE_IOERR)));
+}
+
+Result<void> Connection::check_journal_holds_commits() {
+  if (impl_->in_memory || last_frame_is_the_logs(impl_->db)) return {};
   return std::unexpected(impl_->danno->note(sqlite3_errstr(SQLITE_IOERR)));
 }
 

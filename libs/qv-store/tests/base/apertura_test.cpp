@@ -5,6 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -387,10 +391,10 @@ TEST_F(OpenTest, ALogCutUnderASmallStoreIsDamageMetAtTheClose) {
   EXPECT_TRUE(r.error().text().starts_with("il magazzino locale " + nome + " e' guasto (")) << r.error().text();
 }
 
-// The log cut under the run, then written again by a commit past where it ended: the gap reads
-// as zeros, not as a read error. No copy folds those zeros into the file, neither the close's nor
-// one asked for: the file stays as it stood, no clean-close mark is left, and the next open
-// refuses the file.
+// The log cut under the run, then written again past where it ended by a commit of another writer
+// that does not check it, the store's own being turned back: the gap reads as zeros, not as a read
+// error. No copy folds those zeros into the file, neither the close's nor one asked for: the file
+// stays as it stood, no clean-close mark is left, and the next open refuses the file.
 TEST_F(OpenTest, ALogCutAndWrittenPastItsEndIsNeverCopiedIntoTheFile) {
   const auto nome = db_path().filename().string();
   const std::string guasto = "il magazzino locale " + nome + " e' guasto (SQLite: disk I/O error); "
@@ -404,8 +408,17 @@ TEST_F(OpenTest, ALogCutAndWrittenPastItsEndIsNeverCopiedIntoTheFile) {
       auto store = open();
       must(meta_put(store, "prima del taglio", Bytes(3, 1)));
       com_era = test::read_file(db_path());
+      // Its pages in its own cache from a write before the cut, it writes again without reading the log.
+      sqlite3* altro = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &altro, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(altro, "INSERT INTO meta (k, v) VALUES ('dopo il taglio', x'01')", nullptr, nullptr, nullptr),
+                SQLITE_OK);
       std::filesystem::resize_file(db_path().string() + "-wal", 0);
-      must(meta_put(store, "dopo il taglio", Bytes(3, 2)));
+      EXPECT_EQ(sqlite3_exec(altro, "UPDATE meta SET v = x'020202' WHERE k = 'dopo il taglio'", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(altro);
+      sqlite3_close(altro);
       if (chiesta) {
         auto copiato = log_copy_whole(store);
         EXPECT_FALSE(copiato);
@@ -424,9 +437,11 @@ TEST_F(OpenTest, ALogCutAndWrittenPastItsEndIsNeverCopiedIntoTheFile) {
   }
 }
 
-// The store's own files beside it, planted as links to a file outside: the open and the close
-// neither read nor write through them. A mark is removed as a link and written as a file of its
-// own; a link where the log or its index belongs refuses the open in words that say so.
+// The store's own files, planted as links to a file outside: the open and the close neither read
+// nor write through them. A mark is removed as a link and written as a file of its own; a link at
+// the store's own name, to a database of the user's or to nothing, or where its journal, log or
+// shared index belongs, refuses the open in words that say so, and nothing outside is changed or
+// made.
 TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
   const auto fuori = folder_.path / "fuori.txt";
   const std::string contenuto = "un file di chi usa il computer\n";
@@ -448,10 +463,32 @@ TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
     EXPECT_FALSE(std::filesystem::is_symlink(mark));
     EXPECT_TRUE(closed_cleanly(db_path().string()));
   }
-  for (auto suffix : {"-wal", "-shm"}) {
-    SCOPED_TRACE(suffix);
+  // A database of the user's, in the rollback journal's mode its tools make by default.
+  const auto database = folder_.path / "fuori" / "suo.db";
+  std::filesystem::create_directory(database.parent_path());
+  {
+    sqlite3* suo = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &suo), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(suo, "CREATE TABLE note (testo TEXT); INSERT INTO note VALUES ('mia');", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(suo);
+  }
+  const auto suo_com_era = test::read_file(database);
+  const auto vero = folder_.path / "magazzino-vero";
+  struct Collegamento {
+    const char* suffix;
+    std::filesystem::path a;
+  };
+  for (const auto& [suffix, a] : {Collegamento{"", database}, Collegamento{"", folder_.path / "fuori" / "nessuno.db"},
+                                  Collegamento{"-journal", fuori}, Collegamento{"-wal", fuori},
+                                  Collegamento{"-shm", fuori}}) {
+    SCOPED_TRACE(fmt::format("{} to {}", suffix, a.string()));
     const auto dove = db_path().string() + suffix;
-    plant(dove);
+    const bool del_magazzino = std::string_view(suffix).empty();
+    if (del_magazzino) std::filesystem::rename(db_path(), vero);
+    std::filesystem::remove(dove);
+    std::filesystem::create_symlink(a, dove);
     auto r = store_open(db_path().string(), test::root_key(1));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged);
@@ -459,8 +496,16 @@ TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
                                     " ha un collegamento ad altro file al posto del suo " +
                                     db_path().filename().string() + suffix + "; Morvane non lo apre e non vi scrive niente");
     EXPECT_TRUE(fuori_intatto());
+    EXPECT_EQ(test::read_file(database), suo_com_era);
+    std::vector<std::string> fuori_ora;
+    for (const auto& voce : std::filesystem::directory_iterator(database.parent_path())) {
+      fuori_ora.push_back(voce.path().filename().string());
+    }
+    EXPECT_EQ(fuori_ora, std::vector<std::string>{"suo.db"});
     std::filesystem::remove(dove);
+    if (del_magazzino) std::filesystem::rename(vero, db_path());
   }
+  EXPECT_TRUE(store_open(db_path().string(), test::root_key(1)));
 }
 
 TEST_F(OpenTest, InMemoryStoreIsMigratedAndEmpty) {

@@ -29,10 +29,12 @@ class BloccoDiFile {
   [[nodiscard]] virtual std::expected<void, store::StoreError> unlock() = 0;
 };
 
-// flock on the lock file, created when missing; closing the file ends every lock on it.
-[[nodiscard]] std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& path);
+// flock on the database's lock file, created when missing; closing the file ends every lock on it.
+// A link at its name is refused as a link beside the store, and nothing is made where it leads.
+[[nodiscard]] std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(
+    const std::filesystem::path& database);
 
-// `<canonical database path>.clients.lock`.
+// `<canonical folder>/<database file name>.clients.lock`.
 [[nodiscard]] std::expected<std::filesystem::path, store::StoreError> lock_file_path(const std::filesystem::path& database);
 
 class ClientsLock;

@@ -40,10 +40,10 @@ class CartellaSenzaLink {
   std::vector<std::string> names() const;
   // The entry itself: a link is a link.
   std::optional<struct stat> status_of(std::string_view nome) const;
-  // At most `limite` bytes of a regular file; none for a link, a folder or a missing entry.
+  // At most `limite` bytes of a regular file; none for a link, a folder or a missing entry. Never
+  // for a file SQLite holds open in this process: closing any descriptor of a file drops every
+  // lock the process holds on it.
   std::optional<std::string> read_file(std::string_view nome, std::size_t limite) const;
-  // The same from byte `da` on; fewer bytes where the file ends sooner.
-  std::optional<std::string> read_file_at(std::string_view nome, off_t da, std::size_t limite) const;
   // Written to a sibling of a fresh random name (created, never opened through a link), flushed
   // to the disk, then renamed over `nome`.
   std::error_code write_file_atomically(std::string_view nome, std::string_view bytes) const;

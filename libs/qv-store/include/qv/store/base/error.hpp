@@ -63,7 +63,7 @@ struct StoreError {
   static StoreError emptied_file(std::string_view path);
   // The store file at `path` is the one a run found damaged.
   static StoreError damaged_in_a_run(std::string_view path);
-  // A link stands where a file of the store at `path` belongs, `nome` beside it.
+  // A link stands where a file of the store at `path` belongs: `nome`, the store's own or one beside it.
   static StoreError linked_file(std::string_view path, std::string_view nome);
 
   // The display text.

@@ -83,7 +83,8 @@ auto in_write_transaction_unsynced(Store& store, Body&& body) -> std::invoke_res
 }
 
 // Waits for the disk for every commit that did not, as a commit that waits would: the log is
-// synced. Nothing to do when no such commit was made since the last sync, or in memory.
+// synced. Nothing to do when no such commit was made since the last sync, or in memory. Called
+// before commits are told kept to anyone: a log cut since they were made fails it as damage.
 [[nodiscard]] Result<void> sync_unsynced_commits(Store& store);
 
 // Runs the body inside the caller's open transaction, or in a write transaction of its own.

@@ -1,0 +1,146 @@
+// The checks of the store's write-ahead log, before a copy into the file and at every commit:
+// they keep every lock SQLite holds on the log and its index, and a log cut under a small store
+// turns back the next commit and the next acknowledgement.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "magazzino_di_prova.hpp"
+#include "qv/store/base/chiusura.hpp"
+#include "qv/store/base/meta.hpp"
+#include "qv/store/base/recupero.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::must;
+
+class LogDaCopiare : public test::StoreTest {
+ protected:
+  std::string shm() const { return db_path().string() + "-shm"; }
+  std::string wal() const { return db_path().string() + "-wal"; }
+  std::string guasto() const {
+    return "il magazzino locale " + db_path().filename().string() +
+           " e' guasto (SQLite: disk I/O error); Morvane non lo apre e non vi scrive niente";
+  }
+};
+
+// SQLite's read lock on byte 128 of the shared index, held by this process: while it is held,
+// another process that opens the store knows the index is live and leaves it as it stands.
+bool index_lock_held(const std::string& shm) {
+  struct stat info {};
+  if (::stat(shm.c_str(), &info) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string pid = std::to_string(::getpid());
+  const std::string inode = ":" + std::to_string(info.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream in(line);
+    std::string numero, specie, avviso, tipo, processo, file, da;
+    in >> numero >> specie >> avviso >> tipo >> processo >> file >> da;
+    if (specie == "POSIX" && tipo == "READ" && processo == pid && file.ends_with(inode) && da == "128") return true;
+  }
+  return false;
+}
+
+// Another process reads the store as a user's tool would, read-only; its exit status.
+int read_elsewhere(const std::filesystem::path& db) {
+  const auto comando = fmt::format(
+      "/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True); "
+      "c.execute('SELECT count(*) FROM meta').fetchone()\" '{}'",
+      db.string());
+  return std::system(comando.c_str());
+}
+
+// Every step that checks or copies the log, each followed by another process's read: the read
+// lock is held throughout, and the index the other process finds live is left to this one.
+TEST_F(LogDaCopiare, EveryCheckAndCopyKeepsSQLitesHoldOnTheSharedIndex) {
+  auto store = open();
+  ASSERT_TRUE(index_lock_held(shm()));
+  const std::vector<std::pair<const char*, std::function<void()>>> passi = {
+      {"a commit", [&] { must(meta_put(store, "voce", Bytes(3, 1))); }},
+      {"the check before an acknowledgement", [&] { must(sync_unsynced_commits(store)); }},
+      {"the check before a copy", [&] { must(store.connection().check_journal_before_copy()); }},
+      {"a copy", [&] { must(store.connection().fold_journal_passively()); }},
+      {"the whole copy", [&] { (void)must(log_copy_whole(store)); }},
+  };
+  for (const auto& [passo, fai] : passi) {
+    SCOPED_TRACE(passo);
+    must(meta_put(store, "prima", Bytes(3, 2)));
+    fai();
+    EXPECT_TRUE(index_lock_held(shm()));
+    EXPECT_EQ(read_elsewhere(db_path()), 0);
+    must(meta_put(store, "dopo", Bytes(3, 3)));
+    EXPECT_TRUE(must(meta_get(store, "dopo")));
+  }
+  EXPECT_TRUE(index_lock_held(shm()));
+}
+
+// The log of a small store, which the run never reads back, cut after a commit: the next commit
+// is turned back before it writes, as is the next acknowledgement of commits made, each with the
+// damaged-store text; the close leaves no clean-close mark and the next open refuses the file. A
+// log whose every frame is in the file already loses nothing by a cut, and raises no alarm.
+TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledgement) {
+  struct Taglio {
+    const char* nome;
+    std::function<std::uintmax_t(std::uintmax_t)> a;
+    bool copiato = false;
+  };
+  const std::vector<Taglio> tagli = {
+      {"to nothing", [](std::uintmax_t) { return 0; }},
+      {"to its header", [](std::uintmax_t) { return 32; }},
+      {"inside its last frame", [](std::uintmax_t n) { return n - 100; }},
+      {"to nothing, every frame copied", [](std::uintmax_t) { return 0; }, true},
+  };
+  for (const auto& taglio : tagli) {
+    for (const bool conferma : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, then {}", taglio.nome, conferma ? "an acknowledgement" : "a commit"));
+      for (auto suffix : {"", "-wal", "-shm", "-chiuso", "-guasto"}) std::filesystem::remove(db_path().string() + suffix);
+      { auto store = open(); }
+      {
+        auto store = open();
+        must(meta_put(store, "prima del taglio", Bytes(3, 1)));
+        if (taglio.copiato) must(store.connection().fold_journal_passively());
+        std::filesystem::resize_file(wal(), taglio.a(std::filesystem::file_size(wal())));
+        auto dopo = conferma ? sync_unsynced_commits(store) : meta_put(store, "dopo il taglio", Bytes(3, 2));
+        if (taglio.copiato) {
+          EXPECT_TRUE(dopo) << dopo.error().text();
+          continue;
+        }
+        ASSERT_FALSE(dopo);
+        EXPECT_EQ(dopo.error().kind, StoreError::Kind::Damaged);
+        EXPECT_EQ(dopo.error().text(), guasto());
+        auto ancora = meta_put(store, "ancora", Bytes(3, 3));
+        ASSERT_FALSE(ancora);
+        EXPECT_EQ(ancora.error().text(), guasto());
+      }
+      EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
+      auto r = store_open(db_path().string(), test::root_key(1));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
+    }
+  }
+}
+
+// A database kept with a rollback journal commits as ever: its journal is never taken for a log,
+// and no shared index is made for it.
+TEST_F(LogDaCopiare, ADatabaseKeptWithARollbackJournalIsGivenNoIndex) {
+  auto c = must(Connection::open(db_path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  must(c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1); BEGIN; INSERT INTO t VALUES (2); COMMIT;"));
+  EXPECT_EQ(test::query_i64(c, "SELECT count(*) FROM t"), 2);
+  EXPECT_FALSE(std::filesystem::exists(shm()));
+}
+
+}  // namespace
+}  // namespace qv::store
