@@ -84,10 +84,19 @@ struct Banco {
   std::shared_ptr<Ricordi> ricordi = std::make_shared<Ricordi>();
   std::shared_ptr<Viste> viste = std::make_shared<Viste>();
   std::shared_ptr<chiamate::CellaDellaChiamata> cella;
+  // The connection the call last had built, for the window's reports of it.
+  std::shared_ptr<std::atomic<std::uint64_t>> costruita = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   Banco() {
     auto desktop = std::make_shared<chiamate::AmbienteDesktop>();
     desktop->collegamenti = recorded_ties(ricordi);
+    desktop->collegamenti.canale_della_finestra = [c = costruita, registra = desktop->collegamenti.canale_della_finestra](
+                                                      std::vector<chiamata::AzioneMedia> azioni) {
+      for (const auto& a : azioni) {
+        if (a.cosa == "costruisci" && a.conn) *c = *a.conn;
+      }
+      registra(std::move(azioni));
+    };
     desktop->collegamenti.ora_unix_ms = chiamate::unix_ms_of_the_calls(orologio);
     desktop->collegamenti.ora_di_parete_ms = [o = orologio] { return o->unix_ms(); };
     desktop->collegamenti.emetti_vista = [v = viste](const chiamata::CallView& vista) { v->metti(vista.connessa_ms); };
@@ -146,6 +155,11 @@ TEST(TempoDelleChiamate, ACallLastsWhatTheProgramsClockSaysWhereverTheWallClockJ
         *b.cella, ev::SegnaleDelPari{"anna#1234", "C-1", chiamata::SegnaleChiamata::Accettata, "", "", "chiave-anna", true, false});
     b.orologio->salta(salto);
     b.orologio->sposta(20s);
+    // Only a call that connected has a length; its connection is built once the wait for the
+    // relays is over.
+    ASSERT_TRUE(b.ricordi->aspetta("finestra costruisci motore-audio microfono offri"));
+    ASSERT_NE(*b.costruita, 0u);
+    chiamate::step_one_to_one_call(*b.cella, ev::StatoIce{*b.costruita, chiamata::StatoIceDellaFinestra::Connessa});
     chiamate::step_one_to_one_call(*b.cella, ev::Riattacca{});
     EXPECT_TRUE(b.ha_scritto(riga_dell_esito(chiamata::EsitoChiamata::Durata, 20)))
         << fmt::format("{}", fmt::join(b.ricordi->copia(), "\n"));
