@@ -1,0 +1,63 @@
+#include "lib/nomi_della_cartella.hpp"
+
+#include <array>
+
+#include "qv/store/base/store.hpp"
+
+namespace qv::desktop {
+namespace {
+
+static_assert(kMagazzino.nome == store::kStoreFileName);
+
+constexpr std::array kNomi{
+    kChiaveAvvolta,
+    kPassphraseTentativi,
+    kPassphraseOrfane,
+    kSenzaTpmVista,
+    kChiaveDaRifare,
+    kStaccato,
+    kScomparsa,
+    kImpostazioniPc,
+    kAnteprimeSpente,
+    kAggiornamentiSpenti,
+    kWebviewDaSvuotare,
+    kTrackerIgnore,
+    kRegistro,
+    kRegistroVecchio,
+    kServizioConf,
+    kEsportazioniInCorso,
+    kScritturaInCorso,
+    kScritturaDellaCustodia,
+    kMedia,
+    kEntratiDalBackup,
+    kTmp,
+    kWebview,
+    kAperti,
+    kApertiJson,
+    kApertiTrackerIgnore,
+    kGuasti,
+    kCustodiaTpm,
+    kCustodiaSostituta,
+    kTpmSostituto,
+    kDpapiSostituto,
+    kChiaveDpapiSostituta,
+    kChiaveTpmSostituta,
+    kChiaveTpm,
+    kMagazzino,
+    kMagazzinoWal,
+    kMagazzinoShm,
+    kMagazzinoJournal,
+    kMagazzinoChiuso,
+    kMagazzinoGuasto,
+    kBloccoDeiClienti,
+};
+
+}  // namespace
+
+std::span<const store::Voce> data_folder_names() { return kNomi; }
+
+std::string path_in_data_folder(const store::Voce& voce) {
+  return voce.cartella.empty() ? std::string(voce.nome) : std::string(voce.cartella) + "/" + std::string(voce.nome);
+}
+
+}  // namespace qv::desktop
