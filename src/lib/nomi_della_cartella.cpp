@@ -9,7 +9,7 @@ namespace {
 
 static_assert(kMagazzino.nome == store::kStoreFileName);
 
-constexpr std::array kNomi{
+constexpr std::array kTuttiINomi{
     kChiaveAvvolta,
     kPassphraseTentativi,
     kPassphraseOrfane,
@@ -54,7 +54,7 @@ constexpr std::array kNomi{
 
 }  // namespace
 
-std::span<const store::Voce> data_folder_names() { return kNomi; }
+std::span<const store::Voce> data_folder_names() { return kTuttiINomi; }
 
 std::string path_in_data_folder(const store::Voce& voce) {
   return voce.cartella.empty() ? std::string(voce.nome) : std::string(voce.cartella) + "/" + std::string(voce.nome);

@@ -28,8 +28,10 @@ Fatto make_folder(const fs::path& dati, const store::Voce& voce, bool svuota) {
   return {};
 }
 
-// The store's file and what SQLite and the engine keep beside it: they open these names as they
-// stand, so that anything but a regular file of ours there refuses the start before they do.
+// The store's file and what SQLite and the engine keep beside it. A link at one of these names is
+// the store's to refuse, in its own words; a FIFO, a folder or a device there would have SQLite
+// wait or fail without saying why, and a mark past its limit is none the store wrote: each refuses
+// the start before the store is opened.
 constexpr std::array kDelMagazzino{kMagazzino,        kMagazzinoWal,    kMagazzinoShm,    kMagazzinoJournal,
                                    kMagazzinoChiuso,  kMagazzinoGuasto, kBloccoDeiClienti};
 
@@ -38,8 +40,7 @@ Fatto refuse_what_stands_at_the_stores_names(const fs::path& dati) {
   if (!cartella) return std::unexpected("cartella dei dati " + dati.string() + ": " + cartella.error().message());
   for (const auto& voce : kDelMagazzino) {
     const auto info = cartella->status_of(voce.nome);
-    if (!info) continue;
-    if (S_ISLNK(info->st_mode)) return std::unexpected(std::string(voce.nome) + ": al suo posto c'e' un collegamento, che non si segue");
+    if (!info || S_ISLNK(info->st_mode)) continue;
     if (!S_ISREG(info->st_mode)) return std::unexpected(std::string(voce.nome) + ": al suo posto c'e' qualcosa che non e' un file");
     if (voce.limite != kLimiteAltrui && static_cast<std::uint64_t>(info->st_size) > voce.limite) {
       return std::unexpected(std::string(voce.nome) + ": piu' di " + std::to_string(voce.limite) + " byte, non e' un file nostro");

@@ -239,6 +239,20 @@ struct CartellaDeiDatiTest : ::testing::TestWithParam<Piantato> {
     return cambiati;
   }
 
+  // The outside folder as `prima` holds it, so that what one row did there is not met by the next.
+  void put_back_outside(const std::map<std::string, std::string>& prima) const {
+    for (const auto& voce : std::vector<fs::directory_entry>(fs::directory_iterator(fuori), {})) {
+      if (!prima.contains(fs::relative(voce.path(), fuori).string())) fs::remove_all(voce.path());
+    }
+    for (const auto& [nome, bytes] : prima) {
+      if (bytes == "(cartella)") {
+        fs::create_directories(fuori / nome);
+      } else if (!fs::is_regular_file(fuori / nome) || test::read_text(fuori / nome) != bytes) {
+        test::write_file(fuori / nome, as_bytes(bytes));
+      }
+    }
+  }
+
   // Whether `p` can stand at the row's name, and then stands there.
   bool plant(const store::Voce& voce, Piantato p, const fs::path& dove) {
     const bool cartella = voce.genere == store::Genere::cartella;
@@ -303,23 +317,15 @@ TEST_P(CartellaDeiDatiTest, NothingOutsideIsTouchedAndTheProgramSaysWhatStandsTh
       EXPECT_TRUE(primo != std::string::npos && corsa.detto.find(aperto, primo + 1) != std::string::npos) << corsa.detto;
     }
     fs::remove_all(dati);
+    put_back_outside(fuori_prima);
   }
 }
 
-std::string case_name(const ::testing::TestParamInfo<Piantato>& caso) {
-  switch (caso.param) {
-    case Piantato::collegamento: return "Collegamento";
-    case Piantato::collegamento_a_niente: return "CollegamentoANiente";
-    case Piantato::fifo: return "Fifo";
-    case Piantato::troppo_grande: return "TroppoGrande";
-  }
-  return {};
-}
-
-INSTANTIATE_TEST_SUITE_P(Piantati, CartellaDeiDatiTest,
-                         ::testing::Values(Piantato::collegamento, Piantato::collegamento_a_niente, Piantato::fifo,
-                                           Piantato::troppo_grande),
-                         case_name);
+// One suite each, so that the four run side by side.
+INSTANTIATE_TEST_SUITE_P(Collegamento, CartellaDeiDatiTest, ::testing::Values(Piantato::collegamento));
+INSTANTIATE_TEST_SUITE_P(CollegamentoANiente, CartellaDeiDatiTest, ::testing::Values(Piantato::collegamento_a_niente));
+INSTANTIATE_TEST_SUITE_P(Fifo, CartellaDeiDatiTest, ::testing::Values(Piantato::fifo));
+INSTANTIATE_TEST_SUITE_P(TroppoGrande, CartellaDeiDatiTest, ::testing::Values(Piantato::troppo_grande));
 
 // A clean run's every entry, a name of the table or in a folder of its: a name the program begins
 // to keep without its row fails here.
