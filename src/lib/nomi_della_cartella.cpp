@@ -50,6 +50,7 @@ constexpr std::array kTuttiINomi{
     kMagazzinoChiuso,
     kMagazzinoGuasto,
     kBloccoDeiClienti,
+    kSerratura,
 };
 
 }  // namespace

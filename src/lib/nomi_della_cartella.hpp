@@ -101,8 +101,11 @@ inline constexpr store::Voce kMagazzinoChiuso{"", "morvane.qvdb-chiuso", store::
                                               uso::letto | uso::scritto_intero | uso::tolto, 256};
 inline constexpr store::Voce kMagazzinoGuasto{"", "morvane.qvdb-guasto", store::Genere::segno,
                                               uso::letto | uso::scritto_intero | uso::tolto, 256};
-inline constexpr store::Voce kBloccoDeiClienti{"", "morvane.qvdb.clients.lock", store::Genere::segno,
+inline constexpr store::Voce kBloccoDeiClienti{"", "morvane.qvdb.clients.lock", store::Genere::serratura,
                                                uso::scritto_intero | uso::tolto, kLimiteAltrui};
+
+// Held locked for the whole run, so that a second program meets the folder taken.
+inline constexpr store::Voce kSerratura{"", "istanza.lock", store::Genere::serratura, uso::scritto_intero, kLimiteAltrui};
 
 // Every row above, in one table.
 std::span<const store::Voce> data_folder_names();

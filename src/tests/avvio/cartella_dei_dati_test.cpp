@@ -28,6 +28,7 @@
 #include "lib/nomi_della_cartella.hpp"
 #include "qv/client/allegati.hpp"
 #include "qv/client/esportazioni_interrotte.hpp"
+#include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/senza_testa.hpp"
 #include "strumenti.hpp"
 
@@ -65,8 +66,8 @@ constexpr Passo kPassi[] = {
     {"qv_client_staccato", "{}"},
 };
 
-// Two starts of the program on the data folder the parent names, each through its steps and its
-// end; what every step was told goes to the file the parent names. Run only by `run_program`.
+// Two starts of the program on the data folder the parent names, each holding the folder as the
+// program does and going through its steps and its end; what every step was told goes to the file the parent names. Run only by `run_program`.
 TEST(CartellaDeiDati, DISABLED_UnaCorsa) {
   const char* dati = std::getenv(kDatiDellaCorsa);
   const char* detto = std::getenv(kDettoDellaCorsa);
@@ -82,6 +83,12 @@ TEST(CartellaDeiDati, DISABLED_UnaCorsa) {
     auto o = parse_options(riga);
     if (!o) {
       uscita << "opzioni: " << o.error() << "\n";
+      continue;
+    }
+    // As the program does before anything else, for the whole start.
+    const auto tenuta = guscio::hold_data_folder(o->cartella);
+    if (!tenuta) {
+      uscita << "cartella: " << tenuta.error() << "\n";
       continue;
     }
     if (auto avviato = setup_app(p, *o); !avviato) {

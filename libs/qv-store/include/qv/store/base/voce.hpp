@@ -12,6 +12,7 @@ enum class Genere {
   file,        // a file of ours, read back
   segno,       // a mark whose presence alone counts
   temporaneo,  // a name written first, then moved or removed
+  serratura,   // a file held locked, whose lock alone counts
   cartella,    // a folder; its entries are its owner's
 };
 
