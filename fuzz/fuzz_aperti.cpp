@@ -3,14 +3,11 @@
 // files the registry never wrote: a copy, a file of the data folder, and in each of two folders
 // one named as a file being written, with a companion beside one; inside it, a link to the copy.
 // Whatever the list names, the restore and the sweeps that follow it touch nothing outside the
-// folder but a file being written that the list names by its path (a save into a folder the user
-// chose writes there first) and that file's companions.
-#include <algorithm>
+// folder: a file being written is named inside it, as an entry is.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,20 +29,6 @@ constexpr std::string_view kCopia = "foto.jpg";
 constexpr std::string_view kDelMagazzino = "magazzino.db";
 constexpr std::string_view kLink = "link.jpg";
 constexpr std::int64_t kOra = 1'700'000'000'000;
-
-fs::path canonical_or_empty(const fs::path& p) {
-  std::error_code e;
-  auto c = fs::weakly_canonical(p, e);
-  return e ? fs::path{} : c;
-}
-
-// Whether the list names the file being written at `parte`.
-bool names_part(std::string_view testo, const fs::path& parte) {
-  const auto in_corso = desktop::read_in_corso_paths(testo);
-  const auto dove = canonical_or_empty(parte);
-  return std::any_of(in_corso.begin(), in_corso.end(),
-                     [&](const std::string& p) { return canonical_or_empty(p) == dove; });
-}
 
 void write(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -101,18 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(fuori, e);
   fs::create_directories(cartella);
   fs::create_directory(fuori);
-  // Each with the file being written whose naming lets it go.
   struct Piantato {
     fs::path file;
     std::string testo;
-    std::optional<fs::path> se_nominata;
   };
   const std::vector<Piantato> piantati = {
-      {fuori / kParte, "in scrittura altrove", fuori / kParte},
-      {fuori / kCompagno, "il suo compagno", fuori / kParte},
-      {dati / kParte, "in scrittura nei dati", dati / kParte},
-      {fuori / kCopia, "una foto altrove", std::nullopt},
-      {dati / kDelMagazzino, "il magazzino", std::nullopt},
+      {fuori / kParte, "in scrittura altrove"}, {fuori / kCompagno, "il suo compagno"},
+      {dati / kParte, "in scrittura nei dati"}, {fuori / kCopia, "una foto altrove"},
+      {dati / kDelMagazzino, "il magazzino"},
   };
   for (const auto& p : piantati) write(p.file, p.testo);
   write(cartella / kCopia, "la copia");
@@ -131,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& p : piantati) {
     std::error_code t;
     const auto tipo = fs::symlink_status(p.file, t).type();
-    if (tipo == fs::file_type::not_found && p.se_nominata && names_part(testo, *p.se_nominata)) continue;
     if (tipo != fs::file_type::regular || read(p.file) != p.testo) {
       fuzz::broken("a file outside the folder of the copies was touched");
     }

@@ -28,7 +28,7 @@ namespace {
 
 using namespace qv::desktop;
 
-enum File : std::uint8_t { kImpostazioni, kAperti, kTentativi, kStaccato, kChiave, kFiles };
+enum File : std::uint8_t { kFileImpostazioni, kFileAperti, kFileTentativi, kFileStaccato, kFileChiave, kQuantiFile };
 
 // One folder for the process, gone when it ends: the removal is registered once the folder's
 // paths stand, so it runs before they go.
@@ -96,32 +96,32 @@ void envelope(std::string_view testo) {
 std::vector<qv::Bytes> qv::fuzz::seeds() {
   const std::string chat(64, 'a');
   return {
-      seed_with(kImpostazioni, to_bytes(R"({"anteprima":2,"avvio":true,"vassoio":true,"comprimi":false})")),
-      seed_with(kImpostazioni, to_bytes(R"({"anteprima":7})")),
-      seed_with(kAperti, to_bytes(R"([{"file":"foto.jpg","conversazione":")" + chat +
+      seed_with(kFileImpostazioni, to_bytes(R"({"anteprima":2,"avvio":true,"vassoio":true,"comprimi":false})")),
+      seed_with(kFileImpostazioni, to_bytes(R"({"anteprima":7})")),
+      seed_with(kFileAperti, to_bytes(R"([{"file":"foto.jpg","conversazione":")" + chat +
                                   R"(","gruppo":true,"messaggio":12,"scade_ms":1700000000000,"protetta":true}])")),
-      seed_with(kAperti, to_bytes(R"([{"file":"a","conversazione":"b","gruppo":false,"messaggio":-1,"scade_ms":null}])")),
-      seed_with(kTentativi, to_bytes(" +4\n")),
-      seed_with(kTentativi, to_bytes("\xff")),
-      seed_with(kStaccato, to_bytes("1700000000000")),
-      seed_with(kChiave, to_bytes("morvane-chiave")),
+      seed_with(kFileAperti, to_bytes(R"([{"file":"a","conversazione":"b","gruppo":false,"messaggio":-1,"scade_ms":null}])")),
+      seed_with(kFileTentativi, to_bytes(" +4\n")),
+      seed_with(kFileTentativi, to_bytes("\xff")),
+      seed_with(kFileStaccato, to_bytes("1700000000000")),
+      seed_with(kFileChiave, to_bytes("morvane-chiave")),
   };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view testo(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % kFiles) {
-    case kImpostazioni:
+  switch (data[0] % kQuantiFile) {
+    case kFileImpostazioni:
       settings(testo);
       break;
-    case kAperti:
+    case kFileAperti:
       aperti(testo);
       break;
-    case kTentativi:
+    case kFileTentativi:
       failures(testo);
       break;
-    case kStaccato:
+    case kFileStaccato:
       detached(testo);
       break;
     default:

@@ -9,6 +9,7 @@
 #include "aggiornamento/aggiornatore.hpp"
 #include "aggiornamento/ciclo.hpp"
 #include "aggiornamento/impostazioni.hpp"
+#include "lib/file_della_cartella.hpp"
 #include "qv/esecuzione/runtime.hpp"
 #include "sistema/installatore.hpp"
 
@@ -22,13 +23,8 @@ std::expected<void, std::string> config_check(const ServiziAggiornamenti& serviz
 }
 
 Fatto write_switch_file(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return std::unexpected(fmt::format("aggiornamenti: {}", std::generic_category().message(errno)));
-  const bool scritto = std::fwrite(kSpentiDallaPersona.data(), 1, kSpentiDallaPersona.size(), f) == kSpentiDallaPersona.size();
-  const int errore_scrittura = errno;
-  const bool chiuso = std::fclose(f) == 0;
-  if (!scritto || !chiuso) {
-    return std::unexpected(fmt::format("aggiornamenti: {}", std::generic_category().message(scritto ? errno : errore_scrittura)));
+  if (auto scritto = write_row(file.parent_path(), kAggiornamentiSpenti, kSpentiDallaPersona); !scritto) {
+    return std::unexpected("aggiornamenti: " + scritto.error());
   }
   return {};
 }
@@ -51,9 +47,7 @@ void AggiornamentoPronto::drop() {
 }
 
 bool updates_switched_off(const AggiornamentoPronto& pronto) {
-  std::error_code ec;
-  const auto stato = std::filesystem::status(pronto.file_spento, ec);
-  return !ec && std::filesystem::exists(stato);
+  return mark_present(pronto.file_spento.parent_path(), kAggiornamentiSpenti);
 }
 
 void start_updater(const ServiziAggiornamenti& servizi, std::shared_ptr<AggiornamentoPronto> pronto) {
@@ -70,9 +64,9 @@ StatoAggiornamenti updates_status(const ServiziAggiornamenti& servizi, const Agg
 
 Fatto set_updates_enabled(AggiornamentoPronto& pronto, bool acceso) {
   if (acceso) {
-    std::error_code ec;
-    std::filesystem::remove(pronto.file_spento, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(fmt::format("aggiornamenti: {}", ec.message()));
+    if (auto tolto = remove_row(pronto.file_spento.parent_path(), kAggiornamentiSpenti); !tolto) {
+      return std::unexpected("aggiornamenti: " + tolto.error());
+    }
     return {};
   }
   pronto.drop();

@@ -16,6 +16,7 @@
 
 #include "aggiornamento/manifesto.hpp"
 #include "lib/fatto.hpp"
+#include "lib/nomi_della_cartella.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "qv/protocol/json/value.hpp"
@@ -29,7 +30,7 @@ namespace qv::desktop {
 class Installatore;
 
 // The user's switch in the data folder: present means updates are off.
-inline constexpr std::string_view kFileSpento = "aggiornamenti-spenti.txt";
+inline constexpr std::string_view kFileSpento = kAggiornamentiSpenti.nome;
 
 struct AggiornamentoVerificato {
   Aggiornamento aggiornamento;

@@ -238,7 +238,8 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
   auto nucleo = open_archive_at_start(percorsi, std::move(configurazione), std::move(piattaforma), std::move(ganci));
   // Saving and opening attachments both go through this folder: without it neither works.
   if (auto pronta = aperti->prepare_aperti_folder(); !pronta) registro->scrivi("file aperti: " + pronta.error());
-  if (const auto rifiutate = aperti->restore_aperti(static_cast<std::int64_t>(nucleo->piattaforma.orologio->unix_ms())))
+  if (const auto rifiutate = aperti->restore_aperti(static_cast<std::int64_t>(nucleo->piattaforma.orologio->unix_ms()),
+                                                   [&](std::string_view riga) { registro->scrivi(riga); }))
     registro->scrivi("file aperti voci-fuori-dalla-cartella=" + std::to_string(rifiutate) + " tolte=si");
   if (auto client = nucleo->nucleo_client(); !client) {
     std::fprintf(stderr, "morvane: il magazzino non si e' aperto: %s\n", client.error().error.c_str());
@@ -267,7 +268,9 @@ void core_start(Programma& programma, const Percorsi& percorsi, ConfigurazioneNu
         });
   }
   programma.stati.gestisci(std::move(nucleo));
-  programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella));
+  programma.stati.gestisci(load_impostazioni_pc(percorsi.cartella, [&programma](std::string_view riga) {
+    programma.stati.trova<Nucleo>()->log(riga);
+  }));
   programma.stati.gestisci(std::make_shared<Notifiche>());
   auto protezione = std::make_shared<Protezione>();
   join_protection_to_registry(*protezione, *media);

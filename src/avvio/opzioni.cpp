@@ -1,8 +1,11 @@
 #include "avvio/opzioni.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
+
+#include "lib/file_della_cartella.hpp"
+#include "lib/nomi_della_cartella.hpp"
 
 namespace qv::desktop {
 namespace {
@@ -14,9 +17,12 @@ std::string trimmed(std::string_view testo) {
   return std::string(testo.substr(inizio, fine - inizio + 1));
 }
 
-std::map<std::string, std::string> read_settings_file(const std::filesystem::path& file) {
+// A missing file sets nothing; one refused as it stands (a link, a FIFO, too large) stops the start.
+std::expected<std::map<std::string, std::string>, std::string> read_settings_file(const std::filesystem::path& cartella) {
   std::map<std::string, std::string> valori;
-  std::ifstream in(file);
+  auto letto = read_row(cartella, kServizioConf);
+  if (!letto) return std::unexpected(letto.error());
+  std::istringstream in(letto->value_or(std::string()));
   std::string riga;
   while (std::getline(in, riga)) {
     if (riga.empty() || riga.front() == '#') continue;
@@ -72,7 +78,9 @@ std::expected<Opzioni, std::string> parse_options(std::span<const std::string> a
     if (!cartella) return std::unexpected(cartella.error());
     o.cartella = *cartella;
   }
-  auto valori = read_settings_file(o.cartella / "servizio.conf");
+  auto letti = read_settings_file(o.cartella);
+  if (!letti) return std::unexpected(letti.error());
+  auto valori = std::move(*letti);
   for (auto& [chiave, valore] : date) valori[chiave] = valore;
   o.servizio = valori["servizio"];
   o.custodi = valori["custodi"];

@@ -28,7 +28,7 @@ void manage_message_states(StatiGestiti& stati, const std::shared_ptr<Nucleo>& n
   stati.gestisci(std::move(memoria));
   stati.gestisci(new_registro(std::move(aperti)));
   stati.gestisci(new_scelte({nucleo->percorsi.cartella}, orologio));
-  stati.gestisci(std::make_shared<Anteprime>(nucleo->percorsi.tmp / "anteprime", nucleo->percorsi.cartella / "anteprime-spente",
+  stati.gestisci(std::make_shared<Anteprime>(nucleo->percorsi.tmp / "anteprime", nucleo->percorsi.cartella,
                                              orologio));
 }
 

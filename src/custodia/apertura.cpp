@@ -1,3 +1,4 @@
+#include "lib/file_della_cartella.hpp"
 #include "custodia/apertura.hpp"
 
 #include <fmt/format.h>
@@ -36,7 +37,7 @@ std::expected<ChiaveDelMagazzino, ErroreChiave> make_store_key(Nucleo& nucleo) {
 
 // The TPM key that the current envelope names, directly or beneath its passphrase.
 std::optional<std::string> current_tpm_key_name(const Percorsi& percorsi) {
-  auto letto = read_file_if_present(percorsi.chiave_avvolta);
+  auto letto = read_file_if_present(percorsi.cartella, kChiaveAvvolta);
   if (!letto || !*letto) return std::nullopt;
   auto involucro = parse_involucro(**letto);
   if (!involucro) return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<std::vector<Key32>> parse_auditor_keys(std::string_view testo) {
 
 std::expected<ChiaveDelMagazzino, ErroreChiave> unwrap_store_key(Nucleo& nucleo, std::optional<std::string_view> passphrase) {
   const auto& percorsi = nucleo.percorsi;
-  auto letto = read_file_if_present(percorsi.chiave_avvolta);
+  auto letto = read_file_if_present(percorsi.cartella, kChiaveAvvolta);
   if (!letto) return testo(letto.error());
   if (!*letto) {
     // Anything at the store's name, a link to nothing too, is not a store to make a key for.
@@ -215,7 +216,7 @@ std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, Configur
   } else {
     nucleo->imposta_stato(open_error_to_guaio(aperto.error()));
   }
-  auto conto = read_passphrase_failures(percorsi);
+  auto conto = read_passphrase_failures(percorsi, [&](std::string_view riga) { nucleo->log(riga); });
   Tentativi tentativi{conto, std::nullopt};
   if (conto >= 5) tentativi.ultimo = nucleo->piattaforma.orologio->adesso();
   *nucleo->tentativi.lock() = tentativi;
@@ -225,8 +226,9 @@ std::shared_ptr<Nucleo> open_archive_at_start(const Percorsi& percorsi, Configur
       return nucleo;
     }
   }
-  std::error_code ec;
-  if (std::filesystem::exists(percorsi.chiave_da_rifare, ec)) {
+  const auto dovuta = mark_state(percorsi.cartella, kChiaveDaRifare);
+  if (!dovuta) nucleo->log("la chiave dovuta: " + dovuta.error() + ": non si rifa'");
+  if (dovuta.value_or(false)) {
     if (auto rifatta = remake_store_key(*nucleo, false); !rifatta) {
       nucleo->log("la chiave dovuta non si rifa' all'avvio: " + rifatta.error().error);
     }

@@ -43,7 +43,7 @@ struct ChiaveVecchia {
 };
 
 ChiaveVecchia establish_old_key(Nucleo& nucleo, std::optional<EsitoChiaveVecchia> registrato) {
-  auto letto = read_file_if_present(nucleo.percorsi.chiave_avvolta);
+  auto letto = read_file_if_present(nucleo.percorsi.cartella, kChiaveAvvolta);
   if (!letto || !*letto) {
     if (registrato) {
       nucleo.log("chiave vecchia: si riprende una chiave nuova rimasta a meta'");
@@ -153,8 +153,9 @@ std::string_view parola_dell_esito(EsitoChiaveVecchia esito) { return kEsiti.at(
 
 std::string_view testo_dell_esito(EsitoChiaveVecchia esito) { return kEsiti.at(static_cast<std::size_t>(esito)).testo; }
 
-std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi) {
-  auto letto = read_file_if_present(percorsi.chiave_da_rifare);
+std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi, const std::function<void(std::string_view)>& log) {
+  auto letto = read_file_if_present(percorsi.cartella, kChiaveDaRifare);
+  if (!letto && log) log("la chiave dovuta: " + letto.error() + ": l'esito di prima non si legge");
   if (!letto || !*letto) return std::nullopt;
   auto testo = as_text(**letto);
   constexpr std::string_view kSpazi = " \t\r\n\f\v";
@@ -168,7 +169,7 @@ std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi)
 }
 
 bool store_key_envelope_damaged(Nucleo& nucleo) {
-  auto letto = read_file_if_present(nucleo.percorsi.chiave_avvolta);
+  auto letto = read_file_if_present(nucleo.percorsi.cartella, kChiaveAvvolta);
   if (!letto || !*letto) return false;
   auto involucro = parse_involucro(**letto);
   if (!involucro) return true;
@@ -218,7 +219,7 @@ std::expected<EsitoChiaveVecchia, Guaio> remake_store_key(Nucleo& nucleo, bool a
     nucleo.imposta_stato(guaio);
     return std::unexpected(guaio);
   };
-  auto registrato = read_renewal_outcome(p);
+  auto registrato = read_renewal_outcome(p, [&](std::string_view riga) { nucleo.log(riga); });
   if (auto segnato = mark_key_renewal_due(p); !segnato) return non_si_rifa(segnato.error());
   avanza(nucleo, 8);
   for (const auto& log : {p.registro, p.registro_vecchio}) {

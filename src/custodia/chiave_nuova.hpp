@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,7 +19,9 @@ enum class EsitoChiaveVecchia : std::uint8_t { Cancellata = 0, NonCancellabile =
 std::string_view parola_dell_esito(EsitoChiaveVecchia esito);
 std::string_view testo_dell_esito(EsitoChiaveVecchia esito);
 
-std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi);
+// A mark refused as it stands (a link, a FIFO, a file too large) is told to `log`.
+std::optional<EsitoChiaveVecchia> read_renewal_outcome(const Percorsi& percorsi,
+                                                       const std::function<void(std::string_view)>& log = {});
 // Unreadable as an envelope, or bare bytes that no protection of this PC made.
 bool store_key_envelope_damaged(Nucleo& nucleo);
 void clear_key_renewal_due(Nucleo& nucleo);

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "custodia/involucro.hpp"
+#include "lib/file_della_cartella.hpp"
 #include "qv/store/base/cartella_senza_link.hpp"
 #include "sistema/file_privato.hpp"
 
@@ -56,12 +56,13 @@ std::optional<T> numero(std::string_view testo) {
   return valore;
 }
 
-// A marker whose existence alone counts: an existing one is left as it is.
-std::expected<bool, std::string> segna_se_manca(const fs::path& path, std::string_view contenuto) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) return false;
-  if (ec) return std::unexpected(path_error_text(path, ec));
-  if (auto scritto = write_file_atomically(path, as_bytes(contenuto)); !scritto) return std::unexpected(scritto.error());
+// A marker whose existence alone counts: an existing one is left as it is; a link or anything
+// else in its place is no marker, and the write replaces it.
+std::expected<bool, std::string> segna_se_manca(const fs::path& dati, const store::Voce& voce, std::string_view contenuto) {
+  if (mark_present(dati, voce)) return false;
+  if (auto scritto = write_file_atomically(dati / path_in_data_folder(voce), as_bytes(contenuto)); !scritto) {
+    return std::unexpected(scritto.error());
+  }
   return true;
 }
 
@@ -133,24 +134,24 @@ Fatto empty_folder(const fs::path& path) {
   return {};
 }
 
-std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return std::optional<SecretBytes>{};
-    return guasto(path, errno ? errno : EIO);
-  }
-  SecretBytes out((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return guasto(path, EIO);
+std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const fs::path& dati, const store::Voce& voce) {
+  auto letto = read_row(dati, voce);
+  if (!letto) return std::unexpected(letto.error());
+  if (!*letto) return std::optional<SecretBytes>{};
+  SecretBytes out = secret_bytes_of(as_bytes(**letto));
+  secure_wipe((*letto)->data(), (*letto)->size());
   return out;
 }
 
-std::uint32_t read_passphrase_failures(const Percorsi& percorsi) {
+std::uint32_t read_passphrase_failures(const Percorsi& percorsi, const std::function<void(std::string_view)>& log) {
   constexpr std::uint32_t kGuasto = 5;  // the first count with a wait: damage never shortens it
   // Deleting the file resets the count; the wait is a courtesy throttle, Argon2id's cost
   // is what bounds guessing.
-  auto letto = read_file_if_present(percorsi.passphrase_tentativi);
-  if (!letto) return kGuasto;
+  auto letto = read_file_if_present(percorsi.cartella, kPassphraseTentativi);
+  if (!letto) {
+    if (log) log("tentativi della passphrase: " + letto.error() + ": contano come " + std::to_string(kGuasto));
+    return kGuasto;
+  }
   if (!*letto) return 0;
   auto testo = as_text(**letto);
   if (!utf8_valido(testo)) return kGuasto;
@@ -165,24 +166,25 @@ Fatto write_staccato_time(const Percorsi& percorsi, std::uint64_t ms) {
   return write_file_atomically(percorsi.staccato, as_bytes(fmt::format("{}", ms)));
 }
 
-std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi) {
-  auto letto = read_file_if_present(percorsi.staccato);
+std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi, const std::function<void(std::string_view)>& log) {
+  auto letto = read_file_if_present(percorsi.cartella, kStaccato);
+  if (!letto && log) log("ora del distacco: " + letto.error() + ": vale quella del magazzino");
   if (!letto || !*letto) return std::nullopt;
   return numero<std::uint64_t>(as_text(**letto));
 }
 
 std::expected<bool, std::string> mark_key_renewal_due(const Percorsi& percorsi) {
-  return segna_se_manca(percorsi.chiave_da_rifare, "in corso\n");
+  return segna_se_manca(percorsi.cartella, kChiaveDaRifare, "in corso\n");
 }
 
 Fatto mark_senza_tpm_seen(const Percorsi& percorsi) {
-  auto fatto = segna_se_manca(percorsi.senza_tpm_vista, "vista\n");
+  auto fatto = segna_se_manca(percorsi.cartella, kSenzaTpmVista, "vista\n");
   if (!fatto) return std::unexpected(fatto.error());
   return {};
 }
 
 bool store_key_has_passphrase(const Percorsi& percorsi) {
-  auto letto = read_file_if_present(percorsi.chiave_avvolta);
+  auto letto = read_file_if_present(percorsi.cartella, kChiaveAvvolta);
   if (!letto || !*letto) return false;
   auto involucro = parse_involucro(**letto);
   return involucro && std::holds_alternative<InvolucroPassphrase>(*involucro);

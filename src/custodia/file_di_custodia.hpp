@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "lib/fatto.hpp"
+#include "lib/nomi_della_cartella.hpp"
 #include "nucleo/percorsi.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/secret.hpp"
@@ -27,13 +30,18 @@ Fatto recreate_folder(const std::filesystem::path& path);
 Fatto empty_folder(const std::filesystem::path& path);
 // A folder itself, not a link to one: the only kind whose entries are ours to delete.
 bool is_real_folder(const std::filesystem::path& path);
-// The whole file; none when missing.
-[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& path);
+// The row's whole file in the data folder `dati`; none when missing. A link, anything but a regular
+// file and a file past the row's limit are refused, in words that name it.
+[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const std::filesystem::path& dati,
+                                                                                        const store::Voce& voce);
 
-std::uint32_t read_passphrase_failures(const Percorsi& percorsi);
+// A count that does not read counts as 5, the first with a wait; a file refused as it stands is
+// told to `log`.
+std::uint32_t read_passphrase_failures(const Percorsi& percorsi, const std::function<void(std::string_view)>& log = {});
 Fatto write_passphrase_failures(const Percorsi& percorsi, std::uint32_t conto);
 Fatto write_staccato_time(const Percorsi& percorsi, std::uint64_t ms);
-std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi);
+// None when missing or unreadable; a file refused as it stands is told to `log`.
+std::optional<std::uint64_t> read_staccato_time(const Percorsi& percorsi, const std::function<void(std::string_view)>& log = {});
 // True when this call made the marker.
 [[nodiscard]] std::expected<bool, std::string> mark_key_renewal_due(const Percorsi& percorsi);
 Fatto mark_senza_tpm_seen(const Percorsi& percorsi);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "lib/file_della_cartella.hpp"
+#include "lib/nomi_della_cartella.hpp"
 #include "media/scrittura.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -145,24 +147,12 @@ void clear_anteprime(Anteprime& a) {
   drop_ready_where(a.liste, [](const AnteprimaPronta&) { return true; });
 }
 
-bool anteprime_accese(const Anteprime& a) {
-  std::error_code e;
-  return !fs::exists(a.spente, e) || e;
-}
+bool anteprime_accese(const Anteprime& a) { return !mark_present(a.dati, kAnteprimeSpente); }
 
 Fatto set_anteprime_accese(Anteprime& a, bool accese) {
-  std::error_code e;
-  if (accese) {
-    fs::remove(a.spente, e);
-    if (e) return std::unexpected("la scelta non si salva: " + e.message());
-    return {};
-  }
-  fs::create_directories(a.spente.parent_path(), e);
-  std::ofstream fuori(a.spente, std::ios::binary | std::ios::trunc);
-  fuori << "anteprime spente";
-  fuori.close();
-  if (!fuori) return std::unexpected("la scelta non si salva: " + system_text(errno));
-  clear_anteprime(a);
+  auto fatto = accese ? remove_row(a.dati, kAnteprimeSpente) : write_row(a.dati, kAnteprimeSpente, "anteprime spente");
+  if (!fatto) return std::unexpected("la scelta non si salva: " + fatto.error());
+  if (!accese) clear_anteprime(a);
   return {};
 }
 

@@ -54,12 +54,13 @@ struct ListeDelleAnteprime {
 };
 
 struct Anteprime {
-  Anteprime(std::filesystem::path cartella_, std::filesystem::path spente_, std::shared_ptr<esecuzione::Orologio> orologio_)
-      : cartella(std::move(cartella_)), spente(std::move(spente_)), orologio(std::move(orologio_)) {}
+  // `dati_` is the data folder, where the mark of previews switched off is kept.
+  Anteprime(std::filesystem::path cartella_, std::filesystem::path dati_, std::shared_ptr<esecuzione::Orologio> orologio_)
+      : cartella(std::move(cartella_)), dati(std::move(dati_)), orologio(std::move(orologio_)) {}
   esecuzione::Istante adesso() const { return orologio->adesso(); }
 
   const std::filesystem::path cartella;
-  const std::filesystem::path spente;
+  const std::filesystem::path dati;
   const std::shared_ptr<esecuzione::Orologio> orologio;
   std::mutex mutex;
   ListeDelleAnteprime liste;  // under mutex

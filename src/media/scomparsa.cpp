@@ -1,12 +1,11 @@
 #include "media/scomparsa.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "custodia/file_di_custodia.hpp"
+#include "lib/file_della_cartella.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::desktop {
@@ -30,13 +29,11 @@ std::optional<Durate> durate_of(const json::Value& durate) {
   return out;
 }
 
-// Whatever does not read is the empty map.
+// Whatever does not read is the empty map: a link, a FIFO or an oversized file at its name too.
 Durate read_durate(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream testo;
-  testo << in.rdbuf();
-  auto valore = json::parse_value(testo.str());
+  auto testo = read_row(file.parent_path(), kScomparsa);
+  if (!testo || !*testo) return {};
+  auto valore = json::parse_value(**testo);
   if (!valore) return {};
   const json::Value* radice = &*valore;
   if (const auto* a = radice->get_if<json::Value::Array>(); a && a->size() == 1) radice = &a->front();

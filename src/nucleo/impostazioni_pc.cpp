@@ -1,10 +1,9 @@
 #include "nucleo/impostazioni_pc.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "lib/file_della_cartella.hpp"
+#include "lib/nomi_della_cartella.hpp"
 #include "qv/protocol/json.hpp"
 
 template <>
@@ -46,35 +45,22 @@ Fatto ImpostazioniPc::imposta(const CambioPc& cambio) {
 }
 
 Fatto ImpostazioniPc::write_settings_file(const std::string& testo) const {
-  auto nuovo = percorso;
-  nuovo.replace_extension("json.nuovo");
-  // Whatever lies under the sibling's name goes as itself first: a link planted there is never
-  // written through.
-  std::error_code ec;
-  std::filesystem::remove(nuovo, ec);
-  {
-    std::ofstream out(nuovo, std::ios::binary | std::ios::trunc);
-    out << testo;
-    out.flush();
-    if (!out) return std::unexpected("impostazioni: " + std::string(std::strerror(errno)));
-  }
-  std::filesystem::rename(nuovo, percorso, ec);
-  if (ec) return std::unexpected("impostazioni: " + ec.message());
+  if (auto scritto = write_row(cartella, kImpostazioniPc, testo); !scritto) return std::unexpected("impostazioni: " + scritto.error());
   return {};
 }
 
-std::shared_ptr<ImpostazioniPc> load_impostazioni_pc(const std::filesystem::path& cartella) {
-  auto percorso = cartella / "impostazioni-pc.json";
+std::shared_ptr<ImpostazioniPc> load_impostazioni_pc(const std::filesystem::path& cartella,
+                                                     const std::function<void(std::string_view)>& log) {
   ValoriPc valori;
-  if (std::ifstream in{percorso, std::ios::binary}; in) {
-    std::stringstream testo;
-    testo << in.rdbuf();
-    if (auto letti = protocol::json::from_json<ValoriPc>(testo.str()); letti) {
+  auto testo = read_row(cartella, kImpostazioniPc);
+  if (!testo && log) log("impostazioni del pc: " + testo.error() + ": valgono quelle di partenza");
+  if (testo && *testo) {
+    if (auto letti = protocol::json::from_json<ValoriPc>(**testo); letti) {
       valori = *letti;
       valori.anteprima = std::min<std::uint8_t>(valori.anteprima, 2);
     }
   }
-  return std::make_shared<ImpostazioniPc>(std::move(percorso), valori);
+  return std::make_shared<ImpostazioniPc>(cartella, valori);
 }
 
 }  // namespace qv::desktop

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/fatto.hpp"
 
@@ -28,9 +30,10 @@ struct CambioPc {
 
 struct ImpostazioniPc {
  public:
-  ImpostazioniPc(std::filesystem::path file, ValoriPc valori) : percorso(std::move(file)), valori_(valori) {}
+  // `dati` is the data folder the file is kept in.
+  ImpostazioniPc(std::filesystem::path dati, ValoriPc valori) : cartella(std::move(dati)), valori_(valori) {}
 
-  const std::filesystem::path percorso;
+  const std::filesystem::path cartella;
 
   ValoriPc valori() const;
   // The values given replace the old ones in memory and in the file; when the file cannot
@@ -44,7 +47,9 @@ struct ImpostazioniPc {
   ValoriPc valori_;
 };
 
-// A missing, unreadable or malformed file gives the defaults.
-std::shared_ptr<ImpostazioniPc> load_impostazioni_pc(const std::filesystem::path& cartella);
+// A missing, unreadable or malformed file gives the defaults; one refused as it stands (a link, a
+// FIFO, a file too large) is told to `log`.
+std::shared_ptr<ImpostazioniPc> load_impostazioni_pc(const std::filesystem::path& cartella,
+                                                     const std::function<void(std::string_view)>& log = {});
 
 }  // namespace qv::desktop

@@ -1,29 +1,30 @@
 #include "nucleo/percorsi.hpp"
 
-#include "qv/store/base/store.hpp"
+#include "lib/nomi_della_cartella.hpp"
 
 namespace qv::desktop {
 
 Percorsi Percorsi::data_folder_layout(const std::filesystem::path& cartella) {
+  const auto di = [&](const store::Voce& voce) { return cartella / path_in_data_folder(voce); };
   return Percorsi{
       .cartella = cartella,
-      .database = cartella / store::kStoreFileName,
-      .chiave_avvolta = cartella / "chiave.avvolta",
-      .registro = cartella / "registro.txt",
-      .registro_vecchio = cartella / "registro.vecchio.txt",
-      .staccato = cartella / "staccato.txt",
-      .scomparsa = cartella / "scomparsa.json",
-      .media = cartella / "media",
-      .tmp = cartella / "tmp",
-      .webview = cartella / "webview",
-      .webview_da_svuotare = cartella / "webview.da-svuotare",
-      .aperti = cartella / "aperti",
-      .aperti_json = cartella / "aperti" / "aperti.json",
-      .guasti = cartella / "guasti",
-      .passphrase_tentativi = cartella / "passphrase-tentativi.txt",
-      .passphrase_orfane = cartella / "passphrase-orfane.txt",
-      .senza_tpm_vista = cartella / "senza-tpm-vista.txt",
-      .chiave_da_rifare = cartella / "chiave-da-rifare.txt",
+      .database = di(kMagazzino),
+      .chiave_avvolta = di(kChiaveAvvolta),
+      .registro = di(kRegistro),
+      .registro_vecchio = di(kRegistroVecchio),
+      .staccato = di(kStaccato),
+      .scomparsa = di(kScomparsa),
+      .media = di(kMedia),
+      .tmp = di(kTmp),
+      .webview = di(kWebview),
+      .webview_da_svuotare = di(kWebviewDaSvuotare),
+      .aperti = di(kAperti),
+      .aperti_json = di(kApertiJson),
+      .guasti = di(kGuasti),
+      .passphrase_tentativi = di(kPassphraseTentativi),
+      .passphrase_orfane = di(kPassphraseOrfane),
+      .senza_tpm_vista = di(kSenzaTpmVista),
+      .chiave_da_rifare = di(kChiaveDaRifare),
   };
 }
 

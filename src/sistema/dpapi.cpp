@@ -1,3 +1,4 @@
+#include "lib/nomi_della_cartella.hpp"
 #include "sistema/dpapi.hpp"
 
 #include <limits>
@@ -26,7 +27,7 @@ constexpr std::size_t kChiaroDpapiMassimo = 64;
 DpapiSostituto::DpapiSostituto(std::filesystem::path file_della_chiave) : file_(std::move(file_della_chiave)) {}
 
 std::expected<SecretKey32, std::string> DpapiSostituto::chiave_utente(bool crea) const {
-  auto letta = leggi_file_privato(file_);
+  auto letta = leggi_file_privato(file_, kChiaveDpapiSostituta.limite);
   if (!letta) return std::unexpected(letta.error());
   if (!*letta) {
     // The folder's own key is gone, or the blob came from another folder: say which file,

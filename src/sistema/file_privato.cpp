@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,28 +53,34 @@ std::expected<void, std::string> crea_file_privato(const std::filesystem::path& 
   return {};
 }
 
-std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file,
+                                                                       std::size_t limite) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<SecretBytes>{};
+    if (errno == ELOOP) return std::unexpected(fmt::format("{}: al suo posto c'e' un collegamento, che non si segue", file.string()));
     return std::unexpected(errore_di(file, errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{}: al suo posto c'e' qualcosa che non e' un file", file.string()));
   }
   SecretBytes out;
   std::uint8_t buffer[4096];
-  for (;;) {
-    auto n = ::read(fd, buffer, sizeof buffer);
+  int numero = 0;
+  // One byte past the limit is enough to tell a file too large.
+  while (out.size() <= limite) {
+    auto n = ::read(fd, buffer, std::min(sizeof buffer, limite + 1 - out.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int numero = errno;
-      ::close(fd);
-      secure_wipe(buffer, sizeof buffer);
-      return std::unexpected(errore_di(file, numero));
-    }
-    if (n == 0) break;
+    if (n < 0) numero = errno;
+    if (n <= 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }
   secure_wipe(buffer, sizeof buffer);
   ::close(fd);
+  if (numero != 0) return std::unexpected(errore_di(file, numero));
+  if (out.size() > limite) return std::unexpected(fmt::format("{}: piu' di {} byte, non e' un file nostro", file.string(), limite));
   return out;
 }
 

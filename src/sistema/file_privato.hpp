@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders that only the current user may read: the stand-ins' key material.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,9 @@ int write_flush_close(int fd, ByteView contenuto);
 [[nodiscard]] std::expected<void, std::string> crea_cartella_privata(const std::filesystem::path& cartella);
 // Creates the file, readable and writable by the user only; an existing file is a failure.
 [[nodiscard]] std::expected<void, std::string> crea_file_privato(const std::filesystem::path& file, ByteView contenuto);
-// The whole file, or none when it is missing.
-[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file);
+// The whole file, or none when it is missing. A link at its name, anything but a regular file and a
+// file of more than `limite` bytes are refused, in words that say which, and never waited on.
+[[nodiscard]] std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file,
+                                                                                       std::size_t limite);
 
 }  // namespace qv::desktop

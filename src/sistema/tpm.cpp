@@ -1,3 +1,4 @@
+#include "lib/nomi_della_cartella.hpp"
 #include "sistema/tpm.hpp"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ std::expected<void, std::string> TpmSostituto::crea_chiave(std::string_view nome
 std::expected<std::uint32_t, std::string> TpmSostituto::politica_di_esportazione(std::string_view nome) {
   auto file = apri_chiave(nome);
   if (!file) return std::unexpected(file.error());
-  auto letto = leggi_file_privato(cartella_ / (std::string(nome) + ".politica"));
+  auto letto = leggi_file_privato(cartella_ / (std::string(nome) + ".politica"), kChiaveTpmSostituta.limite);
   if (!letto || !*letto) return std::unexpected(stato("NCryptGetProperty", kFail));
   std::uint32_t politica = 0;
   for (auto c : **letto) {
@@ -116,7 +117,7 @@ namespace {
 
 // A key file that does not read is named as such, not by the provider's bare status.
 std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::string_view nome, std::string_view chiamata) {
-  auto pem = leggi_file_privato(file);
+  auto pem = leggi_file_privato(file, kChiaveTpmSostituta.limite);
   if (!pem) return std::unexpected(pem.error());
   if (!*pem) return std::unexpected(stato(chiamata, kFail));
   Bio bio(BIO_new_mem_buf((*pem)->data(), static_cast<int>((*pem)->size())), BIO_free);

@@ -1,3 +1,4 @@
+#include "lib/nomi_della_cartella.hpp"
 #include "sistema/tpm_esys.hpp"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ struct FileDellaChiave {
 };
 
 std::expected<FileDellaChiave, std::string> leggi_chiave(const std::filesystem::path& file, std::string_view nome) {
-  auto letto = leggi_file_privato(file);
+  auto letto = leggi_file_privato(file, kChiaveTpm.limite);
   if (!letto) return std::unexpected(letto.error());
   if (!*letto) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
   FileDellaChiave out;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "custodia/file_di_custodia.hpp"
+#include "lib/nomi_della_cartella.hpp"
 #include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/hash.hpp"
 #include "qv/crypto/hex.hpp"
@@ -21,8 +22,6 @@ constexpr std::string_view kMarcatoreIndice = ".trackerignore";
 constexpr std::string_view kEtichettaChiave = "morvane/v1/aperti";
 constexpr std::string_view kPrefissoParziale = ".morvane-";
 constexpr std::string_view kSuffissoParziale = ".parte";
-// Far more than the entries of any run: a larger file is not one we wrote.
-constexpr std::size_t kRegistroMassimo = 16 * 1024 * 1024;
 
 struct FileDegliAperti {
   std::vector<FileAperto> aperti;
@@ -51,11 +50,6 @@ namespace qv::desktop {
 
 protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_view testo_della_lista) {
   return protocol::json::from_json<std::vector<FileAperto>>(testo_della_lista);
-}
-
-std::vector<std::string> read_in_corso_paths(std::string_view testo_del_file) {
-  auto letto = protocol::json::from_json<FileDegliAperti>(testo_del_file);
-  return letto ? std::move(letto->in_corso) : std::vector<std::string>{};
 }
 
 bool is_temp_part_name(std::string_view nome) {
@@ -110,11 +104,11 @@ bool remove_partial_file(const fs::path& path) {
   return !exists_no_follow(path);
 }
 
-// The registry's own file, never read through a link planted in its place.
-std::optional<std::string> read_registry_file(const fs::path& path) {
+// The registry's own file, never read through a link planted in its place nor waited on.
+std::expected<std::optional<std::string>, std::string> read_registry_file(const fs::path& path) {
   auto cartella = store::CartellaSenzaLink::open_chosen(path.parent_path());
-  if (!cartella) return std::nullopt;
-  return cartella->read_file(path.filename().string(), kRegistroMassimo);
+  if (!cartella) return std::unexpected(path.parent_path().string() + ": " + cartella.error().message());
+  return cartella->read_whole(path.filename().string(), kApertiJson.limite);
 }
 
 void remove_path(std::vector<fs::path>& paths, const fs::path& p) {
@@ -180,13 +174,15 @@ Fatto RegistroAperti::prepare_aperti_folder() {
   return {};
 }
 
-std::size_t RegistroAperti::restore_aperti(std::int64_t now_ms) {
+std::size_t RegistroAperti::restore_aperti(std::int64_t now_ms, const std::function<void(std::string_view)>& log) {
   std::lock_guard lock(mutex_);
   if (!cartella_ || !file_) return 0;
   // A file that cannot be read or parsed counts as none.
   FileDegliAperti letto;
-  if (auto testo = read_registry_file(*file_)) {
-    if (auto r = protocol::json::from_json<FileDegliAperti>(*testo)) letto = std::move(*r);
+  auto testo = read_registry_file(*file_);
+  if (!testo && log) log("file aperti: " + testo.error() + ": si riparte da una lista vuota");
+  if (testo && *testo) {
+    if (auto r = protocol::json::from_json<FileDegliAperti>(**testo)) letto = std::move(*r);
   }
   // Only a name of one file inside the folder is ours: any other would lead the sweep outside it.
   const std::size_t rifiutate =
@@ -194,11 +190,15 @@ std::size_t RegistroAperti::restore_aperti(std::int64_t now_ms) {
   aperti_ = std::move(letto.aperti);
   bool tolti = rifiutate > 0;
   in_corso_.clear();
-  for (const auto& p : letto.in_corso) {
-    if (remove_partial_file(fs::path(p))) {
+  for (const auto& nome : letto.in_corso) {
+    // A file being written is named inside the folder, as an entry is: a path or any other name
+    // would have the start delete a file of the user's.
+    if (!store::CartellaSenzaLink::is_entry_name(nome) || !is_temp_part_name(nome)) {
+      tolti = true;
+    } else if (remove_partial_file(*cartella_ / nome)) {
       tolti = true;
     } else {
-      in_corso_.emplace_back(p);
+      in_corso_.push_back(*cartella_ / nome);
     }
   }
   std::erase_if(aperti_, [&](const FileAperto& a) {
@@ -384,7 +384,11 @@ void RegistroAperti::prune_locked() {
 Fatto RegistroAperti::save_locked() {
   if (!file_) return {};
   FileDegliAperti f{aperti_, {}};
-  for (const auto& p : in_corso_) f.in_corso.push_back(p.string());
+  // Only the folder's own files being written are kept for the next start; one in a folder the
+  // user chose is removed by its guard, and a crash leaves it there.
+  for (const auto& p : in_corso_) {
+    if (cartella_ && p.parent_path() == *cartella_) f.in_corso.push_back(p.filename().string());
+  }
   auto testo = protocol::json::to_json_checked(f);
   if (!testo) return std::unexpected(file_->string() + ": " + testo.error().text());
   return write_file_atomically(*file_, as_bytes(*testo));

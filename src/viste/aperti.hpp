@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,9 +38,6 @@ struct FileAperto {
 
 // The entries of the registry file's "aperti" list; one failing entry fails the list.
 protocol::json::Result<std::vector<FileAperto>> read_aperti_entries(std::string_view testo_della_lista);
-// The paths of the files being written that the registry file names, read as the start reads it:
-// a file that does not read names none.
-std::vector<std::string> read_in_corso_paths(std::string_view testo_del_file);
 
 // ".morvane-", 16 hexadecimal digits, ".parte": the name a file is written under first.
 bool is_temp_part_name(std::string_view nome);
@@ -78,8 +76,9 @@ class RegistroAperti : public std::enable_shared_from_this<RegistroAperti> {
   void set_store_key(const SecretKey32& chiave_del_magazzino);
 
   Fatto prepare_aperti_folder();
-  // The number of entries dropped for naming anything but one file inside the folder.
-  std::size_t restore_aperti(std::int64_t now_ms);
+  // The number of entries dropped for naming anything but one file inside the folder; a list
+  // refused as it stands (a link, a FIFO, a file too large) is told to `log`.
+  std::size_t restore_aperti(std::int64_t now_ms, const std::function<void(std::string_view)>& log = {});
   std::optional<std::filesystem::path> aperti_folder_if_ready();
   std::optional<std::filesystem::path> aperti_data_folder();
 

@@ -71,11 +71,17 @@ void forget_partial_exports(const fs::path& diario) {
 void remove_partial_exports(const fs::path& diario) {
   auto cartella_del_diario = folder_of(diario);
   if (!cartella_del_diario) return;
-  auto testo = cartella_del_diario->read_file(diario.filename().string(), kDiarioMassimo);
-  if (!testo) {
+  auto letto = cartella_del_diario->read_whole(diario.filename().string(), kDiarioMassimo);
+  if (!letto) {
+    // What stands at the journal's name is no journal of ours: it goes, and names nothing.
+    esecuzione::registra({esecuzione::Livello::Avviso, "qv_client::esportazioni",
+                          "il diario delle esportazioni interrotte non si legge: si toglie", {{"diario", letto.error()}}});
+  }
+  if (!letto || !*letto) {
     forget_partial_exports(diario);
     return;
   }
+  const auto& testo = *letto;
   std::size_t tolti = 0;
   for (std::size_t da = 0; da < testo->size();) {
     const auto a = std::min(testo->find('\n', da), testo->size());

@@ -10,7 +10,9 @@ namespace qv::desktop::comandi {
 // The file outlives the store that the detachment wiped, so it answers first, even while the
 // core is not ready.
 protocol::json::Value qv_client_staccato(const Contesto&, argomenti::qv_client_staccato a) {
-  if (auto ms = read_staccato_time(a.nucleo.percorsi)) return ok_reply(protocol::json::Value{*ms});
+  if (auto ms = read_staccato_time(a.nucleo.percorsi, [&](std::string_view riga) { a.nucleo.log(riga); })) {
+    return ok_reply(protocol::json::Value{*ms});
+  }
   auto aperto = open_facade_client(a.nucleo);
   if (!aperto) return guaio_reply(aperto.error());
   auto letto = qv::client::read_staccato(aperto->client);

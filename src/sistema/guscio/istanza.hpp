@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "lib/nomi_della_cartella.hpp"
+
 namespace qv::desktop::guscio {
 
 class Istanza {
@@ -51,7 +53,7 @@ class CartellaTenuta {
 };
 
 // The name of the lock file in the data folder.
-inline constexpr std::string_view kSerraturaDellaCartella = "istanza.lock";
+inline constexpr std::string_view kSerraturaDellaCartella = kSerratura.nome;
 
 // The data folder, made when missing, held for this run; the error is the text to say, and a start
 // that gets one must touch nothing in the folder. A link at the lock's name is refused, and

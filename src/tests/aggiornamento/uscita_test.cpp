@@ -47,9 +47,14 @@ TEST(UscitaAggiornamenti, SwitchOnWithoutTheFileAndFailures) {
   InAttesa a;
   EXPECT_TRUE(set_updates_enabled(*a.pronto, true));
   AggiornamentoPronto senza_cartella(a.cartella.path() / "manca" / std::string(kFileSpento));
-  EXPECT_EQ(set_updates_enabled(senza_cartella, false).error(), "aggiornamenti: No such file or directory");
+  const auto senza = set_updates_enabled(senza_cartella, false);
+  ASSERT_FALSE(senza);
+  EXPECT_TRUE(senza.error().starts_with("aggiornamenti: cartella dei dati ")) << senza.error();
+  EXPECT_TRUE(senza.error().ends_with(": No such file or directory")) << senza.error();
+  // What stands at the switch's name is the program's own: a folder there goes with its entries.
   std::filesystem::create_directories(a.pronto->file_spento / "dentro");
-  EXPECT_TRUE(set_updates_enabled(*a.pronto, true).error().starts_with("aggiornamenti: "));
+  EXPECT_TRUE(set_updates_enabled(*a.pronto, true));
+  EXPECT_FALSE(std::filesystem::exists(a.pronto->file_spento));
 }
 
 TEST(UscitaAggiornamenti, ShutdownDropsTheUpdate) {

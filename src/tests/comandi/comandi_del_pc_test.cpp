@@ -351,13 +351,15 @@ TEST_F(ImpostazioniDelPc, EachValueChangesItsPartAndAFailureUndoesTheCall) {
   EXPECT_FALSE(std::filesystem::exists(voce()));
   vassoio_rotto = false;
 
-  // A settings file that cannot be written leaves memory, file, entry and tray as they were.
-  const auto prima = file();
-  std::filesystem::create_directories(cartella.path() / "impostazioni-pc.json.nuovo" / "occupato");
+  // A settings file that cannot be written, a folder in its place, leaves memory, what stands
+  // there, entry and tray as they were.
+  const auto occupato = cartella.path() / "impostazioni-pc.json" / "occupato";
+  std::filesystem::remove(cartella.path() / "impostazioni-pc.json");
+  std::filesystem::create_directories(occupato);
   EXPECT_TRUE(chiama("desktop_imposta_impostazioni_del_pc", R"({"avvio":true,"vassoio":true,"comprimi":true})")
                   .starts_with(R"(ok {"error":"impostazioni: )"));
   EXPECT_EQ(chiama("desktop_impostazioni_del_pc"), R"(ok {"ok":{"anteprima":2,"avvio":false,"comprimi":false,"vassoio":false}})");
-  EXPECT_EQ(file(), prima);
+  EXPECT_TRUE(std::filesystem::is_directory(occupato));
   EXPECT_FALSE(std::filesystem::exists(voce()));
   EXPECT_FALSE(vassoio);
 }

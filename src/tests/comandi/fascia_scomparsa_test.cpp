@@ -1,7 +1,10 @@
 // The disappearing-messages strip and its memory, `scomparsa.json`.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <fmt/format.h>
 
 #include "comandi/client_di_prova.hpp"
@@ -143,6 +146,29 @@ TEST_F(Fascia, AnUnreadableFileIsEmptyAndTheNextChangeReplacesIt) {
   EXPECT_EQ(memoria(), fmt::format(R"({{"durate":{{"{}":300}}}})", p));
   forget_timer_choice(memoria_stato, TipoDiChat::Persona, "p");
   EXPECT_EQ(memoria(), R"({"durate":{}})");
+}
+
+// What stands at the memory's name in place of its file is neither read through nor waited on: a
+// link to a file of the user's, a FIFO and a file past its limit each read as the empty memory,
+// and the next change puts a real file there.
+TEST_F(Fascia, ALinkAFifoOrAnOversizedFileAtItsNameIsNeitherFollowedNorWaitedOn) {
+  const auto fuori = cartella.path() / "di-chi-usa-il-computer.json";
+  const auto dove = nucleo->percorsi.scomparsa;
+  const std::string dell_utente = R"({"durate":{"x":300}})";
+  const std::vector<std::function<void()>> piantati = {
+      [&] { std::filesystem::create_symlink(fuori, dove); },
+      [&] { ASSERT_EQ(::mkfifo(dove.c_str(), 0600), 0); },
+      [&] { write_file(dove, Bytes(512 * 1024 + 1, ' ')); },
+  };
+  for (std::size_t i = 0; i < piantati.size(); ++i) {
+    write_file(fuori, as_bytes(dell_utente));
+    std::filesystem::remove(dove);
+    piantati[i]();
+    EXPECT_NE(fascia("p", 300).find("accesa"), std::string::npos) << i;
+    EXPECT_EQ(read_text(fuori), dell_utente) << i;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dove))) << i;
+    EXPECT_EQ(memoria().find("\"x\""), std::string::npos) << i;
+  }
 }
 
 }  // namespace

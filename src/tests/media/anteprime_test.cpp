@@ -28,7 +28,7 @@ struct AnteprimeDelPc : ::testing::Test {
 
   Cartella cartella;
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
-  Anteprime a{cartella.path() / "tmp" / "anteprime", cartella.path() / "anteprime-spente", orologio};
+  Anteprime a{cartella.path() / "tmp" / "anteprime", cartella.path(), orologio};
 };
 
 TEST_F(AnteprimeDelPc, AFifthPreviewPushesOutTheFirstAndItsPicture) {
@@ -83,7 +83,7 @@ TEST_F(AnteprimeDelPc, SwitchingOffEmptiesTheListsAndTheirPictures) {
   const auto immagine = picture();
   const auto scheda = card("p", "https://x/", immagine);
   ASSERT_TRUE(set_anteprime_accese(a, false));
-  EXPECT_EQ(read_text(a.spente), "anteprime spente");
+  EXPECT_EQ(read_text(cartella.path() / "anteprime-spente"), "anteprime spente");
   EXPECT_FALSE(anteprime_accese(a));
   EXPECT_FALSE(fs::exists(immagine));
   EXPECT_FALSE(discard_anteprima(a, scheda.biglietto, true));

@@ -198,6 +198,8 @@ TEST_F(RegistroApertiTest, RestoreDealsWithWhatAnEarlierRunLeft) {
   copia("mio.txt");
   const auto fuori = dati.path() / "fuori.txt";
   std::ofstream(fuori) << "x";
+  const auto parziale_fuori = dati.path() / ".morvane-00000000000000bb.parte";
+  for (const auto& p : {parziale_fuori, dati.path() / kParziale}) std::ofstream(p) << "di chi usa il computer";
   // A temporary file that cannot be deleted: kept, to be tried again.
   fs::create_directories(cartella / ".morvane-00000000000000aa.parte" / "dentro");
   copia("scaduto.pdf");
@@ -208,12 +210,15 @@ TEST_F(RegistroApertiTest, RestoreDealsWithWhatAnEarlierRunLeft) {
                       << R"(["protetto.pdf","c",false,2,null,false,true],)"
                       << R"({"file":"manca.pdf","conversazione":"c","gruppo":false,"messaggio":3,"ignota":[1]},)"
                       << R"({"file":"tiene.pdf","conversazione":"c","gruppo":true,"messaggio":4,"scade_ms":1001}],)"
-                      << R"("in_corso":[")" << fuori.string() << R"(",")"
-                      << (cartella / ".morvane-00000000000000aa.parte").string() << R"("]})";
+                      << R"("in_corso":[")" << fuori.string() << R"(",")" << parziale_fuori.string()
+                      << R"(","../)" << kParziale << R"(",".morvane-00000000000000aa.parte"]})";
   auto r = start(1000);
   ASSERT_EQ(r->entries().size(), 1u);
   EXPECT_EQ(r->entries()[0].file, "tiene.pdf");
   EXPECT_TRUE(fs::exists(fuori));
+  // A file being written is named inside the folder: a path, even to a file named as one, is not.
+  EXPECT_EQ(test::read_text(parziale_fuori), "di chi usa il computer");
+  EXPECT_EQ(test::read_text(dati.path() / kParziale), "di chi usa il computer");
   EXPECT_FALSE(fs::exists(cartella / "scaduto.pdf"));
   EXPECT_FALSE(fs::exists(cartella / "protetto.pdf"));
   EXPECT_EQ(r->in_corso(), std::vector<fs::path>{cartella / ".morvane-00000000000000aa.parte"});

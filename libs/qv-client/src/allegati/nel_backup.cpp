@@ -15,6 +15,7 @@
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/protocol/messaggi/attachment_sealing.hpp"
+#include "qv/store/base/cartella_senza_link.hpp"
 
 namespace qv::client {
 
@@ -44,16 +45,15 @@ struct ChiudiFile {
 
 bool flush_to_disk(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
-std::optional<fs::path> journal_of(const MediaStore& media) {
-  if (!media.cartella) return std::nullopt;
-  return *media.cartella / kDiarioDelBackup;
+// The media folder the journal sits in, held so that a link at the journal's name is never
+// followed: a line is appended, the journal read and removed only as the entry itself.
+std::expected<store::CartellaSenzaLink, std::error_code> journal_folder(const MediaStore& media) {
+  if (!media.cartella) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  return store::CartellaSenzaLink::open(*media.cartella);
 }
 
 void drop_journal(const MediaStore& media) {
-  if (auto diario = journal_of(media)) {
-    std::error_code ignorato;
-    fs::remove(*diario, ignorato);
-  }
+  if (auto cartella = journal_folder(media)) (void)cartella->remove(kDiarioDelBackup);
 }
 
 }  // namespace
@@ -150,11 +150,9 @@ bool AllegatiNelBackup::opens_with_its_key(const fs::path& file, const protocol:
 }
 
 std::expected<void, ClientError> AllegatiNelBackup::note_in_journal(std::string_view name) {
-  const auto diario = journal_of(media_);
-  std::unique_ptr<std::FILE, ChiudiFile> f(std::fopen(diario->c_str(), "ab"));
-  const std::string riga = std::string(name) + "\n";
-  if (!f || std::fwrite(riga.data(), 1, riga.size(), f.get()) != riga.size() || !flush_to_disk(f.get()))
-    return std::unexpected(rifiuto("non prende il suo nome: " + system_text(errno != 0 ? errno : EIO)));
+  auto cartella = journal_folder(media_);
+  const auto errore = cartella ? cartella->append_synced(kDiarioDelBackup, std::string(name) + "\n") : cartella.error();
+  if (errore) return std::unexpected(rifiuto("non prende il suo nome: " + errore.message()));
   return {};
 }
 
@@ -231,24 +229,30 @@ void AllegatiNelBackup::commit_backup_attachments() {
 }
 
 void settle_backup_journal(Engine& engine) {
-  const auto diario = journal_of(engine.media);
-  if (!diario) return;
-  std::ifstream in(*diario);
-  if (!in) return;
+  auto cartella = journal_folder(engine.media);
+  if (!cartella) return;
+  auto letto = cartella->read_whole(kDiarioDelBackup, kDiarioDelBackupMassimo);
+  if (!letto) {
+    // What stands at the journal's name is no journal of ours: it goes, and names nothing.
+    annota(esecuzione::Livello::Avviso, "il diario di un import interrotto non si legge: si toglie",
+           {{"diario", letto.error()}});
+    drop_journal(engine.media);
+    return;
+  }
+  if (!*letto) return;
   std::vector<std::string> ids;
-  for (std::string riga; std::getline(in, riga);) {
+  for (std::string_view resto = **letto; !resto.empty();) {
+    const auto fine = resto.find('\n');
+    const auto riga = resto.substr(0, fine);
+    resto = fine == std::string_view::npos ? std::string_view() : resto.substr(fine + 1);
     if (riga.empty()) continue;
     // A temporary sibling's name begins with a dot, an attachment id never does.
     if (riga.front() == '.') {
-      if (riga.find('/') == std::string::npos) {
-        std::error_code ignorato;
-        fs::remove(diario->parent_path() / riga, ignorato);
-      }
+      if (store::CartellaSenzaLink::is_entry_name(riga)) (void)cartella->remove(riga);
       continue;
     }
-    ids.push_back(riga);
+    ids.emplace_back(riga);
   }
-  in.close();
   const auto tolti = drop_unreferenced_media(engine, ids);
   annota("file di un import interrotto guardati", {{"entrati", std::to_string(ids.size())},
                                                    {"tolti", std::to_string(tolti.size())}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "../prova_client.hpp"
@@ -156,6 +158,45 @@ TEST(DiarioDelBackup, TheNextOpenTakesWhatACutImportLeft) {
     auto client = test::apri(test::config_di_prova(dati.path / "m.db"));
   }
   EXPECT_EQ(folder_names(cartella), std::vector<std::string>{"estraneo"});
+}
+
+// The journal is the media folder's own entry: a link there is neither read back at the next open
+// nor appended to by an import, a FIFO is not waited on, an oversized file is not read, and each
+// goes as itself; what a link points to stays as it was, the media file it names included.
+TEST(DiarioDelBackup, WhatStandsAtItsNameIsNeitherFollowedNorWaitedOn) {
+  enum class Piantato { collegamento, fifo, troppo_grande };
+  for (const auto piantato : {Piantato::collegamento, Piantato::fifo, Piantato::troppo_grande}) {
+    SCOPED_TRACE(static_cast<int>(piantato));
+    qv::test::TemporaryFolder dati;
+    const fs::path cartella = dati.path / "media";
+    const fs::path diario = cartella / std::string(kDiarioDelBackup);
+    const fs::path fuori = dati.path / "lista-di-chi-usa-il-computer.txt";
+    fs::create_directories(cartella);
+    std::ofstream(cartella / "estraneo") << "x";
+    const auto plant = [&] {
+      fs::remove(diario);
+      std::ofstream(fuori) << "estraneo\n";
+      if (piantato == Piantato::collegamento) fs::create_symlink(fuori, diario);
+      if (piantato == Piantato::fifo) {
+        ASSERT_EQ(::mkfifo(diario.c_str(), 0600), 0);
+      }
+      if (piantato == Piantato::troppo_grande) std::ofstream(diario) << std::string(kDiarioDelBackupMassimo + 1, '\n');
+    };
+    plant();
+    { auto client = test::apri(test::config_di_prova(dati.path / "m.db")); }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(diario)));
+    EXPECT_EQ(folder_names(cartella), std::vector<std::string>{"estraneo"});
+
+    plant();
+    MediaStore media = media_store_new(cartella);
+    AllegatiNelBackup allegati(media);
+    const auto a = sealed("a1", 100);
+    allegati.name_backup_attachment(a.ref);
+    ASSERT_EQ(text_of(allegati.write_backup_piece("a1", 0, a.cifrato)), "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(diario)));
+    std::ifstream letto(fuori);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(letto), {}), "estraneo\n");
+  }
 }
 
 }  // namespace

@@ -153,6 +153,44 @@ std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, s
   return testo;
 }
 
+std::expected<std::optional<std::string>, std::string> CartellaSenzaLink::read_whole(std::string_view nome,
+                                                                                   std::size_t limite) const {
+  const std::string testo(nome);
+  if (!is_entry_name(nome)) return std::unexpected(testo + ": non e' il nome di un file");
+  const int fd = ::openat(fd_, testo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    if (errno == ELOOP) return std::unexpected(testo + ": al suo posto c'e' un collegamento, che non si segue");
+    return std::unexpected(testo + ": " + last_error_senza_link().message());
+  }
+  std::expected<std::optional<std::string>, std::string> letto = std::unexpected(testo + ": non si legge");
+  struct stat info {};
+  const bool regolare = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regolare) letto = std::unexpected(testo + ": al suo posto c'e' qualcosa che non e' un file");
+  // One byte past its size tells a file that grew since the size was read.
+  const bool entro = regolare && static_cast<std::uint64_t>(info.st_size) <= limite;
+  std::string bytes(entro ? static_cast<std::size_t>(info.st_size) + 1 : 0, '\0');
+  std::size_t letti = 0;
+  bool guasto = false;
+  while (letti < bytes.size()) {
+    const auto n = ::pread(fd, bytes.data() + letti, bytes.size() - letti, static_cast<off_t>(letti));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      guasto = n < 0;
+      break;
+    }
+    letti += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!regolare || guasto) return letto;
+  if (!entro || letti > limite) {
+    return std::unexpected(testo + ": piu' di " + std::to_string(limite) + " byte, non e' un file nostro");
+  }
+  if (letti == bytes.size()) return std::unexpected(testo + ": cambia mentre si legge");
+  bytes.resize(letti);
+  return std::optional<std::string>(std::move(bytes));
+}
+
 std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, std::string_view bytes) const {
   if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
   const std::string finale(nome);
@@ -179,30 +217,47 @@ std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, 
 }
 
 std::error_code CartellaSenzaLink::append(std::string_view nome, std::string_view bytes) const {
+  return append_to(nome, bytes, false);
+}
+
+std::error_code CartellaSenzaLink::append_synced(std::string_view nome, std::string_view bytes) const {
+  return append_to(nome, bytes, true);
+}
+
+std::error_code CartellaSenzaLink::append_to(std::string_view nome, std::string_view bytes, bool sul_disco) const {
   if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
   const std::string testo(nome);
   int fd = -1;
-  // A few rounds, as for a folder: the entry may be replaced between the steps.
+  struct stat info {};
+  // A few rounds, as for a folder: the entry may be replaced between the steps. A link, a FIFO
+  // (with no reader it does not open) or a device in place of the file goes as itself.
   for (int giro = 0; giro < 4 && fd < 0; ++giro) {
     fd = ::openat(fd_, testo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd >= 0) break;
-    if (errno != ELOOP) return last_error_senza_link();
+    if (fd >= 0) {
+      if (::fstat(fd, &info) != 0) {
+        const auto errore = last_error_senza_link();
+        ::close(fd);
+        return errore;
+      }
+      if (S_ISREG(info.st_mode)) break;
+      ::close(fd);
+      fd = -1;
+    } else if (errno != ELOOP && errno != ENXIO) {
+      return last_error_senza_link();
+    }
     if (::unlinkat(fd_, testo.c_str(), 0) != 0 && errno != ENOENT) return last_error_senza_link();
   }
   if (fd < 0) return std::make_error_code(std::errc::resource_unavailable_try_again);
   std::error_code errore;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    errore = last_error_senza_link();
-  } else if (!S_ISREG(info.st_mode)) {
-    errore = std::make_error_code(std::errc::not_supported);
-  } else {
+  {
     // One write: lines appended by two writers at once never mix.
     const auto n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       errore = last_error_senza_link();
     } else if (static_cast<std::size_t>(n) != bytes.size()) {
       errore = std::make_error_code(std::errc::io_error);
+    } else if (sul_disco && ::fsync(fd) != 0) {
+      errore = last_error_senza_link();
     }
   }
   ::close(fd);

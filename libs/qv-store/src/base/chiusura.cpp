@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "qv/store/base/cartella_senza_link.hpp"
+#include "qv/store/base/log.hpp"
 
 namespace qv::store {
 
@@ -62,7 +63,11 @@ struct FileDelMagazzino {
     auto st = cartella.status_of(mark);
     if (!st) return std::nullopt;
     if (!S_ISREG(st->st_mode)) {
-      if (S_ISLNK(st->st_mode)) (void)cartella.remove(mark);
+      if (S_ISLNK(st->st_mode)) {
+        (void)cartella.remove(mark);
+        log_event({"warn", "qv_store::store::chiusura", "un collegamento al posto del segno, tolto: il file si controlla tutto",
+                   mark});
+      }
       return std::nullopt;
     }
     return cartella.read_file(mark, kMarkLimit);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +53,37 @@ TEST_F(CartellaSenzaLinkTest, AppendReplacesALinkByARealFile) {
   EXPECT_FALSE(fs::is_symlink(dentro() / "registro.txt"));
   EXPECT_EQ(qv::test::read_text(dentro() / "registro.txt"), "prima\nseconda\n");
   EXPECT_TRUE(c.append("../fuori.txt", "x"));
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
+}
+
+// A whole read takes a regular file within its limit; whatever else stands at the name is refused
+// in words that say what, and a FIFO is not waited on.
+TEST_F(CartellaSenzaLinkTest, AWholeReadTakesOnlyARegularFileWithinItsLimit) {
+  std::ofstream(dentro() / "giusto", std::ios::binary) << "12345";
+  std::ofstream(dentro() / "grande", std::ios::binary) << "123456";
+  fs::create_symlink(fuori(), dentro() / "collegamento");
+  fs::create_symlink(folder_.path / "non-c-e", dentro() / "a-niente");
+  ASSERT_EQ(::mkfifo((dentro() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dentro() / "cartella");
+  struct Caso {
+    std::string_view nome;
+    std::string atteso;  // the bytes, "(nessuno)" or the refusal
+  };
+  const std::vector<Caso> casi{
+      {"giusto", "12345"},
+      {"manca", "(nessuno)"},
+      {"grande", "grande: piu' di 5 byte, non e' un file nostro"},
+      {"collegamento", "collegamento: al suo posto c'e' un collegamento, che non si segue"},
+      {"a-niente", "a-niente: al suo posto c'e' un collegamento, che non si segue"},
+      {"fifo", "fifo: al suo posto c'e' qualcosa che non e' un file"},
+      {"cartella", "cartella: al suo posto c'e' qualcosa che non e' un file"},
+      {"../fuori.txt", "../fuori.txt: non e' il nome di un file"},
+  };
+  auto c = cartella();
+  for (const auto& caso : casi) {
+    const auto letto = c.read_whole(caso.nome, 5);
+    EXPECT_EQ(letto ? letto->value_or("(nessuno)") : letto.error(), caso.atteso) << caso.nome;
+  }
   EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
 }
 

@@ -472,6 +472,8 @@ class AllegatiNelBackup {
 
 // The journal's name in the media folder.
 inline constexpr std::string_view kDiarioDelBackup = ".entrati-dal-backup";
+// Far more than the lines of any archive's attachments: a larger journal is not one we wrote.
+inline constexpr std::size_t kDiarioDelBackupMassimo = 16 * 1024 * 1024;
 // At open: the files that an import cut short had put in place go, unless the store names them,
 // and so do the temporary siblings it had begun.
 void settle_backup_journal(Engine& engine);

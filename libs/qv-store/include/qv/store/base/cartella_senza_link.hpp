@@ -44,12 +44,18 @@ class CartellaSenzaLink {
   // for a file SQLite holds open in this process: closing any descriptor of a file drops every
   // lock the process holds on it.
   std::optional<std::string> read_file(std::string_view nome, std::size_t limite) const;
+  // The whole regular file `nome`, none when it is missing. A link, anything but a regular file, a
+  // file of more than `limite` bytes and a failed read are refused in words that name the entry and
+  // say which: what stands there is neither read nor waited on. Never for a file SQLite holds, as above.
+  std::expected<std::optional<std::string>, std::string> read_whole(std::string_view nome, std::size_t limite) const;
   // Written to a sibling of a fresh random name (created, never opened through a link), flushed
   // to the disk, then renamed over `nome`.
   std::error_code write_file_atomically(std::string_view nome, std::string_view bytes) const;
-  // Appended in one write to the regular file `nome`, made when missing; a link there is removed
-  // as a link and a real file made in its place.
+  // Appended in one write to the regular file `nome`, made when missing; a link, a FIFO or a
+  // device there is removed as itself and a real file made in its place.
   std::error_code append(std::string_view nome, std::string_view bytes) const;
+  // The same, on the disk before it returns: a journal read after a crash.
+  std::error_code append_synced(std::string_view nome, std::string_view bytes) const;
   // `da` takes the name `a`; whatever was at `a` goes, a link as a link.
   std::error_code rename(std::string_view da, std::string_view a) const;
   // A link or a file is unlinked; a folder is emptied through its own descriptor, then removed.
@@ -69,6 +75,7 @@ class CartellaSenzaLink {
  private:
   explicit CartellaSenzaLink(int fd) : fd_(fd) {}
   static std::expected<CartellaSenzaLink, std::error_code> held(std::expected<int, std::error_code> fd);
+  std::error_code append_to(std::string_view nome, std::string_view bytes, bool sul_disco) const;
   int fd_;
 };
 
