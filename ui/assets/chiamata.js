@@ -21,9 +21,10 @@
   // What this PC lacks for the call, as the program says with every wake; a connection it could
   // not make comes with the reason.
   let manca = {};
-  // A failure before the call ever connected did not break a call off; it says why, when that is known.
+  // A call that ended before it ever connected was not broken off nor hung up on, whoever ended it:
+  // it did not connect, and the end says why, when that is known.
   const fine = (vista) =>
-    vista.ultima_fine !== "guasto" || !vista.ultima_mai_connessa ? fineDi[vista.ultima_fine]
+    !vista.ultima_mai_connessa ? fineDi[vista.ultima_fine]
       : manca.connessione ? `La chiamata non si è connessa: ${manca.connessione}.`
       : vista.ultima_non_verificata ? "La chiamata non si è connessa: non è stato possibile verificare l'altro dispositivo."
       : "La chiamata non si è connessa.";

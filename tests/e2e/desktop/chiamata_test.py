@@ -24,8 +24,8 @@ Last, Anna turns "passa dal server" on and calls Bruno once more, over a relay p
 TURN server, and his program is killed mid-call: her window ends the call as broken off within a
 minute and her call log holds it. Then a call whose certificate Anna's program refuses, and one
 that never connects (the relay takes no credential, and Bruno's calls go through relays only):
-both windows say, in view, that the first did not connect and why, and Bruno's that the second did
-not connect, while Anna's reads the end her program gave it.
+both windows say, in view, that the first did not connect and why, and that the second did not
+connect, and both call logs file each as not connected.
 
 With --gruppo, in place of the one-to-one calls, Cleo's program joins, the three become each
 other's contacts, and Anna calls a group of the three from its page: each call window lists the
@@ -115,6 +115,8 @@ describe("9-non-verificata", "both call logs once Anna's program refused the cer
          "made and received, not connected")
 describe("10-mai-connessa", "both call windows, in view, saying the call did not connect: Bruno's calls go through relays"
          " only, and the relay took no credential")
+describe("10-mai-connessa-registro", "both call logs once the call that never connected ended: made and received, not"
+         " connected")
 describe("5-fine", "both call windows, in view, with the call's end once Anna hung up: ended here, and by the other")
 
 
@@ -220,14 +222,21 @@ def not_pressed(p, *buttons):
         len({tuple(switch_looks(p, x)) for x in buttons}) == 1
 
 
-def end_read(w, said=None):
-    """The call window in view, its page visible, reading the call's end: `said`, or, when none is
-    given, whatever end its program gave the call. Answers the text read."""
+def end_read(w, said):
+    """The call window in view, its page visible, reading the call's end `said`, its text clear of
+    the notices beside it."""
     def reading():
         if w.show() or w.phase() != "libera" or w.p.driver.execute_script("return document.visibilityState") != "visible":
             return None
-        return (said is None or w.status() == said) and w.status()
-    return wait_for(f"{w.p.name}'s call window reading {said or 'its end'!r}", reading, 60)
+        return w.status() == said
+    wait_for(f"{w.p.name}'s call window reading {said!r}", reading, 60)
+    covered = w.p.driver.execute_script("""
+        const testo = document.createRange();
+        testo.selectNodeContents(document.getElementById('stato'));
+        const s = testo.getBoundingClientRect();
+        return Array.from(document.querySelectorAll('#avvisi p')).filter((p) => !p.hidden).map((p) => p.getBoundingClientRect())
+          .filter((r) => r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom).length;""")
+    assert covered == 0, f"{w.p.name}'s call window: {said!r} runs under {covered} of its notices"
 
 
 def listen_for_arrivals(p):
@@ -588,8 +597,9 @@ def refused_certificate_stage(a, b):
 def never_connected_stage(a, b, url, ca):
     """The service's relay takes no credential it gives, and Bruno turns "passa dal server" on:
     started again, his program holds no good credential, and naming his own certificate again, it
-    has no way to Anna. He answers her call, which never connects: his side gives up at once and his
-    window says so in view until it goes, hers reads the end her program gives it."""
+    has no way to Anna. He answers her call, which never connects: his side gives up at once, each
+    window says in view that the call did not connect until it goes, and both call logs file it as
+    not connected."""
     b.click("apri-impostazioni")
     b.click("passa-dal-server")
     wait_for("Bruno's \"passa dal server\" on", lambda: b.status("esito-impostazioni") == "Privacy salvata."
@@ -605,14 +615,17 @@ def never_connected_stage(a, b, url, ca):
     calling, ringing = CallWindow(a), CallWindow(b)
     wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
     b.click("rispondi")
-    # His window says the call did not connect; hers, the end her program gave the call he left.
-    end_read(ringing, NOT_CONNECTED)
-    said = end_read(calling)
-    print(f"anna: her window read {said!r} at the end of the call that never connected")
+    # Each window says the call did not connect, hers too: his giving up was no hang-up.
+    for w in (calling, ringing):
+        end_read(w, NOT_CONNECTED)
     call_shots("10-mai-connessa", a, b, (calling, ringing))
     for w in (calling, ringing):
         wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
         w.back()
+    for p, entry in ((a, "voce · fatta · non riuscita"), (b, "voce · ricevuta · non riuscita")):
+        p.click("apri-chiamate")
+        wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
+    stage_shots("10-mai-connessa-registro", a, b)
     control(url, ca, "ice-guasta?attiva=0")
 
 

@@ -59,7 +59,10 @@ void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_
   finisci_schermo_mio();
   bool solo_squillo = s_.fase == Fase::InArrivo && !s_.risposto_qui;
   s_.ultima_fine = come;
-  s_.ultima_mai_connessa = come == UltimaFine::Guasto && (!s_.collegata || (s_.pari_non_verificato && !s_.parlata));
+  // A call filed as not connected never began, whoever ended it: an answered call that one end
+  // hung up on or gave up on before it connected tells its window so, not a hang-up.
+  s_.ultima_mai_connessa = esito == EsitoChiamata::Fallita ||
+                           (come == UltimaFine::Guasto && (!s_.collegata || (s_.pari_non_verificato && !s_.parlata)));
   s_.ultima_non_verificata = come == UltimaFine::Guasto && s_.pari_non_verificato;
   auto passo_inviato = kNessunSegnale;
   const auto& chiave = s_.dati.chiave_invio;

@@ -21,6 +21,25 @@ struct CasoDiFine {
   UltimaFine come;
 };
 
+// An outgoing call the peer's device "D1" accepted, not yet connected.
+void accettata_non_connessa(Banco& b) {
+  b.chiama();
+  b.fai(evento::OffertaPronta{offerta_di_prova(), b.conn(), b.ultimo_op()});
+  b.fai(b.dal_pari(SegnaleChiamata::Risposta, offerta_di_prova(false, 'B')));
+  b.fai(b.dal_pari(SegnaleChiamata::Accettata, ""));
+}
+
+// An incoming call answered here, the answer delivered, not yet connected.
+void risposta_non_connessa(Banco& b) {
+  b.squilla();
+  b.fai(evento::Rispondi{false});
+  b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
+  b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B'), b.conn(), b.ultimo_op()});
+  auto con_ricevuta = std::ranges::find_if(
+      b.effetti(), [](const auto& e) { return std::holds_alternative<effetto::SegnaleConRicevuta>(e); });
+  b.fai(evento::RicevutaDelSegnale{std::get<effetto::SegnaleConRicevuta>(*con_ricevuta).ricevuta, true}, 1'000);
+}
+
 // The effects of an ending up to the outcome line, which is where every ending is told apart.
 std::vector<std::string> fino_all_esito(std::vector<std::string> effetti) {
   auto esito = std::ranges::find_if(effetti, [](const auto& e) { return e.starts_with("«esito="); });
@@ -123,24 +142,11 @@ std::vector<CasoDiFine> casi_di_fine() {
        UltimaFine::Guasto},
       {"riattacco dopo la risposta, prima della connessione: nessuna durata",
        [](Banco& b) {
-         b.chiama();
-         b.fai(evento::OffertaPronta{offerta_di_prova(), b.conn(), b.ultimo_op()});
-         b.fai(b.dal_pari(SegnaleChiamata::Risposta, offerta_di_prova(false, 'B')));
-         b.fai(b.dal_pari(SegnaleChiamata::Accettata, ""));
+         accettata_non_connessa(b);
          b.fai(evento::Muto{}, 1'500);
        },
        riattacca, {"chiusura tutti -", "registro fallita", "«esito=fallita passo=chiusura da=qui»"}, UltimaFine::DaQui},
-      {"il pari riattacca dopo la mia risposta, prima della connessione: nessuna durata",
-       [](Banco& b) {
-         b.squilla();
-         b.fai(evento::Rispondi{false});
-         b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true});
-         b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B'), b.conn(), b.ultimo_op()});
-         auto con_ricevuta = std::ranges::find_if(b.effetti(), [](const auto& e) {
-           return std::holds_alternative<effetto::SegnaleConRicevuta>(e);
-         });
-         b.fai(evento::RicevutaDelSegnale{std::get<effetto::SegnaleConRicevuta>(*con_ricevuta).ricevuta, true}, 1'000);
-       },
+      {"il pari riattacca dopo la mia risposta, prima della connessione: nessuna durata", risposta_non_connessa,
        [](Banco& b) { return b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1")); },
        {"registro fallita", "«esito=fallita passo=chiusura da=laggiu»"}, UltimaFine::DaLaggiu},
       {"la connessione nuova di una chiamata parlata non si connette: resta parlata",
@@ -174,9 +180,11 @@ std::vector<CasoDiFine> casi_di_fine() {
 }
 
 // Whether the call ended had never connected, as the window tells a call that never began from one
-// that broke off: only a failure before the call connected, never one after, nor an end of another
-// kind; the peer's word that it never proved us counts only for a call that never talked.
-TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
+// that broke off or was hung up: a failure before the call connected, or an answered call ended at
+// either side before it did, the peer's giving up included (its word is a plain close); never a call
+// that connected, nor one that only rang; the peer's word that it never proved us counts only for a
+// call that never talked.
+TEST(FineMaiConnessa, OnlyACallThatEndedBeforeItConnected) {
   struct Caso {
     std::string nome;
     std::function<void(Banco&)> fino_alla_fine;
@@ -244,6 +252,30 @@ TEST(FineMaiConnessa, OnlyAFailureBeforeTheCallConnected) {
          b.fai(evento::Riattacca{});
        },
        false},
+      {"il pari riattacca mentre squilla",
+       [](Banco& b) {
+         b.squilla();
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1"));
+       },
+       false},
+      {"accettata, poi il pari chiude prima della connessione",
+       [](Banco& b) {
+         accettata_non_connessa(b);
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1"));
+       },
+       true},
+      {"accettata, poi riattacco prima della connessione",
+       [](Banco& b) {
+         accettata_non_connessa(b);
+         b.fai(evento::Riattacca{});
+       },
+       true},
+      {"risposta, poi il pari riattacca prima della connessione",
+       [](Banco& b) {
+         risposta_non_connessa(b);
+         b.fai(b.dal_pari(SegnaleChiamata::Chiusura, "", "D1"));
+       },
+       true},
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);

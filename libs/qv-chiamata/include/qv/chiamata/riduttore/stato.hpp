@@ -100,7 +100,8 @@ struct StatoDellaChiamata {
   std::optional<std::uint64_t> risposta_ms;
   std::optional<std::uint64_t> connessa_ms;
   UltimaFine ultima_fine = UltimaFine::Nessuna;
-  // The last call failed before it ever connected: it did not break off, it never began.
+  // The last call never connected: it failed first, or was answered and ended before it did. It
+  // did not break off, it never began.
   bool ultima_mai_connessa = false;
   // And it failed because the connection's peer could not be verified, here or at the other end.
   bool ultima_non_verificata = false;

@@ -62,7 +62,8 @@ struct CallView {
   bool frontale = false;
   bool si_vede_l_altro = false;
   std::optional<std::string> ultima_fine;
-  // A one-to-one call that failed ("guasto") before it ever connected.
+  // A one-to-one call that ended before it ever connected: it failed ("guasto"), or was answered
+  // and hung up at either end before it did.
   bool ultima_mai_connessa = false;
   // And the connection's peer could not be verified, here or at the other end.
   bool ultima_non_verificata = false;
