@@ -15,7 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 
 #include "prova_client.hpp"
@@ -53,20 +53,16 @@ TEST(Vettore, OnlyAPrivateFolderCarriesTheAnnouncements) {
   }
 }
 
-// The bytes the carrier's own thread has read from files so far, as the kernel counts them.
-std::optional<std::uint64_t> read_by_the_carrier() {
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string nome;
-    std::getline(std::ifstream(task.path() / "comm"), nome);
-    if (nome != "morvane-vicini") continue;
-    std::ifstream io(task.path() / "io");
-    for (std::string campo; io >> campo;) {
-      std::uint64_t valore = 0;
-      io >> valore;
-      if (campo == "rchar:") return valore;
-    }
+// The bytes the calling thread has read so far, as the kernel counts them.
+std::uint64_t read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  for (std::string campo; io >> campo;) {
+    std::uint64_t valore = 0;
+    io >> valore;
+    if (campo == "rchar:") return valore;
   }
-  return std::nullopt;
+  ADD_FAILURE() << "no count of the bytes read";
+  return 0;
 }
 
 void write_bytes(const fs::path& file, const Bytes& bytes) {
@@ -92,14 +88,16 @@ TEST(Vettore, TheCarrierReadsOnlyRegularFilesOfAnAnnouncementsSize) {
                                      SecretKey32(dh)));
     ASSERT_TRUE(store::device_id_put(*store, Uuid::random()));
   }
+  // Each device heard, with what the carrier's thread had read when it told so.
   std::mutex m;
   std::condition_variable cv;
-  std::set<std::string> sentiti;
+  std::map<std::string, std::uint64_t> sentiti;
   const fs::path vicini = cartella.path / "vicini";
   auto vettore = Vettore::open(client, {vicini,
                                         [&](const std::string& nome) {
+                                          const std::uint64_t letti = read_by_this_thread();
                                           std::lock_guard l(m);
-                                          sentiti.insert(nome);
+                                          sentiti.emplace(nome, letti);
                                           cv.notify_all();
                                         },
                                         {},
@@ -113,13 +111,20 @@ TEST(Vettore, TheCarrierReadsOnlyRegularFilesOfAnAnnouncementsSize) {
     return seal_announcement(a, chiavi->mia, system_random());
   };
   const auto nome_di = [&](const Uuid& dispositivo) { return protocol::address_to_text(chiavi->indirizzo) + "#" + dispositivo.text(); };
-  const auto sentito = [&](const Uuid& dispositivo) {
+  // What the carrier had read when it heard the device, once it has.
+  const auto sentito = [&](const Uuid& dispositivo) -> std::optional<std::uint64_t> {
     std::unique_lock l(m);
-    return cv.wait_for(l, std::chrono::seconds(60), [&] { return sentiti.contains(nome_di(dispositivo)); });
+    if (!cv.wait_for(l, std::chrono::seconds(60), [&] { return sentiti.contains(nome_di(dispositivo)); })) return std::nullopt;
+    return sentiti.at(nome_di(dispositivo));
+  };
+  const auto planted = [&](const std::string& file) {
+    const Uuid dispositivo = Uuid::random();
+    write_bytes(vicini / file, annuncio_di(dispositivo));
+    return sentito(dispositivo);
   };
 
-  const auto letti_prima = read_by_the_carrier();
-  ASSERT_TRUE(letti_prima);
+  const auto prima = planted("primo.annuncio");
+  ASSERT_TRUE(prima);
   const Uuid dietro_il_link = Uuid::random();
   fs::create_directory(cartella.path / "fuori");
   write_bytes(cartella.path / "fuori" / "vero", annuncio_di(dietro_il_link));
@@ -132,14 +137,11 @@ TEST(Vettore, TheCarrierReadsOnlyRegularFilesOfAnAnnouncementsSize) {
   ASSERT_EQ(::ftruncate(grande, kGrande), 0);
   ::close(grande);
 
-  // The second is planted once the first is heard: by then the carrier has gone over the whole
+  // The third is planted once the second is heard: by then the carrier has gone over the whole
   // folder, the planted entries among it, at least once.
-  const Uuid primo = Uuid::random();
-  const Uuid secondo = Uuid::random();
-  write_bytes(vicini / "primo.annuncio", annuncio_di(primo));
-  EXPECT_TRUE(sentito(primo));
-  write_bytes(vicini / "secondo.annuncio", annuncio_di(secondo));
-  EXPECT_TRUE(sentito(secondo)) << "the carrier stopped hearing";
+  EXPECT_TRUE(planted("secondo.annuncio")) << "the carrier stopped hearing";
+  const auto dopo = planted("terzo.annuncio");
+  EXPECT_TRUE(dopo) << "the carrier stopped hearing";
 
   {
     std::lock_guard l(m);
@@ -150,9 +152,9 @@ TEST(Vettore, TheCarrierReadsOnlyRegularFilesOfAnAnnouncementsSize) {
   const int perche = errno;
   if (scrittore >= 0) ::close(scrittore);
   EXPECT_TRUE(scrittore < 0 && perche == ENXIO) << "the carrier waits on a FIFO";
-  const auto letti_dopo = read_by_the_carrier();
-  ASSERT_TRUE(letti_dopo);
-  EXPECT_LT(*letti_dopo - *letti_prima, static_cast<std::uint64_t>(kGrande)) << "the carrier read a file whole";
+  if (dopo) {
+    EXPECT_LT(*dopo - *prima, static_cast<std::uint64_t>(kGrande)) << "the carrier read a file whole";
+  }
 }
 
 }  // namespace
