@@ -1,4 +1,6 @@
 if(QV_SANITIZERS)
+  # A program's first report of either ends it, whatever options it runs with: AddressSanitizer
+  # does so unless built to recover, and UBSan's checks are built unrecoverable.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Sanitized programs only ever run as tests, each test in a process of its own. Linked

@@ -1,6 +1,7 @@
 #include "qv/vicini/annuncio.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "qv/crypto/aead.hpp"
 
@@ -18,6 +19,29 @@ std::optional<Bytes> read_announcement_file(const store::CartellaSenzaLink& cart
   auto letto = cartella.read_file(nome, kPiuLungo + 1);
   if (!letto || letto->size() > kPiuLungo) return std::nullopt;
   return Bytes(letto->begin(), letto->end());
+}
+
+std::vector<Sentito> hear_folder(const store::CartellaSenzaLink& cartella, std::string_view proprio,
+                                 const client::ChiaviDegliAnnunci& chiavi, std::uint64_t periodo) {
+  std::vector<std::pair<protocol::IdentityAddress, Key32>> prove = chiavi.dei_contatti;
+  prove.emplace_back(chiavi.indirizzo, chiavi.mia);
+  std::vector<Sentito> sentiti;
+  for (const auto& voce : cartella.names()) {
+    if (std::filesystem::path(voce).extension() != kSuffissoDellAnnuncio || voce == proprio) continue;
+    const auto letto = read_announcement_file(cartella, voce);
+    if (!letto) continue;
+    for (const auto& [chi, chiave] : prove) {
+      auto annuncio = open_announcement(*letto, chiave);
+      if (!annuncio) continue;
+      auto indirizzo = protocol::parse_address(annuncio->indirizzo);
+      // An announcement opens only for the account whose key sealed it.
+      if (!indirizzo || *indirizzo != chi || (*indirizzo == chiavi.indirizzo && annuncio->dispositivo == chiavi.dispositivo)) break;
+      const std::uint64_t distanza = annuncio->periodo > periodo ? annuncio->periodo - periodo : periodo - annuncio->periodo;
+      if (distanza <= 1) sentiti.push_back({*indirizzo, std::move(*annuncio)});
+      break;
+    }
+  }
+  return sentiti;
 }
 
 Bytes seal_announcement(const Annuncio& annuncio, const Key32& chiave, RandomSource& random) {

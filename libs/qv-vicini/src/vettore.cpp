@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::uint64_t kPeriodo = 180'000;
 constexpr auto kAscolto = std::chrono::milliseconds(500);
-constexpr std::string_view kSuffisso = ".annuncio";
 
 std::string name_of(const protocol::IdentityAddress& indirizzo, const Uuid& dispositivo) {
   return protocol::address_to_text(indirizzo) + "#" + dispositivo.text();
@@ -203,7 +202,7 @@ struct Vettore::Interno {
     const Bytes sigillato = seal_announcement(annuncio, chiavi->mia, system_random());
     const std::string nome = name_of(chiavi->indirizzo, chiavi->dispositivo);
     const Digest32 h = crypto::sha256(as_bytes(nome));
-    const fs::path file = impostazioni.cartella / (to_hex(ByteView(h).first(16)) + std::string(kSuffisso));
+    const fs::path file = impostazioni.cartella / (to_hex(ByteView(h).first(16)) + std::string(kSuffissoDellAnnuncio));
     const fs::path accanto = file.string() + ".nuovo";
     {
       std::ofstream out(accanto, std::ios::binary | std::ios::trunc);
@@ -222,32 +221,17 @@ struct Vettore::Interno {
   void hear(client::Engine& m) {
     const auto chiavi = client::announcement_keys(m);
     if (!chiavi) return;
-    const std::uint64_t periodo = client::carrier_now_ms(m) / kPeriodo;
     const auto cartella = store::CartellaSenzaLink::open(impostazioni.cartella);
     if (!cartella) return;
-    for (const auto& voce : cartella->names()) {
-      if (fs::path(voce).extension() != kSuffisso || impostazioni.cartella / voce == mio_file) continue;
-      const auto letto = read_announcement_file(*cartella, voce);
-      if (!letto) continue;
-      std::vector<std::pair<protocol::IdentityAddress, Key32>> prove = chiavi->dei_contatti;
-      prove.emplace_back(chiavi->indirizzo, chiavi->mia);
-      for (const auto& [chi, chiave] : prove) {
-        auto annuncio = open_announcement(*letto, chiave);
-        if (!annuncio) continue;
-        auto indirizzo = protocol::parse_address(annuncio->indirizzo);
-        // An announcement opens only for the account whose key sealed it.
-        if (!indirizzo || *indirizzo != chi || (indirizzo == chiavi->indirizzo && annuncio->dispositivo == chiavi->dispositivo)) break;
-        const std::uint64_t distanza = annuncio->periodo > periodo ? annuncio->periodo - periodo : periodo - annuncio->periodo;
-        if (distanza > 1) break;
-        const std::string nome = name_of(*indirizzo, annuncio->dispositivo);
-        client::VicinoSentito vicino{nome, {"127.0.0.1"}, annuncio->porta, *indirizzo, annuncio->dispositivo,
-                                     annuncio->periodo, client::carrier_now_ms(m)};
-        const bool nuovo = !sentiti.contains(nome);
-        sentiti[nome] = vicino;
-        client::note_nearby_device(m, std::move(vicino));
-        if (nuovo && impostazioni.sentito) impostazioni.sentito(nome);
-        break;
-      }
+    const std::string proprio = mio_file ? mio_file->filename().string() : std::string();
+    for (auto& [indirizzo, annuncio] : hear_folder(*cartella, proprio, *chiavi, client::carrier_now_ms(m) / kPeriodo)) {
+      const std::string nome = name_of(indirizzo, annuncio.dispositivo);
+      client::VicinoSentito vicino{nome, {"127.0.0.1"}, annuncio.porta, indirizzo, annuncio.dispositivo, annuncio.periodo,
+                                   client::carrier_now_ms(m)};
+      const bool nuovo = !sentiti.contains(nome);
+      sentiti[nome] = vicino;
+      client::note_nearby_device(m, std::move(vicino));
+      if (nuovo && impostazioni.sentito) impostazioni.sentito(nome);
     }
   }
 

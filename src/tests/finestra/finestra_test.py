@@ -14,7 +14,6 @@ import json
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +26,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable, *sys.argv])
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e" / "desktop"))
+from esiti import LaunchedByDriver, Program, close_stage  # noqa: E402
 from schermo import grab_driver_window, keep_windows_apart  # noqa: E402
 from servizio_di_prova import control, name_list_key, start_service  # noqa: E402
 from selenium import webdriver
@@ -62,9 +62,9 @@ class EngineClient:
         folder = work / name
         self.lines = []
         self.changed = threading.Condition()
-        self.p = subprocess.Popen([engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(folder)],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(work / f"{name}.err", "w"),
-                                  text=True, bufsize=1)
+        self.p = Program(name, [engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(folder)],
+                         work / f"{name}.err", stop_signal=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                         bufsize=1)
         processes.append(self.p)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -185,7 +185,7 @@ def main():
     home.mkdir()
 
     options = webdriver.WebKitGTKOptions()
-    options.binary_location = program
+    options.binary_location = str(desktop.path)
     # The driver matches the name the program gives its automation sessions.
     options.set_capability("browserName", "morvane-desktop")
     for argument in ["--automation", "--cartella", str(folder), "--servizio", url, "--ca", str(ca),
@@ -471,7 +471,7 @@ def main():
         grab_driver_window(output / "dopo-i-controlli.png", driver)
     finally:
         driver.quit()
-        print((work / "webdriver.log").read_text()[-4000:], file=sys.stderr)
+        print(desktop.error_file.read_text()[-4000:] if desktop.error_file.exists() else "", file=sys.stderr)
 
     # The webview's context is ephemeral: no storage, cache or cookies of it reach the disk.
     stored = [str(p) for root in (home, folder) for p in root.rglob("*") if "webkit" in p.name.lower()]
@@ -482,10 +482,12 @@ def main():
     print("the window linked, refused what it must, and kept its log clean")
 
 
+desktop = LaunchedByDriver("finestra", program, work)
+passed = False
 try:
     main()
+    passed = True
 finally:
-    for p in processes:
-        p.terminate()
-        p.wait()
-    shutil.rmtree(work, ignore_errors=True)
+    ended_well = close_stage(passed, processes, [desktop], work)
+if not ended_well:
+    sys.exit("a program the test started did not end well")

@@ -2,11 +2,11 @@
 client driven by line commands, screenshots of each stage, and the linking of a program.
 
 `prepare` names the programs and the output folder and makes the work folder; the logs and data
-folders live there."""
+folders live there. Every program of ours a stage starts is held at the stage's end to how it
+ended (esiti.py): a non-zero exit or a sanitizer report in its error output fails the stage."""
 import json
 import os
 import pathlib
-import shutil
 import signal
 import subprocess
 import sys
@@ -17,6 +17,7 @@ import traceback
 import urllib.parse
 
 import dbus
+from esiti import ENDING_SECONDS, LaunchedByDriver, Program, close_stage
 from schermo import ask_to_close, geometry, grab, grab_driver_window, keep_windows_apart, window_of
 from servizio_di_prova import control, name_list_key
 from selenium import webdriver
@@ -31,6 +32,8 @@ if not os.environ.get("DISPLAY") and not os.environ.get("QV_SOTTO_XVFB"):
 
 program = engine_program = output = work = None
 processes = []
+# Each start of a desktop program by its WebDriver, in order.
+launched = []
 screenshots = []
 # What the screenshots of a stage show, by stage, for the list printed at the end.
 descriptions = {}
@@ -59,16 +62,11 @@ def shown_in(path):
     return f"{where}: {descriptions[stage]}"
 
 
-def stop_processes():
-    for p in processes:
-        p.terminate()
-        p.wait()
-    processes.clear()
-
-
 def run_stage(main):
-    """Runs a stage: when it passes, lists its screenshots and deletes the work folder; when it
-    fails, keeps the folder and says where. The processes it started stop either way."""
+    """Runs a stage: when it passes, lists its screenshots. The processes it started stop either
+    way, and each program of ours is held to how it ended: a fault there fails the stage as well.
+    A stage that passed with every program ending well deletes the work folder; otherwise the
+    folder, the programs' error output among it, is kept, and the stage says where."""
     passed = False
     try:
         main()
@@ -78,11 +76,9 @@ def run_stage(main):
             what = shown_in(path)
             print(f"  {path}" + (f"  ({what})" if what else ""))
     finally:
-        stop_processes()
-        if passed:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print(f"the logs and data folders are kept in {work}", file=sys.stderr)
+        ended_well = close_stage(passed, processes, launched, work)
+    if not ended_well:
+        sys.exit("a program the stage started did not end well")
 
 
 def tell_broken_off(programs, more=None):
@@ -166,6 +162,9 @@ class Desktop:
         self.home.mkdir()
         self.script.write_text("")
         self.driver = None
+        # This program's current start, and how many it has had.
+        self.run = None
+        self.starts = 0
         # A session bus of its own, when the run gives it one (its notifications are recorded there).
         self.bus = None
         # Variables for this program alone, its display among them, when the run gives it some.
@@ -211,8 +210,11 @@ class Desktop:
     def start(self, scripted=True, extra=()):
         """Scripted, the file dialogs answer from this program's script; otherwise GTK's own chooser opens.
         `extra` are further options."""
+        self.starts += 1
+        self.run = LaunchedByDriver(f"{self.name}-{self.starts}", program, work)
+        launched.append(self.run)
         options = webdriver.WebKitGTKOptions()
-        options.binary_location = program
+        options.binary_location = str(self.run.path)
         options.set_capability("browserName", "morvane-desktop")
         for argument in [*self.arguments(scripted), *extra]:
             options.add_argument(argument)
@@ -278,6 +280,7 @@ class Desktop:
         self.forget_driver()
 
     def kill(self):
+        self.run.ended_by(signal.SIGKILL)
         os.kill(self.pid(), signal.SIGKILL)
         wait_for(f"{self.name}'s program to die", lambda: self.pid() is None, 30)
         self.forget_driver()
@@ -292,10 +295,12 @@ class Desktop:
         self.driver = None
 
     def end_run(self):
-        """At a run's end, passed or not: the WebDriver session goes within its time and whatever
-        is left of the program is killed."""
+        """At a run's end, passed or not: the WebDriver session goes within its time, the program
+        is given its time to end, and whatever is left of it then is killed, which fails the stage."""
         if self.driver is not None:
             quit_within(self.driver, 30)
+        if self.run is not None:
+            self.run.status(ENDING_SECONDS)
         if (left := self.pid()) is not None:
             os.kill(left, signal.SIGKILL)
 
@@ -352,10 +357,8 @@ class Desktop:
         return path.read_text(errors="replace") if path.exists() else ""
 
     def output(self):
-        """What the program has written to its standard error since it last started (its driver
-        keeps it in its own log)."""
-        path = work / f"webdriver-{self.name}.log"
-        return path.read_text(errors="replace") if path.exists() else ""
+        """What the program has written to its standard error since it last started."""
+        return self.run.error_file.read_text(errors="replace") if self.run and self.run.error_file.exists() else ""
 
     # A history row as the stages read it: (uid, who, text, and its marks).
     ROW = """(li) => ({
@@ -610,10 +613,9 @@ class EngineClient:
         self.name = name
         self.folder = work / f"dati-{name}"
         self.folder.mkdir()
-        self.process = subprocess.Popen([engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(self.folder),
-                                         "--chiave-elenco", name_list_key(work)],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=open(work / f"{name}.err", "w"), text=True, bufsize=1)
+        self.process = Program(name, [engine_program, "--servizio", url, "--ca", str(ca), "--cartella", str(self.folder),
+                                      "--chiave-elenco", name_list_key(work)], work / f"{name}.err",
+                               stop_signal=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         processes.append(self.process)
         self.lines = []
         self.lock = threading.Lock()

@@ -31,7 +31,8 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, EngineClient, link, quit_within, set_name, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, EngineClient, link, set_name, stage_shots, wait_for  # noqa: E402
+from esiti import Program, report_in  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -124,9 +125,9 @@ class Run:
     def __init__(self, p, extra=()):
         self.pipe = TriggerPipe(p.name)
         self.err = work / f"{p.name}-{TriggerPipe.count}.err"
-        self.process = subprocess.Popen([program, *p.arguments(scripted=False), "--prove-guasti", str(self.pipe.path),
-                                         *extra], env={**os.environ, **p.environment()}, stdout=subprocess.DEVNULL,
-                                        stderr=open(self.err, "w"))
+        self.process = Program(f"morvane-desktop {self.err.stem}", [program, *p.arguments(scripted=False), "--prove-guasti",
+                                                                    str(self.pipe.path), *extra],
+                               self.err, env={**os.environ, **p.environment()}, stdout=subprocess.DEVNULL)
         processes.append(self.process)
         self.pipe.open(self.alive)
 
@@ -138,13 +139,16 @@ class Run:
 
     def aborted(self):
         """Waits for the program's end, which must be SIGABRT; its standard error."""
+        self.process.ended_by(signal.SIGABRT)
         code = self.process.wait(120)
         self.pipe.close()
         assert code == -signal.SIGABRT, (code, self.err.read_text())
         return self.err.read_text()
 
     def stop(self):
+        """Ended by SIGTERM, which the program leaves to the system: it dies of it."""
         self.pipe.close()
+        self.process.ended_by(signal.SIGTERM)
         self.process.terminate()
         self.process.wait(60)
 
@@ -285,7 +289,7 @@ def a_second_start_finds_the_first(p):
     """A second program on the same data folder says that one is open there, and ends."""
     second = subprocess.run([program, *p.arguments(scripted=False)], env={**os.environ, **p.environment()},
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
-    assert second.returncode == 0, (second.returncode, second.stderr)
+    assert second.returncode == 0 and report_in(second.stderr) is None, (second.returncode, second.stderr)
     assert "Morvane e' gia' aperto su questa cartella" in second.stderr, second.stderr
 
 
@@ -373,12 +377,7 @@ def main():
         raise
     finally:
         for p in desktops:
-            left = p.pid()
-            if left is not None:
-                if p.driver is not None:
-                    quit_within(p.driver, 30)
-                if (left := p.pid()) is not None:
-                    os.kill(left, signal.SIGKILL)
+            p.end_run()
 
 
 banco.run_stage(main)

@@ -1,17 +1,19 @@
 """The test service for the window tests: a child process on a store of its own, steered by POST."""
 import re
 import ssl
-import subprocess
 import time
 import urllib.request
+
+from esiti import Program
 
 
 def start_service(program, work, processes, turn=False):
     """Starts the service in `work` and adds it to `processes`: its address and its CA's file.
-    With `turn` the service starts its TURN server and its ICE answers name it."""
+    With `turn` the service starts its TURN server and its ICE answers name it. SIGTERM ends it
+    cleanly, with 0."""
     out = work / "servizio.out"
     command = [program, "--archivio", str(work / "servizio.db")] + (["--turn", "1"] if turn else [])
-    processes.append(subprocess.Popen(command, stdout=open(out, "w"), stderr=open(work / "servizio.err", "w")))
+    processes.append(Program("the test service", command, work / "servizio.err", stdout=open(out, "w")))
     deadline = time.monotonic() + 60
     while "-----END" not in (text := out.read_text()):
         if time.monotonic() > deadline:

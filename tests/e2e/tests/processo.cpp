@@ -6,15 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
 namespace qv::e2e {
 
-Processo::Processo(std::vector<std::string> argomenti, const std::filesystem::path& errori) {
+namespace {
+
+// The line that begins a report of AddressSanitizer, LeakSanitizer or UBSan.
+bool starts_a_report(std::string_view riga) {
+  const bool di_un_sanitizer = riga.find("Sanitizer") != std::string_view::npos;
+  return (riga.starts_with("==") && riga.find("==ERROR: ") != std::string_view::npos && di_un_sanitizer) ||
+         riga.find(": runtime error: ") != std::string_view::npos || (riga.starts_with("SUMMARY: ") && di_un_sanitizer);
+}
+
+std::string how_it_ended(int stato) {
+  if (WIFSIGNALED(stato)) return "killed by signal " + std::to_string(WTERMSIG(stato));
+  return "exited with " + std::to_string(WEXITSTATUS(stato));
+}
+
+}  // namespace
+
+Processo::Processo(std::vector<std::string> argomenti, const std::filesystem::path& errori) : errori_(errori) {
+  std::error_code e;
+  errori_da_ = std::filesystem::exists(errori, e) ? std::filesystem::file_size(errori, e) : 0;
   // A child that died is seen at its pipe's end, not by a signal that ends the test.
   signal(SIGPIPE, SIG_IGN);
   int dentro[2];
@@ -54,6 +76,25 @@ Processo::~Processo() {
   if (ingresso_ >= 0) close(ingresso_);
   lettore_.join();
   close(uscita_);
+  check_the_end();
+}
+
+void Processo::check_the_end() const {
+  const int stato = *stato_finale_;
+  const bool pulita = (WIFEXITED(stato) && WEXITSTATUS(stato) == 0) ||
+                      (WIFSIGNALED(stato) && WTERMSIG(stato) == segnale_mandato_);
+  std::ifstream in(errori_, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(errori_da_));
+  std::string resoconto;
+  std::size_t righe = 0;
+  for (std::string riga; std::getline(in, riga) && righe < 60;) {
+    if (resoconto.empty() && !starts_a_report(riga)) continue;
+    resoconto += riga + "\n";
+    ++righe;
+  }
+  if (pulita && resoconto.empty()) return;
+  ADD_FAILURE() << errori_.parent_path().filename().string() << ": the program " << how_it_ended(stato)
+                << (resoconto.empty() ? "" : "; its error output holds:\n" + resoconto);
 }
 
 void Processo::leggi() {
@@ -134,7 +175,10 @@ std::vector<std::string> Processo::tutte() const {
   return righe_;
 }
 
-void Processo::segnala(int segnale) { kill(pid_, segnale); }
+void Processo::segnala(int segnale) {
+  segnale_mandato_ = segnale;
+  kill(pid_, segnale);
+}
 
 void Processo::sospendi() {
   kill(pid_, SIGSTOP);

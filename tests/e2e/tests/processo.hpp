@@ -1,11 +1,14 @@
 #pragma once
 // A child program of the tests: its stdin as a pipe of lines, its stdout read into lines by a
-// thread of its own so that a test waits on what it prints, its stderr into a file.
+// thread of its own so that a test waits on what it prints, its stderr into a file. However it
+// ends, it must exit with 0, or die of a signal the test sent it, with no sanitizer report in
+// what it wrote to that file: otherwise the test fails, with the report.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,7 +22,8 @@ namespace qv::e2e {
 class Processo {
  public:
   Processo(std::vector<std::string> argomenti, const std::filesystem::path& errori);
-  // A program still running gets end of input, then SIGKILL when it has not ended in time.
+  // A program still running gets end of input, then SIGKILL when it has not ended in time; how
+  // it ended is then checked.
   ~Processo();
   Processo(const Processo&) = delete;
   Processo& operator=(const Processo&) = delete;
@@ -36,6 +40,7 @@ class Processo {
   std::size_t righe() const;
   std::vector<std::string> tutte() const;
 
+  // A signal the program may die of.
   void segnala(int segnale);
   // SIGSTOP, returning once the program has stopped; SIGCONT, returning once it runs again.
   void sospendi();
@@ -47,9 +52,16 @@ class Processo {
 
  private:
   void leggi();
+  // Fails the test when the program ended otherwise than with 0 or of the signal sent, or wrote a
+  // sanitizer report.
+  void check_the_end() const;
   // Waits for the change of state `opzioni` asks waitpid for, keeping the status of an end.
   void attendi_cambio(int opzioni);
 
+  std::filesystem::path errori_;
+  // Where this run's error output begins in the file, which runs before it may have written to.
+  std::uintmax_t errori_da_ = 0;
+  int segnale_mandato_ = 0;
   pid_t pid_ = -1;
   int ingresso_ = -1;
   int uscita_ = -1;

@@ -7,14 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "qv/client/diretto/vettore.hpp"
 #include "qv/store/base/cartella_senza_link.hpp"
 #include "qv/crypto/bytes.hpp"
 #include "qv/crypto/random.hpp"
 #include "qv/crypto/uuid.hpp"
+#include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/json.hpp"
 
 namespace qv::vicini {
+
+// What the name of an announcement file ends with.
+inline constexpr std::string_view kSuffissoDellAnnuncio = ".annuncio";
 
 struct Annuncio {
   std::string indirizzo;
@@ -31,6 +37,18 @@ std::optional<Annuncio> open_announcement(ByteView sigillato, const Key32& chiav
 // there may plant: a regular file only, opened without following a link or waiting for a FIFO's
 // writer, and none when it holds more than an announcement can.
 std::optional<Bytes> read_announcement_file(const store::CartellaSenzaLink& cartella, std::string_view nome);
+
+// A device heard in the shared folder, of the account its announcement names.
+struct Sentito {
+  protocol::IdentityAddress indirizzo;
+  Annuncio annuncio;
+};
+// The devices the shared folder's announcements tell of in `periodo`: each announcement file but
+// `proprio`, this device's own, read as read_announcement_file reads it, that opens under the key
+// of the account it names (ours or a contact's, from `chiavi`), is of this period or one beside
+// it, and is not this device.
+std::vector<Sentito> hear_folder(const store::CartellaSenzaLink& cartella, std::string_view proprio,
+                                 const client::ChiaviDegliAnnunci& chiavi, std::uint64_t periodo);
 
 }  // namespace qv::vicini
 
