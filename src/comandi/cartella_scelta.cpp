@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "comandi/file_propri.hpp"
+#include "lib/file_propri.hpp"
 #include "media/scelte.hpp"
 
 namespace qv::desktop {
@@ -21,7 +21,7 @@ std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, cons
   auto dati_canonici = fs::canonical(percorsi.cartella, e);
   if (e) dati_canonici = percorsi.cartella;
   if (lies_inside(canonica, dati_canonici)) return std::unexpected(std::string("scegli una cartella fuori da Morvane"));
-  if (auto proprio = refuse_program_file(scelto, percorsi); !proprio) return std::unexpected(proprio.error());
+  if (auto proprio = refuse_program_file(scelto, percorsi.cartella); !proprio) return std::unexpected(proprio.error());
   return cartella;
 }
 

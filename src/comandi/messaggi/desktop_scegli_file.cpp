@@ -1,10 +1,8 @@
 #include <atomic>
 
 #include "comandi/corpo.hpp"
-#include "comandi/file_propri.hpp"
 #include "comandi/tabella.hpp"
 #include "media/scelte.hpp"
-#include "nucleo/nucleo.hpp"
 #include "sistema/dialoghi.hpp"
 
 namespace qv::desktop::comandi {
@@ -23,7 +21,7 @@ struct DialogoAperto {
 
 }  // namespace
 
-protocol::json::Value desktop_scegli_file(const Contesto& c, argomenti::desktop_scegli_file a) {
+protocol::json::Value desktop_scegli_file(const Contesto&, argomenti::desktop_scegli_file a) {
   bool atteso = false;
   if (!dialogo_aperto.compare_exchange_strong(atteso, true)) return ok_reply(protocol::json::Value{});
   auto scelto = [] {
@@ -32,9 +30,6 @@ protocol::json::Value desktop_scegli_file(const Contesto& c, argomenti::desktop_
   }();
   if (!scelto) return error_reply(scelto.error());
   if (!*scelto) return ok_reply(protocol::json::Value{});
-  if (const auto* nucleo = c.applicazione.stati.trova<Nucleo>()) {
-    if (auto proprio = refuse_program_file(**scelto, nucleo->percorsi); !proprio) return error_reply(proprio.error());
-  }
   auto vista = register_scelta(a.scelte, **scelto, a.scelte.adesso());
   if (!vista) return error_reply(vista.error());
   return ok_reply(scelta_view_json(*vista));

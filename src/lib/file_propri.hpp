@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "nucleo/percorsi.hpp"
-
 namespace qv::desktop {
 
 // Why the file at `scelto` is not to be opened, when it is the store's, its journal, log or shared
-// index, the clients' lock or the data folder's own lock.
-std::expected<void, std::string> refuse_program_file(const std::filesystem::path& scelto, const Percorsi& percorsi);
+// index, the clients' lock or the lock of the data folder `cartella`.
+std::expected<void, std::string> refuse_program_file(const std::filesystem::path& scelto,
+                                                     const std::filesystem::path& cartella);
 
 }  // namespace qv::desktop

@@ -1,4 +1,4 @@
-#include "comandi/file_propri.hpp"
+#include "lib/file_propri.hpp"
 
 #include <sys/stat.h>
 
@@ -20,13 +20,13 @@ constexpr std::array kTenutiAperti = {&kMagazzino,       &kMagazzinoJournal, &kM
 
 }  // namespace
 
-std::expected<void, std::string> refuse_program_file(const fs::path& scelto, const Percorsi& percorsi) {
+std::expected<void, std::string> refuse_program_file(const fs::path& scelto, const fs::path& cartella) {
   struct stat scelta {};
   // What is not there is no file of ours: the caller's own steps say what is wrong with it.
   if (::stat(scelto.c_str(), &scelta) != 0) return {};
   for (const auto* voce : kTenutiAperti) {
     struct stat st {};
-    const auto proprio = percorsi.cartella / path_in_data_folder(*voce);
+    const auto proprio = cartella / path_in_data_folder(*voce);
     if (::stat(proprio.c_str(), &st) == 0 && st.st_dev == scelta.st_dev && st.st_ino == scelta.st_ino) {
       return std::unexpected(
           fmt::format("questo file e' {} fra i dati di Morvane, che lo tiene aperto: scegline un altro", voce->nome));
