@@ -2,13 +2,14 @@
 
 #include <system_error>
 
+#include "lib/file_propri.hpp"
 #include "media/scelte.hpp"
 
 namespace qv::desktop {
 
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, const fs::path& dati) {
+std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, const Percorsi& percorsi) {
   std::error_code e;
   if (!scelto.is_absolute() || fs::is_directory(scelto, e) || !scelto.has_filename() || !scelto.has_parent_path()) {
     return std::unexpected(std::string("il percorso scelto non e' un file"));
@@ -17,9 +18,10 @@ std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, cons
   if (!fs::is_directory(cartella, e)) return std::unexpected(std::string("la cartella scelta non c'e'"));
   const auto canonica = fs::canonical(cartella, e);
   if (e) return std::unexpected("la cartella scelta non si legge: " + e.message());
-  auto dati_canonici = fs::canonical(dati, e);
-  if (e) dati_canonici = dati;
+  auto dati_canonici = fs::canonical(percorsi.cartella, e);
+  if (e) dati_canonici = percorsi.cartella;
   if (lies_inside(canonica, dati_canonici)) return std::unexpected(std::string("scegli una cartella fuori da Morvane"));
+  if (auto proprio = refuse_program_file(scelto, percorsi.cartella); !proprio) return std::unexpected(proprio.error());
   return cartella;
 }
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "lib/file_propri.hpp"
 #include "media/tipo_dei_media.hpp"
 #include "qv/crypto/hex.hpp"
 #include "qv/crypto/random.hpp"
@@ -24,8 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using Lock = std::lock_guard<std::mutex>;
 
-bool is_protected(const Scelte& s, const fs::path& percorso) {
-  return std::ranges::any_of(s.cartelle_protette, [&](const fs::path& c) { return lies_inside(percorso, c); });
+// Every choice passes here, picked, dropped or resolved again at its use, before anything opens it:
+// a file inside the data folder, or one the store keeps open however it is reached, is not sent.
+std::expected<void, std::string> refuse_protected(const Scelte& s, const fs::path& percorso) {
+  for (const auto& cartella : s.cartelle_protette) {
+    if (lies_inside(percorso, cartella)) return std::unexpected(std::string("questo file sta fra i dati di Morvane e non si manda"));
+    if (auto proprio = refuse_program_file(percorso, cartella); !proprio) return proprio;
+  }
+  return {};
 }
 
 bool old(Monotono istante, Monotono adesso, std::chrono::seconds vita) {
@@ -124,7 +131,7 @@ std::expected<SceltaView, std::string> register_scelta(Scelte& scelte, const fs:
   std::error_code e;
   const auto canonico = fs::canonical(percorso, e);
   if (e) return std::unexpected(std::string("il file non si trova o non si legge"));
-  if (is_protected(scelte, canonico)) return std::unexpected(std::string("questo file sta fra i dati di Morvane e non si manda"));
+  if (auto protetto = refuse_protected(scelte, canonico); !protetto) return std::unexpected(protetto.error());
   const auto stato = fs::symlink_status(canonico, e);
   if (e) return std::unexpected(std::string("il file non si legge"));
   if (!fs::is_regular_file(stato)) return std::unexpected(std::string("non e' un file"));
@@ -158,7 +165,7 @@ std::optional<PercorsoScelto> scelta_path(Scelte& scelte, std::string_view id, M
   if (trovata == scelte.voci.end()) return std::nullopt;
   std::error_code e;
   const auto di_nuovo = fs::canonical(trovata->percorso, e);
-  if (e || !std::ranges::equal(di_nuovo, trovata->percorso) || is_protected(scelte, di_nuovo)) return std::nullopt;
+  if (e || !std::ranges::equal(di_nuovo, trovata->percorso) || !refuse_protected(scelte, di_nuovo)) return std::nullopt;
   return PercorsoScelto{trovata->percorso, trovata->mime};
 }
 

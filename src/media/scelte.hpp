@@ -1,7 +1,8 @@
 #pragma once
 // The files the user picked or dropped, each kept for a while under a random id: the
 // interface sees the id, the name, the size and the type, never the path. A choice resolves
-// again only while it is still the file that was chosen, outside the program's own data.
+// again only while it is still the file that was chosen, outside the program's own data and none
+// of the files the store keeps open, however it is reached.
 
 #include <chrono>
 #include <cstdint>

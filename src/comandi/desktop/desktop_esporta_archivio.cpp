@@ -18,7 +18,7 @@ protocol::json::Value desktop_esporta_archivio(const Contesto&, argomenti::deskt
       auto scelto = file_dialogs()->pick_file_to_save(fmt::format("morvane-{}.qvx", a.scopo));
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});
-      if (auto cartella = checked_parent(**scelto, a.nucleo.percorsi.cartella); !cartella) {
+      if (auto cartella = checked_parent(**scelto, a.nucleo.percorsi); !cartella) {
         return error_reply(cartella.error());
       }
       const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);

@@ -1,4 +1,5 @@
 #include "comandi/corpo.hpp"
+#include "lib/file_propri.hpp"
 #include "comandi/tabella.hpp"
 #include "nucleo/nucleo.hpp"
 #include "qv/client/facciata/archivi.hpp"
@@ -14,6 +15,7 @@ protocol::json::Value desktop_importa_archivio(const Contesto&, argomenti::deskt
       auto scelto = file_dialogs()->pick_file_to_open();
       if (!scelto) return error_reply(scelto.error());
       if (!*scelto) return ok_reply(protocol::json::Value{});
+      if (auto proprio = refuse_program_file(**scelto, a.nucleo.percorsi.cartella); !proprio) return error_reply(proprio.error());
       const ArchivioInCorso in_corso(a.nucleo.archivi_in_corso);
       auto importato = qv::client::import_archive_file(client, **scelto, a.passphrase);
       if (!importato) return guaio_reply(guaio_from_client_error(importato.error()));

@@ -23,7 +23,7 @@ protocol::json::Value desktop_salva_allegato(const Contesto& c, argomenti::deskt
   auto scelto = file_dialogs()->pick_file_to_save(proposto);
   if (!scelto) return error_reply(scelto.error());
   if (!*scelto) return ok_reply(protocol::json::Value{});
-  auto cartella = checked_parent(**scelto, nucleo->percorsi.cartella);
+  auto cartella = checked_parent(**scelto, nucleo->percorsi);
   if (!cartella) return error_reply(cartella.error());
   const DaSalvare da_salvare{
       .cartella = *cartella,
