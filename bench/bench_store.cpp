@@ -41,13 +41,10 @@ BENCHMARK(BM_MetaGetSealed)->Arg(kPayload);
 
 // The same table, statement and payload size through SQLite's own calls, unsealed, on the
 // store's connection with its settings.
-void BM_BareInsert(benchmark::State& state) {
-  qv::test::TemporaryFolder dir;
-  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
-  sqlite3* db = store.connection().handle();
+// One insert of `payload` under the same key each iteration, through SQLite's own calls.
+void bare_inserts(benchmark::State& state, sqlite3* db, const Bytes& payload) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)", -1, &stmt, nullptr);
-  Bytes payload(static_cast<std::size_t>(state.range(0)), 0x42);
   for (auto _ : state) {
     sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
     sqlite3_bind_blob(stmt, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
@@ -55,6 +52,12 @@ void BM_BareInsert(benchmark::State& state) {
     sqlite3_reset(stmt);
   }
   sqlite3_finalize(stmt);
+}
+
+void BM_BareInsert(benchmark::State& state) {
+  qv::test::TemporaryFolder dir;
+  auto store = must(store_open((dir.path / "m.qvdb").string(), bench_key()));
+  bare_inserts(state, store.connection().handle(), Bytes(static_cast<std::size_t>(state.range(0)), 0x42));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BareInsert)->Arg(kPayload);
@@ -89,16 +92,7 @@ void BM_CommitWithLogCheck(benchmark::State& state) {
   sqlite3* db = store.connection().handle();
   if (state.range(0) == 0) sqlite3_commit_hook(db, nullptr, nullptr);
   if (state.range(1) == 1) must(pragma_synchronous_set(store.connection(), 1));
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)", -1, &stmt, nullptr);
-  Bytes payload(kPayload, 0x42);
-  for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "voce", -1, SQLITE_STATIC);
-    sqlite3_bind_blob(stmt, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
-    if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
-    sqlite3_reset(stmt);
-  }
-  sqlite3_finalize(stmt);
+  bare_inserts(state, db, Bytes(kPayload, 0x42));
 }
 BENCHMARK(BM_CommitWithLogCheck)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"check", "synchronous"});
 

@@ -4,42 +4,22 @@
 // refused before anything opens it, so that SQLite's locks on the store stay where they were.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comandi/client_di_prova.hpp"
 #include "media/scelte.hpp"
+#include "qv/test/index_read_lock.hpp"
 #include "sistema/dialoghi.hpp"
 
 namespace qv::desktop::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether this process holds SQLite's read lock at byte 128 of the shared index, the one that
-// tells another process opening the store that the index is live.
-bool holds_the_index_read_lock(const fs::path& shm) {
-  struct stat info {};
-  if (::stat(shm.c_str(), &info) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  const std::string pid = std::to_string(::getpid());
-  const std::string inode = ":" + std::to_string(info.st_ino);
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream in(line);
-    std::string numero, specie, avviso, tipo, processo, file, da;
-    in >> numero >> specie >> avviso >> tipo >> processo >> file >> da;
-    if (specie == "POSIX" && tipo == "READ" && processo == pid && file.ends_with(inode) && da == "128") return true;
-  }
-  return false;
-}
 
 struct FilePropriScelti : ConClient {
   FilePropriScelti() { set_file_dialogs(dialoghi); }
@@ -55,7 +35,7 @@ TEST_F(FilePropriScelti, AFileTheStoreKeepsOpenIsRefusedByAnyPathAndSQLitesLocks
   std::ofstream(percorsi.cartella / "istanza.lock").flush();
   const fs::path fuori = cartella.path() / "fuori";
   fs::create_directories(fuori);
-  ASSERT_TRUE(holds_the_index_read_lock(shm));
+  ASSERT_TRUE(qv::test::holds_index_read_lock(shm));
 
   const std::vector<std::string> propri = {"morvane.qvdb-shm", "morvane.qvdb-wal", "morvane.qvdb",
                                            "morvane.qvdb.clients.lock", "istanza.lock"};
@@ -108,7 +88,7 @@ TEST_F(FilePropriScelti, AFileTheStoreKeepsOpenIsRefusedByAnyPathAndSQLitesLocks
       SCOPED_TRACE(via.nome + " " + nome);
       const fs::path link = fuori / (via.nome + " " + nome);
       EXPECT_EQ(via.usa(percorsi.cartella / nome, link), via.atteso(nome));
-      EXPECT_TRUE(holds_the_index_read_lock(shm));
+      EXPECT_TRUE(qv::test::holds_index_read_lock(shm));
       EXPECT_TRUE(fs::equivalent(link, percorsi.cartella / nome));
     }
   }

@@ -505,6 +505,35 @@ def call_state(p):
         window.morvane.invoca('desktop_stato_chiamata', {}).then((r) => done(r.ok), (e) => done(String(e)));""")
 
 
+def bruno_back(b):
+    """Bruno's program started again, its chats shown and connected to the service."""
+    b.start()
+    b.shown(By.ID, "chat", 120)
+    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+
+
+def answered_not_connected(a, b, said, stage):
+    """Anna calls Bruno from the chat open in her window and he answers a call that does not
+    connect: each window says so in view, `said`, before it goes."""
+    a.click("chiama")
+    calling, ringing = CallWindow(a), CallWindow(b)
+    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
+    b.click("rispondi")
+    for w in (calling, ringing):
+        end_read(w, said)
+    call_shots(stage, a, b, (calling, ringing))
+    for w in (calling, ringing):
+        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
+        w.back()
+
+
+def logged_not_connected(a, b):
+    """Both call logs' newest entry: the call, not connected."""
+    for p, entry in ((a, "voce · fatta · non riuscita"), (b, "voce · ricevuta · non riuscita")):
+        p.click("apri-chiamate")
+        wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
+
+
 def killed_peer_stage(a, b):
     """Anna calls Bruno again and he answers in his window; once sound flows both ways his program
     is killed. Anna's side hears nothing more: her call window ends the call as broken off and
@@ -544,9 +573,7 @@ def killed_peer_stage(a, b):
     wait_for("Anna's newest call log entry answered, with its length", lambda: re.fullmatch(
         r"voce · fatta · risposta · \d+:\d\d", (log_entries(a) or [""])[0]), 30)
     a.shot("8-ucciso")
-    b.start()
-    b.shown(By.ID, "chat", 120)
-    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    bruno_back(b)
     b.click("apri-chiamate")
     # The answered call, the declined one, the missed one, the video call and the one the kill broke
     # off, filed once Anna's end, the last of what came while Bruno was down, is taken in: her
@@ -566,31 +593,17 @@ def refused_certificate_stage(a, b):
     call window's end text, and both call logs file the call as not connected."""
     b.kill()
     b.own["MORVANE_PROVA_IMPRONTA_ALTRA"] = "1"
-    b.start()
-    b.shown(By.ID, "chat", 120)
-    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    bruno_back(b)
     a.open_chat(lambda text: "Bruno" in text)
     start, start_b = len(a.log()), len(b.log())
-    a.click("chiama")
-    calling, ringing = CallWindow(a), CallWindow(b)
-    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
-    b.click("rispondi")
-    # Each window says, in view, that the call did not connect and why, before it goes.
-    for w in (calling, ringing):
-        end_read(w, NOT_VERIFIED)
-    call_shots("9-non-verificata-fine", a, b, (calling, ringing))
-    for w in (calling, ringing):
-        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
-        w.back()
+    answered_not_connected(a, b, NOT_VERIFIED, "9-non-verificata-fine")
     for p, since, said in ((a, start, "chiamata media=impronta-diversa"), (b, start_b, "chiamata guasto=pari-non-verificato-laggiu")):
         log = p.log()[since:]
         assert said in log, f"{p.name}'s log lacks {said!r}"
         state = call_state(p)
         assert isinstance(state, dict) and state["fase"] == "libera" and state["ultima_fine"] == "guasto" \
             and state.get("ultima_mai_connessa") and state.get("ultima_non_verificata"), state
-    for p, entry in ((a, "voce · fatta · non riuscita"), (b, "voce · ricevuta · non riuscita")):
-        p.click("apri-chiamate")
-        wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
+    logged_not_connected(a, b)
     stage_shots("9-non-verificata", a, b)
 
 
@@ -607,24 +620,11 @@ def never_connected_stage(a, b, url, ca):
     control(url, ca, "ice-guasta?attiva=1")
     b.kill()
     del b.own["MORVANE_PROVA_IMPRONTA_ALTRA"]
-    b.start()
-    b.shown(By.ID, "chat", 120)
-    wait_for("Bruno connected again", lambda: b.text_of("connessione") == "Connesso", 120)
+    bruno_back(b)
     a.open_chat(lambda text: "Bruno" in text)
-    a.click("chiama")
-    calling, ringing = CallWindow(a), CallWindow(b)
-    wait_for("Bruno's window ringing", lambda: ringing.show() or ringing.phase() == "in-arrivo")
-    b.click("rispondi")
-    # Each window says the call did not connect, hers too: his giving up was no hang-up.
-    for w in (calling, ringing):
-        end_read(w, NOT_CONNECTED)
-    call_shots("10-mai-connessa", a, b, (calling, ringing))
-    for w in (calling, ringing):
-        wait_for(f"{w.p.name}'s call window closed", w.closed, 30)
-        w.back()
-    for p, entry in ((a, "voce · fatta · non riuscita"), (b, "voce · ricevuta · non riuscita")):
-        p.click("apri-chiamate")
-        wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
+    # Hers says the call did not connect too: his giving up was no hang-up.
+    answered_not_connected(a, b, NOT_CONNECTED, "10-mai-connessa")
+    logged_not_connected(a, b)
     stage_shots("10-mai-connessa-registro", a, b)
     control(url, ca, "ice-guasta?attiva=0")
 

@@ -13,17 +13,16 @@ none acknowledged, the quit leaves no clean-close mark and the next start refuse
 
     magazzino_piccolo_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
-import json
 import os
 import pathlib
 import sqlite3
 import sys
 import threading
-import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, contact_by_invite, describe, link, refusal_at_start, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, contact_by_invite, describe, link, stage_shots, wait_for  # noqa: E402
+from magazzino_guastato import TAGLIATO, frames, quit_and_refused, this_pc  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -32,9 +31,6 @@ banco.prepare(program, engine_program, output, "morvane-desktop-magazzino-piccol
 work, processes = banco.work, banco.processes
 BURST = 2500
 AFTER_THE_CUT = 20
-GUASTO = "il magazzino locale morvane.qvdb e' guasto ("
-NON_SI_SCRIVE = "); Morvane non lo apre e non vi scrive niente"
-TAGLIATO = GUASTO + "SQLite: disk I/O error" + NON_SI_SCRIVE
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-raffica", "Bruno's chat after the burst, the store read by another process all along")
@@ -118,23 +114,12 @@ def stored_bodies(a, peer):
     """, peer)
 
 
-def frames(url, ca, kind, device):
-    return json.loads(control(url, ca, f"{kind}?utente=anna&dispositivo=" + urllib.parse.quote(device)))
-
-
-def this_pc(a):
-    """The id the settings show for this PC."""
-    a.click("apri-impostazioni")
-    return wait_for("this PC's id", lambda: a.driver.find_element(By.CSS_SELECTOR, "#id-di-questo-pc code").text)
-
-
 def main():
     url, ca = start_service(service_program, work, processes)
     service = processes[-1]
     control(url, ca, "account?utente=anna")
     a = Desktop("anna", url, ca)
     store = a.folder / "morvane.qvdb"
-    mark = a.folder / "morvane.qvdb-chiuso"
     wrong = []
     try:
         a.start()
@@ -177,19 +162,7 @@ def main():
             wrong.append(f"the window after the cut says {said!r}")
         if not Reader.held(store, a.pid()):
             wrong.append("the program no longer holds its lock on the index before its close")
-        a.stop()
-        held = frames(url, ca, "in-casella", device)
-        arrived = frames(url, ca, "messaggi-presi", device) - cut_at
-        if held < arrived:
-            wrong.append(f"{arrived} frames came after the cut, the service holds {held}")
-        if mark.exists():
-            wrong.append("the run that met the cut log left a mark of a clean close")
-
-        a.start()
-        said = refusal_at_start(a)
-        stage_shots("3-rifiutato", a)
-        if not (said and said.startswith(GUASTO) and said.endswith(NON_SI_SCRIVE)):
-            wrong.append(f"the next start shows {said!r}")
+        quit_and_refused(a, url, ca, device, cut_at, wrong)
         assert not wrong, "\n".join(wrong)
     except BaseException:
         banco.tell_broken_off((a,))

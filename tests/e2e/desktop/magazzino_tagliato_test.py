@@ -14,16 +14,15 @@ mark, and the next start refuses the store with the damaged-store text.
 
     magazzino_tagliato_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
-import json
 import os
 import pathlib
 import sqlite3
 import sys
-import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, describe, link, long_chat_on_phone, refusal_at_start, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, describe, link, long_chat_on_phone, stage_shots, wait_for  # noqa: E402
+from magazzino_guastato import TAGLIATO, frames, quit_and_refused, this_pc  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -32,9 +31,6 @@ banco.prepare(program, engine_program, output, "morvane-desktop-magazzino-taglia
 work, processes = banco.work, banco.processes
 # Pages far beyond SQLite's cache of the program's connection, of some 2 MB.
 MESSAGES = 30000
-GUASTO = "il magazzino locale morvane.qvdb e' guasto ("
-NON_SI_SCRIVE = "); Morvane non lo apre e non vi scrive niente"
-TAGLIATO = GUASTO + "SQLite: disk I/O error" + NON_SI_SCRIVE
 
 describe("1-collegamento-codice", "the device-link code and its QR code, as a new PC shows them")
 describe("1-storia", "the long chat in Anna's list, its history in the store's log")
@@ -50,16 +46,6 @@ def held_before(store):
     reader.execute("BEGIN")
     reader.execute("SELECT count(*) FROM messages").fetchone()
     return reader
-
-
-def this_pc(a):
-    """The id the settings show for this PC."""
-    a.click("apri-impostazioni")
-    return wait_for("this PC's id", lambda: a.driver.find_element(By.CSS_SELECTOR, "#id-di-questo-pc code").text)
-
-
-def frames(url, ca, kind, device):
-    return json.loads(control(url, ca, f"{kind}?utente=anna&dispositivo=" + urllib.parse.quote(device)))
 
 
 def seeded_history(url, ca, a):
@@ -86,7 +72,6 @@ def main():
     control(url, ca, "account?utente=anna")
     a = Desktop("anna", url, ca)
     store = a.folder / "morvane.qvdb"
-    mark = a.folder / "morvane.qvdb-chiuso"
     try:
         a.start()
         link(a, url, ca, "anna")
@@ -115,19 +100,7 @@ def main():
         bruno.do(f"scrivi {anna_address} dopo il taglio")
         wait_for("the service to take Bruno's message for Anna's PC",
                  lambda: frames(url, ca, "messaggi-presi", device) > taken)
-        a.stop()
-        held = frames(url, ca, "in-casella", device)
-        arrived = frames(url, ca, "messaggi-presi", device) - taken
-        if held < arrived:
-            wrong.append(f"{arrived} frames came after the cut, the service holds {held}")
-        if mark.exists():
-            wrong.append("the run that met the cut log left a mark of a clean close")
-
-        a.start()
-        said = refusal_at_start(a)
-        stage_shots("3-rifiutato", a)
-        if not (said and said.startswith(GUASTO) and said.endswith(NON_SI_SCRIVE)):
-            wrong.append(f"the next start shows {said!r}")
+        quit_and_refused(a, url, ca, device, taken, wrong)
         assert not wrong, "\n".join(wrong)
     except BaseException:
         banco.tell_broken_off((a,))

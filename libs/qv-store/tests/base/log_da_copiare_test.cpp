@@ -2,16 +2,11 @@
 // they keep every lock SQLite holds on the log and its index, and a log cut under a small store
 // turns back the next commit and the next acknowledgement.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -21,6 +16,7 @@
 #include "qv/store/base/chiusura.hpp"
 #include "qv/store/base/meta.hpp"
 #include "qv/store/base/recupero.hpp"
+#include "qv/test/index_read_lock.hpp"
 
 namespace qv::store {
 namespace {
@@ -37,23 +33,6 @@ class LogDaCopiare : public test::StoreTest {
   }
 };
 
-// SQLite's read lock on byte 128 of the shared index, held by this process: while it is held,
-// another process that opens the store knows the index is live and leaves it as it stands.
-bool index_lock_held(const std::string& shm) {
-  struct stat info {};
-  if (::stat(shm.c_str(), &info) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  const std::string pid = std::to_string(::getpid());
-  const std::string inode = ":" + std::to_string(info.st_ino);
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream in(line);
-    std::string numero, specie, avviso, tipo, processo, file, da;
-    in >> numero >> specie >> avviso >> tipo >> processo >> file >> da;
-    if (specie == "POSIX" && tipo == "READ" && processo == pid && file.ends_with(inode) && da == "128") return true;
-  }
-  return false;
-}
-
 // Another process reads the store as a user's tool would, read-only; its exit status.
 int read_elsewhere(const std::filesystem::path& db) {
   const auto comando = fmt::format(
@@ -67,7 +46,7 @@ int read_elsewhere(const std::filesystem::path& db) {
 // lock is held throughout, and the index the other process finds live is left to this one.
 TEST_F(LogDaCopiare, EveryCheckAndCopyKeepsSQLitesHoldOnTheSharedIndex) {
   auto store = open();
-  ASSERT_TRUE(index_lock_held(shm()));
+  ASSERT_TRUE(qv::test::holds_index_read_lock(shm()));
   const std::vector<std::pair<const char*, std::function<void()>>> passi = {
       {"a commit", [&] { must(meta_put(store, "voce", Bytes(3, 1))); }},
       {"the check before an acknowledgement", [&] { must(sync_unsynced_commits(store)); }},
@@ -79,12 +58,12 @@ TEST_F(LogDaCopiare, EveryCheckAndCopyKeepsSQLitesHoldOnTheSharedIndex) {
     SCOPED_TRACE(passo);
     must(meta_put(store, "prima", Bytes(3, 2)));
     fai();
-    EXPECT_TRUE(index_lock_held(shm()));
+    EXPECT_TRUE(qv::test::holds_index_read_lock(shm()));
     EXPECT_EQ(read_elsewhere(db_path()), 0);
     must(meta_put(store, "dopo", Bytes(3, 3)));
     EXPECT_TRUE(must(meta_get(store, "dopo")));
   }
-  EXPECT_TRUE(index_lock_held(shm()));
+  EXPECT_TRUE(qv::test::holds_index_read_lock(shm()));
 }
 
 // The log of a small store, which the run never reads back, cut after a commit: the next commit

@@ -20,6 +20,13 @@ using Kind = PeerNameOutcome::Kind;
 class AggiornamentiTest : public OpenStoreTest {
  protected:
   Contact stored(std::uint8_t n) { return *must(get_contact(s(), address_n(n))); }
+  // Contact `n` stored under `name`, taken from a profile of `version` (0: from none).
+  void put_named(std::uint8_t n, const std::optional<std::string>& name, std::uint64_t version) {
+    auto contact = contact_n(n);
+    contact.nome_mostrato = name;
+    contact.profilo_versione = version;
+    must(put_contact(s(), contact, 1));
+  }
   std::string peer(std::uint8_t n) { return protocol::address_to_text(address_n(n)); }
   std::int64_t rows_of(std::string_view table_count_sql, std::uint8_t n) {
     auto stmt = must(s().connection().prepare(table_count_sql));
@@ -141,10 +148,7 @@ TEST_F(AggiornamentiTest, AnnouncedNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto contact = contact_n(1);
-    contact.nome_mostrato = c.stored_name;
-    contact.profilo_versione = c.stored_version;
-    must(put_contact(s(), contact, 1));
+    put_named(1, c.stored_name, c.stored_version);
     protocol::Profilo profile;
     profile.versione = c.version;
     profile.nome_mostrato = c.announced;
@@ -212,10 +216,7 @@ TEST_F(AggiornamentiTest, AnInvitesNameTakesNoProfileVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto contact = contact_n(1);
-    contact.nome_mostrato = c.stored_name;
-    contact.profilo_versione = c.stored_version;
-    must(put_contact(s(), contact, 1));
+    put_named(1, c.stored_name, c.stored_version);
     must(take_invite_display_name(s(), address_n(1), c.invite_name, 500));
     const auto got = stored(1);
     EXPECT_EQ(got.nome_mostrato, c.name_after);
