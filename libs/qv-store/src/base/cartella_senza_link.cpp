@@ -20,6 +20,21 @@ constexpr std::size_t kCifreTemporanee = 32;
 
 std::error_code last_error_senza_link() { return {errno, std::system_category()}; }
 
+// Up to `quanti` bytes of `fd` from its start, fewer where it ends sooner; none when a read fails.
+std::optional<std::string> read_from_the_start(int fd, std::size_t quanti) {
+  std::string bytes(quanti, '\0');
+  std::size_t letti = 0;
+  while (letti < quanti) {
+    const auto n = ::pread(fd, bytes.data() + letti, quanti - letti, static_cast<off_t>(letti));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    letti += static_cast<std::size_t>(n);
+  }
+  bytes.resize(letti);
+  return bytes;
+}
+
 bool is_entry_name(std::string_view nome) { return CartellaSenzaLink::is_entry_name(nome); }
 
 bool is_hex(std::string_view cifre) {
@@ -134,21 +149,7 @@ std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, s
   if (fd < 0) return std::nullopt;
   std::optional<std::string> testo;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    testo.emplace(limite, '\0');
-    std::size_t letti = 0;
-    while (letti < limite) {
-      const auto n = ::pread(fd, testo->data() + letti, limite - letti, static_cast<off_t>(letti));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        testo.reset();
-        break;
-      }
-      if (n == 0) break;
-      letti += static_cast<std::size_t>(n);
-    }
-    if (testo) testo->resize(letti);
-  }
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) testo = read_from_the_start(fd, limite);
   ::close(fd);
   return testo;
 }
@@ -169,26 +170,15 @@ std::expected<std::optional<std::string>, std::string> CartellaSenzaLink::read_w
   if (!regolare) letto = std::unexpected(testo + ": al suo posto c'e' qualcosa che non e' un file");
   // One byte past its size tells a file that grew since the size was read.
   const bool entro = regolare && static_cast<std::uint64_t>(info.st_size) <= limite;
-  std::string bytes(entro ? static_cast<std::size_t>(info.st_size) + 1 : 0, '\0');
-  std::size_t letti = 0;
-  bool guasto = false;
-  while (letti < bytes.size()) {
-    const auto n = ::pread(fd, bytes.data() + letti, bytes.size() - letti, static_cast<off_t>(letti));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      guasto = n < 0;
-      break;
-    }
-    letti += static_cast<std::size_t>(n);
-  }
+  const std::size_t chiesti = entro ? static_cast<std::size_t>(info.st_size) + 1 : 0;
+  auto bytes = regolare ? read_from_the_start(fd, chiesti) : std::nullopt;
   ::close(fd);
-  if (!regolare || guasto) return letto;
-  if (!entro || letti > limite) {
+  if (!bytes) return letto;
+  if (!entro || bytes->size() > limite) {
     return std::unexpected(testo + ": piu' di " + std::to_string(limite) + " byte, non e' un file nostro");
   }
-  if (letti == bytes.size()) return std::unexpected(testo + ": cambia mentre si legge");
-  bytes.resize(letti);
-  return std::optional<std::string>(std::move(bytes));
+  if (bytes->size() == chiesti) return std::unexpected(testo + ": cambia mentre si legge");
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, std::string_view bytes) const {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -130,7 +129,7 @@ bool frames_are_the_rounds(const Maniglie& m, const Indice& indice, std::uint32_
 
 // `propri` on the frames counted and not yet copied, against an index that stayed in one round
 // while they were read; true when there are none, or no such reading could be made.
-bool uncopied_frames_pass(sqlite3* db, const std::function<bool(const Maniglie&, const Indice&)>& propri) {
+bool uncopied_frames_pass(sqlite3* db, bool (*propri)(const Maniglie&, const Indice&)) {
   auto m = handles_of(db);
   if (!m) return true;
   for (int volta = 0; volta < kTentativi; ++volta) {

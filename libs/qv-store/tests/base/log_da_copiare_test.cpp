@@ -116,7 +116,7 @@ TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledge
 // and no shared index is made for it.
 TEST_F(LogDaCopiare, ADatabaseKeptWithARollbackJournalIsGivenNoIndex) {
   auto c = must(Connection::open(db_path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-  must(c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1); BEGIN; INSERT INTO t VALUES (2); COMMIT;"));
+  must(c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1); BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;"));
   EXPECT_EQ(test::query_i64(c, "SELECT count(*) FROM t"), 2);
   EXPECT_FALSE(std::filesystem::exists(shm()));
 }
