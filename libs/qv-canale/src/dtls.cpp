@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "qv/canale/impronta.hpp"
+#include "qv/canale/record_dtls.hpp"
 #include "qv/crypto/random.hpp"
 
 namespace qv::canale {
@@ -225,6 +226,8 @@ void SessioneDtls::advance_handshake(Istante now) {
 void SessioneDtls::receive(ByteView datagram, Istante now, std::vector<Bytes>& applicazione) {
   ultimo_ = now;
   if (failed() || chiusa_dal_pari_) return;
+  const SSL_CIPHER* cifrario = SSL_get_current_cipher(stato_->ssl);
+  if (!admissible(datagram, cifrario ? SSL_CIPHER_get_protocol_id(cifrario) : SuiteDtls{0})) return;
   BIO_write(stato_->ingresso, datagram.data(), static_cast<int>(datagram.size()));
   advance_handshake(now);
   if (!connessa_) {

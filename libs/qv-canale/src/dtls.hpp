@@ -24,7 +24,8 @@ class SessioneDtls {
   SessioneDtls& operator=(const SessioneDtls&) = delete;
 
   void start(Istante now);
-  // One datagram of records; the application data it carries goes to `applicazione`.
+  // One datagram of records; the application data it carries goes to `applicazione`. A datagram
+  // the peer cannot have sent, that would end the session, is dropped (record_dtls.hpp).
   void receive(ByteView datagram, Istante now, std::vector<Bytes>& applicazione);
   std::expected<void, std::string> send(ByteView dati);
   std::vector<Bytes> take_datagrams() { return std::exchange(uscita_, {}); }

@@ -12,6 +12,7 @@
 #include "banco.hpp"
 #include "qv/canale/stun.hpp"
 #include "qv/crypto/random.hpp"
+#include "qv/test/record_dtls_falsi.hpp"
 
 namespace qv::canale {
 namespace {
@@ -290,6 +291,31 @@ TEST(Connessione, DatagramsFromAnUnacceptedSourceAreIgnored) {
   auto messages = banco.b.connessione.take_messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].dati, payload(100, 7));
+}
+
+// Datagrams no peer sends, each from the peer's own address to either end of a live channel: each
+// is dropped where it arrives, no alert leaves for the other end, and the channel carries messages
+// both ways as before.
+TEST(Connessione, ForgedRecordsFromThePeersAddressAreDroppedAndTheChannelGoesOn) {
+  Banco banco;
+  banco.negotiate();
+  ASSERT_TRUE(banco.open());
+  const auto id_b = *banco.b.canale_aperto;
+  std::uint8_t seme = 0;
+  for (const auto& falso : qv::test::forged_dtls_datagrams()) {
+    SCOPED_TRACE(falso.nome);
+    banco.b.connessione.receive(falso.dati, banco.a.indirizzo, banco.now);
+    banco.a.connessione.receive(falso.dati, banco.b.indirizzo, banco.now);
+    ++seme;
+    const auto a_prima = banco.a.messaggi.size();
+    const auto b_prima = banco.b.messaggi.size();
+    ASSERT_TRUE(banco.a.connessione.send(banco.canale_a, payload(50, seme), true, banco.now));
+    ASSERT_TRUE(banco.b.connessione.send(id_b, payload(60, seme), true, banco.now));
+    ASSERT_TRUE(banco.run_until([&] { return banco.a.messaggi.size() > a_prima && banco.b.messaggi.size() > b_prima; }));
+    EXPECT_EQ(banco.b.messaggi.back().dati, payload(50, seme));
+    EXPECT_EQ(banco.a.messaggi.back().dati, payload(60, seme));
+    for (Capo* c : {&banco.a, &banco.b}) EXPECT_EQ(c->connessione.state(), StatoConnessione::connessa);
+  }
 }
 
 // A controlling peer may move its traffic to another pair after the first was chosen (a
