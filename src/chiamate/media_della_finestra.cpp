@@ -94,19 +94,27 @@ struct MediaDellaFinestra::Lato {
     if (stato == StatoIce::Fallita) fine_riannodo(false);
   }
 
+  bool carried_the_call() {
+    std::lock_guard guardia(lock);
+    return stata_connessa;
+  }
+
   // Whoever answered is not the peer the call's signals named. A connection never reported
   // connected has failed, as a browser's does; one that carried the call cannot be mended by a
   // restart, which would meet the same answer.
   void pari_rifiutato() {
     rapporti->log_line(fmt::format("chiamata media=impronta-diversa conn={}", conn));
-    bool carico = false;
-    {
-      std::lock_guard guardia(lock);
-      carico = stata_connessa;
-    }
-    if (carico) return segnala("connessione-mancata");
+    if (carried_the_call()) return segnala("connessione-mancata");
     // Its DTLS refuses without an alert: the call's end must tell the peer.
     segnala("pari-non-verificato");
+    stato_ice(StatoIce::Fallita);
+  }
+
+  // The connection carries nothing more, and a restart of ICE would not mend it: one that carried
+  // the call is given up as missed, one never connected has failed.
+  void guasto() {
+    rapporti->log_line(fmt::format("chiamata media=guasto conn={}", conn));
+    if (carried_the_call()) return segnala("connessione-mancata");
     stato_ice(StatoIce::Fallita);
   }
 };
@@ -336,10 +344,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
     lato->segnala("candidato-locale", 0, false, std::move(c.sdp), std::move(c.mid), c.indice);
   };
   a.stato_ice = [lato](StatoIce stato) { lato->stato_ice(stato); };
-  a.guasto = [lato] {
-    lato->rapporti->log_line(fmt::format("chiamata media=guasto conn={}", lato->conn));
-    lato->stato_ice(StatoIce::Fallita);
-  };
+  a.guasto = [lato] { lato->guasto(); };
   a.impronta_diversa = [lato] { lato->pari_rifiutato(); };
   a.chiusa_dal_pari = [lato] {
     lato->rapporti->log_line(fmt::format("chiamata media=chiusa-dal-pari conn={}", lato->conn));

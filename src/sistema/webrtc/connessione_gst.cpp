@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "qv/canale/certificato.hpp"
+#include "qv/canale/record_dtls.hpp"
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/random.hpp"
 #include "sistema/gst.hpp"
@@ -310,6 +311,9 @@ struct Interno {
   std::vector<std::string> impronte_remote;          // under m
   std::vector<GstWebRTCDTLSTransport*> trasporti;    // under m: the DTLS transports watched, each held
   bool chiusa_detta = false;                         // under m: the peer's close was told
+  // The suite the DTLS association agreed, as its ServerHello passed, whichever way: the one
+  // association, bundled, carries everything.
+  std::atomic<canale::SuiteDtls> suite{0};
   // What the data channel said before the peer was proved, given once it is.
   bool canale_trattenuto = false;                    // under m
   std::vector<std::string> messaggi_trattenuti;      // under m
@@ -373,11 +377,24 @@ void prove_the_peer(Interno* interno) {
   }
 }
 
-// A transport of a peer proved that the peer closed: its end closes them as it goes. Ours, closed as
-// the connection ends, tell no one: the delivery has stopped by then.
-void note_a_close(Interno* interno, GObject* trasporto) {
+void report_fault(Interno* interno) {
+  {
+    std::lock_guard l(interno->m);
+    if (interno->guasto_detto) return;
+    interno->guasto_detto = true;
+  }
+  interno->posta([interno] {
+    if (interno->ascoltatore.guasto) interno->ascoltatore.guasto();
+  });
+}
+
+// A transport of a peer proved that the peer closed: its end closes them as it goes. One that
+// failed carries nothing more, and no restart of ICE mends it: the connection's fault. Ours, closed
+// as the connection ends, tell no one: the delivery has stopped by then.
+void note_an_end(Interno* interno, GObject* trasporto) {
   GstWebRTCDTLSTransportState stato{};
   g_object_get(trasporto, "state", &stato, nullptr);
+  if (stato == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED && interno->pari == Pari::Provato) return report_fault(interno);
   if (stato != GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) return;
   std::lock_guard l(interno->m);
   if (interno->pari != Pari::Provato || std::exchange(interno->chiusa_detta, true)) return;
@@ -389,7 +406,7 @@ void note_a_close(Interno* interno, GObject* trasporto) {
 void on_dtls_state(GObject* trasporto, GParamSpec*, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   prove_the_peer(interno);
-  note_a_close(interno, trasporto);
+  note_an_end(interno, trasporto);
 }
 
 // The DTLS transports of the descriptions so far, the media's and the data channel's, watched from
@@ -685,36 +702,53 @@ void on_ice_state(GstElement* webrtc, GParamSpec*, gpointer d) {
 }
 
 // DTLS records begin with a byte from 20 to 63, RTP and RTCP packets with one from 128 to 191.
+bool is_dtls(ByteView datagramma) { return !datagramma.empty() && datagramma[0] >= 20 && datagramma[0] <= 63; }
+
 bool is_dtls(GstBuffer* buffer) {
   guint8 primo = 0;
-  return gst_buffer_extract(buffer, 0, &primo, 1) == 1 && primo >= 20 && primo <= 63;
+  return gst_buffer_extract(buffer, 0, &primo, 1) == 1 && is_dtls(ByteView(&primo, 1));
+}
+
+void note_the_suite(Interno& interno, ByteView datagramma) {
+  if (const auto suite = canale::suite_named_in(datagramma)) interno.suite = *suite;
+}
+
+// The DTLS decoder takes a record that would end its association (record_dtls.hpp) as the end of
+// it, and cannot be told to drop it: such a datagram is dropped before it gets there.
+bool dtls_admitted(Interno& interno, GstBuffer* buffer) {
+  GstMapInfo mappa;
+  if (!gst_buffer_map(buffer, &mappa, GST_MAP_READ)) return false;
+  const ByteView datagramma(mappa.data, mappa.size);
+  note_the_suite(interno, datagramma);
+  const bool ammesso = canale::admissible(datagramma, interno.suite.load());
+  gst_buffer_unmap(buffer, &mappa);
+  return ammesso;
 }
 
 // Until the peer is proved only DTLS comes in: the handshake that proves it, and what rides in it
 // (the data channel holds its messages till then); from a peer refused, nothing.
+bool may_enter(Interno& interno, GstBuffer* buffer) {
+  const Pari pari = interno.pari.load();
+  if (pari == Pari::Rifiutato) return false;
+  if (!is_dtls(buffer)) return pari == Pari::Provato;
+  return dtls_admitted(interno, buffer);
+}
+
 GstPadProbeReturn on_packet_in(GstPad*, GstPadProbeInfo* info, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   interno->veglia.sentito(adesso_ms());
-  switch (interno->pari.load()) {
-    case Pari::Provato:
-      return GST_PAD_PROBE_OK;
-    case Pari::Rifiutato:
-      return GST_PAD_PROBE_DROP;
-    case Pari::DaProvare:
-      break;
-  }
   if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
-    return is_dtls(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return may_enter(*interno, GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
   }
   GstBufferList* lista = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
   GST_PAD_PROBE_INFO_DATA(info) = lista;
   gst_buffer_list_foreach(
       lista,
-      [](GstBuffer** buffer, guint, gpointer) -> gboolean {
-        if (!is_dtls(*buffer)) gst_clear_buffer(buffer);
+      [](GstBuffer** buffer, guint, gpointer dati) -> gboolean {
+        if (!may_enter(*static_cast<Interno*>(dati), *buffer)) gst_clear_buffer(buffer);
         return TRUE;
       },
-      nullptr);
+      interno);
   return GST_PAD_PROBE_OK;
 }
 
@@ -733,7 +767,8 @@ bool may_leave(Interno& interno, GstBuffer* buffer) {
   const Pari pari = interno.pari.load();
   bool esce = true;
   std::uint64_t dati = 0;
-  if (!datagramma.empty() && datagramma[0] >= 20 && datagramma[0] <= 63) {
+  if (is_dtls(datagramma)) {
+    note_the_suite(interno, datagramma);
     for (ByteReader r(datagramma); esce && !r.at_end();) {
       const auto tipo = r.u8();
       const auto lunghezza = tipo && r.take(kDopoIlTipoDtls) ? r.u16_be() : std::nullopt;
@@ -826,17 +861,6 @@ void on_gathering_done(NiceAgent* agente, guint stream, gpointer d) {
   }
   g_slist_free_full(trovati, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
   if (!qualcuno) interno.veglia.dall_agente(StatoIce::Fallita, adesso_ms());
-}
-
-void report_fault(Interno* interno) {
-  {
-    std::lock_guard l(interno->m);
-    if (interno->guasto_detto) return;
-    interno->guasto_detto = true;
-  }
-  interno->posta([interno] {
-    if (interno->ascoltatore.guasto) interno->ascoltatore.guasto();
-  });
 }
 
 // The id of a description's last video section: a screen's, which a renegotiation adds after any

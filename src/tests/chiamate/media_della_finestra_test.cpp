@@ -272,9 +272,8 @@ TEST_F(MediaDellaFinestra, IceStatesAreReportedAndARestartEndsWhenIceConnectsOrF
   risposta.riannodo = true;
   stato->risposta(std::nullopt);
   media.esegui({risposta});
-  stato->guasto();
+  stato->stato_ice(StatoIce::Fallita);
   EXPECT_EQ(presi(), (std::vector<std::string>{"ice-fallita 7 0", "riannodo-fallito 7 11"}));
-  EXPECT_EQ(righe_del_log(), std::vector<std::string>{"chiamata media=guasto conn=7"});
   // A restart whose offer cannot be made fails then.
   stato->offerta(std::nullopt);
   riannodo.op = 13;
@@ -489,6 +488,43 @@ TEST_F(MediaDellaFinestra, APeerWhoseCertificateIsNotTheOneItsDescriptionNamedFa
     EXPECT_EQ(presi(), c.detti);
     const auto log_scritto = righe_del_log();
     EXPECT_EQ(std::ranges::count(log_scritto, "chiamata media=impronta-diversa conn=7"), 1);
+    media.esegui({azione("chiudi-connessione")});
+  }
+}
+
+// The connection's media stack stopped, or its DTLS association failed: one never connected has
+// failed; one that carried the call is given up as missed, with no restart of ICE, which cannot
+// mend it.
+TEST_F(MediaDellaFinestra, AConnectionThatCanCarryNothingMoreFailsOrIsMissedOnceConnected) {
+  const struct {
+    std::string_view caso;
+    std::vector<StatoIce> prima;
+    bool in_riannodo;
+    std::vector<std::string> detti;
+  } casi[] = {
+      {"never connected", {}, false, {"ice-fallita 7 0"}},
+      {"connecting", {StatoIce::Altro}, false, {"ice-altro 7 0", "ice-fallita 7 0"}},
+      {"connected", {StatoIce::Connessa}, false, {"ice-connessa 7 0", "connessione-mancata 7 0"}},
+      {"once connected", {StatoIce::Connessa, StatoIce::Disconnessa}, false,
+       {"ice-connessa 7 0", "ice-disconnessa 7 0", "connessione-mancata 7 0"}},
+      // Its restart is not told as failed, which would start another.
+      {"once connected, in a restart", {StatoIce::Connessa, StatoIce::Disconnessa}, true, {"connessione-mancata 7 0"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    auto stato = costruita();
+    for (const StatoIce s : c.prima) stato->stato_ice(s);
+    if (c.in_riannodo) {
+      stato->risposta(std::nullopt);
+      auto risposta = azione("rispondi", 7, 11);
+      risposta.riannodo = true;
+      media.esegui({risposta});
+      stato->completa();
+      presi();
+    }
+    stato->guasto();
+    EXPECT_EQ(presi(), c.detti);
+    EXPECT_EQ(std::ranges::count(righe_del_log(), "chiamata media=guasto conn=7"), 1);
     media.esegui({azione("chiudi-connessione")});
   }
 }

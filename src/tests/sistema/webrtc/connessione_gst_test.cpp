@@ -12,7 +12,7 @@
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
 // once the handshake's bound has passed; an independent peer that closes its connection is told as
-// a close. Connections destroyed, each having asked for a sound server where none answers, leave no
+// a close. Records no peer sends, from either peer's address and port, leave a live call as it was. Connections destroyed, each having asked for a sound server where none answers, leave no
 // socket, eventfd, pipe, thread or open port behind, and no ICE agent maps a port on the user's
 // router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
@@ -63,6 +63,7 @@
 #include "qv/servizio/account_di_prova.hpp"
 #include "qv/servizio/cliente.hpp"
 #include "qv/servizio/servizio.hpp"
+#include "qv/test/record_dtls_falsi.hpp"
 
 namespace qv::desktop::test {
 namespace {
@@ -97,6 +98,7 @@ struct Lato {
   bool primo_fotogramma = false;        // under m
   int telecamere_remote = 0;            // under m
   bool impronta_diversa = false;        // under m
+  bool guasto = false;                  // under m
   // The peer's close, and how many states had been told before it.
   std::optional<std::size_t> chiusa_dopo;  // under m
   // Taken by the other end's candidates, which may still come while this end goes.
@@ -126,6 +128,7 @@ struct Lato {
     a.primo_fotogramma = [this] { note([&] { primo_fotogramma = true; }); };
     a.telecamera_remota = [this] { note([&] { ++telecamere_remote; }); };
     a.impronta_diversa = [this] { note([&] { impronta_diversa = true; }); };
+    a.guasto = [this] { note([&] { guasto = true; }); };
     a.chiusa_dal_pari = [this] { note([&] { chiusa_dopo = stati.size(); }); };
     return a;
   }
@@ -1204,6 +1207,79 @@ TEST(ConnessioneGst, NoCallAsksTheRouterOnTheLanToOpenAPort) {
   EXPECT_TRUE(nice_agent_gather_candidates(agente, nice_agent_add_stream(agente, 1)));
   EXPECT_TRUE(router.aspetta([](const std::string& r) { return r.ends_with("#AddPortMapping"); }));
   g_object_unref(agente);
+}
+
+// Each ICE agent of the process, with the stream and component of the pair it selected, as it
+// selects one: from the agent, a datagram leaves from its own address and port to its peer's.
+class AgentiScelti {
+ public:
+  AgentiScelti() : classe_(g_type_class_ref(NICE_TYPE_AGENT)), segnale_(g_signal_lookup("new-selected-pair-full", NICE_TYPE_AGENT)) {
+    aggancio_ = g_signal_add_emission_hook(
+        segnale_, 0,
+        [](GSignalInvocationHint*, guint, const GValue* valori, gpointer d) -> gboolean {
+          auto* self = static_cast<AgentiScelti*>(d);
+          std::lock_guard l(self->m_);
+          self->scelti_[NICE_AGENT(g_value_get_object(&valori[0]))] = {g_value_get_uint(&valori[1]), g_value_get_uint(&valori[2])};
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  ~AgentiScelti() {
+    g_signal_remove_emission_hook(segnale_, aggancio_);
+    g_type_class_unref(classe_);
+  }
+  AgentiScelti(const AgentiScelti&) = delete;
+  AgentiScelti& operator=(const AgentiScelti&) = delete;
+
+  // Only while the agents' connections stand.
+  std::size_t send_from_each(const Bytes& datagramma) {
+    std::lock_guard l(m_);
+    for (const auto& [agente, dove] : scelti_) {
+      nice_agent_send(agente, dove.first, dove.second, static_cast<guint>(datagramma.size()),
+                      reinterpret_cast<const gchar*>(datagramma.data()));
+    }
+    return scelti_.size();
+  }
+
+ private:
+  gpointer classe_;
+  guint segnale_;
+  gulong aggancio_ = 0;
+  std::mutex m_;
+  std::map<NiceAgent*, std::pair<guint, guint>> scelti_;  // under m_
+};
+
+// Datagrams no peer sends, each sent to either end of a live call from its peer's own address and
+// port: each is dropped where it arrives, and the call goes on, its sound and data channel both
+// ways, no end reporting a fault, a failure or a close.
+TEST(ConnessioneGst, ForgedRecordsFromThePeersAddressAreDroppedAndTheCallGoesOn) {
+  AgentiScelti agenti;
+  Coppia coppia{OpzioniConnessione{}};
+  coppia.negozia();
+  coppia.aspetta_ice_connessa();
+  for (Lato* l : {&coppia.a, &coppia.b}) ASSERT_TRUE(l->aspetta([l] { return l->aperto; }));
+  std::size_t detti = 0;
+  for (const auto& falso : qv::test::forged_dtls_datagrams()) {
+    SCOPED_TRACE(falso.nome);
+    ASSERT_EQ(agenti.send_from_each(falso.dati), 2u);
+    const std::string testo(falso.nome);
+    ++detti;
+    EXPECT_TRUE(coppia.a.c->manda_messaggio(testo));
+    EXPECT_TRUE(coppia.b.c->manda_messaggio(testo));
+    for (Lato* l : {&coppia.a, &coppia.b}) {
+      ASSERT_TRUE(l->aspetta([&] { return l->messaggi.size() == detti && l->messaggi.back() == testo; }));
+    }
+  }
+  for (Lato* l : {&coppia.a, &coppia.b}) {
+    const Misure prima = l->misure();
+    const Misure dopo = aspetta_rtp(*l, prima, 25);
+    EXPECT_GE(dopo.rtp_in, prima.rtp_in + 25);
+    EXPECT_GE(dopo.rtp_out, prima.rtp_out + 25);
+    std::lock_guard g(l->m);
+    EXPECT_FALSE(l->guasto);
+    EXPECT_FALSE(l->fu(StatoIce::Fallita));
+    EXPECT_FALSE(l->chiusa_dopo.has_value());
+  }
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.
