@@ -125,8 +125,8 @@ struct Ascoltatore {
   // The data channel opened, and the peer proved its certificate; only then do its messages come.
   std::function<void()> canale_aperto;
   std::function<void(std::string)> messaggio;
-  // The media stack stopped on an error of its own, or the DTLS association with the peer proved
-  // failed: the connection carries nothing more, and no restart of ICE mends it. Once.
+  // The media stack stopped on an error of its own, a DTLS association ended by the peer's alert
+  // among them: the connection carries nothing more, and no restart of ICE mends it. Once.
   std::function<void()> guasto;
   // The certificate the peer presented in DTLS is not the one its description names: nothing went
   // to it or came from it, and nothing more will but DTLS's own records; the connection is never

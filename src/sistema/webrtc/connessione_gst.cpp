@@ -377,24 +377,11 @@ void prove_the_peer(Interno* interno) {
   }
 }
 
-void report_fault(Interno* interno) {
-  {
-    std::lock_guard l(interno->m);
-    if (interno->guasto_detto) return;
-    interno->guasto_detto = true;
-  }
-  interno->posta([interno] {
-    if (interno->ascoltatore.guasto) interno->ascoltatore.guasto();
-  });
-}
-
-// A transport of a peer proved that the peer closed: its end closes them as it goes. One that
-// failed carries nothing more, and no restart of ICE mends it: the connection's fault. Ours, closed
-// as the connection ends, tell no one: the delivery has stopped by then.
-void note_an_end(Interno* interno, GObject* trasporto) {
+// A transport of a peer proved that the peer closed: its end closes them as it goes. Ours, closed as
+// the connection ends, tell no one: the delivery has stopped by then.
+void note_a_close(Interno* interno, GObject* trasporto) {
   GstWebRTCDTLSTransportState stato{};
   g_object_get(trasporto, "state", &stato, nullptr);
-  if (stato == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED && interno->pari == Pari::Provato) return report_fault(interno);
   if (stato != GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) return;
   std::lock_guard l(interno->m);
   if (interno->pari != Pari::Provato || std::exchange(interno->chiusa_detta, true)) return;
@@ -406,7 +393,7 @@ void note_an_end(Interno* interno, GObject* trasporto) {
 void on_dtls_state(GObject* trasporto, GParamSpec*, gpointer d) {
   auto* interno = static_cast<Interno*>(d);
   prove_the_peer(interno);
-  note_an_end(interno, trasporto);
+  note_a_close(interno, trasporto);
 }
 
 // The DTLS transports of the descriptions so far, the media's and the data channel's, watched from
@@ -861,6 +848,17 @@ void on_gathering_done(NiceAgent* agente, guint stream, gpointer d) {
   }
   g_slist_free_full(trovati, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
   if (!qualcuno) interno.veglia.dall_agente(StatoIce::Fallita, adesso_ms());
+}
+
+void report_fault(Interno* interno) {
+  {
+    std::lock_guard l(interno->m);
+    if (interno->guasto_detto) return;
+    interno->guasto_detto = true;
+  }
+  interno->posta([interno] {
+    if (interno->ascoltatore.guasto) interno->ascoltatore.guasto();
+  });
 }
 
 // The id of a description's last video section: a screen's, which a renegotiation adds after any

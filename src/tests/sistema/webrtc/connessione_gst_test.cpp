@@ -16,6 +16,7 @@
 // socket, eventfd, pipe, thread or open port behind, and no ICE agent maps a port on the user's
 // router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
+#include "sistema/gst.hpp"
 #include "sistema/risorse_del_processo.hpp"
 #include "sistema/senza_server_del_suono.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
@@ -27,6 +28,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nice/agent.h>
@@ -1280,6 +1285,132 @@ TEST(ConnessioneGst, ForgedRecordsFromThePeersAddressAreDroppedAndTheCallGoesOn)
     EXPECT_FALSE(l->fu(StatoIce::Fallita));
     EXPECT_FALSE(l->chiusa_dopo.has_value());
   }
+}
+
+// A webrtcbin of GStreamer's own, with nothing of ours between its ICE agent and its DTLS: it
+// answers an offer, and our candidates wait for the offer to be applied.
+class WebrtcbinNudo {
+ public:
+  explicit WebrtcbinNudo(Lato& verso) : verso_(verso) {
+    init_gstreamer();
+    pipeline_ = gst_parse_launch(
+        "webrtcbin name=w bundle-policy=max-bundle audiotestsrc is-live=true wave=silence ! opusenc ! rtpopuspay pt=111"
+        " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.",
+        nullptr);
+    if (pipeline_ == nullptr) throw std::runtime_error("pipeline");
+    w_ = gst_bin_get_by_name(GST_BIN(pipeline_), "w");
+    // On 127.0.0.1 alone, asking no router for a port.
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(w_, "ice-agent", &ice, nullptr);
+    GObject* agente = nullptr;
+    g_object_get(ice, "agent", &agente, nullptr);
+    gst_object_unref(ice);
+    g_object_set(agente, "upnp", FALSE, nullptr);
+    NiceAddress indirizzo;
+    nice_address_init(&indirizzo);
+    nice_address_set_from_string(&indirizzo, "127.0.0.1");
+    nice_agent_add_local_address(NICE_AGENT(agente), &indirizzo);
+    g_object_unref(agente);
+    g_signal_connect(w_, "on-ice-candidate", G_CALLBACK(+[](GstElement*, guint indice, gchar* sdp, gpointer d) {
+                       auto& l = *static_cast<Lato*>(d);
+                       std::lock_guard g(l.mc);
+                       if (l.c && std::string_view(sdp).starts_with("candidate:")) l.c->aggiungi_candidato({indice, std::nullopt, sdp});
+                     }),
+                     &verso_);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~WebrtcbinNudo() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(w_, &verso_);
+    gst_object_unref(w_);
+    gst_object_unref(pipeline_);
+  }
+  WebrtcbinNudo(const WebrtcbinNudo&) = delete;
+  WebrtcbinNudo& operator=(const WebrtcbinNudo&) = delete;
+
+  std::optional<std::string> answer(const std::string& offerta) {
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(offerta.c_str(), &sdp) != GST_SDP_OK) return std::nullopt;
+    auto* remota = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+    wait_for("set-remote-description", remota);
+    gst_webrtc_session_description_free(remota);
+    {
+      std::lock_guard l(m_);
+      applicata_ = true;
+      for (const Candidato& c : in_attesa_) add_now(c);
+      in_attesa_.clear();
+    }
+    GstPromise* creata = gst_promise_new();
+    g_signal_emit_by_name(w_, "create-answer", nullptr, creata);
+    gst_promise_wait(creata);
+    GstWebRTCSessionDescription* risposta = nullptr;
+    const GstStructure* reply = gst_promise_get_reply(creata);
+    if (reply != nullptr) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &risposta, nullptr);
+    gst_promise_unref(creata);
+    if (risposta == nullptr) return std::nullopt;
+    wait_for("set-local-description", risposta);
+    gchar* testo = gst_sdp_message_as_text(risposta->sdp);
+    std::string out = testo;
+    g_free(testo);
+    gst_webrtc_session_description_free(risposta);
+    return out;
+  }
+
+  void add_candidate(const Candidato& c) {
+    std::lock_guard l(m_);
+    if (!applicata_) return in_attesa_.push_back(c);
+    add_now(c);
+  }
+
+ private:
+  void wait_for(const char* segnale, GstWebRTCSessionDescription* descrizione) {
+    GstPromise* p = gst_promise_new();
+    g_signal_emit_by_name(w_, segnale, descrizione, p);
+    gst_promise_wait(p);
+    gst_promise_unref(p);
+  }
+  void add_now(const Candidato& c) { g_signal_emit_by_name(w_, "add-ice-candidate", c.indice, c.sdp.c_str()); }
+
+  Lato& verso_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* w_ = nullptr;
+  std::mutex m_;
+  bool applicata_ = false;              // under m_
+  std::vector<Candidato> in_attesa_;    // under m_
+};
+
+// A peer whose DTLS takes a forged record as its association's end, as GStreamer's own does, ends
+// it with an alert to ours: the connection, proved and connected, is told to carry nothing more
+// (which the call window takes as the call's connection missed, never as ICE to restart).
+TEST(ConnessioneGst, AProvedPeersAssociationThatFailsIsToldAsAFault) {
+  AgentiScelti agenti;
+  Lato nostro;
+  nostro.altro = &nostro;
+  WebrtcbinNudo nudo(nostro);
+  Ascoltatore ascoltatore = nostro.ascoltatore();
+  ascoltatore.candidato_locale = [&nudo](Candidato c) { nudo.add_candidate(c); };
+  OpzioniConnessione opzioni;
+  opzioni.suono = Suono::Tono;
+  opzioni.indirizzi_locali = {"127.0.0.1"};
+  auto aperta = apri_connessione_gst(opzioni, std::move(ascoltatore));
+  ASSERT_TRUE(aperta);
+  {
+    std::lock_guard l(nostro.mc);
+    nostro.c = std::move(*aperta);
+  }
+  const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->crea_offerta(std::move(f)); });
+  ASSERT_TRUE(offerta && *offerta);
+  const auto risposta = nudo.answer(**offerta);
+  ASSERT_TRUE(risposta);
+  ASSERT_EQ(attendi<bool>([&](auto f) { nostro.c->applica_risposta(*risposta, std::move(f)); }), true);
+  ASSERT_TRUE(nostro.aspetta([&] { return nostro.fu(StatoIce::Connessa); }));
+  {
+    std::lock_guard l(nostro.m);
+    EXPECT_FALSE(nostro.guasto);
+  }
+  ASSERT_EQ(agenti.send_from_each(qv::test::forged_dtls_datagrams().front().dati), 2u);
+  EXPECT_TRUE(nostro.aspetta([&] { return nostro.guasto; }));
+  nostro.chiudi();
 }
 
 // The independent peer with its stdin and stdout on pipes, its lines read as JSON.
