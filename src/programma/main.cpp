@@ -1,6 +1,7 @@
 // morvane-desktop [--cartella DIR] [--servizio URL] [--custodi LIST] [--auditor HEX] [--ca PEM]
 //                 [--automation] [--avvio] [--vicini] [--file-diretti]
 #include <algorithm>
+#include <span>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -105,7 +106,7 @@ int run_app(int argc, char** argv) {
   if (opzioni->copione) {
     set_file_dialogs(std::make_shared<DialoghiDaCopione>(*opzioni->copione));
   } else {
-    set_file_dialogs(std::make_shared<DialoghiGtk>());
+    set_file_dialogs(std::make_shared<DialoghiGtk>("/proc/self/exe"));
   }
   if (auto fatto = setup_app(programma, *opzioni); !fatto) {
     std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
@@ -121,4 +122,7 @@ int run_app(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_app(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[1] == kOpzioneDelDialogo) return run_dialog_process(std::span<char* const>(argv + 2, argv + argc));
+  return run_app(argc, argv);
+}
