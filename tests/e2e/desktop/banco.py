@@ -112,6 +112,21 @@ def wait_for(what, check, seconds=60, every=0.2):
         time.sleep(every)
 
 
+def holds_index_read_lock(store, pid):
+    """Whether `pid` holds SQLite's read lock on byte 128 of the store's shared index, which keeps
+    another process's close of the store from taking the log and the index away."""
+    try:
+        inode = f":{os.stat(f'{store}-shm').st_ino}"
+    except FileNotFoundError:
+        return False
+    for line in pathlib.Path("/proc/locks").read_text().splitlines():
+        fields = line.split()
+        if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
+                fields[5].endswith(inode) and fields[6] == "128":
+            return True
+    return False
+
+
 def sha256(path):
     return subprocess.run(["sha256sum", str(path)], check=True, capture_output=True, text=True).stdout.split()[0]
 
@@ -244,6 +259,19 @@ class Desktop:
             except OSError:
                 continue
             if line and line[0].endswith(b"morvane-desktop") and str(self.folder).encode() in line:
+                return int(proc.name)
+        return None
+
+    def dialog_pid(self):
+        """The process of the program's open file dialog, which the program starts as a child of its
+        own, or None."""
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                parent = int((proc / "stat").read_text().rsplit(")", 1)[1].split()[1])
+                line = (proc / "cmdline").read_bytes().split(b"\0")
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == self.pid() and b"--dialogo-dei-file" in line:
                 return int(proc.name)
         return None
 
