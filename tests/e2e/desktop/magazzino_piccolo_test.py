@@ -149,7 +149,7 @@ def main():
         stage_shots("2-guasto", a)
         if said != TAGLIATO:
             wrong.append(f"the window after the cut says {said!r}")
-        if not Reader.held(store, a.pid()):
+        if not holds_index_read_lock(store, a.pid()):
             wrong.append("the program no longer holds its lock on the index before its close")
         quit_and_refused(a, url, ca, device, cut_at, wrong)
         assert not wrong, "\n".join(wrong)
