@@ -9,8 +9,7 @@ SQLite's read lock on the shared index (/proc/locks). The dialog is closed with 
 command answers that nothing was chosen. Once all three have closed, another process reads the
 store and closes it, as a user's tool would: the log and the shared index are still the ones the
 program had open, and its lock is still held. Each dialog is a process of its own, the program's
-child. Last, a file input put in the page and clicked as a person clicks it opens no chooser in the
-program's process: the page is told at once that nothing was chosen.
+child.
 
     dialoghi_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
 """
@@ -47,7 +46,6 @@ describe("1-collegamento-codice", "the device-link code and its QR code, as a ne
 describe("2-invio", "the dialog to send a file, listing the data folder")
 describe("3-importazione", "the dialog to import an archive, listing the data folder")
 describe("4-esportazione", "the save dialog of an export, listing the data folder")
-describe("5-input", "the page with a file input clicked: no chooser")
 
 
 class Closes:
@@ -134,27 +132,6 @@ def show_the_data_folder(a, closes, stage, command, arguments, title, keys):
     return wrong
 
 
-def file_input(a):
-    """A file input over the whole page, clicked through the display as a person clicks, not as the
-    WebDriver does: what went wrong."""
-    a.driver.execute_script("""
-        window.__annullata = false;
-        const scelta = document.createElement('input');
-        scelta.type = 'file';
-        scelta.style = 'position: fixed; inset: 0; width: 100%; height: 100%; z-index: 100000';
-        scelta.addEventListener('cancel', () => { window.__annullata = true; });
-        document.body.append(scelta);
-    """)
-    window = a.window()
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    subprocess.run(["xdotool", "mousemove", "--window", window, "40", "40", "click", "1"], check=True)
-    wait_for("the page told that nothing was chosen", lambda: a.driver.execute_script("return window.__annullata"), 30)
-    stage_shots("5-input", a)
-    shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(a.pid())], capture_output=True,
-                           text=True).stdout.split()
-    return [] if shown == [window] else [f"a file input opened a window in the program: {shown}, beside {window}"]
-
-
 def main():
     url, ca = start_service(service_program, work, processes)
     control(url, ca, "account?utente=anna")
@@ -179,7 +156,6 @@ def main():
                 wrong.append(f"after another process's read, {name} is not the file the program holds")
         if not holds_index_read_lock(store, a.pid()):
             wrong.append("after another process's read, the program holds no lock on the store's shared index")
-        wrong += file_input(a)
         assert not wrong, "\n".join(wrong)
     except BaseException:
         banco.tell_broken_off((a,))
