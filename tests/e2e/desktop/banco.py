@@ -4,6 +4,7 @@ client driven by line commands, screenshots of each stage, and the linking of a 
 `prepare` names the programs and the output folder and makes the work folder; the logs and data
 folders live there. Every program of ours a stage starts is held at the stage's end to how it
 ended (esiti.py): a non-zero exit or a sanitizer report in its error output fails the stage."""
+import contextlib
 import json
 import os
 import pathlib
@@ -96,6 +97,20 @@ def tell_broken_off(programs, more=None):
                     more(p)
         except Exception as e:  # noqa: BLE001
             print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
+
+
+@contextlib.contextmanager
+def told_if_broken_off(*programs):
+    """A stage's body for these programs: when it breaks off, it says so as `tell_broken_off` does;
+    either way each program's run ends with it."""
+    try:
+        yield
+    except BaseException:
+        tell_broken_off(programs)
+        raise
+    finally:
+        for p in programs:
+            p.end_run()
 
 
 def wait_for(what, check, seconds=60, every=0.2):

@@ -137,7 +137,7 @@ def main():
     control(url, ca, "account?utente=anna")
     a = Desktop("anna", url, ca)
     store = a.folder / "morvane.qvdb"
-    try:
+    with banco.told_if_broken_off(a):
         a.start(scripted=False)
         link(a, url, ca, "anna")
         held = {name: os.stat(a.folder / name).st_ino for name in STORE_FILES}
@@ -157,11 +157,6 @@ def main():
         if not holds_index_read_lock(store, a.pid()):
             wrong.append("after another process's read, the program holds no lock on the store's shared index")
         assert not wrong, "\n".join(wrong)
-    except BaseException:
-        banco.tell_broken_off((a,))
-        raise
-    finally:
-        a.end_run()
 
 
 banco.run_stage(main)

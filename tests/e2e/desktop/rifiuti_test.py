@@ -90,7 +90,7 @@ def main():
     data = a.folder
     in_use = f"morvane: la cartella dei dati {data} e' in uso da un altro Morvane: questo non parte e non vi tocca niente"
     wrong = []
-    try:
+    with banco.told_if_broken_off(a):
         a.start()
         assert refusal_at_start(a) is None, "Anna's first start refuses its store"
         wrong += refused(access, a, "1-in-uso", in_use)
@@ -117,11 +117,6 @@ def main():
         wrong += refused(access, a, "2-opzione", "morvane: opzione sconosciuta: --sconosciuta", status=2,
                          extra=["--sconosciuta"])
         assert not wrong, "\n".join(wrong)
-    except BaseException:
-        banco.tell_broken_off((a,))
-        raise
-    finally:
-        a.end_run()
 
 
 banco.run_stage(main)
