@@ -71,6 +71,14 @@ void tell_running_instance(const sockaddr_un& indirizzo) {
   close(client);
 }
 
+// An exclusive lock on `fd`, or why not: another holds it, or the error.
+std::expected<void, int> lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return {};
+}
+
 }  // namespace
 
 Istanza::Istanza(int presa, int serratura, std::filesystem::path percorso, std::function<void()> seconda)
@@ -135,18 +143,6 @@ CartellaTenuta::~CartellaTenuta() {
   if (file_ >= 0) close(file_);
   if (cartella_ >= 0) close(cartella_);
 }
-
-namespace {
-
-// An exclusive lock on `fd`, or why not: another holds it, or the error.
-std::expected<void, int> lock_exclusively(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-  return {};
-}
-
-}  // namespace
 
 std::expected<CartellaTenuta, std::string> hold_data_folder(const std::filesystem::path& cartella) {
   const auto detto = [&cartella](std::string_view cosa) {
