@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "lib/file_propri.hpp"
-#include "media/scelte.hpp"
 
 namespace qv::desktop {
 
@@ -18,9 +17,7 @@ std::expected<fs::path, std::string> checked_parent(const fs::path& scelto, cons
   if (!fs::is_directory(cartella, e)) return std::unexpected(std::string("la cartella scelta non c'e'"));
   const auto canonica = fs::canonical(cartella, e);
   if (e) return std::unexpected("la cartella scelta non si legge: " + e.message());
-  auto dati_canonici = fs::canonical(percorsi.cartella, e);
-  if (e) dati_canonici = percorsi.cartella;
-  if (lies_inside(canonica, dati_canonici)) return std::unexpected(std::string("scegli una cartella fuori da Morvane"));
+  if (lies_in_folder(canonica, percorsi.cartella)) return std::unexpected(std::string("scegli una cartella fuori da Morvane"));
   if (auto proprio = refuse_program_file(scelto, percorsi.cartella); !proprio) return std::unexpected(proprio.error());
   return cartella;
 }

@@ -35,4 +35,14 @@ std::expected<void, std::string> refuse_program_file(const fs::path& scelto, con
   return {};
 }
 
+bool lies_in_folder(const fs::path& percorso, const fs::path& cartella) {
+  struct stat propria {};
+  if (::stat(cartella.c_str(), &propria) != 0) return false;
+  for (auto via = percorso;; via = via.parent_path()) {
+    struct stat st {};
+    if (::stat(via.c_str(), &st) == 0 && st.st_dev == propria.st_dev && st.st_ino == propria.st_ino) return true;
+    if (via == via.parent_path()) return false;
+  }
+}
+
 }  // namespace qv::desktop

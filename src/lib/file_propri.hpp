@@ -16,4 +16,9 @@ namespace qv::desktop {
 std::expected<void, std::string> refuse_program_file(const std::filesystem::path& scelto,
                                                      const std::filesystem::path& cartella);
 
+// Whether the canonical path `percorso` is the folder `cartella` or lies under it, told by device
+// and inode of each folder on its way up: another path to the folder, a bind mount among them, is
+// met as the folder is.
+bool lies_in_folder(const std::filesystem::path& percorso, const std::filesystem::path& cartella);
+
 }  // namespace qv::desktop

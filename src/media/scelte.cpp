@@ -29,7 +29,7 @@ using Lock = std::lock_guard<std::mutex>;
 // a file inside the data folder, or one the store keeps open however it is reached, is not sent.
 std::expected<void, std::string> refuse_protected(const Scelte& s, const fs::path& percorso) {
   for (const auto& cartella : s.cartelle_protette) {
-    if (lies_inside(percorso, cartella)) return std::unexpected(std::string("questo file sta fra i dati di Morvane e non si manda"));
+    if (lies_in_folder(percorso, cartella)) return std::unexpected(std::string("questo file sta fra i dati di Morvane e non si manda"));
     if (auto proprio = refuse_program_file(percorso, cartella); !proprio) return proprio;
   }
   return {};
@@ -54,15 +54,6 @@ std::expected<Bytes, std::string> read_up_to(std::ifstream& dentro, std::size_t 
 }
 
 }  // namespace
-
-bool lies_inside(const fs::path& percorso, const fs::path& cartella) {
-  auto p = percorso.begin();
-  for (auto c = cartella.begin(); c != cartella.end(); ++c, ++p) {
-    if (c->empty()) continue;  // a trailing separator
-    if (p == percorso.end() || *p != *c) return false;
-  }
-  return true;
-}
 
 Scelte::Scelte(std::vector<fs::path> cartelle, std::shared_ptr<esecuzione::Orologio> orologio_)
     : cartelle_protette([&] {

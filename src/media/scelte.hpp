@@ -95,9 +95,6 @@ RapportoDelTrascinamento take_dropped_files(Scelte& scelte, Monotono adesso);
 
 protocol::json::Value scelta_view_json(const SceltaView& vista);
 
-// Component by component: the path is the folder or lies under it.
-bool lies_inside(const std::filesystem::path& percorso, const std::filesystem::path& cartella);
-
 // The first 512 bytes and, for a PDF longer than that, its last 4,096 from byte 512 on.
 struct TestaECoda {
   Bytes testa;

@@ -1,6 +1,7 @@
 // morvane-desktop [--cartella DIR] [--servizio URL] [--custodi LIST] [--auditor HEX] [--ca PEM]
 //                 [--automation] [--avvio] [--vicini] [--file-diretti]
 #include <algorithm>
+#include <span>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "sistema/ambiente.hpp"
 #include "sistema/dialoghi_gtk.hpp"
 #include "sistema/mucchio.hpp"
+#include "sistema/rifiuto_all_avvio.hpp"
 #include "sistema/toast_raccolti.hpp"
 #include "sistema/guscio/istanza.hpp"
 #include "sistema/guscio/webkit.hpp"
@@ -50,13 +52,13 @@ int run_app(int argc, char** argv) {
   const bool automazione = std::ranges::find(argomenti, "--automation") != argomenti.end();
   auto tolte = clean_environment(automazione);
   if (!tolte) {
-    std::fprintf(stderr, "morvane: l'ambiente non si ripulisce (%s), l'app non parte\n", tolte.error().c_str());
+    tell_refusal_at_start("morvane: l'ambiente non si ripulisce (" + tolte.error() + "), l'app non parte");
     return 1;
   }
   for (const auto& nome : *tolte) std::fprintf(stderr, "morvane: variabile tolta dall'ambiente: %s\n", nome.c_str());
   auto opzioni = parse_options(argomenti);
   if (!opzioni) {
-    std::fprintf(stderr, "morvane: %s\n", opzioni.error().c_str());
+    tell_refusal_at_start("morvane: " + opzioni.error());
     return 2;
   }
 
@@ -69,14 +71,14 @@ int run_app(int argc, char** argv) {
       std::fputs("morvane: Morvane e' gia' aperto su questa cartella: si mostra la sua finestra\n", stderr);
       return 0;
     }
-    std::fputs("morvane: l'istanza di questa cartella non si prende: la cartella di sessione non e' solo di questo utente\n",
-               stderr);
+    tell_refusal_at_start(
+        "morvane: l'istanza di questa cartella non si prende: la cartella di sessione non e' solo di questo utente");
     return 1;
   }
   // Before anything writes in the folder or opens its store, and for the whole run.
   const auto tenuta = guscio::hold_data_folder(opzioni->cartella);
   if (!tenuta) {
-    std::fprintf(stderr, "morvane: %s\n", tenuta.error().c_str());
+    tell_refusal_at_start("morvane: " + tenuta.error());
     return 1;
   }
   (void)build_configuration();
@@ -91,7 +93,7 @@ int run_app(int argc, char** argv) {
                                         },
                                         command_permitted);
   if (!shell) {
-    std::fprintf(stderr, "Morvane non e' partito: %s\n", shell.error().c_str());
+    tell_refusal_at_start("Morvane non e' partito: " + shell.error());
     return 1;
   }
   Programma programma(**shell);
@@ -105,10 +107,10 @@ int run_app(int argc, char** argv) {
   if (opzioni->copione) {
     set_file_dialogs(std::make_shared<DialoghiDaCopione>(*opzioni->copione));
   } else {
-    set_file_dialogs(std::make_shared<DialoghiGtk>());
+    set_file_dialogs(std::make_shared<DialoghiGtk>("/proc/self/exe"));
   }
   if (auto fatto = setup_app(programma, *opzioni); !fatto) {
-    std::fprintf(stderr, "Morvane non e' partito: %s\n", fatto.error().c_str());
+    tell_refusal_at_start("Morvane non e' partito: " + fatto.error());
     return 1;
   }
   programma.pc.appunti = guscio::main_window_clipboard(**shell);
@@ -121,4 +123,7 @@ int run_app(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_app(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[1] == kOpzioneDelDialogo) return run_dialog_process(std::span<char* const>(argv + 2, argv + argc));
+  return run_app(argc, argv);
+}

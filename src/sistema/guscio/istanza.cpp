@@ -71,6 +71,14 @@ void tell_running_instance(const sockaddr_un& indirizzo) {
   close(client);
 }
 
+// An exclusive lock on `fd`, or why not: another holds it, or the error.
+std::expected<void, int> lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return {};
+}
+
 }  // namespace
 
 Istanza::Istanza(int presa, int serratura, std::filesystem::path percorso, std::function<void()> seconda)
@@ -132,30 +140,39 @@ std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesyst
 }
 
 CartellaTenuta::~CartellaTenuta() {
-  if (fd_ >= 0) close(fd_);
+  if (file_ >= 0) close(file_);
+  if (cartella_ >= 0) close(cartella_);
 }
 
 std::expected<CartellaTenuta, std::string> hold_data_folder(const std::filesystem::path& cartella) {
   const auto detto = [&cartella](std::string_view cosa) {
     return std::unexpected("la cartella dei dati " + cartella.string() + " " + std::string(cosa));
   };
+  constexpr std::string_view kInUso = "e' in uso da un altro Morvane: questo non parte e non vi tocca niente";
   std::error_code ec;
   std::filesystem::create_directories(cartella, ec);
   const int sopra = open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (sopra < 0) return detto(std::string("non si apre: ") + std::strerror(errno));
+  // The folder's own inode is locked: the lock file's name can be deleted or renamed over while a
+  // program runs, the folder under the store's files cannot be changed under them.
+  CartellaTenuta tenuta(sopra);
+  if (auto presa = lock_exclusively(sopra); !presa) {
+    if (presa.error() == EWOULDBLOCK) return detto(kInUso);
+    return detto(std::string("non si blocca: ") + std::strerror(presa.error()));
+  }
   const std::string nome(kSerraturaDellaCartella);
   const int fd = openat(sopra, nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   const int errore = errno;
   struct stat info {};
   const bool collegamento = fd < 0 && errore == ELOOP && fstatat(sopra, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISLNK(info.st_mode);
-  close(sopra);
   if (collegamento) return detto("ha un collegamento ad altro file al posto del suo " + nome + ": Morvane non parte");
   if (fd < 0) return detto(nome + " non si apre: " + std::strerror(errore));
-  CartellaTenuta tenuta(fd);
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return detto("e' in uso da un altro Morvane: questo non parte e non vi tocca niente");
-    if (errno != EINTR) return detto(nome + " non si blocca: " + std::strerror(errno));
+  // The lock file stays locked too, for an earlier program that knows only that one.
+  tenuta.hold_lock_file(fd);
+  if (auto presa = lock_exclusively(fd); !presa) {
+    if (presa.error() == EWOULDBLOCK) return detto(kInUso);
+    return detto(nome + " non si blocca: " + std::strerror(presa.error()));
   }
   return tenuta;
 }

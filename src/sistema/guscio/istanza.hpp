@@ -39,17 +39,21 @@ class Istanza {
 [[nodiscard]] std::expected<std::unique_ptr<Istanza>, bool> claim_instance(const std::filesystem::path& cartella,
                                                                            std::function<void()> seconda_istanza);
 
-// An exclusive lock on the data folder's own lock file, held while this lives: another start meets
-// it whatever runtime folder it has and by whatever path or mount it reaches the folder.
+// An exclusive lock on the data folder's own directory and on its lock file, held while this lives:
+// another start meets it whatever runtime folder it has, by whatever path or mount it reaches the
+// folder, and whatever became of the lock file's name meanwhile.
 class CartellaTenuta {
  public:
-  explicit CartellaTenuta(int fd) : fd_(fd) {}
+  explicit CartellaTenuta(int cartella) : cartella_(cartella) {}
   ~CartellaTenuta();
-  CartellaTenuta(CartellaTenuta&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}
+  CartellaTenuta(CartellaTenuta&& altra) noexcept
+      : cartella_(std::exchange(altra.cartella_, -1)), file_(std::exchange(altra.file_, -1)) {}
   CartellaTenuta& operator=(CartellaTenuta&&) = delete;
+  void hold_lock_file(int file) { file_ = file; }
 
  private:
-  int fd_;
+  int cartella_;
+  int file_ = -1;
 };
 
 // The name of the lock file in the data folder.

@@ -362,6 +362,15 @@ class GuscioWebKit final : public Guscio {
                        if (!percorsi.empty()) f->gestori.trascinamento(false, std::move(percorsi));
                      }),
                      &finestra);
+    // A file input's chooser would run in this process, and its opens and closes of the files of
+    // the folder it lists would drop SQLite's locks on the store: files reach the page only through
+    // the program's own dialogs, each a process of its own.
+    g_signal_connect(vista, "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* richiesta) -> gboolean {
+                       webkit_file_chooser_request_cancel(richiesta);
+                       return TRUE;
+                     }),
+                     nullptr);
     g_signal_connect(vista, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* richiesta) {
                        webkit_permission_request_deny(richiesta);
                        return TRUE;

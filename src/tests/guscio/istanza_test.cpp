@@ -130,6 +130,39 @@ TEST(CartellaTenuta, ASecondHoldOfTheFolderByAnyPathIsRefusedUntilTheFirstEnds) 
   EXPECT_TRUE(hold_data_folder(altra_via));
 }
 
+// Whatever becomes of the lock file's name while a run holds the folder, a second run is refused
+// in the same words; once the first ends the folder is free.
+TEST(CartellaTenuta, ASecondHoldIsRefusedWithTheLockFileDeletedOrRenamedOver) {
+  struct Sorte {
+    const char* nome;
+    void (*fai)(const std::filesystem::path& serratura);
+  };
+  const Sorte sorti[] = {
+      {"deleted", [](const std::filesystem::path& serratura) { std::filesystem::remove(serratura); }},
+      {"renamed over",
+       [](const std::filesystem::path& serratura) {
+         const auto altro = std::filesystem::path(serratura).concat(".altro");
+         std::ofstream(altro) << "un altro file\n";
+         std::filesystem::rename(altro, serratura);
+       }},
+  };
+  for (const auto& sorte : sorti) {
+    SCOPED_TRACE(sorte.nome);
+    test::Cartella base;
+    const auto dati = base.path() / "dati";
+    {
+      const auto prima = hold_data_folder(dati);
+      ASSERT_TRUE(prima) << prima.error();
+      sorte.fai(dati / kSerraturaDellaCartella);
+      const auto seconda = hold_data_folder(dati);
+      ASSERT_FALSE(seconda);
+      EXPECT_EQ(seconda.error(), "la cartella dei dati " + dati.string() +
+                                     " e' in uso da un altro Morvane: questo non parte e non vi tocca niente");
+    }
+    EXPECT_TRUE(hold_data_folder(dati));
+  }
+}
+
 // A link at the lock's name, to a file of the user's or to nothing: refused, and nothing outside is
 // made or changed.
 TEST(CartellaTenuta, ALinkAtTheLocksNameIsRefusedAndLeadsNowhere) {

@@ -4,6 +4,7 @@ client driven by line commands, screenshots of each stage, and the linking of a 
 `prepare` names the programs and the output folder and makes the work folder; the logs and data
 folders live there. Every program of ours a stage starts is held at the stage's end to how it
 ended (esiti.py): a non-zero exit or a sanitizer report in its error output fails the stage."""
+import contextlib
 import json
 import os
 import pathlib
@@ -98,6 +99,20 @@ def tell_broken_off(programs, more=None):
             print(f"{p.name}: no last screenshot ({e})", file=sys.stderr)
 
 
+@contextlib.contextmanager
+def told_if_broken_off(*programs):
+    """A stage's body for these programs: when it breaks off, it says so as `tell_broken_off` does;
+    either way each program's run ends with it."""
+    try:
+        yield
+    except BaseException:
+        tell_broken_off(programs)
+        raise
+    finally:
+        for p in programs:
+            p.end_run()
+
+
 def wait_for(what, check, seconds=60, every=0.2):
     deadline = time.monotonic() + seconds
     while True:
@@ -110,6 +125,21 @@ def wait_for(what, check, seconds=60, every=0.2):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(every)
+
+
+def holds_index_read_lock(store, pid):
+    """Whether `pid` holds SQLite's read lock on byte 128 of the store's shared index, which keeps
+    another process's close of the store from taking the log and the index away."""
+    try:
+        inode = f":{os.stat(f'{store}-shm').st_ino}"
+    except FileNotFoundError:
+        return False
+    for line in pathlib.Path("/proc/locks").read_text().splitlines():
+        fields = line.split()
+        if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
+                fields[5].endswith(inode) and fields[6] == "128":
+            return True
+    return False
 
 
 def sha256(path):
@@ -244,6 +274,19 @@ class Desktop:
             except OSError:
                 continue
             if line and line[0].endswith(b"morvane-desktop") and str(self.folder).encode() in line:
+                return int(proc.name)
+        return None
+
+    def dialog_pid(self):
+        """The process of the program's open file dialog, which the program starts as a child of its
+        own, or None."""
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                parent = int((proc / "stat").read_text().rsplit(")", 1)[1].split()[1])
+                line = (proc / "cmdline").read_bytes().split(b"\0")
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == self.pid() and b"--dialogo-dei-file" in line:
                 return int(proc.name)
         return None
 

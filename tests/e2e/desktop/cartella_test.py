@@ -150,6 +150,9 @@ def second_program_on(a, url, ca):
     runtime = work / "altra-sessione"
     runtime.mkdir(mode=0o700, exist_ok=True)
     environment = dict(os.environ, **a.environment(), XDG_RUNTIME_DIR=str(runtime))
+    # Without a display its refusal goes to its error output alone (the window it shows where there is
+    # one is the refusals stage's).
+    environment.pop("DISPLAY", None)
     done = subprocess.run([program, *a.arguments(scripted=False)], env=environment, capture_output=True,
                           text=True, timeout=60)
     return done.returncode, done.stderr

@@ -539,7 +539,9 @@ def real_chooser(a, b, access):
         ["xdotool", "search", "--onlyvisible", "--name", "^Scegli un file$"], capture_output=True,
         text=True).stdout.split(), 30)
     chooser = found[-1]
-    shown = wait_for("the chooser on the accessibility bus", lambda: access.boxes(b.pid()) or None, 30)
+    # The chooser is a process of its own, a child of the program's.
+    shown = wait_for("the chooser on the accessibility bus", lambda: b.dialog_pid() and access.boxes(b.dialog_pid()),
+                     30)
     buttons = [button for box in shown for button in box["pulsanti"]]
     assert {"Annulla", "Apri"} <= set(buttons) and not {"Cancel", "Open"} & set(buttons), buttons
     # Keys go to the focused window: GTK ignores the events xdotool would send to a window by id.

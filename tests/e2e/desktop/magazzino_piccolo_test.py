@@ -21,7 +21,7 @@ import threading
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, contact_by_invite, describe, link, stage_shots, wait_for  # noqa: E402
+from banco import Desktop, contact_by_invite, describe, holds_index_read_lock, link, stage_shots, wait_for  # noqa: E402
 from magazzino_guastato import TAGLIATO, frames, quit_and_refused, this_pc  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
@@ -50,21 +50,10 @@ class Reader:
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    @staticmethod
-    def held(store, pid):
-        """Whether `pid` holds SQLite's read lock on byte 128 of the store's shared index."""
-        inode = f":{os.stat(f'{store}-shm').st_ino}"
-        for line in pathlib.Path("/proc/locks").read_text().splitlines():
-            fields = line.split()
-            if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
-                    fields[5].endswith(inode) and fields[6] == "128":
-                return True
-        return False
-
     def _run(self):
         while not self.done.wait(0.2):
             for store, query, pid in self.stores:
-                if not self.held(store, pid):
+                if not holds_index_read_lock(store, pid):
                     self.unheld.append(store.name)
                 try:
                     db = sqlite3.connect(f"file:{store}?mode=ro", uri=True)
@@ -160,7 +149,7 @@ def main():
         stage_shots("2-guasto", a)
         if said != TAGLIATO:
             wrong.append(f"the window after the cut says {said!r}")
-        if not Reader.held(store, a.pid()):
+        if not holds_index_read_lock(store, a.pid()):
             wrong.append("the program no longer holds its lock on the index before its close")
         quit_and_refused(a, url, ca, device, cut_at, wrong)
         assert not wrong, "\n".join(wrong)
