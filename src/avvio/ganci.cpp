@@ -93,12 +93,15 @@ void notify_messages(Programma& programma, Nucleo& nucleo, std::span<const clien
     std::optional<TestoNotifica> testo;
     if (const auto* m = std::get_if<client::eventi::MessageReceived>(&evento)) {
       // The chat on screen in front gets no notice, whatever its facts; a call's record tells of
-      // a call that rang here already, and is no new message.
-      if (m->chiamata || guardata(m->peer)) continue;
+      // a call that rang here already, and is no new message: only a missed call that nobody has
+      // looked at gives one, once, as the call log counts it.
+      if (guardata(m->peer)) continue;
+      if (m->chiamata && !(m->row_id && missed_call_unseen(nucleo, *m->row_id))) continue;
       const auto& info = info_of(m->peer);
       // Only facts the core could not give leave the notice to the chat's discretion.
       const bool discreta = !info && chat_under_discrezione(nucleo, m->peer, lotto);
-      testo = direct_notification(m->peer, m->body, info, contesto, false, discreta);
+      testo = m->chiamata ? missed_call_notification(m->peer, info, contesto, discreta)
+                          : direct_notification(m->peer, m->body, info, contesto, false, discreta);
     } else if (const auto* g = std::get_if<client::eventi::GroupMessage>(&evento)) {
       const auto fatti = group_notice_facts(nucleo, g->group_id, adesso);
       const InfoNotificaGruppo info{g->group_id, notification_sender_name(nucleo, g->sender), g->body,

@@ -16,6 +16,7 @@
 #include "qv/client/facciata/media_di_gruppo.hpp"
 #include "qv/client/facciata/messaggi_di_gruppo.hpp"
 #include "qv/client/facciata/recisi.hpp"
+#include "qv/client/facciata/registro_chiamate.hpp"
 #include "qv/client/facciata/riservatezza.hpp"
 #include "qv/client/facciata/segnali_chiamata.hpp"
 #include "qv/export/deposito.hpp"
@@ -66,6 +67,7 @@ std::expected<qv::client::PianoNotifica, Guaio> Client::chat_notice_decision(std
                                                                   std::int32_t) {
   return without_client();
 }
+std::expected<bool, Guaio> Client::missed_call_unseen(std::int64_t) { return without_client(); }
 std::expected<Uuid, Guaio> Client::this_device_id() { return without_client(); }
 std::expected<std::string, Guaio> Client::own_address() { return without_client(); }
 std::expected<std::vector<protocol::DeviceEntry>, Guaio> Client::account_devices() { return without_client(); }
@@ -176,6 +178,12 @@ class ClientDellaFacciata final : public Client {
     auto piano = qv::client::notification_plan(client_, peer, anteprima, adesso_ms, fuso_min);
     if (!piano) return std::unexpected(guaio_from_client_error(piano.error()));
     return *piano;
+  }
+
+  std::expected<bool, Guaio> missed_call_unseen(std::int64_t riga) override {
+    auto unseen = qv::client::call_log_row_unseen(client_, riga);
+    if (!unseen) return std::unexpected(guaio_from_client_error(unseen.error()));
+    return *unseen;
   }
 
   std::expected<Uuid, Guaio> this_device_id() override {

@@ -136,6 +136,8 @@ class Client {
                                                                                              std::uint8_t anteprima,
                                                                                              std::uint64_t adesso_ms,
                                                                                              std::int32_t fuso_min);
+  // Whether the received call record's row is a missed call the call log counts unseen.
+  [[nodiscard]] virtual std::expected<bool, Guaio> missed_call_unseen(std::int64_t riga);
   [[nodiscard]] virtual std::expected<Uuid, Guaio> this_device_id();
   // Our address as text.
   [[nodiscard]] virtual std::expected<std::string, Guaio> own_address();

@@ -78,6 +78,13 @@ std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std
   return fatti;
 }
 
+bool missed_call_unseen(const Nucleo& nucleo, std::int64_t riga) {
+  auto client = nucleo.nucleo_client();
+  if (!client) return false;
+  auto unseen = (*client)->missed_call_unseen(riga);
+  return unseen && *unseen;
+}
+
 std::optional<GroupNoticeFacts> group_notice_facts(const Nucleo& nucleo, std::string_view group_id,
                                                    std::uint64_t adesso_ms) {
   auto gruppo = group_of(nucleo, group_id);

@@ -67,6 +67,9 @@ std::string notification_sender_name(const Nucleo& nucleo, std::string_view peer
 std::optional<MessageNoticeFacts> message_notice_facts(const Nucleo& nucleo, std::string_view peer,
                                                        std::uint8_t anteprima, std::uint64_t adesso_ms,
                                                        std::int32_t fuso_min);
+// Whether a received call record's row is a missed call not looked at yet; a closed core or a
+// failed read says no.
+bool missed_call_unseen(const Nucleo& nucleo, std::int64_t riga);
 std::optional<GroupNoticeFacts> group_notice_facts(const Nucleo& nucleo, std::string_view group_id,
                                                    std::uint64_t adesso_ms);
 DispositiviAttivi other_active_devices(const Nucleo& nucleo);

@@ -97,6 +97,15 @@ std::optional<TestoNotifica> direct_notification(std::string_view peer, std::str
   }
 }
 
+std::optional<TestoNotifica> missed_call_notification(std::string_view peer, const std::optional<InfoNotificaChat>& info,
+                                                      const ContestoNotifiche& contesto, bool discreta) {
+  static constexpr std::string_view kChiamataPersa = "Chiamata persa";
+  auto testo = direct_notification(peer, kChiamataPersa, info, contesto, false, discreta);
+  // A call is no message text to keep from view: a notice that names the chat says what came.
+  if (testo && testo->tag) testo->testo = kChiamataPersa;
+  return testo;
+}
+
 std::optional<TestoNotifica> group_notification(const InfoNotificaGruppo& info, std::uint8_t livello,
                                                 const ContestoNotifiche& contesto, bool aperta) {
   if (aperta || info.silenziato) return std::nullopt;

@@ -71,6 +71,9 @@ TestoNotifica generic_notification(std::string_view generica, bool suono);
 std::optional<TestoNotifica> direct_notification(std::string_view peer, std::string_view testo,
                                                  const std::optional<InfoNotificaChat>& info,
                                                  const ContestoNotifiche& contesto, bool aperta, bool discreta);
+// A missed call's notice: the chat's, naming the caller where that one would name the sender.
+std::optional<TestoNotifica> missed_call_notification(std::string_view peer, const std::optional<InfoNotificaChat>& info,
+                                                      const ContestoNotifiche& contesto, bool discreta);
 // `livello` is the PC's preview setting: 0 sender and text, 1 group name, higher generic.
 std::optional<TestoNotifica> group_notification(const InfoNotificaGruppo& info, std::uint8_t livello,
                                                 const ContestoNotifiche& contesto, bool aperta);

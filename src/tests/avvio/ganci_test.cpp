@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -229,6 +230,9 @@ class ClientConBea final : public Client {
                                                                        std::int32_t) override {
     return qv::client::PianoNotifica{};
   }
+  // The rows of Bea's calls that the call log counts missed and unseen.
+  std::set<std::int64_t> perse;
+  std::expected<bool, Guaio> missed_call_unseen(std::int64_t riga) override { return perse.contains(riga); }
 };
 
 // The program with Bea's core, the toasts it shows, and its main window shown and focused on the
@@ -271,18 +275,39 @@ TEST(Notifiche, TheChatOnScreenInAFocusedWindowGetsNoToastAMinimisedOneDoes) {
   EXPECT_EQ(toast->mostrati[0].tag, "a:bea");
 }
 
-// A call's record, the peer's or ours, arrives as a message with nothing to read: it gives no
-// message's notice, in front or not, while a message beside it does.
-TEST(Notifiche, ACallsRecordGivesNoNotice) {
-  ProgrammaConBea bea("cleo");
-  bea.finestre.imposta_fuoco("principale", false);
-  client::eventi::MessageReceived registro{"bea", "Bea", "", 5, false, "fine", false};
-  registro.chiamata = true;
-  const std::vector<client::ClientEvent> batch = {registro,
-                                                  client::eventi::MessageReceived{"bea", "Bea", "ciao", 6, false, "u", false}};
-  handle_batch(bea.programma, batch);
-  ASSERT_EQ(bea.toast->mostrati.size(), 1u);
-  EXPECT_EQ(bea.toast->mostrati[0].testo, "ciao");
+// A call's record arrives as a message with nothing to read: it gives no message's notice, in
+// front or not, while a message beside it does. Only the record of a call the call log counts
+// missed and unseen gives one, naming the caller.
+TEST(Notifiche, OnlyAMissedCallsRecordGivesANoticeNamingTheCaller) {
+  struct CasoDellaChiamata {
+    const char* nome;
+    std::optional<std::int64_t> riga;
+    std::vector<std::string> attesi;  // the notices' texts, in order
+  };
+  const CasoDellaChiamata casi[] = {
+      {"persa e non vista", 7, {"Chiamata persa", "ciao"}},
+      {"un'altra chiamata", 8, {"ciao"}},
+      {"senza riga", std::nullopt, {"ciao"}},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    auto client = std::make_shared<ClientConBea>();
+    client->perse = {7};
+    ProgrammaConBea bea("cleo", client);
+    bea.finestre.imposta_fuoco("principale", false);
+    client::eventi::MessageReceived registro{"bea", "Bea", "", 5, false, "fine", false, caso.riga};
+    registro.chiamata = true;
+    const std::vector<client::ClientEvent> batch = {
+        registro, client::eventi::MessageReceived{"bea", "Bea", "ciao", 6, false, "u", false}};
+    handle_batch(bea.programma, batch);
+    std::vector<std::string> testi;
+    for (const auto& t : bea.toast->mostrati) {
+      testi.push_back(t.testo);
+      EXPECT_EQ(t.titolo, "Bea");
+      EXPECT_EQ(t.tag, "a:bea");
+    }
+    EXPECT_EQ(testi, caso.attesi);
+  }
 }
 
 // A core whose chats the test hides between batches, some of them with no facts to tell (their

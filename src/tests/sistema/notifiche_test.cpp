@@ -59,6 +59,35 @@ TEST(DirectNotification, FollowsTheChatsFactsAndLevel) {
   }
 }
 
+// The chat's notice for a missed call: the caller named and the call said wherever the chat's
+// notice names the sender, as the chat's facts allow it otherwise.
+TEST(MissedCallNotification, NamesTheCallerWhereTheChatsNoticeWouldNameTheSender) {
+  InfoNotificaChat ada{.nome = "Ada", .livello = 0, .suono_chat = false};
+  auto con = [&](auto cambia) {
+    auto info = ada;
+    cambia(info);
+    return std::optional(info);
+  };
+  const TestoNotifica persa{"Ada", "Chiamata persa", "a:ada.01", true};
+  struct CasoDellaPersa {
+    const char* nome;
+    std::optional<InfoNotificaChat> info;
+    bool discreta;
+    std::optional<TestoNotifica> attesa;
+  } casi[] = {
+      {"level 0", ada, false, persa},
+      {"level 1", con([](auto& i) { i.livello = 1; }), false, persa},
+      {"level 2", con([](auto& i) { i.livello = 2; }), false, generica(false)},
+      {"level 3", con([](auto& i) { i.livello = 3; }), false, std::nullopt},
+      {"muted", con([](auto& i) { i.silenziata = true; }), false, std::nullopt},
+      {"request", con([](auto& i) { i.richiesta = true; }), false, generica(true)},
+      {"no facts, hidden or core closed", std::nullopt, true, std::nullopt},
+  };
+  for (const auto& caso : casi) {
+    EXPECT_EQ(missed_call_notification("ada.01", caso.info, contesto(), caso.discreta), caso.attesa) << caso.nome;
+  }
+}
+
 TEST(GroupNotification, TitlesWithTheGroupAndShowsTheSenderByLevel) {
   InfoNotificaGruppo info{.gruppo_id = "g1", .mittente = "Ada", .testo = "ciao", .nome = "Gita", .silenziato = false};
   auto con = [&](auto cambia) {

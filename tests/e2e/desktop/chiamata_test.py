@@ -17,7 +17,8 @@ windows is, while her window and her bar say she shares and his says she does, t
 it; Anna hangs up, both call windows stay in view with the call's end on them, then close, each
 side takes in the other's record of the call without a notice of a new message, and each call log
 shows the one call, answered, with its length. Bruno then declines a call from its notification, and Anna gives up on another while
-it rings: Bruno's log counts each missed and unseen until he opens it, Anna's holds it unanswered.
+it rings: Bruno's log counts each missed and unseen until he opens it, each gives him one notification
+naming Anna, and Anna's log holds it unanswered.
 Anna then places a video call, which Bruno answers: her PC has no camera, and her window says so
 and shows its camera switch not pressed.
 Last, Anna turns "passa dal server" on and calls Bruno once more, over a relay pair through the
@@ -447,11 +448,16 @@ def ring(a, b):
     return calling, ringing, notice
 
 
+def missed_call_notices(p, since):
+    return [n for n in p.bus.state()["ricevute"][since:] if "rispondi" not in n["azioni"]]
+
+
 def unanswered_stage(a, b):
     """Bruno declines a call from its notification, and Anna gives up on the next while it rings:
     each time Bruno's log holds the call missed, counted as unseen until he opens his log, and
-    Anna's holds it unanswered."""
+    Anna's holds it unanswered; his missed call gives him one notification naming Anna, hers none."""
     for how, stage in (("rifiuta", "5-rifiutata"), ("riattacca", "5-persa")):
+        notices = {p.name: len(p.bus.state()["ricevute"]) for p in (a, b)}
         # Away from the call logs, which mark what they show as seen.
         b.open_chat(lambda text: "Anna" in text)
         a.open_chat(lambda text: "Bruno" in text)
@@ -468,6 +474,9 @@ def unanswered_stage(a, b):
         wait_for("the notification withdrawn", lambda: notice["id"] in b.bus.state()["chiuse"], 10)
         wait_for("Bruno's missed call counted", lambda: b.text_of("apri-chiamate") == "Chiamate (1)", 30)
         assert a.text_of("apri-chiamate") == "Chiamate", a.text_of("apri-chiamate")
+        missed = wait_for("Bruno's missed call notified", lambda: missed_call_notices(b, notices["bruno"]), 30)
+        assert [(n["titolo"], n["corpo"]) for n in missed] == [("Anna", "Chiamata persa")], missed
+        assert not missed_call_notices(a, notices["anna"]), missed_call_notices(a, notices["anna"])
         for p, entry in ((a, "voce · fatta · senza risposta"), (b, "voce · ricevuta · persa")):
             p.click("apri-chiamate")
             wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)

@@ -205,16 +205,22 @@ void Maglia::candidati_oltre_il_tetto(CoppiaDellaMaglia& c) {
   diario_coppia(c, " candidati-remoti=oltre-il-tetto");
 }
 
+std::uint32_t& Maglia::candidati_ricevuti(const CoppiaDellaMaglia& c) {
+  return s_.candidati_remoti_ricevuti[{c.nome, c.dispositivo.value_or("")}];
+}
+
 std::string Maglia::candidati_entro_il_tetto(CoppiaDellaMaglia& c, std::string_view sdp) {
-  auto tenuti = tieni_candidati_sdp(sdp, kCandidatiRemotiAlPiu - c.candidati_remoti_ricevuti);
-  c.candidati_remoti_ricevuti += static_cast<std::uint32_t>(tenuti.tenuti);
+  auto& ricevuti = candidati_ricevuti(c);
+  auto tenuti = tieni_candidati_sdp(sdp, kCandidatiRemotiAlPiu - ricevuti);
+  ricevuti += static_cast<std::uint32_t>(tenuti.tenuti);
   if (tenuti.tolti > 0) candidati_oltre_il_tetto(c);
   return std::move(tenuti.sdp);
 }
 
 void Maglia::ricevi_candidato(CoppiaDellaMaglia& c, std::string candidato) {
-  if (c.candidati_remoti_ricevuti >= kCandidatiRemotiAlPiu) return candidati_oltre_il_tetto(c);
-  ++c.candidati_remoti_ricevuti;
+  auto& ricevuti = candidati_ricevuti(c);
+  if (ricevuti >= kCandidatiRemotiAlPiu) return candidati_oltre_il_tetto(c);
+  ++ricevuti;
   if (c.conn && c.descrizione_remota) {
     media(effetto::AggiungiCandidato{std::move(candidato), *c.conn});
   } else {

@@ -94,6 +94,8 @@ class Maglia {
   void ricevi_candidato(CoppiaDellaMaglia& c, std::string candidato);
   // The member's description with no more candidates than the pair has left to take in the call.
   std::string candidati_entro_il_tetto(CoppiaDellaMaglia& c, std::string_view sdp);
+  // The member's device's count of remote candidates taken in this call.
+  std::uint32_t& candidati_ricevuti(const CoppiaDellaMaglia& c);
   void candidati_oltre_il_tetto(CoppiaDellaMaglia& c);
   bool controlla_dispositivo(CoppiaDellaMaglia& c, const std::string& dispositivo);
   void incrocio(std::uint64_t serial, std::string offerta);

@@ -168,9 +168,13 @@ void Riduttore::ricevuta(evento::RicevutaDelSegnale e) {
     return fine_per_guasto();
   }
   if (s_.accettata_inviata) return;
+  manda_accettata();
+  annuncia_capacita();
+}
+
+void Riduttore::manda_accettata() {
   s_.accettata_inviata = true;
   manda_al_pari(SegnaleChiamata::Accettata, "");
-  annuncia_capacita();
 }
 
 void Riduttore::ricevi_accettata(const std::string& dispositivo) {

@@ -26,20 +26,19 @@ std::uint32_t Riduttore::secondi() const {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>((ora_ - *s_.risposta_ms) / 1000, UINT32_MAX));
 }
 
-// An answered call that never connected has no length: it did not take place.
+// An answered call that never connected has no length: it did not take place. A call answered here
+// was answered, whether or not its "accettata" had gone: the end tells the caller so.
 std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_chiusura() const {
-  bool accettata_dovuta = s_.risposto_qui && !s_.accettata_inviata;
-  if (s_.risposta_ms && !accettata_dovuta) {
+  if (s_.risposta_ms) {
     return s_.collegata ? std::pair{EsitoChiamata::Durata, secondi()} : std::pair{EsitoChiamata::Fallita, 0u};
   }
-  if (s_.fase == Fase::InUscita || (!s_.risposta_ms && s_.ho_chiamato)) return {EsitoChiamata::SenzaRisposta, 0};
+  if (s_.fase == Fase::InUscita || s_.ho_chiamato) return {EsitoChiamata::SenzaRisposta, 0};
   return {EsitoChiamata::Persa, 0};
 }
 
 std::pair<EsitoChiamata, std::uint32_t> Riduttore::esito_di_guasto() const {
   if (!s_.risposta_ms || !s_.collegata) return {EsitoChiamata::Nessuna, 0};
-  if (!s_.risposto_qui || s_.accettata_inviata) return {EsitoChiamata::Durata, secondi()};
-  return {s_.fase == Fase::InUscita ? EsitoChiamata::SenzaRisposta : EsitoChiamata::Persa, 0};
+  return {EsitoChiamata::Durata, secondi()};
 }
 
 // A connection that never connected fails the call, unless the call had connected before it: the
@@ -75,6 +74,9 @@ void Riduttore::fine_chiamata(UltimaFine come, EsitoChiamata esito, std::uint32_
     if (!taci) {
       passo_inviato = tipo;
       const auto perche = tipo == SegnaleChiamata::Chiusura && s_.pari_non_verificato ? kNonVerificato : "";
+      // An answer whose receipt has not come back yet is told before the end, which then ends an
+      // answered call at the caller's too, whichever of the two it learns of first.
+      if (tipo == SegnaleChiamata::Chiusura && s_.risposto_qui && !s_.accettata_inviata) manda_accettata();
       if (chiave) emetti(segnale(Destinatario::Tutti, "", tipo, std::string(perche)));
     }
   }

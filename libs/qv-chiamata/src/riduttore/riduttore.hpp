@@ -50,6 +50,7 @@ class Riduttore {
   void rispondi(evento::Rispondi e);
   void risposta_pronta(evento::RispostaPronta e);
   void ricevuta(evento::RicevutaDelSegnale e);
+  void manda_accettata();
   void ricevi_accettata(const std::string& dispositivo);
   void ricevi_risposta(std::string sdp, const std::string& dispositivo);
   void copia(evento::CopiaDaAltroDispositivo e);

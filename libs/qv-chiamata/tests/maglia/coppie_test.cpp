@@ -123,38 +123,60 @@ TEST(CandidatiDellaCoppia, TheSixtyFifthRemoteCandidateIsDroppedAndLoggedOnce) {
   EXPECT_THAT(b.fai(b.dal_membro(kBruno, SegnaleChiamata::Candidato, "c66")), IsEmpty());
 }
 
-// Six restarts from the member, each offering 64 candidates in its description and 64 trickled
-// after it: the pair's window is handed 64 in the whole call, and the cap is logged once.
-TEST(CandidatiDellaCoppia, TheCapOfSixtyFourRemoteCandidatesHoldsForTheWholeCall) {
-  BancoMaglia b;
-  b.apri();
-  b.membro_connesso(kBruno);
-  std::set<std::string> visti;
-  int detto = 0;
-  const auto passo = [&](EventoDellaMaglia evento) {
-    const auto descritti = b.fai(std::move(evento));
-    detto += static_cast<int>(std::ranges::count(descritti, "«gruppo coppia=1 candidati-remoti=oltre-il-tetto»"));
-    for (const auto& e : b.effetti()) {
-      const auto* media = std::get_if<effetto_maglia::Media>(&e);
-      if (media == nullptr) continue;
-      if (const auto* c = std::get_if<effetto::AggiungiCandidato>(&media->effetto)) visti.insert(c->candidato);
-      if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&media->effetto)) {
-        std::istringstream testo(o->sdp);
-        for (std::string riga; std::getline(testo, riga);)
-          if (riga.starts_with("a=candidate:")) visti.insert(riga);
-      }
-    }
+// The member comes back again and again, each time offering 64 candidates in its description and
+// 64 trickled after it: by restarts on its pair, or by leaving the call and joining it again (a new
+// pair, Carla keeping the call going meanwhile). The window is handed 64 of its addresses in the
+// whole call, and each pair that meets the cap logs it once.
+TEST(CandidatiDellaCoppia, TheCapOfSixtyFourRemoteCandidatesHoldsForTheMemberInTheWholeCall) {
+  struct CasoDelTetto {
+    std::string nome;
+    bool esce_e_rientra;
+    int volte;
+    int detto;
   };
-  for (int volta = 1; volta <= 6; ++volta) {
-    auto offerta = offerta_con_o(std::to_string(300 + volta), fmt::format("uf{}", volta + 1));
-    for (int i = 0; i < 64; ++i) offerta += fmt::format("a=candidate:{}-{} 1 udp 1 198.51.100.{} 9 typ host\r\n", volta, i, i);
-    passo(b.dal_membro(kBruno, SegnaleChiamata::Proposta, offerta));
-    passo(evento_maglia::OffertaApplicata{b.conn(kBruno), b.ultimo_op(), true});
-    passo(evento_maglia::RispostaPronta{offerta_con_o("200", "ufb"), b.conn(kBruno), b.ultimo_op()});
-    for (int i = 0; i < 64; ++i) passo(b.dal_membro(kBruno, SegnaleChiamata::Candidato, fmt::format("r{}-{}", volta, i)));
+  const std::vector<CasoDelTetto> casi = {
+      {"sei riannodi sulla stessa coppia", false, 6, 1},
+      {"esce e rientra dieci volte", true, 10, 10},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    BancoMaglia b;
+    b.apri();
+    b.membro_connesso(kCarla);
+    b.membro_connesso(kBruno);
+    std::set<std::string> visti;
+    int detto = 0;
+    const auto guarda = [&](const std::vector<std::string>& descritti) {
+      detto += static_cast<int>(std::ranges::count_if(
+          descritti, [](const auto& riga) { return riga.ends_with("candidati-remoti=oltre-il-tetto»"); }));
+      for (const auto& e : b.effetti()) {
+        const auto* media = std::get_if<effetto_maglia::Media>(&e);
+        if (media == nullptr) continue;
+        if (const auto* c = std::get_if<effetto::AggiungiCandidato>(&media->effetto)) visti.insert(c->candidato);
+        if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&media->effetto)) {
+          std::istringstream testo(o->sdp);
+          for (std::string riga; std::getline(testo, riga);)
+            if (riga.starts_with("a=candidate:")) visti.insert(riga);
+        }
+      }
+    };
+    const auto passo = [&](EventoDellaMaglia evento) { guarda(b.fai(std::move(evento))); };
+    for (int volta = 1; volta <= caso.volte; ++volta) {
+      if (caso.esce_e_rientra) passo(b.dal_membro(kBruno, SegnaleChiamata::Chiusura, ""));
+      auto offerta = offerta_con_o(std::to_string(300 + volta), fmt::format("uf{}", volta + 1));
+      for (int i = 0; i < 64; ++i)
+        offerta += fmt::format("a=candidate:{}-{} 1 udp 1 198.51.100.{} 9 typ host\r\n", volta, i, i);
+      passo(b.dal_membro(kBruno, SegnaleChiamata::Proposta, offerta));
+      if (caso.esce_e_rientra) guarda(b.concedi());
+      passo(evento_maglia::OffertaApplicata{b.conn(kBruno), b.ultimo_op(), true});
+      passo(evento_maglia::RispostaPronta{offerta_con_o("200", "ufb"), b.conn(kBruno), b.ultimo_op()});
+      for (int i = 0; i < 64; ++i) passo(b.dal_membro(kBruno, SegnaleChiamata::Candidato, fmt::format("r{}-{}", volta, i)));
+    }
+    // Each rejoin was a pair of its own.
+    EXPECT_EQ(b.coppia(kBruno).numero, caso.esce_e_rientra ? 2u + caso.volte : 2u);
+    EXPECT_EQ(visti.size(), 64u);
+    EXPECT_EQ(detto, caso.detto);
   }
-  EXPECT_EQ(visti.size(), 64u);
-  EXPECT_EQ(detto, 1);
 }
 
 TEST(DispositivoDelMembro, TheFirstDeviceIsPinnedAndOthersAreRefused) {

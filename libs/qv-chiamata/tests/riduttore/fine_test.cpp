@@ -89,7 +89,8 @@ std::vector<CasoDiFine> casi_di_fine() {
          b.fai(evento::Rispondi{false});
        },
        [](Banco& b) { return b.scade(TipoDiSveglia::Risposta); },
-       {"«guasto=voce-mai-connessa»", "chiusura tutti -", "registro fallita", "«esito=fallita passo=chiusura da=guasto»"},
+       {"«guasto=voce-mai-connessa»", "accettata solo:D1 -", "chiusura tutti -", "registro fallita",
+        "«esito=fallita passo=chiusura da=guasto»"},
        UltimaFine::Guasto},
       {"il pari rifiuta la mia chiamata",
        [](Banco& b) { b.chiama(); },
@@ -120,7 +121,7 @@ std::vector<CasoDiFine> casi_di_fine() {
          b.fai(evento::PariNonVerificato{b.conn()});
        },
        [](Banco& b) { return b.fai(evento::StatoIce{b.conn(), StatoIceDellaFinestra::Fallita}); },
-       {"«guasto=ice-mai-connessa»", "chiusura tutti non-verificato", "registro fallita",
+       {"«guasto=ice-mai-connessa»", "accettata solo:D1 -", "chiusura tutti non-verificato", "registro fallita",
         "«esito=fallita passo=chiusura da=guasto»"},
        UltimaFine::Guasto},
       {"il pari non ha potuto verificarmi: fallita anche se qui pareva connessa, e niente in risposta",

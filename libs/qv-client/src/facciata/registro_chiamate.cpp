@@ -24,4 +24,8 @@ std::expected<std::uint64_t, ClientError> call_log_unseen_count(Client& client) 
   return call_log_unseen_count(engine_of(client));
 }
 
+std::expected<bool, ClientError> call_log_row_unseen(Client& client, std::int64_t message_id) {
+  return call_log_row_unseen(engine_of(client), message_id);
+}
+
 }  // namespace qv::client

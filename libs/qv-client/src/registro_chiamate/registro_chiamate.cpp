@@ -205,4 +205,9 @@ std::expected<std::uint64_t, ClientError> call_log_unseen_count(Engine& engine) 
   return calls + group_calls;
 }
 
+std::expected<bool, ClientError> call_log_row_unseen(Engine& engine, std::int64_t message_id) {
+  auto store = engine.store.lock();
+  return client_result(store::call_register_row_unseen(*store, message_id));
+}
+
 }  // namespace qv::client

@@ -166,6 +166,16 @@ Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector
   }
 }
 
+Result<bool> call_register_row_unseen(Store& store, std::int64_t message_id) {
+  QV_TRY(auto stmt, store.connection().prepare(
+                        "SELECT COUNT(*) FROM registro_chiamate r JOIN messages m ON m.id = r.id\n"
+                        "WHERE r.id = ?1 AND r.non_vista != 0 AND m.state != ?2"));
+  stmt.bind_all(message_id, "chiamata_doppia");
+  QV_TRY_VOID(stmt.require_row());
+  QV_TRY(auto count, stmt.i64(0));
+  return count != 0;
+}
+
 Result<std::uint64_t> call_register_mark_seen(Store& store) {
   return in_write_transaction(store, [](Store& s) -> Result<std::uint64_t> {
     QV_TRY_VOID(s.connection().exec("UPDATE registro_chiamate SET non_vista = 0 WHERE non_vista != 0"));

@@ -38,7 +38,15 @@ struct EarlierRow {
   std::int64_t id;
   bool outgoing;
   bool non_vista;
+  bool missed;
+  bool answered_here;
 };
+
+// This account's own record of a call it was called in and answered: whatever the counterpart
+// could not know of the answer, the call was not missed here.
+bool answered_here(bool outgoing, const protocol::FineChiamataLocale& entry) {
+  return outgoing && !entry.ho_chiamato_io && entry.esito != protocol::EsitoLocale::Persa;
+}
 
 Result<std::optional<EarlierRow>> earlier_row_of_call(Store& store, const IndiceCieco& peer_idx, const Key32& key,
                                                       std::string_view call_id, std::uint64_t at_ms) {
@@ -60,8 +68,10 @@ Result<std::optional<EarlierRow>> earlier_row_of_call(Store& store, const Indice
     QV_TRY(auto id, stmt.i64(0));
     QV_TRY(auto outgoing, stmt.i64(1));
     QV_TRY(auto non_vista, stmt.i64(3));
-    if (protocol::fine_chiamata_for_log(*call_end_of(*message), outgoing != 0).call_id != call_id) continue;
-    return Out(EarlierRow{id, outgoing != 0, non_vista != 0});
+    auto entry = protocol::fine_chiamata_for_log(*call_end_of(*message), outgoing != 0);
+    if (entry.call_id != call_id) continue;
+    return Out(EarlierRow{id, outgoing != 0, non_vista != 0, entry.esito == protocol::EsitoLocale::Persa,
+                          answered_here(outgoing != 0, entry)});
   }
 }
 
@@ -84,15 +94,19 @@ Result<PassoDiChiamata> call_row_step(Store& store, const NewMessage& message, s
   }
   out.state = state_of_call(message, entry.esito);
   QV_TRY(auto earlier, earlier_row_of_call(store, peer_idx, key, entry.call_id, message.at_ms));
+  // The counterpart's record takes the place of this account's own, but for a call answered here
+  // that the counterpart files as missed: its caller hung up before it learnt of the answer.
+  const bool missed = entry.esito == protocol::EsitoLocale::Persa;
   bool replaces_seen = false;
-  if (earlier && !message.outgoing && earlier->outgoing) {
+  if (earlier && !message.outgoing && earlier->outgoing && !(missed && earlier->answered_here)) {
     out.da_declassare = earlier->id;
     replaces_seen = !earlier->non_vista;
+  } else if (earlier && message.outgoing && !earlier->outgoing && earlier->missed && answered_here(true, entry)) {
+    out.da_declassare = earlier->id;
   } else if (earlier) {
     out.state = std::string(kChiamataDoppia);
   }
-  out.non_vista = !skip_removed_check && entry.esito == protocol::EsitoLocale::Persa && out.state != kChiamataDoppia &&
-                  !replaces_seen;
+  out.non_vista = !skip_removed_check && missed && out.state != kChiamataDoppia && !replaces_seen;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "qv/protocol/chiamate/chiamate_tolte.hpp"
 #include "qv/store/messaggi/a_vista.hpp"
+#include "qv/store/messaggi/registro_chiamate.hpp"
 #include "qv/store/base/meta_json.hpp"
 #include "qv/store/allegati/orfani.hpp"
 #include "qv/store/base/meta.hpp"
@@ -244,6 +245,64 @@ TEST_F(NuoviMessaggiTest, ASecondRowOfOneCallIsHiddenOrHidesTheOutgoingOne) {
 
   auto out_again = put(call(true, kInviato, Come::Parlata, kNow + 6, "c2"));
   EXPECT_EQ(read(out_again).state, kChiamataDoppia);
+}
+
+// Anna called; this account's record of the call and hers come in either order. Hers takes the
+// place of this account's, unless she files as missed a call answered here (she hung up before she
+// learnt of the answer): then the call log shows this account's, neither missed nor unseen.
+TEST_F(NuoviMessaggiTest, TheCounterpartsRecordNeverFilesAsMissedACallAnsweredHere) {
+  using Esito = protocol::EsitoLocale;
+  struct CasoDelRegistro {
+    const char* name;
+    Come mine;
+    Come hers;
+    bool mine_shown;
+    Esito shown;
+    std::uint64_t unseen;
+  };
+  const CasoDelRegistro cases[] = {
+      {"answered here, not connected; missed at hers", Come::NonRiuscita, Come::SenzaRisposta, true, Esito::NonRiuscita, 0},
+      {"answered here, talked; missed at hers", Come::Parlata, Come::SenzaRisposta, true, Esito::Parlata, 0},
+      {"answered here, not connected; talked at hers", Come::NonRiuscita, Come::Parlata, false, Esito::Parlata, 0},
+      {"answered here; failed at hers", Come::Parlata, Come::NonRiuscita, false, Esito::NonRiuscita, 0},
+      {"missed here and at hers", Come::SenzaRisposta, Come::SenzaRisposta, false, Esito::Persa, 1},
+  };
+  // The writer placed the call in hers, not in this account's.
+  const auto record = [&](bool outgoing, Come come, std::uint64_t at_ms, std::string call_id) {
+    auto m = message(outgoing, outgoing ? kInviato : kRicevuto, at_ms);
+    protocol::MessageBody::Text text;
+    text.text = "chiamata";
+    text.chiamata = protocol::FineChiamata{std::move(call_id), come,
+                                           come == Come::Parlata ? std::optional<std::uint32_t>(30) : std::nullopt, false,
+                                           !outgoing};
+    m.speciale = protocol::MessageBody{text};
+    return m;
+  };
+  std::uint64_t at = kNow;
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool mine_first : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {} first", c.name, mine_first ? "mine" : "hers"));
+      must(call_register_mark_seen(store()));
+      at += 10 * kDay;
+      const auto call_id = fmt::format("r{}", ++n);
+      auto mine = record(true, c.mine, at, call_id);
+      auto hers = record(false, c.hers, at + 1000, call_id);
+      put(mine_first ? mine : hers);
+      put(mine_first ? hers : mine);
+      // The call shows once, newest, in the one record that stands for it.
+      auto page = must(call_register_page(store(), {std::string(kAnna)}, 2, std::nullopt));
+      ASSERT_FALSE(page.empty());
+      EXPECT_EQ(page[0].call.call_id, call_id);
+      if (page.size() > 1) {
+        EXPECT_NE(page[1].call.call_id, call_id);
+      }
+      EXPECT_EQ(page[0].outgoing, c.mine_shown);
+      EXPECT_EQ(page[0].call.esito, c.shown);
+      EXPECT_FALSE(page[0].call.ho_chiamato_io);
+      EXPECT_EQ(must(call_register_unseen_count(store(), {std::string(kAnna)})), c.unseen);
+    }
+  }
 }
 
 TEST_F(NuoviMessaggiTest, EarlierRowsThatDoNotCountAsTheSameCall) {

@@ -88,13 +88,18 @@ TEST_F(RegistroChiamateTest, GroupEditsRemoveOnlyWhatTheyName) {
 }
 
 TEST_F(RegistroChiamateTest, UnseenCountsOnlyAskedConversationsAndNoDuplicates) {
-  call_row("anna@x", "ricevuto", true);
-  call_row("anna@x", "chiamata_doppia", true);
-  call_row("anna@x", "ricevuto", false);
+  auto unseen = call_row("anna@x", "ricevuto", true);
+  auto doppia = call_row("anna@x", "chiamata_doppia", true);
+  auto seen = call_row("anna@x", "ricevuto", false);
   call_row("bruno@x", "ricevuto", true);
   EXPECT_EQ(must(call_register_unseen_count(store, {"anna@x"})), 1u);
   EXPECT_EQ(must(call_register_unseen_count(store, {"anna@x", "bruno@x"})), 2u);
   EXPECT_EQ(must(call_register_unseen_count(store, {})), 0u);
+  // Row by row, the same rule.
+  EXPECT_TRUE(must(call_register_row_unseen(store, unseen)));
+  EXPECT_FALSE(must(call_register_row_unseen(store, doppia)));
+  EXPECT_FALSE(must(call_register_row_unseen(store, seen)));
+  EXPECT_FALSE(must(call_register_row_unseen(store, seen + 100)));
 }
 
 // The count is asked at every start: it reads the register, not every message beside it.

@@ -83,5 +83,7 @@ std::string_view call_outcome_text(protocol::EsitoLocale esito);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> call_log_mark_seen(Engine& engine);
 // Reads only the marks and the messages' states, not the messages.
 [[nodiscard]] std::expected<std::uint64_t, ClientError> call_log_unseen_count(Engine& engine);
+// Whether the call-end message counts unseen: a missed call not looked at yet.
+[[nodiscard]] std::expected<bool, ClientError> call_log_row_unseen(Engine& engine, std::int64_t message_id);
 
 }  // namespace qv::client

@@ -176,9 +176,6 @@ struct CoppiaDellaMaglia {
 
   std::vector<std::string> candidati_remoti;
   std::vector<std::string> candidati_locali;
-  // Remote candidates taken from the member in the whole call, trickled or in its descriptions: a
-  // restart or a new connection gives it no more addresses to have us check.
-  std::uint32_t candidati_remoti_ricevuti = 0;
 
   std::uint64_t tentativi = 0;
   std::optional<std::uint64_t> controllo_ice_da;  // set while the ICE check runs
@@ -231,6 +228,10 @@ struct StatoDellaMaglia {
   std::vector<std::string> presenti_mentre_squilla;
 
   std::vector<CoppiaDellaMaglia> coppie;
+  // Remote candidates taken in the whole call from each member's device (name, device), trickled or
+  // in its descriptions: a restart, a new connection or leaving and joining again gives it no more
+  // addresses to have us check.
+  std::map<std::pair<std::string, std::string>, std::uint32_t> candidati_remoti_ricevuti;
 
   std::vector<SvegliaDellaMaglia> sveglie;
   std::vector<std::uint64_t> sveglie_vive;

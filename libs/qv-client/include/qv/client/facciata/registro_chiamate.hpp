@@ -20,5 +20,6 @@ class Client;
 [[nodiscard]] std::expected<std::uint64_t, ClientError> call_log_clear(Client& client);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> call_log_mark_seen(Client& client);
 [[nodiscard]] std::expected<std::uint64_t, ClientError> call_log_unseen_count(Client& client);
+[[nodiscard]] std::expected<bool, ClientError> call_log_row_unseen(Client& client, std::int64_t message_id);
 
 }  // namespace qv::client

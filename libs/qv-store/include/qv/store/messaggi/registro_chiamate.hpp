@@ -67,6 +67,8 @@ struct ChiamataDaTogliere {
 
 // Unseen one-to-one calls of these counterparts; neither keys nor bodies are read.
 [[nodiscard]] Result<std::uint64_t> call_register_unseen_count(Store& store, const std::vector<std::string>& addresses);
+// Whether the message is a call the register counts unseen: a missed call not looked at yet.
+[[nodiscard]] Result<bool> call_register_row_unseen(Store& store, std::int64_t message_id);
 // Marks every entry of both halves seen, dropping register rows whose message is gone.
 [[nodiscard]] Result<std::uint64_t> call_register_mark_seen(Store& store);
 [[nodiscard]] Result<void> call_register_row_delete(Store& store, std::int64_t message_id);
