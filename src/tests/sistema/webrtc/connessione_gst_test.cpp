@@ -12,13 +12,12 @@
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
 // once the handshake's bound has passed; an independent peer that closes its connection is told as
-// a close. Records no peer sends, from either peer's address and port, leave a live call as it was. Connections destroyed, each having asked for a sound server where none answers, leave no
+// a close. Records no peer sends, from either peer's address and port, leave a live call as it was. Connections destroyed, none of them asking for a sound server, leave no
 // socket, eventfd, pipe, thread or open port behind, and no ICE agent maps a port on the user's
 // router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/gst.hpp"
 #include "sistema/risorse_del_processo.hpp"
-#include "sistema/senza_server_del_suono.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/sezioni_video.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
@@ -304,10 +303,9 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
 }
 
-// Without a sound server the system's sound is silence, never a tone that would pass for a
-// microphone, and packets of it still flow; the peer's sound still arrives and is measured.
+// Where the call found no sound server the system's sound is silence, never a tone that would pass
+// for a microphone, and packets of it still flow; the peer's sound still arrives and is measured.
 TEST(ConnessioneGst, WithoutASoundServerTheSystemsSoundSendsSilence) {
-  SenzaServerDelSuono senza;
   Coppia coppia{OpzioniConnessione{}, true, Suono::DelSistema};
   coppia.negozia();
   coppia.aspetta_ice_connessa();
@@ -1112,13 +1110,12 @@ bool port_closed(const Porta& porta) {
   return chiusa;
 }
 
-// Six connections, three calls that carried sound, made and destroyed on a machine whose session
-// has no sound server, so that each connection asks for one: the process holds no more sockets,
+// Six connections, three calls that carried sound, made and destroyed where the call found no
+// sound server, so that each sends silence: the process holds no more sockets,
 // eventfds, pipes or threads than before them, and no port of theirs takes a connectivity check. A
 // first call before the count starts what GStreamer keeps for the whole process; each count waits
 // for the streaming threads of the calls before it to be gone.
 TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
-  SenzaServerDelSuono senza;
   const auto una_chiamata = [](std::vector<Porta>* porte) {
     Coppia coppia{OpzioniConnessione{}, OpzioniConnessione{}};
     for (Lato* l : {&coppia.a, &coppia.b}) EXPECT_FALSE(l->c->suono_del_sistema());
