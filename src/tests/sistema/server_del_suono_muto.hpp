@@ -9,7 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sistema/senza_server_del_suono.hpp"
 
 namespace qv::desktop::test {
 
@@ -36,8 +37,7 @@ class ServerDelSuonoMuto {
         ::listen(ascolto_, 16) != 0 || ::pipe2(ferma_, O_CLOEXEC) != 0) {
       throw std::runtime_error("il server del suono muto non ascolta");
     }
-    if (const char* c = std::getenv(kNome)) prima_ = c;
-    ::setenv(kNome, ("unix:" + percorso).c_str(), 1);
+    nome_.emplace("unix:" + percorso);
     filo_ = std::thread([this] { gira(); });
   }
   ~ServerDelSuonoMuto() {
@@ -47,11 +47,6 @@ class ServerDelSuonoMuto {
     for (const int c : tenuti_) ::close(c);
     for (const int d : {ascolto_, ferma_[0], ferma_[1]}) ::close(d);
     std::filesystem::remove_all(cartella_);
-    if (prima_) {
-      ::setenv(kNome, prima_->c_str(), 1);
-    } else {
-      ::unsetenv(kNome);
-    }
   }
   ServerDelSuonoMuto(const ServerDelSuonoMuto&) = delete;
   ServerDelSuonoMuto& operator=(const ServerDelSuonoMuto&) = delete;
@@ -80,8 +75,6 @@ class ServerDelSuonoMuto {
   }
 
  private:
-  static constexpr const char* kNome = "PULSE_SERVER";
-
   void gira() {
     for (;;) {
       pollfd p[2] = {{ascolto_, POLLIN, 0}, {ferma_[0], POLLIN, 0}};
@@ -101,7 +94,7 @@ class ServerDelSuonoMuto {
   std::filesystem::path cartella_;
   int ascolto_ = -1;
   int ferma_[2] = {-1, -1};
-  std::optional<std::string> prima_;
+  std::optional<ServerDelSuonoNominato> nome_;
   std::mutex m_;
   std::size_t accettati_ = 0;  // under m_
   std::vector<int> tenuti_;    // under m_

@@ -1639,19 +1639,27 @@ TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsB
 }
 
 // The peer ends its connection, as its end does when it hangs up: ours is told of the close, before
-// the silence after it says anything.
+// the silence after it says anything, whether or not an offer of ours waits for its answer then
+// (the call weighs a close heard during a negotiation once it is agreed, so it must hear it).
 TEST_F(ConTurn, AnIndependentPeerThatClosesItsConnectionIsToldAsAClose) {
   const auto ice = server_ice();
   ASSERT_TRUE(ice.username && ice.credential);
-  ControUnPariDiverso contro(ice);
-  ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
-  contro.suona_in_entrambi_i_versi();
-  contro.pari.manda({{"chiudi", true}});
-  Lato& nostro = contro.nostro;
-  ASSERT_TRUE(nostro.aspetta([&] { return nostro.chiusa_dopo.has_value(); }));
-  std::lock_guard l(nostro.m);
-  const auto fino_alla_chiusura = nostro.stati.begin() + static_cast<std::ptrdiff_t>(*nostro.chiusa_dopo);
-  EXPECT_EQ(std::find(nostro.stati.begin(), fino_alla_chiusura, StatoIce::Disconnessa), fino_alla_chiusura);
+  for (const bool rinegoziando : {false, true}) {
+    SCOPED_TRACE(rinegoziando ? "an offer of ours waiting" : "nothing being agreed");
+    ControUnPariDiverso contro(ice);
+    ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
+    contro.suona_in_entrambi_i_versi();
+    Lato& nostro = contro.nostro;
+    if (rinegoziando) {
+      const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->rinegozia(std::move(f)); });
+      ASSERT_TRUE(offerta && *offerta);
+    }
+    contro.pari.manda({{"chiudi", true}});
+    ASSERT_TRUE(nostro.aspetta([&] { return nostro.chiusa_dopo.has_value(); }));
+    std::lock_guard l(nostro.m);
+    const auto fino_alla_chiusura = nostro.stati.begin() + static_cast<std::ptrdiff_t>(*nostro.chiusa_dopo);
+    EXPECT_EQ(std::find(nostro.stati.begin(), fino_alla_chiusura, StatoIce::Disconnessa), fino_alla_chiusura);
+  }
 }
 
 // The same against a stack of another make, with its own certificate: whichever of its
