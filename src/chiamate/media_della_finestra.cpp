@@ -315,11 +315,12 @@ void MediaDellaFinestra::costruisci(std::uint64_t conn, bool video) {
 }
 
 std::optional<std::string_view> MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
-  // The policy first: the servers a connection may have depend on it.
+  // Asked at once, so that the answer may come while relays are awaited.
+  const auto suono = sound_server_answer();
+  // The policy before the servers: the servers a connection may have depend on it.
   const auto politica = rapporti_->politica(conn);
   auto server = rapporti_->server_per(conn);
   if (politica.solo_relay && !has_relay(server)) return "i-relay";
-  const auto suono = sound_server_answer();
   if (!suono) return "il-suono";
   auto attesa = std::move(in_attesa_.extract(conn).mapped());
   open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), attesa.video, *suono);
