@@ -310,7 +310,8 @@ void start_window_thread(Programma& programma, std::shared_ptr<chiamate::Finestr
                                         [origine = camera_of_the_calls()](std::function<void()> finita) {
                                           return avvia_telecamera(origine, std::move(finita));
                                         },
-                                        [origine = camera_of_the_calls()] { return scegli_la_telecamera(origine).has_value(); }};
+                                        [origine = camera_of_the_calls()] { return scegli_la_telecamera(origine).has_value(); },
+                                        chiamate::domanda_del_suono(canale)};
       // The peer's screen goes in the current call window.
       rapporti.finestra = [&finestre, corrente]() -> ManigliaNativa {
         const auto etichetta = corrente();

@@ -12,6 +12,7 @@
 #include "qv/protocol/json.hpp"
 #include "qv/varco/oggetto.hpp"
 #include "sistema/schermatura.hpp"
+#include "sistema/server_del_suono.hpp"
 
 namespace qv::desktop::chiamate {
 
@@ -191,6 +192,21 @@ std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze) {
       .text_or_null("connessione", mancanze.connessione);
   return fmt::format(R"(window.dispatchEvent(new CustomEvent("morvane-mancanze", {{detail: {}}})))",
                      protocol::json::to_json(std::move(dettaglio).value()));
+}
+
+std::function<void(std::function<void(bool)>)> domanda_del_suono(std::shared_ptr<CanaleDellaFinestra> canale) {
+  return [canale = std::move(canale)](std::function<void(bool)> risposto) {
+    try {
+      std::thread([canale, risposto] {
+        pthread_setname_np(pthread_self(), "morvane-suono");
+        risposto(server_del_suono_risponde());
+        canale->manda(std::vector<chiamata::AzioneMedia>{});
+      }).detach();
+    } catch (const std::system_error&) {
+      // Asked here, it would hold the window thread: without a thread for it, no server answers.
+      risposto(false);
+    }
+  };
 }
 
 void CanaleDellaFinestra::manda(MessaggioAllaFinestra messaggio) {

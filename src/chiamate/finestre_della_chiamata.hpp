@@ -78,6 +78,12 @@ inline constexpr std::string_view kScriptSveglia = R"(window.dispatchEvent(new E
 // be made, or null.
 std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze);
 
+// The window's media's question of the session's sound server (OpzioniDeiMedia::chiedi_il_suono),
+// on a thread of its own, "morvane-suono": a server that accepts and never answers holds it for
+// seconds, which the window thread must not wait out. Each answer is followed by an empty delivery
+// on the channel, which wakes the window thread to play what waited for it.
+std::function<void(std::function<void(bool)>)> domanda_del_suono(std::shared_ptr<CanaleDellaFinestra> canale);
+
 // What the thread works with beside the windows.
 struct CompagniDellaFinestra {
   // Why a window could not be made or shown; it hangs the call up.

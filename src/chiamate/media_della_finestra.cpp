@@ -119,6 +119,11 @@ struct MediaDellaFinestra::Lato {
   }
 };
 
+struct MediaDellaFinestra::RispostaDelSuono {
+  std::mutex lock;
+  std::optional<bool> risponde;  // under lock
+};
+
 // The peers' pictures in the call window, each at its place among them, placed again whenever
 // their number changes: screens as the calls show and hide them, a camera from its arrival, on its
 // connection's thread, to the connection's end. Its lock comes before any side's.
@@ -248,7 +253,7 @@ MediaDellaFinestra::~MediaDellaFinestra() { chiudi_tutto(); }
 void MediaDellaFinestra::esegui(std::vector<chiamata::AzioneMedia> azioni) {
   for (auto& azione : azioni) esegui_una(azione);
   std::vector<std::uint64_t> in_attesa;
-  for (const auto& [conn, _] : senza_relay_) in_attesa.push_back(conn);
+  for (const auto& [conn, _] : in_attesa_) in_attesa.push_back(conn);
   for (const auto conn : in_attesa) build_when_it_may(conn);
   review_policies();
 }
@@ -267,12 +272,13 @@ void MediaDellaFinestra::review_policies() {
 
 void MediaDellaFinestra::chiudi_tutto() {
   mancanze_ = {};
+  suono_.reset();
   close_connections();
 }
 
 void MediaDellaFinestra::close_connections() {
   cattura_.reset();
-  senza_relay_.clear();
+  in_attesa_.clear();
   mosaico_->vuota();
   // Each goes outside the table, so that none is destroyed while the table is being changed.
   while (!voci_.empty()) chiudi(voci_.begin()->first);
@@ -302,29 +308,48 @@ bool has_relay(const std::optional<webrtc::ConfigurazioneIce>& server) {
 
 void MediaDellaFinestra::costruisci(std::uint64_t conn, bool video) {
   if (voci_.contains(conn)) chiudi(conn);
-  senza_relay_.erase(conn);
-  // The policy first: the servers a connection may have depend on it.
-  const auto politica = rapporti_->politica(conn);
-  auto server = rapporti_->server_per(conn);
-  if (politica.solo_relay && !has_relay(server)) {
-    rapporti_->log_line(fmt::format("chiamata media=attende-i-relay conn={}", conn));
-    senza_relay_[conn].video = video;
-    return;
+  in_attesa_[conn] = InAttesa{video, {}};
+  if (const auto attende = build_when_it_may(conn)) {
+    rapporti_->log_line(fmt::format("chiamata media=attende-{} conn={}", *attende, conn));
   }
-  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), video);
 }
 
-void MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
+std::optional<std::string_view> MediaDellaFinestra::build_when_it_may(std::uint64_t conn) {
+  // Asked at once, so that the answer may come while relays are awaited.
+  const auto suono = sound_server_answer();
+  // The policy before the servers: the servers a connection may have depend on it.
   const auto politica = rapporti_->politica(conn);
   auto server = rapporti_->server_per(conn);
-  if (politica.solo_relay && !has_relay(server)) return;
-  auto attesa = std::move(senza_relay_.extract(conn).mapped());
-  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), attesa.video);
+  if (politica.solo_relay && !has_relay(server)) return "i-relay";
+  if (!suono) return "il-suono";
+  auto attesa = std::move(in_attesa_.extract(conn).mapped());
+  open(conn, politica, server.value_or(webrtc::ConfigurazioneIce{}), attesa.video, *suono);
   for (auto& azione : attesa.azioni) esegui_una(azione);
+  return std::nullopt;
+}
+
+// Only a call of the system's sound asks, and only once: the question goes on its own thread, and
+// the answer is read here, on the playing thread, when that thread is woken after it.
+std::optional<bool> MediaDellaFinestra::sound_server_answer() {
+  if (opzioni_.suono != webrtc::Suono::DelSistema) return false;
+  if (!suono_) {
+    suono_ = std::make_shared<RispostaDelSuono>();
+    const auto risposto = [risposta = suono_](bool risponde) {
+      std::lock_guard guardia(risposta->lock);
+      risposta->risponde = risponde;
+    };
+    if (opzioni_.chiedi_il_suono) {
+      opzioni_.chiedi_il_suono(risposto);
+    } else {
+      risposto(false);
+    }
+  }
+  std::lock_guard guardia(suono_->lock);
+  return suono_->risponde;
 }
 
 void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione& politica,
-                              webrtc::ConfigurazioneIce server, bool video) {
+                              webrtc::ConfigurazioneIce server, bool video, bool server_del_suono) {
   auto lato = std::make_shared<Lato>();
   lato->conn = conn;
   lato->rapporti = rapporti_;
@@ -332,6 +357,7 @@ void MediaDellaFinestra::open(std::uint64_t conn, const PoliticaDellaConnessione
   o.server = std::move(server);
   o.relay_solo = politica.solo_relay;
   o.suono = opzioni_.suono;
+  o.server_del_suono = server_del_suono;
   o.indirizzi_locali = opzioni_.indirizzi_locali;
   o.video = video;
   o.telecamera = video && (telecamera_ || (opzioni_.telecamera_presente && opzioni_.telecamera_presente()));
@@ -465,10 +491,10 @@ void MediaDellaFinestra::esegui_una(chiamata::AzioneMedia& a) {
     if (a.conn) costruisci(*a.conn, a.video.value_or(false));
     return;
   }
-  if (auto attesa = a.conn ? senza_relay_.find(*a.conn) : senza_relay_.end(); attesa != senza_relay_.end()) {
+  if (auto attesa = a.conn ? in_attesa_.find(*a.conn) : in_attesa_.end(); attesa != in_attesa_.end()) {
     // The servers are taken when it is built; what else it was asked waits for then.
     if (cosa == "chiudi-connessione") {
-      senza_relay_.erase(attesa);
+      in_attesa_.erase(attesa);
     } else if (cosa != "cambia-server" && cosa != "aggiungi-relay") {
       attesa->second.azioni.push_back(std::move(a));
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chiamate/politica_ice.hpp"
@@ -54,6 +55,12 @@ struct OpzioniDeiMedia {
   // Whether this PC has a camera to start, asked as a video connection is built: without one the
   // connection does not say it sends video.
   std::function<bool()> telecamera_presente;
+  // Asks whether the session's sound server answers, for a call whose sound is the system's: once
+  // per call, before its first connection is built. `risposto` takes the answer on any thread, and
+  // the playing thread is woken after it to play again, which builds the connections that waited
+  // for it (domanda_del_suono in finestre_della_chiamata.hpp). Without it no server is asked, and
+  // none is taken to answer.
+  std::function<void(std::function<void(bool)> risposto)> chiedi_il_suono;
 };
 
 // What this PC lacks for the call window's call, for the window to say.
@@ -97,11 +104,18 @@ class MediaDellaFinestra {
     PoliticaDellaConnessione politica;
   };
 
+  // The sound server's answer for the call, shared with the thread its question runs on.
+  struct RispostaDelSuono;
+
   void esegui_una(chiamata::AzioneMedia& azione);
   void costruisci(std::uint64_t conn, bool video);
-  // Builds a connection that waits for relays once it may: relays came, or it may go direct.
-  void build_when_it_may(std::uint64_t conn);
-  void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server, bool video);
+  // Builds a connection that waits once it may: relays came, or it may go direct, and the sound
+  // server's answer is in. What it still waits for ("i-relay", "il-suono"); none once it is built.
+  std::optional<std::string_view> build_when_it_may(std::uint64_t conn);
+  // The call's answer, none while it is awaited; the question goes out at the first need.
+  std::optional<bool> sound_server_answer();
+  void open(std::uint64_t conn, const PoliticaDellaConnessione& politica, webrtc::ConfigurazioneIce server, bool video,
+            bool server_del_suono);
   Voce* voce(const chiamata::AzioneMedia& azione);
   void chiudi(std::uint64_t conn);
   void close_connections();
@@ -115,13 +129,16 @@ class MediaDellaFinestra {
   std::shared_ptr<const RapportiDeiMedia> rapporti_;
   MancanzeDellaChiamata mancanze_;
   std::map<std::uint64_t, Voce> voci_;
-  // Connections that may use relays only and have no relay server yet, whether each carries the
-  // camera, and their actions in order: built that way they would gather nothing and fail at once.
+  // Connections not yet built, whether each carries the camera, and their actions in order: those
+  // that may use relays only and have no relay server yet, which built so would gather nothing and
+  // fail at once, and those of a call whose sound server has not answered yet.
   struct InAttesa {
     bool video = false;
     std::vector<chiamata::AzioneMedia> azioni;
   };
-  std::map<std::uint64_t, InAttesa> senza_relay_;
+  std::map<std::uint64_t, InAttesa> in_attesa_;
+  // Asked once per call; none before its first connection.
+  std::shared_ptr<RispostaDelSuono> suono_;
   // Our screen while it is captured; the connections that send it hold it too.
   std::shared_ptr<CatturaDelloSchermo> cattura_;
   // Our camera while a connection sends it, and those that do.

@@ -38,8 +38,9 @@ struct PostoDelloSchermo {
 
 // What a connection sends as its sound, and where the peer's goes.
 enum class Suono : std::uint8_t {
-  // The session's microphone and speakers while its sound server answers; without one, silence
-  // is sent and what arrives is decoded, measured and dropped.
+  // The session's microphone and speakers where its sound server answered the call's question
+  // (OpzioniConnessione::server_del_suono); without it, silence is sent and what arrives is
+  // decoded, measured and dropped.
   DelSistema,
   // A tone is sent and what arrives is decoded, measured and dropped: for runs that must hear
   // each side without a sound server.
@@ -51,6 +52,10 @@ struct OpzioniConnessione {
   // Only candidates through a TURN server are gathered.
   bool relay_solo = false;
   Suono suono = Suono::DelSistema;
+  // The session's sound server answered when the call asked (server_del_suono.hpp). The call asks
+  // once, off its window's thread: a server that accepts and never answers holds the question for
+  // seconds, which no connection waits out.
+  bool server_del_suono = false;
   // The local IP addresses candidates are gathered on; every interface's when empty.
   std::vector<std::string> indirizzi_locali;
   // A video call: the camera's video section is in the first offer or answer.

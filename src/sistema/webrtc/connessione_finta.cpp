@@ -70,10 +70,9 @@ class ConnessioneFinta final : public Connessione {
     note("solo-relay");
     stato_->registro_.opzioni.relay_solo = solo;
   }
-  // As on a session whose sound server answers.
   bool suono_del_sistema() const override {
     std::lock_guard l(stato_->m_);
-    return stato_->registro_.opzioni.suono == Suono::DelSistema;
+    return stato_->registro_.opzioni.suono == Suono::DelSistema && stato_->registro_.opzioni.server_del_suono;
   }
   void microfono(bool acceso) override {
     std::lock_guard l(stato_->m_);

@@ -32,7 +32,6 @@
 #include "qv/crypto/cursor.hpp"
 #include "qv/crypto/random.hpp"
 #include "sistema/gst.hpp"
-#include "sistema/server_del_suono.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
 #include "sistema/webrtc/schermo_remoto.hpp"
 #include "sistema/webrtc/server_ice.hpp"
@@ -1430,7 +1429,7 @@ std::expected<std::unique_ptr<Connessione>, ErroreWebrtc> apri_connessione_gst(c
   if (const char* altra = std::getenv(kImprontaAltraDiProva); altra != nullptr && std::string_view(altra) == "1") {
     if (const auto un_altro = canale::Certificato::generate()) interno->impronta = (*un_altro)->impronta();
   }
-  interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && server_del_suono_risponde();
+  interno->suono_del_sistema = opzioni.suono == Suono::DelSistema && opzioni.server_del_suono;
   if (const char* istantanea = std::getenv(kIstantaneaDiProva); istantanea != nullptr && *istantanea != '\0') {
     interno->istantanea = istantanea;
   }

@@ -205,7 +205,8 @@ struct Desktop {
                                   [telecamera](std::function<void()> finita) {
                                     return avvia_telecamera(telecamera(), std::move(finita));
                                   },
-                                  [telecamera] { return scegli_la_telecamera(telecamera()).has_value(); }},
+                                  [telecamera] { return scegli_la_telecamera(telecamera()).has_value(); },
+                                  {}},
         std::move(rapporti));
   }
 

@@ -18,6 +18,7 @@
 #include "chiamate/schermo_di_prova.hpp"
 #include "chiamate/tempo_di_prova.hpp"
 #include "sistema/guscio/senza_testa.hpp"
+#include "sistema/server_del_suono_muto.hpp"
 #include "sistema/webrtc/connessione_finta.hpp"
 
 namespace qv::desktop::test {
@@ -255,7 +256,7 @@ TEST_F(FinestreDellaChiamata, APresentationUncoversAtOnceAndTheNextVeilCoversThe
   EXPECT_FALSE(coperta("chiamata-1"));
   EXPECT_TRUE(schermo.maschera.annerita(*guscio.maniglia("chiamata-1")));
   canale->manda(lotto_con_velo({"velo+"}));
-  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") >= 2; }));
   EXPECT_TRUE(coperta("chiamata-1"));
   EXPECT_TRUE(coperta("principale"));
   EXPECT_EQ(quante("schermo condivisione=coperta"), 2U);
@@ -289,36 +290,55 @@ TEST_F(FinestreDellaChiamata, AProtectedScreenReceivedFindsTheCallWindowAlreadyB
   ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 1; }));
   canale->manda(chiamate::SchermoProtetto{true});
   canale->manda(chiamate::Sveglia{});
-  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") == 2; }));
+  ASSERT_TRUE(fino_a([&] { return sveglie("chiamata-1") >= 2; }));
   EXPECT_EQ(schermo.log(), std::vector<std::string>{});
   std::lock_guard l(schermo.stato.lock);
   EXPECT_TRUE(schermo.stato.schermo_protetto_ricevuto);
 }
 
-// With a media stack, each delivery is played as the current window takes it, and the
-// window's end closes its connections.
-TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
+// The call-window thread on the headless shell, with a media stack on fake connections that go
+// direct; the shell's own thread is the test's, which turns it while it waits.
+struct BancoConIMedia {
   guscio::GuscioSenzaTesta guscio{[](guscio::RichiestaDellaPagina) {}};
   chiamate::FinestraCorrente corrente;
-  auto canale = std::make_shared<chiamate::CanaleDellaFinestra>();
-  auto tempo = std::make_shared<TempoDiProva>();
+  std::shared_ptr<chiamate::CanaleDellaFinestra> canale = std::make_shared<chiamate::CanaleDellaFinestra>();
+  std::shared_ptr<TempoDiProva> tempo = std::make_shared<TempoDiProva>();
   webrtc::FabbricaFinta fabbrica;
-  chiamate::RapportiDeiMedia rapporti;
-  rapporti.segnale = [](chiamate::SegnaleDellaFinestra) {};
-  rapporti.misure = [](chiamata::evento::Misure) {};
-  rapporti.log_line = [](std::string) {};
-  // Direct, so that a connection without servers is built at once.
-  rapporti.server_per = [](std::uint64_t) { return std::nullopt; };
-  rapporti.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
-  // A tone in place of the session's sound: the window hears that the PC has none.
-  chiamate::MediaDellaFinestra media({fabbrica.apri(), webrtc::Suono::Tono, {}, {}, {}, {}, {}}, rapporti);
+  chiamate::MediaDellaFinestra media;
   std::atomic<bool> finito{false};
   SchermoDiProva schermo{guscio, corrente};
-  std::thread filo([&] {
-    chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}, tempo->dormi()});
-    finito = true;
-  });
-  const auto gira_fino_a = [&](const std::function<bool()>& condizione) {
+  std::thread filo;
+
+  // With a tone in place of the session's sound the window hears that the PC has none; the
+  // system's sound asks the session's sound server as the program does.
+  explicit BancoConIMedia(webrtc::Suono suono)
+      : media({fabbrica.apri(), suono, {}, {}, {}, {}, {},
+                suono == webrtc::Suono::DelSistema ? chiamate::domanda_del_suono(canale) : nullptr},
+              rapporti()),
+        filo([this] {
+          chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}, tempo->dormi()});
+          finito = true;
+        }) {}
+
+  ~BancoConIMedia() {
+    canale->chiudi();
+    tempo->lascia();
+    EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));
+    filo.join();
+  }
+
+  static chiamate::RapportiDeiMedia rapporti() {
+    chiamate::RapportiDeiMedia r;
+    r.segnale = [](chiamate::SegnaleDellaFinestra) {};
+    r.misure = [](chiamata::evento::Misure) {};
+    r.log_line = [](std::string) {};
+    // Direct, so that a connection without servers is built at once.
+    r.server_per = [](std::uint64_t) { return std::nullopt; };
+    r.politica = [](std::uint64_t) { return chiamate::PoliticaDellaConnessione{false, true}; };
+    return r;
+  }
+
+  bool gira_fino_a(const std::function<bool()>& condizione) {
     const auto limite = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < limite) {
       guscio.gira();
@@ -326,53 +346,93 @@ TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndC
       std::this_thread::sleep_for(1ms);
     }
     return false;
-  };
-  const auto costruisci = [](std::uint64_t conn) {
+  }
+
+  static chiamata::AzioneMedia costruisci(std::uint64_t conn) {
     auto a = chiamata::azione_media_semplice("costruisci");
     a.conn = conn;
     return a;
-  };
-  const auto aperte = [&] { return fabbrica.connessioni().size(); };
-  const auto chiusa = [&](std::size_t i) { return fabbrica.connessioni()[i]->registro().chiusa; };
+  }
+  std::size_t aperte() const { return fabbrica.connessioni().size(); }
+  bool chiusa(std::size_t i) const { return fabbrica.connessioni()[i]->registro().chiusa; }
+  std::size_t detto(const std::string& etichetta, const std::string& script) {
+    return static_cast<std::size_t>(std::ranges::count(guscio.valutati(etichetta), script));
+  }
+};
 
-  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1)});
-  EXPECT_TRUE(gira_fino_a([&] { return aperte() == 1; }));
+// With a media stack, each delivery is played as the current window takes it, and the
+// window's end closes its connections.
+TEST(FinestreConIMedia, EachDeliveryIsPlayedFromTheWindowsQueueAndTheWindowsEndClosesItsConnections) {
+  BancoConIMedia b{webrtc::Suono::Tono};
+  const auto costruisci = BancoConIMedia::costruisci;
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1)});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.aperte() == 1; }));
   {
-    std::lock_guard l(corrente.lock);
-    EXPECT_TRUE(corrente.azioni.empty());
+    std::lock_guard l(b.corrente.lock);
+    EXPECT_TRUE(b.corrente.azioni.empty());
   }
   // Each wake after the build tells the page what the PC lacks.
   const auto mancanze = chiamate::script_delle_mancanze({true, false, {}});
-  const auto detto = [&] { return std::ranges::count(guscio.valutati("chiamata-1"), mancanze); };
-  EXPECT_EQ(detto(), 0);
-  canale->manda(chiamate::Sveglia{});
-  EXPECT_TRUE(gira_fino_a([&] { return detto() == 1; }));
+  EXPECT_EQ(b.detto("chiamata-1", mancanze), 0u);
+  b.canale->manda(chiamate::Sveglia{});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.detto("chiamata-1", mancanze) == 1; }));
   // A new window replaces the old one and its connections.
-  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
-  EXPECT_TRUE(gira_fino_a([&] { return aperte() == 2 && chiusa(0) && guscio.esiste("chiamata-2"); }));
-  EXPECT_FALSE(chiusa(1));
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(2)});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.aperte() == 2 && b.chiusa(0) && b.guscio.esiste("chiamata-2"); }));
+  EXPECT_FALSE(b.chiusa(1));
   // Closed, the window's connections go at once; the window stays for its end to be read.
-  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
-  EXPECT_TRUE(gira_fino_a([&] { return tempo->dormono(chiamate::kDistruggiDopo) == 1 && chiusa(1); }));
-  EXPECT_TRUE(guscio.visibile("chiamata-2"));
-  tempo->avanza(chiamate::kDistruggiDopo);
-  EXPECT_TRUE(gira_fino_a([&] { return !guscio.esiste("chiamata-2"); }));
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.tempo->dormono(chiamate::kDistruggiDopo) == 1 && b.chiusa(1); }));
+  EXPECT_TRUE(b.guscio.visibile("chiamata-2"));
+  b.tempo->avanza(chiamate::kDistruggiDopo);
+  EXPECT_TRUE(b.gira_fino_a([&] { return !b.guscio.esiste("chiamata-2"); }));
 
   // A connection this PC could not make: the window that shows the call's end hears why, on each
   // wake until it goes.
-  fabbrica.rifiuta(true);
-  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(3)});
-  EXPECT_TRUE(gira_fino_a([&] { return guscio.esiste("chiamata-3"); }));
-  canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
+  b.fabbrica.rifiuta(true);
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(3)});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.guscio.esiste("chiamata-3"); }));
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("chiudi-finestra")});
   const auto perche = chiamate::script_delle_mancanze({false, false, "connessione finta rifiutata"});
-  EXPECT_TRUE(gira_fino_a([&] { return std::ranges::count(guscio.valutati("chiamata-3"), perche) == 1; }));
-  canale->manda(chiamate::Sveglia{});
-  EXPECT_TRUE(gira_fino_a([&] { return std::ranges::count(guscio.valutati("chiamata-3"), perche) == 2; }));
-  EXPECT_TRUE(guscio.visibile("chiamata-3"));
-  canale->chiudi();
-  tempo->lascia();
-  EXPECT_TRUE(gira_fino_a([&] { return finito.load(); }));
-  filo.join();
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.detto("chiamata-3", perche) == 1; }));
+  b.canale->manda(chiamate::Sveglia{});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.detto("chiamata-3", perche) == 2; }));
+  EXPECT_TRUE(b.guscio.visibile("chiamata-3"));
+}
+
+// A sound server that accepts and never answers holds no call window: the window thread asks it
+// once per call, on a thread of its own, and answers what it is sent while the question waits,
+// building none of the call's connections; once the server lets the question go unanswered, they
+// are built, and the call goes on with no microphone or speaker, as the window is told.
+TEST(FinestreConIMedia, ASoundServerThatNeverAnswersHoldsNeitherTheWindowThreadNorItsCall) {
+  ServerDelSuonoMuto muto;
+  BancoConIMedia b{webrtc::Suono::DelSistema};
+  const auto costruisci = BancoConIMedia::costruisci;
+  const auto sveglie = [&](const std::string& etichetta) {
+    return b.detto(etichetta, std::string(chiamate::kScriptSveglia));
+  };
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(1),
+                                                     costruisci(2), costruisci(3)});
+  ASSERT_TRUE(b.gira_fino_a([&] { return muto.accettati() == 1 && sveglie("chiamata-1") == 1; }));
+  b.canale->manda(chiamate::Sveglia{});
+  ASSERT_TRUE(b.gira_fino_a([&] { return sveglie("chiamata-1") >= 2; }));
+  // Answered while the question is still held: nothing has waited it out.
+  EXPECT_FALSE(muto.qualcuno_ha_lasciato());
+  EXPECT_EQ(b.aperte(), 0u);
+  EXPECT_EQ(muto.accettati(), 1u);
+
+  muto.lascia();
+  ASSERT_TRUE(b.gira_fino_a([&] { return b.aperte() == 3; }));
+  for (const auto& connessione : b.fabbrica.connessioni()) EXPECT_FALSE(connessione->registro().opzioni.server_del_suono);
+  b.canale->manda(chiamate::Sveglia{});
+  const auto senza_suono = chiamate::script_delle_mancanze({true, false, {}});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.detto("chiamata-1", senza_suono) >= 1; }));
+  EXPECT_EQ(muto.accettati(), 1u);
+
+  // The next call asks again.
+  b.canale->manda(std::vector<chiamata::AzioneMedia>{chiamata::azione_media_semplice("presenta"), costruisci(4)});
+  EXPECT_TRUE(b.gira_fino_a([&] { return b.aperte() == 4; }));
+  EXPECT_EQ(muto.accettati(), 2u);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ struct MediaDellaFinestra : ::testing::Test {
                                         fine_della_telecamera = std::move(finita);
                                         return Telecamera{c, "finta"};
                                       },
-                                      [this] { return !telecamera_assente; }},
+                                      [this] { return !telecamera_assente; },
+                                      // As on a session whose sound server answers at once.
+                                      [](std::function<void(bool)> risposto) { risposto(true); }},
                                      rapporti()};
 
   chiamate::RapportiDeiMedia rapporti() {
@@ -622,11 +624,52 @@ TEST_F(MediaDellaFinestra, WhatThePcLacksIsKeptForTheWindowUntilItGoes) {
   righe_del_log();
 
   // A tone in place of the session's sound is no sound server either.
-  chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}, {}}, rapporti()};
+  chiamate::MediaDellaFinestra col_tono{{fabbrica.apri(), webrtc::Suono::Tono, {"127.0.0.1"}, {}, {}, {}, {}, {}}, rapporti()};
   col_tono.esegui({azione("costruisci")});
   EXPECT_EQ(col_tono.mancanze(), (M{true, false, {}}));
   const auto righe = righe_del_log();
   EXPECT_NE(std::ranges::find(righe, "chiamata media=senza-suono-del-sistema conn=7"), righe.end());
+}
+
+// A call of the system's sound asks its sound server once, before its first connection, and
+// builds nothing until the answer is in; its connections then open with that answer and play what
+// they were asked meanwhile, one closed meanwhile is never built, and the next call asks again.
+TEST_F(MediaDellaFinestra, ACallAsksItsSoundServerOnceAndItsConnectionsWaitForTheAnswer) {
+  using M = chiamate::MancanzeDellaChiamata;
+  std::vector<std::function<void(bool)>> domande;
+  chiamate::MediaDellaFinestra col_suono{{fabbrica.apri(), webrtc::Suono::DelSistema, {"127.0.0.1"}, {}, {}, {}, {},
+                                          [&](std::function<void(bool)> risposto) { domande.push_back(std::move(risposto)); }},
+                                         rapporti()};
+  diretta = true;
+  for (const bool risponde : {false, true}) {
+    SCOPED_TRACE(risponde ? "risponde" : "non risponde");
+    const auto aperte = fabbrica.connessioni().size();
+    col_suono.esegui({azione("presenta", std::nullopt), azione("costruisci", 1), azione("offri", 1, 2),
+                      azione("costruisci", 2), azione("costruisci", 3), azione("chiudi-connessione", 3)});
+    col_suono.esegui({azione("microfono", 2)});
+    ASSERT_EQ(domande.size(), 1u);
+    EXPECT_EQ(fabbrica.connessioni().size(), aperte);
+    EXPECT_EQ(righe_del_log(), (std::vector<std::string>{"chiamata media=attende-il-suono conn=1",
+                                                         "chiamata media=attende-il-suono conn=2",
+                                                         "chiamata media=attende-il-suono conn=3"}));
+    // Woken before the answer, it still waits.
+    col_suono.esegui({});
+    EXPECT_EQ(fabbrica.connessioni().size(), aperte);
+    std::exchange(domande, {}).front()(risponde);
+    col_suono.esegui({});
+    const auto connessioni = fabbrica.connessioni();
+    ASSERT_EQ(connessioni.size(), aperte + 2);
+    for (std::size_t i = aperte; i < connessioni.size(); ++i) {
+      EXPECT_EQ(connessioni[i]->registro().opzioni.server_del_suono, risponde);
+    }
+    EXPECT_EQ(connessioni[aperte]->registro().chiamate, std::vector<std::string>{"crea-offerta"});
+    EXPECT_EQ(connessioni[aperte + 1]->registro().chiamate, std::vector<std::string>{"microfono"});
+    EXPECT_EQ(col_suono.mancanze(), (M{!risponde, false, {}}));
+    col_suono.esegui({azione("costruisci", 4)});
+    EXPECT_EQ(fabbrica.connessioni().size(), aperte + 3);
+    EXPECT_TRUE(domande.empty());
+    righe_del_log();
+  }
 }
 
 // The connections of a group video call send one capture of the camera, started for the first and

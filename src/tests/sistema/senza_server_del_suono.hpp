@@ -1,5 +1,5 @@
 #pragma once
-// The session's sound server named where none listens, for as long as it lives.
+// The session's sound server named as given, or where none listens, for as long as it lives.
 
 #include <cstdlib>
 #include <optional>
@@ -7,25 +7,30 @@
 
 namespace qv::desktop::test {
 
-class SenzaServerDelSuono {
+class ServerDelSuonoNominato {
  public:
-  SenzaServerDelSuono() {
+  explicit ServerDelSuonoNominato(const std::string& nome) {
     if (const char* c = std::getenv(kNome)) prima_ = c;
-    ::setenv(kNome, "unix:/nonexistent/pulse/native", 1);
+    ::setenv(kNome, nome.c_str(), 1);
   }
-  ~SenzaServerDelSuono() {
+  ~ServerDelSuonoNominato() {
     if (prima_) {
       ::setenv(kNome, prima_->c_str(), 1);
     } else {
       ::unsetenv(kNome);
     }
   }
-  SenzaServerDelSuono(const SenzaServerDelSuono&) = delete;
-  SenzaServerDelSuono& operator=(const SenzaServerDelSuono&) = delete;
+  ServerDelSuonoNominato(const ServerDelSuonoNominato&) = delete;
+  ServerDelSuonoNominato& operator=(const ServerDelSuonoNominato&) = delete;
 
  private:
   static constexpr const char* kNome = "PULSE_SERVER";
   std::optional<std::string> prima_;
+};
+
+class SenzaServerDelSuono : public ServerDelSuonoNominato {
+ public:
+  SenzaServerDelSuono() : ServerDelSuonoNominato("unix:/nonexistent/pulse/native") {}
 };
 
 }  // namespace qv::desktop::test

@@ -2,6 +2,7 @@
 // and the return to free; the timers that end calls and the peer's refusal and hang-up.
 
 #include <algorithm>
+#include <utility>
 
 #include "qv/chiamata/riduttore/passo.hpp"
 #include "riduttore/riduttore.hpp"
@@ -185,14 +186,32 @@ void Riduttore::ricevi_chiusura(const std::string& payload, const std::string& d
 
 // A connection the peer closed while no new one or restart is being agreed is the end of the
 // call: the peer hung up, even if its word of it never comes. One closed while a renegotiation runs
-// may be the peer making a new one.
+// may be the peer making a new one: its close is weighed again once that is agreed.
 void Riduttore::chiusa_dal_pari(std::uint64_t conn) {
-  if (s_.conn != conn || s_.fase != Fase::Attiva) return;
-  if (!connessione_ferma()) return traccia("chiusa-dal-pari durante-una-negoziazione");
+  if (s_.conn != conn || s_.fase != Fase::Attiva || chiusa_rimandata(conn)) return;
   traccia("chiusa-dal-pari");
   auto attesa = sveglia_di_chiamata(TipoDiSveglia::ChiusaDalPari, s_.dati.call_id);
   attesa.numero = conn;
   arma(std::move(attesa), kAttesaDopoLaChiusuraMs);
+}
+
+// The peer's word did not come: the call ends, unless its connection was replaced meanwhile or a
+// negotiation began on it, which puts the close off again.
+void Riduttore::attesa_della_chiusura_finita(std::uint64_t conn) {
+  if (s_.conn != conn || s_.fase != Fase::Attiva || chiusa_rimandata(conn)) return;
+  ricevi_chiusura("", "");
+}
+
+bool Riduttore::chiusa_rimandata(std::uint64_t conn) {
+  if (connessione_ferma()) return false;
+  s_.chiusa_in_sospeso = conn;
+  traccia("chiusa-dal-pari durante-una-negoziazione");
+  return true;
+}
+
+void Riduttore::regola_della_chiusura() {
+  if (!s_.chiusa_in_sospeso || !connessione_ferma()) return;
+  chiusa_dal_pari(*std::exchange(s_.chiusa_in_sospeso, std::nullopt));
 }
 
 void Riduttore::sveglia_scaduta(std::uint64_t id) {
@@ -241,7 +260,7 @@ void Riduttore::sveglia_scaduta(std::uint64_t id) {
       return;
     case TipoDiSveglia::Relay: return sveglia_relay(sveglia.numero);
     case TipoDiSveglia::ChiusaDalPari:
-      if (questa && s_.conn == sveglia.numero) ricevi_chiusura("", "");
+      if (questa) attesa_della_chiusura_finita(sveglia.numero);
       return;
     case TipoDiSveglia::Rinegoziazione:
       if (s_.rinegozia_sveglia == sveglia.id) s_.rinegozia_sveglia.reset();

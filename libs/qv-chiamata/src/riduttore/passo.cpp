@@ -227,6 +227,7 @@ void passo_sul_posto(StatoDellaChiamata& stato, EventoDellaChiamata evento, std:
   auto prima = vista(stato);
   Riduttore riduttore(stato, effetti, ora_ms);
   riduttore.applica(std::move(evento));
+  riduttore.regola_della_chiusura();
   riduttore.regola_del_relay();
   auto dopo = vista(stato);
   if (dopo != prima) effetti.emplace_back(effetto::VistaCambiata{std::move(dopo)});

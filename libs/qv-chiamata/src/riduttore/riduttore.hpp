@@ -22,6 +22,8 @@ class Riduttore {
 
   void applica(EventoDellaChiamata evento);
   void regola_del_relay();
+  // A close put off while a negotiation ran, weighed once the connection is still.
+  void regola_della_chiusura();
 
  private:
   // Shared helpers.
@@ -143,6 +145,9 @@ class Riduttore {
   void ricevi_rifiuto(const std::string& payload, const std::string& dispositivo);
   void ricevi_chiusura(const std::string& payload, const std::string& dispositivo);
   void chiusa_dal_pari(std::uint64_t conn);
+  void attesa_della_chiusura_finita(std::uint64_t conn);
+  // Whether the close of that connection waits for a negotiation under way to end.
+  bool chiusa_rimandata(std::uint64_t conn);
   void sveglia_scaduta(std::uint64_t id);
 
   StatoDellaChiamata& s_;

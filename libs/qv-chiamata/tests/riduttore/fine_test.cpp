@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "riduttore/banco.hpp"
 
@@ -322,6 +323,68 @@ TEST(FineChiusaDalPari, OnlyTheCurrentConnectionWithNothingBeingAgreed) {
     caso.prima(b);
     EXPECT_THAT(b.fai(evento::ChiusaDalPari{b.conn() + caso.piu}), ElementsAreArray(caso.attesi));
     EXPECT_NE(b.stato().fase, Fase::Libera);
+  }
+}
+
+// The peer's restart of ICE on the call's connection: its offer, then our answer to it.
+void begin_its_restart(Banco& b, std::string_view ufrag = "uf2") {
+  b.fai(b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova(false, 'A', ufrag)), 100);
+}
+void end_its_negotiation(Banco& b) {
+  b.fai(evento::OffertaApplicata{b.conn(), b.ultimo_op(), true}, 100);
+  b.fai(evento::RispostaPronta{offerta_di_prova(false, 'B', "uf9"), b.conn(), b.ultimo_op()}, 100);
+}
+
+// The peer's close against a negotiation on the same connection, in every order: a close heard
+// while one runs is weighed once it is agreed, a wait that ends while one runs waits for it in turn,
+// and a close of a connection since replaced ends nothing. `finita` is the step after which the
+// call is over, the peer taken to have hung up; none, the call goes on with nothing left pending.
+TEST(FineChiusaDalPari, InEveryOrderWithANegotiationTheCloseEndsTheCallOnceTheConnectionIsStill) {
+  using Passo = std::function<void(Banco&)>;
+  const Passo chiude = [](Banco& b) { b.fai(evento::ChiusaDalPari{b.conn()}, 100); };
+  const Passo attesa_finita = [](Banco& b) { b.scade(TipoDiSveglia::ChiusaDalPari); };
+  const Passo inizia = [](Banco& b) { begin_its_restart(b); };
+  const Passo finisce = end_its_negotiation;
+  // Its offer naming another certificate while its restart runs: taken once that is agreed, as a
+  // connection of its own.
+  const Passo connessione_nuova = [](Banco& b) {
+    b.fai(b.dal_pari(SegnaleChiamata::Proposta, offerta_di_prova(false, 'C', "uf3")), 100);
+  };
+  struct Caso {
+    std::string nome;
+    std::vector<Passo> passi;
+    std::optional<std::size_t> finita;
+  };
+  const std::vector<Caso> casi = {
+      {"prima di ogni negoziazione", {chiude, attesa_finita}, 1},
+      {"dopo una negoziazione", {inizia, finisce, chiude, attesa_finita}, 3},
+      {"durante una negoziazione", {inizia, chiude, finisce, attesa_finita}, 3},
+      {"prima di una negoziazione finita entro l'attesa", {chiude, inizia, finisce, attesa_finita}, 3},
+      {"prima di una negoziazione ancora in corso quando l'attesa finisce",
+       {chiude, inizia, attesa_finita, finisce, attesa_finita}, 4},
+      {"durante una negoziazione seguita da una connessione nuova",
+       {inizia, chiude, connessione_nuova, finisce, finisce}, std::nullopt},
+      {"prima di una connessione nuova", {chiude, connessione_nuova, attesa_finita, finisce}, std::nullopt},
+  };
+  const auto gioca = [](const Caso& caso) {
+    Banco b;
+    b.risposta_connessa();
+    for (std::size_t i = 0; i < caso.passi.size(); ++i) {
+      SCOPED_TRACE("passo " + std::to_string(i));
+      caso.passi[i](b);
+      const bool finita = caso.finita && i >= *caso.finita;
+      ASSERT_EQ(b.stato().fase == Fase::Libera, finita);
+      if (caso.finita && i == *caso.finita) {
+        EXPECT_THAT(descrivi(b.effetti()), ::testing::Contains("«esito=durata passo=chiusura da=laggiu»"));
+      }
+    }
+    if (caso.finita) return;
+    EXPECT_FALSE(b.stato().chiusa_in_sospeso);
+    EXPECT_EQ(std::ranges::find(b.stato().sveglie, TipoDiSveglia::ChiusaDalPari, &Sveglia::tipo), b.stato().sveglie.end());
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    gioca(caso);
   }
 }
 

@@ -12,13 +12,12 @@
 // nothing but DTLS's own records leaves the connection that refused it; each connection shows a
 // certificate of its own; one whose peer never shows its certificate is never connected and fails
 // once the handshake's bound has passed; an independent peer that closes its connection is told as
-// a close. Records no peer sends, from either peer's address and port, leave a live call as it was. Connections destroyed, each having asked for a sound server where none answers, leave no
+// a close. Records no peer sends, from either peer's address and port, leave a live call as it was. Connections destroyed, none of them asking for a sound server, leave no
 // socket, eventfd, pipe, thread or open port behind, and no ICE agent maps a port on the user's
 // router, nor even looks for one.
 #include "sistema/webrtc/connessione_gst.hpp"
 #include "sistema/gst.hpp"
 #include "sistema/risorse_del_processo.hpp"
-#include "sistema/senza_server_del_suono.hpp"
 #include "sistema/webrtc/ice_di_prova.hpp"
 #include "sistema/webrtc/sezioni_video.hpp"
 #include "sistema/webrtc/impronta_del_pari.hpp"
@@ -304,10 +303,9 @@ TEST(ConnessioneGst, TheMicrophoneSwitchSilencesWhatThePeerDecodes) {
   EXPECT_TRUE(aspetta_livello(coppia.b, [](double db) { return db > -40.0; }));
 }
 
-// Without a sound server the system's sound is silence, never a tone that would pass for a
-// microphone, and packets of it still flow; the peer's sound still arrives and is measured.
+// Where the call found no sound server the system's sound is silence, never a tone that would pass
+// for a microphone, and packets of it still flow; the peer's sound still arrives and is measured.
 TEST(ConnessioneGst, WithoutASoundServerTheSystemsSoundSendsSilence) {
-  SenzaServerDelSuono senza;
   Coppia coppia{OpzioniConnessione{}, true, Suono::DelSistema};
   coppia.negozia();
   coppia.aspetta_ice_connessa();
@@ -1112,13 +1110,12 @@ bool port_closed(const Porta& porta) {
   return chiusa;
 }
 
-// Six connections, three calls that carried sound, made and destroyed on a machine whose session
-// has no sound server, so that each connection asks for one: the process holds no more sockets,
+// Six connections, three calls that carried sound, made and destroyed where the call found no
+// sound server, so that each sends silence: the process holds no more sockets,
 // eventfds, pipes or threads than before them, and no port of theirs takes a connectivity check. A
 // first call before the count starts what GStreamer keeps for the whole process; each count waits
 // for the streaming threads of the calls before it to be gone.
 TEST(ConnessioneGst, ConnectionsDestroyedLeaveNothingOpenListeningOrRunning) {
-  SenzaServerDelSuono senza;
   const auto una_chiamata = [](std::vector<Porta>* porte) {
     Coppia coppia{OpzioniConnessione{}, OpzioniConnessione{}};
     for (Lato* l : {&coppia.a, &coppia.b}) EXPECT_FALSE(l->c->suono_del_sistema());
@@ -1642,19 +1639,27 @@ TEST_F(ConTurn, WeAnswerAnIndependentPeersOfferThroughTheTurnServerAndOpusFlowsB
 }
 
 // The peer ends its connection, as its end does when it hangs up: ours is told of the close, before
-// the silence after it says anything.
+// the silence after it says anything, whether or not an offer of ours waits for its answer then
+// (the call weighs a close heard during a negotiation once it is agreed, so it must hear it).
 TEST_F(ConTurn, AnIndependentPeerThatClosesItsConnectionIsToldAsAClose) {
   const auto ice = server_ice();
   ASSERT_TRUE(ice.username && ice.credential);
-  ControUnPariDiverso contro(ice);
-  ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
-  contro.suona_in_entrambi_i_versi();
-  contro.pari.manda({{"chiudi", true}});
-  Lato& nostro = contro.nostro;
-  ASSERT_TRUE(nostro.aspetta([&] { return nostro.chiusa_dopo.has_value(); }));
-  std::lock_guard l(nostro.m);
-  const auto fino_alla_chiusura = nostro.stati.begin() + static_cast<std::ptrdiff_t>(*nostro.chiusa_dopo);
-  EXPECT_EQ(std::find(nostro.stati.begin(), fino_alla_chiusura, StatoIce::Disconnessa), fino_alla_chiusura);
+  for (const bool rinegoziando : {false, true}) {
+    SCOPED_TRACE(rinegoziando ? "an offer of ours waiting" : "nothing being agreed");
+    ControUnPariDiverso contro(ice);
+    ASSERT_NO_FATAL_FAILURE(we_answer_its_offer(contro));
+    contro.suona_in_entrambi_i_versi();
+    Lato& nostro = contro.nostro;
+    if (rinegoziando) {
+      const auto offerta = attendi<std::optional<std::string>>([&](auto f) { nostro.c->rinegozia(std::move(f)); });
+      ASSERT_TRUE(offerta && *offerta);
+    }
+    contro.pari.manda({{"chiudi", true}});
+    ASSERT_TRUE(nostro.aspetta([&] { return nostro.chiusa_dopo.has_value(); }));
+    std::lock_guard l(nostro.m);
+    const auto fino_alla_chiusura = nostro.stati.begin() + static_cast<std::ptrdiff_t>(*nostro.chiusa_dopo);
+    EXPECT_EQ(std::find(nostro.stati.begin(), fino_alla_chiusura, StatoIce::Disconnessa), fino_alla_chiusura);
+  }
 }
 
 // The same against a stack of another make, with its own certificate: whichever of its

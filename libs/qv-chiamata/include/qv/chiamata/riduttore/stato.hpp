@@ -179,6 +179,9 @@ struct StatoDellaChiamata {
   std::optional<std::pair<std::uint64_t, std::optional<std::string>>> ripristino;
   std::optional<std::uint64_t> op_risposta_riannodo;
   std::optional<std::uint64_t> op_nuova_connessione;
+  // The connection the peer closed while a negotiation ran: its close is weighed once nothing is
+  // being agreed on it any more.
+  std::optional<std::uint64_t> chiusa_in_sospeso;
 
   // Screen sharing.
   bool schermo_possibile_qui = false;
