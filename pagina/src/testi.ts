@@ -409,7 +409,7 @@ export const testi = {
   fotoAiContatti: "I tuoi contatti vedono la tua foto.",
   fotoANessuno: "Hai una foto, ma non la vede nessuno.",
   fotoNo: "Non hai una foto.",
-  sceltaDellaFotoNonTenuta: "Non c'e' piu' una foto: la scelta di chi la vede non e' stata tenuta.",
+  sceltaDellaFotoNonTenuta: "La scelta di chi vede la foto non e' stata tenuta.",
   scegliFoto: "Scegli una foto…",
   fotoImpostata: "Foto impostata.",
   togliFoto: "Togli la foto",

@@ -339,7 +339,7 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
         <select id="chi-vede-la-foto" value={chi} onChange={(e) => azione(async () => {
           const scelto = (e.target as HTMLSelectElement).value;
           await c.qv_client_chi_vede_la_mia_foto({chi: scelto});
-          // The line and the result say what the engine keeps: a photo taken away meanwhile keeps no choice.
+          // The line and the result say what the engine keeps, which a photo taken away meanwhile leaves unchosen.
           const tenuto = await leggi();
           esito(tenuto.c_e && tenuto.chi === scelto ? testi.privacySalvata : testi.sceltaDellaFotoNonTenuta);
         })()}>
