@@ -109,25 +109,7 @@ def assert_moved(p, what):
 
 
 def archive_command(p, button, file, scope=None):
-    """Opens the settings, answers the file dialog with `file`, types the passphrase and presses
-    `button`: the status line the command leaves."""
-    p.click("apri-impostazioni")
-    if scope:
-        p.shown(By.ID, "scopo-archivio")
-        # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
-        p.driver.execute_script("""
-            const s = document.getElementById('scopo-archivio');
-            s.value = arguments[0];
-            s.dispatchEvent(new Event('change', {bubbles: true}));
-        """, scope)
-    p.script.write_text(f"{file}\n")
-    p.type_into("passphrase-archivio", PASSPHRASE)
-    p.click(button)
-    done = wait_for(f"{p.name}: the archive's command answered", lambda: p.status("esito-impostazioni").startswith("Archivio ")
-                    and p.text_of("esito-impostazioni"), 180)
-    assert p.el(By.ID, "passphrase-archivio").get_attribute("value") == "", "the passphrase stayed in its field"
-    p.driver.execute_script("document.getElementById('modulo-archivio').scrollIntoView()")
-    return done
+    return banco.archive_command(p, button, file, PASSPHRASE, scope)
 
 
 # What the settings say of the profile photo: none yet, seen by the contacts, seen by nobody.
