@@ -134,8 +134,9 @@ Result<void> take_invite_display_name(Store& store, const protocol::IdentityAddr
   if (!contact || contact->profilo_versione != 0) return {};
   auto [candidate, cut] = kept_name(std::string(name), false);
   if (!candidate) return {};
+  // An invite carries its maker's name in the display form, without saying whether that cut it.
+  contact->nome_tagliato = cut || regole::kept_name_cut(*candidate, std::nullopt);
   contact->nome_mostrato = std::move(candidate);
-  contact->nome_tagliato = cut;
   return put_contact(store, *contact, now_ms);
 }
 
