@@ -14,8 +14,9 @@ its time; clicked, the hit opens the long chat with its row in view and marked, 
 above the newest page. The contact page's list of
 the devices that read the chat names each device. Carla, who is Bruno's contact and not Anna's,
 joins the group Bruno makes with Anna under a name longer than a name is shown: her row and the
-group's members name her with its "…". Anna writes a backup, and a new data folder of her account
-restores it: its list names Bruno, and the group's members Carla, with the "…" of their cut names,
+group's members name her with its "…", and the notice of the name Bruno gave the group names him
+with his. Anna writes a backup, and a new data folder of her account restores it: its list and the
+group's notice name Bruno, and the group's row and members Carla, with the "…" of their cut names,
 at 1280x800 and at 800x600. Blocked from the chat's menu, Bruno is named the
 same way in the error a text to him meets. Removed from the contacts, he is named so in the
 settings' list of removed contacts and in the question his invite meets when pasted again.
@@ -45,9 +46,12 @@ SHOWN_NAME = LONG_NAME[:40] + "…"
 RENAMED = "Bruno Rossi Bianchi, di Monte Alto sul Lago Grande di Como e"
 SHOWN_RENAMED = RENAMED[:40] + "…"
 # Carla's name, longer than a name is shown: she is in a group with Anna without being her contact.
+# Its 40th character is a blank, which the name kept ends in and the name shown leaves out.
 CARLA = "Carla Verdi Neri della Valle di Sotto e di Sopra il Monte Alto"
-SHOWN_CARLA = CARLA[:40] + "…"
+SHOWN_CARLA = CARLA[:39] + "…"
 PASSPHRASE = "la passphrase del backup dei nomi"
+# The notice of the name Bruno gave the group he made, which names him by his cut name.
+RENAME_NOTICE = f"{SHOWN_RENAMED} ha chiamato il gruppo amici"
 # A seeded row far above the newest page, and the word that finds it alone.
 HIT = 137
 
@@ -60,7 +64,8 @@ describe("1-quarto-avviso", "a fourth rename's notice beside the three")
 describe("2-ricerca", "a search hit: who wrote it, its text and its time, each apart")
 describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
 describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
-describe("4-membro-nel-gruppo", "the group Bruno made: Carla's row and the members' line, her cut name with its ellipsis")
+describe("4-membro-nel-gruppo", "the group Bruno made: Carla's row and the members' line, her cut name with its ellipsis,"
+         " and the notice of the group's name naming Bruno with his")
 describe("4-ripristino-1280x800", "a new data folder after the backup's import at 1280x800: Bruno's and Carla's names cut with"
          " their ellipsis in the list and the group's members")
 describe("4-ripristino-800x600", "the same at 800x600")
@@ -204,13 +209,19 @@ def group_member_named(a, bruno, url, ca):
     carla.do(f"nome {CARLA}")
     carla_address = carla.link(url, ca, "carla")
     assert bruno.do("accetta " + carla.do("invito Carla")) == carla_address
+    # She offers entries for groups and takes an addition from Bruno, who is no contact of hers yet.
+    assert carla.do("pacchetti 5") != "0"
+    carla.do("aggiunte-da-chiunque")
     made = bruno.do("gruppo-nuovo amici")
     group = made.split()[0]
     bruno.do(f"gruppo-aggiungi {group} anna carla")
     open_group(a, "amici")
+    wait_for("the group at Carla's", lambda: group in carla.do("gruppi"))
+    carla.do(f"gruppo-accetta {group}")
     carla.do(f"gruppo-scrivi {group} ciao, sono Carla")
     group_shows(a, lambda m: m["corpo"] == "ciao, sono Carla" and m["chi"] == SHOWN_CARLA, "Carla's row under her cut name")
     wait_for("the members' line", lambda: SHOWN_CARLA in a.text_of("membri-gruppo").split(", "))
+    group_shows(a, lambda m: m["sistema"] == RENAME_NOTICE, "the notice of the group's name naming Bruno cut")
     stage_shots("4-membro-nel-gruppo", a)
     return carla
 
@@ -234,6 +245,7 @@ def restored_names(url, ca, a, peer):
             wait_for("Carla among the restored group's members",
                      lambda: SHOWN_CARLA in n.text_of("membri-gruppo").split(", "))
             group_shows(n, lambda m: m["corpo"] == "ciao, sono Carla" and m["chi"] == SHOWN_CARLA, "Carla's restored row")
+            group_shows(n, lambda m: m["sistema"] == RENAME_NOTICE, "the restored notice of the group's name")
             stage_shots(f"4-ripristino-{size[0]}x{size[1]}", n)
     except BaseException:
         n.shot("guasto")

@@ -92,7 +92,8 @@ bool kept_name_cut(std::string_view kept, std::optional<bool> cut) {
 std::optional<std::string> shown_kept_name(std::string_view name) {
   auto forma = clean_visible_text(name);
   if (!forma) return forma;
-  return with_cut_mark(*forma, display_form_cuts(name) || kept_name_cut(*forma, std::nullopt));
+  // Counted as given: a cut that ended on a blank leaves it last, and the cleaning drops it.
+  return with_cut_mark(*forma, display_form_cuts(name) || kept_name_cut(name, std::nullopt));
 }
 
 std::optional<std::string> clean_visible_text_opt(std::string_view text) {

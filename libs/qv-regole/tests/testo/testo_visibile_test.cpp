@@ -88,6 +88,8 @@ TEST(CleanVisibleText, ANameFromAnotherRecordReadsWithItsCutMark) {
       // Kept cut by its sender, who says nothing of it.
       {std::string(40, 'x'), std::string(40, 'x') + "\u2026"},
       {std::string(39, 'x') + " yz", std::string(39, 'x') + " \u2026"},
+      // Kept cut on a blank, which the cleaning then drops.
+      {std::string(39, 'x') + " ", std::string(39, 'x') + "\u2026"},
       {std::string(39, 'x'), std::string(39, 'x')},
       {" \u200b", std::nullopt},
   };

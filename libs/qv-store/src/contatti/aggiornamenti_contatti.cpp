@@ -135,7 +135,7 @@ Result<void> take_invite_display_name(Store& store, const protocol::IdentityAddr
   auto [candidate, cut] = kept_name(std::string(name), false);
   if (!candidate) return {};
   // An invite carries its maker's name in the display form, without saying whether that cut it.
-  contact->nome_tagliato = cut || regole::kept_name_cut(*candidate, std::nullopt);
+  contact->nome_tagliato = cut || regole::kept_name_cut(name, std::nullopt);
   contact->nome_mostrato = std::move(candidate);
   return put_contact(store, *contact, now_ms);
 }
