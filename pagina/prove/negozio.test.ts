@@ -257,7 +257,8 @@ describe("events applied in place", () => {
     const s = await n.apri({tipo: "chat", peer: "anna"});
     const storia = [riga(1), riga(2), avviso, riga(4, {uid: "", body: "", sistema: {kind: "chiave_account_ruotata"}})];
     b.risposte.qv_client_messages_before = () => [...storia].reverse();
-    for (const type of ["profilo_aggiornato", "chiave_account_ruotata", "dispositivi_cambiati", "schermata_fatta"]) {
+    for (const type of ["profilo_aggiornato", "chiave_account_ruotata", "dispositivi_cambiati", "schermata_fatta",
+      "messaggio_non_aperto"]) {
       b.chiamate.length = 0;
       await n.eventi([{type, peer: "anna"}]);
       assert.deepEqual(b.chiamate.map((x) => x.nome).sort(), ["qv_client_conversations", "qv_client_messages_before"], type);

@@ -1,7 +1,7 @@
 // The names the window gives a chat.
 import assert from "node:assert/strict";
 import {describe, it} from "node:test";
-import {chiEDove, nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
+import {chiEDove, entroIlNome, esitoDelNome, nomeDelDispositivo, nomeDelGruppo, nomeDellaChat, nomeDellaPersona, nomeDiChi, nomeScelto, nomeUtenteDaMostrare} from "../src/logica/nomi";
 
 describe("the name a person chose", () => {
   const casi: [Parameters<typeof nomeScelto>[0], string][] = [
@@ -17,6 +17,24 @@ describe("the name a person chose", () => {
     [{nome_mostrato: "  ", nome_tagliato: true}, ""],
   ];
   for (const [chat, atteso] of casi) it(JSON.stringify(chat), () => assert.equal(nomeScelto(chat), atteso));
+});
+
+describe("a name field and what the settings say of the name saved", () => {
+  const sessantuno = "Anna Maria Beatrice Carolina De Santis Rossi di Monte Alto Su";
+  it("the field holds as many characters as a name keeps, an emoji one character", () => {
+    const casi: [string, string][] = [
+      ["Anna", "Anna"],
+      [sessantuno, sessantuno.slice(0, 40)],
+      ["😀".repeat(41), "😀".repeat(40)],
+      ["x".repeat(39) + "😀z", "x".repeat(39) + "😀"],
+    ];
+    for (const [scritto, tenuto] of casi) assert.equal(entroIlNome(scritto), tenuto, scritto);
+  });
+  it("a name kept as written is saved; one kept otherwise is said as kept", () => {
+    assert.equal(esitoDelNome(" Anna ", "Anna"), "Nome salvato.");
+    assert.equal(esitoDelNome(sessantuno, sessantuno.slice(0, 40)), `Nome salvato come: ${sessantuno.slice(0, 40)}`);
+    assert.equal(esitoDelNome("Anna  Rossi", "Anna Rossi"), "Nome salvato come: Anna Rossi");
+  });
 });
 
 describe("a chat's name", () => {

@@ -171,12 +171,15 @@ const iniziaLeChat = (): InizioChat => {
   return {ascoltato, elenco};
 };
 
-// The panels share one scroll box: each opens at its top, never where the one before it was scrolled.
+// The panels share one scroll box, and a panel with a result line scrolls its body in a box of its own:
+// each opens at its top, never where it or the one before it was scrolled.
 const Pannelli = ({children}: {children: ComponentChildren}) => {
   usa(pannello);
   const scatola = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (scatola.current) scatola.current.scrollTop = 0;
+    if (!scatola.current) return;
+    scatola.current.scrollTop = 0;
+    for (const corpo of scatola.current.querySelectorAll(".corpo-del-pannello")) corpo.scrollTop = 0;
   }, [pannello.aperto]);
   return <div id="pannello" ref={scatola}>{children}</div>;
 };

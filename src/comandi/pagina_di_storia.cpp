@@ -5,11 +5,13 @@
 #include <set>
 #include <string>
 
+#include "lib/nomi.hpp"
 #include "media/maniglie.hpp"
 #include "qv/client/facciata/conversazioni.hpp"
 #include "qv/client/facciata/gruppi.hpp"
 #include "qv/protocol/comune/address.hpp"
 #include "qv/protocol/nomi_e_link/username.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
 #include "qv/varco/messaggi.hpp"
 #include "viste/cattura.hpp"
 #include "viste/protezione.hpp"
@@ -66,8 +68,7 @@ struct Mittenti {
 };
 
 std::optional<std::string> chat_name(const qv::client::ConversationSummary& c) {
-  if (c.soprannome && !c.soprannome->empty()) return c.soprannome;
-  if (c.nome_mostrato && !c.nome_mostrato->empty()) return c.nome_mostrato;
+  if (auto nome = chosen_name(c); !nome.empty()) return nome;
   if (!c.chiave_invio.empty() && !protocol::is_placeholder_username(c.chiave_invio)) return c.chiave_invio;
   return std::nullopt;
 }
@@ -101,9 +102,9 @@ Mittenti group_senders(qv::client::Client& client, std::string_view group_id,
     std::optional<std::string> nome;
     if (gruppo) {
       for (const auto& m : gruppo->members) {
-        if (m.label == label && m.display && !m.display->empty()) {
-          nome = m.display;
-          break;
+        if (m.label == label && m.display) {
+          nome = regole::shown_kept_name(*m.display);
+          if (nome) break;
         }
       }
     }

@@ -17,7 +17,7 @@ std::string chosen_name(const qv::client::ConversationSummary& c) {
   if (const auto soprannome = name_without_blanks(c.soprannome); !soprannome.empty()) return std::string(soprannome);
   const auto suo = name_without_blanks(c.nome_mostrato);
   if (suo.empty()) return {};
-  return c.nome_tagliato ? std::string(suo) + "…" : std::string(suo);
+  return regole::with_cut_mark(suo, c.nome_tagliato);
 }
 
 std::string shown_name(const qv::client::ConversationSummary& c) {

@@ -28,6 +28,7 @@
 #include "qv/store/account/trasparenza.hpp"
 #include "qv/store/allegati/riferimenti.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
@@ -209,6 +210,7 @@ class Esportazione {
       f.archived = c.archived;
       f.blocked = c.blocked;
       f.nome_mostrato = c.nome_mostrato;
+      if (c.nome_mostrato) f.nome_tagliato = store::contact_name_cut(c);
       f.profilo_versione = c.profilo_versione;
       f.soprannome = c.soprannome;
       QV_TRY(f.scomparsa, from_store(store::conversation_timer_get(store_, c.address)));

@@ -53,7 +53,8 @@ const auto kContatto = descrizione<Contact>(
     predefinito("foto_miniatura", &Contact::foto_miniatura, S::SePresente),
     predefinito("foto_versione", &Contact::foto_versione, S::SeNonPredefinito),
     predefinito("niente_schermate_mio", &Contact::niente_schermate_mio, S::SeImpostato),
-    predefinito("niente_schermate_suo", &Contact::niente_schermate_suo, S::SeImpostato));
+    predefinito("niente_schermate_suo", &Contact::niente_schermate_suo, S::SeImpostato),
+    predefinito("nome_tagliato", &Contact::nome_tagliato, S::SePresente));
 
 const auto kMessaggio = descrizione<Message>(
     "struct variant Frame::Message", richiesto("peer", &Message::peer), richiesto("outgoing", &Message::outgoing),

@@ -22,6 +22,8 @@
 #include "qv/store/account/identita.hpp"
 #include "qv/store/account/profilo.hpp"
 #include "qv/store/base/meta.hpp"
+#include "qv/regole/testo/testo_visibile.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/discrezione.hpp"
 #include "qv/store/gruppi/gruppi.hpp"
@@ -276,6 +278,29 @@ TEST_F(ExportTest, AnExportedBackupImportsIntoAnotherStoreOfTheAccount) {
   auto votes = store::group_votes_list(*other, "g1", "v1");
   ASSERT_TRUE(votes);
   EXPECT_EQ(votes->size(), 1u);
+}
+
+// A contact's name filling the display form leaves saying whether it was cut, and comes back so: by
+// the name alone, a whole name of that length would read as cut.
+TEST_F(ExportTest, AContactsNameLeavesAndComesBackSayingWhetherItWasCut) {
+  const std::string quaranta = "Bruno Bianchi della Valle di Sopra e Sot";
+  ASSERT_EQ(quaranta.size(), regole::kDisplayFormChars);
+  for (const bool tagliato : {true, false}) {
+    auto c = store::get_contact(s(), parsed(1)).value().value();
+    c.nome_mostrato = quaranta;
+    c.nome_tagliato = tagliato;
+    ASSERT_TRUE(store::put_contact(s(), c, 1));
+    const auto frames = exported(Scopo::Backup, true);
+    const auto frame = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return std::holds_alternative<Contact>(f); });
+    ASSERT_NE(frame, frames.end());
+    EXPECT_EQ(std::get<Contact>(*frame).nome_tagliato, tagliato);
+    auto [other, got] = imported_into(folder_.path / fmt::format("altro-{}.qvdb", tagliato),
+                                      ImportScope::Kind::MergeWithProfile);
+    ASSERT_TRUE(got);
+    auto back = store::get_contact(*other, parsed(1)).value().value();
+    EXPECT_EQ(back.nome_mostrato, quaranta);
+    EXPECT_EQ(store::contact_name_cut(back), tagliato);
+  }
 }
 
 // The own photo with who sees it and the first-contact state leave with a backup and come back

@@ -184,7 +184,7 @@ TEST(Frame, ArrayFormRules) {
       {"message of four", frame("message", cat({a(4), t("p"), yes(), t("b"), u(1)})),
        "invalid length 4, expected struct variant Frame::Message with 14 elements"},
       {"contact of three", frame("contact", cat({a(3), t("a"), t("u"), t("{}")})),
-       "invalid length 3, expected struct variant Frame::Contact with 27 elements"},
+       "invalid length 3, expected struct variant Frame::Contact with 28 elements"},
       {"empty mls state", frame("mls_state", a(0)),
        "invalid length 0, expected struct variant Frame::MlsState with 1 element"},
       {"group of three", frame("group", cat({a(3), t("g"), t("n"), u(1)})),

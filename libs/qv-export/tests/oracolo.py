@@ -29,7 +29,7 @@ ORDER = {
                 "nome_mostrato", "profilo_versione", "soprannome", "scomparsa", "scritto", "ricevuto", "chiamate",
                 "inviti", "pausa_fino_ms", "richiesta", "rifiutata", "recisa_dal_ms", "recisa_distrutta",
                 "recisa_bloccata_prima", "discrezione", "foto_miniatura", "foto_versione", "niente_schermate_mio",
-                "niente_schermate_suo"],
+                "niente_schermate_suo", "nome_tagliato"],
     "message": ["peer", "outgoing", "body", "at_ms", "state", "archive_recipients", "uid", "speciale", "allegato",
                 "sistema", "deleted", "forwarded", "reply_to", "edited"],
     "session": ["peer", "device", "snapshot"],

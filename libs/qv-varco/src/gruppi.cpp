@@ -9,7 +9,6 @@
 #include "qv/protocol/gruppi/gruppo.hpp"
 #include "qv/regole/persone/uscita_gruppo.hpp"
 #include "qv/regole/testo/testo_visibile.hpp"
-#include "nome_mostrato.hpp"
 
 namespace qv::varco {
 
@@ -96,7 +95,7 @@ GroupListItem group_view(const protocol::GroupInfo& g) {
 
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     const auto& m = g.members[i];
-    auto nome = m.display ? shown_name_form(*m.display) : std::nullopt;
+    auto nome = m.display ? regole::shown_kept_name(*m.display) : std::nullopt;
     auto gia = std::find_if(item.membri.begin(), item.membri.end(), [&](const MembroView& v) { return v.label == m.label; });
     if (gia != item.membri.end()) {
       if (!gia->nome_mostrato) gia->nome_mostrato = std::move(nome);

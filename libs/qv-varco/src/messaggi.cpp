@@ -28,12 +28,8 @@ std::string first_scalars(std::string_view testo, std::size_t n) {
 
 SistemaView only_kind(std::string kind) { return {std::move(kind), {}, {}, {}, {}, {}}; }
 
-std::optional<std::string> cleaned(const std::optional<std::string>& nome) {
-  return nome ? regole::clean_visible_text(*nome) : std::nullopt;
-}
-
-// The row keeps each name as the person read it, a cut one ending in "…": shown in its display
-// form, that mark stays.
+// A name in its display form, with the mark where that form cuts it: a row keeps a person's name as
+// she read it, a cut one ending in "…", which so stays; a group's new name comes whole.
 std::optional<std::string> shown_name(const std::optional<std::string>& nome) {
   return nome ? shown_name_form(*nome) : std::nullopt;
 }
@@ -71,7 +67,7 @@ SistemaView group_notice_view(const protocol::AvvisoDiGruppo& a) {
     case Tipo::Rinomina:
       break;
   }
-  return {"gruppo_rinominato", a.chi, cleaned(a.nome), {}, {}, {}};
+  return {"gruppo_rinominato", a.chi, shown_name(a.nome), {}, {}, {}};
 }
 
 }  // namespace

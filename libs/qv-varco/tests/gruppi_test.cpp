@@ -55,23 +55,26 @@ TEST(GroupView, MembersFoldedIntoPeople) {
   g.io_amministro = true;
   g.members = {membro(1, 1, "io"), membro(2, 2, "bea"), membro(2, 3, "bea"),
                membro(3, 4, "sconosciuto.abcdef"), membro(4, 5, "sconosciuto.abcde"),
-               membro(1, 6, "archivio", protocol::MemberRole::Archive)};
+               membro(1, 6, "archivio", protocol::MemberRole::Archive), membro(5, 7, "sconosciuto.fedcba")};
   g.members[2].display = "Bea";
   // A name longer than its display form is shown cut and marked.
   g.members[3].display = "Cleopatra Filopatore Tolomeo di Alessandria";
+  // As is one her device already cut, which fills the form.
+  g.members[6].display = "Cleopatra Filopatore Tolomeo di Alessand";
   g.mia_foglia = 0;
   g.richiesta_da = protocol::address_to_text(membro(9, 9, "").address);
   const auto v = group_view(g);
   EXPECT_EQ(v.name, std::nullopt);
   EXPECT_EQ(v.nome_intero, std::nullopt);
-  EXPECT_EQ(v.persone, 5u);
-  ASSERT_EQ(v.membri.size(), 5u);
+  EXPECT_EQ(v.persone, 6u);
+  ASSERT_EQ(v.membri.size(), 6u);
   EXPECT_EQ(v.membri[0], (MembroView{"io", std::nullopt, std::nullopt, false, true, false, false, 1}));
   EXPECT_EQ(v.membri[1], (MembroView{"bea", "Bea", std::nullopt, false, false, true, true, 2}));
   EXPECT_EQ(v.membri[2].impronta, "abcdef");
   EXPECT_EQ(v.membri[2].nome_mostrato, "Cleopatra Filopatore Tolomeo di Alessand…");
   EXPECT_EQ(v.membri[3].impronta, std::nullopt);
   EXPECT_TRUE(v.membri[4].archivio);
+  EXPECT_EQ(v.membri[5].nome_mostrato, "Cleopatra Filopatore Tolomeo di Alessand…");
   EXPECT_EQ(v.mia_etichetta, "io");
   EXPECT_TRUE(v.richiesta);
   EXPECT_EQ(v.chi_invita, std::nullopt);

@@ -75,6 +75,11 @@ TEST(MessageView, AGroupsNoticesShowWhoAndTheNewName) {
       {{Tipo::Uscita, "bruno", std::nullopt}, {"membro_uscito", "bruno", {}, {}, {}, {}}},
       {{Tipo::Rifiuto, "carla", std::nullopt}, {"aggiunta_rifiutata", "carla", {}, {}, {}, {}}},
       {{Tipo::Rinomina, "ada", " Gita\u200b"}, {"gruppo_rinominato", "ada", "Gita", {}, {}, {}}},
+      // A new name longer than its display form is shown cut and marked; one that fills it is whole.
+      {{Tipo::Rinomina, "ada", "La gita del sabato mattina al lago di Como"},
+       {"gruppo_rinominato", "ada", "La gita del sabato mattina al lago di Co\u2026", {}, {}, {}}},
+      {{Tipo::Rinomina, "ada", "La gita del sabato mattina al lago di Co"},
+       {"gruppo_rinominato", "ada", "La gita del sabato mattina al lago di Co", {}, {}, {}}},
   };
   store::GroupMessageRow r;
   r.id = 4;

@@ -78,9 +78,9 @@ const kDelleChat = new Set(["contact_added", "conversation_state_changed", "nome
   "richiesta_arrivata", "dispositivi_cambiati"]);
 const kSoloStato = new Set(["archivio_avanzamento"]);
 // What the core tells of as it writes a notice into the chat (a name, a key, the devices, a
-// screenshot, a wallpaper): the notice is in the history only.
+// screenshot, a wallpaper, a message that would not open): the notice is in the history only.
 const kConUnAvviso = new Set(["profilo_aggiornato", "chiave_account_ruotata", "cambio_chiave_non_autorizzato",
-  "dispositivi_cambiati", "schermata_fatta", "sfondo_condiviso"]);
+  "dispositivi_cambiati", "schermata_fatta", "sfondo_condiviso", "messaggio_non_aperto"]);
 // A typing notice holds this long unless another renews it: the other person's program tells again
 // every few seconds while they type, and one that stops telling has stopped typing.
 export const kScritturaDura = 8_000;

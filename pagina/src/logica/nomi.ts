@@ -4,6 +4,19 @@ import {testi} from "../testi";
 /** The one place a name the engine cut short is marked as cut. */
 export const conPuntini = (nome: string, tagliato: boolean | undefined) => (nome && tagliato ? `${nome}…` : nome);
 
+/** The characters a name keeps: the engine cuts a longer one, and a name field holds no more. */
+export const kCaratteriDelNome = 40;
+
+/** What a name field holds of the text typed or pasted into it: as many characters as a name keeps. */
+export const entroIlNome = (testo: string) => {
+  const caratteri = [...testo];
+  return caratteri.length > kCaratteriDelNome ? caratteri.slice(0, kCaratteriDelNome).join("") : testo;
+};
+
+/** What the settings say of a name saved: the engine kept it as written, or what it kept. */
+export const esitoDelNome = (scritto: string, tenuto: string) =>
+  tenuto === scritto.trim() ? testi.nomeSalvato : `${testi.nomeSalvatoCome} ${tenuto}`;
+
 /**
  * The name a person chose for a chat, or the name it shows of itself, with "…" when the engine
  * kept it cut short: blanks are no name.

@@ -313,8 +313,11 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
     const stato = await c.qv_client_stato_foto_profilo<{c_e: boolean; chi: string}>();
     metti(stato.c_e);
     mettiChi(stato.chi);
+    return stato;
   };
-  alApri(leggi);
+  alApri(async () => {
+    await leggi();
+  });
   return (
     <fieldset id="mia-foto">
       <legend>{testi.laTuaFoto}</legend>
@@ -336,8 +339,9 @@ export const MiaFoto = ({esito}: {esito: (t: string) => void}) => {
         <select id="chi-vede-la-foto" value={chi} onChange={(e) => azione(async () => {
           const scelto = (e.target as HTMLSelectElement).value;
           await c.qv_client_chi_vede_la_mia_foto({chi: scelto});
-          mettiChi(scelto);
-          esito(testi.privacySalvata);
+          // The line and the result say what the engine keeps, which a photo taken away meanwhile leaves unchosen.
+          const tenuto = await leggi();
+          esito(tenuto.c_e && tenuto.chi === scelto ? testi.privacySalvata : testi.sceltaDellaFotoNonTenuta);
         })()}>
           <option value="contatti">{testi.iMieiContatti}</option>
           <option value="nessuno">{testi.nessuno}</option>

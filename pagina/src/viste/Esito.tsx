@@ -1,4 +1,16 @@
-// A panel's result line: it stays at the foot of its panel's view, however far the panel is
-// scrolled, so that the result of an act is read beside the control the person used, which
-// stays where it was.
+import type {ComponentChildren} from "preact";
+
+// A result line, read beside the control the person used.
 export const Esito = ({id, testo}: {id: string; testo: string}) => <p id={id} class="esito" role="status" dir="auto">{testo}</p>;
+
+/**
+ * A panel's body over its result line: the body scrolls, and the line keeps a strip of its own at
+ * the panel's foot, where it is read however far the body is scrolled, and never lies over a control
+ * nor takes the click meant for one.
+ */
+export const ConEsito = ({id, testo, children}: {id: string; testo: string; children: ComponentChildren}) => (
+  <>
+    <div class="corpo-del-pannello">{children}</div>
+    <Esito id={id} testo={testo} />
+  </>
+);

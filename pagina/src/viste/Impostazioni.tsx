@@ -3,11 +3,12 @@
 import {useState} from "preact/hooks";
 import {archivio, azione, errori, esitoPassphrase, pannello, usa, type EsitoPassphrase} from "../app";
 import {c} from "../ponte";
+import {entroIlNome, esitoDelNome} from "../logica/nomi";
 import {Osservabile} from "../logica/osservabile";
 import {testi} from "../testi";
 import {ContattiEliminati, Dispositivi, inLettura, InvitiDati, MiaFoto, Privacy, QuestoPc} from "./Altre";
 import {chiaveDellArchivio} from "./Avvisi";
-import {Esito} from "./Esito";
+import {ConEsito} from "./Esito";
 
 interface StatoGuasti {
   avviso: boolean;
@@ -82,74 +83,82 @@ export const PannelloImpostazioni = () => {
   const g = impostazioni.guasti;
   return (
     <section id="pannello-impostazioni" hidden={pannello.aperto !== "pannello-impostazioni"} aria-busy={inLettura.quante > 0}>
-      <h2>{testi.impostazioni}</h2>
-      <form id="modulo-nome" onSubmit={azione(async () => {
-        await c.qv_client_imposta_nome_mostrato({nome: impostazioni.nome});
-        impostazioni.metti({esito: testi.nomeSalvato});
-      })}>
-        <label for="mio-nome">{testi.ilTuoNome}</label>
-        <input id="mio-nome" type="text" autocomplete="off" dir="auto" value={impostazioni.nome}
-          onInput={(e) => {
-            impostazioni.nome = (e.target as HTMLInputElement).value;
-            impostazioni.nomeToccato = true;
-          }} />
-        <button id="salva-nome" type="submit">{testi.salvaNome}</button>
-      </form>
-      <form id="modulo-passphrase" onSubmit={azione(async () => {
-        const esito = await c.desktop_imposta_passphrase<EsitoPassphrase>({attuale: attuale || null, nuova: nuova || null});
-        mettiAttuale("");
-        mettiNuova("");
-        impostazioni.metti({esito: esitoPassphrase(esito)});
-        await Promise.all([impostazioni.leggiPassphrase(), chiaveDellArchivio.leggi()]);
-      })}>
-        <p id="stato-passphrase">{impostazioni.passphrase ? testi.passphraseSi : testi.passphraseNo}</p>
-        <label for="passphrase-attuale">{testi.passphraseAttuale}</label>
-        <input id="passphrase-attuale" type="password" autocomplete="off" value={attuale} onInput={valore(mettiAttuale)} />
-        <label for="passphrase-nuova">{testi.passphraseNuova}</label>
-        <input id="passphrase-nuova" type="password" autocomplete="off" value={nuova} onInput={valore(mettiNuova)} />
-        <button id="imposta-passphrase" type="submit">{testi.imposta}</button>
-      </form>
-      <form id="modulo-archivio" onSubmit={azione(async () => {
-        const scritto = await archivio.esporta(scopo, prendiPassphrase());
-        if (scritto) impostazioni.metti({esito: `${testi.archivioEsportato} ${scritto.allegati}`});
-      })}>
-        <label for="scopo-archivio">{testi.archivioDellAccount}</label>
-        <select id="scopo-archivio" value={scopo} onChange={valore(mettiScopo)}>
-          <option value="backup">{testi.scopoBackup}</option>
-          <option value="device_transfer">{testi.scopoTrasferimento}</option>
-          <option value="gdpr_portability">{testi.scopoPortabilita}</option>
-          <option value="compliance">{testi.scopoConformita}</option>
-        </select>
-        <label for="passphrase-archivio">{testi.passphraseDellArchivio}</label>
-        <input id="passphrase-archivio" type="password" autocomplete="off" value={dellArchivio} onInput={valore(mettiDellArchivio)} />
-        <button id="esporta-archivio" type="submit" disabled={inCorso}>{testi.esporta}</button>
-        <button id="importa-archivio" type="button" disabled={inCorso} onClick={azione(async () => {
-          const fatto = await archivio.importa(prendiPassphrase());
-          if (!fatto) return;
-          // A backup brings the name this account had where this PC had none.
-          await impostazioni.leggiNome();
-          const conteggio = `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`;
-          impostazioni.metti({esito: fatto.non_portato ? `${conteggio}; ${fatto.non_portato}` : conteggio});
-        })}>{testi.importa}</button>
-        <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1}
-          value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-valori={archivio.valori.join(" ")} />
-      </form>
-      <p id="riga-guasti" hidden={!g}>
-        <input id="interruttore-guasti" type="checkbox" checked={g?.acceso ?? false} onChange={azione(async () => {
-          const acceso = !(g?.acceso ?? false);
-          await c.qv_guasti_imposta({acceso});
-          impostazioni.metti({esito: acceso ? testi.guastiAccesi : testi.guastiSpenti});
-          await impostazioni.leggiGuasti();
-        })} />
-        <label for="interruttore-guasti">{testi.interruttoreGuasti}</label>
-      </p>
-      <Privacy esito={(e) => impostazioni.metti({esito: e})} />
-      <QuestoPc esito={(e) => impostazioni.metti({esito: e})} />
-      <Dispositivi />
-      <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
-      <MiaFoto esito={(e) => impostazioni.metti({esito: e})} />
-      <ContattiEliminati esito={(e) => impostazioni.metti({esito: e})} />
-      <Esito id="esito-impostazioni" testo={impostazioni.esito} />
+      <ConEsito id="esito-impostazioni" testo={impostazioni.esito}>
+        <h2>{testi.impostazioni}</h2>
+        <form id="modulo-nome" onSubmit={azione(async () => {
+          const tenuto = await c.qv_client_imposta_nome_mostrato<string>({nome: impostazioni.nome});
+          impostazioni.metti({esito: esitoDelNome(impostazioni.nome, tenuto), nome: tenuto});
+        })}>
+          <label for="mio-nome">{testi.ilTuoNome}</label>
+          <input id="mio-nome" type="text" autocomplete="off" dir="auto" value={impostazioni.nome}
+            onInput={(e) => {
+              const campo = e.target as HTMLInputElement;
+              impostazioni.nomeToccato = true;
+              const tenuto = entroIlNome(campo.value);
+              if (tenuto === campo.value) {
+                impostazioni.nome = tenuto;
+                return;
+              }
+              campo.value = tenuto;
+              impostazioni.metti({nome: tenuto, esito: testi.nomeAlMassimo});
+            }} />
+          <button id="salva-nome" type="submit">{testi.salvaNome}</button>
+        </form>
+        <form id="modulo-passphrase" onSubmit={azione(async () => {
+          const esito = await c.desktop_imposta_passphrase<EsitoPassphrase>({attuale: attuale || null, nuova: nuova || null});
+          mettiAttuale("");
+          mettiNuova("");
+          impostazioni.metti({esito: esitoPassphrase(esito)});
+          await Promise.all([impostazioni.leggiPassphrase(), chiaveDellArchivio.leggi()]);
+        })}>
+          <p id="stato-passphrase">{impostazioni.passphrase ? testi.passphraseSi : testi.passphraseNo}</p>
+          <label for="passphrase-attuale">{testi.passphraseAttuale}</label>
+          <input id="passphrase-attuale" type="password" autocomplete="off" value={attuale} onInput={valore(mettiAttuale)} />
+          <label for="passphrase-nuova">{testi.passphraseNuova}</label>
+          <input id="passphrase-nuova" type="password" autocomplete="off" value={nuova} onInput={valore(mettiNuova)} />
+          <button id="imposta-passphrase" type="submit">{testi.imposta}</button>
+        </form>
+        <form id="modulo-archivio" onSubmit={azione(async () => {
+          const scritto = await archivio.esporta(scopo, prendiPassphrase());
+          if (scritto) impostazioni.metti({esito: `${testi.archivioEsportato} ${scritto.allegati}`});
+        })}>
+          <label for="scopo-archivio">{testi.archivioDellAccount}</label>
+          <select id="scopo-archivio" value={scopo} onChange={valore(mettiScopo)}>
+            <option value="backup">{testi.scopoBackup}</option>
+            <option value="device_transfer">{testi.scopoTrasferimento}</option>
+            <option value="gdpr_portability">{testi.scopoPortabilita}</option>
+            <option value="compliance">{testi.scopoConformita}</option>
+          </select>
+          <label for="passphrase-archivio">{testi.passphraseDellArchivio}</label>
+          <input id="passphrase-archivio" type="password" autocomplete="off" value={dellArchivio} onInput={valore(mettiDellArchivio)} />
+          <button id="esporta-archivio" type="submit" disabled={inCorso}>{testi.esporta}</button>
+          <button id="importa-archivio" type="button" disabled={inCorso} onClick={azione(async () => {
+            const fatto = await archivio.importa(prendiPassphrase());
+            if (!fatto) return;
+            // A backup brings the name this account had where this PC had none.
+            await impostazioni.leggiNome();
+            const conteggio = `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`;
+            impostazioni.metti({esito: fatto.non_portato ? `${conteggio}; ${fatto.non_portato}` : conteggio});
+          })}>{testi.importa}</button>
+          <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1}
+            value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-valori={archivio.valori.join(" ")} />
+        </form>
+        <p id="riga-guasti" hidden={!g}>
+          <input id="interruttore-guasti" type="checkbox" checked={g?.acceso ?? false} onChange={azione(async () => {
+            const acceso = !(g?.acceso ?? false);
+            await c.qv_guasti_imposta({acceso});
+            impostazioni.metti({esito: acceso ? testi.guastiAccesi : testi.guastiSpenti});
+            await impostazioni.leggiGuasti();
+          })} />
+          <label for="interruttore-guasti">{testi.interruttoreGuasti}</label>
+        </p>
+        <Privacy esito={(e) => impostazioni.metti({esito: e})} />
+        <QuestoPc esito={(e) => impostazioni.metti({esito: e})} />
+        <Dispositivi />
+        <InvitiDati esito={(e) => impostazioni.metti({esito: e})} />
+        <MiaFoto esito={(e) => impostazioni.metti({esito: e})} />
+        <ContattiEliminati esito={(e) => impostazioni.metti({esito: e})} />
+      </ConEsito>
     </section>
   );
 };

@@ -365,6 +365,25 @@ TEST_F(StoriaDiGruppo, SendersAreNamedFromWhatIsKnownAlsoAfterTheyLeft) {
     auto store = test_engine(client()).store.lock();
     ASSERT_TRUE(store::put_contact(*store, senza_nome, 2));
   }
+  // A name cut where it was kept reads with its mark: a contact's that says so, and a member's whose
+  // record gives it filling the display form.
+  const std::string quaranta = "Elena Ferri della Valle di Sopra e Sotto";
+  auto elena = contatto("", 9);
+  elena.nome_mostrato = quaranta;
+  elena.nome_tagliato = true;
+  {
+    auto store = test_engine(client()).store.lock();
+    ASSERT_TRUE(store::put_contact(*store, elena, 2));
+  }
+  const auto fabio = contatto("fabio", 11);
+  cambia(id, [&](protocol::GroupInfo& g) {
+    protocol::MemberRef m;
+    m.address = fabio.address;
+    m.device = Uuid::random();
+    m.label = "fabio";
+    m.display = "Fabio Neri della Valle di Sopra e Sotto.";
+    g.members.push_back(std::move(m));
+  });
   membro(id, bea, "bea");
   protocol::IdentityAddress estraneo{protocol::RealmId::public_realm(), Uuid::random()};
   scrivi(id, {.uid = "di-bea", .sender = "bea", .at_ms = 1});
@@ -373,6 +392,8 @@ TEST_F(StoriaDiGruppo, SendersAreNamedFromWhatIsKnownAlsoAfterTheyLeft) {
   scrivi(id, {.uid = "di-dario", .sender = protocol::placeholder_username_for_address(senza_nome.address), .at_ms = 3});
   scrivi(id, {.uid = "di-estraneo", .sender = protocol::placeholder_username_for_address(estraneo), .at_ms = 4});
   scrivi(id, {.uid = "mia", .sender = "io", .at_ms = 5, .uscente = true});
+  scrivi(id, {.uid = "di-elena", .sender = protocol::placeholder_username_for_address(elena.address), .at_ms = 6});
+  scrivi(id, {.uid = "di-fabio", .sender = "fabio", .at_ms = 7});
 
   const auto r = pagina(id, 0, 0, 0);
   for (const auto& [uid, nome] : std::vector<std::pair<std::string, std::string>>{
@@ -380,7 +401,9 @@ TEST_F(StoriaDiGruppo, SendersAreNamedFromWhatIsKnownAlsoAfterTheyLeft) {
            {"di-cleo", R"("nome_mostrato":"Cleo del mare")"},
            {"di-dario", R"("nome_mostrato":"Dario")"},
            {"di-estraneo", R"("nome_mostrato":null)"},
-           {"mia", R"("nome_mostrato":null)"}}) {
+           {"mia", R"("nome_mostrato":null)"},
+           {"di-elena", R"("nome_mostrato":"Elena Ferri della Valle di Sopra e Sotto…")"},
+           {"di-fabio", R"("nome_mostrato":"Fabio Neri della Valle di Sopra e Sotto.…")"}}) {
     SCOPED_TRACE(uid);
     EXPECT_NE(vista(r, uid).find(nome), std::string::npos) << vista(r, uid);
   }

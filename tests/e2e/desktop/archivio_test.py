@@ -3,15 +3,20 @@
 
 Anna and Bruno are linked from the codes their windows show and made contacts by invite; they
 write, Anna makes a group with Bruno and Bruno sends her a file, which she saves, and she picks a
-profile photo, which her settings say her contacts see, and turns it to be seen by nobody, which
-they say then. Anna writes a backup with a passphrase from her settings, its bar moving; then a new
+profile photo, which her settings say her contacts see, turns it to be seen by nobody and back,
+which they say each time. She types a name of 61 characters: the field holds the 40 a name keeps
+and says so, and the name saved is said saved. At 1280x800 and 800x600 the settings' result line
+keeps a strip of its own under the panel: "Salva" of the PC's name, brought to the panel's foot,
+takes its click. Anna writes a backup with a passphrase from her settings, its bar moving; then a new
 data folder is linked to her account and its window imports the backup, its bar taking a value
 strictly inside its range. The new window then shows the name Anna gave herself and her photo,
-seen by nobody, in the settings still open, the chat with its history, the group with its messages and Bruno among
-the contacts; the restored file saves equal to the one sent, and a
-search finds an old message. A fresh engine client linked to her account imports the same backup
-and holds the contact, the history and the group; another imports the backup the restored window
-writes in turn, and holds the same rows.
+seen by her contacts and still waiting for its first upload, in the settings still open; she turns
+it to be seen by nobody, which the settings say again once reopened, and a message she then sends
+Bruno reaches him with no photo taken by the service. The window shows the chat with its history,
+the group with its messages and Bruno among the contacts; the restored file saves equal to the one
+sent, and a search finds an old message. A fresh engine client linked to her account imports the
+same backup and holds the contact, the history and the group; another imports the backup the
+restored window writes in turn, and holds the same rows, its photo seen by nobody.
 Screenshots of the windows and the whole screen are kept at each step and listed at the end.
 
     archivio_test.py PROGRAM TEST_SERVICE ENGINE_CLIENT OUTPUT_DIR
@@ -40,9 +45,15 @@ describe("1-collegati", "both programs linked, each on its list of chats")
 describe("2-invito-mostrato", "Anna's invite link and its QR code")
 describe("2-contatto", "the chat both ways after Bruno came through Anna's invite")
 describe("3-storia", "the chat, the group and the file that the backup is to hold")
-describe("4-foto", "Anna's settings with the profile photo she picked, turned to be seen by nobody")
+describe("4-foto", "Anna's settings with the profile photo she picked, turned to be seen by nobody and back")
+describe("4-nome-1280x800", "Anna's settings at 1280x800: the name field holding the 40 characters a name keeps, saying so")
+describe("4-nome-800x600", "the same at 800x600")
+describe("4-esito-1280x800", "Anna's settings at 1280x800: the result line under the panel, the PC name's \"Salva\" above it")
+describe("4-esito-800x600", "the same at 800x600")
 describe("4-backup", "Anna's settings after the backup was written, with its passphrase")
-describe("5-ripristino", "the new data folder's settings after the backup was imported, the photo seen by nobody")
+describe("5-ripristino", "the new data folder's settings after the backup was imported, the photo seen by the contacts")
+describe("5-foto-1280x800", "the new data folder's settings reopened at 1280x800 after the restored photo was turned to nobody")
+describe("5-foto-800x600", "the same at 800x600")
 describe("5-ripristinato", "the new data folder's window: the chat's history and the saved file, as restored")
 describe("5-gruppo-ripristinato", "the new data folder's window: the group's messages, as restored")
 describe("5-ricerca", "the new data folder's search finding the old message")
@@ -98,25 +109,7 @@ def assert_moved(p, what):
 
 
 def archive_command(p, button, file, scope=None):
-    """Opens the settings, answers the file dialog with `file`, types the passphrase and presses
-    `button`: the status line the command leaves."""
-    p.click("apri-impostazioni")
-    if scope:
-        p.shown(By.ID, "scopo-archivio")
-        # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
-        p.driver.execute_script("""
-            const s = document.getElementById('scopo-archivio');
-            s.value = arguments[0];
-            s.dispatchEvent(new Event('change', {bubbles: true}));
-        """, scope)
-    p.script.write_text(f"{file}\n")
-    p.type_into("passphrase-archivio", PASSPHRASE)
-    p.click(button)
-    done = wait_for(f"{p.name}: the archive's command answered", lambda: p.status("esito-impostazioni").startswith("Archivio ")
-                    and p.text_of("esito-impostazioni"), 180)
-    assert p.el(By.ID, "passphrase-archivio").get_attribute("value") == "", "the passphrase stayed in its field"
-    p.driver.execute_script("document.getElementById('modulo-archivio').scrollIntoView()")
-    return done
+    return banco.archive_command(p, button, file, PASSPHRASE, scope)
 
 
 # What the settings say of the profile photo: none yet, seen by the contacts, seen by nobody.
@@ -146,10 +139,66 @@ def photo_stage(a):
         s.value = 'nessuno';
         s.dispatchEvent(new Event('change', {bubbles: true}));
     """)
-    wait_for("Anna's photo seen by nobody", lambda: a.status("esito-impostazioni") == "Privacy salvata."
-             and a.text_of("stato-foto") == PHOTO_HIDDEN)
+    photo_seen_by(a, "nessuno", PHOTO_HIDDEN)
+    photo_seen_by(a, "contatti", PHOTO_SHOWN)
     a.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
     stage_shots("4-foto", a)
+
+
+def photo_seen_by(p, choice, said):
+    """The choice of who sees the photo made as the menu makes it; the settings say it saved and draw
+    the line the engine then holds."""
+    # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+    p.shown(By.ID, "chi-vede-la-foto")
+    p.driver.execute_script("""
+        const s = document.getElementById('chi-vede-la-foto');
+        s.value = arguments[0];
+        s.dispatchEvent(new Event('change', {bubbles: true}));
+    """, choice)
+    wait_for(f"{p.name}'s photo seen by {choice}", lambda: p.status("esito-impostazioni") == "Privacy salvata."
+             and p.text_of("stato-foto") == said)
+
+
+SIZES = [(1280, 800), (800, 600)]
+# Sixty-one characters: the field holds the first forty, as many as a name keeps.
+LONG_NAME = "Anna Maria Beatrice Carolina De Santis Rossi di Monte Alto Su"
+KEPT_NAME = LONG_NAME[:40]
+
+
+def name_stage(a):
+    """A name typed longer than a name keeps: the field holds what is kept and says so, and the name
+    saved is said saved, at both window sizes."""
+    a.click("apri-impostazioni")
+    for size in SIZES:
+        a.driver.set_window_size(*size)
+        a.type_into("mio-nome", LONG_NAME)
+        assert a.el(By.ID, "mio-nome").get_attribute("value") == KEPT_NAME, a.el(By.ID, "mio-nome").get_attribute("value")
+        wait_for("the field saying it holds no more", lambda: a.status("esito-impostazioni")
+                 == "Un nome ha al massimo 40 caratteri.")
+        a.driver.execute_script("document.getElementById('mio-nome').scrollIntoView()")
+        a.shot(f"4-nome-{size[0]}x{size[1]}")
+        a.click("salva-nome")
+        wait_for("the name saved", lambda: a.status("esito-impostazioni") == "Nome salvato.")
+        assert a.el(By.ID, "mio-nome").get_attribute("value") == KEPT_NAME
+
+
+def result_line_stage(a):
+    """With the name's result shown, the control at the foot of the panel's view is the one a click
+    meets, at both sizes: the line has a strip of its own under the panel."""
+    a.type_into("nome-del-pc", "PC di Anna")
+    for size in SIZES:
+        a.driver.set_window_size(*size)
+        assert a.status("esito-impostazioni") == "Nome salvato."
+        at_foot = a.driver.execute_script("""
+            const salva = document.getElementById('salva-nome-del-pc');
+            salva.scrollIntoView({block: 'end'});
+            const b = salva.getBoundingClientRect(), e = document.getElementById('esito-impostazioni').getBoundingClientRect();
+            const hit = document.elementFromPoint(b.left + b.width / 2, b.bottom - 2);
+            return {preso: hit && hit.id, sopra: b.bottom <= e.top, esito: e.height > 0};""")
+        assert at_foot == {"preso": "salva-nome-del-pc", "sopra": True, "esito": True}, (size, at_foot)
+        a.shot(f"4-esito-{size[0]}x{size[1]}")
+        a.click("salva-nome-del-pc")
+        wait_for("this PC's name saved", lambda: a.status("esito-nome-del-pc") == "Nome di questo PC salvato: PC di Anna")
 
 
 def backup_stage(a):
@@ -162,7 +211,28 @@ def backup_stage(a):
     return backup, values
 
 
-def restore_stage(url, ca, backup, sent):
+def restored_photo_to_nobody(n, b, url, ca):
+    """The restored photo, still waiting for its first upload, turned to be seen by nobody: the
+    settings, reopened, say so at both sizes, and a message to Bruno reaches him with no photo the
+    service took on the way."""
+    held = control(url, ca, "blob-mai-tenuti")
+    photo_seen_by(n, "nessuno", PHOTO_HIDDEN)
+    n.open_chat(lambda text: "Bruno" in text)
+    for size in SIZES:
+        n.driver.set_window_size(*size)
+        n.click("apri-impostazioni")
+        wait_for("the reopened settings' photo line", lambda: n.text_of("stato-foto") == PHOTO_HIDDEN, 10)
+        assert n.el(By.ID, "chi-vede-la-foto").get_attribute("value") == "nessuno"
+        n.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
+        n.shot(f"5-foto-{size[0]}x{size[1]}")
+    n.open_chat(lambda text: "Bruno" in text)
+    b.open_chat(lambda text: "Anna" in text)
+    n.send("la foto resta mia")
+    b.message(lambda m: m["corpo"] == "la foto resta mia" and not m["mio"], "the restored folder's message")
+    assert control(url, ca, "blob-mai-tenuti") == held, "the restored photo went up to the service"
+
+
+def restore_stage(url, ca, backup, sent, b):
     """A new data folder linked to Anna's account restores the backup through its window."""
     n = Desktop("nuova", url, ca)
     n.start()
@@ -172,12 +242,13 @@ def restore_stage(url, ca, backup, sent):
         assert done.startswith("Archivio importato: messaggi "), done
         values = assert_moved(n, "restore")
         # The name she gave herself came with the backup, and the open settings show it.
-        wait_for("the restored name in the settings", lambda: n.el(By.ID, "mio-nome").get_attribute("value") == "Anna")
-        # So is her photo, seen by nobody as she chose, which the settings open since before the
-        # import show.
-        wait_for("the restored photo in the settings", lambda: n.text_of("stato-foto") == PHOTO_HIDDEN, 10)
+        wait_for("the restored name in the settings", lambda: n.el(By.ID, "mio-nome").get_attribute("value") == KEPT_NAME)
+        # So is her photo, seen by her contacts as she chose, which the settings open since before
+        # the import show.
+        wait_for("the restored photo in the settings", lambda: n.text_of("stato-foto") == PHOTO_SHOWN, 10)
         n.driver.execute_script("document.getElementById('mia-foto').scrollIntoView()")
         stage_shots("5-ripristino", n)
+        restored_photo_to_nobody(n, b, url, ca)
 
         # Bruno is among the contacts again, under the name he gave.
         wait_for("Bruno in the restored list", lambda: "Bruno" in n.driver.execute_script(
@@ -247,16 +318,22 @@ def main():
         two_contacts(a, b, url, ca, "2-contatto")
         sent = history_to_keep(a, b)
         photo_stage(a)
+        name_stage(a)
+        result_line_stage(a)
         backup, written = backup_stage(a)
         # Anna's first program ends: only the backup carries her history to the new folder.
         a.stop()
         a.driver = None
         first = fresh_client_stage(url, ca, "cliente-nuovo", backup)
-        read, again = restore_stage(url, ca, backup, sent)
-        # What the restored window exports brings a fresh client what Anna's own backup brought.
+        read, again = restore_stage(url, ca, backup, sent, b)
+        # What the restored window exports brings a fresh client what Anna's own backup brought, and
+        # her photo seen by nobody as the restored window chose; its own message to Bruno besides.
         second = fresh_client_stage(url, ca, "cliente-della-nuova", again)
-        missing, extra = sorted(set(first) - set(second)), sorted(set(second) - set(first))
+        kept = [x for x in first if not x.startswith("profilo ")]
+        also = [x for x in second if not x.startswith("profilo ") and "la foto resta mia" not in x]
+        missing, extra = sorted(set(kept) - set(also)), sorted(set(also) - set(kept))
         assert not missing and not extra, f"missing {missing[:3]}, extra {extra[:3]}"
+        assert [x.split(" chi=")[1].split()[0] for x in first + second if x.startswith("profilo ")] == ["contatti", "nessuno"]
         print(f"the bar while writing the backup: {written}", flush=True)
         print(f"the bar while restoring it: {read}", flush=True)
     except BaseException:

@@ -844,6 +844,28 @@ def set_name(p, name):
         return esito.top >= box.top && esito.bottom <= box.bottom"""), 5)
 
 
+def archive_command(p, button, file, passphrase, scope=None):
+    """Opens the settings, answers the file dialog with `file`, types the passphrase and presses
+    `button`: the status line the command leaves."""
+    p.click("apri-impostazioni")
+    if scope:
+        p.shown(By.ID, "scopo-archivio")
+        # WebKit's driver cannot click a select's option: the choice is made as the menu makes it.
+        p.driver.execute_script("""
+            const s = document.getElementById('scopo-archivio');
+            s.value = arguments[0];
+            s.dispatchEvent(new Event('change', {bubbles: true}));
+        """, scope)
+    p.script.write_text(f"{file}\n")
+    p.type_into("passphrase-archivio", passphrase)
+    p.click(button)
+    done = wait_for(f"{p.name}: the archive's command answered", lambda: p.status("esito-impostazioni").startswith("Archivio ")
+                    and p.text_of("esito-impostazioni"), 180)
+    assert p.el(By.ID, "passphrase-archivio").get_attribute("value") == "", "the passphrase stayed in its field"
+    p.driver.execute_script("document.getElementById('modulo-archivio').scrollIntoView()")
+    return done
+
+
 def two_contacts(a, b, url, ca, stage, extra=()):
     """Both programs started (with `extra` options), linked from the codes their windows show to
     the accounts named as them, given their capitalised names, and made contacts by invite."""

@@ -12,7 +12,12 @@ He renames himself twice more: the three notices are all drawn, also once the wi
 again, and a fourth rename's notice joins them. A search hit he wrote carries that name, apart from its text and
 its time; clicked, the hit opens the long chat with its row in view and marked, though it lies far
 above the newest page. The contact page's list of
-the devices that read the chat names each device. Blocked from the chat's menu, Bruno is named the
+the devices that read the chat names each device. Carla, who is Bruno's contact and not Anna's,
+joins the group Bruno makes with Anna under a name longer than a name is shown: her row and the
+group's members name her with its "…", and the notice of the name Bruno gave the group names him
+with his. Anna writes a backup, and a new data folder of her account restores it: its list names
+Bruno, and the group's row and members Carla, with the "…" of their cut names, at 1280x800 and at
+800x600. Blocked from the chat's menu, Bruno is named the
 same way in the error a text to him meets. Removed from the contacts, he is named so in the
 settings' list of removed contacts and in the question his invite meets when pasted again.
 
@@ -23,7 +28,8 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
-from banco import Desktop, EngineClient, describe, link, stage_shots, wait_for  # noqa: E402
+from banco import (Desktop, EngineClient, archive_command, describe, group_shows, link, open_group,  # noqa: E402
+                   stage_shots, wait_for)
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -39,6 +45,13 @@ SHOWN_NAME = LONG_NAME[:40] + "…"
 # his next message.
 RENAMED = "Bruno Rossi Bianchi, di Monte Alto sul Lago Grande di Como e"
 SHOWN_RENAMED = RENAMED[:40] + "…"
+# Carla's name, longer than a name is shown: she is in a group with Anna without being her contact.
+# Its 40th character is a blank, which the name kept ends in and the name shown leaves out.
+CARLA = "Carla Verdi Neri della Valle di Sotto e di Sopra il Monte Alto"
+SHOWN_CARLA = CARLA[:39] + "…"
+PASSPHRASE = "la passphrase del backup dei nomi"
+# The notice of the name Bruno gave the group he made, which names him by his cut name.
+RENAME_NOTICE = f"{SHOWN_RENAMED} ha chiamato il gruppo amici"
 # A seeded row far above the newest page, and the word that finds it alone.
 HIT = 137
 
@@ -51,6 +64,11 @@ describe("1-quarto-avviso", "a fourth rename's notice beside the three")
 describe("2-ricerca", "a search hit: who wrote it, its text and its time, each apart")
 describe("3-alla-riga", "the long chat opened at the hit's row, marked, far above its newest page")
 describe("4-chi-legge", "the contact page's list of the devices that read the chat, by their names")
+describe("4-membro-nel-gruppo", "the group Bruno made: Carla's row and the members' line, her cut name with its ellipsis,"
+         " and the notice of the group's name naming Bruno with his")
+describe("4-ripristino-1280x800", "a new data folder after the backup's import at 1280x800: Bruno's and Carla's names cut with"
+         " their ellipsis in the list and the group's members")
+describe("4-ripristino-800x600", "the same at 800x600")
 describe("5-bloccato", "the error a text to blocked Bruno meets, naming him as the list does")
 describe("6-eliminato", "the settings' list of removed contacts, naming Bruno as the chat list did")
 describe("6-invito-di-eliminato", "the question Bruno's invite meets once he is removed, naming him the same way")
@@ -182,6 +200,59 @@ def devices_named(a):
     a.click("torna-alla-chat")
 
 
+def group_member_named(a, bruno, url, ca):
+    """Bruno makes a group with Anna and Carla, his contact and not hers, whose name is longer than a
+    name is shown: her row and the members' line name her cut, with its "…"."""
+    control(url, ca, "account?utente=carla")
+    carla = EngineClient("carla", url, ca)
+    # Her name stands before her device is linked and offers its entries for groups, which carry it.
+    carla.do(f"nome {CARLA}")
+    carla_address = carla.link(url, ca, "carla")
+    assert bruno.do("accetta " + carla.do("invito Carla")) == carla_address
+    # She offers entries for groups and takes an addition from Bruno, who is no contact of hers yet.
+    assert carla.do("pacchetti 5") != "0"
+    carla.do("aggiunte-da-chiunque")
+    made = bruno.do("gruppo-nuovo amici")
+    group = made.split()[0]
+    bruno.do(f"gruppo-aggiungi {group} anna carla")
+    open_group(a, "amici")
+    wait_for("the group at Carla's", lambda: group in carla.do("gruppi"))
+    carla.do(f"gruppo-accetta {group}")
+    carla.do(f"gruppo-scrivi {group} ciao, sono Carla")
+    group_shows(a, lambda m: m["corpo"] == "ciao, sono Carla" and m["chi"] == SHOWN_CARLA, "Carla's row under her cut name")
+    wait_for("the members' line", lambda: SHOWN_CARLA in a.text_of("membri-gruppo").split(", "))
+    group_shows(a, lambda m: m["sistema"] == RENAME_NOTICE, "the notice of the group's name naming Bruno cut")
+    stage_shots("4-membro-nel-gruppo", a)
+    return carla
+
+
+def restored_names(url, ca, a, peer):
+    """A new data folder of Anna's restores her backup: its list names Bruno, and the group's members
+    Carla, with the "…" of their cut names, at both window sizes."""
+    backup = banco.work / "backup-dei-nomi.qvx"
+    assert archive_command(a, "esporta-archivio", backup, PASSPHRASE, "backup").startswith("Archivio scritto")
+    n = Desktop("nuova", url, ca)
+    n.start()
+    try:
+        link(n, url, ca, "anna")
+        assert archive_command(n, "importa-archivio", backup, PASSPHRASE).startswith("Archivio importato")
+        line = f'#elenco-chat li[data-peer="{peer}"] .nome'
+        wait_for("Bruno in the restored list", lambda: n.driver.execute_script(
+            "return document.querySelector(arguments[0])?.textContent", line) == SHOWN_RENAMED)
+        open_group(n, "amici")
+        for size in [(1280, 800), (800, 600)]:
+            n.driver.set_window_size(*size)
+            wait_for("Carla among the restored group's members",
+                     lambda: SHOWN_CARLA in n.text_of("membri-gruppo").split(", "))
+            group_shows(n, lambda m: m["corpo"] == "ciao, sono Carla" and m["chi"] == SHOWN_CARLA, "Carla's restored row")
+            stage_shots(f"4-ripristino-{size[0]}x{size[1]}", n)
+    except BaseException:
+        n.shot("guasto")
+        raise
+    finally:
+        n.end_run()
+
+
 def blocked_named(a):
     """A text to Bruno once he is blocked meets an error that names him as the list does."""
     a.click("blocca-chat")
@@ -232,6 +303,9 @@ def main():
         every_notice_drawn(a, bruno, anna_address, peer)
         opened_at_hit(a, search_hit(a))
         devices_named(a)
+        group_member_named(a, bruno, url, ca)
+        restored_names(url, ca, a, peer)
+        a.open_chat(lambda text: SHOWN_RENAMED in text)
         blocked_named(a)
         removed_named(a, invite)
     except BaseException:

@@ -129,10 +129,12 @@ struct VisibilitaCambiata {
 store::Result<VisibilitaCambiata> change_visibility(store::Store& store, std::string_view chi, std::uint64_t now_ms) {
   return store::in_write_transaction(store, [&](store::Store& s) -> store::Result<VisibilitaCambiata> {
     QV_TRY(auto profilo, store::load_profilo(s));
-    if (!profilo.foto || profilo.foto_visibile_a == chi) return VisibilitaCambiata{};
+    QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
+    // A photo restored from an archive waits for its first upload with no reference: the choice is
+    // its own all the same, since that upload shows it to whom the choice says.
+    if ((!profilo.foto && !jpeg) || profilo.foto_visibile_a == chi) return VisibilitaCambiata{};
     profilo.foto_visibile_a = std::string(chi);
     raise_photo_version(profilo);
-    QV_TRY(auto jpeg, store::meta_get(s, kMiaFotoJpeg));
     QV_TRY(auto stato, store::mia_foto_stato_get(s));
     QV_TRY_VOID(store::profilo_save(s, profilo, stored_jpeg(jpeg), stato));
     const bool stale = chi == protocol::kVisibileAiContatti && !photo_upload_fresh(stato.caricata_ms, false, now_ms);

@@ -298,15 +298,9 @@ TEST_F(MiaFoto, OnlyTwoWordsChooseWhoSeesThePhoto) {
   EXPECT_EQ(jpeg().has_value(), true);
 }
 
-TEST_F(MiaFoto, WithoutAReferenceTheChoiceIsNotStored) {
+TEST_F(MiaFoto, WithoutAPhotoTheChoiceIsNotStored) {
   ASSERT_TRUE(visibile_a("nessuno"));
   EXPECT_EQ(profilo(), protocol::Profilo{});
-  // A photo waiting for its first upload has no reference either.
-  protocol::Profilo in_attesa;
-  in_attesa.foto_visibile_a = "nessuno";
-  ASSERT_TRUE(store::profilo_save(*engine().store.lock(), in_attesa, ByteView(picture(64, 64)), {}));
-  ASSERT_TRUE(visibile_a("contatti"));
-  EXPECT_EQ(profilo(), in_attesa);
   EXPECT_EQ(servizio.stato().blob_tenuti(), 0U);
   annunciata(0);
 }
@@ -402,6 +396,29 @@ TEST_F(ImportaFoto, AStoredPhotoComesBackWaitingForItsUpload) {
   // Such a photo is uploaded by the next renewal.
   EXPECT_TRUE(*corri(renew_profile_photo(condiviso(), false)));
   EXPECT_TRUE(profilo().foto);
+}
+
+// A restored photo waits for its first upload: who sees it is chosen all the same, and its upload
+// shows it to whom the choice says.
+TEST_F(ImportaFoto, AWaitingPhotoTakesTheChoice) {
+  struct Caso {
+    std::string_view importata, scelta;
+    bool caricata;
+  };
+  const std::vector<Caso> casi = {{"contatti", "nessuno", false}, {"nessuno", "contatti", true}};
+  for (const auto& c : casi) {
+    ASSERT_TRUE(corri(remove_own_photo(condiviso())));
+    ASSERT_TRUE(importa(to_hex(picture(64, 64)), c.importata).value());
+    ASSERT_TRUE(visibile_a(std::string(c.scelta))) << c.scelta;
+    EXPECT_EQ(profilo().foto_visibile_a, c.scelta);
+    // The choice of contacts uploads the photo at once, as for an old upload.
+    EXPECT_EQ(profilo().foto.has_value(), c.caricata) << c.scelta;
+    // Uploaded later, the photo goes to a contact only as the choice says.
+    const auto rinnovata = corri(renew_profile_photo(condiviso(), false));
+    ASSERT_TRUE(rinnovata && *rinnovata) << c.scelta;
+    const auto per_il_contatto = protocol::profile_for_peer(profilo(), protocol::DecisioneFoto::SoloContatti);
+    EXPECT_EQ(per_il_contatto.foto.has_value(), c.scelta == "contatti") << c.scelta;
+  }
 }
 
 TEST_F(ImportaFoto, NothingIsTakenOverAPhotoOrFromBadBytes) {

@@ -85,6 +85,9 @@ client::Result<void> new_contact(Lavoro& lavoro, const IdentityAddress& address,
   c.muted_until_ms = frame.muted_until_ms;
   c.pausa_fino_ms = frame.pausa_fino_ms;
   c.nome_mostrato = visible_name(frame.nome_mostrato);
+  // An archive that does not say whether the name was cut is read by the name itself, before its
+  // cleaning drops a blank its cut left at the end.
+  if (c.nome_mostrato) c.nome_tagliato = regole::kept_name_cut(*frame.nome_mostrato, frame.nome_tagliato);
   c.profilo_versione = frame.profilo_versione;
   c.soprannome = frame.soprannome;
   c.chiamate = frame.chiamate;

@@ -7,6 +7,7 @@
 #include "qv/client/contatti.hpp"
 #include "qv/client/messaggi/messaggi_di_gruppo.hpp"
 #include "qv/protocol/gruppi/gruppo.hpp"
+#include "qv/store/contatti/aggiornamenti_contatti.hpp"
 #include "qv/store/contatti/contatti.hpp"
 #include "qv/store/contatti/impostazioni_conversazione.hpp"
 #include "qv/store/contatti/recisi.hpp"
@@ -118,6 +119,43 @@ TEST_F(ImportTest, WhatAContactFrameBecomes) {
   EXPECT_EQ(named->nome_mostrato, std::nullopt);
   EXPECT_EQ(*store::conversation_timer_get(s(), parsed(5)), 86400u);
   EXPECT_EQ(*store::niente_schermate_get(s(), parsed(5)), (store::NienteSchermate{false, true}));
+}
+
+// Whether a contact's name was cut comes with it; an archive written before the mark says nothing,
+// and its name is read as the store reads a record of that age: as cut when it fills the display form.
+TEST_F(ImportTest, ANewContactsNameKeepsWhetherItWasCut) {
+  const std::string quaranta = "Bruno Bianchi della Valle di Sopra e Sot";
+  // Cut where a blank followed its 39th character: the blank goes with the cleaning.
+  const std::string con_lo_spazio = "Bruno Bianchi della Valle di Sopra e So ";
+  struct Caso {
+    const char* nome;
+    std::string dato;
+    std::optional<bool> tagliato;
+    std::string tenuto;
+    bool letto_tagliato;
+  };
+  const std::vector<Caso> casi = {
+      {"cut, as the archive says", quaranta, true, quaranta, true},
+      {"whole at forty, as the archive says", quaranta, false, quaranta, false},
+      {"cut, a short name as the archive says", "Bruno", true, "Bruno", true},
+      {"an older archive's name filling the form", quaranta, std::nullopt, quaranta, true},
+      {"an older archive's name cut before a blank", con_lo_spazio, std::nullopt, con_lo_spazio.substr(0, 39), true},
+      {"an older archive's short name", "Bruno", std::nullopt, "Bruno", false},
+  };
+  std::vector<Frame> frames;
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    Contact c = contact(static_cast<int>(i) + 1);
+    c.nome_mostrato = casi[i].dato;
+    c.nome_tagliato = casi[i].tagliato;
+    frames.emplace_back(c);
+  }
+  must_import(archive_of(with_identity(std::move(frames))));
+  for (std::size_t i = 0; i < casi.size(); ++i) {
+    auto c = *store::get_contact(s(), parsed(static_cast<int>(i) + 1));
+    ASSERT_TRUE(c) << casi[i].nome;
+    EXPECT_EQ(c->nome_mostrato, casi[i].tenuto) << casi[i].nome;
+    EXPECT_EQ(store::contact_name_cut(*c), casi[i].letto_tagliato) << casi[i].nome;
+  }
 }
 
 TEST_F(ImportTest, AKnownContactTakesOnlyWhatItLacks) {

@@ -76,6 +76,26 @@ bool display_form_cuts(std::string_view text) {
   return display_form_end(cleaned) < cleaned.size();
 }
 
+std::string with_cut_mark(std::string_view kept, bool cut) {
+  std::string out(kept);
+  if (cut) out += kSegnoDelTaglio;
+  return out;
+}
+
+bool kept_name_cut(std::string_view kept, std::optional<bool> cut) {
+  if (cut) return *cut;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < kept.size(); ++chars) next_code_point(kept, pos);
+  return chars == kDisplayFormChars;
+}
+
+std::optional<std::string> shown_kept_name(std::string_view name) {
+  auto forma = clean_visible_text(name);
+  if (!forma) return forma;
+  // Counted as given: a cut that ended on a blank leaves it last, and the cleaning drops it.
+  return with_cut_mark(*forma, display_form_cuts(name) || kept_name_cut(name, std::nullopt));
+}
+
 std::optional<std::string> clean_visible_text_opt(std::string_view text) {
   auto cleaned = clean(text, Form::Full);
   if (cleaned.size() > kFullFormBytes) {

@@ -57,6 +57,46 @@ TEST(CleanVisibleText, TellsACutNameFromAWholeOne) {
   for (const auto& [input, cut] : cases) EXPECT_EQ(display_form_cuts(input), cut) << input;
 }
 
+TEST(CleanVisibleText, AKeptNameSaysWhetherItWasCut) {
+  // What the record says holds; a record that says nothing is read by the name's length in
+  // characters, a mark counted as one.
+  struct Caso {
+    std::string kept;
+    std::optional<bool> cut;
+    bool letto;
+  };
+  const std::vector<Caso> cases = {
+      {std::string(40, 'x'), true, true},
+      {std::string(40, 'x'), false, false},
+      {"Bruno", true, true},
+      {std::string(40, 'x'), std::nullopt, true},
+      {std::string(39, 'x') + "\u00e8", std::nullopt, true},
+      {std::string(39, 'x'), std::nullopt, false},
+      {std::string(38, 'x') + "e\u0301", std::nullopt, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kept_name_cut(c.kept, c.cut), c.letto) << c.kept;
+}
+
+TEST(CleanVisibleText, ANameFromAnotherRecordReadsWithItsCutMark) {
+  // GCC 12 -O2 falsely reports these string joins out of bounds (the PCH drops libstdc++'s pragma).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+  const Cases cases = {
+      {"  Bruno  Rossi ", "Bruno Rossi"},
+      {std::string(41, 'x'), std::string(40, 'x') + "\u2026"},
+      // Kept cut by its sender, who says nothing of it.
+      {std::string(40, 'x'), std::string(40, 'x') + "\u2026"},
+      {std::string(39, 'x') + " yz", std::string(39, 'x') + " \u2026"},
+      // Kept cut on a blank, which the cleaning then drops.
+      {std::string(39, 'x') + " ", std::string(39, 'x') + "\u2026"},
+      {std::string(39, 'x'), std::string(39, 'x')},
+      {" \u200b", std::nullopt},
+  };
+#pragma GCC diagnostic pop
+  for (const auto& [input, expected] : cases) EXPECT_EQ(shown_kept_name(input), expected) << input;
+}
+
 TEST(CleanVisibleText, FullFormKeepsJoinersAndCutsAtBytes) {
   const Cases cases = {
       {"\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},

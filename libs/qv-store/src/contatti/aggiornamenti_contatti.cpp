@@ -106,7 +106,7 @@ Result<PeerNameOutcome> apply_peer_display_name(Store& store, const protocol::Id
   auto [candidate, cut] = kept_name(profile.nome_mostrato, arrived_cut);
   // The outcome names the person as she reads, a cut name with its mark.
   const auto as_read = [](const std::optional<std::string>& name, bool marked) {
-    return name && marked ? std::optional<std::string>(*name + "…") : name;
+    return name ? std::optional<std::string>(regole::with_cut_mark(*name, marked)) : name;
   };
   PeerNameOutcome outcome;
   const auto& stored = contact->nome_mostrato;
@@ -134,18 +134,15 @@ Result<void> take_invite_display_name(Store& store, const protocol::IdentityAddr
   if (!contact || contact->profilo_versione != 0) return {};
   auto [candidate, cut] = kept_name(std::string(name), false);
   if (!candidate) return {};
+  // An invite carries its maker's name in the display form, without saying whether that cut it.
+  contact->nome_tagliato = cut || regole::kept_name_cut(name, std::nullopt);
   contact->nome_mostrato = std::move(candidate);
-  contact->nome_tagliato = cut;
   return put_contact(store, *contact, now_ms);
 }
 
 bool contact_name_cut(const protocol::Contact& contact) {
-  if (contact.nome_tagliato) return *contact.nome_tagliato;
-  if (!contact.nome_mostrato) return false;
-  const std::string_view name = *contact.nome_mostrato;
-  std::size_t chars = 0;
-  for (std::size_t pos = 0; pos < name.size(); ++chars) regole::next_code_point(name, pos);
-  return chars == regole::kDisplayFormChars;
+  if (!contact.nome_mostrato) return contact.nome_tagliato.value_or(false);
+  return regole::kept_name_cut(*contact.nome_mostrato, contact.nome_tagliato);
 }
 
 Result<bool> mark_name_change_seen(Store& store, const protocol::IdentityAddress& address, std::int64_t added_at_ms) {

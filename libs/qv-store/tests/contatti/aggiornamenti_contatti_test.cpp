@@ -209,6 +209,9 @@ TEST_F(AggiornamentiTest, AnInvitesNameTakesNoProfileVersion) {
   const Case cases[] = {
       {"a new contact", std::nullopt, 0, "Anna", "Anna", false},
       {"a long name", std::nullopt, 0, std::string(45, 'a'), std::string(40, 'a'), true},
+      // As an invite carries a long name: cut to the display form by the one who made it.
+      {"a name filling the display form", std::nullopt, 0, std::string(40, 'a'), std::string(40, 'a'), true},
+      {"one cut on a blank", std::nullopt, 0, std::string(39, 'a') + " ", std::string(39, 'a'), true},
       {"another invite's name before any profile", "Anna", 0, "Bea", "Bea", false},
       {"a name she announced", "Anna", 1, "Bea", "Anna", false},
       {"nothing visible", std::nullopt, 0, "\u200b ", std::nullopt, false},

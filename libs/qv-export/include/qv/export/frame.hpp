@@ -67,6 +67,8 @@ struct Contact {
   std::uint64_t foto_versione = 0;
   bool niente_schermate_mio = false;
   bool niente_schermate_suo = false;
+  // Whether `nome_mostrato` was cut to its display form; an archive written before says nothing.
+  std::optional<bool> nome_tagliato;
   bool operator==(const Contact&) const = default;
 };
 
