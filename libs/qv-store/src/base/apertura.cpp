@@ -62,7 +62,8 @@ Result<void> refuse_emptied_file(std::string_view path) {
 // SQLite follows a link at the store's own name and keeps its journals beside the file the link
 // names, so that a database of the user's outside would become the store, or a dangling link make
 // a new one outside; it opens its journals and its shared index through no link, and then says only
-// that the file does not open. A link at any of them is said as what it is.
+// that the file does not open. A hard link at any of them would have SQLite write into a file of
+// the user's, or take it for the store. A link of either kind is said as what it is.
 Result<void> refuse_linked_files(std::string_view path) {
   if (path == ":memory:") return {};
   const std::filesystem::path file(path);
@@ -71,7 +72,7 @@ Result<void> refuse_linked_files(std::string_view path) {
   for (auto suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string nome = file.filename().string() + suffix;
     auto st = cartella->status_of(nome);
-    if (st && S_ISLNK(st->st_mode)) return std::unexpected(StoreError::linked_file(path, nome));
+    if (st && CartellaSenzaLink::is_link(*st)) return std::unexpected(StoreError::linked_file(path, nome));
   }
   return {};
 }
