@@ -26,8 +26,12 @@ static_assert(kOpenFlags == 32838);
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kBusyPauseMs = 10;
+// A log grown under a reader that held its read keeps its size until the close unless bounded:
+// the first commit after a copy that left nothing in it starts it over no longer than this, four
+// times what SQLite's own threshold for a copy lets it reach.
 constexpr std::string_view kConnectionPragmas =
-    "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000; PRAGMA secure_delete = ON;";
+    "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000; PRAGMA secure_delete = ON; "
+    "PRAGMA journal_size_limit = 16777216;";
 // Our SQLite is not built with the options the store was written against: these restore them.
 constexpr std::string_view kBuildPragmas =
     "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF; "

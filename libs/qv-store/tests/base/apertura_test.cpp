@@ -41,6 +41,28 @@ TEST_F(OpenTest, ConnectionSettingsHoldAfterOpen) {
   EXPECT_EQ(query_i64(c, "PRAGMA temp_store"), 0);
 }
 
+// Under a reader that holds its read the log grows past its usual size; once the reader has let
+// go and a copy has taken everything, the next commit starts the log over within its bound.
+TEST_F(OpenTest, ALogGrownUnderAReaderShrinksOnceTheReaderLetsGo) {
+  constexpr std::uintmax_t kLimite = 16 * 1024 * 1024;
+  auto store = open();
+  const auto wal = db_path().string() + "-wal";
+  sqlite3* lettore = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &lettore, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lettore, "BEGIN; SELECT count(*) FROM meta;", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int i = 0; std::filesystem::file_size(wal) <= kLimite + kLimite / 4; ++i)
+    must(meta_put(store, fmt::format("voce {}", i), Bytes(64 * 1024, static_cast<std::uint8_t>(i))));
+  ASSERT_EQ(sqlite3_exec(lettore, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(lettore);
+  // The store's own copier may be copying at the same moment, which SQLite tells as busy.
+  for (auto copiato = store.connection().fold_journal_passively(); !copiato;
+       copiato = store.connection().fold_journal_passively()) {
+    ASSERT_EQ(copiato.error().sqlite_code & 0xff, SQLITE_BUSY) << copiato.error().text();
+  }
+  must(meta_put(store, "dopo", Bytes(3, 1)));
+  EXPECT_LE(std::filesystem::file_size(wal), kLimite);
+}
+
 TEST_F(OpenTest, SynchronousLevelIsRestoredAfterARaise) {
   auto store = open();
   must(pragma_synchronous_set(store.connection(), 1));
