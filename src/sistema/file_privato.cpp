@@ -15,7 +15,7 @@ std::expected<store::CartellaSenzaLink, std::string> private_folder(const std::f
                                                                     const store::Voce& voce) {
   auto cartella = folder_of_row(dati, voce, true);
   if (!cartella) return cartella;
-  if (auto errore = cartella->restrict_to_owner()) return std::unexpected(path_in_row(voce, "") + ": " + errore.message());
+  if (auto errore = cartella->restrict_to_owner()) return std::unexpected(std::string(voce.cartella) + ": " + errore.message());
   return cartella;
 }
 
