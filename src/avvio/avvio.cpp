@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <openssl/pem.h>
@@ -51,12 +50,21 @@
 namespace qv::desktop {
 namespace {
 
+// Far more than an authority's PEM, a bundle of every root a system keeps included: a longer file
+// is none, and is not read on to its end, a device's endless stream included.
+constexpr std::size_t kAutoritaMassima = 1024 * 1024;
+
 // The DER certificates of a PEM file.
 std::expected<Bytes, std::string> read_authority(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream testo;
-  testo << in.rdbuf();
-  const auto pem = testo.str();
+  std::ifstream in(file, std::ios::binary);
+  std::string pem(kAutoritaMassima + 1, '\0');
+  in.read(pem.data(), static_cast<std::streamsize>(pem.size()));
+  if (in.bad()) return std::unexpected("l'autorita' " + file.string() + " non si legge");
+  pem.resize(static_cast<std::size_t>(in.gcount()));
+  if (pem.size() > kAutoritaMassima) {
+    return std::unexpected("l'autorita' " + file.string() + " e' piu' lunga di " + std::to_string(kAutoritaMassima) +
+                           " byte: non e' un'autorita'");
+  }
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   X509* certificato = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);

@@ -135,12 +135,7 @@ Fatto empty_folder(const fs::path& path) {
 }
 
 std::expected<std::optional<SecretBytes>, std::string> read_file_if_present(const fs::path& dati, const store::Voce& voce) {
-  auto letto = read_row(dati, voce);
-  if (!letto) return std::unexpected(letto.error());
-  if (!*letto) return std::optional<SecretBytes>{};
-  SecretBytes out = secret_bytes_of(as_bytes(**letto));
-  secure_wipe((*letto)->data(), (*letto)->size());
-  return out;
+  return leggi_file_privato(dati, voce, voce.nome);
 }
 
 std::uint32_t read_passphrase_failures(const Percorsi& percorsi, const std::function<void(std::string_view)>& log) {

@@ -5,13 +5,6 @@
 #include "lib/nomi_della_cartella.hpp"
 
 namespace qv::desktop {
-namespace {
-
-std::string failure_at(const store::Voce& voce, std::string_view testo) {
-  return voce.cartella.empty() ? std::string(testo) : std::string(voce.cartella) + "/" + std::string(testo);
-}
-
-}  // namespace
 
 std::expected<store::CartellaSenzaLink, std::string> folder_of_row(const std::filesystem::path& dati,
                                                                    const store::Voce& voce, bool crea) {
@@ -31,18 +24,29 @@ std::expected<store::CartellaSenzaLink, std::string> folder_of_row(const std::fi
   return std::move(*cartella);
 }
 
+std::expected<std::optional<store::CartellaSenzaLink>, std::string> existing_folder_of_row(const std::filesystem::path& dati,
+                                                                                          const store::Voce& voce) {
+  auto cartella = folder_of_row(dati, voce, false);
+  if (cartella) return std::optional<store::CartellaSenzaLink>(std::move(*cartella));
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dati / voce.cartella, ec)))
+    return std::optional<store::CartellaSenzaLink>{};
+  return std::unexpected(cartella.error());
+}
+
 std::expected<std::optional<std::string>, std::string> read_row(const std::filesystem::path& dati,
                                                                 const store::Voce& voce) {
-  auto cartella = folder_of_row(dati, voce, false);
-  if (!cartella) {
-    std::error_code ec;
-    // A folder not made yet holds nothing.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dati / voce.cartella, ec)))
-      return std::optional<std::string>{};
-    return std::unexpected(cartella.error());
-  }
-  auto letto = cartella->read_whole(voce.nome, voce.limite);
-  if (!letto) return std::unexpected(failure_at(voce, letto.error()));
+  return read_in_row(dati, voce, voce.nome);
+}
+
+std::expected<std::optional<std::string>, std::string> read_in_row(const std::filesystem::path& dati,
+                                                                   const store::Voce& voce, std::string_view nome) {
+  auto cartella = existing_folder_of_row(dati, voce);
+  if (!cartella) return std::unexpected(cartella.error());
+  // A folder not made yet holds nothing.
+  if (!*cartella) return std::optional<std::string>{};
+  auto letto = (*cartella)->read_whole(nome, voce.limite);
+  if (!letto) return std::unexpected(path_in_row(voce, letto.error()));
   return letto;
 }
 
@@ -54,12 +58,18 @@ Fatto write_row(const std::filesystem::path& dati, const store::Voce& voce, std:
   return {};
 }
 
-Fatto remove_row(const std::filesystem::path& dati, const store::Voce& voce) {
+Fatto remove_row(const std::filesystem::path& dati, const store::Voce& voce) { return remove_in_row(dati, voce, voce.nome); }
+
+Fatto remove_in_row(const std::filesystem::path& dati, const store::Voce& voce, std::string_view nome) {
   auto cartella = folder_of_row(dati, voce, false);
   if (!cartella) return {};
-  if (auto errore = cartella->remove(voce.nome))
-    return std::unexpected(path_in_data_folder(voce) + ": " + errore.message());
+  if (auto errore = cartella->remove(nome)) return std::unexpected(path_in_row(voce, nome) + ": " + errore.message());
   return {};
+}
+
+bool has_entry(const std::filesystem::path& dati, const store::Voce& voce, std::string_view nome) {
+  auto cartella = folder_of_row(dati, voce, false);
+  return cartella && cartella->status_of(nome).has_value();
 }
 
 std::expected<bool, std::string> mark_state(const std::filesystem::path& dati, const store::Voce& voce) {
@@ -67,8 +77,8 @@ std::expected<bool, std::string> mark_state(const std::filesystem::path& dati, c
   if (!cartella) return false;
   const auto info = cartella->status_of(voce.nome);
   if (!info) return false;
-  if (S_ISREG(info->st_mode)) return true;
-  return std::unexpected(path_in_data_folder(voce) + (S_ISLNK(info->st_mode)
+  if (store::CartellaSenzaLink::is_plain_file(*info)) return true;
+  return std::unexpected(path_in_data_folder(voce) + (store::CartellaSenzaLink::is_link(*info)
                                                           ? ": al suo posto c'e' un collegamento, che non si segue"
                                                           : ": al suo posto c'e' qualcosa che non e' un file"));
 }

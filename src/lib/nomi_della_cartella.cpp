@@ -57,8 +57,10 @@ constexpr std::array kTuttiINomi{
 
 std::span<const store::Voce> data_folder_names() { return kTuttiINomi; }
 
-std::string path_in_data_folder(const store::Voce& voce) {
-  return voce.cartella.empty() ? std::string(voce.nome) : std::string(voce.cartella) + "/" + std::string(voce.nome);
+std::string path_in_data_folder(const store::Voce& voce) { return path_in_row(voce, voce.nome); }
+
+std::string path_in_row(const store::Voce& voce, std::string_view nome) {
+  return voce.cartella.empty() ? std::string(nome) : std::string(voce.cartella) + "/" + std::string(nome);
 }
 
 }  // namespace qv::desktop

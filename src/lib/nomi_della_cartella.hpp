@@ -112,5 +112,7 @@ std::span<const store::Voce> data_folder_names();
 
 // The row's path below the data folder: its folders, then its name.
 std::string path_in_data_folder(const store::Voce& voce);
+// The same for `nome` in the row's folder: one of its family's names, or words about the entry.
+std::string path_in_row(const store::Voce& voce, std::string_view nome);
 
 }  // namespace qv::desktop

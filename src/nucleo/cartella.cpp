@@ -40,7 +40,7 @@ Fatto refuse_what_stands_at_the_stores_names(const fs::path& dati) {
   if (!cartella) return std::unexpected("cartella dei dati " + dati.string() + ": " + cartella.error().message());
   for (const auto& voce : kDelMagazzino) {
     const auto info = cartella->status_of(voce.nome);
-    if (!info || S_ISLNK(info->st_mode)) continue;
+    if (!info || store::CartellaSenzaLink::is_link(*info)) continue;
     if (!S_ISREG(info->st_mode)) return std::unexpected(std::string(voce.nome) + ": al suo posto c'e' qualcosa che non e' un file");
     if (voce.limite != kLimiteAltrui && static_cast<std::uint64_t>(info->st_size) > voce.limite) {
       return std::unexpected(std::string(voce.nome) + ": piu' di " + std::to_string(voce.limite) + " byte, non e' un file nostro");

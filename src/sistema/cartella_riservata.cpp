@@ -17,9 +17,9 @@ std::expected<void, std::string> restrict_folder_to_user(const std::filesystem::
   auto tenuta = store::CartellaSenzaLink::open_chosen(cartella);
   if (!tenuta) return std::unexpected(fmt::format("{}: {}", cartella.string(), tenuta.error().message()));
   const auto nome = kTrackerIgnore.nome;
-  // A regular file is the marker; a link, a FIFO or a folder in its place goes as itself and a
-  // marker is made, never opened through what stood there.
-  if (const auto info = tenuta->status_of(nome); info && S_ISREG(info->st_mode)) return {};
+  // A regular file is the marker; a link of either kind, a FIFO or a folder in its place goes as
+  // itself and a marker is made, never opened through what stood there.
+  if (const auto info = tenuta->status_of(nome); info && store::CartellaSenzaLink::is_plain_file(*info)) return {};
   std::error_code errore = tenuta->remove(nome);
   if (!errore) errore = tenuta->write_file_atomically(nome, "");
   if (errore) return std::unexpected(fmt::format("{}: {}", nome, errore.message()));

@@ -71,15 +71,13 @@ Riparo DpapiDelPc::riparo_del_blob(ByteView blob) {
 Riparo DpapiDelPc::riparo_nuovo() { return portachiavi_ ? portachiavi_->riparo_nuovo() : sostituto_->riparo_nuovo(); }
 
 CustodiaDelPc custody_of_this_pc(const std::filesystem::path& cartella, const std::string& tcti, bool portachiavi) {
-  const auto sostituti = cartella / "custodia-sostituta";
-  auto tpm = std::make_shared<TpmDelPc>(std::make_shared<TpmEsys>(tcti, cartella / "custodia-tpm"),
-                                        std::make_shared<TpmSostituto>(sostituti / "tpm"));
+  auto tpm = std::make_shared<TpmDelPc>(std::make_shared<TpmEsys>(tcti, cartella), std::make_shared<TpmSostituto>(cartella));
   std::shared_ptr<Dpapi> servizio;
   if (portachiavi) {
     auto trovato = std::make_shared<Portachiavi>();
     if (trovato->disponibile()) servizio = std::move(trovato);
   }
-  auto dpapi = std::make_shared<DpapiDelPc>(std::move(servizio), std::make_shared<DpapiSostituto>(sostituti / "dpapi" / "chiave"));
+  auto dpapi = std::make_shared<DpapiDelPc>(std::move(servizio), std::make_shared<DpapiSostituto>(cartella));
   return {std::move(tpm), std::move(dpapi)};
 }
 

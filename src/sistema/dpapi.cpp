@@ -24,26 +24,30 @@ constexpr std::size_t kChiaroDpapiMassimo = 64;
 
 }  // namespace
 
-DpapiSostituto::DpapiSostituto(std::filesystem::path file_della_chiave) : file_(std::move(file_della_chiave)) {}
+DpapiSostituto::DpapiSostituto(std::filesystem::path dati) : dati_(std::move(dati)) {}
 
 std::expected<SecretKey32, std::string> DpapiSostituto::chiave_utente(bool crea) const {
-  auto letta = leggi_file_privato(file_, kChiaveDpapiSostituta.limite);
+  const auto& voce = kChiaveDpapiSostituta;
+  // A key made here is made in the folders of its row: a link where one of them belongs goes first.
+  if (crea) {
+    if (auto cartella = crea_cartella_privata(dati_, voce); !cartella) return std::unexpected(cartella.error());
+  }
+  auto letta = leggi_file_privato(dati_, voce, voce.nome);
   if (!letta) return std::unexpected(letta.error());
   if (!*letta) {
     // The folder's own key is gone, or the blob came from another folder: say which file,
     // never the machine's path.
     if (!crea) {
-      return std::unexpected(fmt::format("la chiave del sostituto ({}) non c'e': il blob viene da un'altra cartella o da un altro PC",
-                                         file_.filename().string()));
+      return std::unexpected(
+          fmt::format("la chiave del sostituto ({}) non c'e': il blob viene da un'altra cartella o da un altro PC", voce.nome));
     }
     SecretKey32 nuova;
     system_random().fill(nuova.mut());
-    if (auto cartella = crea_cartella_privata(file_.parent_path()); !cartella) return std::unexpected(cartella.error());
-    if (auto scritta = crea_file_privato(file_, nuova.view()); !scritta) return std::unexpected(scritta.error());
+    if (auto scritta = crea_file_privato(dati_, voce, voce.nome, nuova.view()); !scritta) return std::unexpected(scritta.error());
     return nuova;
   }
   if ((*letta)->size() != SecretKey32::size()) {
-    return std::unexpected(fmt::format("la chiave del sostituto ({}) e' guasta", file_.filename().string()));
+    return std::unexpected(fmt::format("la chiave del sostituto ({}) e' guasta", voce.nome));
   }
   return SecretKey32(std::span<const std::uint8_t, 32>((*letta)->data(), 32));
 }

@@ -25,7 +25,8 @@ class Dpapi {
 };
 
 // Our stand-in: ChaCha20-Poly1305 under a per-user key kept in a file only the user reads,
-// made on first use. It protects against other accounts of the PC, not against the user.
+// made on first use at its row below the data folder. It protects against other accounts of the
+// PC, not against the user.
 class DpapiSostituto final : public Dpapi {
  public:
   struct Guasti {
@@ -33,7 +34,7 @@ class DpapiSostituto final : public Dpapi {
     bool svela_fallisce = false;
   };
 
-  explicit DpapiSostituto(std::filesystem::path file_della_chiave);
+  explicit DpapiSostituto(std::filesystem::path dati);
 
   Guasti& guasti() { return guasti_; }
 
@@ -45,7 +46,7 @@ class DpapiSostituto final : public Dpapi {
  private:
   [[nodiscard]] std::expected<SecretKey32, std::string> chiave_utente(bool crea) const;
 
-  std::filesystem::path file_;
+  std::filesystem::path dati_;
   Guasti guasti_;
 };
 

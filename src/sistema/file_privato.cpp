@@ -1,31 +1,25 @@
 #include "sistema/file_privato.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include <fmt/format.h>
+#include "lib/file_della_cartella.hpp"
+#include "lib/nomi_della_cartella.hpp"
 
 namespace qv::desktop {
 namespace {
 
-std::string errore_di(const std::filesystem::path& path, int numero) {
-  return fmt::format("{}: {}", path.string(), std::strerror(numero));
+std::expected<store::CartellaSenzaLink, std::string> private_folder(const std::filesystem::path& dati,
+                                                                    const store::Voce& voce) {
+  auto cartella = folder_of_row(dati, voce, true);
+  if (!cartella) return cartella;
+  if (auto errore = cartella->restrict_to_owner()) return std::unexpected(std::string(voce.cartella) + ": " + errore.message());
+  return cartella;
 }
 
 }  // namespace
-
-std::expected<void, std::string> crea_cartella_privata(const std::filesystem::path& cartella) {
-  std::error_code ec;
-  std::filesystem::create_directories(cartella, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", cartella.string(), ec.message()));
-  if (::chmod(cartella.c_str(), 0700) != 0) return std::unexpected(errore_di(cartella, errno));
-  return {};
-}
 
 int write_flush_close(int fd, ByteView contenuto) {
   std::size_t scritti = 0;
@@ -43,44 +37,42 @@ int write_flush_close(int fd, ByteView contenuto) {
   return numero;
 }
 
-std::expected<void, std::string> crea_file_privato(const std::filesystem::path& file, ByteView contenuto) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errore_di(file, errno));
-  if (int numero = write_flush_close(fd, contenuto); numero != 0) {
-    ::unlink(file.c_str());
-    return std::unexpected(errore_di(file, numero));
-  }
+std::expected<void, std::string> crea_cartella_privata(const std::filesystem::path& dati, const store::Voce& voce) {
+  auto cartella = private_folder(dati, voce);
+  if (!cartella) return std::unexpected(cartella.error());
   return {};
 }
 
-std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& file,
-                                                                       std::size_t limite) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<SecretBytes>{};
-    if (errno == ELOOP) return std::unexpected(fmt::format("{}: al suo posto c'e' un collegamento, che non si segue", file.string()));
-    return std::unexpected(errore_di(file, errno));
+std::expected<void, std::string> crea_file_privato(const std::filesystem::path& dati, const store::Voce& voce,
+                                                   std::string_view nome, ByteView contenuto) {
+  auto cartella = private_folder(dati, voce);
+  if (!cartella) return std::unexpected(cartella.error());
+  if (auto errore = cartella->create_file(nome, as_text(contenuto)))
+    return std::unexpected(path_in_row(voce, nome) + ": " + errore.message());
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> key_names(const std::filesystem::path& dati, const store::Voce& voce,
+                                                               std::string_view estensione) {
+  auto cartella = existing_folder_of_row(dati, voce);
+  if (!cartella) return std::unexpected(cartella.error());
+  std::vector<std::string> nomi;
+  if (!*cartella) return nomi;
+  for (const auto& nome : (*cartella)->names()) {
+    const std::filesystem::path file(nome);
+    if (file.extension() == estensione) nomi.push_back(file.stem().string());
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::unexpected(fmt::format("{}: al suo posto c'e' qualcosa che non e' un file", file.string()));
-  }
-  SecretBytes out;
-  std::uint8_t buffer[4096];
-  int numero = 0;
-  // One byte past the limit is enough to tell a file too large.
-  while (out.size() <= limite) {
-    auto n = ::read(fd, buffer, std::min(sizeof buffer, limite + 1 - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) numero = errno;
-    if (n <= 0) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  secure_wipe(buffer, sizeof buffer);
-  ::close(fd);
-  if (numero != 0) return std::unexpected(errore_di(file, numero));
-  if (out.size() > limite) return std::unexpected(fmt::format("{}: piu' di {} byte, non e' un file nostro", file.string(), limite));
+  std::sort(nomi.begin(), nomi.end());
+  return nomi;
+}
+
+std::expected<std::optional<SecretBytes>, std::string> leggi_file_privato(const std::filesystem::path& dati,
+                                                                       const store::Voce& voce, std::string_view nome) {
+  auto letto = read_in_row(dati, voce, nome);
+  if (!letto) return std::unexpected(letto.error());
+  if (!*letto) return std::optional<SecretBytes>{};
+  SecretBytes out = secret_bytes_of(as_bytes(**letto));
+  secure_wipe((*letto)->data(), (*letto)->size());
   return out;
 }
 

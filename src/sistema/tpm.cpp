@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "lib/file_della_cartella.hpp"
 #include "sistema/file_privato.hpp"
 
 namespace qv::desktop {
@@ -21,6 +22,10 @@ constexpr std::uint32_t kPerm = 0x80090010;
 constexpr std::uint32_t kFail = 0x80090020;
 constexpr std::uint32_t kDeviceNotReady = 0x80090030;
 constexpr std::uint32_t kAllowExport = 0x1;
+constexpr std::string_view kEstensionePem = ".pem";
+
+std::string file_pem(std::string_view nome) { return std::string(nome) + std::string(kEstensionePem); }
+std::string file_politica(std::string_view nome) { return std::string(nome) + ".politica"; }
 
 std::string stato(std::string_view chiamata, std::uint32_t codice) { return fmt::format("{}: 0x{:08X}", chiamata, codice); }
 
@@ -42,46 +47,38 @@ Ctx oaep(EVP_PKEY* chiave, bool per_cifrare) {
 
 }  // namespace
 
-TpmSostituto::TpmSostituto(std::filesystem::path cartella) : cartella_(std::move(cartella)) {}
+TpmSostituto::TpmSostituto(std::filesystem::path dati) : dati_(std::move(dati)) {}
 
 std::expected<void, std::string> TpmSostituto::apri_fornitore() const {
-  if (guasti_.assente || !crea_cartella_privata(cartella_)) {
+  if (guasti_.assente || !crea_cartella_privata(dati_, kChiaveTpmSostituta)) {
     return std::unexpected(stato("NCryptOpenStorageProvider(Microsoft Platform Crypto Provider)", kDeviceNotReady));
   }
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> TpmSostituto::apri_chiave(std::string_view nome) const {
+std::expected<void, std::string> TpmSostituto::apri_chiave(std::string_view nome) const {
   if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
-  auto file = cartella_ / (std::string(nome) + ".pem");
-  if (!std::filesystem::exists(file)) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
-  return file;
+  if (!has_entry(dati_, kChiaveTpmSostituta, file_pem(nome))) {
+    return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
+  }
+  return {};
 }
 
 bool TpmSostituto::disponibile() { return apri_fornitore().has_value(); }
 
-bool TpmSostituto::ha_chiave(std::string_view nome) {
-  std::error_code ec;
-  return std::filesystem::exists(cartella_ / (std::string(nome) + ".pem"), ec);
-}
+bool TpmSostituto::ha_chiave(std::string_view nome) { return has_entry(dati_, kChiaveTpmSostituta, file_pem(nome)); }
 
 std::expected<std::vector<std::string>, std::string> TpmSostituto::elenca_chiavi() {
   if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
   if (guasti_.elenco_fallisce) return std::unexpected(stato("NCryptEnumKeys", kFail));
-  std::vector<std::string> nomi;
-  std::error_code ec;
-  for (const auto& voce : std::filesystem::directory_iterator(cartella_, ec)) {
-    if (voce.path().extension() == ".pem") nomi.push_back(voce.path().stem().string());
-  }
-  if (ec) return std::unexpected(stato("NCryptEnumKeys", kFail));
-  std::sort(nomi.begin(), nomi.end());
+  auto nomi = key_names(dati_, kChiaveTpmSostituta, kEstensionePem);
+  if (!nomi) return std::unexpected(stato("NCryptEnumKeys", kFail));
   return nomi;
 }
 
 std::expected<void, std::string> TpmSostituto::crea_chiave(std::string_view nome) {
   if (auto aperto = apri_fornitore(); !aperto) return std::unexpected(aperto.error());
-  auto file = cartella_ / (std::string(nome) + ".pem");
-  if (std::filesystem::exists(file)) return std::unexpected(stato(fmt::format("NCryptCreatePersistedKey({})", nome), kExists));
+  if (ha_chiave(nome)) return std::unexpected(stato(fmt::format("NCryptCreatePersistedKey({})", nome), kExists));
   Pkey chiave(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(2048)), EVP_PKEY_free);
   Bio pem(BIO_new(BIO_s_secmem()), BIO_free);
   if (!chiave || !pem || PEM_write_bio_PrivateKey(pem.get(), chiave.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
@@ -91,19 +88,18 @@ std::expected<void, std::string> TpmSostituto::crea_chiave(std::string_view nome
   auto n = BIO_get_mem_data(pem.get(), &dati);
   // The policy goes first, so that a key never stands without the policy it was made with.
   auto politica = fmt::format("{}", guasti_.chiavi_esportabili ? kAllowExport : 0u);
-  auto file_politica = cartella_ / (std::string(nome) + ".politica");
-  std::filesystem::remove(file_politica);
-  if (!crea_file_privato(file_politica, as_bytes(politica)) ||
-      !crea_file_privato(file, ByteView(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n)))) {
+  (void)remove_in_row(dati_, kChiaveTpmSostituta, file_politica(nome));
+  if (!crea_file_privato(dati_, kChiaveTpmSostituta, file_politica(nome), as_bytes(politica)) ||
+      !crea_file_privato(dati_, kChiaveTpmSostituta, file_pem(nome),
+                         ByteView(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n)))) {
     return std::unexpected(stato(fmt::format("NCryptFinalizeKey({})", nome), kFail));
   }
   return {};
 }
 
 std::expected<std::uint32_t, std::string> TpmSostituto::politica_di_esportazione(std::string_view nome) {
-  auto file = apri_chiave(nome);
-  if (!file) return std::unexpected(file.error());
-  auto letto = leggi_file_privato(cartella_ / (std::string(nome) + ".politica"), kChiaveTpmSostituta.limite);
+  if (auto aperta = apri_chiave(nome); !aperta) return std::unexpected(aperta.error());
+  auto letto = leggi_file_privato(dati_, kChiaveTpmSostituta, file_politica(nome));
   if (!letto || !*letto) return std::unexpected(stato("NCryptGetProperty", kFail));
   std::uint32_t politica = 0;
   for (auto c : **letto) {
@@ -116,15 +112,15 @@ std::expected<std::uint32_t, std::string> TpmSostituto::politica_di_esportazione
 namespace {
 
 // A key file that does not read is named as such, not by the provider's bare status.
-std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::string_view nome, std::string_view chiamata) {
-  auto pem = leggi_file_privato(file, kChiaveTpmSostituta.limite);
+std::expected<Pkey, std::string> carica(const std::filesystem::path& dati, std::string_view nome, std::string_view chiamata) {
+  auto pem = leggi_file_privato(dati, kChiaveTpmSostituta, file_pem(nome));
   if (!pem) return std::unexpected(pem.error());
   if (!*pem) return std::unexpected(stato(chiamata, kFail));
   Bio bio(BIO_new_mem_buf((*pem)->data(), static_cast<int>((*pem)->size())), BIO_free);
   Pkey chiave(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
   if (!chiave) {
     return std::unexpected(fmt::format("il file della chiave {} del sostituto del TPM e' guasto ({}; {})", nome,
-                                       file.filename().string(), stato(chiamata, kBadData)));
+                                       file_pem(nome), stato(chiamata, kBadData)));
   }
   return chiave;
 }
@@ -132,9 +128,8 @@ std::expected<Pkey, std::string> carica(const std::filesystem::path& file, std::
 }  // namespace
 
 std::expected<Bytes, std::string> TpmSostituto::cifra(std::string_view nome, ByteView chiaro) {
-  auto file = apri_chiave(nome);
-  if (!file) return std::unexpected(file.error());
-  auto chiave = carica(*file, nome, "NCryptEncrypt");
+  if (auto aperta = apri_chiave(nome); !aperta) return std::unexpected(aperta.error());
+  auto chiave = carica(dati_, nome, "NCryptEncrypt");
   if (!chiave) return std::unexpected(chiave.error());
   auto ctx = oaep(chiave->get(), true);
   std::size_t misura = 0;
@@ -150,10 +145,9 @@ std::expected<Bytes, std::string> TpmSostituto::cifra(std::string_view nome, Byt
 }
 
 std::expected<SecretBytes, std::string> TpmSostituto::decifra(std::string_view nome, ByteView cifrato) {
-  auto file = apri_chiave(nome);
-  if (!file) return std::unexpected(file.error());
+  if (auto aperta = apri_chiave(nome); !aperta) return std::unexpected(aperta.error());
   auto chiamata = fmt::format("NCryptDecrypt({})", nome);
-  auto chiave = carica(*file, nome, chiamata);
+  auto chiave = carica(dati_, nome, chiamata);
   if (!chiave) return std::unexpected(chiave.error());
   auto ctx = oaep(chiave->get(), false);
   SecretBytes out(cifrato.size());
@@ -168,13 +162,11 @@ std::expected<SecretBytes, std::string> TpmSostituto::decifra(std::string_view n
 }
 
 std::expected<void, std::string> TpmSostituto::cancella_chiave(std::string_view nome) {
-  auto file = apri_chiave(nome);
-  if (!file) return std::unexpected(file.error());
-  std::error_code ec;
-  if (guasti_.cancellazione_fallisce || !std::filesystem::remove(*file, ec) || ec) {
+  if (auto aperta = apri_chiave(nome); !aperta) return std::unexpected(aperta.error());
+  if (guasti_.cancellazione_fallisce || !remove_in_row(dati_, kChiaveTpmSostituta, file_pem(nome))) {
     return std::unexpected(stato(fmt::format("NCryptDeleteKey({})", nome), kPerm));
   }
-  std::filesystem::remove(cartella_ / (std::string(nome) + ".politica"), ec);
+  (void)remove_in_row(dati_, kChiaveTpmSostituta, file_politica(nome));
   return {};
 }
 

@@ -35,8 +35,9 @@ class Tpm {
 };
 
 // Our stand-in on a PC without a TPM we may use: each key is an RSA-2048 private key in a
-// file of a folder that only the user can read, with its export policy beside it. It keeps
-// no secret from the user's own account, which is all it can honestly do.
+// file of a folder that only the user can read, at its row below the data folder, with its
+// export policy beside it. It keeps no secret from the user's own account, which is all it can
+// honestly do.
 class TpmSostituto final : public Tpm {
  public:
   // Faults that a real provider can show, for the callers' fallbacks.
@@ -48,7 +49,7 @@ class TpmSostituto final : public Tpm {
     bool cancellazione_fallisce = false;
   };
 
-  explicit TpmSostituto(std::filesystem::path cartella);
+  explicit TpmSostituto(std::filesystem::path dati);
 
   Guasti& guasti() { return guasti_; }
 
@@ -65,9 +66,9 @@ class TpmSostituto final : public Tpm {
 
  private:
   [[nodiscard]] std::expected<void, std::string> apri_fornitore() const;
-  [[nodiscard]] std::expected<std::filesystem::path, std::string> apri_chiave(std::string_view nome) const;
+  [[nodiscard]] std::expected<void, std::string> apri_chiave(std::string_view nome) const;
 
-  std::filesystem::path cartella_;
+  std::filesystem::path dati_;
   Guasti guasti_;
 };
 

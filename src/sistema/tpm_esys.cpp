@@ -10,6 +10,7 @@
 #include <tss2/tss2_rc.h>
 #include <tss2/tss2_tctildr.h>
 
+#include "lib/file_della_cartella.hpp"
 #include "sistema/file_privato.hpp"
 
 namespace qv::desktop {
@@ -132,8 +133,10 @@ struct FileDellaChiave {
   TPM2B_PRIVATE privata{};
 };
 
-std::expected<FileDellaChiave, std::string> leggi_chiave(const std::filesystem::path& file, std::string_view nome) {
-  auto letto = leggi_file_privato(file, kChiaveTpm.limite);
+std::string file_di(std::string_view nome) { return std::string(nome) + std::string(kEstensioneEsys); }
+
+std::expected<FileDellaChiave, std::string> leggi_chiave(const std::filesystem::path& dati, std::string_view nome) {
+  auto letto = leggi_file_privato(dati, kChiaveTpm, file_di(nome));
   if (!letto) return std::unexpected(letto.error());
   if (!*letto) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
   FileDellaChiave out;
@@ -142,7 +145,7 @@ std::expected<FileDellaChiave, std::string> leggi_chiave(const std::filesystem::
   if (Tss2_MU_TPM2B_PUBLIC_Unmarshal(bytes.data(), bytes.size(), &posizione, &out.pubblica) != TSS2_RC_SUCCESS ||
       Tss2_MU_TPM2B_PRIVATE_Unmarshal(bytes.data(), bytes.size(), &posizione, &out.privata) != TSS2_RC_SUCCESS ||
       posizione != bytes.size()) {
-    return std::unexpected(fmt::format("il file della chiave {} del TPM e' guasto ({})", nome, file.filename().string()));
+    return std::unexpected(fmt::format("il file della chiave {} del TPM e' guasto ({})", nome, file_di(nome)));
   }
   return out;
 }
@@ -181,36 +184,22 @@ std::expected<ChiaveInUso, std::string> prepara_chiave(ConversazioneTpm& tpm, co
 
 }  // namespace
 
-TpmEsys::TpmEsys(std::string tcti, std::filesystem::path cartella) : tcti_(std::move(tcti)), cartella_(std::move(cartella)) {}
-
-std::filesystem::path TpmEsys::file_di(std::string_view nome) const {
-  return cartella_ / (std::string(nome) + std::string(kEstensioneEsys));
-}
+TpmEsys::TpmEsys(std::string tcti, std::filesystem::path dati) : tcti_(std::move(tcti)), dati_(std::move(dati)) {}
 
 bool TpmEsys::disponibile() {
   ConversazioneTpm tpm;
   return tpm.apri(tcti_) && tpm.primaria();
 }
 
-bool TpmEsys::ha_chiave(std::string_view nome) {
-  std::error_code ec;
-  return std::filesystem::exists(file_di(nome), ec);
-}
+bool TpmEsys::ha_chiave(std::string_view nome) { return has_entry(dati_, kChiaveTpm, file_di(nome)); }
 
 std::expected<std::vector<std::string>, std::string> TpmEsys::elenca_chiavi() {
-  std::vector<std::string> nomi;
-  std::error_code ec;
-  if (!std::filesystem::exists(cartella_, ec)) return nomi;
-  for (const auto& voce : std::filesystem::directory_iterator(cartella_, ec)) {
-    if (voce.path().extension() == kEstensioneEsys) nomi.push_back(voce.path().stem().string());
-  }
-  if (ec) return std::unexpected(fmt::format("le chiavi del TPM non si elencano: {}", ec.message()));
-  std::sort(nomi.begin(), nomi.end());
+  auto nomi = key_names(dati_, kChiaveTpm, kEstensioneEsys);
+  if (!nomi) return std::unexpected(fmt::format("le chiavi del TPM non si elencano: {}", nomi.error()));
   return nomi;
 }
 
 std::expected<void, std::string> TpmEsys::crea_chiave(std::string_view nome) {
-  auto file = file_di(nome);
   if (ha_chiave(nome)) return std::unexpected(fmt::format("la chiave {} c'e' gia' nel TPM", nome));
   ConversazioneTpm tpm;
   if (auto aperto = tpm.apri(tcti_); !aperto) return std::unexpected(aperto.error());
@@ -249,12 +238,11 @@ std::expected<void, std::string> TpmEsys::crea_chiave(std::string_view nome) {
       Tss2_MU_TPM2B_PRIVATE_Marshal(privata, buffer.data(), buffer.size(), &misura) != TSS2_RC_SUCCESS) {
     return std::unexpected(fmt::format("la chiave {} del TPM non si scrive", nome));
   }
-  if (auto cartella = crea_cartella_privata(cartella_); !cartella) return std::unexpected(cartella.error());
-  return crea_file_privato(file, ByteView(buffer.data(), misura));
+  return crea_file_privato(dati_, kChiaveTpm, file_di(nome), ByteView(buffer.data(), misura));
 }
 
 std::expected<std::uint32_t, std::string> TpmEsys::politica_di_esportazione(std::string_view nome) {
-  auto file = leggi_chiave(file_di(nome), nome);
+  auto file = leggi_chiave(dati_, nome);
   if (!file) return std::unexpected(file.error());
   // A key bound to this TPM and to its parent cannot be duplicated out of it.
   constexpr auto kLegata = TPMA_OBJECT_FIXEDTPM | TPMA_OBJECT_FIXEDPARENT;
@@ -262,7 +250,7 @@ std::expected<std::uint32_t, std::string> TpmEsys::politica_di_esportazione(std:
 }
 
 std::expected<Bytes, std::string> TpmEsys::cifra(std::string_view nome, ByteView chiaro) {
-  auto file = leggi_chiave(file_di(nome), nome);
+  auto file = leggi_chiave(dati_, nome);
   if (!file) return std::unexpected(file.error());
   TPM2B_PUBLIC_KEY_RSA messaggio{};
   if (chiaro.size() > sizeof messaggio.buffer) return std::unexpected("chiaro troppo lungo");
@@ -283,7 +271,7 @@ std::expected<Bytes, std::string> TpmEsys::cifra(std::string_view nome, ByteView
 }
 
 std::expected<SecretBytes, std::string> TpmEsys::decifra(std::string_view nome, ByteView cifrato) {
-  auto file = leggi_chiave(file_di(nome), nome);
+  auto file = leggi_chiave(dati_, nome);
   if (!file) return std::unexpected(file.error());
   TPM2B_PUBLIC_KEY_RSA dato{};
   if (cifrato.size() > sizeof dato.buffer) return std::unexpected("cifrato troppo lungo");
@@ -307,11 +295,9 @@ std::expected<SecretBytes, std::string> TpmEsys::decifra(std::string_view nome, 
 }
 
 std::expected<void, std::string> TpmEsys::cancella_chiave(std::string_view nome) {
-  auto file = file_di(nome);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
-  if (!std::filesystem::remove(file, ec) || ec) {
-    return std::unexpected(fmt::format("la chiave {} del TPM non si toglie: {}", nome, ec.message()));
+  if (!ha_chiave(nome)) return std::unexpected(fmt::format("la chiave {} non c'e' nel TPM (NTE_BAD_KEYSET)", nome));
+  if (auto tolta = remove_in_row(dati_, kChiaveTpm, file_di(nome)); !tolta) {
+    return std::unexpected(fmt::format("la chiave {} del TPM non si toglie: {}", nome, tolta.error()));
   }
   return {};
 }

@@ -13,8 +13,9 @@ namespace qv::desktop {
 
 class TpmEsys final : public Tpm {
  public:
-  // `tcti`: how tpm2-tss reaches the TPM ("device:/dev/tpmrm0", "swtpm:host=...,port=...").
-  TpmEsys(std::string tcti, std::filesystem::path cartella);
+  // `tcti`: how tpm2-tss reaches the TPM ("device:/dev/tpmrm0", "swtpm:host=...,port=..."); the
+  // keys' files lie at their row below the data folder `dati`.
+  TpmEsys(std::string tcti, std::filesystem::path dati);
 
   bool disponibile() override;
   [[nodiscard]] std::expected<std::vector<std::string>, std::string> elenca_chiavi() override;
@@ -28,10 +29,8 @@ class TpmEsys final : public Tpm {
   bool ha_chiave(std::string_view nome) override;
 
  private:
-  std::filesystem::path file_di(std::string_view nome) const;
-
   std::string tcti_;
-  std::filesystem::path cartella_;
+  std::filesystem::path dati_;
 };
 
 }  // namespace qv::desktop

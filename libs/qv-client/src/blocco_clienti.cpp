@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "qv/store/base/cartella_senza_link.hpp"
+
 namespace qv::client {
 
 namespace {
@@ -56,12 +58,18 @@ class Flock final : public BloccoDiFile {
 std::expected<std::unique_ptr<BloccoDiFile>, store::StoreError> open_lock_file(const std::filesystem::path& database) {
   auto path = lock_file_path(database);
   if (!path) return std::unexpected(path.error());
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) return std::make_unique<Flock>(fd);
+  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   const int numero = errno;
   struct stat info {};
-  if (numero == ELOOP && ::lstat(path->c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+  // A file with a name elsewhere too is a link as much as a symbolic one: the lock would be taken
+  // on a file of the user's.
+  const bool collegato = fd >= 0 ? ::fstat(fd, &info) == 0 && store::CartellaSenzaLink::is_link(info)
+                                 : numero == ELOOP && ::lstat(path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (collegato) {
+    if (fd >= 0) ::close(fd);
     return std::unexpected(store::StoreError::linked_file(database.string(), path->filename().string()));
+  }
+  if (fd >= 0) return std::make_unique<Flock>(fd);
   return std::unexpected(errore_di_sistema(path->string(), numero));
 }
 

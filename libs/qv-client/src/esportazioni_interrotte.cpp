@@ -1,10 +1,6 @@
 #include "qv/client/esportazioni_interrotte.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "qv/crypto/uuid.hpp"
@@ -53,15 +49,9 @@ std::optional<fs::path> partial_exports_journal(const ClientConfig& config) {
 }
 
 std::error_code note_partial_export(const fs::path& diario, const fs::path& parziale) {
-  const int fd = ::open(diario.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return {errno, std::generic_category()};
-  const std::string riga = fs::absolute(parziale).string() + "\n";
-  std::error_code errore;
-  // One write of a whole line: two exports at once never mix their lines.
-  if (::write(fd, riga.data(), riga.size()) != static_cast<ssize_t>(riga.size()) || ::fsync(fd) != 0)
-    errore = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  ::close(fd);
-  return errore;
+  auto cartella = store::CartellaSenzaLink::open_chosen(diario.parent_path());
+  if (!cartella) return cartella.error();
+  return cartella->append_synced(diario.filename().string(), fs::absolute(parziale).string() + "\n");
 }
 
 void forget_partial_exports(const fs::path& diario) {

@@ -143,6 +143,12 @@ bool media_file_exists(const MediaStore& media, std::string_view id) {
   return p && fs::is_regular_file(fs::symlink_status(*p, ec));
 }
 
+bool media_file_is_link(const MediaStore& media, std::string_view id) {
+  const auto p = media_path(media, id);
+  struct stat st {};
+  return p && ::lstat(p->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::uint64_t media_file_len(const MediaStore& media, std::string_view id) {
   const auto p = media_path(media, id);
   if (!p) return 0;

@@ -68,20 +68,28 @@ TEST(ClientsLock, TheFirstOpenRunsThePassAndLaterOnesSkipIt) {
   EXPECT_FALSE(libero(db));
 }
 
-// A link at the lock's name, to a file of the user's or to a name where nothing is: the open is
-// refused as for a link at the store's other names, and nothing outside is changed or made.
+// A link at the lock's name, to a file of the user's or to a name where nothing is, or a hard link
+// to a file of the user's: the open is refused as for a link at the store's other names, and
+// nothing outside is changed or made.
 TEST(ClientsLock, ALinkAtTheLocksNameIsRefusedAndLeadsNowhere) {
   test::TemporaryFolder cartella;
   auto db = cartella.path / "morvane.qvdb";
   { auto first = test::apri(test::config_di_prova(db)); }
   const auto blocco = cartella.path / "morvane.qvdb.clients.lock";
   const auto fuori = cartella.path / "fuori.txt";
-  for (const bool esiste : {true, false}) {
-    SCOPED_TRACE(esiste ? "a file outside" : "a link to nothing");
+  struct Caso {
+    std::string_view nome;
+    bool esiste;
+    bool fisso;
+  };
+  for (const auto& [nome, esiste, fisso] : {Caso{"a link to a file outside", true, false},
+                                            Caso{"a link to nothing", false, false},
+                                            Caso{"a hard link to a file outside", true, true}}) {
+    SCOPED_TRACE(nome);
     std::filesystem::remove(fuori);
     if (esiste) std::ofstream(fuori) << "di chi usa il computer\n";
     std::filesystem::remove(blocco);
-    std::filesystem::create_symlink(fuori, blocco);
+    fisso ? std::filesystem::create_hard_link(fuori, blocco) : std::filesystem::create_symlink(fuori, blocco);
     auto client = open_client(test::config_di_prova(db), test::chiave_di_prova());
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(error_code(client.error()), "magazzino_guasto");

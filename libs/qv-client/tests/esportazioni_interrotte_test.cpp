@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -71,19 +75,64 @@ TEST(EsportazioniInterrotte, OnlyAnExportsOwnPartialFileIsRemoved) {
   EXPECT_FALSE(fs::exists(diario));
 }
 
-// The list itself planted as a link is not read through, and goes as a link.
+// The list itself planted as a link, symbolic or hard, is not read through, and goes as a link.
 TEST(EsportazioniInterrotte, AListThatIsALinkIsNotReadAndGoesAsALink) {
-  test::TemporaryFolder tmp;
-  const auto parziale = tmp.path / "r.parziale-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
-  write_partial(parziale, export_start(16));
-  const auto elenco = tmp.path / "elenco";
-  write_partial(elenco, parziale.string() + "\n");
-  const auto diario = tmp.path / kDiarioDelleEsportazioni;
-  fs::create_symlink(elenco, diario);
-  remove_partial_exports(diario);
-  EXPECT_TRUE(fs::exists(parziale));
-  EXPECT_EQ(qv::test::read_text(elenco), parziale.string() + "\n");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(diario)));
+  for (const bool fisso : {false, true}) {
+    SCOPED_TRACE(fisso ? "a hard link" : "a symbolic link");
+    test::TemporaryFolder tmp;
+    const auto parziale = tmp.path / "r.parziale-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+    write_partial(parziale, export_start(16));
+    const auto elenco = tmp.path / "elenco";
+    write_partial(elenco, parziale.string() + "\n");
+    const auto diario = tmp.path / kDiarioDelleEsportazioni;
+    fisso ? fs::create_hard_link(elenco, diario) : fs::create_symlink(elenco, diario);
+    remove_partial_exports(diario);
+    EXPECT_TRUE(fs::exists(parziale));
+    EXPECT_EQ(qv::test::read_text(elenco), parziale.string() + "\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(diario)));
+  }
+}
+
+// An export's note goes into a list of its own: a link of either kind or a FIFO standing at the
+// list's name goes as itself, and what it led to is left as it was.
+TEST(EsportazioniInterrotte, ANoteGoesIntoAListOfItsOwn) {
+  enum class Piantato { collegamento, collegamento_fisso, fifo };
+  for (const auto& [nome, piantato] : {std::pair{"a symbolic link", Piantato::collegamento},
+                                       std::pair{"a hard link", Piantato::collegamento_fisso},
+                                       std::pair{"a FIFO", Piantato::fifo}}) {
+    SCOPED_TRACE(nome);
+    test::TemporaryFolder tmp;
+    const auto elenco = tmp.path / "elenco";
+    write_partial(elenco, "di chi usa il computer\n");
+    const auto diario = tmp.path / kDiarioDelleEsportazioni;
+    int lettore = -1;
+    switch (piantato) {
+      case Piantato::collegamento:
+        fs::create_symlink(elenco, diario);
+        break;
+      case Piantato::collegamento_fisso:
+        fs::create_hard_link(elenco, diario);
+        break;
+      // With a reader at its other end a FIFO opens and would take the line; without one a plain
+      // open would wait for one.
+      case Piantato::fifo:
+        ASSERT_EQ(::mkfifo(diario.c_str(), 0600), 0);
+        lettore = ::open(diario.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(lettore, 0);
+        break;
+    }
+    const auto parziale = tmp.path / "r.parziale-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+    EXPECT_FALSE(note_partial_export(diario, parziale));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(diario)));
+    EXPECT_EQ(fs::hard_link_count(diario), 1u);
+    EXPECT_EQ(qv::test::read_text(diario), parziale.string() + "\n");
+    EXPECT_EQ(qv::test::read_text(elenco), "di chi usa il computer\n");
+    if (lettore >= 0) {
+      char preso = 0;
+      EXPECT_EQ(::read(lettore, &preso, 1), 0);
+      ::close(lettore);
+    }
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class ScrittoreDelDeposito final : public client::ScrittoreDiEsportazione {
     if (!written) return std::unexpected(std::move(written).error());
     if (auto finished = std::move(scrittore).finish(); !finished)
       return std::unexpected(client_error_from_export(finished.error()));
-    return client::ArchivioScritto{written->frame, written->allegati};
+    return client::ArchivioScritto{written->frame, written->allegati, std::move(written->non_portato)};
   }
 
  private:

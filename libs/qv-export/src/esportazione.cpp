@@ -42,6 +42,10 @@ namespace qv::esportazione {
 
 namespace {
 
+// Said before their count, as the window says the count of attachments an archive holds.
+constexpr std::string_view kAllegatiCollegati =
+    "allegati lasciati fuori, con un collegamento al posto del loro file sigillato:";
+
 using client::ClientError;
 template <class T>
 client::Result<T> from_store(store::Result<T> r) {
@@ -82,6 +86,7 @@ class Esportazione {
       QV_TRY_VOID(media_run(ref));
     }
     if (checkpoint_) QV_TRY_VOID(write(Frame(std::move(*checkpoint_))));
+    if (collegati_ > 0) riepilogo_.non_portato = fmt::format("{} {}", kAllegatiCollegati, collegati_);
     return riepilogo_;
   }
 
@@ -103,9 +108,16 @@ class Esportazione {
   }
 
   // The file as this device holds it, in pieces, then its size and digest; a file that is not
-  // whole here stays out.
+  // whole here stays out, and one with a link in its place is counted for the user to be told.
   client::Result<void> media_run(const ConRiferimento& ref) {
-    if (!chiavi_ || !ref || scritti_.contains(ref->id) || !client::local_copy_complete(media_, *ref)) return {};
+    if (!chiavi_ || !ref || scritti_.contains(ref->id)) return {};
+    if (!client::local_copy_complete(media_, *ref)) {
+      if (client::media_file_is_link(media_, ref->id)) {
+        scritti_.insert(ref->id);
+        ++collegati_;
+      }
+      return {};
+    }
     scritti_.insert(ref->id);
     crypto::Sha256 impronta;
     std::uint64_t at = 0;
@@ -363,6 +375,7 @@ class Esportazione {
   std::vector<std::pair<GroupMessage, ConRiferimento>> messaggi_di_gruppo_;
   std::optional<KtCheckpoint> checkpoint_;
   std::set<std::string> scritti_;
+  std::uint64_t collegati_ = 0;
   std::uint64_t fatti_ = 0;
   std::uint64_t totale_ = 0;
   RiepilogoEsportazione riepilogo_;

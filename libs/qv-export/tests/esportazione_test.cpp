@@ -205,6 +205,35 @@ TEST_F(ExportTest, ABackupCarriesTheHistoryWholeAndTheKeysSealed) {
   EXPECT_EQ(sibling.chiave_account_privata, std::nullopt);
 }
 
+// An attachment whose sealed file has a link in its place stays out of a backup, once for all the
+// messages that carry it, and the summary says so; one this device does not hold stays out without
+// a word.
+TEST_F(ExportTest, AnAttachmentWhoseFileIsALinkStaysOutAndTheSummarySaysSo) {
+  const auto file = *client::media_path(media, "f1");
+  const auto copia = folder_.path / "copia-fuori";
+  std::ofstream(copia, std::ios::binary).write(reinterpret_cast<const char*>(cifrato.data()),
+                                               static_cast<std::streamsize>(cifrato.size()));
+  const std::optional<std::string> detto = "allegati lasciati fuori, con un collegamento al posto del loro file sigillato: 1";
+  struct Caso {
+    std::string_view nome;
+    std::optional<std::filesystem::path> collegamento;
+    std::optional<std::string> detto;
+  };
+  for (const auto& caso : {Caso{"a link to a whole copy", copia, detto},
+                           Caso{"a link to nothing", folder_.path / "non-c-e", detto},
+                           Caso{"no file", std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(caso.nome);
+    std::filesystem::remove(file);
+    if (caso.collegamento) std::filesystem::create_symlink(*caso.collegamento, file);
+    auto writer = ExportWriter::create(Scopo::Backup, 2, kPassphrase, 1, derive_quickly);
+    ASSERT_TRUE(writer);
+    auto done = export_account(s(), media, *writer);
+    ASSERT_TRUE(done) << client::error_text(done.error());
+    EXPECT_EQ(done->allegati, 0u);
+    EXPECT_EQ(done->non_portato, caso.detto);
+  }
+}
+
 TEST_F(ExportTest, PortabilityAndComplianceCarryEveryTextAndNoKey) {
   for (Scopo purpose : {Scopo::GdprPortability, Scopo::Compliance}) {
     for (bool sealed_archive : {false, true}) {

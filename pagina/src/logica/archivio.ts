@@ -11,6 +11,8 @@ export interface Avanzamento {
 }
 export interface ArchivioScritto {
   allegati: number;
+  // What the archive leaves out, in a sentence.
+  non_portato?: string;
 }
 export interface ArchivioImportato {
   messaggi: number;

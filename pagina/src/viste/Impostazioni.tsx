@@ -15,6 +15,10 @@ interface StatoGuasti {
   acceso: boolean;
 }
 
+// An archive's count, and what it left out where it says so.
+const esitoDellArchivio = (conteggio: string, nonPortato?: string): string =>
+  nonPortato ? `${conteggio}; ${nonPortato}` : conteggio;
+
 class Impostazioni extends Osservabile {
   nome = "";
   // Typed into since the settings opened: the name read from the engine no longer replaces it.
@@ -120,7 +124,7 @@ export const PannelloImpostazioni = () => {
         </form>
         <form id="modulo-archivio" onSubmit={azione(async () => {
           const scritto = await archivio.esporta(scopo, prendiPassphrase());
-          if (scritto) impostazioni.metti({esito: `${testi.archivioEsportato} ${scritto.allegati}`});
+          if (scritto) impostazioni.metti({esito: esitoDellArchivio(`${testi.archivioEsportato} ${scritto.allegati}`, scritto.non_portato)});
         })}>
           <label for="scopo-archivio">{testi.archivioDellAccount}</label>
           <select id="scopo-archivio" value={scopo} onChange={valore(mettiScopo)}>
@@ -137,8 +141,7 @@ export const PannelloImpostazioni = () => {
             if (!fatto) return;
             // A backup brings the name this account had where this PC had none.
             await impostazioni.leggiNome();
-            const conteggio = `${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`;
-            impostazioni.metti({esito: fatto.non_portato ? `${conteggio}; ${fatto.non_portato}` : conteggio});
+            impostazioni.metti({esito: esitoDellArchivio(`${testi.archivioImportato} ${fatto.messaggi + fatto.messaggi_di_gruppo}`, fatto.non_portato)});
           })}>{testi.importa}</button>
           <progress id="avanzamento-archivio" max={archivio.avanzamento?.totale ?? 1}
             value={archivio.avanzamento?.fatti ?? 0} hidden={!inCorso} data-valori={archivio.valori.join(" ")} />

@@ -26,7 +26,7 @@ protocol::json::Value desktop_esporta_archivio(const Contesto&, argomenti::deskt
           qv::client::export_account_archive(client, {a.scopo, std::move(a.passphrase), std::move(**scelto)});
       if (!scritto) return guaio_reply(guaio_from_client_error(scritto.error()));
       varco::Oggetto vista;
-      vista.u64("frame", scritto->frame).u64("allegati", scritto->allegati);
+      vista.u64("frame", scritto->frame).u64("allegati", scritto->allegati).text_if_some("non_portato", scritto->non_portato);
       return ok_object(std::move(vista));
     });
   });

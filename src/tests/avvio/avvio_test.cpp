@@ -159,6 +159,19 @@ TEST(Avvio, WhatAcceptsAnUpdateIsBuiltInWhateverTheDataFolderOrTheCommandLineSay
   }
 }
 
+// An authority's file past any authority's length is refused in words, not read to its end.
+TEST(Avvio, AnAuthorityLongerThanAnyIsRefused) {
+  test::Cartella cartella;
+  const auto ca = cartella.path() / "ca.pem";
+  test::write_file(ca, Bytes(1024 * 1024 + 1, '-'));
+  Opzioni o;
+  o.cartella = cartella.path() / "dati";
+  o.ca = ca;
+  const auto piattaforma = platform_for(o, nullptr);
+  ASSERT_FALSE(piattaforma);
+  EXPECT_EQ(piattaforma.error(), "l'autorita' " + ca.string() + " e' piu' lunga di 1048576 byte: non e' un'autorita'");
+}
+
 TEST(Avvio, WithoutTheTrayTheAutostartEntryStillShowsTheWindow) {
   Avvio a;
   ASSERT_TRUE(a.avvia(R"({"vassoio":false})", true));

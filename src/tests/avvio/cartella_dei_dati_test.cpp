@@ -1,9 +1,11 @@
-// Every name of the data folder's table in turn, with a link to a file outside, a link to nothing,
-// a FIFO or a file past its limit in its place, through runs of the program's own start: the window
-// asks where it stands, link previews are switched off, the PC's settings saved, updates switched
-// off and on again, the program ends and starts again. Nothing outside is opened, written, created
-// or removed, no run hangs, and where the program reads the name it says what stands there. Every
-// name a clean run leaves in the folder has its row.
+// Every name of the data folder's table in turn, with a link to a file outside (to a copy of what a
+// clean run keeps there, for a folder), a link to nothing, a hard link to a file outside, a FIFO or
+// a file past its limit in its place, in a data folder a clean run left and in a new one, through
+// runs of the program's own start: the window asks where it stands, link previews are switched off,
+// the PC's settings saved, updates switched off and on again, the program ends and starts again.
+// Nothing outside is opened, written, created, removed or given other rights, no run hangs, and
+// where the program reads the name it says what stands there. Every name a clean run leaves in the
+// folder has its row.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -146,11 +148,16 @@ Corsa run_program(const fs::path& dati, const fs::path& caso) {
   return corsa;
 }
 
-// Every open, read, write, creation, removal or change of rights in the folder outside.
+// Every open, read, write, creation, removal or change of rights in the folder outside, at any depth.
 class Sorveglianza {
  public:
-  explicit Sorveglianza(const std::vector<fs::path>& cartelle) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    for (const auto& c : cartelle) nomi_[::inotify_add_watch(fd_, c.c_str(), IN_ALL_EVENTS)] = c.filename().string();
+  // Every folder is listed before any is watched: the listing opens and reads them.
+  explicit Sorveglianza(const fs::path& radice) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    std::vector<fs::path> cartelle{radice};
+    for (const auto& e : fs::recursive_directory_iterator(radice)) {
+      if (e.is_directory(errore_) && !e.is_symlink(errore_)) cartelle.push_back(e.path());
+    }
+    for (const auto& c : cartelle) nomi_[::inotify_add_watch(fd_, c.c_str(), IN_ALL_EVENTS)] = fs::relative(c, radice).string();
   }
   ~Sorveglianza() { ::close(fd_); }
   Sorveglianza(const Sorveglianza&) = delete;
@@ -173,9 +180,10 @@ class Sorveglianza {
  private:
   int fd_;
   std::map<int, std::string> nomi_;
+  std::error_code errore_;
 };
 
-enum class Piantato { collegamento, collegamento_a_niente, fifo, troppo_grande };
+enum class Piantato { collegamento, collegamento_a_niente, collegamento_fisso, fifo, troppo_grande };
 
 std::string_view name_of(Piantato p) {
   switch (p) {
@@ -183,6 +191,8 @@ std::string_view name_of(Piantato p) {
       return "un collegamento a un file fuori";
     case Piantato::collegamento_a_niente:
       return "un collegamento a niente";
+    case Piantato::collegamento_fisso:
+      return "un collegamento fisso a un file fuori";
     case Piantato::fifo:
       return "una FIFO";
     case Piantato::troppo_grande:
@@ -217,17 +227,23 @@ bool has_its_row(const std::string& path) {
 }
 
 struct CartellaDeiDatiTest : ::testing::TestWithParam<Piantato> {
-  CartellaDeiDatiTest() {
+  CartellaDeiDatiTest() { make_outside(); }
+
+  // The folder outside as each row finds it: a file of the user's, and a folder with another.
+  void make_outside() const {
+    fs::remove_all(fuori);
     fs::create_directories(fuori / "cartella");
     test::write_file(fuori / "bersaglio", as_bytes(kDiChiUsaIlComputer));
     test::write_file(fuori / "cartella" / "dentro", as_bytes(kDiChiUsaIlComputer));
   }
 
-  // The outside folder's entries by their paths in it, each with its bytes when it is a file.
+  // The outside folder's entries by their paths in it, each with its rights and, for a file, its bytes.
   std::map<std::string, std::string> outside() const {
     std::map<std::string, std::string> voci;
     for (const auto& e : fs::recursive_directory_iterator(fuori)) {
-      voci[fs::relative(e.path(), fuori).string()] = e.is_regular_file() ? test::read_text(e.path()) : "(cartella)";
+      const auto diritti = std::to_string(static_cast<unsigned>(e.status().permissions()));
+      voci[fs::relative(e.path(), fuori).string()] =
+          diritti + (e.is_regular_file() ? " " + test::read_text(e.path()) : " (cartella)");
     }
     return voci;
   }
@@ -236,42 +252,42 @@ struct CartellaDeiDatiTest : ::testing::TestWithParam<Piantato> {
   std::vector<std::string> changed_outside(const std::map<std::string, std::string>& prima) const {
     std::vector<std::string> cambiati;
     const auto adesso = outside();
-    for (const auto& [nome, bytes] : adesso) {
+    for (const auto& [nome, voce] : adesso) {
       if (!prima.contains(nome)) cambiati.push_back(nome + " made");
-      else if (prima.at(nome) != bytes) cambiati.push_back(nome + " changed");
+      else if (prima.at(nome) != voce) cambiati.push_back(nome + " changed");
     }
-    for (const auto& [nome, bytes] : prima) {
+    for (const auto& [nome, voce] : prima) {
       if (!adesso.contains(nome)) cambiati.push_back(nome + " removed");
     }
     return cambiati;
   }
 
-  // The outside folder as `prima` holds it, so that what one row did there is not met by the next.
-  void put_back_outside(const std::map<std::string, std::string>& prima) const {
-    for (const auto& voce : std::vector<fs::directory_entry>(fs::directory_iterator(fuori), {})) {
-      if (!prima.contains(fs::relative(voce.path(), fuori).string())) fs::remove_all(voce.path());
-    }
-    for (const auto& [nome, bytes] : prima) {
-      if (bytes == "(cartella)") {
-        fs::create_directories(fuori / nome);
-      } else if (!fs::is_regular_file(fuori / nome) || test::read_text(fuori / nome) != bytes) {
-        test::write_file(fuori / nome, as_bytes(bytes));
-      }
-    }
-  }
-
-  // Whether `p` can stand at the row's name, and then stands there.
+  // Whether `p` can stand at the row's name `dove`, and then stands there. A link in a folder's
+  // place leads to a copy, outside, of what a clean run keeps in that folder: every name the
+  // program looks up there is found.
   bool plant(const store::Voce& voce, Piantato p, const fs::path& dove) {
     const bool cartella = voce.genere == store::Genere::cartella;
     if (p == Piantato::troppo_grande && !cartella && voce.limite == kLimiteAltrui) return false;
+    // A folder has no second name.
+    if (p == Piantato::collegamento_fisso && cartella) return false;
     fs::create_directories(dove.parent_path());
     fs::remove_all(dove);
+    const auto copia = fuori / "copia";
     switch (p) {
       case Piantato::collegamento:
-        fs::create_symlink(cartella ? fuori / "cartella" : fuori / "bersaglio", dove);
+        if (cartella) {
+          fs::remove_all(copia);
+          fs::create_directories(copia);
+          if (const auto suo = pulita / sample_path(voce); fs::is_directory(fs::symlink_status(suo)))
+            fs::copy(suo, copia, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        fs::create_symlink(cartella ? copia : fuori / "bersaglio", dove);
         break;
       case Piantato::collegamento_a_niente:
         fs::create_symlink(fuori / "non-c-e", dove);
+        break;
+      case Piantato::collegamento_fisso:
+        fs::create_hard_link(fuori / "bersaglio", dove);
         break;
       case Piantato::fifo:
         EXPECT_EQ(::mkfifo(dove.c_str(), 0600), 0);
@@ -284,22 +300,13 @@ struct CartellaDeiDatiTest : ::testing::TestWithParam<Piantato> {
     return true;
   }
 
-  test::Cartella radice;
-  const fs::path fuori = radice.path() / "fuori";
-  const fs::path pulita = radice.path() / "pulita";
-};
-
-TEST_P(CartellaDeiDatiTest, NothingOutsideIsTouchedAndTheProgramSaysWhatStandsThere) {
-  const auto prima = run_program(pulita, radice.path() / "corsa-pulita");
-  ASSERT_TRUE(prima.finita && WIFEXITED(prima.stato) && WEXITSTATUS(prima.stato) == 0) << prima.detto;
-  const auto fuori_prima = outside();
-  for (const auto& voce : data_folder_names()) {
+  // The program's two starts over `dati`, with the row's `voce` planted at its name: nothing
+  // outside is touched, and the program says what stands there where it reads the name.
+  void run_over_the_planted(const store::Voce& voce, const fs::path& dati) {
     const auto dove = sample_path(voce);
-    SCOPED_TRACE(dove + ": " + std::string(name_of(GetParam())));
-    const auto dati = radice.path() / ("dati-" + std::to_string(&voce - data_folder_names().data()));
-    fs::copy(pulita, dati, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    if (!plant(voce, GetParam(), dati / dove)) continue;
-    Sorveglianza sorveglianza({fuori, fuori / "cartella"});
+    if (!plant(voce, GetParam(), dati / dove)) return;
+    const auto fuori_prima = outside();
+    Sorveglianza sorveglianza(fuori);
     const auto corsa = run_program(dati, dati.string() + "-corsa");
     EXPECT_TRUE(corsa.finita) << "the run hangs";
     EXPECT_TRUE(WIFEXITED(corsa.stato) && WEXITSTATUS(corsa.stato) == 0) << corsa.detto;
@@ -324,13 +331,34 @@ TEST_P(CartellaDeiDatiTest, NothingOutsideIsTouchedAndTheProgramSaysWhatStandsTh
       EXPECT_TRUE(primo != std::string::npos && corsa.detto.find(aperto, primo + 1) != std::string::npos) << corsa.detto;
     }
     fs::remove_all(dati);
-    put_back_outside(fuori_prima);
+    make_outside();
+  }
+
+  test::Cartella radice;
+  const fs::path fuori = radice.path() / "fuori";
+  const fs::path pulita = radice.path() / "pulita";
+};
+
+TEST_P(CartellaDeiDatiTest, NothingOutsideIsTouchedAndTheProgramSaysWhatStandsThere) {
+  const auto prima = run_program(pulita, radice.path() / "corsa-pulita");
+  ASSERT_TRUE(prima.finita && WIFEXITED(prima.stato) && WEXITSTATUS(prima.stato) == 0) << prima.detto;
+  for (const auto& voce : data_folder_names()) {
+    const auto riga = std::to_string(&voce - data_folder_names().data());
+    {
+      SCOPED_TRACE(sample_path(voce) + ": " + std::string(name_of(GetParam())) + ", in a folder a clean run left");
+      const auto dati = radice.path() / ("dati-" + riga);
+      fs::copy(pulita, dati, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      run_over_the_planted(voce, dati);
+    }
+    SCOPED_TRACE(sample_path(voce) + ": " + std::string(name_of(GetParam())) + ", in a new folder");
+    run_over_the_planted(voce, radice.path() / ("nuova-" + riga));
   }
 }
 
-// One suite each, so that the four run side by side.
+// One suite each, so that the five run side by side.
 INSTANTIATE_TEST_SUITE_P(Collegamento, CartellaDeiDatiTest, ::testing::Values(Piantato::collegamento));
 INSTANTIATE_TEST_SUITE_P(CollegamentoANiente, CartellaDeiDatiTest, ::testing::Values(Piantato::collegamento_a_niente));
+INSTANTIATE_TEST_SUITE_P(CollegamentoFisso, CartellaDeiDatiTest, ::testing::Values(Piantato::collegamento_fisso));
 INSTANTIATE_TEST_SUITE_P(Fifo, CartellaDeiDatiTest, ::testing::Values(Piantato::fifo));
 INSTANTIATE_TEST_SUITE_P(TroppoGrande, CartellaDeiDatiTest, ::testing::Values(Piantato::troppo_grande));
 

@@ -43,8 +43,8 @@ std::shared_ptr<Nucleo> open_pc(const std::filesystem::path& cartella, const std
   const auto percorsi = Percorsi::data_folder_layout(cartella / "dati");
   std::filesystem::create_directories(percorsi.cartella);
   Piattaforma p;
-  p.tpm = std::make_shared<TpmSostituto>(cartella / "tpm");
-  p.dpapi = std::make_shared<DpapiSostituto>(cartella / "dpapi" / "chiave");
+  p.tpm = std::make_shared<TpmSostituto>(cartella);
+  p.dpapi = std::make_shared<DpapiSostituto>(cartella);
   p.orologio = orologio;
   const auto autorita = qv::test::der_of_pem(ca_pem);
   p.apri_client = client_opener_trusting(Bytes(autorita.front().begin(), autorita.front().end()));

@@ -44,8 +44,9 @@ class ClientDiProva final : public Client {
 struct Ambiente {
   Cartella cartella;
   Percorsi percorsi = Percorsi::data_folder_layout(cartella.path() / "dati");
-  std::shared_ptr<TpmSostituto> tpm = std::make_shared<TpmSostituto>(cartella.path() / "tpm");
-  std::shared_ptr<DpapiSostituto> dpapi = std::make_shared<DpapiSostituto>(cartella.path() / "dpapi" / "chiave");
+  // Outside the data folder: a copy of the folder goes to another PC without them.
+  std::shared_ptr<TpmSostituto> tpm = std::make_shared<TpmSostituto>(cartella.path());
+  std::shared_ptr<DpapiSostituto> dpapi = std::make_shared<DpapiSostituto>(cartella.path());
   std::shared_ptr<esecuzione::OrologioVirtuale> orologio = std::make_shared<esecuzione::OrologioVirtuale>();
   std::shared_ptr<std::optional<std::uint64_t>> staccato = std::make_shared<std::optional<std::uint64_t>>();
   ConfigurazioneNucleo configurazione{"https://servizio.prova", "", "", "", 0};

@@ -145,7 +145,7 @@ TEST(Apertura, DamageIsNamedAndNothingIsWritten) {
       {"la chiave del TPM",
        [](test::Ambiente& pc) {
          auto nome = std::get<InvolucroTpm>(involucro_di(pc)).nome;
-         auto file = pc.cartella.path() / "tpm" / (nome + ".pem");
+         auto file = pc.cartella.path() / "custodia-sostituta" / "tpm" / (nome + ".pem");
          auto b = test::read_file(file);
          b.resize(b.size() / 2);
          std::filesystem::remove(file);

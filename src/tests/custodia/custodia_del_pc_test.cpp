@@ -34,8 +34,8 @@ struct PcVero : test::Ambiente {
   // A folder the stand-ins wrote, as an earlier version of the program left it.
   void come_prima(bool tpm_sostituto) {
     auto p = piattaforma();
-    p.tpm = std::make_shared<TpmSostituto>(percorsi.cartella / "custodia-sostituta" / "tpm");
-    p.dpapi = std::make_shared<DpapiSostituto>(percorsi.cartella / "custodia-sostituta" / "dpapi" / "chiave");
+    p.tpm = std::make_shared<TpmSostituto>(percorsi.cartella);
+    p.dpapi = std::make_shared<DpapiSostituto>(percorsi.cartella);
     if (!tpm_sostituto) std::static_pointer_cast<TpmSostituto>(p.tpm)->guasti().assente = true;
     ASSERT_EQ(testo_del_guaio(*open_archive_at_start(percorsi, configurazione, std::move(p))), "aperto");
   }

@@ -19,11 +19,12 @@ mode_t permessi(const std::filesystem::path& path) {
 
 TEST(TpmSostituto, KeepsPrivateRsaKeysThatWrapWithOaep) {
   test::Cartella cartella;
-  TpmSostituto tpm(cartella.path() / "tpm");
+  TpmSostituto tpm(cartella.path());
   ASSERT_TRUE(tpm.disponibile());
   ASSERT_TRUE(tpm.crea_chiave(kNome));
-  EXPECT_EQ(permessi(cartella.path() / "tpm"), 0700u);
-  EXPECT_EQ(permessi(cartella.path() / "tpm" / (kNome + ".pem")), 0600u);
+  const auto chiavi = cartella.path() / "custodia-sostituta" / "tpm";
+  EXPECT_EQ(permessi(chiavi), 0700u);
+  EXPECT_EQ(permessi(chiavi / (kNome + ".pem")), 0600u);
   EXPECT_EQ(tpm.crea_chiave(kNome).error(), "NCryptCreatePersistedKey(" + kNome + "): 0x8009000F");
   EXPECT_EQ(tpm.politica_di_esportazione(kNome), 0u);
 
@@ -40,7 +41,7 @@ TEST(TpmSostituto, KeepsPrivateRsaKeysThatWrapWithOaep) {
                                                     " del sostituto del TPM: e' guasto (NCryptDecrypt(" + kNome + "): 0x80090005)");
   (*cifrato)[7] ^= 1;
   // A damaged key file is named, not reported as the provider's bare status.
-  auto file = cartella.path() / "tpm" / (kNome + ".pem");
+  auto file = chiavi / (kNome + ".pem");
   auto pem = test::read_file(file);
   pem.resize(pem.size() / 2);
   std::filesystem::remove(file);
@@ -56,7 +57,7 @@ TEST(TpmSostituto, KeepsPrivateRsaKeysThatWrapWithOaep) {
 
 TEST(TpmSostituto, InjectedFaults) {
   test::Cartella cartella;
-  TpmSostituto tpm(cartella.path() / "tpm");
+  TpmSostituto tpm(cartella.path());
   tpm.guasti().chiavi_esportabili = true;
   ASSERT_TRUE(tpm.crea_chiave(kNome));
   EXPECT_EQ(tpm.politica_di_esportazione(kNome), 1u);
@@ -71,8 +72,8 @@ TEST(TpmSostituto, InjectedFaults) {
 
 TEST(DpapiSostituto, SealsUnderAPerUserKey) {
   test::Cartella cartella;
-  auto file = cartella.path() / "dpapi" / "chiave";
-  DpapiSostituto dpapi(file);
+  auto file = cartella.path() / "custodia-sostituta" / "dpapi" / "chiave";
+  DpapiSostituto dpapi(cartella.path());
   // Never the machine's path.
   EXPECT_EQ(dpapi.svela(Bytes(40, 1)).error(),
             "CryptUnprotectData: la chiave del sostituto (chiave) non c'e': il blob viene da un'altra cartella o da un altro PC");
@@ -80,7 +81,7 @@ TEST(DpapiSostituto, SealsUnderAPerUserKey) {
   ASSERT_TRUE(blob) << blob.error();
   EXPECT_EQ(permessi(file), 0600u);
   EXPECT_EQ(permessi(file.parent_path()), 0700u);
-  auto chiaro = DpapiSostituto(file).svela(*blob);
+  auto chiaro = DpapiSostituto(cartella.path()).svela(*blob);
   ASSERT_TRUE(chiaro);
   EXPECT_EQ(as_text(*chiaro), "segreto");
 
@@ -90,7 +91,7 @@ TEST(DpapiSostituto, SealsUnderAPerUserKey) {
   EXPECT_EQ(dpapi.riparo_del_blob(Bytes(27, 0)), Riparo::Ignoto);
   EXPECT_EQ(dpapi.riparo_del_blob(Bytes(326, 0)), Riparo::Ignoto);  // the size of a TPM envelope
   test::Cartella altro_utente;
-  EXPECT_FALSE(DpapiSostituto(altro_utente.path() / "chiave").svela(*blob));
+  EXPECT_FALSE(DpapiSostituto(altro_utente.path()).svela(*blob));
 
   dpapi.guasti().proteggi_fallisce = true;
   EXPECT_TRUE(dpapi.proteggi(as_bytes("x")).error().starts_with("CryptProtectData: "));

@@ -21,13 +21,13 @@ TEST(TpmEsys, WrapsWithAKeyThatOnlyThisTpmLoads) {
   test::SwTpm questo;
   QV_SERVE_SWTPM(questo);
   test::Cartella cartella;
-  TpmEsys tpm(questo.tcti(), cartella.path() / "chiavi");
+  TpmEsys tpm(questo.tcti(), cartella.path());
   ASSERT_TRUE(tpm.disponibile());
   EXPECT_EQ(tpm.riparo_della_chiave(kNome), Riparo::Tpm);
   ASSERT_TRUE(tpm.crea_chiave(kNome));
   EXPECT_TRUE(tpm.ha_chiave(kNome));
-  EXPECT_EQ(permessi(cartella.path() / "chiavi"), 0700u);
-  EXPECT_EQ(permessi(cartella.path() / "chiavi" / (kNome + ".chiave")), 0600u);
+  EXPECT_EQ(permessi(cartella.path() / "custodia-tpm"), 0700u);
+  EXPECT_EQ(permessi(cartella.path() / "custodia-tpm" / (kNome + ".chiave")), 0600u);
   EXPECT_EQ(tpm.politica_di_esportazione(kNome), 0u);
   EXPECT_EQ(tpm.elenca_chiavi(), std::vector<std::string>{kNome});
 
@@ -43,7 +43,7 @@ TEST(TpmEsys, WrapsWithAKeyThatOnlyThisTpmLoads) {
   // The same files on another TPM: its seed is another, so its storage key cannot load them.
   test::SwTpm altro;
   ASSERT_TRUE(altro.pronto());
-  TpmEsys copia(altro.tcti(), cartella.path() / "chiavi");
+  TpmEsys copia(altro.tcti(), cartella.path());
   ASSERT_TRUE(copia.disponibile());
   auto rifiutato = copia.decifra(kNome, *cifrato);
   ASSERT_FALSE(rifiutato);
@@ -71,7 +71,7 @@ TEST(TpmEsys, DamageIsNamedNotReportedAsABareStatus) {
   EXPECT_TRUE(rifiutato.error().starts_with("il cifrato non si svolge con la chiave " + kNome + " del TPM: e' guasto"))
       << rifiutato.error();
 
-  auto file = cartella.path() / (kNome + ".chiave");
+  auto file = cartella.path() / "custodia-tpm" / (kNome + ".chiave");
   auto bytes = test::read_file(file);
   bytes.resize(bytes.size() - 5);
   std::filesystem::remove(file);

@@ -14,9 +14,10 @@ places: a real log, a real mark, a list with no entry naming anything outside.
 
 Then a link stands at the store's own name, to a database of the user's and to a name where
 nothing is, and in later starts where its journal, its log, its shared index and its clients' lock
-belong: each start's window refuses the store with words that say a link is there, and once the
-link is gone the next start opens the store with Bruno's chat. The files outside are still as
-they were, and none was made there.
+belong; then a hard link to a file of the user's stands at each of those names in turn: each start's
+window refuses the store with words that say a link is there, and once the link is gone the next
+start opens the store with Bruno's chat. The files outside are still as they were, and none was
+made there.
 
 While that start runs, a second program is started on the same data folder with a runtime folder
 of its own, where it finds no socket of the first: it says the folder is in use and ends, and once
@@ -56,6 +57,11 @@ describe("3-journal", "the start with a link where the store's journal belongs: 
 describe("3-wal", "the start with a link where the store's log belongs: the store refused, saying so")
 describe("3-shm", "the start with a link where the store's shared index belongs: the store refused, saying so")
 describe("3-clients-lock", "the start with a link where the clients' lock belongs: the store refused, saying so")
+describe("3-magazzino-fisso", "the start with a hard link to a database of the user's at the store's own name: refused, saying so")
+describe("3-journal-fisso", "the start with a hard link where the store's journal belongs: the store refused, saying so")
+describe("3-wal-fisso", "the start with a hard link where the store's log belongs: the store refused, saying so")
+describe("3-shm-fisso", "the start with a hard link where the store's shared index belongs: the store refused, saying so")
+describe("3-clients-lock-fisso", "the start with a hard link where the clients' lock belongs: the store refused, saying so")
 describe("4-riaperto", "the start once the link is gone: the store opened, with Bruno's chat")
 
 
@@ -138,10 +144,14 @@ def users_database(path):
     db.close()
 
 
-# Each start's link: the name beside the store's, the stage's shots, what the link names.
-LINKS = (("", "3-magazzino", "suo.db"), ("", "3-magazzino-mancante", "nessuno.db"),
-         ("-journal", "3-journal", "magazzino-journal"), ("-wal", "3-wal", "magazzino-wal"),
-         ("-shm", "3-shm", "magazzino-shm"), (".clients.lock", "3-clients-lock", "nessun-blocco"))
+# Each start's link: the name beside the store's, the stage's shots, what the link names, and
+# whether it is a hard link.
+LINKS = (("", "3-magazzino", "suo.db", False), ("", "3-magazzino-mancante", "nessuno.db", False),
+         ("-journal", "3-journal", "magazzino-journal", False), ("-wal", "3-wal", "magazzino-wal", False),
+         ("-shm", "3-shm", "magazzino-shm", False), (".clients.lock", "3-clients-lock", "nessun-blocco", False),
+         ("", "3-magazzino-fisso", "suo.db", True), ("-journal", "3-journal-fisso", "magazzino-journal", True),
+         ("-wal", "3-wal-fisso", "magazzino-wal", True), ("-shm", "3-shm-fisso", "magazzino-shm", True),
+         (".clients.lock", "3-clients-lock-fisso", "blocco-fisso", True))
 
 
 def second_program_on(a, url, ca):
@@ -195,12 +205,17 @@ def main():
         wrong += own_files_kept(data, fuori)
 
         users_database(fuori / "suo.db")
-        for suffix, stage, target in LINKS:
+        for suffix, stage, target, hard in LINKS:
             where = data / f"morvane.qvdb{suffix}"
             store_aside = data / "morvane.qvdb.vero"
             if not suffix:
                 where.rename(store_aside)
-            if target.startswith("magazzino"):
+            if hard:
+                if not (fuori / target).exists():
+                    (fuori / target).write_bytes(b"\x5a" * 4096)
+                where.unlink(missing_ok=True)
+                os.link(fuori / target, where)
+            elif target.startswith("magazzino"):
                 plant_link(where, fuori / target, b"\x5a" * 4096)
             else:
                 where.unlink(missing_ok=True)
@@ -211,7 +226,8 @@ def main():
             stage_shots(stage, a)
             a.stop()
             if said != LINKED.format(suffix):
-                wrong.append(f"the start with a link at {suffix or 'the store'} to {target} says {said!r}")
+                wrong.append(f"the start with {'a hard' if hard else 'a'} link at {suffix or 'the store'} to {target} "
+                             f"says {said!r}")
             where.unlink(missing_ok=True)
             if not suffix:
                 store_aside.rename(where)

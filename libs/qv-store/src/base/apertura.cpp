@@ -26,8 +26,12 @@ static_assert(kOpenFlags == 32838);
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kBusyPauseMs = 10;
+// A log grown under a reader that held its read keeps its size until the close unless bounded:
+// the first commit after a copy that left nothing in it starts it over no longer than this, four
+// times what SQLite's own threshold for a copy lets it reach.
 constexpr std::string_view kConnectionPragmas =
-    "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000; PRAGMA secure_delete = ON;";
+    "PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000; PRAGMA secure_delete = ON; "
+    "PRAGMA journal_size_limit = 16777216;";
 // Our SQLite is not built with the options the store was written against: these restore them.
 constexpr std::string_view kBuildPragmas =
     "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF; "
@@ -62,7 +66,8 @@ Result<void> refuse_emptied_file(std::string_view path) {
 // SQLite follows a link at the store's own name and keeps its journals beside the file the link
 // names, so that a database of the user's outside would become the store, or a dangling link make
 // a new one outside; it opens its journals and its shared index through no link, and then says only
-// that the file does not open. A link at any of them is said as what it is.
+// that the file does not open. A hard link at any of them would have SQLite write into a file of
+// the user's, or take it for the store. A link of either kind is said as what it is.
 Result<void> refuse_linked_files(std::string_view path) {
   if (path == ":memory:") return {};
   const std::filesystem::path file(path);
@@ -71,7 +76,7 @@ Result<void> refuse_linked_files(std::string_view path) {
   for (auto suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string nome = file.filename().string() + suffix;
     auto st = cartella->status_of(nome);
-    if (st && S_ISLNK(st->st_mode)) return std::unexpected(StoreError::linked_file(path, nome));
+    if (st && CartellaSenzaLink::is_link(*st)) return std::unexpected(StoreError::linked_file(path, nome));
   }
   return {};
 }

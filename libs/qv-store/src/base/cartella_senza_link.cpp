@@ -17,6 +17,7 @@ namespace {
 constexpr int kAperturaDellaCartella = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::string_view kSuffissoTemporaneo = ".tmp";
 constexpr std::size_t kCifreTemporanee = 32;
+constexpr char kCollegamento[] = ": al suo posto c'e' un collegamento, che non si segue";
 
 std::error_code last_error_senza_link() { return {errno, std::system_category()}; }
 
@@ -76,6 +77,28 @@ std::expected<int, std::error_code> open_folder_at_path(const std::filesystem::p
   return cartella;
 }
 
+// `nome` made afresh, never through a link or over another entry, holding `bytes` on the disk.
+// A failure removes what it made.
+std::error_code create_new(int cartella, const std::string& nome, std::string_view bytes) {
+  const int fd = ::openat(cartella, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error_senza_link();
+  std::error_code errore;
+  std::size_t scritti = 0;
+  while (!errore && scritti < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + scritti, bytes.size() - scritti);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errore = n < 0 ? last_error_senza_link() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    scritti += static_cast<std::size_t>(n);
+  }
+  if (!errore && ::fsync(fd) != 0) errore = last_error_senza_link();
+  if (::close(fd) != 0 && !errore) errore = last_error_senza_link();
+  if (errore) ::unlinkat(cartella, nome.c_str(), 0);
+  return errore;
+}
+
 }  // namespace
 
 std::expected<CartellaSenzaLink, std::error_code> CartellaSenzaLink::held(std::expected<int, std::error_code> fd) {
@@ -101,6 +124,12 @@ bool CartellaSenzaLink::is_entry_name(std::string_view nome) {
   return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos &&
          nome.find('\0') == std::string_view::npos;
 }
+
+bool CartellaSenzaLink::is_link(const struct stat& info) {
+  return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
+}
+
+bool CartellaSenzaLink::is_plain_file(const struct stat& info) { return S_ISREG(info.st_mode) && !is_link(info); }
 
 bool CartellaSenzaLink::is_temporary_name(std::string_view nome) {
   // "." + the final name + "." + the digits + ".tmp", the final name at least one byte.
@@ -149,7 +178,7 @@ std::optional<std::string> CartellaSenzaLink::read_file(std::string_view nome, s
   if (fd < 0) return std::nullopt;
   std::optional<std::string> testo;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) testo = read_from_the_start(fd, limite);
+  if (::fstat(fd, &info) == 0 && is_plain_file(info)) testo = read_from_the_start(fd, limite);
   ::close(fd);
   return testo;
 }
@@ -161,13 +190,14 @@ std::expected<std::optional<std::string>, std::string> CartellaSenzaLink::read_w
   const int fd = ::openat(fd_, testo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    if (errno == ELOOP) return std::unexpected(testo + ": al suo posto c'e' un collegamento, che non si segue");
+    if (errno == ELOOP) return std::unexpected(testo + kCollegamento);
     return std::unexpected(testo + ": " + last_error_senza_link().message());
   }
   std::expected<std::optional<std::string>, std::string> letto = std::unexpected(testo + ": non si legge");
   struct stat info {};
-  const bool regolare = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (!regolare) letto = std::unexpected(testo + ": al suo posto c'e' qualcosa che non e' un file");
+  const bool aperto = ::fstat(fd, &info) == 0;
+  const bool regolare = aperto && is_plain_file(info);
+  if (aperto && !regolare) letto = std::unexpected(testo + (is_link(info) ? kCollegamento : ": al suo posto c'e' qualcosa che non e' un file"));
   // One byte past its size tells a file that grew since the size was read.
   const bool entro = regolare && static_cast<std::uint64_t>(info.st_size) <= limite;
   const std::size_t chiesti = entro ? static_cast<std::size_t>(info.st_size) + 1 : 0;
@@ -185,25 +215,17 @@ std::error_code CartellaSenzaLink::write_file_atomically(std::string_view nome, 
   if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
   const std::string finale(nome);
   const std::string temporaneo = temporary_name_of(finale);
-  const int fd = ::openat(fd_, temporaneo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error_senza_link();
-  std::error_code errore;
-  std::size_t scritti = 0;
-  while (!errore && scritti < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + scritti, bytes.size() - scritti);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      errore = n < 0 ? last_error_senza_link() : std::make_error_code(std::errc::io_error);
-      break;
-    }
-    scritti += static_cast<std::size_t>(n);
-  }
   // The rename must not land before the bytes: a crash between them would leave an empty file.
-  if (!errore && ::fsync(fd) != 0) errore = last_error_senza_link();
-  if (::close(fd) != 0 && !errore) errore = last_error_senza_link();
-  if (!errore && ::renameat(fd_, temporaneo.c_str(), fd_, finale.c_str()) != 0) errore = last_error_senza_link();
-  if (errore) ::unlinkat(fd_, temporaneo.c_str(), 0);
+  if (auto errore = create_new(fd_, temporaneo, bytes)) return errore;
+  if (::renameat(fd_, temporaneo.c_str(), fd_, finale.c_str()) == 0) return {};
+  const auto errore = last_error_senza_link();
+  ::unlinkat(fd_, temporaneo.c_str(), 0);
   return errore;
+}
+
+std::error_code CartellaSenzaLink::create_file(std::string_view nome, std::string_view bytes) const {
+  if (!is_entry_name(nome)) return std::make_error_code(std::errc::invalid_argument);
+  return create_new(fd_, std::string(nome), bytes);
 }
 
 std::error_code CartellaSenzaLink::append(std::string_view nome, std::string_view bytes) const {
@@ -219,8 +241,9 @@ std::error_code CartellaSenzaLink::append_to(std::string_view nome, std::string_
   const std::string testo(nome);
   int fd = -1;
   struct stat info {};
-  // A few rounds, as for a folder: the entry may be replaced between the steps. A link, a FIFO
-  // (with no reader it does not open) or a device in place of the file goes as itself.
+  // A few rounds, as for a folder: the entry may be replaced between the steps. A link, a file
+  // with another name, a FIFO (with no reader it does not open) or a device in place of the file
+  // goes as itself.
   for (int giro = 0; giro < 4 && fd < 0; ++giro) {
     fd = ::openat(fd_, testo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -229,7 +252,7 @@ std::error_code CartellaSenzaLink::append_to(std::string_view nome, std::string_
         ::close(fd);
         return errore;
       }
-      if (S_ISREG(info.st_mode)) break;
+      if (is_plain_file(info)) break;
       ::close(fd);
       fd = -1;
     } else if (errno != ELOOP && errno != ENXIO) {
@@ -285,6 +308,11 @@ void CartellaSenzaLink::remove_temporaries() const {
     auto info = status_of(nome);
     if (info && !S_ISDIR(info->st_mode) && is_temporary_name(nome)) (void)remove(nome);
   }
+}
+
+std::error_code CartellaSenzaLink::restrict_to_owner() const {
+  if (::fchmod(fd_, 0700) != 0) return last_error_senza_link();
+  return {};
 }
 
 CartellaSenzaLink::CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept : fd_(std::exchange(altra.fd_, -1)) {}

@@ -62,14 +62,13 @@ struct FileDelMagazzino {
     const std::string mark = nome + std::string(suffix);
     auto st = cartella.status_of(mark);
     if (!st) return std::nullopt;
-    if (!S_ISREG(st->st_mode)) {
-      if (S_ISLNK(st->st_mode)) {
-        (void)cartella.remove(mark);
-        log_event({"warn", "qv_store::store::chiusura", "un collegamento al posto del segno, tolto: il file si controlla tutto",
-                   mark});
-      }
+    if (CartellaSenzaLink::is_link(*st)) {
+      (void)cartella.remove(mark);
+      log_event({"warn", "qv_store::store::chiusura", "un collegamento al posto del segno, tolto: il file si controlla tutto",
+                 mark});
       return std::nullopt;
     }
+    if (!S_ISREG(st->st_mode)) return std::nullopt;
     return cartella.read_file(mark, kMarkLimit);
   }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -129,7 +130,7 @@ bool frames_are_the_rounds(const Maniglie& m, const Indice& indice, std::uint32_
 
 // `propri` on the frames counted and not yet copied, against an index that stayed in one round
 // while they were read; true when there are none, or no such reading could be made.
-bool uncopied_frames_pass(sqlite3* db, bool (*propri)(const Maniglie&, const Indice&)) {
+bool uncopied_frames_pass(sqlite3* db, const std::function<bool(const Maniglie&, const Indice&)>& propri) {
   auto m = handles_of(db);
   if (!m) return true;
   for (int volta = 0; volta < kTentativi; ++volta) {
@@ -153,9 +154,12 @@ bool frames_to_copy_are_the_logs(sqlite3* db) {
   });
 }
 
-bool last_frame_is_the_logs(sqlite3* db) {
-  return uncopied_frames_pass(db, [](const Maniglie& m, const Indice& i) {
-    return frames_are_the_rounds(m, i, i.contati, i.contati);
+bool frames_since_checked_are_the_logs(sqlite3* db, FramesControllati& controllati) {
+  return uncopied_frames_pass(db, [&controllati](const Maniglie& m, const Indice& i) {
+    const std::uint32_t dal = controllati.sali == i.sali ? std::min(controllati.ultimo, i.contati) : 1;
+    if (!frames_are_the_rounds(m, i, std::max(dal, i.copiati + 1), i.contati)) return false;
+    controllati = {i.sali, i.contati};
+    return true;
   });
 }
 

@@ -78,6 +78,9 @@ struct Connection::Impl {
   // The main database's file never changes under a connection, and every delivery asks.
   bool in_memory = false;
   std::shared_ptr<DannoDelFile> danno;
+  // Moved by the commit hook and by the check before an acknowledgement, both within the
+  // connection's own calls.
+  FramesControllati controllati;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -264,7 +267,7 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
         impl->db,
         [](void* i) {
           auto& self = *static_cast<Impl*>(i);
-          if (last_frame_is_the_logs(self.db)) return 0;
+          if (frames_since_checked_are_the_logs(self.db, self.controllati)) return 0;
           (void)self.danno->note(sqlite3_errstr(SQLITE_IOERR));
           return 1;
         },
@@ -363,7 +366,7 @@ Result<void> Connection::check_journal_before_copy() {
 }
 
 Result<void> Connection::check_journal_holds_commits() {
-  if (impl_->in_memory || last_frame_is_the_logs(impl_->db)) return {};
+  if (impl_->in_memory || frames_since_checked_are_the_logs(impl_->db, impl_->controllati)) return {};
   return std::unexpected(impl_->danno->note(sqlite3_errstr(SQLITE_IOERR)));
 }
 

@@ -41,6 +41,28 @@ TEST_F(OpenTest, ConnectionSettingsHoldAfterOpen) {
   EXPECT_EQ(query_i64(c, "PRAGMA temp_store"), 0);
 }
 
+// Under a reader that holds its read the log grows past its usual size; once the reader has let
+// go and a copy has taken everything, the next commit starts the log over within its bound.
+TEST_F(OpenTest, ALogGrownUnderAReaderShrinksOnceTheReaderLetsGo) {
+  constexpr std::uintmax_t kLimite = 16 * 1024 * 1024;
+  auto store = open();
+  const auto wal = db_path().string() + "-wal";
+  sqlite3* lettore = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &lettore, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lettore, "BEGIN; SELECT count(*) FROM meta;", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int i = 0; std::filesystem::file_size(wal) <= kLimite + kLimite / 4; ++i)
+    must(meta_put(store, fmt::format("voce {}", i), Bytes(64 * 1024, static_cast<std::uint8_t>(i))));
+  ASSERT_EQ(sqlite3_exec(lettore, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(lettore);
+  // The store's own copier may be copying at the same moment, which SQLite tells as busy.
+  for (auto copiato = store.connection().fold_journal_passively(); !copiato;
+       copiato = store.connection().fold_journal_passively()) {
+    ASSERT_EQ(copiato.error().sqlite_code & 0xff, SQLITE_BUSY) << copiato.error().text();
+  }
+  must(meta_put(store, "dopo", Bytes(3, 1)));
+  EXPECT_LE(std::filesystem::file_size(wal), kLimite);
+}
+
 TEST_F(OpenTest, SynchronousLevelIsRestoredAfterARaise) {
   auto store = open();
   must(pragma_synchronous_set(store.connection(), 1));
@@ -437,31 +459,35 @@ TEST_F(OpenTest, ALogCutAndWrittenPastItsEndIsNeverCopiedIntoTheFile) {
   }
 }
 
-// The store's own files, planted as links to a file outside: the open and the close neither read
-// nor write through them. A mark is removed as a link and written as a file of its own; a link at
-// the store's own name, to a database of the user's or to nothing, or where its journal, log or
-// shared index belongs, refuses the open in words that say so, and nothing outside is changed or
-// made.
+// The store's own files, planted as links to a file outside, symbolic or hard: the open and the
+// close neither read nor write through them. A mark is removed as a link and written as a file of
+// its own; a link at the store's own name, to a database of the user's or to nothing, or where its
+// journal, log or shared index belongs, refuses the open in words that say so, and nothing outside
+// is changed or made.
 TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
   const auto fuori = folder_.path / "fuori.txt";
   const std::string contenuto = "un file di chi usa il computer\n";
-  const auto plant = [&](const std::string& dove) {
+  const auto link_at = [](const std::filesystem::path& a, const std::filesystem::path& dove, bool fisso) {
     std::filesystem::remove(dove);
-    std::ofstream(fuori, std::ios::binary | std::ios::trunc) << contenuto;
-    std::filesystem::create_symlink(fuori, dove);
+    fisso ? std::filesystem::create_hard_link(a, dove) : std::filesystem::create_symlink(a, dove);
   };
   const auto fuori_intatto = [&] { return test::read_file(fuori) == Bytes(contenuto.begin(), contenuto.end()); };
   { auto store = open(); }
-  for (const auto& mark : {clean_close_mark_path(db_path().string()), damage_mark_path(db_path().string())}) {
-    SCOPED_TRACE(mark);
-    plant(mark);
-    {
-      auto store = open();
-      must(meta_put(store, "voce", Bytes(3, 1)));
+  for (const bool fisso : {false, true}) {
+    for (const auto& mark : {clean_close_mark_path(db_path().string()), damage_mark_path(db_path().string())}) {
+      SCOPED_TRACE(mark + (fisso ? ", a hard link" : ""));
+      std::ofstream(fuori, std::ios::binary | std::ios::trunc) << contenuto;
+      link_at(fuori, mark, fisso);
+      {
+        auto store = open();
+        must(meta_put(store, "voce", Bytes(3, 1)));
+      }
+      EXPECT_TRUE(fuori_intatto());
+      EXPECT_FALSE(std::filesystem::is_symlink(mark));
+      // Where a mark stands again, it is a file of its own.
+      EXPECT_FALSE(std::filesystem::exists(mark) && std::filesystem::hard_link_count(mark) != 1);
+      EXPECT_TRUE(closed_cleanly(db_path().string()));
     }
-    EXPECT_TRUE(fuori_intatto());
-    EXPECT_FALSE(std::filesystem::is_symlink(mark));
-    EXPECT_TRUE(closed_cleanly(db_path().string()));
   }
   // A database of the user's, in the rollback journal's mode its tools make by default.
   const auto database = folder_.path / "fuori" / "suo.db";
@@ -479,16 +505,18 @@ TEST_F(OpenTest, LinksWhereTheStoresOwnFilesBelongLeadNowhere) {
   struct Collegamento {
     const char* suffix;
     std::filesystem::path a;
+    bool fisso;
   };
-  for (const auto& [suffix, a] : {Collegamento{"", database}, Collegamento{"", folder_.path / "fuori" / "nessuno.db"},
-                                  Collegamento{"-journal", fuori}, Collegamento{"-wal", fuori},
-                                  Collegamento{"-shm", fuori}}) {
-    SCOPED_TRACE(fmt::format("{} to {}", suffix, a.string()));
+  for (const auto& [suffix, a, fisso] :
+       {Collegamento{"", database, false}, Collegamento{"", folder_.path / "fuori" / "nessuno.db", false},
+        Collegamento{"-journal", fuori, false}, Collegamento{"-wal", fuori, false}, Collegamento{"-shm", fuori, false},
+        Collegamento{"", database, true}, Collegamento{"-journal", fuori, true}, Collegamento{"-wal", fuori, true},
+        Collegamento{"-shm", fuori, true}}) {
+    SCOPED_TRACE(fmt::format("{} to {}{}", suffix, a.string(), fisso ? ", a hard link" : ""));
     const auto dove = db_path().string() + suffix;
     const bool del_magazzino = std::string_view(suffix).empty();
     if (del_magazzino) std::filesystem::rename(db_path(), vero);
-    std::filesystem::remove(dove);
-    std::filesystem::create_symlink(a, dove);
+    link_at(a, dove, fisso);
     auto r = store_open(db_path().string(), test::root_key(1));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged);

@@ -42,18 +42,45 @@ TEST(CartellaSenzaLinkNomi, AnEntryNameIsOneComponent) {
   for (const auto& caso : casi) EXPECT_EQ(CartellaSenzaLink::is_entry_name(caso.nome), caso.voce) << caso.nome;
 }
 
-// Appending never goes through a link: a link there is replaced by a real file, and a file is
-// appended to as it is.
+// Appending never goes through a link: a link of either kind there is replaced by a real file of
+// this name alone, and a file is appended to as it is.
 TEST_F(CartellaSenzaLinkTest, AppendReplacesALinkByARealFile) {
-  fs::create_symlink(fuori(), dentro() / "registro.txt");
+  for (const bool fisso : {false, true}) {
+    SCOPED_TRACE(fisso ? "a hard link" : "a symbolic link");
+    const auto registro = dentro() / "registro.txt";
+    fs::remove(registro);
+    fisso ? fs::create_hard_link(fuori(), registro) : fs::create_symlink(fuori(), registro);
+    auto c = cartella();
+    ASSERT_FALSE(c.append("registro.txt", "prima\n"));
+    ASSERT_FALSE(c.append_synced("registro.txt", "seconda\n"));
+    EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
+    EXPECT_FALSE(fs::is_symlink(registro));
+    EXPECT_EQ(fs::hard_link_count(registro), 1u);
+    EXPECT_EQ(qv::test::read_text(registro), "prima\nseconda\n");
+  }
+  EXPECT_TRUE(cartella().append("../fuori.txt", "x"));
+  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
+}
+
+// A new file is made only where nothing stands, whatever stands there staying as it is, and the
+// file and its folder are the user's alone.
+TEST_F(CartellaSenzaLinkTest, ACreatedFileIsNewAndTheUsersAlone) {
+  fs::create_symlink(fuori(), dentro() / "collegamento");
+  fs::create_symlink(folder_.path / "non-c-e", dentro() / "a-niente");
+  std::ofstream(dentro() / "esistente", std::ios::binary) << "prima";
+  fs::permissions(dentro(), fs::perms::all);
   auto c = cartella();
-  ASSERT_FALSE(c.append("registro.txt", "prima\n"));
-  ASSERT_FALSE(c.append("registro.txt", "seconda\n"));
+  ASSERT_FALSE(c.create_file("chiave", "segreto"));
+  EXPECT_EQ(qv::test::read_text(dentro() / "chiave"), "segreto");
+  EXPECT_EQ(fs::status(dentro() / "chiave").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (std::string_view nome : {"chiave", "collegamento", "a-niente", "esistente"})
+    EXPECT_EQ(c.create_file(nome, "altro"), std::errc::file_exists) << nome;
+  EXPECT_EQ(c.create_file("../fuori.txt", "x"), std::errc::invalid_argument);
+  EXPECT_EQ(qv::test::read_text(dentro() / "esistente"), "prima");
   EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
-  EXPECT_FALSE(fs::is_symlink(dentro() / "registro.txt"));
-  EXPECT_EQ(qv::test::read_text(dentro() / "registro.txt"), "prima\nseconda\n");
-  EXPECT_TRUE(c.append("../fuori.txt", "x"));
-  EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
+  EXPECT_FALSE(fs::exists(folder_.path / "non-c-e"));
+  ASSERT_FALSE(c.restrict_to_owner());
+  EXPECT_EQ(fs::status(dentro()).permissions(), fs::perms::owner_all);
 }
 
 // A whole read takes a regular file within its limit; whatever else stands at the name is refused
@@ -63,6 +90,7 @@ TEST_F(CartellaSenzaLinkTest, AWholeReadTakesOnlyARegularFileWithinItsLimit) {
   std::ofstream(dentro() / "grande", std::ios::binary) << "123456";
   fs::create_symlink(fuori(), dentro() / "collegamento");
   fs::create_symlink(folder_.path / "non-c-e", dentro() / "a-niente");
+  fs::create_hard_link(fuori(), dentro() / "fisso");
   ASSERT_EQ(::mkfifo((dentro() / "fifo").c_str(), 0600), 0);
   fs::create_directory(dentro() / "cartella");
   struct Caso {
@@ -75,6 +103,7 @@ TEST_F(CartellaSenzaLinkTest, AWholeReadTakesOnlyARegularFileWithinItsLimit) {
       {"grande", "grande: piu' di 5 byte, non e' un file nostro"},
       {"collegamento", "collegamento: al suo posto c'e' un collegamento, che non si segue"},
       {"a-niente", "a-niente: al suo posto c'e' un collegamento, che non si segue"},
+      {"fisso", "fisso: al suo posto c'e' un collegamento, che non si segue"},
       {"fifo", "fifo: al suo posto c'e' qualcosa che non e' un file"},
       {"cartella", "cartella: al suo posto c'e' qualcosa che non e' un file"},
       {"../fuori.txt", "../fuori.txt: non e' il nome di un file"},
@@ -84,6 +113,7 @@ TEST_F(CartellaSenzaLinkTest, AWholeReadTakesOnlyARegularFileWithinItsLimit) {
     const auto letto = c.read_whole(caso.nome, 5);
     EXPECT_EQ(letto ? letto->value_or("(nessuno)") : letto.error(), caso.atteso) << caso.nome;
   }
+  EXPECT_EQ(c.read_file("fisso", 64), std::nullopt);
   EXPECT_EQ(qv::test::read_text(fuori()), kFuori);
 }
 

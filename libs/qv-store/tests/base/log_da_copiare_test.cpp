@@ -27,9 +27,9 @@ class LogDaCopiare : public test::StoreTest {
  protected:
   std::string shm() const { return db_path().string() + "-shm"; }
   std::string wal() const { return db_path().string() + "-wal"; }
-  std::string guasto() const {
-    return "il magazzino locale " + db_path().filename().string() +
-           " e' guasto (SQLite: disk I/O error); Morvane non lo apre e non vi scrive niente";
+  std::string guasto(std::string_view perche = "disk I/O error") const {
+    return "il magazzino locale " + db_path().filename().string() + " e' guasto (SQLite: " + std::string(perche) +
+           "); Morvane non lo apre e non vi scrive niente";
   }
 };
 
@@ -66,20 +66,35 @@ TEST_F(LogDaCopiare, EveryCheckAndCopyKeepsSQLitesHoldOnTheSharedIndex) {
   EXPECT_TRUE(qv::test::holds_index_read_lock(shm()));
 }
 
+// A commit that SQLite writes after this connection's checks, as another connection's does: it
+// lands where the index says the log ends, whatever the file holds before it.
+void commit_elsewhere(const std::filesystem::path& db) {
+  sqlite3* altra = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &altra, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(altra, 5000);
+  EXPECT_EQ(sqlite3_exec(altra, "CREATE TABLE altrove (x); INSERT INTO altrove VALUES (1);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(altra);
+}
+
 // The log of a small store, which the run never reads back, cut after a commit: the next commit
 // is turned back before it writes, as is the next acknowledgement of commits made, each with the
-// damaged-store text; the close leaves no clean-close mark and the next open refuses the file. A
-// log whose every frame is in the file already loses nothing by a cut, and raises no alarm.
+// damaged-store text; the close leaves no clean-close mark and the next open refuses the file. So
+// too when the cut falls between a commit's check and SQLite's write, which then lands past the
+// zeros where the frames checked were. A log whose every frame is in the file already loses
+// nothing by a cut, and raises no alarm.
 TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledgement) {
   struct Taglio {
     const char* nome;
     std::function<std::uintmax_t(std::uintmax_t)> a;
     bool copiato = false;
+    bool scritto_dopo = false;
   };
   const std::vector<Taglio> tagli = {
       {"to nothing", [](std::uintmax_t) { return 0; }},
       {"to its header", [](std::uintmax_t) { return 32; }},
       {"inside its last frame", [](std::uintmax_t n) { return n - 100; }},
+      {"to its header, then written past its end", [](std::uintmax_t) { return 32; }, false, true},
       {"to nothing, every frame copied", [](std::uintmax_t) { return 0; }, true},
   };
   for (const auto& taglio : tagli) {
@@ -91,18 +106,22 @@ TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledge
         auto store = open();
         must(meta_put(store, "prima del taglio", Bytes(3, 1)));
         if (taglio.copiato) must(store.connection().fold_journal_passively());
+        must(sync_unsynced_commits(store));
         std::filesystem::resize_file(wal(), taglio.a(std::filesystem::file_size(wal())));
+        if (taglio.scritto_dopo) commit_elsewhere(db_path());
         auto dopo = conferma ? sync_unsynced_commits(store) : meta_put(store, "dopo il taglio", Bytes(3, 2));
         if (taglio.copiato) {
           EXPECT_TRUE(dopo) << dopo.error().text();
           continue;
         }
+        // A commit over frames written past the zeros reads the zeros first, as SQLite's own damage.
+        const auto atteso = taglio.scritto_dopo && !conferma ? guasto("database disk image is malformed") : guasto();
         ASSERT_FALSE(dopo);
         EXPECT_EQ(dopo.error().kind, StoreError::Kind::Damaged);
-        EXPECT_EQ(dopo.error().text(), guasto());
+        EXPECT_EQ(dopo.error().text(), atteso);
         auto ancora = meta_put(store, "ancora", Bytes(3, 3));
         ASSERT_FALSE(ancora);
-        EXPECT_EQ(ancora.error().text(), guasto());
+        EXPECT_EQ(ancora.error().text(), atteso);
       }
       EXPECT_FALSE(std::filesystem::exists(clean_close_mark_path(db_path().string())));
       auto r = store_open(db_path().string(), test::root_key(1));

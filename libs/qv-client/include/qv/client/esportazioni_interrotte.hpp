@@ -27,7 +27,8 @@ bool is_partial_export_name(std::string_view nome);
 
 // The list beside the store; none for a store in memory.
 std::optional<std::filesystem::path> partial_exports_journal(const ClientConfig& config);
-// Noted and flushed to the disk before the file is made.
+// Noted and flushed to the disk before the file is made; a link, a FIFO or a device standing at the
+// list's name goes as itself and a list is made in its place.
 [[nodiscard]] std::error_code note_partial_export(const std::filesystem::path& diario,
                                                   const std::filesystem::path& parziale);
 // The list once the export it names has ended, finished or not: exports run one at a time,

@@ -46,6 +46,8 @@ std::optional<std::filesystem::path> media_path(const MediaStore& media, std::st
 
 // Queries read every problem as the absence of the file.
 bool media_file_exists(const MediaStore& media, std::string_view id);
+// Whether a link stands where the file belongs, which no query follows.
+bool media_file_is_link(const MediaStore& media, std::string_view id);
 std::uint64_t media_file_len(const MediaStore& media, std::string_view id);
 // Up to n bytes from the offset; none at or past the end, or for n = 0.
 std::optional<Bytes> read_media_at(const MediaStore& media, std::string_view id, std::uint64_t offset,

@@ -55,6 +55,8 @@ struct ArchivioDaScrivere {
 struct ArchivioScritto {
   std::uint64_t frame = 0;
   std::uint64_t allegati = 0;
+  // What the archive leaves out that the user would miss, in a sentence.
+  std::optional<std::string> non_portato{};
 };
 
 // Work done so far out of all of it; called as the work goes.

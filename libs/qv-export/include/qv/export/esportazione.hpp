@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "qv/client/errore/client_error.hpp"
 #include "qv/client/media.hpp"
@@ -27,6 +29,9 @@ using Avanzamento = std::function<void(std::uint64_t fatti, std::uint64_t totale
 struct RiepilogoEsportazione {
   std::uint64_t frame = 0;
   std::uint64_t allegati = 0;
+  // What the archive leaves out that the user would miss, in a sentence: the attachments whose
+  // sealed file has a link in its place.
+  std::optional<std::string> non_portato;
 };
 
 // Media pieces stay well under the frame cap.

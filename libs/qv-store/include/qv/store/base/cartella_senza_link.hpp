@@ -1,7 +1,8 @@
 #pragma once
 // A folder held by its descriptor: each entry is reached relative to it and no link is followed,
 // so that a link planted in place of one of our folders or files (a sync or restore tool that
-// keeps links is enough) never leads a read, a write or a removal outside.
+// keeps links is enough) never leads a read, a write or a removal outside. A file with another
+// name besides, a hard link, is a link too: its bytes are shared with a file elsewhere.
 
 #include <sys/stat.h>
 
@@ -32,6 +33,11 @@ class CartellaSenzaLink {
   // Whether `nome` is a sibling `write_file_atomically` left behind: a run killed between its
   // steps leaves one, which nothing else names.
   static bool is_temporary_name(std::string_view nome);
+  // Whether the entry `status_of` told is a link: a symbolic one, or a regular file with more
+  // than one name.
+  static bool is_link(const struct stat& info);
+  // Whether it is a regular file by this name alone: one of ours to read or to write into.
+  static bool is_plain_file(const struct stat& info);
 
   std::expected<CartellaSenzaLink, std::error_code> open_sub(std::string_view nome) const;
   std::expected<CartellaSenzaLink, std::error_code> open_or_make_sub(std::string_view nome) const;
@@ -51,6 +57,9 @@ class CartellaSenzaLink {
   // Written to a sibling of a fresh random name (created, never opened through a link), flushed
   // to the disk, then renamed over `nome`.
   std::error_code write_file_atomically(std::string_view nome, std::string_view bytes) const;
+  // Made as a new file only the user reads and writes, flushed to the disk; whatever already
+  // stands at `nome` is a failure (EEXIST) and is left as it is.
+  std::error_code create_file(std::string_view nome, std::string_view bytes) const;
   // Appended in one write to the regular file `nome`, made when missing; a link, a FIFO or a
   // device there is removed as itself and a real file made in its place.
   std::error_code append(std::string_view nome, std::string_view bytes) const;
@@ -65,6 +74,8 @@ class CartellaSenzaLink {
   std::error_code empty() const;
   // Removes the siblings `write_file_atomically` left behind.
   void remove_temporaries() const;
+  // The folder itself closed to other users: read, written and entered by its owner alone.
+  std::error_code restrict_to_owner() const;
 
   CartellaSenzaLink(CartellaSenzaLink&& altra) noexcept;
   CartellaSenzaLink& operator=(CartellaSenzaLink&& altra) noexcept;

@@ -187,9 +187,10 @@ class Connection {
   // Fails when a frame of the write-ahead log that a copy into the file would read is not the
   // log's own, which is damage of the file, noted as from a statement.
   [[nodiscard]] Result<void> check_journal_before_copy();
-  // The same, in a few bytes, for what the last commit wrote: a log cut since has lost it. Every
-  // commit runs it before it writes, and is turned back as damage when it fails; whoever tells
-  // another party that a commit is kept runs it once more first.
+  // The same for what was written since its last check, the last commit's frames included: a log
+  // cut since has lost them, a cut between a commit's check and its write too. Every commit runs
+  // it before it writes, and is turned back as damage when it fails; whoever tells another party
+  // that a commit is kept runs it once more first.
   [[nodiscard]] Result<void> check_journal_holds_commits();
   // The error SQLite last reported on `db`, a connection to the same file that meets damage with
   // this one; damage is noted as this connection's.
