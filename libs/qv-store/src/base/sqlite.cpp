@@ -78,6 +78,7 @@ struct Connection::Impl {
   // The main database's file never changes under a connection, and every delivery asks.
   bool in_memory = false;
   std::shared_ptr<DannoDelFile> danno;
+  std::function<void()> commit_observer;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -258,18 +259,20 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
   impl->in_memory = file == nullptr || *file == '\0';
   impl->danno = std::make_shared<DannoDelFile>(std::move(owned));
   // Before each commit writes: a log cut since the last one has lost what was committed, and
-  // anything acknowledged on this commit would go with it.
-  if (!impl->in_memory) {
-    sqlite3_commit_hook(
-        impl->db,
-        [](void* i) {
-          auto& self = *static_cast<Impl*>(i);
-          if (last_frame_is_the_logs(self.db)) return 0;
+  // anything acknowledged on this commit would go with it. SQLite has one commit hook a
+  // connection: whoever watches commits is called from here, so that none takes the check's place.
+  sqlite3_commit_hook(
+      impl->db,
+      [](void* i) {
+        auto& self = *static_cast<Impl*>(i);
+        if (!self.in_memory && !last_frame_is_the_logs(self.db)) {
           (void)self.danno->note(sqlite3_errstr(SQLITE_IOERR));
           return 1;
-        },
-        impl.get());
-  }
+        }
+        if (self.commit_observer) self.commit_observer();
+        return 0;
+      },
+      impl.get());
   return Connection(std::move(impl));
 }
 
@@ -328,6 +331,8 @@ std::optional<StoreError> Connection::damage() const {
 }
 
 void Connection::on_damage(std::function<void(const StoreError&)> hook) { impl_->danno->on_damage(std::move(hook)); }
+
+void Connection::on_commit(std::function<void()> observer) { impl_->commit_observer = std::move(observer); }
 
 void Connection::share_damage_of(const Connection& other) { impl_->danno = other.impl_->danno; }
 
