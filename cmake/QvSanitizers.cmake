@@ -9,7 +9,7 @@ if(QV_SANITIZERS)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
-# qv_leak_options(<variable> <file>): the LSAN_OPTIONS entry of a test whose programs load GLib and
+# qv_leak_options(<variable> <file>): the LSAN_OPTIONS entry of a test program that loads GLib and
 # the libraries built on it, which keep what they allocate until the process ends. <file>'s
 # suppressions name those libraries' own functions, never a module: a module matches any frame
 # of a stack, and these libraries call our code, so each of our blocks allocated under a GLib
