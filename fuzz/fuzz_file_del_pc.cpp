@@ -30,19 +30,13 @@ using namespace qv::desktop;
 
 enum File : std::uint8_t { kFileImpostazioni, kFileAperti, kFileTentativi, kFileStaccato, kFileChiave, kQuantiFile };
 
-// One folder for the process, gone when it ends: the removal is registered once the folder's
-// paths stand, so it runs before they go.
+// One folder for the process, in its folder of temporary files, which goes with it.
 const Percorsi& cartella() {
   static const Percorsi percorsi = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("fuzz-file_del_pc-" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / "file_del_pc";
     std::filesystem::create_directories(dir);
     return Percorsi::data_folder_layout(dir);
   }();
-  static const int rimozione = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(percorsi.cartella, ec);
-  });
-  (void)rimozione;
   return percorsi;
 }
 

@@ -1,2 +1,2 @@
-# Read over the group layer's sources, as gruppi_mls.cmake compiles them.
+# Read over the group layer, as gruppi_mls.cmake declares it.
 qv_fuzz(gruppi_apertura qv_fuzz_gruppi_mls)

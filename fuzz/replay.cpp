@@ -1,9 +1,9 @@
-// The fuzz targets' entry points without libFuzzer, in one program: run as fuzz-<name> (a link to
-// it), it takes the target of that name, and every input of the folders and files named on the
-// command line goes through it, then a short burst of mutations of those inputs. Linked with the
-// libraries as the test build makes them (GCC, the sanitizers on), so that the suite checks its
-// fuzz targets without compiling the libraries a second time; fuzzing proper stays with the
-// clang build (`cmake --preset fuzz`).
+// A fuzz target's entry points without libFuzzer: linked into fuzz-<name> in libFuzzer's place,
+// it runs every input of the folders and files named on the command line through the target,
+// then a short burst of mutations of those inputs. Linked with the libraries as the test build
+// makes them (GCC, the sanitizers on), so that the suite checks its fuzz targets without
+// compiling the libraries a second time; fuzzing proper stays with the clang build
+// (`cmake --preset fuzz`).
 //
 //   fuzz-<name> [-runs=N] [-max_total_time=S] [-timeout=S] [-seed=N] [-artifact_prefix=P] PATH...
 //
@@ -29,8 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "targets.hpp"
-
+// libFuzzer's entry points, as the target defines them: the last two only where it has them.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) __attribute__((weak));
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
@@ -43,9 +46,6 @@ std::mt19937_64& generator() {
 }
 
 std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(generator()); }
-
-// The target the program was run as.
-const qv::fuzz::Target* g_target = nullptr;
 
 // The input being run, for the handlers that keep it when the run dies.
 const std::uint8_t* g_current = nullptr;
@@ -86,7 +86,7 @@ void run_one(const Input& input, unsigned timeout_s) {
   g_current = input.data();
   g_current_size = input.size();
   ::alarm(timeout_s);
-  (void)g_target->test_one_input(input.data(), input.size());
+  (void)LLVMFuzzerTestOneInput(input.data(), input.size());
   ::alarm(0);
 }
 
@@ -151,15 +151,6 @@ bool read_file(const std::filesystem::path& path, std::vector<Input>& out) {
   return true;
 }
 
-// The target the program was run as: fuzz-<name>.
-const qv::fuzz::Target* target_named_by(const char* program) {
-  const std::string called = std::filesystem::path(program).filename().string();
-  for (const auto& target : qv::fuzz::targets()) {
-    if (called == "fuzz-" + std::string(target.name)) return &target;
-  }
-  return nullptr;
-}
-
 bool option(std::string_view arg, std::string_view name, std::string& value) {
   if (!arg.starts_with(name) || arg.size() <= name.size() || arg[name.size()] != '=') return false;
   value = std::string(arg.substr(name.size() + 1));
@@ -178,12 +169,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 }
 
 int main(int argc, char** argv) {
-  g_target = target_named_by(argv[0]);
-  if (g_target == nullptr) {
-    std::fprintf(stderr, "fuzz replay: %s names no target; run it as fuzz-<name>, a link to this program\n", argv[0]);
-    return 2;
-  }
-  if (g_target->initialize) g_target->initialize(&argc, &argv);
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   unsigned long long runs = 2000;
   double max_seconds = 2;
   unsigned timeout_s = 10;
@@ -241,8 +227,8 @@ int main(int argc, char** argv) {
     const Input& from = corpus[below(corpus.size())];
     buffer.assign(from.begin(), from.end());
     buffer.resize(max_size);
-    const auto size = g_target->custom_mutator
-                          ? g_target->custom_mutator(buffer.data(), from.size(), max_size, static_cast<unsigned>(generator()()))
+    const auto size = LLVMFuzzerCustomMutator
+                          ? LLVMFuzzerCustomMutator(buffer.data(), from.size(), max_size, static_cast<unsigned>(generator()()))
                           : LLVMFuzzerMutate(buffer.data(), from.size(), max_size);
     buffer.resize(size);
     run_one(buffer, timeout_s);

@@ -1,8 +1,8 @@
 #pragma once
 // A target's seeds, made by the project's own writers so that fuzzing starts from inputs that
 // read. `QV_FUZZ_SEEDS=<dir> fuzz-<name> -runs=0` writes them into <dir>, one file each, and
-// stops. Include this header in the target's one source file and define seeds() there: each
-// target's own, since the replay program links every target into one.
+// stops. Include this header in the target's one source file and define seeds() there. Its
+// start also gives the process its folder of temporary files (cartella_del_processo.hpp).
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cartella_del_processo.hpp"
 #include "qv/crypto/bytes.hpp"
 
 namespace qv::fuzz {
@@ -28,6 +29,7 @@ inline Bytes seed_with(std::uint8_t choice, ByteView rest) {
 }  // namespace qv::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qv::fuzz::keep_temporary_files_in_a_folder_of_the_process();
   const char* dir = std::getenv("QV_FUZZ_SEEDS");
   if (dir == nullptr) return 0;
   std::filesystem::create_directories(dir);

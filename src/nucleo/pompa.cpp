@@ -104,8 +104,9 @@ void pompa_loop(const VitaDellaPompa& vita) {
   bool first_sweep = true;
   auto lavoro = std::make_shared<KeyPackageWork>();
   std::thread pacchetti;
-  // When the last batch came, while the heap it freed is not given back yet.
-  std::optional<esecuzione::Istante> da_restituire;
+  // When the last batch came, and whether the heap it freed is still to be given back.
+  esecuzione::Istante ultimo_lotto{};
+  bool da_restituire = false;
   while (!stopped(vita)) {
     const auto adesso = vita.orologio->adesso();
     if (vita.sweep_hook && !archive_holds_store(vita) && (!last_sweep || adesso - *last_sweep >= kSpazzata)) {
@@ -141,10 +142,11 @@ void pompa_loop(const VitaDellaPompa& vita) {
         }
       }
       if (auto valore = events_to_json(eventi, vita.log); valore && vita.json_hook) (*vita.json_hook)(std::move(*valore), lotto);
-      da_restituire = vita.orologio->adesso();
+      ultimo_lotto = vita.orologio->adesso();
+      da_restituire = true;
       vita.dormi(kTraDueLotti);
-    } else if (da_restituire && vita.orologio->adesso() - *da_restituire >= kQuiete) {
-      da_restituire.reset();
+    } else if (da_restituire && vita.orologio->adesso() - ultimo_lotto >= kQuiete) {
+      da_restituire = false;
       if (vita.restituisci) vita.restituisci();
     }
     if (!vita.client->wait_for_events(until_next_sweep(vita, last_sweep), *vita.stop_flag)) vita.dormi(kPausa);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "qv/protocol/messaggi/message_body.hpp"
 #include "qv/protocol/messaggi/riga_di_sistema.hpp"
 #include "qv/protocol/messaggi/sealed_group_message.hpp"
@@ -106,7 +108,7 @@ TEST(SystemRowView, ARenameShowsEachNameAsItWasRead) {
     std::optional<std::string> da;
     std::optional<std::string> a;
   };
-  const Caso casi[] = {
+  const std::vector<Caso> casi = {
       {{"Anna", "Bea"}, "Anna", "Bea"},
       {{"Anna", quaranta + "…"}, "Anna", quaranta + "…"},
       {{quaranta + "…", "Anna"}, quaranta + "…", "Anna"},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -296,16 +297,17 @@ class GuscioWebKit final : public Guscio {
       return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
     }
     auto* contenuti = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(
-        contenuti, webkit_user_script_new(kCongela, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(
-        contenuti, webkit_user_script_new(kPonte, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(
-        contenuti, webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMondoDelPonte,
-                                                    nullptr, nullptr));
+    // The manager takes a reference of its own to each script.
+    for (auto* script : {webkit_user_script_new(kCongela, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+                         webkit_user_script_new(kPonte, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+                         webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMondoDelPonte,
+                                                          nullptr, nullptr)}) {
+      webkit_user_content_manager_add_script(contenuti, script);
+      webkit_user_script_unref(script);
+    }
     auto& finestra = finestre_[dichiarazione.etichetta];
     finestra.guscio = this;
     finestra.etichetta = dichiarazione.etichetta;

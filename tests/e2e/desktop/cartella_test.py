@@ -36,6 +36,7 @@ import uuid
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
 from banco import Desktop, contact_by_invite, describe, link, refusal_at_start, stage_shots, wait_for  # noqa: E402
+from esiti import run_to_end  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, start_service  # noqa: E402
 
@@ -156,16 +157,16 @@ LINKS = (("", "3-magazzino", "suo.db", False), ("", "3-magazzino-mancante", "nes
 
 def second_program_on(a, url, ca):
     """What a second program started on `a`'s data folder says, with a runtime folder of its own
-    and so no socket of the first to find: its exit status and what it wrote."""
+    and so no socket of the first to find: what is wrong with how it ended, refused with 1, and
+    what it wrote."""
     runtime = work / "altra-sessione"
     runtime.mkdir(mode=0o700, exist_ok=True)
     environment = dict(os.environ, **a.environment(), XDG_RUNTIME_DIR=str(runtime))
     # Without a display its refusal goes to its error output alone (the window it shows where there is
     # one is the refusals stage's).
     environment.pop("DISPLAY", None)
-    done = subprocess.run([program, *a.arguments(scripted=False)], env=environment, capture_output=True,
-                          text=True, timeout=60)
-    return done.returncode, done.stderr
+    return run_to_end("the second morvane-desktop on the folder", [program, *a.arguments(scripted=False)],
+                      work / "secondo-programma.err", expected=1, env=environment, stdout=subprocess.DEVNULL)
 
 
 def main():
@@ -239,9 +240,11 @@ def main():
         else:
             bruno_listed(a)
         stage_shots("4-riaperto", a)
-        status, told = second_program_on(a, url, ca)
-        if status != 1 or f"la cartella dei dati {data} e' in uso da un altro Morvane" not in told:
-            wrong.append(f"a second program on the folder ended with {status}, saying {told!r}")
+        ended, told = second_program_on(a, url, ca)
+        if ended is not None:
+            wrong.append(ended)
+        elif f"la cartella dei dati {data} e' in uso da un altro Morvane" not in told:
+            wrong.append(f"a second program on the folder said {told!r}")
         a.stop()
         with sqlite3.connect(f"file:{data / 'morvane.qvdb'}?mode=ro", uri=True) as db:
             checked = db.execute("PRAGMA integrity_check").fetchall()

@@ -78,6 +78,16 @@ class Program(subprocess.Popen):
         return fault(self.name, self.returncode, self.expected, self.error_file)
 
 
+def run_to_end(name, command, error_file, expected=0, **popen):
+    """Runs a program of ours once to its own end, as a stage does that checks what a start says
+    and how it ends: what is wrong with that end, `expected` being the exit status it must end
+    with (None when nothing is), and its error output, kept in `error_file`."""
+    started = Program(name, command, error_file, **popen)
+    started.expected = expected
+    started.wait()
+    return started.fault(), started.error_file.read_text(errors="replace")
+
+
 class LaunchedByDriver:
     """One start of the desktop program by its WebDriver, which is the program's parent: the
     driver is given a launcher to start instead (`path`), which starts the program, keeps its error

@@ -32,7 +32,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import banco  # noqa: E402
 from banco import Desktop, EngineClient, link, set_name, stage_shots, wait_for  # noqa: E402
-from esiti import Program, report_in  # noqa: E402
+from esiti import Program, run_to_end  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from servizio_di_prova import control, printed, start_service  # noqa: E402
 
@@ -287,10 +287,11 @@ def sending_stage(url, ca):
 
 def a_second_start_finds_the_first(p):
     """A second program on the same data folder says that one is open there, and ends."""
-    second = subprocess.run([program, *p.arguments(scripted=False)], env={**os.environ, **p.environment()},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
-    assert second.returncode == 0 and report_in(second.stderr) is None, (second.returncode, second.stderr)
-    assert "Morvane e' gia' aperto su questa cartella" in second.stderr, second.stderr
+    ended, told = run_to_end("the second morvane-desktop on the folder", [program, *p.arguments(scripted=False)],
+                             work / "secondo-programma.err", env={**os.environ, **p.environment()},
+                             stdout=subprocess.DEVNULL)
+    assert ended is None, ended
+    assert "Morvane e' gia' aperto su questa cartella" in told, told
 
 
 def started_with_the_tray(p):

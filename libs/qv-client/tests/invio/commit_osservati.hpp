@@ -28,13 +28,13 @@ struct CommitOsservati {
   explicit CommitOsservati(store::Connection& c) : connection(c) {
     livello = *store::pragma_synchronous_get(c);
     sqlite3_update_hook(c.handle(), &CommitOsservati::scritta, this);
-    sqlite3_commit_hook(c.handle(), &CommitOsservati::chiusa, this);
+    c.on_commit([this] { chiusa(); });
     sqlite3_rollback_hook(c.handle(), &CommitOsservati::annullata, this);
     sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &CommitOsservati::istruzione, this);
   }
   ~CommitOsservati() {
     sqlite3_update_hook(connection.handle(), nullptr, nullptr);
-    sqlite3_commit_hook(connection.handle(), nullptr, nullptr);
+    connection.on_commit({});
     sqlite3_rollback_hook(connection.handle(), nullptr, nullptr);
     sqlite3_trace_v2(connection.handle(), 0, nullptr, nullptr);
   }
@@ -48,11 +48,9 @@ struct CommitOsservati {
     const char* segno = op == SQLITE_INSERT ? "+" : op == SQLITE_DELETE ? "-" : "~";
     static_cast<CommitOsservati*>(self)->in_corso.scritture.emplace(segno + std::string(t), rowid);
   }
-  static int chiusa(void* self) {
-    auto& o = *static_cast<CommitOsservati*>(self);
-    o.in_corso.attende_il_disco = o.livello > 1;
-    o.fatti.push_back(std::exchange(o.in_corso, {}));
-    return 0;
+  void chiusa() {
+    in_corso.attende_il_disco = livello > 1;
+    fatti.push_back(std::exchange(in_corso, {}));
   }
   static void annullata(void* self) { static_cast<CommitOsservati*>(self)->in_corso = {}; }
   static int istruzione(unsigned, void* self, void* statement, void*) {

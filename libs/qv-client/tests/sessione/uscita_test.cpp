@@ -231,12 +231,8 @@ TEST_F(Uscite, AnAnswerSettlesTheOldestRecordOfItsClientId) {
 
 // The commits the store's connection makes while it lives.
 struct CommitContati {
-  explicit CommitContati(store::Connection& c) : connection(c) { sqlite3_commit_hook(c.handle(), &CommitContati::on, this); }
-  ~CommitContati() { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); }
-  static int on(void* self) {
-    ++static_cast<CommitContati*>(self)->n;
-    return 0;
-  }
+  explicit CommitContati(store::Connection& c) : connection(c) { c.on_commit([this] { ++n; }); }
+  ~CommitContati() { connection.on_commit({}); }
   store::Connection& connection;
   int n = 0;
 };

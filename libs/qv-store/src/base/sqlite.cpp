@@ -81,6 +81,7 @@ struct Connection::Impl {
   // Moved by the commit hook and by the check before an acknowledgement, both within the
   // connection's own calls.
   FramesControllati controllati;
+  std::function<void()> commit_observer;
 
   ~Impl() {
     for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
@@ -261,18 +262,20 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
   impl->in_memory = file == nullptr || *file == '\0';
   impl->danno = std::make_shared<DannoDelFile>(std::move(owned));
   // Before each commit writes: a log cut since the last one has lost what was committed, and
-  // anything acknowledged on this commit would go with it.
-  if (!impl->in_memory) {
-    sqlite3_commit_hook(
-        impl->db,
-        [](void* i) {
-          auto& self = *static_cast<Impl*>(i);
-          if (frames_since_checked_are_the_logs(self.db, self.controllati)) return 0;
+  // anything acknowledged on this commit would go with it. SQLite has one commit hook a
+  // connection: whoever watches commits is called from here, so that none takes the check's place.
+  sqlite3_commit_hook(
+      impl->db,
+      [](void* i) {
+        auto& self = *static_cast<Impl*>(i);
+        if (!self.in_memory && !frames_since_checked_are_the_logs(self.db, self.controllati)) {
           (void)self.danno->note(sqlite3_errstr(SQLITE_IOERR));
           return 1;
-        },
-        impl.get());
-  }
+        }
+        if (self.commit_observer) self.commit_observer();
+        return 0;
+      },
+      impl.get());
   return Connection(std::move(impl));
 }
 
@@ -331,6 +334,8 @@ std::optional<StoreError> Connection::damage() const {
 }
 
 void Connection::on_damage(std::function<void(const StoreError&)> hook) { impl_->danno->on_damage(std::move(hook)); }
+
+void Connection::on_commit(std::function<void()> observer) { impl_->commit_observer = std::move(observer); }
 
 void Connection::share_damage_of(const Connection& other) { impl_->danno = other.impl_->danno; }
 

@@ -1,6 +1,6 @@
 // The checks of the store's write-ahead log, before a copy into the file and at every commit:
 // they keep every lock SQLite holds on the log and its index, and a log cut under a small store
-// turns back the next commit and the next acknowledgement.
+// turns back the next commit and the next acknowledgement, watched or not.
 
 #include <sqlite3.h>
 
@@ -128,6 +128,26 @@ TEST_F(LogDaCopiare, ALogCutUnderASmallStoreTurnsBackTheNextCommitAndAcknowledge
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind, StoreError::Kind::Damaged) << r.error().text();
     }
+  }
+}
+
+// Whoever watches the commits sees each one the check lets through and none it turns back; while
+// watched and after, a log cut still turns back the next commit with the damaged-store text.
+TEST_F(LogDaCopiare, ACommitWatcherKeepsTheCheckOfTheLog) {
+  for (const bool ancora_osservato : {true, false}) {
+    SCOPED_TRACE(ancora_osservato ? "while watched" : "once no longer watched");
+    for (auto suffix : {"", "-wal", "-shm", "-chiuso", "-guasto"}) std::filesystem::remove(db_path().string() + suffix);
+    auto store = open();
+    int visti = 0;
+    store.connection().on_commit([&] { ++visti; });
+    must(meta_put(store, "prima del taglio", Bytes(3, 1)));
+    EXPECT_EQ(visti, 1);
+    if (!ancora_osservato) store.connection().on_commit({});
+    std::filesystem::resize_file(wal(), 0);
+    auto dopo = meta_put(store, "dopo il taglio", Bytes(3, 2));
+    ASSERT_FALSE(dopo);
+    EXPECT_EQ(dopo.error().text(), guasto());
+    EXPECT_EQ(visti, 1);
   }
 }
 

@@ -192,6 +192,9 @@ class Connection {
   // it before it writes, and is turned back as damage when it fails; whoever tells another party
   // that a commit is kept runs it once more first.
   [[nodiscard]] Result<void> check_journal_holds_commits();
+  // Called on each commit that the check above lets through, before it writes, until replaced;
+  // an empty function calls nothing. A commit hook of one's own would take the check's place.
+  void on_commit(std::function<void()> observer);
   // The error SQLite last reported on `db`, a connection to the same file that meets damage with
   // this one; damage is noted as this connection's.
   [[nodiscard]] StoreError failure_of(sqlite3* db);
