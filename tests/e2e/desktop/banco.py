@@ -379,7 +379,11 @@ class Desktop:
         return self.text_of(element_id)
 
     def click(self, element_id):
-        self.shown(By.ID, element_id).click()
+        element = self.shown(By.ID, element_id)
+        # A control below the fold of a panel's own scroll box is scrolled to, as a person scrolls to
+        # it: the driver's click scrolls the page's outer box alone, and clicks nothing.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", element)
+        element.click()
 
     def type_into(self, element_id, text, enter=False):
         field = self.shown(By.ID, element_id)
