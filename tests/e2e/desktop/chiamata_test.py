@@ -393,11 +393,21 @@ def screen_share_stage(a, b, calling, ringing):
     """Anna shares her screen from her call window: her windows are covered, a small indicator
     among them, and the picture Bruno's side decodes holds her display's green root wherever none
     of her windows is and black over each of them; she stops it from the same window, her windows
-    are uncovered, and Bruno's side hears that it ended."""
+    are uncovered, and Bruno's side hears that it ended. A renegotiation whose answer comes after
+    its deadline ends the share on both sides, her window offering to share again: she does, and
+    the stage holds in either order."""
     calling.show()
     start = {p.name: len(p.log()) for p in (a, b)}
-    a.click("condividi-schermo")
-    wait_for("Anna's window sharing", lambda: calling.show() or a.el(By.ID, "ferma-schermo").is_displayed(), 30)
+
+    def share():
+        wait_for("Anna's window offering to share", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
+        a.click("condividi-schermo")
+        wait_for("Anna's window sharing", lambda: calling.show() or a.el(By.ID, "ferma-schermo").is_displayed(), 30)
+
+    def lapsed():
+        return a.log()[start["anna"]:].count("schermo rinegoziazione=scaduta")
+
+    share()
     wait_for("Anna's windows covered", lambda: "schermo condivisione=coperta" in a.log()[start["anna"]:], 30)
 
     def shows_annas_screen():
@@ -415,7 +425,14 @@ def screen_share_stage(a, b, calling, ringing):
             return picture
         return None
 
-    wait_for("Bruno's side decoding Anna's screen, her windows black on her green root", shows_annas_screen, 60)
+    for _ in range(3):
+        seen = lapsed()
+        if wait_for("Bruno's side decoding Anna's screen, her windows black on her green root, or her share's"
+                    " renegotiation lapsing", lambda: shows_annas_screen() or lapsed() > seen, 60) is not True:
+            break
+        share()
+    else:
+        raise AssertionError("Anna's share lapsed three times")
     # Each call window says whose screen is shared, and Anna's bar says that hers is.
     wait_for("Anna's window saying she shares", lambda: calling.show() or a.text_of("schermi-condivisi") == "Stai condividendo lo schermo.", 10)
     wait_for("Bruno's window saying Anna shares", lambda: ringing.show() or b.text_of("schermi-condivisi") == "Anna condivide lo schermo.", 10)
@@ -425,11 +442,12 @@ def screen_share_stage(a, b, calling, ringing):
     banco.screenshots.append(kept)
     call_shots("5-schermo", a, b, (calling, ringing))
     calling.show()
+    stop = {p.name: len(p.log()) for p in (a, b)}
     a.click("ferma-schermo")
     wait_for("Anna's share stopped", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
-    wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[start["bruno"]:], 30)
+    wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[stop["bruno"]:], 30)
     wait_for("Bruno's window no longer saying Anna shares", lambda: ringing.show() or not b.el(By.ID, "schermi-condivisi").is_displayed(), 10)
-    wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[start["anna"]:], 30)
+    wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[stop["anna"]:], 30)
 
 
 def log_entries(p):
