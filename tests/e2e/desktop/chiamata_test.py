@@ -261,7 +261,7 @@ def switch_looks(p, button):
         " return [s.backgroundColor, s.color, s.borderColor, s.boxShadow];", button)
 
 
-def call_stage(a, b, bus_b):
+def call_stage(a, b, bus_b, url, ca):
     """Anna calls Bruno from the chat's button; he answers from the notification; sound flows both
     ways; his microphone off silences him at Anna's side; Anna hangs up; both logs show the call.
     Answers the call windows' last counters."""
@@ -321,7 +321,7 @@ def call_stage(a, b, bus_b):
     ringing.show()
     assert not_pressed(b, "muto", "altoparlante"), switch_looks(b, "muto")
 
-    screen_share_stage(a, b, calling, ringing)
+    screen_share_stage(a, b, calling, ringing, url, ca)
 
     calling.show()
     a.click("riattacca")
@@ -389,16 +389,38 @@ def share_bar_text(p):
         p.driver.switch_to.window(here)
 
 
-def screen_share_stage(a, b, calling, ringing):
+def screen_share_stage(a, b, calling, ringing, url, ca):
     """Anna shares her screen from her call window: her windows are covered, a small indicator
     among them, and the picture Bruno's side decodes holds her display's green root wherever none
     of her windows is and black over each of them; she stops it from the same window, her windows
-    are uncovered, and Bruno's side hears that it ended."""
+    are uncovered, and Bruno's side hears that it ended. Her first share's signals are held at the
+    service past its renegotiation's deadline: the share ends on both sides, her window offering to
+    share again, and Bruno's answer, come late, still negotiates her screen, so that her next share
+    goes out with no renegotiation."""
     calling.show()
     start = {p.name: len(p.log()) for p in (a, b)}
-    a.click("condividi-schermo")
-    wait_for("Anna's window sharing", lambda: calling.show() or a.el(By.ID, "ferma-schermo").is_displayed(), 30)
-    wait_for("Anna's windows covered", lambda: "schermo condivisione=coperta" in a.log()[start["anna"]:], 30)
+
+    def share():
+        wait_for("Anna's window offering to share", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
+        a.click("condividi-schermo")
+        wait_for("Anna's window sharing", lambda: calling.show() or a.el(By.ID, "ferma-schermo").is_displayed(), 30)
+
+    control(url, ca, "trattieni-consegne?attivo=1")
+    try:
+        share()
+        wait_for("Anna's windows covered", lambda: "schermo condivisione=coperta" in a.log()[start["anna"]:], 30)
+        wait_for("Anna's share's renegotiation lapsing", lambda: "schermo rinegoziazione=scaduta" in a.log()[start["anna"]:], 60)
+    finally:
+        control(url, ca, "trattieni-consegne?attivo=0")
+    wait_for("Bruno's late answer negotiating Anna's screen", lambda: "schermo verso=negoziato" in a.log()[start["anna"]:], 60)
+    # His side hears the lapsed share ended before or after it answered: it never shows it, or shows
+    # it and hides it.
+    wait_for("Bruno's side told the lapsed share ended",
+             lambda: re.search(r"schermo suo=(finisce seq=1|scartato)", b.log()[start["bruno"]:]), 30)
+    wait_for("Bruno's window not saying Anna shares", lambda: ringing.show() or not b.el(By.ID, "schermi-condivisi").is_displayed(), 10)
+    # Her windows, covered again or still, are black in the picture Bruno's side decodes.
+    again = len(a.log())
+    share()
 
     def shows_annas_screen():
         picture = received_picture(b.received)
@@ -416,6 +438,7 @@ def screen_share_stage(a, b, calling, ringing):
         return None
 
     wait_for("Bruno's side decoding Anna's screen, her windows black on her green root", shows_annas_screen, 60)
+    assert "schermo rinegozia" not in a.log()[again:], a.log()[again:]
     # Each call window says whose screen is shared, and Anna's bar says that hers is.
     wait_for("Anna's window saying she shares", lambda: calling.show() or a.text_of("schermi-condivisi") == "Stai condividendo lo schermo.", 10)
     wait_for("Bruno's window saying Anna shares", lambda: ringing.show() or b.text_of("schermi-condivisi") == "Anna condivide lo schermo.", 10)
@@ -425,11 +448,12 @@ def screen_share_stage(a, b, calling, ringing):
     banco.screenshots.append(kept)
     call_shots("5-schermo", a, b, (calling, ringing))
     calling.show()
+    stop = {p.name: len(p.log()) for p in (a, b)}
     a.click("ferma-schermo")
     wait_for("Anna's share stopped", lambda: calling.show() or a.el(By.ID, "condividi-schermo").is_displayed(), 30)
-    wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[start["bruno"]:], 30)
+    wait_for("Bruno's side told the share ended", lambda: "schermo suo=finisce" in b.log()[stop["bruno"]:], 30)
     wait_for("Bruno's window no longer saying Anna shares", lambda: ringing.show() or not b.el(By.ID, "schermi-condivisi").is_displayed(), 10)
-    wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[start["anna"]:], 30)
+    wait_for("Anna's windows uncovered", lambda: "schermo condivisione=finita" in a.log()[stop["anna"]:], 30)
 
 
 def log_entries(p):
@@ -822,7 +846,7 @@ def main():
             refused_member_stage(a, b, c)
             hidden_chat_call_stage(a, b)
         else:
-            flowing = call_stage(a, b, b.bus)
+            flowing = call_stage(a, b, b.bus, url, ca)
             for name, (rtp_in, rtp_out) in flowing.items():
                 print(f"{name}: sound in the call, {rtp_in} packets in and {rtp_out} out at the last count")
             unanswered_stage(a, b)

@@ -119,7 +119,7 @@ void Riduttore::offerta_schermo_pronta(evento::OffertaSchermoPronta e) {
     return esegui_rimandati();
   }
   auto neg = ++s_.neg_schermo;
-  s_.offerta_schermo = std::pair{*e.mid, neg};
+  s_.offerta_schermo = OffertaSchermoMia{*e.mid, neg};
   s_.rinegozia_sveglia = arma(sveglia_di_numero(TipoDiSveglia::Rinegoziazione, neg), kRinegoziazioneMs);
   traccia(riassunto_sdp(*e.sdp));
   s_.schermo_in_invio = true;
@@ -129,12 +129,19 @@ void Riduttore::offerta_schermo_pronta(evento::OffertaSchermoPronta e) {
   manda_schermo_al_pari(offerta);
 }
 
+// The first deadline ends the share on both sides; the offer waits one more period for an answer
+// the peer may have sent already, so that a late one still leaves the two connections alike. A
+// share asked for meanwhile goes on once that answer comes, or with an offer of its own after it.
 void Riduttore::sveglia_rinegoziazione(std::uint64_t neg) {
-  if (!s_.conn || !s_.offerta_schermo || s_.offerta_schermo->second != neg) return;
-  traccia("schermo rinegoziazione=scaduta");
-  s_.offerta_schermo.reset();
-  emetti(effetto::AnnullaOfferta{*s_.conn});
-  ferma_schermo_mio();
+  if (!s_.conn || !s_.offerta_schermo || s_.offerta_schermo->neg != neg) return;
+  if (!s_.offerta_schermo->scaduta) {
+    traccia("schermo rinegoziazione=scaduta");
+    s_.offerta_schermo->scaduta = true;
+    s_.rinegozia_sveglia = arma(sveglia_di_numero(TipoDiSveglia::Rinegoziazione, neg), kRinegoziazioneMs);
+    return ferma_schermo_mio();
+  }
+  traccia("schermo risposta=mai-venuta");
+  togli_rinegoziazione();
   esegui_rimandati();
 }
 
@@ -147,7 +154,7 @@ bool Riduttore::risposta_schermo_applicata(bool ok) {
       traccia("schermo risposta=senza-offerta");
     } else {
       s_.transceiver_schermo = true;
-      s_.mid_schermo_mio = offerta->first;
+      s_.mid_schermo_mio = offerta->mid;
       traccia("schermo verso=negoziato");
     }
   } else {
@@ -211,7 +218,7 @@ void Riduttore::ricevi_schermo(const std::string& payload, const std::string& di
   }
   if (m->risposta && m->neg) {
     if (s_.conn) {
-      if (s_.offerta_schermo && s_.offerta_schermo->second == *m->neg && !s_.applica_risposta_schermo) {
+      if (s_.offerta_schermo && s_.offerta_schermo->neg == *m->neg && !s_.applica_risposta_schermo) {
         if (s_.rinegozia_sveglia) {
           togli_sveglia(*s_.rinegozia_sveglia, true);
           s_.rinegozia_sveglia.reset();

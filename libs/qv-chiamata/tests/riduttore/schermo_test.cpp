@@ -1,5 +1,8 @@
 // Screen sharing in a one-to-one call.
 
+#include <algorithm>
+#include <utility>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,13 +68,16 @@ TEST(Schermo, AShareAsksRenegotiatesAndOffers) {
                                 "«schermo mio=finisce seq=1»", "vista 3 4 d0"}));
 }
 
-TEST(Schermo, AnUnansweredOfferLapsesAfter10Seconds) {
+TEST(Schermo, AnUnansweredOfferEndsTheShareThenIsWithdrawn) {
   auto b = condivisibile(true);
   condividi(b);
   EXPECT_THAT(b.scade(TipoDiSveglia::Rinegoziazione),
-              ElementsAreArray({"«schermo rinegoziazione=scaduta»", "annulla-offerta", "ferma-cattura-schermo",
-                                R"(schermo solo:D1 {"v":1,"su":false,"seq":1})", "velo off",
+              ElementsAreArray({"«schermo rinegoziazione=scaduta»", "sveglia 10000", "ferma-cattura-schermo",
+                                "togli-schermo", R"(schermo solo:D1 {"v":1,"su":false,"seq":1})", "velo off",
                                 "«schermo mio=finisce seq=1»", "vista 3 4 d0"}));
+  EXPECT_THAT(b.scade(TipoDiSveglia::Rinegoziazione),
+              ElementsAreArray({"«schermo risposta=mai-venuta»", "annulla-offerta"}));
+  EXPECT_FALSE(b.stato().offerta_schermo);
 }
 
 TEST(Schermo, AMidOf65BytesFailsTheShare) {
@@ -82,6 +88,112 @@ TEST(Schermo, AMidOf65BytesFailsTheShare) {
               ElementsAreArray({"«schermo guasto=offerta-mancata»", "ferma-cattura-schermo", "velo off",
                                 "«schermo mio=finisce seq=1»", "vista 3 4 d0"}));
 }
+
+// Both ends of one call, Anna calling and Bruno answering, with each one's window doing at once
+// what its cell asks and the screen signals held in each direction until a step delivers them.
+class DueCapi {
+ public:
+  DueCapi() : anna_(condivisibile(true)), bruno_(condivisibile(false)) {}
+
+  void anna_condivide() {
+    anna_.fai(evento::CondividiSchermo{false, false});
+    passa(anna_, evento::SchermoPronto{}, verso_bruno_);
+  }
+  void scade_anna() {
+    auto it = std::ranges::find(anna_.stato().sveglie, TipoDiSveglia::Rinegoziazione, &Sveglia::tipo);
+    if (it != anna_.stato().sveglie.end()) passa(anna_, evento::SvegliaScaduta{it->id}, verso_bruno_, 10'000);
+  }
+  void a_bruno() { consegna(bruno_, verso_bruno_, verso_anna_); }
+  void ad_anna() { consegna(anna_, verso_anna_, verso_bruno_); }
+  void anna_riattacca() { passa(anna_, evento::Riattacca{}, verso_bruno_); }
+
+  const StatoDellaChiamata& anna() const { return anna_.stato(); }
+  const StatoDellaChiamata& bruno() const { return bruno_.stato(); }
+  bool bruno_ha_risposto() const { return bruno_ha_risposto_; }
+
+ private:
+  void consegna(Banco& chi, std::vector<std::string>& entrata, std::vector<std::string>& uscita) {
+    for (auto& payload : std::exchange(entrata, {})) passa(chi, chi.dal_pari(SegnaleChiamata::Schermo, payload), uscita);
+  }
+  // One step, then what the side's window answers to it, each in turn; the screen signals it sends
+  // wait in `uscita`.
+  void passa(Banco& chi, EventoDellaChiamata evento, std::vector<std::string>& uscita, std::uint64_t dopo_ms = 0) {
+    chi.fai(std::move(evento), dopo_ms);
+    auto effetti = chi.effetti();
+    for (const auto& e : effetti) {
+      if (const auto* segnale = std::get_if<effetto::Segnale>(&e); segnale && segnale->tipo == SegnaleChiamata::Schermo) {
+        uscita.push_back(segnale->payload);
+      } else if (const auto* a = std::get_if<effetto::AggiungiSchermo>(&e)) {
+        passa(chi, evento::OffertaSchermoPronta{kSdpSchermo, "s1", a->conn, a->op}, uscita);
+      } else if (const auto* o = std::get_if<effetto::ApplicaOfferta>(&e)) {
+        passa(chi, evento::OffertaApplicata{o->conn, o->op, true}, uscita);
+      } else if (const auto* r = std::get_if<effetto::RispondiAllOfferta>(&e)) {
+        bruno_ha_risposto_ = true;
+        passa(chi, evento::RispostaPronta{"v=0 risposta", r->conn, r->op}, uscita);
+      } else if (const auto* applica = std::get_if<effetto::ApplicaRisposta>(&e)) {
+        passa(chi, evento::RispostaApplicata{applica->conn, true}, uscita);
+      }
+    }
+  }
+
+  Banco anna_;
+  Banco bruno_;
+  std::vector<std::string> verso_bruno_;
+  std::vector<std::string> verso_anna_;
+  bool bruno_ha_risposto_ = false;
+};
+
+enum class Passo : std::uint8_t { AnnaCondivide, ScadeAnna, ABruno, AdAnna, AnnaRiattacca };
+
+struct CasoDellaScadenza {
+  std::string nome;
+  std::vector<Passo> passi;
+  // At the end, once every signal was delivered: whether Anna shares, on a negotiated track.
+  bool condivide;
+};
+
+class ScadenzaDelloSchermo : public ::testing::TestWithParam<CasoDellaScadenza> {};
+
+// Whatever the order of Anna's deadlines, Bruno's answer and a new share, the two ends agree on
+// whether Anna's screen is shown, and Anna's connection carries her screen's section exactly when
+// Bruno's answered for it.
+TEST_P(ScadenzaDelloSchermo, BothEndsAgree) {
+  DueCapi c;
+  for (auto passo : GetParam().passi) {
+    switch (passo) {
+      case Passo::AnnaCondivide: c.anna_condivide(); break;
+      case Passo::ScadeAnna: c.scade_anna(); break;
+      case Passo::ABruno: c.a_bruno(); break;
+      case Passo::AdAnna: c.ad_anna(); break;
+      case Passo::AnnaRiattacca: c.anna_riattacca(); break;
+    }
+  }
+  c.a_bruno();
+  c.ad_anna();
+  const bool anna_condivide = c.anna().schermo_mio && c.anna().schermo_in_invio && c.anna().transceiver_schermo;
+  EXPECT_EQ(anna_condivide, GetParam().condivide);
+  EXPECT_EQ(c.bruno().schermo_suo == SchermoSuo::Acceso, anna_condivide);
+  if (c.anna().fase == Fase::Attiva) {
+    EXPECT_EQ(c.anna().transceiver_schermo, c.bruno_ha_risposto());
+    EXPECT_FALSE(c.anna().offerta_schermo && !c.anna().rinegozia_sveglia && !c.anna().applica_risposta_schermo)
+        << "an offer left with no deadline and no answer coming";
+  }
+}
+
+using enum Passo;
+INSTANTIATE_TEST_SUITE_P(
+    Ordini, ScadenzaDelloSchermo,
+    ::testing::Values(
+        CasoDellaScadenza{"LaRispostaPrimaDellaScadenza", {AnnaCondivide, ABruno, AdAnna, ScadeAnna}, true},
+        CasoDellaScadenza{"LaRispostaDopoLaScadenza", {AnnaCondivide, ABruno, ScadeAnna, AdAnna}, false},
+        CasoDellaScadenza{"LOffertaArrivaDopoLaScadenza", {AnnaCondivide, ScadeAnna, ABruno, AdAnna}, false},
+        CasoDellaScadenza{"UnaNuovaCondivisioneIncrociaLaRispostaTarda",
+                          {AnnaCondivide, ABruno, ScadeAnna, AnnaCondivide, AdAnna, ABruno}, true},
+        CasoDellaScadenza{"UnaNuovaCondivisioneDopoLeDueScadenze",
+                          {AnnaCondivide, ScadeAnna, ScadeAnna, AnnaCondivide, ABruno, AdAnna}, true},
+        CasoDellaScadenza{"UnaChiusuraTraLaScadenzaELaRisposta",
+                          {AnnaCondivide, ABruno, ScadeAnna, AnnaRiattacca, AdAnna}, false}),
+    [](const auto& caso) { return caso.param.nome; });
 
 struct CasoDiGlare {
   bool ho_chiamato;

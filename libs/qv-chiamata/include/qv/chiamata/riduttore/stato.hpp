@@ -93,6 +93,16 @@ struct RinegoziazioneSua {
 
 enum class SchermoSuo : std::uint8_t { MaiVisto, Acceso, Spento };
 
+// This side's screen offer waiting for its answer. Once its deadline passes the share it carried
+// ends, but the offer waits one more period: the peer may have applied it already, and only its
+// answer leaves both connections alike.
+struct OffertaSchermoMia {
+  std::string mid;
+  std::uint64_t neg = 0;
+  bool scaduta = false;
+  bool operator==(const OffertaSchermoMia&) const = default;
+};
+
 struct StatoDellaChiamata {
   // Call and outcome.
   Fase fase = Fase::Libera;
@@ -196,8 +206,8 @@ struct StatoDellaChiamata {
   bool rinegozia_in_coda = false;
   std::optional<std::uint64_t> rinegozia_op;
   std::optional<std::uint64_t> rinegozia_sveglia;
-  std::optional<std::pair<std::string, std::uint64_t>> offerta_schermo;  // mid, negotiation
-  std::optional<std::uint64_t> applica_risposta_schermo;                 // negotiation
+  std::optional<OffertaSchermoMia> offerta_schermo;
+  std::optional<std::uint64_t> applica_risposta_schermo;  // negotiation
   std::optional<RinegoziazioneSua> rinegoziazione_sua;
   std::optional<std::string> mid_schermo_mio;
   SchermoSuo schermo_suo = SchermoSuo::MaiVisto;
