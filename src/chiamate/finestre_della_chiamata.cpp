@@ -194,12 +194,13 @@ std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze) {
                      protocol::json::to_json(std::move(dettaglio).value()));
 }
 
-std::function<void(std::function<void(bool)>)> domanda_del_suono(std::shared_ptr<CanaleDellaFinestra> canale) {
-  return [canale = std::move(canale)](std::function<void(bool)> risposto) {
+std::function<void(std::function<void(bool)>)> domanda_del_suono(std::shared_ptr<CanaleDellaFinestra> canale,
+                                                               std::chrono::milliseconds attesa) {
+  return [canale = std::move(canale), attesa](std::function<void(bool)> risposto) {
     try {
-      std::thread([canale, risposto] {
+      std::thread([canale, risposto, attesa] {
         pthread_setname_np(pthread_self(), "morvane-suono");
-        risposto(server_del_suono_risponde());
+        risposto(server_del_suono_risponde(attesa));
         canale->manda(std::vector<chiamata::AzioneMedia>{});
       }).detach();
     } catch (const std::system_error&) {

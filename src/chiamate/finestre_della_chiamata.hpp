@@ -27,6 +27,7 @@
 #include "qv/chiamata/azioni/azioni.hpp"
 #include "qv/esecuzione/orologio.hpp"
 #include "sistema/guscio/guscio.hpp"
+#include "sistema/server_del_suono.hpp"
 
 namespace qv::desktop::chiamate {
 
@@ -82,7 +83,8 @@ std::string script_delle_mancanze(const MancanzeDellaChiamata& mancanze);
 // on a thread of its own, "morvane-suono": a server that accepts and never answers holds it for
 // seconds, which the window thread must not wait out. Each answer is followed by an empty delivery
 // on the channel, which wakes the window thread to play what waited for it.
-std::function<void(std::function<void(bool)>)> domanda_del_suono(std::shared_ptr<CanaleDellaFinestra> canale);
+std::function<void(std::function<void(bool)>)> domanda_del_suono(
+    std::shared_ptr<CanaleDellaFinestra> canale, std::chrono::milliseconds attesa = kAttesaDelServerDelSuono);
 
 // What the thread works with beside the windows.
 struct CompagniDellaFinestra {

@@ -3,25 +3,16 @@
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 
-#include <chrono>
-
 namespace qv::desktop {
 
-namespace {
-
-// A server that has not finished its handshake by then is as good as none for a call.
-constexpr std::chrono::seconds kAttesa{5};
-
-}  // namespace
-
-bool server_del_suono_risponde() {
+bool server_del_suono_risponde(std::chrono::milliseconds attesa) {
   pa_mainloop* ciclo = pa_mainloop_new();
   if (ciclo == nullptr) return false;
   pa_context* contesto = pa_context_new(pa_mainloop_get_api(ciclo), "morvane");
   bool pronto = false;
   // As the elements connect: the server may be started for the session where it starts so.
   if (contesto != nullptr && pa_context_connect(contesto, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
-    const auto fine = std::chrono::steady_clock::now() + kAttesa;
+    const auto fine = std::chrono::steady_clock::now() + attesa;
     for (;;) {
       const pa_context_state_t stato = pa_context_get_state(contesto);
       pronto = stato == PA_CONTEXT_READY;

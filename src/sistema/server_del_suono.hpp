@@ -4,8 +4,13 @@
 // The elements, asked themselves, keep a thread and two descriptors for good each time no server
 // answers.
 
+#include <chrono>
+
 namespace qv::desktop {
 
-bool server_del_suono_risponde();
+// A server that has not finished its handshake by then is as good as none for a call.
+inline constexpr std::chrono::milliseconds kAttesaDelServerDelSuono{5000};
+
+bool server_del_suono_risponde(std::chrono::milliseconds attesa = kAttesaDelServerDelSuono);
 
 }  // namespace qv::desktop

@@ -310,10 +310,12 @@ struct BancoConIMedia {
   std::thread filo;
 
   // With a tone in place of the session's sound the window hears that the PC has none; the
-  // system's sound asks the session's sound server as the program does.
+  // system's sound asks the session's sound server as the program does, but waits for its answer
+  // until the server lets go, so that a slow machine never ends a held question first.
   explicit BancoConIMedia(webrtc::Suono suono)
       : media({fabbrica.apri(), suono, {}, {}, {}, {}, {},
-                suono == webrtc::Suono::DelSistema ? chiamate::domanda_del_suono(canale) : nullptr},
+                suono == webrtc::Suono::DelSistema ? chiamate::domanda_del_suono(canale, std::chrono::minutes(10))
+                                                   : nullptr},
               rapporti()),
         filo([this] {
           chiamate::gestisci_finestre_della_chiamata(schermo.schermo, canale, {[](std::string) {}, &media, {}, tempo->dormi()});

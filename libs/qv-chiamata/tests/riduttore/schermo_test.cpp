@@ -143,11 +143,11 @@ class DueCapi {
   bool bruno_ha_risposto_ = false;
 };
 
-enum class Passo : std::uint8_t { AnnaCondivide, ScadeAnna, ABruno, AdAnna, AnnaRiattacca };
+enum class PassoDellaScadenza : std::uint8_t { AnnaCondivide, ScadeAnna, ABruno, AdAnna, AnnaRiattacca };
 
 struct CasoDellaScadenza {
   std::string nome;
-  std::vector<Passo> passi;
+  std::vector<PassoDellaScadenza> passi;
   // At the end, once every signal was delivered: whether Anna shares, on a negotiated track.
   bool condivide;
 };
@@ -161,11 +161,11 @@ TEST_P(ScadenzaDelloSchermo, BothEndsAgree) {
   DueCapi c;
   for (auto passo : GetParam().passi) {
     switch (passo) {
-      case Passo::AnnaCondivide: c.anna_condivide(); break;
-      case Passo::ScadeAnna: c.scade_anna(); break;
-      case Passo::ABruno: c.a_bruno(); break;
-      case Passo::AdAnna: c.ad_anna(); break;
-      case Passo::AnnaRiattacca: c.anna_riattacca(); break;
+      case PassoDellaScadenza::AnnaCondivide: c.anna_condivide(); break;
+      case PassoDellaScadenza::ScadeAnna: c.scade_anna(); break;
+      case PassoDellaScadenza::ABruno: c.a_bruno(); break;
+      case PassoDellaScadenza::AdAnna: c.ad_anna(); break;
+      case PassoDellaScadenza::AnnaRiattacca: c.anna_riattacca(); break;
     }
   }
   c.a_bruno();
@@ -180,7 +180,7 @@ TEST_P(ScadenzaDelloSchermo, BothEndsAgree) {
   }
 }
 
-using enum Passo;
+using enum PassoDellaScadenza;
 INSTANTIATE_TEST_SUITE_P(
     Ordini, ScadenzaDelloSchermo,
     ::testing::Values(
