@@ -293,7 +293,10 @@ class GuscioWebKit final : public Guscio {
 
   std::expected<void, std::string> create_window_here(const DichiarazioneFinestra& dichiarazione,
                                                       GestoriFinestra gestori) {
-    if (finestre_.contains(dichiarazione.etichetta)) {
+    // A destroyed window keeps its entry, whose address its late callbacks may still hold: a new
+    // window of that name, such as a second share's indicator, takes the entry afresh.
+    if (const auto trovata = finestre_.find(dichiarazione.etichetta);
+        trovata != finestre_.end() && trovata->second.finestra != nullptr) {
       return std::unexpected("la finestra " + dichiarazione.etichetta + " esiste gia'");
     }
     auto* contenuti = webkit_user_content_manager_new();
@@ -309,6 +312,7 @@ class GuscioWebKit final : public Guscio {
       webkit_user_script_unref(script);
     }
     auto& finestra = finestre_[dichiarazione.etichetta];
+    finestra = Finestra{};
     finestra.guscio = this;
     finestra.etichetta = dichiarazione.etichetta;
     finestra.pagina = dichiarazione.pagina;

@@ -209,6 +209,29 @@ TEST(GuscioWebKit, AWindowThatOnlyTellsIsMadeBareAndHiddenAndShieldedByItsXWindo
   EXPECT_EQ(maschera.finestre(), std::vector<ManigliaNativa>{});
 }
 
+// A second share's indicator takes the name of the first, destroyed when that share ended.
+TEST(GuscioWebKit, ADestroyedWindowLeavesItsNameToANewOne) {
+  setenv("NO_AT_BRIDGE", "1", 1);
+  auto shell = new_webkit_shell({}, [](RichiestaDellaPagina) {}, {});
+  ASSERT_TRUE(shell) << shell.error();
+  auto& guscio = **shell;
+  const DichiarazioneFinestra indicatore{.etichetta = "schermo-in-corso", .pagina = "/schermo.html",
+                                         .titolo = "Morvane indicatore", .larghezza = 320, .altezza = 48,
+                                         .avviso = true};
+  ASSERT_TRUE(guscio.crea_finestra(indicatore, {}));
+  EXPECT_EQ(guscio.crea_finestra(indicatore, {}), std::unexpected(std::string("la finestra schermo-in-corso esiste gia'")));
+  guscio.distruggi("schermo-in-corso");
+  for (int giri = 0; giri < 2000 && guscio.esiste("schermo-in-corso"); ++giri) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10000);
+  }
+  ASSERT_FALSE(guscio.esiste("schermo-in-corso"));
+  ASSERT_TRUE(guscio.crea_finestra(indicatore, {}));
+  EXPECT_TRUE(guscio.esiste("schermo-in-corso"));
+  EXPECT_FALSE(guscio.visibile("schermo-in-corso"));
+  EXPECT_NE(toplevel_titled("Morvane indicatore"), nullptr);
+}
+
 // The threads on which GTK showed and hid the window.
 struct Fili {
   std::mutex mutex;
