@@ -129,16 +129,19 @@ def wait_for(what, check, seconds=60, every=0.2):
 
 def holds_index_read_lock(store, pid):
     """Whether `pid` holds SQLite's read lock on byte 128 of the store's shared index, which keeps
-    another process's close of the store from taking the log and the index away."""
+    another process's close of the store from taking the log and the index away. The kernel hands
+    /proc/locks out a page a read, and a lock taken or let go between two pages moves the lines
+    after it: a line missed once is looked for in two more readings, as a lock lost stays lost."""
     try:
         inode = f":{os.stat(f'{store}-shm').st_ino}"
     except FileNotFoundError:
         return False
-    for line in pathlib.Path("/proc/locks").read_text().splitlines():
-        fields = line.split()
-        if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
-                fields[5].endswith(inode) and fields[6] == "128":
-            return True
+    for _ in range(3):
+        for line in pathlib.Path("/proc/locks").read_text().splitlines():
+            fields = line.split()
+            if fields[1:4] == ["POSIX", "ADVISORY", "READ"] and fields[4] == str(pid) and \
+                    fields[5].endswith(inode) and fields[6] == "128":
+                return True
     return False
 
 
