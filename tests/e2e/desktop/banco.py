@@ -384,8 +384,9 @@ class Desktop:
     def click(self, element_id):
         element = self.shown(By.ID, element_id)
         # A control below the fold of a panel's own scroll box is scrolled to, as a person scrolls to
-        # it: the driver's click scrolls the page's outer box alone, and clicks nothing.
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", element)
+        # it: the driver's click scrolls the page's outer box alone, and clicks nothing. To the middle
+        # of its box, away from an edge that a result line showing up beneath moves over it.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
         element.click()
 
     def type_into(self, element_id, text, enter=False):
