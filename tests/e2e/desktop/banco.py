@@ -384,9 +384,8 @@ class Desktop:
     def click(self, element_id):
         element = self.shown(By.ID, element_id)
         # A control below the fold of a panel's own scroll box is scrolled to, as a person scrolls to
-        # it: the driver's click scrolls the page's outer box alone, and clicks nothing. To the middle
-        # of its box, away from an edge that a result line showing up beneath moves over it.
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        # it: the driver's click scrolls the page's outer box alone, and clicks nothing.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", element)
         element.click()
 
     def type_into(self, element_id, text, enter=False):
@@ -606,14 +605,17 @@ class AccessibilityBus:
 import json, sys, gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
-def under(node, role):
+def under(node, role, read=lambda n: n.get_name()):
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
         if child is None:
             continue
         if child.get_role() == role:
-            yield child.get_name()
-        yield from under(child, role)
+            yield read(child)
+        yield from under(child, role, read)
+def typed(node):
+    text = node.get_text_iface()
+    return text.get_text(0, text.get_character_count()) if text else ""
 desktop, boxes = Atspi.get_desktop(0), []
 for i in range(desktop.get_child_count()):
     program = desktop.get_child_at_index(i)
@@ -623,7 +625,8 @@ for i in range(desktop.get_child_count()):
         window = program.get_child_at_index(j)
         if window is not None and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG, Atspi.Role.FILE_CHOOSER):
             boxes.append({"testi": [t for t in under(window, Atspi.Role.LABEL) if t],
-                          "pulsanti": list(under(window, Atspi.Role.PUSH_BUTTON))})
+                          "pulsanti": list(under(window, Atspi.Role.PUSH_BUTTON)),
+                          "campi": list(under(window, Atspi.Role.TEXT, typed))})
 print(json.dumps(boxes))
 """
 
@@ -649,8 +652,8 @@ print(json.dumps(boxes))
         return dict(os.environ, AT_SPI_BUS_ADDRESS=self.address)
 
     def boxes(self, pid):
-        """The dialogs, alerts and file choosers the program `pid` shows: their texts and their buttons,
-        in order."""
+        """The dialogs, alerts and file choosers the program `pid` shows: their texts, their buttons and
+        what their fields hold, in order."""
         read = subprocess.run(["/usr/bin/python3", "-c", self.READER, str(pid)], capture_output=True, text=True,
                               env=self.environment(), check=True)
         return json.loads(read.stdout)

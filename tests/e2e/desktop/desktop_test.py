@@ -550,7 +550,9 @@ def real_chooser(a, b, access):
     time.sleep(0.5)
     subprocess.run(["xdotool", "key", "--delay", "100", "ctrl+l"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "30", str(sent)], check=True)
-    time.sleep(0.5)
+    # A busy chooser takes the keys in its own time: Return goes once its field holds the path whole.
+    wait_for("the path typed into the chooser", lambda: str(sent) in [
+        field for box in access.boxes(b.dialog_pid()) for field in box["campi"]], 60)
     stage_shots("7-selettore-gtk", a, b)
     subprocess.run(["xdotool", "key", "--delay", "300", "Return"], check=True)
     wait_for("the chosen file sent", lambda: b.status("invio-file") == f"File inviato: {sent.name}", 120)
