@@ -567,6 +567,17 @@ def logged_not_connected(a, b):
         wait_for(f"{p.name}'s newest call log entry", lambda p=p, entry=entry: (log_entries(p) or [None])[0] == entry, 30)
 
 
+def relay_on(p, who):
+    """`p` turns "passa dal server" on in the settings. The switch, last of the settings' scroll box,
+    is scrolled to the box's middle first: at its edge, the result line showing up beneath it took
+    the click."""
+    p.click("apri-impostazioni")
+    p.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", p.shown(By.ID, "passa-dal-server"))
+    p.click("passa-dal-server")
+    wait_for(f"{who}'s \"passa dal server\" on", lambda: p.status("esito-impostazioni") == "Privacy salvata."
+             and p.el(By.ID, "passa-dal-server").is_selected(), 30)
+
+
 def killed_peer_stage(a, b):
     """Anna calls Bruno again and he answers in his window; once sound flows both ways his program
     is killed. Anna's side hears nothing more: her call window ends the call as broken off and
@@ -575,10 +586,7 @@ def killed_peer_stage(a, b):
     this one too, and it rings no more. Anna has "passa dal server" on for this call: her side
     gathers relay candidates only, the pair she uses is a relay through the TURN server, which
     allocated it and bound its channel under time-limited credentials."""
-    a.click("apri-impostazioni")
-    a.click("passa-dal-server")
-    wait_for("Anna's \"passa dal server\" on", lambda: a.status("esito-impostazioni") == "Privacy salvata."
-             and a.el(By.ID, "passa-dal-server").is_selected(), 30)
+    relay_on(a, "Anna")
     a.open_chat(lambda text: "Bruno" in text)
     start, start_b, start_turn = len(a.log()), len(b.log()), len(turn_log())
     a.click("chiama")
@@ -646,10 +654,7 @@ def never_connected_stage(a, b, url, ca):
     has no way to Anna. He answers her call, which never connects: his side gives up at once, each
     window says in view that the call did not connect until it goes, and both call logs file it as
     not connected."""
-    b.click("apri-impostazioni")
-    b.click("passa-dal-server")
-    wait_for("Bruno's \"passa dal server\" on", lambda: b.status("esito-impostazioni") == "Privacy salvata."
-             and b.el(By.ID, "passa-dal-server").is_selected(), 30)
+    relay_on(b, "Bruno")
     control(url, ca, "ice-guasta?attiva=1")
     b.kill()
     del b.own["MORVANE_PROVA_IMPRONTA_ALTRA"]

@@ -267,6 +267,9 @@ def removed_named(a, invite):
     """Removed from his contact page, Bruno is named as the list named him in the settings' list of
     removed contacts, and in the question his invite meets when pasted again."""
     a.click("apri-contatto")
+    # The last control of the contact's scroll box, scrolled to the box's middle: at its edge, the
+    # result line showing up beneath it took the click.
+    a.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", a.shown(By.ID, "elimina-contatto"))
     a.click("elimina-contatto")
     a.answer_question("Eliminare questo contatto? Per qualche giorno lo potrai ripristinare dalle impostazioni.")
     a.click("apri-impostazioni")
