@@ -161,7 +161,7 @@ def link_stage(a, b, access):
     shown = wait_for("the question on the accessibility bus", lambda: access.boxes(a.pid()) or None, 30)
     assert shown == [{"testi": ["Aprire questo indirizzo nel browser?",
                                 f"{ASKED}\n\nL'ha scritto qualcun altro: aprilo solo se sai dove porta."],
-                      "pulsanti": ["No", "Si'"]}], shown
+                      "pulsanti": ["No", "Si'"], "campi": []}], shown
     stage_shots("5-domanda-del-link", a)
     subprocess.run(["xdotool", "windowfocus", "--sync", *box], check=True)
     subprocess.run(["xdotool", "key", "Escape"], check=True)
