@@ -56,14 +56,7 @@ std::expected<Bytes, std::string> read_up_to(std::ifstream& dentro, std::size_t 
 }  // namespace
 
 Scelte::Scelte(std::vector<fs::path> cartelle, std::shared_ptr<esecuzione::Orologio> orologio_)
-    : cartelle_protette([&] {
-  for (auto& c : cartelle) {
-    std::error_code e;
-    if (auto canonica = fs::canonical(c, e); !e) c = std::move(canonica);
-  }
-  return cartelle;
-}()),
-      orologio(std::move(orologio_)) {}
+    : cartelle_protette(std::move(cartelle)), orologio(std::move(orologio_)) {}
 
 std::shared_ptr<Scelte> new_scelte(std::vector<fs::path> cartelle, std::shared_ptr<esecuzione::Orologio> orologio) {
   return std::make_shared<Scelte>(std::move(cartelle), std::move(orologio));
